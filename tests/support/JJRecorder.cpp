@@ -1,0 +1,58 @@
+#include "support/JJRecorder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kelvo::test {
+
+JJRecorder::JJRecorder() : savedLog_(qgetenv("KELVO_JJ_RECORD_LOG")), savedReal_(qgetenv("KELVO_REAL_JJ"))
+{
+    const QString real = realJJPath();
+    QFile::link(QStringLiteral(KELVO_TEST_JJ_RECORDER), dir_.path() + "/jj");
+    qputenv("KELVO_REAL_JJ", real.toUtf8());
+    qputenv("KELVO_JJ_RECORD_LOG", (dir_.path() + "/invocations.jsonl").toUtf8());
+    path_ = std::make_unique<PathPrepend>(dir_.path());
+}
+
+JJRecorder::~JJRecorder()
+{
+    path_.reset();
+    qputenv("KELVO_JJ_RECORD_LOG", savedLog_);
+    qputenv("KELVO_REAL_JJ", savedReal_);
+}
+
+std::vector<JJRecorder::Invocation> JJRecorder::invocations() const
+{
+    std::vector<Invocation> result;
+    QFile f(dir_.path() + "/invocations.jsonl");
+    if (!f.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        Invocation inv;
+        for (const QJsonValue& a : o.value("args").toArray())
+            inv.args << a.toString();
+        inv.workingDirectory = o.value("cwd").toString();
+        result.push_back(inv);
+    }
+    return result;
+}
+
+std::vector<QStringList> JJRecorder::argumentLists() const
+{
+    std::vector<QStringList> lists;
+    for (const Invocation& inv : invocations())
+        lists.push_back(inv.args);
+    return lists;
+}
+
+void JJRecorder::clear() const
+{
+    QFile::remove(dir_.path() + "/invocations.jsonl");
+}
+
+} // namespace kelvo::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/TestEnvironment.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace kelvo::test {
+
+// Puts a recording `jj` first on PATH while it lives: every run appends its arguments and
+// working directory to a log and then runs the real jj with the same arguments, so tests can
+// check exact argument lists and reason labels while jj really does the work.
+class JJRecorder {
+public:
+    struct Invocation {
+        QStringList args; // without argv[0]
+        QString workingDirectory;
+    };
+
+    JJRecorder();
+    ~JJRecorder();
+
+    std::vector<Invocation> invocations() const;
+    // Only the argument lists, in order.
+    std::vector<QStringList> argumentLists() const;
+    void clear() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray savedLog_;
+    QByteArray savedReal_;
+    std::unique_ptr<PathPrepend> path_;
+};
+
+} // namespace kelvo::test
