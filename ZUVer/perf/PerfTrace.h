@@ -76,6 +76,23 @@ public:
         std::optional<quint64> saved_;
     };
 
+    // Actions: one user-visible piece of work timed end to end. Identifiers come from the span
+    // counter; 0 stands for no action (the disabled facility returns it) and ending it does nothing.
+    static quint64 beginAction(const QString& label);
+    // Ends the action now and writes its report (every span that overlapped it) to standard error.
+    static void endAction(quint64 id, const std::optional<QString>& note = std::nullopt);
+    // Returns at once; ends the action two turns of the main event loop later, when the interface
+    // has shown the result, adding the view bodies evaluated in between to the note. Main thread.
+    static void endActionAfterUIFlush(quint64 id, const std::optional<QString>& note = std::nullopt);
+    // Writes the whole-process totals per category and label.
+    static void printGlobalSummary();
+
+    // The report of one action, as endAction writes it.
+    static QString report(const QString& action, double totalMs, const std::optional<QString>& note,
+                          const std::vector<PerfEvent>& events, quint64 actionStartNs);
+    // The text printGlobalSummary writes for these totals.
+    static QString globalSummary(const std::map<QString, Aggregate>& totals);
+
     // Readers for diagnostics and tests: copies taken under the lock.
     static std::vector<PerfEvent> events();
     static std::map<QString, Aggregate> aggregate();
