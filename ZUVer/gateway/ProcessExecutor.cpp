@@ -1,6 +1,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/perf/PerfTrace.h"
 
 #include <QStringDecoder>
 
@@ -200,6 +201,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     envp.push_back(nullptr);
 
     const auto wallStart = std::chrono::steady_clock::now();
+    const quint64 spanStartNs = Perf::nowNs();
     SystemLog::write(logTag, QStringLiteral("[%1] START %2").arg(logTag, logLabel));
 
     auto spawnFailed = [&](int error) -> ProcessResult {
@@ -316,6 +318,9 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                                  + QString::number(exitCode) + QStringLiteral(" dur=")
                                  + QString::number(qint64(durationMs)) + QStringLiteral("ms bytes=")
                                  + QString::number(out.size()));
+
+    if (Perf::isEnabled())
+        Perf::record(logLabel, PerfCategory::subprocess, spanStartNs);
 
     ProcessResult result;
     result.stdout = decodeStrictUtf8(out);

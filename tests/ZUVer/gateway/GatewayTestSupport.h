@@ -25,12 +25,18 @@ public:
     }
     ~StderrCapture() { restore(); }
 
+    // What was written, without the "[perf] " lines of slow child processes (timing-dependent).
     QString text()
     {
         restore();
         QFile f(file_.fileName());
         f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
+        QString result;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::KeepEmptyParts))
+            if (!line.startsWith(QLatin1String("[perf] ")))
+                result += line + u'\n';
+        result.chop(1);
+        return result;
     }
 
 private:

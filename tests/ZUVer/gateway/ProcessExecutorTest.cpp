@@ -1,6 +1,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include "GatewayTestSupport.h"
+#include "ZUVer/perf/PerfTrace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -173,4 +174,20 @@ TEST(SystemLog, RemovesUrlCredentials)
     LogCapture log;
     SystemLog::write("t", "[t] START https://a:b@host/repo");
     EXPECT_EQ(log.lines(), QStringList({"[t] START https://host/repo"}));
+}
+
+TEST(ProcessExecutor, RecordsOneSubprocessSpanPerChild)
+{
+    const auto count = [] {
+        int n = 0;
+        for (const PerfEvent& e : Perf::events())
+            n += e.label == "span-label" && e.category == PerfCategory::subprocess;
+        return n;
+    };
+    const int before = count();
+    ProcessExecutor::execute({"true"}, std::nullopt, "t", "span-label");
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_THROW(ProcessExecutor::execute({"true"}, QString("/nonexistent/x"), "t", "span-label"),
+                 ProcessExecutor::SpawnFailure);
+    EXPECT_EQ(count(), before + 1);
 }
