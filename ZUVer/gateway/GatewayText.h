@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kelvo::gatewaytext {
+
+// Small text helpers shared by the gateway's readers of jj output.
+
+// Spaces and tabs removed at both ends (line breaks kept).
+QString trimBlanks(const QString& text);
+// Split at line feeds, each piece trimmed of blanks, empty pieces dropped.
+QStringList nonEmptyLines(const QString& text);
+// A signed decimal integer ("+"/"-", digits) that fits 64 bits, or nothing.
+std::optional<qint64> decimalInteger(const QString& text);
+
+} // namespace kelvo::gatewaytext

@@ -1,0 +1,120 @@
+#include "ZUVer/gateway/JJClient.h"
+
+#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/gateway/JsonDecoding.h"
+
+namespace kelvo {
+
+namespace {
+
+qint64 readCount(const QString& output)
+{
+    return gatewaytext::decimalInteger(output.trimmed()).value_or(0);
+}
+
+} // namespace
+
+std::vector<JJCommit> JJClient::loadAncestors(const QString& tip, qint64 limit, qint64 skip) const
+{
+    qint64 outer = 0;
+    qint64 inner = 0;
+    if (__builtin_add_overflow(limit, skip, &outer) || __builtin_add_overflow(outer, 1, &outer)
+        || __builtin_add_overflow(skip, 1, &inner))
+        throw JJError::unsafeOperation(QStringLiteral("The requested history page is out of range."));
+    const QString revset = QStringLiteral("ancestors(") + tip + QStringLiteral(", ") + QString::number(outer)
+                           + QStringLiteral(") ~ ancestors(") + tip + QStringLiteral(", ") + QString::number(inner)
+                           + u')';
+    return log(revset, QStringLiteral("loadAncestors tip=") + tip + QStringLiteral(" limit=") + QString::number(limit)
+                           + QStringLiteral(" skip=") + QString::number(skip));
+}
+
+std::vector<JJCommit> JJClient::loadBranchHistory(const QString& tip, const QStringList& excluding) const
+{
+    const QString forkPoint = QStringLiteral("latest(heads(::trunk() & ::") + tip + QStringLiteral("))");
+    QString revset = QStringLiteral("(((::") + tip + QStringLiteral(") ~ ::trunk()) | ") + forkPoint
+                     + QStringLiteral(") ~ ") + tip;
+    if (!excluding.isEmpty())
+        revset += QStringLiteral(" ~ (") + excluding.join(u'|') + u')';
+    return log(revset, QStringLiteral("loadBranchHistory tip=") + tip);
+}
+
+std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
+{
+    // jj prints `name` quoted when it is not a plain symbol ("a b", a"b); its JSON form is the
+    // name itself, exactly.
+    const ProcessResult r = run({QStringLiteral("bookmark"), QStringLiteral("list"),
+                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), matchingRevset,
+                                 QStringLiteral("-T"), QStringLiteral("json(name) ++ \"\\n\"")},
+                                QStringLiteral("bookmarkNames revset=") + matchingRevset);
+    std::set<QString> names;
+    for (const QByteArray& line : r.stdoutData.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        try {
+            const QJsonValue wrapped = parseJsonValue('[' + line + ']');
+            const QJsonValue name = wrapped.toArray().at(0);
+            if (name.isString()) {
+                names.insert(name.toString());
+                continue;
+            }
+        } catch (const DecodingError&) {
+        }
+        names.insert(QString::fromUtf8(line));
+    }
+    return names;
+}
+
+qint64 JJClient::ancestorCount(const QString& tip) const
+{
+    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
+                                 QStringLiteral("-r"), QStringLiteral("ancestors(") + tip + QStringLiteral(") ~ ") + tip},
+                                QStringLiteral("ancestorCount tip=") + tip);
+    return readCount(r.stdout);
+}
+
+qint64 JJClient::upstreamCommitCount() const
+{
+    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
+                                 QStringLiteral("-r"), QStringLiteral("ancestors(trunk()) ~ ::@")},
+                                QStringLiteral("upstreamCommitCount"));
+    return readCount(r.stdout);
+}
+
+QString JJClient::resolveCommitID(const QString& rev) const
+{
+    try {
+        const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                     QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), rev,
+                                     QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
+                                    QStringLiteral("resolveCommitID rev=") + rev);
+        const QStringList lines = r.stdout.split(u'\n', Qt::SkipEmptyParts);
+        if (!lines.isEmpty()) {
+            const QString first = lines.first().trimmed();
+            if (!first.isEmpty())
+                return first;
+        }
+    } catch (const JJError& error) {
+        const auto* failed = error.as<JJError::CommandFailed>();
+        if (!failed || !failed->stderr.contains(QLatin1String("is divergent")))
+            throw;
+    }
+    // A divergent change names several visible commits: take its newest.
+    const ProcessResult retry = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                     QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                                     QStringLiteral("latest(change_id(") + rev + QStringLiteral("))"),
+                                     QStringLiteral("-T"), QStringLiteral("commit_id")},
+                                    QStringLiteral("resolveCommitID/divergent rev=") + rev);
+    return retry.stdout.trimmed();
+}
+
+bool JJClient::isRevMutable(const QString& rev) const
+{
+    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                                 QStringLiteral("mutable() & (") + rev + u')', QStringLiteral("-T"),
+                                 QStringLiteral("change_id ++ \"\\n\"")},
+                                QStringLiteral("isRevMutable rev=") + rev);
+    return !r.stdout.trimmed().isEmpty();
+}
+
+} // namespace kelvo

@@ -1,0 +1,25 @@
+#include "ZUVer/gateway/JJClient.h"
+
+#include "ZUVer/gateway/JJTemplateBuilder.h"
+
+namespace kelvo {
+
+QString JJClient::currentOperationID() const
+{
+    const ProcessResult r = run({QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
+                                 QStringLiteral("--no-graph"), QStringLiteral("--limit"), QStringLiteral("1"),
+                                 QStringLiteral("-T"), QStringLiteral("id")},
+                                QStringLiteral("currentOperationID"));
+    return r.stdout.trimmed();
+}
+
+std::vector<JJOp> JJClient::opLog(qint64 limit) const
+{
+    const ProcessResult r = run({QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("--limit"),
+                                 QString::number(limit), QStringLiteral("-T"), JJTemplateBuilder::opTemplate},
+                                QStringLiteral("opLog limit=") + QString::number(limit));
+    return parseNDJSON<JJOp>(r.stdoutData, QStringLiteral("op log"));
+}
+
+} // namespace kelvo

@@ -1,0 +1,82 @@
+#include "ZUVer/gateway/JJClient.h"
+
+#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/gateway/JsonDecoding.h"
+
+#include <QJsonArray>
+
+namespace kelvo {
+
+// jj shapes git-format hunks by the user's diff settings; the hunk numbers that a selection
+// names must not change with them.
+const QStringList JJClient::pinnedDiffConfig{QStringLiteral("--config=diff.git.context=3")};
+
+QStringList JJClient::conflictedFiles() const
+{
+    const ProcessResult r = run({QStringLiteral("resolve"), QStringLiteral("--list"),
+                                 QStringLiteral("--ignore-working-copy")},
+                                QStringLiteral("conflictedFiles"), true, {0, 2});
+    // jj ends with status 2 when there is nothing to list.
+    if (r.exitCode == 2)
+        return {};
+    return gatewaytext::nonEmptyLines(r.stdout);
+}
+
+QString JJClient::diff(const QString& changeID) const
+{
+    const ProcessResult r = run(QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig
+                                    + QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), changeID},
+                                QStringLiteral("diff rev=") + changeID);
+    // Diff text carries file contents in whatever encoding they have: one Latin-1 file must not
+    // blank the whole diff, so bad sequences become replacement characters instead.
+    return QString::fromUtf8(r.stdoutData);
+}
+
+QString JJClient::combinedDiff() const
+{
+    const ProcessResult r = run(QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig
+                                    + QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                                                  QStringLiteral("trunk()..@")},
+                                QStringLiteral("combinedDiff"));
+    return QString::fromUtf8(r.stdoutData);
+}
+
+std::vector<ChangedFile> JJClient::changedFiles(const QString& changeID) const
+{
+    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-T"),
+                                 JJTemplateBuilder::changedFilesTemplate, QStringLiteral("-r"), changeID},
+                                QStringLiteral("changedFiles rev=") + changeID);
+    const QByteArray text = r.stdoutData.trimmed();
+    if (text.isEmpty())
+        return {};
+    // Several commits print several arrays: that is no single answer, so none.
+    try {
+        const QJsonValue value = parseJsonValue(text);
+        if (!value.isArray())
+            return {};
+        const QJsonArray array = value.toArray();
+        std::vector<ChangedFile> files;
+        files.reserve(size_t(array.size()));
+        for (const QJsonValue& item : array)
+            files.push_back(ChangedFile::fromJson(item));
+        return files;
+    } catch (const DecodingError&) {
+        return {};
+    }
+}
+
+std::vector<JJCommit> JJClient::log(const QString& revset, const QString& reason,
+                                    const std::optional<QString>& atOperation) const
+{
+    QStringList args{QStringLiteral("log"),   QStringLiteral("--no-graph"),        QStringLiteral("--ignore-working-copy"),
+                     QStringLiteral("-T"),    JJTemplateBuilder::commitTemplate, QStringLiteral("-r"),
+                     revset};
+    if (atOperation)
+        args << QStringLiteral("--at-operation") << *atOperation;
+    const ProcessResult r = run(args, reason);
+    return parseNDJSON<JJCommit>(r.stdoutData, QStringLiteral("log"));
+}
+
+} // namespace kelvo
