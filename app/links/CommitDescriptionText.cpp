@@ -177,7 +177,7 @@ void CommitDescriptionText::restart()
 
 void CommitDescriptionText::render()
 {
-    setToolTip(QStringLiteral("<div style=\"white-space:pre-wrap\">") + tooltipText().toHtmlEscaped() +
+    setToolTip(QStringLiteral("<div style=\"white-space:pre\">") + tooltipText().toHtmlEscaped() +
                QStringLiteral("</div>"));
 
     // Only links that still cover their reference in the current text are drawn.

@@ -312,14 +312,14 @@ QGroupBox* CommitLinksSettings::buildEditor()
     form->addRow(QStringLiteral("Regex"), pattern_);
     form->addRow(QStringLiteral("Browser URL"), webTemplate_);
     form->addRow(QStringLiteral("App URI"), appTemplate_);
-    layout->addLayout(form);
     preferApp_ = new QCheckBox(QStringLiteral("Prefer desktop app (browser fallback)"), box);
     preferApp_->setObjectName(QStringLiteral("preferApp"));
-    layout->addWidget(preferApp_);
+    form->addRow(QString(), preferApp_);
     ruleRepositoryPath_ = lineEdit(QStringLiteral("Repository path (blank = all repositories)"),
                                    QStringLiteral("Repository path (blank = all repositories)"), box,
                                    "ruleRepositoryPath");
-    layout->addWidget(ruleRepositoryPath_);
+    form->addRow(QStringLiteral("Repository"), ruleRepositoryPath_);
+    layout->addLayout(form);
     editorHelp_ = plainLabel(editorHelp, box, "editorHelp", true);
     layout->addWidget(editorHelp_);
 
@@ -393,7 +393,7 @@ void CommitLinksSettings::refreshList()
     for (qsizetype i = 0; i < rules.size(); ++i) {
         QListWidgetItem* item = list_->item(int(i));
         item->setText(rules[i].name);
-        item->setIcon(linkIcon(rules[i].enabled, list_->palette()));
+        item->setIcon(linkIcon(rules[i].enabled, palette()));
         item->setToolTip(rules[i].enabled ? QString() : QStringLiteral("Disabled"));
     }
     const auto index = model_->selectedIndex();
