@@ -127,7 +127,7 @@ void CommitDescriptionText::setPreferences(Preferences* preferences)
 QString CommitDescriptionText::configuration() const
 {
     Preferences& store = preferences_ ? *preferences_ : Preferences::shared();
-    return store.string(CommitLinkPreferences::key).value_or(QString());
+    return CommitLinkPreferences::storedText(store.value(CommitLinkPreferences::key));
 }
 
 bool CommitDescriptionText::event(QEvent* e)

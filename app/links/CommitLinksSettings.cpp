@@ -395,6 +395,8 @@ void CommitLinksSettings::refreshList()
         item->setText(rules[i].name);
         item->setIcon(linkIcon(rules[i].enabled, palette()));
         item->setToolTip(rules[i].enabled ? QString() : QStringLiteral("Disabled"));
+        item->setData(Qt::AccessibleTextRole,
+                      rules[i].enabled ? rules[i].name : rules[i].name + QStringLiteral(" (disabled)"));
     }
     const auto index = model_->selectedIndex();
     list_->setCurrentRow(index ? int(*index) : -1);

@@ -50,7 +50,7 @@ CommitLinksSettingsModel::CommitLinksSettingsModel(Preferences& preferences, QOb
 
 QString CommitLinksSettingsModel::configuration() const
 {
-    return preferences_.string(CommitLinkPreferences::key).value_or(QString());
+    return CommitLinkPreferences::storedText(preferences_.value(CommitLinkPreferences::key));
 }
 
 std::optional<qsizetype> CommitLinksSettingsModel::selectedIndex() const

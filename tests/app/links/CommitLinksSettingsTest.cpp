@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QJsonValue>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,21 @@ TEST(CommitLinksSettings, SaveKeepsUnreadableStoredRulesAside)
     EXPECT_FALSE(p.find<QLabel>("unreadableNote")->isVisible());
 }
 
+TEST(CommitLinksSettings, StoredValueOfAnotherTypeIsKeptAsideToo)
+{
+    QTemporaryDir dir;
+    Preferences preferences(dir.path() + QStringLiteral("/preferences.json"));
+    preferences.setValue(CommitLinkPreferences::key, QJsonValue(42));
+    CommitLinksSettingsModel model(preferences);
+    model.load();
+    ASSERT_TRUE(model.waitForPreview());
+    EXPECT_EQ(model.rules(), QList<CommitLinkRule>{CommitLinkRule::github()});
+    ASSERT_TRUE(model.canSave());
+    ASSERT_TRUE(model.save());
+    EXPECT_EQ(preferences.string(CommitLinkPreferences::unreadableKey), QStringLiteral("42"));
+    EXPECT_EQ(preferences.string(CommitLinkPreferences::key), CommitLinkPreferences::encode({CommitLinkRule::github()}));
+}
+
 TEST(CommitLinksSettings, KeyboardOrderAndScreenshotsInLightAndDark)
 {
     Pane p;
@@ -250,6 +266,8 @@ TEST(CommitLinksSettings, KeyboardOrderAndScreenshotsInLightAndDark)
                                   "addLinear"}));
 
     p.pane->resize(800, 700);
+    QApplication::processEvents();
+    kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-top-light"));
     auto* scroll = p.pane->findChild<QScrollArea*>();
     scroll->ensureWidgetVisible(p.find<QGroupBox>("playground"));
     QApplication::processEvents();
