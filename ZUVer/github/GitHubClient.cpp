@@ -97,9 +97,15 @@ GitHubPR GitHubClient::createPR(const QString& head, const QString& base, const 
     // gh reads "--title -x" as a title "-x" today, but a title or body is the user's free text:
     // the joined form keeps it a value whatever it starts with, in every option parser.
     QStringList arguments{
-        QStringLiteral("gh"), QStringLiteral("pr"),   QStringLiteral("create"),
-        QStringLiteral("--head"), head,               QStringLiteral("--base"),
-        base,                 QStringLiteral("--title=") + title, QStringLiteral("--body=") + body,
+        QStringLiteral("gh"),
+        QStringLiteral("pr"),
+        QStringLiteral("create"),
+        QStringLiteral("--head"),
+        head,
+        QStringLiteral("--base"),
+        base,
+        QStringLiteral("--title=") + title,
+        QStringLiteral("--body=") + body,
     };
     if (draft)
         arguments << QStringLiteral("--draft");

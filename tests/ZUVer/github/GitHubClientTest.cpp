@@ -177,9 +177,8 @@ TEST_F(GitHubClientTest, CreatesAPullRequestAndLooksItUpAgain)
         EXPECT_EQ(client.createPR(QStringLiteral("feat/lanes"), QStringLiteral("main"), c.title, c.body, c.draft),
                   expectedMergedPR())
             << c.name;
-        QStringList create{QStringLiteral("pr"),         QStringLiteral("create"),
-                           QStringLiteral("--head"),     QStringLiteral("feat/lanes"),
-                           QStringLiteral("--base"),     QStringLiteral("main"),
+        QStringList create{QStringLiteral("pr"), QStringLiteral("create"), QStringLiteral("--head"),
+                           QStringLiteral("feat/lanes"), QStringLiteral("--base"), QStringLiteral("main"),
                            QStringLiteral("--title=") + c.title, QStringLiteral("--body=") + c.body};
         if (c.draft)
             create << QStringLiteral("--draft");
