@@ -230,3 +230,27 @@ bool JJClient::isOperationID(const QString& text)
 }
 
 } // namespace kelvo
+
+namespace kelvo {
+
+std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
+{
+    std::set<QString> present;
+    for (const JJCommit& c : commits)
+        present.insert(c.commitID);
+    std::set<QString> missing;
+    for (const JJCommit& c : commits) {
+        for (const QString& parent : c.parents) {
+            if (!present.count(parent))
+                missing.insert(parent);
+        }
+    }
+    if (missing.empty())
+        return std::nullopt;
+    QStringList parts;
+    for (const QString& id : missing)
+        parts << QStringLiteral("commit_id(") + quoteLiteral(id) + u')';
+    return parts.join(QStringLiteral(" | "));
+}
+
+} // namespace kelvo
