@@ -24,7 +24,10 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes)
     if (!QDir().mkpath(info.absolutePath()))
         return QStringLiteral("Cannot create the folder %1.").arg(info.absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk, a file size limit) shows in write()'s result:
+    // through the buffer, a flush that wrote only part of the bytes still let commit() succeed and
+    // replace the file with a truncated one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString why = file.errorString();
@@ -104,10 +107,11 @@ qint64 integerOf(const QJsonValue& value, const QString& key)
 {
     if (!value.isDouble())
         fail(key, "an integer");
-    const double d = value.toDouble();
-    if (d != std::floor(d) || std::fabs(d) > 9007199254740992.0)
+    // toInteger() keeps 64-bit values exactly; a fraction such as 1.5 gives the default and fails here.
+    const qint64 integer = value.toInteger(0);
+    if (static_cast<double>(integer) != value.toDouble())
         fail(key, "an integer");
-    return static_cast<qint64>(d);
+    return integer;
 }
 } // namespace
 

@@ -48,6 +48,7 @@ class JsonDecodeFailure : public QException {
 public:
     explicit JsonDecodeFailure(QString message) : message_(std::move(message)) {}
     const QString& message() const { return message_; }
+    const char* what() const noexcept override { return "kelvo::JsonDecodeFailure"; }
     void raise() const override { throw *this; }
     JsonDecodeFailure* clone() const override { return new JsonDecodeFailure(*this); }
 
