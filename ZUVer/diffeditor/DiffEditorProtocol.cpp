@@ -1,5 +1,7 @@
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
 
+#include "ZUVer/model/UnifiedDiff.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +10,7 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -133,6 +136,32 @@ HunkSelection HunkSelection::fromJson(const QByteArray& json)
         selection.files.push_back(std::move(file));
     }
     return selection;
+}
+
+HunkSelection HunkSelection::attachingHunks(const UnifiedDiff& diff) const
+{
+    HunkSelection attached = *this;
+    for (FileKeep& file : attached.files) {
+        const auto found = std::find_if(diff.files.begin(), diff.files.end(),
+                                        [&](const DiffFile& candidate) { return candidate.path == file.path; });
+        if (found == diff.files.end())
+            continue;
+        std::vector<Hunk> hunks;
+        for (const DiffHunk& parsed : found->hunks) {
+            Hunk hunk{parsed.oldStart, parsed.oldCount, parsed.newStart, parsed.newCount, parsed.header, {}};
+            for (const DiffLine& line : parsed.lines) {
+                const QChar marker = line.kind == DiffLine::Kind::added     ? '+'
+                                     : line.kind == DiffLine::Kind::removed ? '-'
+                                                                            : ' ';
+                hunk.lines << marker + line.text;
+            }
+            hunks.push_back(std::move(hunk));
+        }
+        file.hunks = std::move(hunks);
+        file.status = found->status;
+        file.isBinary = found->isBinary;
+    }
+    return attached;
 }
 
 QString shellQuoted(const QString& text)
