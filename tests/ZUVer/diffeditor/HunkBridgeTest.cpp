@@ -41,10 +41,10 @@ QByteArray numberedLines(const std::set<int>& changed = {})
 // configuration pinned, so the user's settings cannot reshape the hunks.
 UnifiedDiff readDiff(const JJClient& client, const QString& revision)
 {
-    const ProcessResult result = client.run({"--config", "diff.git.context=3", "--config",
-                                             "diff.git.show-path-prefix=true", "diff", "--git", "--ignore-working-copy",
-                                             "-r", revision},
-                                            "diff rev=" + revision);
+    const ProcessResult result =
+        client.run({"--config", "diff.git.context=3", "--config", "diff.git.show-path-prefix=true", "diff",
+                    "--git", "--ignore-working-copy", "-r", revision},
+                   "diff rev=" + revision);
     return UnifiedDiffParser::parse(result.stdout);
 }
 
@@ -72,7 +72,8 @@ void runWithSelection(const JJClient& client, const QStringList& baseCommand, co
 
 QByteArray fileAt(const TestRepo& repo, const QString& revision, const QString& path)
 {
-    return repo.jj({"file", "show", "--ignore-working-copy", "-r", revision, "root:\"" + path + "\""}).toUtf8();
+    return repo.jj({"file", "show", "--ignore-working-copy", "-r", revision, "root:\"" + path + "\""})
+        .toUtf8();
 }
 
 // A working-copy commit on top of `base` that changes lines 3, 15 and 27 of f.txt (three
@@ -196,8 +197,8 @@ TEST(HunkBridge, SelectionThatNoLongerMatchesIsRefusedAndChangesNothing)
         const QString commit = fx.repo.commitId("@");
 
         try {
-            runWithSelection(fx.client, {"split", "-r", commit, "--message=three changes"}, fx.keepFirstHunk(diff),
-                             "splitCommitByHunks rev=@ files=2");
+            runWithSelection(fx.client, {"split", "-r", commit, "--message=three changes"},
+                             fx.keepFirstHunk(diff), "splitCommitByHunks rev=@ files=2");
             ADD_FAILURE() << c.name << ": the split ran";
         } catch (const JJError& error) {
             ASSERT_TRUE(error.is<JJError::CommandFailed>()) << c.name;
