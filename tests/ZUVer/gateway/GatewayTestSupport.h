@@ -10,6 +10,19 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <ostream>
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(", ").toStdString() << ']';
+}
+
 namespace kelvo::test {
 
 // Redirects the process's standard-error descriptor into a file while it lives, so tests can

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kelvo {
+
+// Where a repository lives: the workspace root above any path, and the shared store that all
+// workspaces of one repository use (its canonical path is the repository's identity).
+class JJRepoDetector {
+public:
+    JJRepoDetector() = delete;
+
+    // The first directory at or above `path` (absolute, "." and ".." removed, links kept) that
+    // holds a ".jj" entry; nothing when none up to "/" does.
+    static std::optional<QString> findRepoRoot(const QString& path);
+
+    // The canonical path of the workspace's shared store ("<root>/.jj/repo", or where a
+    // secondary workspace's pointer file leads). Throws JJError::UnsafeOperation when it cannot
+    // be found or is not a store that jj would recognise (no "op_heads").
+    static QString sharedRepositoryPath(const QString& workspaceRoot);
+};
+
+} // namespace kelvo

@@ -1,0 +1,182 @@
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJFileWatcher.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+
+#include "GatewayTestSupport.h"
+#include "support/TestRepo.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using kelvo::test::StderrCapture;
+using kelvo::test::TestRepo;
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QString unsafeMessage(const QString& root)
+{
+    try {
+        JJRepoDetector::sharedRepositoryPath(root);
+    } catch (const JJError& e) {
+        return e.errorDescription();
+    }
+    return "no error";
+}
+
+// Installs a stand-in `jj` that prints `output` and exits with `status`.
+class FakeJJ {
+public:
+    FakeJJ(const QByteArray& output, int status)
+        : path_((writeText(dir_.path() + "/jj",
+                           "#!/bin/sh\nprintf '" + output + "'\nexit " + QByteArray::number(status) + "\n"),
+                 QFile::setPermissions(dir_.path() + "/jj", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+                 dir_.path()))
+    {
+    }
+
+private:
+    QTemporaryDir dir_;
+    kelvo::test::PathPrepend path_;
+};
+
+} // namespace
+
+TEST(JJRepoDetector, FindsTheNearestWorkspaceRootUpward)
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath() + "/ws";
+    QDir().mkpath(root + "/.jj");
+    QDir().mkpath(root + "/a/b");
+    writeText(root + "/a/file.txt", "x");
+    QDir().mkpath(tmp.path() + "/plainfile-root/sub");
+    writeText(tmp.path() + "/plainfile-root/.jj", "");
+    struct Case {
+        QString from;
+        std::optional<QString> root;
+    };
+    const Case cases[] = {
+        {root + "/a/b", root},
+        {root, root},
+        {root + "/a/b/../../a/./b/..", root},
+        {root + "/a/file.txt", root},
+        {QDir(tmp.path()).canonicalPath() + "/plainfile-root/sub", QDir(tmp.path()).canonicalPath() + "/plainfile-root"},
+        {QDir(tmp.path()).canonicalPath(), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JJRepoDetector::findRepoRoot(c.from), c.root) << c.from.toStdString();
+}
+
+TEST(JJRepoDetector, SharedStoreIsTheSameForEveryWorkspace)
+{
+    TestRepo repo;
+    const QString second = repo.addWorkspace("second");
+    const QString store = QDir(repo.root() + "/.jj/repo").canonicalPath();
+    EXPECT_EQ(JJRepoDetector::sharedRepositoryPath(repo.root()), store);
+    EXPECT_EQ(JJRepoDetector::sharedRepositoryPath(second), store);
+    // Through a symbolic link and a path with "..": still the canonical store.
+    QTemporaryDir links;
+    QFile::link(second, links.path() + "/link");
+    EXPECT_EQ(JJRepoDetector::sharedRepositoryPath(links.path() + "/link/../link"), store);
+}
+
+TEST(JJRepoDetector, RefusesStoresItCannotRecognise)
+{
+    QTemporaryDir tmp;
+    const QString base = tmp.path();
+    QDir().mkpath(base + "/missing/.jj");
+    writeText(base + "/empty/.jj/repo", " \n");
+    writeText(base + "/nostore/.jj/repo", "../../elsewhere\n");
+    QDir().mkpath(base + "/elsewhere");
+    writeText(base + "/nothing/.jj/repo", "../../nothing-there\n");
+    EXPECT_EQ(unsafeMessage(base + "/missing"), "Cannot locate the shared jj repository store.");
+    EXPECT_EQ(unsafeMessage(base + "/empty"), "Empty jj repository pointer.");
+    const QString unrecognised = "Unrecognized shared jj repository store; refusing an uncoordinated mutation.";
+    EXPECT_EQ(unsafeMessage(base + "/nostore"), unrecognised);
+    EXPECT_EQ(unsafeMessage(base + "/nothing"), unrecognised);
+    QDir().mkpath(base + "/elsewhere/op_heads");
+    EXPECT_EQ(unsafeMessage(base + "/nostore"), "no error");
+}
+
+TEST(JJFileWatcher, ReportsOperationsFromOutsideForMainAndSecondaryWorkspaces)
+{
+    TestRepo repo;
+    const QString second = repo.addWorkspace("second");
+    for (const QString& root : {repo.root(), second}) {
+        JJFileWatcher watcher(root);
+        ASSERT_TRUE(watcher.start()) << root.toStdString();
+        QSignalSpy spy(&watcher, &JJFileWatcher::changed);
+        QElapsedTimer timer;
+        timer.start();
+        repo.jj({"describe", "-m", "from outside " + root}, root);
+        ASSERT_TRUE(spy.count() > 0 || spy.wait(2000)) << root.toStdString();
+        EXPECT_LT(timer.elapsed(), 2000 + 1000); // the describe itself plus at most 2 s
+        // One operation (a new head written, the old one removed) is one report.
+        spy.wait(500);
+        EXPECT_EQ(spy.count(), 1) << root.toStdString();
+    }
+}
+
+TEST(JJFileWatcher, MergesABurstAndReportsNothingWithoutAStore)
+{
+    TestRepo repo;
+    JJFileWatcher watcher(repo.root());
+    ASSERT_TRUE(watcher.start());
+    QSignalSpy spy(&watcher, &JJFileWatcher::changed);
+    const QString heads = watcher.path();
+    for (int i = 0; i < 20; ++i)
+        writeText(heads + "/burst" + QString::number(i), "");
+    spy.wait(1000);
+    spy.wait(300);
+    EXPECT_EQ(spy.count(), 1);
+
+    QTemporaryDir plain;
+    JJFileWatcher none(plain.path());
+    EXPECT_FALSE(none.start());
+}
+
+TEST(JJClientVersion, AcceptsSupportedAndRefusesOlderOrUnreadableVersions)
+{
+    TestRepo repo;
+    JJClient client(repo.root());
+    EXPECT_TRUE(client.version().isSupported());
+    {
+        FakeJJ jj("jj 0.39.0\\n", 0);
+        EXPECT_EQ(client.version(), (JJVersion{0, 39, 0, "0.39.0"}));
+    }
+    struct Case {
+        QByteArray output;
+        int status;
+        QString error;
+    };
+    const Case cases[] = {
+        {"jj 0.38.2\\n", 0, "jj 0.38.2 too old, need 0.39.0+"},
+        {"", 0, "Parse error (version): cannot parse: "},
+        {"garbage\\n", 0, "Parse error (version): cannot parse: garbage\n"},
+        {"", 1, "jj version failed (1): "},
+    };
+    for (const Case& c : cases) {
+        FakeJJ jj(c.output, c.status);
+        StderrCapture capture;
+        try {
+            client.version();
+            ADD_FAILURE() << c.error.toStdString();
+        } catch (const JJError& e) {
+            EXPECT_EQ(e.errorDescription(), c.error);
+        }
+        EXPECT_EQ(capture.text().isEmpty(), c.status == 0) << c.error.toStdString();
+    }
+}
