@@ -1,0 +1,162 @@
+#pragma once
+
+#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/gateway/ProcessExecutor.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kelvo {
+
+// The gateway to jj for one repository (the root of one workspace). It holds only its path:
+// every operation is a blocking, thread-safe call that runs jj as a child process, so several
+// operations of one gateway run their children at the same time. Callers choose the thread.
+//
+// Operations are grouped by family below; each family has its own implementation file
+// (JJClientInvocation.cpp, JJClientReads.cpp, ...). Add a new family as a block of its own.
+class JJClient {
+public:
+    explicit JJClient(QString repositoryPath);
+
+    const QString& repositoryPath() const { return repositoryPath_; }
+
+    // ===================================================================================
+    // Invocation (JJClientInvocation.cpp)
+    // ===================================================================================
+
+    // Runs `jj --no-pager --color=never [-R <repositoryPath>] <arguments>` with the workspace root
+    // as the working directory. An exit status outside `allowedExitCodes` writes the
+    // "[jj:error] " block to standard error and throws JJError::CommandFailed; a jj that cannot
+    // be started throws JJError::JJNotFound.
+    ProcessResult run(const QStringList& arguments, const QString& reason, bool includeRepoFlag = true,
+                      const std::set<int>& allowedExitCodes = {0}, const StderrLineCallback& stderrLine = {}) const;
+
+    // Decodes one record per non-empty line with T::fromJson (which throws DecodingError). The
+    // first line that fails writes the "[Kelvo] parse failure (" line and throws
+    // JJError::ParseError: no partial list is ever returned.
+    template <typename T> static std::vector<T> parseNDJSON(const QByteArray& text, const QString& context)
+    {
+        std::vector<T> records;
+        forEachNDJSONLine(text, context, [&](const QJsonValue& value) { records.push_back(T::fromJson(value)); });
+        return records;
+    }
+
+    // The change ID that jj names in a "Created new commit " line of standard error, or none.
+    static std::optional<QString> parseCreatedChangeID(const QString& stderr);
+
+    // The one literal encoder of the revset and fileset languages: a double-quoted string with
+    // backslash, double quote and control characters escaped.
+    static QString quoteLiteral(const QString& text);
+    // "bookmarks(exact:\"<name>\")"
+    static QString bookmarkSetRevset(const QString& name);
+    // "latest(bookmarks(exact:\"<name>\"))"
+    static QString bookmarkTipRevset(const QString& name);
+    // "root:\"<path>\"" for each path, in order.
+    static QStringList rootFilesets(const QStringList& paths);
+
+    // Checks for IDs that are spliced into a revset without quoting.
+    static bool isCommitID(const QString& text);
+    static bool isFullChangeID(const QString& text);
+    static bool isOperationID(const QString& text);
+
+    // Writes one block to standard error in one write, unbuffered (diagnostic lines of the
+    // gateway: "[jj:error] ", "[Kelvo] parse failure (").
+    static void writeDiagnostic(const QString& text);
+
+    // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
+    // nothing when every parent is present.
+    static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);
+
+    // ===================================================================================
+    // Repository state queries (JJClientStateQueries.cpp)
+    // ===================================================================================
+
+    // The revset of the commit log behind every snapshot.
+    static const QString defaultRevset;
+    // The workspace template of `workspaces`.
+    static const QString workspaceTemplate;
+
+    // `jj version`; refuses versions before 0.39.0 with JJError::IncompatibleVersion.
+    JJVersion version() const;
+    // The commit ID of trunk(); empty when jj prints nothing.
+    QString trunkCommitID() const;
+    // The workspaces in jj's order, optionally as they were at an operation.
+    std::vector<JJWorkspace> workspaces(const std::optional<QString>& atOperation = std::nullopt) const;
+    // Decodes workspace lines; a value jj could not render ("<Error: ...>") reads as null.
+    static std::vector<JJWorkspace> parseWorkspaceList(const QByteArray& output);
+    std::set<QString> behindTrunkCommitIDs(const QString& within) const;
+    QStringList mineChangeIDs(const QString& within) const;
+    // Change IDs of mutable apex commits, newest committer timestamp first.
+    QStringList findAllApexChangeIDs() const;
+    std::optional<QString> findApexChangeID() const;
+
+    // Everything a repository state is built from, read with five jj children in parallel
+    // (plus one more log for parents outside the first): see repoState.
+    struct RepoStateInputs {
+        std::vector<JJCommit> commits;
+        std::set<QString> mineChangeIDs;
+        std::set<QString> behindTrunkCommitIDs;
+        std::vector<JJWorkspace> workspaces;
+        std::optional<QString> selectedWorkspaceName;
+        std::optional<QString> trunkCommitID;
+
+        bool operator==(const RepoStateInputs&) const = default;
+    };
+    RepoStateInputs readRepoStateInputs(const QString& revset) const;
+
+    // ===================================================================================
+    // File, diff and log reads (JJClientReads.cpp)
+    // ===================================================================================
+
+    // The diff config pinned on every git-format diff, so that hunks (and their ordinals) do not
+    // depend on the user's settings.
+    static const QStringList pinnedDiffConfig;
+
+    QStringList conflictedFiles() const;
+    QString diff(const QString& changeID) const;
+    QString combinedDiff() const;
+    std::vector<ChangedFile> changedFiles(const QString& changeID) const;
+    std::vector<JJCommit> log(const QString& revset, const QString& reason = QStringLiteral("log"),
+                              const std::optional<QString>& atOperation = std::nullopt) const;
+
+    // ===================================================================================
+    // History queries (JJClientHistory.cpp)
+    // ===================================================================================
+
+    std::vector<JJCommit> loadAncestors(const QString& tip, qint64 limit, qint64 skip) const;
+    std::vector<JJCommit> loadBranchHistory(const QString& tip, const QStringList& excluding = {}) const;
+    std::set<QString> bookmarkNames(const QString& matchingRevset) const;
+    qint64 ancestorCount(const QString& tip) const;
+    qint64 upstreamCommitCount() const;
+    QString resolveCommitID(const QString& rev) const;
+    bool isRevMutable(const QString& rev) const;
+
+    // ===================================================================================
+    // Operation log reads (JJClientOperations.cpp)
+    // ===================================================================================
+
+    QString currentOperationID() const;
+    std::vector<JJOp> opLog(qint64 limit) const;
+
+private:
+    // Runs a complete jj argument list ("jj" first); any exit status is returned.
+    ProcessResult execute(const QStringList& fullArguments, const QString& reason,
+                          const StderrLineCallback& stderrLine) const;
+
+    static void forEachNDJSONLine(const QByteArray& text, const QString& context,
+                                  const std::function<void(const QJsonValue&)>& decodeLine);
+
+    QString repositoryPath_;
+};
+
+} // namespace kelvo

@@ -1,0 +1,256 @@
+#include "ZUVer/gateway/JJClient.h"
+
+#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/gateway/SystemLog.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace kelvo {
+
+namespace {
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The first `limit` user-perceived characters of `text`, or nothing when it has no more.
+std::optional<QString> graphemePrefix(const QString& text, int limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype position = 0;
+    while (true) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return std::nullopt;
+        ++count;
+        if (count > limit)
+            return text.left(position);
+        position = next;
+    }
+}
+
+QString repositoryName(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
+
+void JJClient::writeDiagnostic(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        written += n;
+    }
+}
+
+ProcessResult JJClient::execute(const QStringList& fullArguments, const QString& reason,
+                                const StderrLineCallback& stderrLine) const
+{
+    const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
+    // jj prints some paths (the conflicted-file list) relative to its working directory, so it
+    // runs in the workspace root. A root that does not exist is left to jj to report; as the
+    // working directory it would fail the launch and read as "jj not found".
+    std::optional<QString> workingDirectory;
+    if (!repositoryPath_.isEmpty() && QFileInfo(repositoryPath_).isDir())
+        workingDirectory = repositoryPath_;
+    try {
+        return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
+                                        stderrLine);
+    } catch (const ProcessExecutor::SpawnFailure&) {
+        throw JJError::jjNotFound();
+    }
+}
+
+ProcessResult JJClient::run(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
+                            const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine) const
+{
+    QStringList full{QStringLiteral("jj"), QStringLiteral("--no-pager"), QStringLiteral("--color=never")};
+    if (includeRepoFlag)
+        full << QStringLiteral("-R") << repositoryPath_;
+    full << arguments;
+    ProcessResult result = execute(full, reason, stderrLine);
+    if (allowedExitCodes.count(result.exitCode))
+        return result;
+    // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).
+    const QString stderr = result.stderr.isEmpty() && !result.stderrData.isEmpty()
+                               ? QString::fromUtf8(result.stderrData)
+                               : result.stderr;
+    writeDiagnostic(SystemLog::redactCredentials(QStringLiteral("[jj:error] ") + arguments.join(u' ')
+                                                 + QStringLiteral(" exit=") + QString::number(result.exitCode)
+                                                 + u'\n' + stderr + u'\n'));
+    throw JJError::commandFailed(arguments, result.exitCode, stderr);
+}
+
+void JJClient::forEachNDJSONLine(const QByteArray& text, const QString& context,
+                                 const std::function<void(const QJsonValue&)>& decodeLine)
+{
+    qsizetype lineNumber = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArray line = text.mid(start, end - start);
+        start = end + 1;
+        if (line.isEmpty())
+            continue;
+        try {
+            if (ProcessExecutor::decodeStrictUtf8(line).isEmpty()) {
+                DecodingError e;
+                e.kind = DecodingError::Kind::dataCorrupted;
+                e.explanation = QStringLiteral("The given data was not valid UTF-8.");
+                throw e;
+            }
+            decodeLine(parseJsonValue(line));
+        } catch (const DecodingError& error) {
+            const QString lineText = QString::fromUtf8(line);
+            const std::optional<QString> prefix = graphemePrefix(lineText, 400);
+            const QString shown = prefix ? *prefix + QStringLiteral("…(truncated)") : lineText;
+            writeDiagnostic(QStringLiteral("[Kelvo] parse failure (") + context + QStringLiteral(") line ")
+                            + QString::number(lineNumber) + QStringLiteral(": ") + error.describe()
+                            + QStringLiteral("\n  line: ") + shown + u'\n');
+            throw JJError::parseError(context, error);
+        }
+        ++lineNumber;
+    }
+}
+
+std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
+{
+    static const QString prefix = QStringLiteral("Created new commit ");
+    for (const QString& raw : stderr.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString line = trimBlanks(raw);
+        if (!line.startsWith(prefix))
+            continue;
+        const QStringList pieces = line.mid(prefix.size()).split(u' ', Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            return pieces.first();
+    }
+    return std::nullopt;
+}
+
+QString JJClient::quoteLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case 0:
+            out += QStringLiteral("\\0");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+QString JJClient::bookmarkSetRevset(const QString& name)
+{
+    return QStringLiteral("bookmarks(exact:") + quoteLiteral(name) + u')';
+}
+
+QString JJClient::bookmarkTipRevset(const QString& name)
+{
+    return QStringLiteral("latest(") + bookmarkSetRevset(name) + u')';
+}
+
+QStringList JJClient::rootFilesets(const QStringList& paths)
+{
+    // A backslash left as it is would start an escape in jj's string literal ("a\b" fails to
+    // parse, a trailing one swallows the closing quote): paths go through the one encoder.
+    QStringList result;
+    result.reserve(paths.size());
+    for (const QString& path : paths)
+        result << QStringLiteral("root:") + quoteLiteral(path);
+    return result;
+}
+
+bool JJClient::isCommitID(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
+    return re.match(text).hasMatch();
+}
+
+bool JJClient::isFullChangeID(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[k-z]{32}$"));
+    return re.match(text).hasMatch();
+}
+
+bool JJClient::isOperationID(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]+$"));
+    return re.match(text).hasMatch();
+}
+
+} // namespace kelvo
+
+namespace kelvo {
+
+std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
+{
+    std::set<QString> present;
+    for (const JJCommit& c : commits)
+        present.insert(c.commitID);
+    std::set<QString> missing;
+    for (const JJCommit& c : commits) {
+        for (const QString& parent : c.parents) {
+            if (!present.count(parent))
+                missing.insert(parent);
+        }
+    }
+    if (missing.empty())
+        return std::nullopt;
+    QStringList parts;
+    for (const QString& id : missing)
+        parts << QStringLiteral("commit_id(") + quoteLiteral(id) + u')';
+    return parts.join(QStringLiteral(" | "));
+}
+
+} // namespace kelvo

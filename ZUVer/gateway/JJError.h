@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QException>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+namespace kelvo {
+
+// A parse failure that has no decoder error to carry ("cannot parse: " + jj's output, ...).
+struct StringParseError {
+    QString description;
+
+    bool operator==(const StringParseError&) const = default;
+};
+
+// Why one JSON value did not decode into a record: the kind, where (the keys from the record's
+// top down to the failing value), and what was expected.
+struct DecodingError {
+    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
+
+    Kind kind = Kind::dataCorrupted;
+    QStringList codingPath;
+    QString expectedType; // typeMismatch, valueNotFound
+    QString key;          // keyNotFound
+    QString explanation;  // typeMismatch, dataCorrupted
+
+    bool operator==(const DecodingError&) const = default;
+
+    // "<root>" or the keys joined with "."; array positions read "Index 3".
+    QString pathString() const;
+    // The short text of the parse-failure line ("missing key `name` at author", ...).
+    QString describe() const;
+    // The generic message that a decoding error shows inside a JJError.
+    static QString genericMessage();
+};
+
+// The one error type of the gateway and of every operation built on it.
+class JJError : public QException {
+public:
+    struct UnsafeOperation {
+        QString message;
+        bool operator==(const UnsafeOperation&) const = default;
+    };
+    struct IncompatibleVersion {
+        QString found;
+        QString minimum;
+        bool operator==(const IncompatibleVersion&) const = default;
+    };
+    struct CommandFailed {
+        QStringList command; // the operation's arguments, without "jj", global options or -R
+        int exitCode = 0;
+        QString stderr;
+        bool operator==(const CommandFailed&) const = default;
+    };
+    struct ParseError {
+        QString context;
+        std::variant<StringParseError, DecodingError> underlying;
+        bool operator==(const ParseError&) const = default;
+    };
+    struct JJNotFound {
+        bool operator==(const JJNotFound&) const = default;
+    };
+    using Case = std::variant<UnsafeOperation, IncompatibleVersion, CommandFailed, ParseError, JJNotFound>;
+
+    explicit JJError(Case c);
+
+    static JJError unsafeOperation(const QString& message) { return JJError(UnsafeOperation{message}); }
+    static JJError incompatibleVersion(const QString& found, const QString& minimum)
+    {
+        return JJError(IncompatibleVersion{found, minimum});
+    }
+    static JJError commandFailed(const QStringList& command, int exitCode, const QString& stderr)
+    {
+        return JJError(CommandFailed{command, exitCode, stderr});
+    }
+    static JJError parseError(const QString& context, std::variant<StringParseError, DecodingError> underlying)
+    {
+        return JJError(ParseError{context, std::move(underlying)});
+    }
+    static JJError jjNotFound() { return JJError(JJNotFound{}); }
+
+    const Case& kind() const { return case_; }
+    template <typename T> const T* as() const { return std::get_if<T>(&case_); }
+    template <typename T> bool is() const { return std::holds_alternative<T>(case_); }
+
+    // The user-facing text.
+    QString errorDescription() const;
+
+    void raise() const override { throw *this; }
+    JJError* clone() const override { return new JJError(*this); }
+    const char* what() const noexcept override { return what_.constData(); }
+
+    bool operator==(const JJError& other) const { return case_ == other.case_; }
+
+private:
+    Case case_;
+    QByteArray what_;
+};
+
+} // namespace kelvo

@@ -1,0 +1,287 @@
+#include "ZUVer/gateway/JJRecords.h"
+
+#include "ZUVer/gateway/JsonDecoding.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace kelvo {
+
+namespace {
+
+QJsonArray toArray(const QStringList& list)
+{
+    QJsonArray a;
+    for (const QString& s : list)
+        a.append(s);
+    return a;
+}
+
+// Reference targets never fail a commit: anything but an array of strings and nulls reads as
+// nothing; nulls are dropped.
+std::optional<QStringList> decodeTargets(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList result;
+    for (const QJsonValue& e : v.toArray()) {
+        if (e.isString())
+            result << e.toString();
+        else if (!e.isNull())
+            return std::nullopt;
+    }
+    return result;
+}
+
+template <typename T>
+QList<T> decodeList(const JsonObjectReader& reader, const QString& key)
+{
+    const QJsonArray a = reader.array(key);
+    QList<T> result;
+    result.reserve(a.size());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        result << T::fromJson(a.at(i), reader.pathTo(key) + QStringList{JsonObjectReader::indexKey(i)});
+    return result;
+}
+
+template <typename T>
+QJsonArray encodeList(const QList<T>& list)
+{
+    QJsonArray a;
+    for (const T& item : list)
+        a.append(item.toJson());
+    return a;
+}
+
+// A whole decimal integer with an optional sign, within 64 bits.
+std::optional<qint64> wholeInteger(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<QDateTime> JJSignature::date() const
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})$)"));
+    if (!re.match(timestamp).hasMatch())
+        return std::nullopt;
+    const QDateTime dt = QDateTime::fromString(timestamp, Qt::ISODate);
+    if (!dt.isValid())
+        return std::nullopt;
+    return dt;
+}
+
+JJSignature JJSignature::fromJson(const QJsonValue& value)
+{
+    return fromJson(value, {});
+}
+
+JJSignature JJSignature::fromJson(const QJsonValue& value, const QStringList& codingPath)
+{
+    const JsonObjectReader r(value, codingPath);
+    return JJSignature{r.string(QStringLiteral("name")), r.string(QStringLiteral("email")),
+                       r.string(QStringLiteral("timestamp"))};
+}
+
+QJsonObject JJSignature::toJson() const
+{
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("email"), email},
+                       {QStringLiteral("timestamp"), timestamp}};
+}
+
+JJCommitRef JJCommitRef::fromJson(const QJsonValue& value)
+{
+    return fromJson(value, {});
+}
+
+JJCommitRef JJCommitRef::fromJson(const QJsonValue& value, const QStringList& codingPath)
+{
+    const JsonObjectReader r(value, codingPath);
+    JJCommitRef ref;
+    ref.name = r.string(QStringLiteral("name"));
+    ref.remote = r.optionalString(QStringLiteral("remote"));
+    ref.target = decodeTargets(r.object(), QStringLiteral("target")).value_or(QStringList());
+    ref.trackingTarget = decodeTargets(r.object(), QStringLiteral("tracking_target"));
+    return ref;
+}
+
+QJsonObject JJCommitRef::toJson() const
+{
+    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("target"), toArray(target)}};
+    if (remote)
+        o.insert(QStringLiteral("remote"), *remote);
+    if (trackingTarget)
+        o.insert(QStringLiteral("tracking_target"), toArray(*trackingTarget));
+    return o;
+}
+
+ChangedFile ChangedFile::fromJson(const QJsonValue& value)
+{
+    return fromJson(value, {});
+}
+
+ChangedFile ChangedFile::fromJson(const QJsonValue& value, const QStringList& codingPath)
+{
+    const JsonObjectReader r(value, codingPath);
+    return ChangedFile{r.string(QStringLiteral("path")), r.string(QStringLiteral("status")),
+                       r.optionalInteger(QStringLiteral("lines_added")),
+                       r.optionalInteger(QStringLiteral("lines_removed"))};
+}
+
+QJsonObject ChangedFile::toJson() const
+{
+    QJsonObject o{{QStringLiteral("path"), path}, {QStringLiteral("status"), status}};
+    if (linesAdded)
+        o.insert(QStringLiteral("lines_added"), double(*linesAdded));
+    if (linesRemoved)
+        o.insert(QStringLiteral("lines_removed"), double(*linesRemoved));
+    return o;
+}
+
+JJCommit JJCommit::fromJson(const QJsonValue& value)
+{
+    const JsonObjectReader r(value);
+    JJCommit c;
+    c.commitID = r.string(QStringLiteral("commit_id"));
+    c.changeID = r.string(QStringLiteral("change_id"));
+    c.parents = r.stringList(QStringLiteral("parents"));
+    c.description = r.string(QStringLiteral("description"));
+    c.author = JJSignature::fromJson(r.required(QStringLiteral("author"), QStringLiteral("JJSignature")),
+                                     r.pathTo(QStringLiteral("author")));
+    c.committer = JJSignature::fromJson(r.required(QStringLiteral("committer"), QStringLiteral("JJSignature")),
+                                        r.pathTo(QStringLiteral("committer")));
+    c.conflict = r.boolean(QStringLiteral("conflict"));
+    c.empty = r.boolean(QStringLiteral("empty"));
+    c.immutable = r.boolean(QStringLiteral("immutable"));
+    c.localBookmarks = decodeList<JJCommitRef>(r, QStringLiteral("local_bookmarks"));
+    c.remoteBookmarks = decodeList<JJCommitRef>(r, QStringLiteral("remote_bookmarks"));
+    c.workingCopy = r.boolean(QStringLiteral("working_copy"));
+    c.changedFiles = decodeList<ChangedFile>(r, QStringLiteral("changed_files"));
+    return c;
+}
+
+QJsonObject JJCommit::toJson() const
+{
+    return QJsonObject{{QStringLiteral("commit_id"), commitID},
+                       {QStringLiteral("change_id"), changeID},
+                       {QStringLiteral("parents"), toArray(parents)},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("author"), author.toJson()},
+                       {QStringLiteral("committer"), committer.toJson()},
+                       {QStringLiteral("conflict"), conflict},
+                       {QStringLiteral("empty"), empty},
+                       {QStringLiteral("immutable"), immutable},
+                       {QStringLiteral("local_bookmarks"), encodeList(localBookmarks)},
+                       {QStringLiteral("remote_bookmarks"), encodeList(remoteBookmarks)},
+                       {QStringLiteral("working_copy"), workingCopy},
+                       {QStringLiteral("changed_files"), encodeList(changedFiles)}};
+}
+
+QString JJCommit::summary() const
+{
+    // A CR LF pair counts as one character that is not a line feed, so only a bare line feed
+    // ends the first line.
+    qsizetype end = description.size();
+    for (qsizetype i = 0; i < description.size(); ++i) {
+        if (description[i] == u'\n' && (i == 0 || description[i - 1] != u'\r')) {
+            end = i;
+            break;
+        }
+    }
+    qsizetype begin = 0;
+    while (begin < end && (description[begin] == u' ' || description[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (description[end - 1] == u' ' || description[end - 1] == u'\t'))
+        --end;
+    return description.mid(begin, end - begin);
+}
+
+QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
+{
+    std::set<QString> locals;
+    for (const JJCommitRef& ref : localBookmarks)
+        locals.insert(ref.name);
+    std::set<QString> labels = locals;
+    for (const JJCommitRef& ref : remoteBookmarks) {
+        if (!ref.remote || *ref.remote == QLatin1String("git") || locals.count(ref.name))
+            continue;
+        labels.insert(ref.name + u'@' + *ref.remote);
+    }
+    QStringList result;
+    for (const QString& label : labels) {
+        if (!excluding.count(label))
+            result << label;
+    }
+    return result;
+}
+
+JJOp JJOp::fromJson(const QJsonValue& value)
+{
+    const JsonObjectReader r(value);
+    return JJOp{r.string(QStringLiteral("op_id")), r.string(QStringLiteral("description")),
+                r.string(QStringLiteral("start_time"))};
+}
+
+QJsonObject JJOp::toJson() const
+{
+    return QJsonObject{{QStringLiteral("op_id"), opID}, {QStringLiteral("description"), description},
+                       {QStringLiteral("start_time"), startTime}};
+}
+
+JJWorkspace JJWorkspace::fromJson(const QJsonValue& value)
+{
+    const JsonObjectReader r(value);
+    return JJWorkspace{r.string(QStringLiteral("name")), r.optionalString(QStringLiteral("root")),
+                       r.string(QStringLiteral("commit_id")), r.string(QStringLiteral("change_id"))};
+}
+
+QJsonObject JJWorkspace::toJson() const
+{
+    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("commit_id"), commitID},
+                  {QStringLiteral("change_id"), changeID}};
+    if (root)
+        o.insert(QStringLiteral("root"), *root);
+    return o;
+}
+
+bool JJVersion::operator<(const JJVersion& other) const
+{
+    if (major != other.major)
+        return major < other.major;
+    if (minor != other.minor)
+        return minor < other.minor;
+    return patch < other.patch;
+}
+
+std::optional<JJVersion> JJVersion::parsing(const QString& output)
+{
+    QString raw = output.trimmed();
+    if (raw.startsWith(QLatin1String("jj ")))
+        raw = raw.mid(3);
+    const QStringList pieces = raw.split(u'.', Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return std::nullopt;
+    const std::optional<qint64> major = wholeInteger(pieces[0]);
+    const std::optional<qint64> minor = wholeInteger(pieces[1]);
+    if (!major || !minor)
+        return std::nullopt;
+    const qint64 patch = pieces.size() > 2 ? wholeInteger(pieces[2]).value_or(0) : 0;
+    return JJVersion{*major, *minor, patch, raw};
+}
+
+JJVersion JJVersion::minimumSupported()
+{
+    return JJVersion{0, 39, 0, QStringLiteral("0.39.0")};
+}
+
+} // namespace kelvo

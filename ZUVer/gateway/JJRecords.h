@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+
+namespace kelvo {
+
+// Records decoded from jj's template output (one JSON object per line; see JJTemplateBuilder).
+// fromJson is strict about the keys each record requires and throws DecodingError naming the
+// key path; toJson writes the same keys, so a stored copy decodes again.
+
+// An author or committer. `timestamp` stays the text that jj printed.
+struct JJSignature {
+    QString name;
+    QString email;
+    QString timestamp;
+
+    bool operator==(const JJSignature&) const = default;
+
+    // The timestamp read as an internet date-time without fractional seconds, or nothing.
+    std::optional<QDateTime> date() const;
+
+    static JJSignature fromJson(const QJsonValue& value);
+    static JJSignature fromJson(const QJsonValue& value, const QStringList& codingPath);
+    QJsonObject toJson() const;
+};
+
+// A bookmark reference on a commit: local (no remote) or remote. A conflicted reference has
+// several targets; `trackingTarget` is where the local bookmark that a tracked remote bookmark
+// follows points.
+struct JJCommitRef {
+    QString name;
+    std::optional<QString> remote;
+    QStringList target;
+    std::optional<QStringList> trackingTarget;
+
+    bool operator==(const JJCommitRef&) const = default;
+
+    bool isLocal() const { return !remote.has_value(); }
+    // The name followed by the remote's name.
+    QString id() const { return name + remote.value_or(QString()); }
+
+    static JJCommitRef fromJson(const QJsonValue& value);
+    static JJCommitRef fromJson(const QJsonValue& value, const QStringList& codingPath);
+    QJsonObject toJson() const;
+};
+
+// One changed file of a commit: jj's one-character status and, where jj counted them, lines.
+struct ChangedFile {
+    QString path;
+    QString status;
+    std::optional<qint64> linesAdded;
+    std::optional<qint64> linesRemoved;
+
+    bool operator==(const ChangedFile&) const = default;
+
+    const QString& id() const { return path; }
+
+    static ChangedFile fromJson(const QJsonValue& value);
+    static ChangedFile fromJson(const QJsonValue& value, const QStringList& codingPath);
+    QJsonObject toJson() const;
+};
+
+// One commit as the commit template prints it. Its identity is the change ID, so the commits
+// of a divergent change share one.
+struct JJCommit {
+    QString commitID;
+    QString changeID;
+    QStringList parents;
+    QString description;
+    JJSignature author;
+    JJSignature committer;
+    bool conflict = false;
+    bool empty = false;
+    bool immutable = false;
+    QList<JJCommitRef> localBookmarks;
+    QList<JJCommitRef> remoteBookmarks;
+    bool workingCopy = false;
+    QList<ChangedFile> changedFiles;
+
+    bool operator==(const JJCommit&) const = default;
+
+    const QString& id() const { return changeID; }
+    // The first line (a CR LF pair does not end it), trimmed of spaces and tabs.
+    QString summary() const;
+    QString shortChangeID() const { return changeID.left(12); }
+    QString shortCommitID() const { return commitID.left(12); }
+    // Local bookmark names and name@remote labels (not "git", not shadowed by a local name),
+    // without the excluded texts, sorted ascending.
+    QStringList bookmarkLabels(const std::set<QString>& excluding = {}) const;
+
+    static JJCommit fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// One jj operation of the operation log.
+struct JJOp {
+    QString opID;
+    QString description;
+    QString startTime;
+
+    bool operator==(const JJOp&) const = default;
+
+    const QString& id() const { return opID; }
+    QString shortOpID() const { return opID.left(12); }
+
+    static JJOp fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// One workspace as `jj workspace list` prints it under the workspace template.
+struct JJWorkspace {
+    QString name;
+    std::optional<QString> root;
+    QString commitID;
+    QString changeID;
+
+    bool operator==(const JJWorkspace&) const = default;
+
+    const QString& id() const { return name; }
+
+    static JJWorkspace fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// jj's version as `jj version` prints it. Ordered by the numbers; equal only when `raw` is too.
+struct JJVersion {
+    qint64 major = 0;
+    qint64 minor = 0;
+    qint64 patch = 0;
+    QString raw;
+
+    bool operator==(const JJVersion&) const = default;
+    bool operator<(const JJVersion& other) const;
+    bool operator>(const JJVersion& other) const { return other < *this; }
+    bool operator<=(const JJVersion& other) const { return !(other < *this); }
+    bool operator>=(const JJVersion& other) const { return !(*this < other); }
+
+    // Reads the output of `jj version` ("jj 0.39.0\n", "jj 0.40.0-dev", "1.2"); nothing when it
+    // has no major and minor number.
+    static std::optional<JJVersion> parsing(const QString& output);
+    static JJVersion minimumSupported();
+    bool isSupported() const { return !(*this < minimumSupported()); }
+    const QString& description() const { return raw; }
+};
+
+} // namespace kelvo

@@ -1,0 +1,46 @@
+#include "ZUVer/gateway/JJTemplateBuilder.h"
+
+namespace kelvo {
+
+const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
+    R"T("{\"commit_id\":" ++ json(commit_id))T"
+    "\n"
+    R"T(++ ",\"change_id\":" ++ json(change_id))T"
+    "\n"
+    R"T(++ ",\"parents\":" ++ json(parents.map(|p| p.commit_id())))T"
+    "\n"
+    R"T(++ ",\"description\":" ++ json(description))T"
+    "\n"
+    R"T(++ ",\"author\":" ++ json(author))T"
+    "\n"
+    R"T(++ ",\"committer\":" ++ json(committer))T"
+    "\n"
+    R"T(++ ",\"conflict\":" ++ json(conflict))T"
+    "\n"
+    R"T(++ ",\"empty\":" ++ json(empty))T"
+    "\n"
+    R"T(++ ",\"immutable\":" ++ json(immutable))T"
+    "\n"
+    R"T(++ ",\"local_bookmarks\":" ++ json(local_bookmarks))T"
+    "\n"
+    R"T(++ ",\"remote_bookmarks\":" ++ json(remote_bookmarks))T"
+    "\n"
+    R"T(++ ",\"working_copy\":" ++ json(current_working_copy))T"
+    "\n"
+    R"T(++ ",\"changed_files\":[" ++ if(current_working_copy, self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
+    "\n"
+    R"T(++ "}\n")T");
+
+const QString JJTemplateBuilder::changedFilesTemplate = QStringLiteral(
+    R"T("[" ++ self.diff().stat().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ ",\"lines_added\":" ++ json(f.lines_added()) ++ ",\"lines_removed\":" ++ json(f.lines_removed()) ++ "}").join(",") ++ "]")T");
+
+const QString JJTemplateBuilder::opTemplate = QStringLiteral(
+    R"T("{\"op_id\":" ++ json(id))T"
+    "\n"
+    R"T(++ ",\"description\":" ++ json(description.first_line()))T"
+    "\n"
+    R"T(++ ",\"start_time\":" ++ json(time.start()))T"
+    "\n"
+    R"T(++ "}\n")T");
+
+} // namespace kelvo

@@ -1,0 +1,183 @@
+#include "ZUVer/gateway/JsonDecoding.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace kelvo {
+
+namespace {
+
+QString foundDescription(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a bool");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("a dictionary");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+} // namespace
+
+QString JsonObjectReader::indexKey(qsizetype i)
+{
+    return QStringLiteral("Index ") + QString::number(i);
+}
+
+QString JsonObjectReader::typeName(const QJsonValue& value)
+{
+    return foundDescription(value);
+}
+
+void JsonObjectReader::throwTypeMismatch(const QJsonValue& found, const QString& expectedType,
+                                         const QStringList& path)
+{
+    DecodingError e;
+    e.kind = DecodingError::Kind::typeMismatch;
+    e.codingPath = path;
+    e.expectedType = expectedType;
+    e.explanation = QStringLiteral("Expected to decode ") + expectedType + QStringLiteral(" but found ")
+                    + foundDescription(found) + QStringLiteral(" instead.");
+    throw e;
+}
+
+JsonObjectReader::JsonObjectReader(const QJsonValue& value, QStringList codingPath) : path_(std::move(codingPath))
+{
+    if (value.isNull() || value.isUndefined()) {
+        DecodingError e;
+        e.kind = DecodingError::Kind::valueNotFound;
+        e.codingPath = path_;
+        e.expectedType = QStringLiteral("Dictionary<String, Any>");
+        throw e;
+    }
+    if (!value.isObject())
+        throwTypeMismatch(value, QStringLiteral("Dictionary<String, Any>"), path_);
+    object_ = value.toObject();
+}
+
+QJsonValue JsonObjectReader::required(const QString& key, const QString& expectedType) const
+{
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd()) {
+        DecodingError e;
+        e.kind = DecodingError::Kind::keyNotFound;
+        e.codingPath = path_;
+        e.key = key;
+        throw e;
+    }
+    if (it->isNull()) {
+        DecodingError e;
+        e.kind = DecodingError::Kind::valueNotFound;
+        e.codingPath = pathTo(key);
+        e.expectedType = expectedType;
+        throw e;
+    }
+    return *it;
+}
+
+QString JsonObjectReader::string(const QString& key) const
+{
+    const QJsonValue v = required(key, QStringLiteral("String"));
+    if (!v.isString())
+        throwTypeMismatch(v, QStringLiteral("String"), pathTo(key));
+    return v.toString();
+}
+
+bool JsonObjectReader::boolean(const QString& key) const
+{
+    const QJsonValue v = required(key, QStringLiteral("Bool"));
+    if (!v.isBool())
+        throwTypeMismatch(v, QStringLiteral("Bool"), pathTo(key));
+    return v.toBool();
+}
+
+QJsonArray JsonObjectReader::array(const QString& key) const
+{
+    const QJsonValue v = required(key, QStringLiteral("Array<Any>"));
+    if (!v.isArray())
+        throwTypeMismatch(v, QStringLiteral("Array<Any>"), pathTo(key));
+    return v.toArray();
+}
+
+QStringList JsonObjectReader::stringList(const QString& key) const
+{
+    const QJsonArray a = array(key);
+    QStringList result;
+    result.reserve(a.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QJsonValue v = a.at(i);
+        if (!v.isString()) {
+            const QStringList path = pathTo(key) + QStringList{indexKey(i)};
+            if (v.isNull()) {
+                DecodingError e;
+                e.kind = DecodingError::Kind::valueNotFound;
+                e.codingPath = path;
+                e.expectedType = QStringLiteral("String");
+                throw e;
+            }
+            throwTypeMismatch(v, QStringLiteral("String"), path);
+        }
+        result << v.toString();
+    }
+    return result;
+}
+
+std::optional<QString> JsonObjectReader::optionalString(const QString& key) const
+{
+    const QJsonValue v = object_.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isString())
+        throwTypeMismatch(v, QStringLiteral("String"), pathTo(key));
+    return v.toString();
+}
+
+std::optional<qint64> JsonObjectReader::optionalInteger(const QString& key) const
+{
+    const QJsonValue v = object_.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!v.isDouble() || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0) {
+        if (v.isDouble()) {
+            DecodingError e;
+            e.kind = DecodingError::Kind::dataCorrupted;
+            e.codingPath = pathTo(key);
+            e.explanation = QStringLiteral("Parsed JSON number does not fit in Int.");
+            throw e;
+        }
+        throwTypeMismatch(v, QStringLiteral("Int"), pathTo(key));
+    }
+    return qint64(d);
+}
+
+QJsonValue parseJsonValue(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        DecodingError e;
+        e.kind = DecodingError::Kind::dataCorrupted;
+        e.explanation = QStringLiteral("The given data was not valid JSON. (") + error.errorString()
+                        + QStringLiteral(" at offset ") + QString::number(error.offset) + u')';
+        throw e;
+    }
+    if (doc.isArray())
+        return doc.array();
+    return doc.object();
+}
+
+} // namespace kelvo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ZUVer/gateway/JJError.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kelvo {
+
+// Strict keyed reading of one JSON object for the record decoders. Every failure throws a
+// DecodingError that names the key path and the kind of fault; nothing is defaulted unless the
+// caller asks for an optional value.
+class JsonObjectReader {
+public:
+    // Throws a type mismatch when `value` is not an object (a null value reads as missing).
+    JsonObjectReader(const QJsonValue& value, QStringList codingPath = {});
+
+    const QJsonObject& object() const { return object_; }
+    const QStringList& codingPath() const { return path_; }
+    QStringList pathTo(const QString& key) const { return path_ + QStringList{key}; }
+
+    QString string(const QString& key) const;
+    bool boolean(const QString& key) const;
+    QStringList stringList(const QString& key) const;
+    QJsonArray array(const QString& key) const;
+    // The value under a required key (present and not null), any type.
+    QJsonValue required(const QString& key, const QString& expectedType) const;
+    // Absent or null gives nothing; another type fails.
+    std::optional<QString> optionalString(const QString& key) const;
+    std::optional<qint64> optionalInteger(const QString& key) const;
+
+    // The position of an array element in a coding path.
+    static QString indexKey(qsizetype i);
+    static QString typeName(const QJsonValue& value);
+    [[noreturn]] static void throwTypeMismatch(const QJsonValue& found, const QString& expectedType,
+                                               const QStringList& path);
+
+private:
+    QJsonObject object_;
+    QStringList path_;
+};
+
+// Parses one line of JSON text; malformed text is dataCorrupted at "<root>".
+QJsonValue parseJsonValue(const QByteArray& bytes);
+
+} // namespace kelvo

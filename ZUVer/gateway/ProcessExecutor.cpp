@@ -1,0 +1,334 @@
+#include "ZUVer/gateway/ProcessExecutor.h"
+
+#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/perf/PerfTrace.h"
+
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kelvo {
+
+namespace {
+
+QString envValue(const char* name, bool* present = nullptr)
+{
+    const char* value = ::getenv(name);
+    if (present)
+        *present = value != nullptr;
+    return value ? QString::fromLocal8Bit(value) : QString();
+}
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The environment of every child: inherited, with the rebuilt search path and every prompt
+// turned into a fast failure. A child that waits for a password or an editor would hold the
+// repository's command gate for ever, and with its own session it has no terminal to ask on.
+std::vector<QByteArray> childEnvironment()
+{
+    std::vector<QByteArray> env;
+    bool hasSshCommand = false;
+    QString inheritedPath;
+    for (char** e = environ; e && *e; ++e) {
+        const QByteArray entry(*e);
+        const qsizetype eq = entry.indexOf('=');
+        const QByteArray name = eq < 0 ? entry : entry.left(eq);
+        if (name == "PATH") {
+            inheritedPath = QString::fromLocal8Bit(entry.mid(eq + 1));
+            continue;
+        }
+        if (name == "GIT_TERMINAL_PROMPT" || name == "JJ_EDITOR" || name == "SSH_ASKPASS_REQUIRE")
+            continue;
+        if (name == "GIT_SSH_COMMAND")
+            hasSshCommand = true;
+        env.push_back(entry);
+    }
+    QString home = envValue("HOME");
+    if (home.isEmpty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            home = QString::fromLocal8Bit(pw->pw_dir);
+    }
+    env.push_back("PATH=" + ProcessExecutor::childSearchPath(inheritedPath, ProcessExecutor::userName(), home)
+                                .toLocal8Bit());
+    env.push_back("GIT_TERMINAL_PROMPT=0");
+    env.push_back("JJ_EDITOR=false");
+    env.push_back("SSH_ASKPASS_REQUIRE=never");
+    if (!hasSshCommand)
+        env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+    return env;
+}
+
+// Splits the pending standard-error bytes into lines at CR or LF and delivers the non-empty
+// ones. With `atEnd` the unterminated rest is a line too.
+void deliverLines(QByteArray& pending, bool atEnd, const QString& logTag, const QString& logLabel,
+                  const StderrLineCallback& stderrLine)
+{
+    auto deliver = [&](const QByteArray& bytes) {
+        const QString line = trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
+        if (line.isEmpty())
+            return;
+        SystemLog::write(logTag, QStringLiteral("[%1] STDERR %2 | %3").arg(logTag, logLabel, line));
+        stderrLine(line);
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const char c = pending.at(i);
+        if (c == '\r' || c == '\n') {
+            deliver(pending.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    pending.remove(0, start);
+    if (atEnd && !pending.isEmpty()) {
+        deliver(pending);
+        pending.clear();
+    }
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+void closeFd(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+QString ProcessExecutor::decodeStrictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QString();
+    return text;
+}
+
+QString ProcessExecutor::userName()
+{
+    bool present = false;
+    QString name = envValue("USER", &present);
+    if (present)
+        return name;
+    name = envValue("LOGNAME", &present);
+    if (present)
+        return name;
+    if (const passwd* pw = ::getpwuid(::getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    if (const char* login = ::getlogin())
+        return QString::fromLocal8Bit(login);
+    return QString();
+}
+
+QString ProcessExecutor::childSearchPath(const QString& inheritedPath, const QString& userName, const QString& home)
+{
+    QStringList parts;
+    for (const QString& part : inheritedPath.split(u':')) {
+        // An empty or relative entry would make the tool lookup depend on the child's working
+        // directory, which is the repository: a repository could then supply its own `jj`.
+        if (part.startsWith(u'/'))
+            parts << part;
+    }
+    QStringList fixed{QStringLiteral("/etc/profiles/per-user/") + userName + QStringLiteral("/bin"),
+                      QStringLiteral("/run/current-system/sw/bin")};
+    if (home.startsWith(u'/')) {
+        const QString base = home.endsWith(u'/') ? home.chopped(1) : home;
+        fixed << base + QStringLiteral("/.cargo/bin") << base + QStringLiteral("/.local/bin");
+    }
+    fixed << QStringLiteral("/usr/local/bin") << QStringLiteral("/home/linuxbrew/.linuxbrew/bin")
+          << QStringLiteral("/usr/bin") << QStringLiteral("/bin") << QStringLiteral("/usr/sbin")
+          << QStringLiteral("/sbin");
+    for (const QString& dir : fixed) {
+        if (!parts.contains(dir))
+            parts << dir;
+    }
+    return parts.join(u':');
+}
+
+ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
+                                       const QString& logTag, const QString& logLabel,
+                                       const StderrLineCallback& stderrLine)
+{
+    std::vector<QByteArray> argStore;
+    argStore.push_back("/usr/bin/env");
+    for (const QString& a : arguments)
+        argStore.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> envStore = childEnvironment();
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    const quint64 spanStartNs = Perf::nowNs();
+    SystemLog::write(logTag, QStringLiteral("[%1] START %2").arg(logTag, logLabel));
+
+    auto spawnFailed = [&](int error) -> ProcessResult {
+        SystemLog::write(logTag, QStringLiteral("[%1] SPAWN-FAIL %2 %3")
+                                     .arg(logTag, logLabel, QString::fromLocal8Bit(std::strerror(error))));
+        throw SpawnFailure();
+    };
+
+    // Close-on-exec pipes: a child started concurrently by another thread must not inherit our
+    // write ends, or our reads would wait for its end instead of this child's.
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return spawnFailed(errno);
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeFd(outPipe[0]);
+        closeFd(outPipe[1]);
+        return spawnFailed(error);
+    }
+
+    pid_t pid = -1;
+    int spawnError = 0;
+    {
+        SpawnSetup setup;
+        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&setup.actions, errPipe[1], 2);
+        QByteArray dir;
+        if (workingDirectory) {
+            dir = workingDirectory->toLocal8Bit();
+            posix_spawn_file_actions_addchdir_np(&setup.actions, dir.constData());
+        }
+        // Own session: a Ctrl-C in the terminal that started us must not kill jj mid-operation.
+        // Signal dispositions and mask start from the defaults, whatever this process changed.
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP,
+                        SIGTTIN, SIGTTOU})
+            sigaddset(&defaults, sig);
+        posix_spawnattr_setsigmask(&setup.attr, &none);
+        posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+        posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        spawnError = ::posix_spawn(&pid, "/usr/bin/env", &setup.actions, &setup.attr, argv.data(), envp.data());
+    }
+    closeFd(outPipe[1]);
+    closeFd(errPipe[1]);
+    if (spawnError != 0) {
+        closeFd(outPipe[0]);
+        closeFd(errPipe[0]);
+        return spawnFailed(spawnError);
+    }
+
+    // Both streams are drained together, so a child that fills one pipe never blocks while we
+    // wait on the other.
+    QByteArray out;
+    QByteArray err;
+    QByteArray pending;
+    std::vector<char> buffer(1 << 18);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            if (i == 0) {
+                out.append(buffer.data(), n);
+            } else {
+                err.append(buffer.data(), n);
+                if (stderrLine) {
+                    pending.append(buffer.data(), n);
+                    deliverLines(pending, false, logTag, logLabel, stderrLine);
+                }
+            }
+        }
+    }
+    for (pollfd& f : fds) {
+        if (f.fd >= 0)
+            ::close(f.fd);
+    }
+    if (stderrLine)
+        deliverLines(pending, true, logTag, logLabel, stderrLine);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int exitCode = 0;
+    if (WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exitCode = WTERMSIG(status);
+
+    const auto durationMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallStart).count();
+    // Concatenated, not formatted: a label may itself hold "%1" (a revset, a bookmark name).
+    SystemLog::write(logTag, u'[' + logTag + QStringLiteral("] END   ") + logLabel + QStringLiteral(" exit=")
+                                 + QString::number(exitCode) + QStringLiteral(" dur=")
+                                 + QString::number(qint64(durationMs)) + QStringLiteral("ms bytes=")
+                                 + QString::number(out.size()));
+
+    if (Perf::isEnabled())
+        Perf::record(logLabel, PerfCategory::subprocess, spanStartNs);
+
+    ProcessResult result;
+    result.stdout = decodeStrictUtf8(out);
+    result.stderr = decodeStrictUtf8(err);
+    result.exitCode = exitCode;
+    result.stdoutData = std::move(out);
+    result.stderrData = std::move(err);
+    return result;
+}
+
+} // namespace kelvo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QException>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace kelvo {
+
+// The outcome of one child process. `stdout` and `stderr` are the streams decoded as UTF-8
+// (a stream that is not valid UTF-8 as a whole is empty text); the raw bytes stay beside them
+// for readers that must not lose a whole stream to one bad byte (diff text, template lines).
+struct ProcessResult {
+    QString stdout;
+    QString stderr;
+    int exitCode = 0;
+    QByteArray stdoutData;
+    QByteArray stderrData;
+
+    bool operator==(const ProcessResult&) const = default;
+};
+
+using StderrLineCallback = std::function<void(const QString& line)>;
+
+// The only place that starts a child process. Children run through /usr/bin/env with an
+// argument vector (never a shell), standard input from /dev/null, in a session of their own,
+// with prompts disabled; the call blocks until the child has ended and both of its output
+// streams are drained. There is no time-out and a running child is never killed.
+class ProcessExecutor {
+public:
+    // The child could not be started at all (its reason is in the SPAWN-FAIL log line).
+    class SpawnFailure : public QException {
+    public:
+        void raise() const override { throw *this; }
+        SpawnFailure* clone() const override { return new SpawnFailure(*this); }
+        const char* what() const noexcept override { return "child process could not be started"; }
+    };
+
+    ProcessExecutor() = delete;
+
+    // `arguments` starts with the tool's name. `stderrLine` receives every non-empty line of
+    // standard error as it arrives, on the calling thread, in order.
+    static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
+                                 const QString& logTag, const QString& logLabel,
+                                 const StderrLineCallback& stderrLine = {});
+
+    // The child's search path: the inherited one without empty or relative entries, then each
+    // fixed tool directory that is not already there.
+    static QString childSearchPath(const QString& inheritedPath, const QString& userName, const QString& home);
+
+    // USER, else LOGNAME (present but empty counts), else the login name of the process's user.
+    static QString userName();
+
+    // Decodes `bytes` as UTF-8; empty text when any byte sequence is invalid.
+    static QString decodeStrictUtf8(const QByteArray& bytes);
+};
+
+} // namespace kelvo

@@ -1,0 +1,188 @@
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JsonDecoding.h"
+
+#include "GatewayTestSupport.h"
+#include "support/JJRecorder.h"
+#include "support/TestRepo.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using kelvo::test::JJRecorder;
+using kelvo::test::LogCapture;
+using kelvo::test::StderrCapture;
+using kelvo::test::TestRepo;
+
+namespace {
+
+struct Record {
+    QString name;
+    static Record fromJson(const QJsonValue& value) { return Record{JsonObjectReader(value).string("name")}; }
+};
+
+} // namespace
+
+TEST(JJInvocation, RunsJJWithGlobalOptionsRepositoryFlagAndReasonLabel)
+{
+    TestRepo repo;
+    JJRecorder recorder;
+    LogCapture log;
+    JJClient client(repo.root());
+    client.run({"log", "-r", "root()", "--no-graph", "-T", "commit_id"}, "r1");
+    const auto runs = recorder.invocations();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, QStringList({"--no-pager", "--color=never", "-R", repo.root(), "log", "-r", "root()",
+                                         "--no-graph", "-T", "commit_id"}));
+    EXPECT_EQ(runs[0].workingDirectory, repo.root());
+    const QString label = QFileInfo(repo.root()).fileName() + " | r1";
+    EXPECT_EQ(log.lines().first(), "[jj-exec] START " + label);
+    EXPECT_TRUE(log.lines().last().startsWith("[jj-exec] END   " + label + " exit=0 dur="));
+}
+
+TEST(JJInvocation, RejectedExitStatusWritesJJErrorBlockAndThrowsCommandFailed)
+{
+    TestRepo repo;
+    JJClient client(repo.root());
+    StderrCapture capture;
+    try {
+        client.run({"log", "-r", "nosuchrev"}, "bad");
+        FAIL() << "no error";
+    } catch (const JJError& e) {
+        const QString written = capture.text();
+        const auto* failed = e.as<JJError::CommandFailed>();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->command, QStringList({"log", "-r", "nosuchrev"}));
+        EXPECT_EQ(failed->exitCode, 1);
+        EXPECT_TRUE(failed->stderr.contains("nosuchrev")) << failed->stderr.toStdString();
+        EXPECT_EQ(written, "[jj:error] log -r nosuchrev exit=1\n" + failed->stderr + "\n");
+        EXPECT_EQ(e.errorDescription(), "jj log -r nosuchrev failed (1): " + failed->stderr);
+    }
+}
+
+TEST(JJInvocation, AcceptedNonZeroStatusIsNoError)
+{
+    TestRepo repo;
+    JJClient client(repo.root());
+    StderrCapture capture;
+    const ProcessResult r = client.run({"log", "-r", "nosuchrev"}, "ok", true, {0, 1});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(capture.text(), QString());
+}
+
+TEST(JJInvocation, MissingJJIsStatus127NotJJNotFound)
+{
+    QTemporaryDir empty;
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    JJClient client(empty.path());
+    StderrCapture capture;
+    try {
+        client.run({"version"}, "version", false);
+        qputenv("PATH", saved);
+        FAIL() << "no error";
+    } catch (const JJError& e) {
+        qputenv("PATH", saved);
+        ASSERT_TRUE(e.is<JJError::CommandFailed>());
+        EXPECT_EQ(e.as<JJError::CommandFailed>()->exitCode, 127);
+    }
+    EXPECT_TRUE(capture.text().startsWith("[jj:error] version exit=127\n"));
+}
+
+TEST(JJInvocation, ErrorTexts)
+{
+    EXPECT_EQ(JJError::incompatibleVersion("0.38.2", "0.39.0").errorDescription(), "jj 0.38.2 too old, need 0.39.0+");
+    EXPECT_EQ(JJError::jjNotFound().errorDescription(), "jj not found in PATH");
+    EXPECT_EQ(JJError::unsafeOperation("Refresh and try again.").errorDescription(), "Refresh and try again.");
+    EXPECT_EQ(JJError::parseError("version", StringParseError{"cannot parse: x"}).errorDescription(),
+              "Parse error (version): cannot parse: x");
+    EXPECT_EQ(JJError::parseError("log", DecodingError{}).errorDescription(),
+              "Parse error (log): The data couldn't be read because it isn't in the correct format.");
+}
+
+TEST(JJInvocation, NDJSONSkipsEmptyLinesAndNumbersTheRest)
+{
+    const auto records = JJClient::parseNDJSON<Record>("\n\n{\"name\":\"a\"}\n\n{\"name\":\"b\",\"x\":1}\n", "ctx");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].name, "b");
+    EXPECT_TRUE(JJClient::parseNDJSON<Record>("", "ctx").empty());
+}
+
+TEST(JJInvocation, NDJSONFailureWritesParseFailureLineAndThrows)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString expected;
+    };
+    const QByteArray long400 = "{\"n\":\"" + QByteArray(392, 'x') + "\"}";
+    const QByteArray long401 = "{\"n\":\"" + QByteArray(393, 'x') + "\"}";
+    const Case cases[] = {
+        {"blank line", "{\"name\":\"a\"}\n   \n",
+         "[Kelvo] parse failure (ctx) line 1: data corrupted at <root>: "},
+        {"missing key", "\n{\"nam\":\"a\"}\n", "[Kelvo] parse failure (ctx) line 0: missing key `name` at <root>\n  line: {\"nam\":\"a\"}\n"},
+        {"null value", "{\"name\":null}", "[Kelvo] parse failure (ctx) line 0: value missing (expected String) at name\n"},
+        {"wrong type", "{\"name\":1}",
+         "[Kelvo] parse failure (ctx) line 0: type mismatch (expected String) at name: Expected to decode String but "
+         "found a number instead.\n"},
+        {"invalid utf-8", "{\"name\":\"\xff\"}", "[Kelvo] parse failure (ctx) line 0: data corrupted at <root>: "},
+        {"400 characters whole", long400, "\n  line: " + QString::fromUtf8(long400) + "\n"},
+        {"401 characters truncated", long401,
+         "\n  line: " + QString::fromUtf8(long401.left(400)) + QString::fromUtf8("…(truncated)\n")},
+    };
+    for (const Case& c : cases) {
+        StderrCapture capture;
+        try {
+            JJClient::parseNDJSON<Record>(c.text, "ctx");
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const JJError& e) {
+            EXPECT_TRUE(e.is<JJError::ParseError>()) << c.name;
+            EXPECT_EQ(e.as<JJError::ParseError>()->context, "ctx") << c.name;
+        }
+        const QString written = capture.text();
+        EXPECT_TRUE(written.startsWith(c.expected) || written.endsWith(c.expected))
+            << c.name << ": " << written.toStdString();
+    }
+}
+
+TEST(JJInvocation, CreatedChangeIDIsTheFirstWordAfterThePrefix)
+{
+    EXPECT_EQ(JJClient::parseCreatedChangeID("Created new commit \n  Created new commit abc def ghi\n"),
+              std::optional<QString>("abc"));
+    EXPECT_EQ(JJClient::parseCreatedChangeID("Working copy now at: x\n"), std::nullopt);
+}
+
+TEST(JJInvocation, LiteralsEscapeForJJsStringSyntax)
+{
+    EXPECT_EQ(JJClient::bookmarkSetRevset("a\"b\\c"), "bookmarks(exact:\"a\\\"b\\\\c\")");
+    EXPECT_EQ(JJClient::bookmarkTipRevset("m"), "latest(bookmarks(exact:\"m\"))");
+    EXPECT_EQ(JJClient::quoteLiteral(QString("t\tn\nr\r") + QChar(0) + QChar(1)), "\"t\\tn\\nr\\r\\0\\x01\"");
+    EXPECT_EQ(JJClient::rootFilesets({"a\"b", "c\\d"}), QStringList({"root:\"a\\\"b\"", "root:\"c\\\\d\""}));
+    EXPECT_TRUE(JJClient::isCommitID(QString(40, 'a')));
+    EXPECT_FALSE(JJClient::isCommitID("abc) | all("));
+    EXPECT_TRUE(JJClient::isFullChangeID(QString(32, 'k')));
+    EXPECT_FALSE(JJClient::isFullChangeID(QString(32, 'a')));
+    EXPECT_TRUE(JJClient::isOperationID("0f9a"));
+    EXPECT_FALSE(JJClient::isOperationID(""));
+}
+
+TEST(JJInvocation, LiteralsSelectExactlyTheNamedBookmarkAndFile)
+{
+    TestRepo repo;
+    const QString odd = "we\"ird\\na*me";
+    repo.commit("files", {{"plain", "1"}, {"a\\b\"c", "2"}});
+    repo.jj({"bookmark", "create", "-r", "@-", JJClient::quoteLiteral(odd)});
+    repo.jj({"bookmark", "create", "-r", "@", JJClient::quoteLiteral("we\"ird\\naXXme")});
+    JJClient client(repo.root());
+    const ProcessResult names = client.run(
+        {"bookmark", "list", "--ignore-working-copy", "-r", JJClient::bookmarkSetRevset(odd), "-T", "json(name) ++ \"\\n\""},
+        "t");
+    // jj's JSON form of a string is the same text as the encoder's literal for this name.
+    EXPECT_EQ(names.stdout, JJClient::quoteLiteral(odd) + "\n");
+    const ProcessResult files =
+        client.run(QStringList{"file", "list", "--ignore-working-copy", "-r", "@-"} + JJClient::rootFilesets({"a\\b\"c"}),
+                   "t");
+    EXPECT_EQ(files.stdout, "a\\b\"c\n");
+}

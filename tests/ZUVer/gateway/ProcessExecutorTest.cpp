@@ -1,0 +1,193 @@
+#include "ZUVer/gateway/ProcessExecutor.h"
+
+#include "GatewayTestSupport.h"
+#include "ZUVer/perf/PerfTrace.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using kelvo::test::LogCapture;
+
+namespace {
+
+ProcessResult sh(const QString& script, const StderrLineCallback& lines = {},
+                 const std::optional<QString>& dir = std::nullopt)
+{
+    return ProcessExecutor::execute({"sh", "-c", script}, dir, "test-exec", "label", lines);
+}
+
+} // namespace
+
+TEST(ProcessExecutor, ReturnsExitStatusesWithoutThrowing)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"success", {"sh", "-c", "exit 0"}, 0},
+        {"failure", {"sh", "-c", "exit 3"}, 3},
+        {"missing tool", {"kelvo-no-such-tool-xyz"}, 127},
+        {"killed by signal", {"sh", "-c", "kill -TERM $$"}, 15},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = ProcessExecutor::execute(c.arguments, std::nullopt, "t", "l");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+    }
+}
+
+TEST(ProcessExecutor, InvalidUtf8StreamBecomesEmptyButIsCounted)
+{
+    LogCapture log;
+    const ProcessResult r = sh("printf 'ok\\377'; printf 'fine' >&2");
+    EXPECT_EQ(r.stdout, QString());
+    EXPECT_EQ(r.stdoutData, QByteArray("ok\xff"));
+    EXPECT_EQ(r.stderr, "fine");
+    const QStringList end = log.linesContaining("END");
+    ASSERT_EQ(end.size(), 1);
+    EXPECT_TRUE(QRegularExpression(R"(^\[test-exec\] END   label exit=0 dur=\d+ms bytes=3$)").match(end[0]).hasMatch())
+        << end[0].toStdString();
+    EXPECT_EQ(log.lines().first(), "[test-exec] START label");
+}
+
+TEST(ProcessExecutor, DeliversStderrLinesSplitAtCarriageReturnsAndLineFeeds)
+{
+    const QString script = "printf 'one\\rtwo\\r\\n\\n  three  ' >&2";
+    LogCapture log;
+    QStringList received;
+    const ProcessResult r = sh(script, [&](const QString& line) { received << line; });
+    EXPECT_EQ(received, QStringList({"one", "two", "three"}));
+    EXPECT_EQ(r.stderr, "one\rtwo\r\n\n  three  ");
+    EXPECT_EQ(log.linesContaining("STDERR"),
+              QStringList({"[test-exec] STDERR label | one", "[test-exec] STDERR label | two",
+                           "[test-exec] STDERR label | three"}));
+
+    LogCapture quiet;
+    const ProcessResult plain = sh(script);
+    EXPECT_EQ(plain.stderr, r.stderr);
+    EXPECT_TRUE(quiet.linesContaining("STDERR").isEmpty());
+}
+
+TEST(ProcessExecutor, InvalidUtf8StderrLineIsNotDelivered)
+{
+    QStringList received;
+    sh("printf 'bad\\377\\ngood\\n' >&2", [&](const QString& line) { received << line; });
+    EXPECT_EQ(received, QStringList({"good"}));
+}
+
+TEST(ProcessExecutor, DrainsLargeOutputOnBothStreamsWithoutDeadlock)
+{
+    // Standard error first: a runner that read only standard output would block on a full pipe.
+    const QString script = "head -c 8388608 /dev/zero >&2; head -c 67108864 /dev/zero; head -c 1000 /dev/zero >&2";
+    const ProcessResult r = sh(script);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdoutData.size(), 67108864);
+    EXPECT_EQ(r.stderrData.size(), 8388608 + 1000);
+
+    // With a line callback the error stream is read piece by piece; "lin" is the unterminated rest.
+    SystemLog::setSink([](const QString&, const QString&) {});
+    int lines = 0;
+    const ProcessResult withCallback = sh("yes line | head -c 1048578 >&2; head -c 67108864 /dev/zero",
+                                          [&](const QString&) { ++lines; });
+    SystemLog::setSink({});
+    EXPECT_EQ(withCallback.stdoutData.size(), 67108864);
+    EXPECT_EQ(lines, 1048578 / 5 + 1);
+}
+
+TEST(ProcessExecutor, ChildGetsNullInputOwnSessionWorkingDirectoryAndNoPrompts)
+{
+    QTemporaryDir dir;
+    const ProcessResult r = sh("cat; pwd; read -r pid comm state ppid pgrp sid rest < /proc/$$/stat;"
+                               " [ \"$sid\" = \"$$\" ] && echo own-session;"
+                               " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR\"",
+                               {}, dir.path());
+    EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false\n");
+}
+
+TEST(ProcessExecutor, ReturnsOnlyAfterTheChildEndsEvenWhenItClosesItsOutputEarly)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessResult r = sh("exec >&- 2>&-; sleep 0.3; exit 4");
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_GE(timer.elapsed(), 280);
+}
+
+TEST(ProcessExecutor, LaunchFailureThrowsAndLogsSpawnFail)
+{
+    LogCapture log;
+    EXPECT_THROW(sh("true", {}, QString("/nonexistent/kelvo-dir")), ProcessExecutor::SpawnFailure);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "[test-exec] START label");
+    EXPECT_TRUE(lines[1].startsWith("[test-exec] SPAWN-FAIL label ")) << lines[1].toStdString();
+}
+
+TEST(ProcessExecutor, SearchPathDropsEmptyAndRelativeEntriesAndAppendsToolDirectories)
+{
+    const QString tail = "/usr/local/bin:/home/linuxbrew/.linuxbrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    struct Case {
+        const char* name;
+        QString path;
+        QString user;
+        QString home;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no PATH", "", "u", "/home/u",
+         "/etc/profiles/per-user/u/bin:/run/current-system/sw/bin:/home/u/.cargo/bin:/home/u/.local/bin:" + tail},
+        {"empty and relative parts", "/usr/bin::bin:./x:/opt/bin:", "u", "",
+         "/usr/bin:/opt/bin:/etc/profiles/per-user/u/bin:/run/current-system/sw/bin:/usr/local/bin:"
+         "/home/linuxbrew/.linuxbrew/bin:/bin:/usr/sbin:/sbin"},
+        {"duplicates kept, trailing slash differs", "/usr/bin/:/a:/a", "", "",
+         "/usr/bin/:/a:/a:/etc/profiles/per-user//bin:/run/current-system/sw/bin:" + tail},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessExecutor::childSearchPath(c.path, c.user, c.home), c.expected) << c.name;
+}
+
+TEST(ProcessExecutor, UserNameComesFromUserThenLogname)
+{
+    const QByteArray user = qgetenv("USER");
+    const QByteArray logname = qgetenv("LOGNAME");
+    qputenv("USER", "");
+    EXPECT_EQ(ProcessExecutor::userName(), "");
+    qunsetenv("USER");
+    qputenv("LOGNAME", "ln");
+    EXPECT_EQ(ProcessExecutor::userName(), "ln");
+    qunsetenv("LOGNAME");
+    EXPECT_FALSE(ProcessExecutor::userName().isEmpty());
+    user.isNull() ? qunsetenv("USER") : qputenv("USER", user);
+    logname.isNull() ? qunsetenv("LOGNAME") : qputenv("LOGNAME", logname);
+}
+
+TEST(SystemLog, RemovesUrlCredentials)
+{
+    EXPECT_EQ(SystemLog::redactCredentials("fetch https://user:secret@example.com/r.git and ssh://tok@h/x"),
+              "fetch https://example.com/r.git and ssh://h/x");
+    LogCapture log;
+    SystemLog::write("t", "[t] START https://a:b@host/repo");
+    EXPECT_EQ(log.lines(), QStringList({"[t] START https://host/repo"}));
+}
+
+TEST(ProcessExecutor, RecordsOneSubprocessSpanPerChild)
+{
+    const auto count = [] {
+        int n = 0;
+        for (const PerfEvent& e : Perf::events())
+            n += e.label == "span-label" && e.category == PerfCategory::subprocess;
+        return n;
+    };
+    const int before = count();
+    ProcessExecutor::execute({"true"}, std::nullopt, "t", "span-label");
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_THROW(ProcessExecutor::execute({"true"}, QString("/nonexistent/x"), "t", "span-label"),
+                 ProcessExecutor::SpawnFailure);
+    EXPECT_EQ(count(), before + 1);
+}
