@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/persistence/OperationRecord.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
@@ -48,11 +49,18 @@ public:
         QStringList warnings;                 // one per file not taken, in file-name order
     };
 
-    // `sharedStorePath` is the repository's shared jj store (the same for all its workspaces, so
-    // every workspace sees one journal per plan type).
+    // The journal of the repository of the workspace at `repositoryPath`, in its shared jj store, so
+    // that all workspaces of a repository share one journal per plan type. Throws the JJError of
+    // JJRepoDetector::sharedRepositoryPath when the store cannot be located; touches nothing else.
+    explicit OperationJournal(const QString& repositoryPath)
+        : OperationJournal(QDir(JJRepoDetector::sharedRepositoryPath(repositoryPath)).filePath(Plan::journalDirectoryName()), 0)
+    {
+    }
+
+    // The journal in an already resolved shared store.
     static OperationJournal inSharedStore(const QString& sharedStorePath)
     {
-        return OperationJournal(QDir(sharedStorePath).filePath(Plan::journalDirectoryName()));
+        return OperationJournal(QDir(sharedStorePath).filePath(Plan::journalDirectoryName()), 0);
     }
 
     const QString& directory() const { return directory_; }
@@ -89,7 +97,7 @@ public:
     }
 
 private:
-    explicit OperationJournal(QString directory) : directory_(std::move(directory)) {}
+    OperationJournal(QString directory, int) : directory_(std::move(directory)) {}
 
     QString directory_;
 };

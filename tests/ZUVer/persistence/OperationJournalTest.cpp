@@ -1,6 +1,9 @@
 #include "ZUVer/persistence/OperationJournal.h"
 
 #include "ZUVer/persistence/Golden.h"
+#include "support/TestRepo.h"
+
+#include "ZUVer/gateway/JJError.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,4 +215,25 @@ TEST(OperationJournal, RecoveryGuidanceTable)
     EXPECT_FALSE(warned.succeeded());
     EXPECT_FALSE(failed.succeeded());
     EXPECT_TRUE(conflicted.succeeded());
+}
+
+TEST(OperationJournal, AllWorkspacesOfARepositoryShareOneJournal)
+{
+    kelvo::test::TestRepo repo;
+    const QString secondary = repo.addWorkspace(QStringLiteral("second"));
+    const OperationJournal<UpdatePlan> mainJournal(repo.root());
+    EXPECT_EQ(mainJournal.directory(),
+              QFileInfo(repo.root() + QStringLiteral("/.jj/repo")).canonicalFilePath() + QStringLiteral("/Kelvo-update-receipts"));
+    EXPECT_FALSE(QFileInfo::exists(mainJournal.directory())); // created by the first save only
+
+    const OperationJournal<UpdatePlan> secondaryJournal(secondary);
+    EXPECT_EQ(secondaryJournal.directory(), mainJournal.directory());
+    const auto record = OperationRecord<UpdatePlan>::pending(UpdatePlan{QJsonObject{{"operationID", "abc"}}});
+    secondaryJournal.save(record);
+    const auto loaded = mainJournal.load();
+    ASSERT_EQ(loaded.records.size(), 1);
+    EXPECT_EQ(loaded.records.first(), record);
+
+    QTemporaryDir notARepository;
+    EXPECT_THROW(OperationJournal<UpdatePlan>{notARepository.path()}, JJError);
 }
