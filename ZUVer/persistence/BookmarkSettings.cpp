@@ -46,10 +46,10 @@ QString displayName(UpdateStrategy strategy)
 
 } // namespace UpdateStrategies
 
-BookmarkSettings BookmarkSettings::defaultFor(bool hasUpstream)
+BookmarkSettings BookmarkSettings::defaultFor(const BookmarkOrigin& origin)
 {
     BookmarkSettings settings;
-    settings.updateStrategy = hasUpstream ? UpdateStrategy::mergeIn : UpdateStrategy::rebase;
+    settings.updateStrategy = origin.as<BookmarkOrigin::Upstream>() ? UpdateStrategy::mergeIn : UpdateStrategy::rebase;
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZUVer/model/Bookmark.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -39,7 +41,7 @@ struct BookmarkSettings {
 
     // The settings of a bookmark without stored ones: a bookmark that also exists on a remote takes
     // trunk in by merging, a local one is rebased.
-    static BookmarkSettings defaultFor(bool hasUpstream);
+    static BookmarkSettings defaultFor(const BookmarkOrigin& origin);
 
     QJsonObject toJson() const;
     // Strict: throws JsonDecodeFailure for a missing or unknown strategy or a value of the wrong type.

@@ -1,5 +1,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
+#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
@@ -23,6 +25,11 @@ QString chooseFilePath(const QString& repoRoot, const QString& sharedStorePath)
 {
     if (!sharedStorePath.isEmpty())
         return QDir(sharedStorePath).filePath(settingsFileName);
+    try {
+        return QDir(JJRepoDetector::sharedRepositoryPath(repoRoot)).filePath(settingsFileName);
+    } catch (const JJError&) {
+        // Not (yet) a store jj would recognise: fall back to the folder test.
+    }
     const QString repoEntry = QDir(repoRoot).filePath(QStringLiteral(".jj/repo"));
     if (QFileInfo(repoEntry).isDir())
         return QDir(repoEntry).filePath(settingsFileName);

@@ -27,11 +27,12 @@ namespace kelvo {
 // Thread-safe; operations run one at a time.
 class BookmarkSettingsStore {
 public:
-    // `repoRoot` is the workspace root. `sharedStorePath` is the repository's shared jj store as the
-    // repository locator resolves it (the same for every workspace of the repository). A secondary
-    // workspace's ".jj/repo" is only a pointer file, so without the shared store the file could not be
-    // written there; when the path is empty, ".jj/repo" is used if it is a folder and the workspace's
-    // own ".jj" otherwise. Creates nothing on disk.
+    // `repoRoot` is the workspace root. The file lives in the repository's shared jj store, the same
+    // file for every workspace: a secondary workspace's ".jj/repo" is only a pointer file, so a file
+    // under it could never be written. `sharedStorePath` may name the store when the caller has already
+    // resolved it; otherwise it is resolved here, and where that fails (no jj repository yet) the file
+    // is "<root>/.jj/repo/Kelvo-settings.json" when ".jj/repo" is a folder, else the legacy path.
+    // Creates nothing on disk and never throws.
     explicit BookmarkSettingsStore(const QString& repoRoot, const QString& sharedStorePath = {});
 
     QString filePath() const { return filePath_; }

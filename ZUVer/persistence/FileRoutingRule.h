@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QJsonObject>
+#include "ZUVer/persistence/JsonFile.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,11 +25,6 @@ struct FileRoutingRule {
     QJsonObject toJson() const;
     static FileRoutingRule fromJson(const QJsonObject& object);
 };
-
-// The canonical stored text of an identifier: 36 characters, upper-case hexadecimal, hyphenated.
-QString canonicalUuidText(const QUuid& id);
-// Accepts exactly the 36-character hyphenated form, in either case. Anything else gives none.
-std::optional<QUuid> parseUuidText(const QString& text);
 
 // Path matching for routing rules: glibc fnmatch with no flags, so '*' crosses '/', a leading dot
 // needs no explicit match, a backslash quotes the next character and the whole path must match.

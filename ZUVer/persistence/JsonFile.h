@@ -4,6 +4,7 @@
 #include <QException>
 #include <QJsonArray>
 #include <QStringList>
+#include <QUuid>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -38,6 +39,11 @@ struct ReferenceDate {
 
 // A fresh identifier in the stored form: upper case, hyphenated, without braces.
 QString newUppercaseUuid();
+
+// The canonical stored text of an identifier: 36 characters, upper-case hexadecimal, hyphenated.
+QString canonicalUuidText(const QUuid& id);
+// Accepts exactly the 36-character hyphenated form, in either case. Anything else gives none.
+std::optional<QUuid> parseUuidText(const QString& text);
 
 // Moves an unreadable file aside to "<path>.unreadable-<UTC time>" (with a counter when that exists)
 // and says so on standard error. Returns the new path, or an empty string when the move failed.

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <ostream>
+
 namespace kelvo::test {
 
 // The golden files sit beside these tests; the build passes absolute source paths, so __FILE__ finds them.
@@ -25,3 +27,9 @@ inline QByteArray golden(const QString& name)
 }
 
 } // namespace kelvo::test
+
+// Readable failure messages for the Qt text types.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -48,7 +48,7 @@ BookmarkSettingsStore::Document fullDocument()
     feature.pinned = true;
     feature.columnVisible = true;
     document.bookmarks.emplace(QStringLiteral("feat/x"), feature);
-    document.bookmarks.emplace(QStringLiteral("local-only"), BookmarkSettings::defaultFor(false));
+    document.bookmarks.emplace(QStringLiteral("local-only"), BookmarkSettings::defaultFor(BookmarkOrigin::local()));
     document.savedConfigs = {
         {QStringLiteral("Review"), {QStringLiteral("feat/x")}, SavedConfig::TrunkTip{}},
         {QStringLiteral("Here"), {}, SavedConfig::WorkingCopy{}},
@@ -113,8 +113,8 @@ TEST(BookmarkSettings, DecodingTable)
 
 TEST(BookmarkSettings, DefaultsAndEncoding)
 {
-    EXPECT_EQ(BookmarkSettings::defaultFor(true).updateStrategy, UpdateStrategy::mergeIn);
-    const BookmarkSettings local = BookmarkSettings::defaultFor(false);
+    EXPECT_EQ(BookmarkSettings::defaultFor(BookmarkOrigin::upstream(QStringLiteral("origin"))).updateStrategy, UpdateStrategy::mergeIn);
+    const BookmarkSettings local = BookmarkSettings::defaultFor(BookmarkOrigin::local());
     EXPECT_EQ(local, BookmarkSettings{});
     EXPECT_EQ(local.toJson(), object(R"({"columnVisible": false, "pinned": false, "tags": [], "updateStrategy": "rebase"})"));
     EXPECT_EQ(BookmarkSettings::fromJson(local.toJson()), local);
@@ -489,25 +489,22 @@ TEST(BookmarkSettingsStore, ASecondaryWorkspaceSharesTheMainWorkspaceFile)
     const QString secondary = repo.addWorkspace(QStringLiteral("second"));
     // A secondary workspace's .jj/repo is a file naming the shared store.
     ASSERT_TRUE(QFileInfo(secondary + QStringLiteral("/.jj/repo")).isFile());
-    const QString pointer = QString::fromUtf8(readBytes(secondary + QStringLiteral("/.jj/repo"))).trimmed();
-    const QString shared = QFileInfo(QDir(secondary + QStringLiteral("/.jj")).absoluteFilePath(pointer)).canonicalFilePath();
-    ASSERT_EQ(shared, QFileInfo(repo.root() + QStringLiteral("/.jj/repo")).canonicalFilePath());
+    const QString shared = QFileInfo(repo.root() + QStringLiteral("/.jj/repo")).canonicalFilePath();
 
     // Before anything is shared, the secondary workspace still reads its own legacy file.
     writeRaw(secondary + QStringLiteral("/.jj/Kelvo-settings.json"), R"({"bookmarks": {"old": {"updateStrategy": "mergeIn"}}})");
-    BookmarkSettingsStore secondaryStore(secondary, shared);
+    BookmarkSettingsStore secondaryStore(secondary);
     EXPECT_EQ(secondaryStore.filePath(), shared + QStringLiteral("/Kelvo-settings.json"));
-    EXPECT_EQ(secondaryStore.settings(QStringLiteral("old")), BookmarkSettings::defaultFor(true));
+    const auto upstreamDefault = BookmarkSettings::defaultFor(BookmarkOrigin::upstream(QStringLiteral("origin")));
+    EXPECT_EQ(secondaryStore.settings(QStringLiteral("old")), upstreamDefault);
 
     secondaryStore.setCompositionPoint(QStringLiteral("cp"), QStringLiteral("second"));
-    BookmarkSettingsStore mainStore(repo.root(), shared);
+    BookmarkSettingsStore mainStore(repo.root());
     EXPECT_EQ(mainStore.filePath(), secondaryStore.filePath());
     EXPECT_EQ(mainStore.compositionPointsByWorkspace().at(QStringLiteral("second")), QStringLiteral("cp"));
-    EXPECT_EQ(mainStore.settings(QStringLiteral("old")), BookmarkSettings::defaultFor(true));
+    EXPECT_EQ(mainStore.settings(QStringLiteral("old")), upstreamDefault);
 
     mainStore.set(tagged("m"), QStringLiteral("from-main"));
-    EXPECT_EQ(BookmarkSettingsStore(secondary, shared).settings(QStringLiteral("from-main")), tagged("m"));
-    // Without the shared store the main workspace resolves the same file on its own.
-    EXPECT_EQ(QFileInfo(BookmarkSettingsStore(repo.root()).filePath()).canonicalFilePath(),
-              QFileInfo(mainStore.filePath()).canonicalFilePath());
+    EXPECT_EQ(BookmarkSettingsStore(secondary).settings(QStringLiteral("from-main")), tagged("m"));
+    EXPECT_EQ(BookmarkSettingsStore(secondary, shared).filePath(), mainStore.filePath());
 }
