@@ -1,0 +1,153 @@
+#include "ZUVer/github/GitHubClient.h"
+
+#include "ZUVer/gateway/ProcessExecutor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace kelvo {
+
+namespace {
+
+// gh's message shown to the user: a stray invalid byte must not blank the whole text.
+QString failureText(const ProcessResult& result)
+{
+    return QString::fromUtf8(result.stderrData);
+}
+
+} // namespace
+
+GitHubClientError::GitHubClientError(Case c)
+    : case_(std::move(c))
+    , what_(errorDescription().toUtf8())
+{
+}
+
+QString GitHubClientError::errorDescription() const
+{
+    if (const auto* failed = std::get_if<CommandFailed>(&case_))
+        return failed->stderr.isEmpty() ? QStringLiteral("gh command failed") : QStringLiteral("gh: ") + failed->stderr;
+    if (is<GHNotFound>())
+        return QStringLiteral("gh CLI not found on PATH");
+    return QStringLiteral("gh returned no data");
+}
+
+GitHubClient::GitHubClient(QString workingDirectory)
+    : workingDirectory_(std::move(workingDirectory))
+{
+}
+
+ProcessResult GitHubClient::execute(const QStringList& arguments)
+{
+    // The log names the operation and the branch; the JSON field list and the texts of a new pull
+    // request stay out of the system log.
+    const QString label = arguments.mid(1, 4).join(QLatin1Char(' '));
+    try {
+        return ProcessExecutor::execute(arguments, workingDirectory_, QStringLiteral("gh-exec"), label);
+    } catch (const ProcessExecutor::SpawnFailure&) {
+        throw GitHubClientError::ghNotFound();
+    }
+}
+
+bool GitHubClient::isAvailable()
+{
+    {
+        const std::lock_guard guard(mutex_);
+        if (availabilityCache_)
+            return *availabilityCache_;
+    }
+    bool available = false;
+    try {
+        available = execute({QStringLiteral("gh"), QStringLiteral("--version")}).exitCode == 0;
+    } catch (...) {
+        available = false;
+    }
+    const std::lock_guard guard(mutex_);
+    availabilityCache_ = available;
+    return available;
+}
+
+std::optional<GitHubPR> GitHubClient::prForBranch(const QString& branch)
+{
+    const ProcessResult result = execute({
+        QStringLiteral("gh"),
+        QStringLiteral("pr"),
+        QStringLiteral("list"),
+        QStringLiteral("--head"),
+        branch,
+        QStringLiteral("--state"),
+        QStringLiteral("all"),
+        QStringLiteral("--json"),
+        QStringLiteral("number,url,state,isDraft,title,reviewDecision,comments"),
+        QStringLiteral("--limit"),
+        QStringLiteral("1"),
+    });
+    if (result.exitCode != 0)
+        throw GitHubClientError::commandFailed(failureText(result));
+    // The runner's text is empty for output that is not UTF-8; that is garbage, not "no pull request".
+    if (result.stdout.isEmpty() && !result.stdoutData.isEmpty())
+        throw GitHubPRDecodingError(QStringLiteral("gh printed output that is not UTF-8 text"));
+    return parseFirstPR(result.stdout);
+}
+
+GitHubPR GitHubClient::createPR(const QString& head, const QString& base, const QString& title, const QString& body,
+                                bool draft)
+{
+    // gh reads "--title -x" as a title "-x" today, but a title or body is the user's free text:
+    // the joined form keeps it a value whatever it starts with, in every option parser.
+    QStringList arguments{
+        QStringLiteral("gh"),
+        QStringLiteral("pr"),
+        QStringLiteral("create"),
+        QStringLiteral("--head"),
+        head,
+        QStringLiteral("--base"),
+        base,
+        QStringLiteral("--title=") + title,
+        QStringLiteral("--body=") + body,
+    };
+    if (draft)
+        arguments << QStringLiteral("--draft");
+    const ProcessResult result = execute(arguments);
+    if (result.exitCode != 0)
+        throw GitHubClientError::commandFailed(failureText(result));
+    const std::optional<GitHubPR> created = prForBranch(head);
+    if (!created)
+        throw GitHubClientError::unexpectedEmptyResponse();
+    return *created;
+}
+
+std::optional<GitHubPR> GitHubClient::parseFirstPR(const QString& from)
+{
+    const QString trimmed = from.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        throw GitHubPRDecodingError(QStringLiteral("gh printed text that is not JSON (%1 at offset %2)")
+                                        .arg(parseError.errorString())
+                                        .arg(parseError.offset));
+    }
+    if (!document.isArray())
+        throw GitHubPRDecodingError(QStringLiteral("gh printed JSON that is not a list of pull requests"));
+    const QJsonArray list = document.array();
+    std::optional<GitHubPR> first;
+    // Every element must be a pull request, as gh promises for --json; a stray one means the
+    // output is not what was asked for.
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        try {
+            GitHubPR pr = GitHubPR::fromJson(list.at(i));
+            if (!first)
+                first = std::move(pr);
+        } catch (const GitHubPRDecodingError& error) {
+            throw GitHubPRDecodingError(QStringLiteral("gh printed an unreadable pull request (item %1): %2")
+                                            .arg(i)
+                                            .arg(error.description()));
+        }
+    }
+    return first;
+}
+
+} // namespace kelvo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ZUVer/github/GitHubPR.h"
+
+#include <QException>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+#include <variant>
+
+namespace kelvo {
+
+struct ProcessResult;
+
+// Why a gh run did not give an answer. Its text is what the user reads.
+class GitHubClientError : public QException {
+public:
+    struct CommandFailed {
+        QString stderr;
+        bool operator==(const CommandFailed&) const = default;
+    };
+    struct GHNotFound {
+        bool operator==(const GHNotFound&) const = default;
+    };
+    struct UnexpectedEmptyResponse {
+        bool operator==(const UnexpectedEmptyResponse&) const = default;
+    };
+    using Case = std::variant<CommandFailed, GHNotFound, UnexpectedEmptyResponse>;
+
+    explicit GitHubClientError(Case c);
+    static GitHubClientError commandFailed(const QString& stderr) { return GitHubClientError(CommandFailed{stderr}); }
+    static GitHubClientError ghNotFound() { return GitHubClientError(GHNotFound{}); }
+    static GitHubClientError unexpectedEmptyResponse() { return GitHubClientError(UnexpectedEmptyResponse{}); }
+
+    const Case& kind() const { return case_; }
+    template <typename T> bool is() const { return std::holds_alternative<T>(case_); }
+
+    // "gh command failed", "gh: <stderr>", "gh CLI not found on PATH", "gh returned no data".
+    QString errorDescription() const;
+
+    void raise() const override { throw *this; }
+    GitHubClientError* clone() const override { return new GitHubClientError(*this); }
+    const char* what() const noexcept override { return what_.constData(); }
+
+    bool operator==(const GitHubClientError& other) const { return case_ == other.case_; }
+
+private:
+    Case case_;
+    QByteArray what_;
+};
+
+// The only road to GitHub: runs the gh tool in the repository's directory through the process
+// runner and decodes what it prints. It holds no credentials and speaks no network protocol: gh
+// finds the remote and the login itself. Thread-safe; calls may overlap, each running its own
+// child. The operations are virtual so that the layers above can stand a fake in for it.
+class GitHubClient {
+public:
+    explicit GitHubClient(QString workingDirectory);
+    virtual ~GitHubClient() = default;
+    GitHubClient(const GitHubClient&) = delete;
+    GitHubClient& operator=(const GitHubClient&) = delete;
+
+    const QString& workingDirectory() const { return workingDirectory_; }
+
+    // Whether `gh --version` runs and exits with status 0. The first answer is kept for the life
+    // of the client: installing or logging into gh takes effect with a new client.
+    virtual bool isAvailable();
+
+    // The branch's pull request in any state, or none. Throws GitHubClientError or
+    // GitHubPRDecodingError.
+    virtual std::optional<GitHubPR> prForBranch(const QString& branch);
+
+    // Creates a pull request and looks it up again (gh's own output is not read). Throws
+    // GitHubClientError (unexpectedEmptyResponse when the lookup finds none) or GitHubPRDecodingError.
+    virtual GitHubPR createPR(const QString& head, const QString& base, const QString& title, const QString& body,
+                              bool draft);
+
+    // The first pull request of `gh pr list --json ...` output; none for empty output or an empty
+    // list. Throws GitHubPRDecodingError for anything else that is not a list of pull requests.
+    static std::optional<GitHubPR> parseFirstPR(const QString& from);
+
+private:
+    ProcessResult execute(const QStringList& arguments);
+
+    const QString workingDirectory_;
+    std::mutex mutex_; // guards availabilityCache_ only; never held while gh runs
+    std::optional<bool> availabilityCache_;
+};
+
+} // namespace kelvo

@@ -1,0 +1,413 @@
+#include "ZUVer/links/CommitLinkEngine.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unicode/regex.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+icu::UnicodeString aliasOf(const QString& text)
+{
+    // A read-only alias: the QString outlives every matcher that reads it.
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+QString toQString(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+std::shared_ptr<const icu::RegexPattern> compilePattern(const QString& pattern, UErrorCode& status,
+                                                        UParseError& where)
+{
+    status = U_ZERO_ERROR;
+    std::shared_ptr<const icu::RegexPattern> compiled(icu::RegexPattern::compile(aliasOf(pattern), 0, where, status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return compiled;
+}
+
+// The shared patterns are constants of this file and always compile.
+const icu::RegexPattern& constantPattern(const char16_t* text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    auto* compiled = icu::RegexPattern::compile(icu::UnicodeString(text), 0, where, status);
+    Q_ASSERT(U_SUCCESS(status));
+    return *compiled;
+}
+
+const icu::RegexPattern& variablesPattern()
+{
+    static const icu::RegexPattern& pattern = constantPattern(uR"(\$\{([A-Za-z][A-Za-z0-9]*)\})");
+    return pattern;
+}
+
+const icu::RegexPattern& protectedPattern()
+{
+    static const icu::RegexPattern& pattern =
+        constantPattern(uR"([A-Za-z][A-Za-z0-9+.-]*://[^\s<>]+|\[[^\]\n]*\]\([^\)\n]*\))");
+    return pattern;
+}
+
+const icu::RegexPattern& captureNamePattern()
+{
+    static const icu::RegexPattern& pattern = constantPattern(uR"(\(\?<([A-Za-z][A-Za-z0-9]*)>)");
+    return pattern;
+}
+
+struct Found {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString group1;
+};
+
+// Every match of a shared pattern in a text, left to right. These patterns are linear and run
+// without a budget.
+QList<Found> findAll(const icu::RegexPattern& pattern, const QString& text, bool withGroup)
+{
+    QList<Found> out;
+    const icu::UnicodeString input = aliasOf(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status))
+        return out;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        Found f;
+        f.start = matcher->start(status);
+        f.end = matcher->end(status);
+        if (withGroup)
+            f.group1 = toQString(matcher->group(1, status));
+        out << f;
+    }
+    return out;
+}
+
+QString describeCompileError(UErrorCode status, const UParseError& where)
+{
+    QString reason;
+    switch (status) {
+    case U_REGEX_RULE_SYNTAX: reason = QStringLiteral("Syntax error"); break;
+    case U_REGEX_BAD_ESCAPE_SEQUENCE: reason = QStringLiteral("Unrecognized backslash escape sequence"); break;
+    case U_REGEX_PROPERTY_SYNTAX: reason = QStringLiteral("Incorrect Unicode property"); break;
+    case U_REGEX_UNIMPLEMENTED: reason = QStringLiteral("Unsupported regular expression feature"); break;
+    case U_REGEX_MISMATCHED_PAREN: reason = QStringLiteral("Incorrectly nested parentheses"); break;
+    case U_REGEX_NUMBER_TOO_BIG: reason = QStringLiteral("Decimal number is too large"); break;
+    case U_REGEX_BAD_INTERVAL: reason = QStringLiteral("Error in {min,max} interval"); break;
+    case U_REGEX_MAX_LT_MIN: reason = QStringLiteral("In {min,max}, max is less than min"); break;
+    case U_REGEX_INVALID_BACK_REF: reason = QStringLiteral("Back-reference to a non-existent capture group"); break;
+    case U_REGEX_INVALID_FLAG: reason = QStringLiteral("Invalid match mode flag"); break;
+    case U_REGEX_LOOK_BEHIND_LIMIT:
+        reason = QStringLiteral("Look-behind must have a bounded maximum length");
+        break;
+    case U_REGEX_SET_CONTAINS_STRING: reason = QStringLiteral("Character sets may not contain strings"); break;
+    case U_REGEX_MISSING_CLOSE_BRACKET: reason = QStringLiteral("Missing closing bracket"); break;
+    case U_REGEX_INVALID_RANGE: reason = QStringLiteral("Character range is out of order"); break;
+    case U_REGEX_PATTERN_TOO_BIG: reason = QStringLiteral("Pattern is too large or complex"); break;
+    case U_REGEX_INVALID_CAPTURE_GROUP_NAME: reason = QStringLiteral("Invalid capture group name"); break;
+    default: reason = QStringLiteral("Invalid regular expression (%1)").arg(QLatin1String(u_errorName(status))); break;
+    }
+    if (where.offset >= 0)
+        reason += QStringLiteral(" at line %1, character %2").arg(where.line).arg(where.offset);
+    return reason;
+}
+
+struct Placeholder {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    int32_t group = 0;
+};
+
+// Where the authority of a template ends: a placeholder before this point would let commit text
+// pick the scheme, the user or the host that a link leads to.
+qsizetype authorityEnd(const QString& templ)
+{
+    const qsizetype schemeEnd = templ.indexOf(QStringLiteral("://"));
+    if (schemeEnd < 0)
+        return templ.size();
+    qsizetype i = schemeEnd + 3;
+    while (i < templ.size() && templ[i] != QLatin1Char('/') && templ[i] != QLatin1Char('?') &&
+           templ[i] != QLatin1Char('#'))
+        ++i;
+    return i;
+}
+
+struct Budget {
+    Clock::time_point deadline;
+    bool expired = false;
+    bool check()
+    {
+        if (!expired && Clock::now() >= deadline)
+            expired = true;
+        return !expired;
+    }
+};
+
+UBool U_CALLCONV onFindProgress(const void* context, int64_t)
+{
+    return static_cast<Budget*>(const_cast<void*>(context))->check();
+}
+
+UBool U_CALLCONV onMatchProgress(const void* context, int32_t)
+{
+    return static_cast<Budget*>(const_cast<void*>(context))->check();
+}
+
+QString truncatedToCharacters(const QString& text, qsizetype characters)
+{
+    if (text.size() <= characters)
+        return text; // every character holds at least one code unit
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype position = 0;
+    while (count < characters) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+        ++count;
+    }
+    return text.left(position);
+}
+
+} // namespace
+
+struct CommitLinkEngine::Compiled {
+    CommitLinkRule rule;
+    std::shared_ptr<const icu::RegexPattern> regex;
+    QStringList captureNames;
+    QList<int32_t> captureGroups;
+    QList<Placeholder> webPlaceholders; // last to first
+    QList<Placeholder> appPlaceholders; // last to first
+
+    std::optional<QUrl> destination(const QString& templ, const QList<Placeholder>& placeholders, bool app,
+                                    const icu::RegexMatcher& match, const QString& text) const
+    {
+        if (templ.isEmpty())
+            return std::nullopt;
+        QString working = templ;
+        UErrorCode status = U_ZERO_ERROR;
+        for (const Placeholder& p : placeholders) {
+            const int32_t start = match.start(p.group, status);
+            const int32_t end = match.end(p.group, status);
+            if (U_FAILURE(status) || start < 0)
+                return std::nullopt;
+            working.replace(p.start, p.end - p.start, percentEncoded(QStringView(text).mid(start, end - start)));
+        }
+        return safeURL(working, app);
+    }
+};
+
+CommitLinkEngine::CommitLinkEngine() = default;
+
+CommitLinkEngine::CommitLinkEngine(const QList<CommitLinkRule>& rules, const QString& repositoryPath)
+{
+    for (const CommitLinkRule& rule : rules) {
+        if (!rule.enabled)
+            continue;
+        if (!rule.repositoryPath.isEmpty() && rule.repositoryPath != repositoryPath)
+            continue;
+        auto reject = [&](const QString& message) { errors_ << rule.name + QStringLiteral(": ") + message; };
+
+        if (rule.pattern.size() > maxPatternLength) {
+            reject(patternTooLongMessage);
+            continue;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError where{};
+        auto compiled = std::make_shared<Compiled>();
+        compiled->rule = rule;
+        compiled->regex = compilePattern(rule.pattern, status, where);
+        if (!compiled->regex) {
+            reject(describeCompileError(status, where));
+            continue;
+        }
+
+        // A named back-reference compiles only when the pattern really defines the group, which
+        // tells a group opening apart from look-alike text after a backslash or inside a class.
+        for (const Found& candidate : findAll(captureNamePattern(), rule.pattern, true)) {
+            UParseError ignored{};
+            const QString probe =
+                QStringLiteral("(?:") + rule.pattern + QStringLiteral(")|\\k<") + candidate.group1 + QLatin1Char('>');
+            if (!compilePattern(probe, status, ignored))
+                continue;
+            status = U_ZERO_ERROR;
+            const int32_t group = compiled->regex->groupNumberFromName(aliasOf(candidate.group1), status);
+            if (U_FAILURE(status))
+                continue;
+            compiled->captureNames << candidate.group1;
+            compiled->captureGroups << group;
+        }
+
+        std::optional<QString> failure;
+        auto prove = [&](const QString& templ, bool app, QList<Placeholder>& placeholders) {
+            if (failure || templ.isEmpty())
+                return;
+            QList<Found> found = findAll(variablesPattern(), templ, true);
+            std::reverse(found.begin(), found.end());
+            QString working = templ;
+            for (const Found& f : found) {
+                const qsizetype index = compiled->captureNames.indexOf(f.group1);
+                if (index < 0) {
+                    failure = unknownCaptureMessage + f.group1;
+                    return;
+                }
+                placeholders << Placeholder{f.start, f.end, compiled->captureGroups[index]};
+                working.replace(f.start, f.end - f.start, QStringLiteral("example"));
+            }
+            if (working.contains(QStringLiteral("${")) || !safeURL(working, app)) {
+                failure = urlMessage;
+                return;
+            }
+            if (!found.isEmpty() && found.last().start < authorityEnd(templ))
+                failure = captureInHostMessage;
+        };
+        prove(rule.webTemplate, false, compiled->webPlaceholders);
+        prove(rule.appTemplate, true, compiled->appPlaceholders);
+        if (failure) {
+            reject(*failure);
+            continue;
+        }
+        if (rule.webTemplate.isEmpty()) {
+            reject(missingWebMessage);
+            continue;
+        }
+        rules_ << compiled;
+    }
+}
+
+QList<QStringList> CommitLinkEngine::captureNames() const
+{
+    QList<QStringList> out;
+    for (const auto& compiled : rules_)
+        out << compiled->captureNames;
+    return out;
+}
+
+std::optional<QUrl> CommitLinkEngine::safeURL(const QString& text, bool app)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (app ? scheme != QLatin1String("linear")
+            : scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QString CommitLinkEngine::percentEncoded(QStringView capture)
+{
+    static const QString unreserved = QStringLiteral("-._~");
+    QString out;
+    out.reserve(capture.size());
+    for (qsizetype i = 0; i < capture.size(); ++i) {
+        const QChar c = capture[i];
+        char32_t code = c.unicode();
+        qsizetype units = 1;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= capture.size() || !capture[i + 1].isLowSurrogate())
+                return QString();
+            code = QChar::surrogateToUcs4(c, capture[i + 1]);
+            units = 2;
+        } else if (c.isLowSurrogate()) {
+            return QString();
+        }
+        const QChar::Category category = QChar::category(code);
+        const bool keep = (category >= QChar::Mark_NonSpacing && category <= QChar::Number_Other) ||
+                          (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other) ||
+                          unreserved.contains(c);
+        if (keep) {
+            out += capture.mid(i, units);
+        } else {
+            const QByteArray bytes = capture.mid(i, units).toUtf8();
+            static const char hex[] = "0123456789ABCDEF";
+            for (const char byte : bytes) {
+                out += QLatin1Char('%');
+                out += QLatin1Char(hex[uchar(byte) >> 4]);
+                out += QLatin1Char(hex[uchar(byte) & 0xF]);
+            }
+        }
+        i += units - 1;
+    }
+    return out;
+}
+
+CommitLinkSearch CommitLinkEngine::search(const QString& text) const
+{
+    CommitLinkSearch out;
+    if (rules_.isEmpty() || text.isEmpty())
+        return out;
+    const QString searched = truncatedToCharacters(text, maxCharacters);
+    const icu::UnicodeString input = aliasOf(searched);
+
+    QList<CommitLinkMatch::Range> occupied;
+    for (const Found& f : findAll(protectedPattern(), searched, false))
+        occupied << CommitLinkMatch::Range{f.start, f.end - f.start};
+
+    Budget budget{Clock::now() + timeBudget};
+    for (const auto& compiled : rules_) {
+        if (!budget.check() || out.matches.size() >= maxLinks)
+            break;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(compiled->regex->matcher(input, status));
+        if (U_FAILURE(status))
+            continue;
+        // The find callback runs as the search moves its start; the match callback runs while one
+        // attempt backtracks, which is where a catastrophic pattern spends its time.
+        matcher->setFindProgressCallback(onFindProgress, &budget, status);
+        matcher->setMatchCallback(onMatchProgress, &budget, status);
+        while (matcher->find(status) && U_SUCCESS(status)) {
+            if (!budget.check() || out.matches.size() >= maxLinks)
+                break;
+            const int32_t start = matcher->start(status);
+            const int32_t end = matcher->end(status);
+            if (end <= start)
+                continue;
+            const CommitLinkMatch::Range range{start, end - start};
+            if (std::any_of(occupied.cbegin(), occupied.cend(),
+                            [&](const CommitLinkMatch::Range& r) { return r.intersects(range); }))
+                continue;
+            const std::optional<QUrl> web =
+                compiled->destination(compiled->rule.webTemplate, compiled->webPlaceholders, false, *matcher, searched);
+            if (!web)
+                continue;
+            CommitLinkMatch match;
+            match.range = range;
+            for (qsizetype i = 0; i < compiled->captureNames.size(); ++i) {
+                const int32_t groupStart = matcher->start(compiled->captureGroups[i], status);
+                if (groupStart < 0)
+                    continue;
+                const int32_t groupEnd = matcher->end(compiled->captureGroups[i], status);
+                match.captures[compiled->captureNames[i]] = searched.mid(groupStart, groupEnd - groupStart);
+            }
+            match.reference = searched.mid(start, end - start);
+            match.ruleName = compiled->rule.name;
+            match.webURL = *web;
+            match.appURL =
+                compiled->destination(compiled->rule.appTemplate, compiled->appPlaceholders, true, *matcher, searched);
+            match.preferApp = compiled->rule.preferApp;
+            out.matches << match;
+            occupied << range;
+        }
+    }
+    out.complete = !budget.expired;
+    std::stable_sort(out.matches.begin(), out.matches.end(),
+                     [](const CommitLinkMatch& a, const CommitLinkMatch& b) {
+                         return a.range.location < b.range.location;
+                     });
+    return out;
+}
+
+} // namespace kelvo

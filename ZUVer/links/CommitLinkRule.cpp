@@ -1,0 +1,132 @@
+#include "ZUVer/links/CommitLinkRule.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace kelvo {
+
+namespace {
+
+const QString githubWebHost = QStringLiteral("github.com");
+const QString linearWebHost = QStringLiteral("linear.app");
+
+bool isUuidText(const QString& text)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return uuid.match(text).hasMatch();
+}
+
+} // namespace
+
+CommitLinkRule::CommitLinkRule(const QString& name, const QString& pattern, const QString& webTemplate)
+    : id(newId()), name(name), pattern(pattern), webTemplate(webTemplate)
+{
+}
+
+QString CommitLinkRule::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+const CommitLinkRule& CommitLinkRule::github()
+{
+    static const CommitLinkRule rule(
+        QStringLiteral("GitHub"),
+        QStringLiteral(R"((?<![\w./-])(?<org>[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)/(?<repo>[A-Za-z0-9_.-]+)#(?<number>[1-9][0-9]*)\b)"),
+        QStringLiteral("https://") + githubWebHost + QStringLiteral("/${org}/${repo}/issues/${number}"));
+    return rule;
+}
+
+QString CommitLinkRule::escapedForPattern(const QString& literal)
+{
+    // The characters that carry a meaning outside a character class in ICU's syntax (the
+    // patterns are compiled without the free-spacing flag, so white space and "#" are literal).
+    static const QString special = QStringLiteral("\\^$.|?*+()[]{}/");
+    QString out;
+    out.reserve(literal.size() * 2);
+    for (const QChar c : literal) {
+        if (special.contains(c))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QStringList CommitLinkRule::linearPrefixes(const QString& prefixes)
+{
+    QStringList out;
+    for (const QString& piece : prefixes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        qsizetype begin = 0;
+        qsizetype end = piece.size();
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        while (begin < end && blank(piece[begin]))
+            ++begin;
+        while (end > begin && blank(piece[end - 1]))
+            --end;
+        if (end > begin)
+            out << piece.mid(begin, end - begin);
+    }
+    return out;
+}
+
+std::optional<CommitLinkRule> CommitLinkRule::linear(const QString& workspace, const QString& prefixes)
+{
+    QStringList escaped;
+    for (const QString& prefix : linearPrefixes(prefixes))
+        escaped << escapedForPattern(prefix);
+    if (escaped.isEmpty())
+        return std::nullopt;
+
+    CommitLinkRule rule(QStringLiteral("Linear \u2014 ") + workspace,
+                        QStringLiteral(R"((?<![\w-])(?<issue>(?:)") + escaped.join(QLatin1Char('|')) +
+                            QStringLiteral(R"()-\d+)(?![\w-]))"),
+                        QStringLiteral("https://") + linearWebHost + QLatin1Char('/') + workspace +
+                            QStringLiteral("/issue/${issue}"));
+    rule.appTemplate =
+        QStringLiteral("linear://") + linearWebHost + QLatin1Char('/') + workspace + QStringLiteral("/issue/${issue}");
+    return rule;
+}
+
+QJsonObject CommitLinkRule::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("name"), name);
+    o.insert(QStringLiteral("pattern"), pattern);
+    o.insert(QStringLiteral("webTemplate"), webTemplate);
+    o.insert(QStringLiteral("appTemplate"), appTemplate);
+    o.insert(QStringLiteral("preferApp"), preferApp);
+    o.insert(QStringLiteral("enabled"), enabled);
+    o.insert(QStringLiteral("repositoryPath"), repositoryPath);
+    return o;
+}
+
+std::optional<CommitLinkRule> CommitLinkRule::fromJson(const QJsonObject& o)
+{
+    const char* const strings[] = {"id", "name", "pattern", "webTemplate", "appTemplate", "repositoryPath"};
+    for (const char* key : strings) {
+        if (!o.value(QLatin1String(key)).isString())
+            return std::nullopt;
+    }
+    for (const char* key : {"preferApp", "enabled"}) {
+        if (!o.value(QLatin1String(key)).isBool())
+            return std::nullopt;
+    }
+    const QString id = o.value(QStringLiteral("id")).toString();
+    if (!isUuidText(id))
+        return std::nullopt;
+
+    CommitLinkRule rule;
+    rule.id = id.toUpper();
+    rule.name = o.value(QStringLiteral("name")).toString();
+    rule.pattern = o.value(QStringLiteral("pattern")).toString();
+    rule.webTemplate = o.value(QStringLiteral("webTemplate")).toString();
+    rule.appTemplate = o.value(QStringLiteral("appTemplate")).toString();
+    rule.preferApp = o.value(QStringLiteral("preferApp")).toBool();
+    rule.enabled = o.value(QStringLiteral("enabled")).toBool();
+    rule.repositoryPath = o.value(QStringLiteral("repositoryPath")).toString();
+    return rule;
+}
+
+} // namespace kelvo

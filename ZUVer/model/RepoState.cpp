@@ -1,0 +1,301 @@
+#include "ZUVer/model/RepoState.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <deque>
+#include <unordered_set>
+
+namespace kelvo {
+
+bool isTrunkName(const QString& name)
+{
+    return name == u"main" || name == u"master" || name == u"trunk" || name == u"develop";
+}
+
+std::optional<WorkspaceState> RepoState::selectedWorkspace() const
+{
+    if (!selectedWorkspaceName)
+        return std::nullopt;
+    const auto it = workspaces.find(*selectedWorkspaceName);
+    if (it == workspaces.end())
+        return std::nullopt;
+    return it->second;
+}
+
+BookmarkInclusionRole RepoState::inclusionRole(const QString& of, const QString& in) const
+{
+    const auto workspace = workspaces.find(in);
+    if (workspace == workspaces.end())
+        return BookmarkInclusionRole::Absent{};
+    const auto role = workspace->second.bookmarkRoles.find(of);
+    if (role == workspace->second.bookmarkRoles.end())
+        return BookmarkInclusionRole::Absent{};
+    return role->second;
+}
+
+namespace {
+
+QStringList sortedUnique(QStringList names)
+{
+    names.sort();
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+bool anyTrunkName(const QStringList& names)
+{
+    return std::any_of(names.begin(), names.end(), isTrunkName);
+}
+
+} // namespace
+
+QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
+{
+    const auto found = bookmarks.find(forBookmark);
+    if (found == bookmarks.end() || found->second.commitIDs.isEmpty())
+        return {};
+    const QString& bottomID = found->second.commitIDs.last();
+    const JJCommit* bottom = findCommit(commits, bottomID);
+    if (!bottom)
+        return {};
+
+    QHash<QString, QString> owners;
+    for (const auto& [name, bookmark] : bookmarks) {
+        if (name == forBookmark)
+            continue;
+        for (const QString& id : bookmark.commitIDs) {
+            if (!owners.contains(id))
+                owners.insert(id, name);
+        }
+    }
+
+    std::deque<QString> queue;
+    if (bottom->immutable)
+        queue.push_back(bottomID);
+    else
+        queue.insert(queue.end(), bottom->parents.begin(), bottom->parents.end());
+    QSet<QString> visited;
+    std::map<QString, BaseAnchor> anchors;
+    while (!queue.empty()) {
+        const QString id = queue.front();
+        queue.pop_front();
+        if (visited.contains(id))
+            continue;
+        visited.insert(id);
+        const JJCommit* commit = findCommit(commits, id);
+        if (!commit)
+            continue;
+        if (commit->immutable) {
+            QStringList names;
+            for (const JJCommitRef& ref : commit->localBookmarks)
+                names.append(ref.name);
+            for (const JJCommitRef& ref : commit->remoteBookmarks)
+                names.append(ref.name);
+            names = sortedUnique(names);
+            anchors[id] = BaseAnchor{id, commit->changeID, names, anyTrunkName(names)};
+        } else if (const auto owner = owners.constFind(id); owner != owners.constEnd()) {
+            QStringList names;
+            for (const JJCommitRef& ref : commit->localBookmarks)
+                names.append(ref.name);
+            names.append(*owner);
+            anchors[id] = BaseAnchor{id, commit->changeID, sortedUnique(names), false};
+        } else {
+            queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        }
+    }
+    QList<BaseAnchor> result;
+    for (auto& [id, anchor] : anchors)
+        result.append(std::move(anchor));
+    return result;
+}
+
+QList<Bookmark> RepoState::untrackedRemoteBookmarks() const
+{
+    std::map<QString, std::pair<QString, Bookmark>> lanes;
+    for (const auto& [id, commit] : commits) {
+        for (const JJCommitRef& ref : commit.remoteBookmarks) {
+            if (!ref.remote || *ref.remote == u"git")
+                continue;
+            if (bookmarks.count(ref.name))
+                continue;
+            const auto existing = lanes.find(ref.name);
+            if (existing != lanes.end() && !(*ref.remote < existing->second.first))
+                continue;
+            Bookmark lane;
+            lane.name = ref.name;
+            lane.changeIDs = {commit.changeID};
+            lane.commitIDs = {commit.commitID};
+            lane.origin = BookmarkOrigin::upstream(*ref.remote);
+            lanes[ref.name] = {*ref.remote, std::move(lane)};
+        }
+    }
+    QList<Bookmark> result;
+    for (auto& [name, entry] : lanes)
+        result.append(std::move(entry.second));
+    return result;
+}
+
+std::set<QString> RepoState::transitiveDependencies(const QString& of) const
+{
+    std::set<QString> result;
+    const auto start = bookmarks.find(of);
+    if (start == bookmarks.end())
+        return result;
+    QStringList stack = start->second.parentBookmarks;
+    while (!stack.isEmpty()) {
+        const QString name = stack.takeLast();
+        if (!result.insert(name).second)
+            continue;
+        if (const auto it = bookmarks.find(name); it != bookmarks.end())
+            stack.append(it->second.parentBookmarks);
+    }
+    return result;
+}
+
+QStringList RepoState::dependents(const QString& of) const
+{
+    QStringList result;
+    for (const auto& [name, bookmark] : bookmarks) {
+        if (transitiveDependencies(name).count(of))
+            result.append(name);
+    }
+    return result;
+}
+
+bool RepoState::workingCopyIsAttachedToApex() const
+{
+    if (!workingCopy || !apex)
+        return false;
+    std::deque<QString> queue{workingCopy->commitID};
+    QSet<QString> visited;
+    while (!queue.empty()) {
+        const QString id = queue.front();
+        queue.pop_front();
+        if (visited.contains(id))
+            continue;
+        visited.insert(id);
+        if (id == apex->commitID)
+            return true;
+        if (const JJCommit* commit = findCommit(commits, id))
+            queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+    }
+    return false;
+}
+
+std::set<QString> RepoState::boardEnabledBookmarkNames() const
+{
+    std::set<QString> names;
+    if (const std::optional<WorkspaceState> selected = selectedWorkspace()) {
+        for (const auto& [name, role] : selected->bookmarkRoles) {
+            if (role.isIncluded())
+                names.insert(name);
+        }
+        return names;
+    }
+    if (workingCopy && (!apex || workingCopyIsAttachedToApex())) {
+        names.insert(workingCopy->enabledBookmarks.begin(), workingCopy->enabledBookmarks.end());
+        return names;
+    }
+    if (apex) {
+        for (const ApexParent& parent : apex->parents) {
+            if (const auto* bookmark = parent.as<ApexParent::Bookmark>())
+                names.insert(bookmark->name);
+        }
+    }
+    return names;
+}
+
+QList<OneOffLane> RepoState::oneOffLanes() const
+{
+    QList<const OrphanWIP*> candidates;
+    QHash<QString, const OrphanWIP*> candidateByID;
+    for (const OrphanWIP& orphan : orphanWIPs) {
+        if (orphan.ownerBookmark || !orphan.isMine)
+            continue;
+        candidates.append(&orphan);
+        candidateByID.insert(orphan.commitID, &orphan);
+    }
+
+    QHash<QString, QString> owners;
+    for (const auto& [name, bookmark] : bookmarks) {
+        for (const QString& id : bookmark.commitIDs) {
+            if (!owners.contains(id))
+                owners.insert(id, name);
+        }
+    }
+
+    QSet<QString> innerParents;
+    for (const OrphanWIP* candidate : candidates) {
+        if (const JJCommit* commit = findCommit(commits, candidate->commitID)) {
+            for (const QString& parent : commit->parents) {
+                if (candidateByID.contains(parent))
+                    innerParents.insert(parent);
+            }
+        }
+    }
+
+    QList<OneOffLane> lanes;
+    for (const OrphanWIP* tip : candidates) {
+        if (innerParents.contains(tip->commitID))
+            continue;
+        OneOffLane lane;
+        lane.tip = *tip;
+        std::set<QString> parentNames;
+        std::deque<QString> queue{tip->commitID};
+        QSet<QString> visited;
+        while (!queue.empty()) {
+            const QString id = queue.front();
+            queue.pop_front();
+            if (visited.contains(id))
+                continue;
+            visited.insert(id);
+            const JJCommit* commit = findCommit(commits, id);
+            if (!candidateByID.contains(id) || !commit)
+                continue;
+            lane.commits.append(*commit);
+            for (const QString& parent : commit->parents) {
+                if (candidateByID.contains(parent)) {
+                    queue.push_back(parent);
+                } else if (const auto owner = owners.constFind(parent); owner != owners.constEnd()) {
+                    parentNames.insert(*owner);
+                    lane.parentBookmarkAttachments[*owner].append(parent);
+                }
+            }
+        }
+        lane.parentBookmarkNames = QStringList(parentNames.begin(), parentNames.end());
+        lanes.append(std::move(lane));
+    }
+    return lanes;
+}
+
+std::map<QString, OneOffLane> RepoState::stackedOneOffLanesByBookmark() const
+{
+    const QList<OneOffLane> lanes = oneOffLanes();
+    std::map<QString, int> counts;
+    for (const OneOffLane& lane : lanes) {
+        for (const QString& name : lane.parentBookmarkNames)
+            ++counts[name];
+    }
+    std::map<QString, OneOffLane> result;
+    for (const OneOffLane& lane : lanes) {
+        if (lane.parentBookmarkNames.size() != 1)
+            continue;
+        const QString& name = lane.parentBookmarkNames.first();
+        if (counts[name] != 1 || isTrunkName(name))
+            continue;
+        const auto bookmark = bookmarks.find(name);
+        if (bookmark == bookmarks.end() || bookmark->second.isDivergent || bookmark->second.commitIDs.isEmpty())
+            continue;
+        const QString& tipID = bookmark->second.commitIDs.first();
+        const auto attachments = lane.parentBookmarkAttachments.find(name);
+        if (attachments == lane.parentBookmarkAttachments.end() || attachments->second != QStringList{tipID})
+            continue;
+        if (!findCommit(commits, tipID))
+            continue;
+        result[name] = lane;
+    }
+    return result;
+}
+
+} // namespace kelvo

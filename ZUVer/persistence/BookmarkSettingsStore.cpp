@@ -1,0 +1,302 @@
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
+#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/PersistenceError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMutexLocker>
+
+#include <sys/stat.h>
+
+namespace kelvo {
+
+namespace {
+
+const QString settingsFileName = QStringLiteral("Kelvo-settings.json");
+
+QString chooseFilePath(const QString& repoRoot, const QString& sharedStorePath)
+{
+    if (!sharedStorePath.isEmpty())
+        return QDir(sharedStorePath).filePath(settingsFileName);
+    try {
+        return QDir(JJRepoDetector::sharedRepositoryPath(repoRoot)).filePath(settingsFileName);
+    } catch (const JJError&) {
+        // Not (yet) a store jj would recognise: fall back to the folder test.
+    }
+    const QString repoEntry = QDir(repoRoot).filePath(QStringLiteral(".jj/repo"));
+    if (QFileInfo(repoEntry).isDir())
+        return QDir(repoEntry).filePath(settingsFileName);
+    return QDir(repoRoot).filePath(QStringLiteral(".jj/") + settingsFileName);
+}
+
+} // namespace
+
+QByteArray BookmarkSettingsStore::Document::toJson() const
+{
+    QJsonObject root;
+    QJsonObject bookmarkObject;
+    for (const auto& [name, settings] : bookmarks)
+        bookmarkObject.insert(name, settings.toJson());
+    root.insert(QStringLiteral("bookmarks"), bookmarkObject);
+    QJsonArray configs;
+    for (const SavedConfig& config : savedConfigs)
+        configs.append(config.toJson());
+    root.insert(QStringLiteral("savedConfigs"), configs);
+    QJsonArray rules;
+    for (const FileRoutingRule& rule : routingRules)
+        rules.append(rule.toJson());
+    root.insert(QStringLiteral("routingRules"), rules);
+    json::putOptional(root, QStringLiteral("apexChangeID"), apexChangeID);
+    QJsonObject points;
+    for (const auto& [workspace, changeID] : compositionPointsByWorkspace)
+        points.insert(workspace, changeID);
+    root.insert(QStringLiteral("compositionPointsByWorkspace"), points);
+    return prettyJson(root);
+}
+
+BookmarkSettingsStore::Document BookmarkSettingsStore::Document::fromJson(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonDecodeFailure(error.errorString());
+    if (!parsed.isObject())
+        throw JsonDecodeFailure(QStringLiteral("the document is not a JSON object"));
+    const QJsonObject root = parsed.object();
+
+    Document document;
+    const QJsonValue bookmarks = root.value(QStringLiteral("bookmarks"));
+    if (bookmarks.isNull())
+        throw JsonDecodeFailure(QStringLiteral("key \"bookmarks\" is null"));
+    const QJsonObject bookmarkObject = json::requiredObject(root, QStringLiteral("bookmarks"));
+    for (auto it = bookmarkObject.begin(); it != bookmarkObject.end(); ++it)
+        document.bookmarks.emplace(it.key(), BookmarkSettings::fromJson(json::asObject(it.value(), it.key())));
+
+    const auto optionalArray = [&root](const QString& key) {
+        const QJsonValue value = root.value(key);
+        if (value.isUndefined() || value.isNull())
+            return QJsonArray();
+        if (!value.isArray())
+            throw JsonDecodeFailure(QStringLiteral("key \"%1\": expected an array").arg(key));
+        return value.toArray();
+    };
+    for (const QJsonValue& value : optionalArray(QStringLiteral("savedConfigs")))
+        document.savedConfigs.append(SavedConfig::fromJson(json::asObject(value, QStringLiteral("savedConfigs"))));
+    for (const QJsonValue& value : optionalArray(QStringLiteral("routingRules")))
+        document.routingRules.append(FileRoutingRule::fromJson(json::asObject(value, QStringLiteral("routingRules"))));
+    document.apexChangeID = json::optionalString(root, QStringLiteral("apexChangeID"));
+
+    const QJsonValue points = root.value(QStringLiteral("compositionPointsByWorkspace"));
+    if (!points.isUndefined() && !points.isNull()) {
+        const QJsonObject pointObject = json::asObject(points, QStringLiteral("compositionPointsByWorkspace"));
+        for (auto it = pointObject.begin(); it != pointObject.end(); ++it) {
+            if (!it.value().isString())
+                throw JsonDecodeFailure(QStringLiteral("compositionPointsByWorkspace \"%1\": expected a string").arg(it.key()));
+            document.compositionPointsByWorkspace.emplace(it.key(), it.value().toString());
+        }
+    }
+    return document;
+}
+
+BookmarkSettingsStore::BookmarkSettingsStore(const QString& repoRoot, const QString& sharedStorePath)
+    : filePath_(chooseFilePath(repoRoot, sharedStorePath))
+    , legacyFilePath_(QDir(repoRoot).filePath(QStringLiteral(".jj/") + settingsFileName))
+{
+}
+
+BookmarkSettingsStore::FileStamp BookmarkSettingsStore::stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+void BookmarkSettingsStore::ensureLoadedLocked()
+{
+    if (!loaded_)
+        loadLocked();
+}
+
+void BookmarkSettingsStore::loadLocked()
+{
+    loaded_ = true;
+    document_ = {};
+    unreadable_ = false;
+    unreadableReason_.clear();
+    stamp_ = stampOf(filePath_);
+
+    const bool primary = stamp_.exists;
+    const QString path = primary ? filePath_ : legacyFilePath_;
+    if (!QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+    } else {
+        try {
+            document_ = Document::fromJson(file.readAll());
+            return;
+        } catch (const JsonDecodeFailure& failure) {
+            reason = failure.message();
+        }
+    }
+    // An unreadable file reads as empty. Only the file we write to is at risk of being replaced; the
+    // legacy file is never written, so it needs no protection.
+    if (primary) {
+        unreadable_ = true;
+        unreadableReason_ = reason;
+    }
+}
+
+void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& change)
+{
+    ensureLoadedLocked();
+    if (stampOf(filePath_) != stamp_)
+        loadLocked();
+
+    Document next = document_;
+    if (!change(next))
+        return;
+
+    if (unreadable_) {
+        if (moveUnreadableFileAside(filePath_, unreadableReason_).isEmpty())
+            throw PersistenceError(QStringLiteral("%1 cannot be read (%2) and could not be moved aside; "
+                                                  "the settings were not saved.").arg(filePath_, unreadableReason_));
+        unreadable_ = false;
+    }
+    if (const QString error = writeFileAtomically(filePath_, next.toJson()); !error.isEmpty())
+        throw PersistenceError(error);
+    document_ = std::move(next);
+    stamp_ = stampOf(filePath_);
+}
+
+std::map<QString, BookmarkSettings> BookmarkSettingsStore::all()
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    return document_.bookmarks;
+}
+
+std::map<QString, QString> BookmarkSettingsStore::compositionPointsByWorkspace()
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    return document_.compositionPointsByWorkspace;
+}
+
+std::optional<QString> BookmarkSettingsStore::apexChangeID()
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    return document_.apexChangeID;
+}
+
+QList<FileRoutingRule> BookmarkSettingsStore::routingRules()
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    return document_.routingRules;
+}
+
+QList<SavedConfig> BookmarkSettingsStore::savedConfigs()
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    return document_.savedConfigs;
+}
+
+std::optional<BookmarkSettings> BookmarkSettingsStore::settings(const QString& bookmarkName)
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    const auto it = document_.bookmarks.find(bookmarkName);
+    if (it == document_.bookmarks.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void BookmarkSettingsStore::setCompositionPoint(const std::optional<QString>& changeID, const QString& workspaceName)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        if (changeID)
+            document.compositionPointsByWorkspace[workspaceName] = *changeID;
+        else
+            document.compositionPointsByWorkspace.erase(workspaceName);
+        return true;
+    });
+}
+
+void BookmarkSettingsStore::setApexChangeID(const std::optional<QString>& changeID)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        document.apexChangeID = changeID;
+        return true;
+    });
+}
+
+void BookmarkSettingsStore::setRoutingRules(const QList<FileRoutingRule>& rules)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        document.routingRules = rules;
+        return true;
+    });
+}
+
+void BookmarkSettingsStore::saveConfig(const SavedConfig& config)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        for (SavedConfig& stored : document.savedConfigs) {
+            if (stored.name == config.name) {
+                stored = config;
+                return true;
+            }
+        }
+        document.savedConfigs.append(config);
+        return true;
+    });
+}
+
+void BookmarkSettingsStore::removeConfig(const QString& name)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        for (qsizetype i = 0; i < document.savedConfigs.size(); ++i) {
+            if (document.savedConfigs.at(i).name == name) {
+                document.savedConfigs.removeAt(i);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+void BookmarkSettingsStore::set(const BookmarkSettings& settings, const QString& bookmarkName)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        document.bookmarks[bookmarkName] = settings;
+        return true;
+    });
+}
+
+void BookmarkSettingsStore::remove(const QString& bookmarkName)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) { return document.bookmarks.erase(bookmarkName) > 0; });
+}
+
+} // namespace kelvo

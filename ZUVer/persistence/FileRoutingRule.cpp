@@ -1,0 +1,53 @@
+#include "ZUVer/persistence/FileRoutingRule.h"
+
+#include "ZUVer/persistence/JsonFile.h"
+
+#include <fnmatch.h>
+
+namespace kelvo {
+
+QJsonObject FileRoutingRule::toJson() const
+{
+    return {
+        {QStringLiteral("id"), canonicalUuidText(id)},
+        {QStringLiteral("pattern"), pattern},
+        {QStringLiteral("bookmarkName"), bookmarkName},
+        {QStringLiteral("enabled"), enabled},
+    };
+}
+
+FileRoutingRule FileRoutingRule::fromJson(const QJsonObject& object)
+{
+    FileRoutingRule rule;
+    const QString idText = json::requiredString(object, QStringLiteral("id"));
+    const auto id = parseUuidText(idText);
+    if (!id)
+        throw JsonDecodeFailure(QStringLiteral("key \"id\": \"%1\" is not a UUID").arg(idText));
+    rule.id = *id;
+    rule.pattern = json::requiredString(object, QStringLiteral("pattern"));
+    rule.bookmarkName = json::requiredString(object, QStringLiteral("bookmarkName"));
+    rule.enabled = json::requiredBool(object, QStringLiteral("enabled"));
+    return rule;
+}
+
+namespace GlobMatcher {
+
+bool matches(const QString& pattern, const QString& path)
+{
+    return ::fnmatch(pattern.toUtf8().constData(), path.toUtf8().constData(), 0) == 0;
+}
+
+std::optional<int> firstMatch(const QStringList& patterns, const QString& path)
+{
+    for (int i = 0; i < patterns.size(); ++i) {
+        QString pattern = patterns.at(i);
+        // One left-to-right pass: "***" becomes "**", which fnmatch treats like "*".
+        pattern.replace(QStringLiteral("**"), QStringLiteral("*"));
+        if (matches(pattern, path))
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace GlobMatcher
+} // namespace kelvo

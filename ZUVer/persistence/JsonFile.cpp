@@ -1,0 +1,254 @@
+#include "ZUVer/persistence/JsonFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <cmath>
+#include <cstdio>
+
+namespace kelvo {
+
+namespace {
+// 2001-01-01T00:00:00Z in Unix seconds.
+constexpr double referenceEpochOffset = 978307200.0;
+} // namespace
+
+QString writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return QStringLiteral("Cannot create the folder %1.").arg(info.absolutePath());
+    QSaveFile file(path);
+    // Unbuffered, so that a short write (a full disk, a file size limit) shows in write()'s result:
+    // through the buffer, a flush that wrote only part of the bytes still let commit() succeed and
+    // replace the file with a truncated one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("Cannot write %1: %2").arg(path, why);
+    }
+    if (!file.commit())
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+QByteArray prettyJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+ReferenceDate ReferenceDate::now()
+{
+    return fromDateTime(QDateTime::currentDateTimeUtc());
+}
+
+ReferenceDate ReferenceDate::fromDateTime(const QDateTime& date)
+{
+    return {static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - referenceEpochOffset};
+}
+
+QDateTime ReferenceDate::toDateTime() const
+{
+    const double msecs = std::round((secondsSince2001 + referenceEpochOffset) * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
+}
+
+QString newUppercaseUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString canonicalUuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> parseUuidText(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
+QString moveUnreadableFileAside(const QString& path, const QString& why)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        std::fprintf(stderr, "[kelvo] %s is unreadable (%s) and could not be moved aside; it is left as it is\n",
+                     qPrintable(path), qPrintable(why));
+        return {};
+    }
+    std::fprintf(stderr, "[kelvo] %s was unreadable (%s); moved aside to %s\n", qPrintable(path),
+                 qPrintable(why), qPrintable(target));
+    return target;
+}
+
+namespace json {
+
+namespace {
+[[noreturn]] void fail(const QString& key, const char* expected)
+{
+    throw JsonDecodeFailure(QStringLiteral("key \"%1\": expected %2").arg(key, QLatin1String(expected)));
+}
+
+QJsonValue present(const QJsonObject& object, const QString& key)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        throw JsonDecodeFailure(QStringLiteral("key \"%1\" is missing").arg(key));
+    return *it;
+}
+
+bool isAbsent(const QJsonObject& object, const QString& key)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() || it->isNull();
+}
+
+qint64 integerOf(const QJsonValue& value, const QString& key)
+{
+    if (!value.isDouble())
+        fail(key, "an integer");
+    // toInteger() keeps 64-bit values exactly; a fraction such as 1.5 gives the default and fails here.
+    const qint64 integer = value.toInteger(0);
+    if (static_cast<double>(integer) != value.toDouble())
+        fail(key, "an integer");
+    return integer;
+}
+} // namespace
+
+QString requiredString(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isString())
+        fail(key, "a string");
+    return value.toString();
+}
+
+double requiredDouble(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isDouble())
+        fail(key, "a number");
+    return value.toDouble();
+}
+
+qint64 requiredInteger(const QJsonObject& object, const QString& key)
+{
+    return integerOf(present(object, key), key);
+}
+
+bool requiredBool(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isBool())
+        fail(key, "a boolean");
+    return value.toBool();
+}
+
+QJsonObject requiredObject(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isObject())
+        fail(key, "an object");
+    return value.toObject();
+}
+
+QJsonArray requiredArray(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isArray())
+        fail(key, "an array");
+    return value.toArray();
+}
+
+QJsonValue requiredValue(const QJsonObject& object, const QString& key)
+{
+    return present(object, key);
+}
+
+ReferenceDate requiredDate(const QJsonObject& object, const QString& key)
+{
+    return {requiredDouble(object, key)};
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
+{
+    if (isAbsent(object, key))
+        return std::nullopt;
+    return requiredString(object, key);
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
+{
+    if (isAbsent(object, key))
+        return std::nullopt;
+    return requiredInteger(object, key);
+}
+
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
+{
+    if (isAbsent(object, key))
+        return std::nullopt;
+    return requiredBool(object, key);
+}
+
+std::optional<ReferenceDate> optionalDate(const QJsonObject& object, const QString& key)
+{
+    if (isAbsent(object, key))
+        return std::nullopt;
+    return requiredDate(object, key);
+}
+
+QStringList stringArray(const QJsonValue& value, const QString& context)
+{
+    if (!value.isArray())
+        fail(context, "an array of strings");
+    QStringList out;
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isString())
+            fail(context, "an array of strings");
+        out.append(element.toString());
+    }
+    return out;
+}
+
+QJsonObject asObject(const QJsonValue& value, const QString& context)
+{
+    if (!value.isObject())
+        fail(context, "an object");
+    return value.toObject();
+}
+
+void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+void putOptional(QJsonObject& object, const QString& key, const std::optional<ReferenceDate>& value)
+{
+    if (value)
+        object.insert(key, value->secondsSince2001);
+}
+
+QJsonArray toArray(const QStringList& strings)
+{
+    return QJsonArray::fromStringList(strings);
+}
+
+} // namespace json
+} // namespace kelvo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QException>
+#include <QJsonArray>
+#include <QStringList>
+#include <QUuid>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace kelvo {
+
+// The one road by which persistence writes a file: the parent folder is created, the bytes go to a
+// temporary file beside the target, and the target is replaced in one rename. A crash or a full disk
+// therefore leaves either the old file or the new one, never half of either.
+// Returns an empty string on success, otherwise a sentence saying what failed.
+QString writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Pretty-printed JSON with sorted keys at every level (QJsonObject keeps its keys sorted).
+QByteArray prettyJson(const QJsonObject& object);
+
+// A stored instant: seconds since 2001-01-01T00:00:00Z. Kept as the double that was read, not as a
+// QDateTime (milliseconds), so that a file written by another build round-trips to the same bytes.
+struct ReferenceDate {
+    double secondsSince2001 = 0;
+
+    static ReferenceDate now();
+    static ReferenceDate fromDateTime(const QDateTime& date);
+    QDateTime toDateTime() const;
+
+    bool operator==(const ReferenceDate&) const = default;
+    auto operator<=>(const ReferenceDate&) const = default;
+};
+
+// A fresh identifier in the stored form: upper case, hyphenated, without braces.
+QString newUppercaseUuid();
+
+// The canonical stored text of an identifier: 36 characters, upper-case hexadecimal, hyphenated.
+QString canonicalUuidText(const QUuid& id);
+// Accepts exactly the 36-character hyphenated form, in either case. Anything else gives none.
+std::optional<QUuid> parseUuidText(const QString& text);
+
+// Moves an unreadable file aside to "<path>.unreadable-<UTC time>" (with a counter when that exists)
+// and says so on standard error. Returns the new path, or an empty string when the move failed.
+QString moveUnreadableFileAside(const QString& path, const QString& why);
+
+// Thrown by the strict decoders of stored records; the callers turn it into their own error or warning.
+class JsonDecodeFailure : public QException {
+public:
+    explicit JsonDecodeFailure(QString message) : message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return "kelvo::JsonDecodeFailure"; }
+    void raise() const override { throw *this; }
+    JsonDecodeFailure* clone() const override { return new JsonDecodeFailure(*this); }
+
+private:
+    QString message_;
+};
+
+// Helpers for strict decoding: a required key of the wrong type or missing throws JsonDecodeFailure;
+// an optional key may be missing or null.
+namespace json {
+QString requiredString(const QJsonObject& object, const QString& key);
+double requiredDouble(const QJsonObject& object, const QString& key);
+qint64 requiredInteger(const QJsonObject& object, const QString& key);
+bool requiredBool(const QJsonObject& object, const QString& key);
+QJsonObject requiredObject(const QJsonObject& object, const QString& key);
+QJsonArray requiredArray(const QJsonObject& object, const QString& key);
+QJsonValue requiredValue(const QJsonObject& object, const QString& key);
+ReferenceDate requiredDate(const QJsonObject& object, const QString& key);
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
+std::optional<ReferenceDate> optionalDate(const QJsonObject& object, const QString& key);
+QStringList stringArray(const QJsonValue& value, const QString& context);
+QJsonObject asObject(const QJsonValue& value, const QString& context);
+void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value);
+void putOptional(QJsonObject& object, const QString& key, const std::optional<ReferenceDate>& value);
+QJsonArray toArray(const QStringList& strings);
+} // namespace json
+
+} // namespace kelvo

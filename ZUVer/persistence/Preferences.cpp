@@ -1,0 +1,254 @@
+#include "ZUVer/persistence/Preferences.h"
+
+#include "ZUVer/persistence/JsonFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace kelvo {
+
+Preferences::Preferences(QString filePath, QObject* parent)
+    : QObject(parent)
+    , filePath_(std::move(filePath))
+{
+}
+
+Preferences::~Preferences() = default;
+
+Preferences& Preferences::shared()
+{
+    // Deliberately never destroyed: live readers may still hold it while the application tears down.
+    static Preferences* const instance = [] {
+        auto* store = new Preferences(defaultFilePath());
+        if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+            store->watchForChanges();
+        return store;
+    }();
+    return *instance;
+}
+
+QString Preferences::defaultFilePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Kelvo/preferences.json");
+}
+
+Preferences::Stamp Preferences::currentStamp() const
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(filePath_).constData(), &info) != 0)
+        return {};
+    return {true, static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+            static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+void Preferences::refreshLocked(QStringList& changedKeys) const
+{
+    const Stamp stamp = currentStamp();
+    if (loaded_ && stamp == stamp_)
+        return;
+
+    QJsonObject fresh;
+    bool unreadable = false;
+    QString reason;
+    if (stamp.exists) {
+        QFile file(filePath_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            unreadable = true;
+            reason = file.errorString();
+        } else {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            if (error.error != QJsonParseError::NoError) {
+                unreadable = true;
+                reason = error.errorString();
+            } else if (!document.isObject()) {
+                unreadable = true;
+                reason = QStringLiteral("not a JSON object");
+            } else {
+                fresh = document.object();
+            }
+        }
+    }
+
+    if (loaded_) {
+        QStringList keys = document_.keys() + fresh.keys();
+        keys.removeDuplicates();
+        for (const QString& key : keys)
+            if (document_.value(key) != fresh.value(key))
+                changedKeys.append(key);
+    }
+    document_ = fresh;
+    stamp_ = stamp;
+    unreadable_ = unreadable;
+    unreadableReason_ = reason;
+    loaded_ = true;
+}
+
+void Preferences::emitChanges(const QStringList& keys)
+{
+    QStringList all;
+    {
+        QMutexLocker lock(&mutex_);
+        all = pendingChanges_;
+        pendingChanges_.clear();
+    }
+    all += keys;
+    all.removeDuplicates();
+    for (const QString& key : all)
+        emit valueChanged(key);
+}
+
+QJsonValue Preferences::value(const QString& key) const
+{
+    QMutexLocker lock(&mutex_);
+    refreshLocked(pendingChanges_);
+    const auto it = document_.constFind(key);
+    return it == document_.constEnd() ? QJsonValue(QJsonValue::Undefined) : *it;
+}
+
+bool Preferences::contains(const QString& key) const
+{
+    return !value(key).isUndefined();
+}
+
+QStringList Preferences::keys() const
+{
+    QMutexLocker lock(&mutex_);
+    refreshLocked(pendingChanges_);
+    return document_.keys();
+}
+
+bool Preferences::setValue(const QString& key, const QJsonValue& value)
+{
+    QStringList changed;
+    bool ok = true;
+    {
+        QMutexLocker lock(&mutex_);
+        refreshLocked(changed);
+        QJsonObject next = document_;
+        if (value.isUndefined())
+            next.remove(key);
+        else
+            next.insert(key, value);
+
+        if (unreadable_) {
+            // The document we could not read may hold everything the user set; keep it for them.
+            if (moveUnreadableFileAside(filePath_, unreadableReason_).isEmpty()) {
+                lastError_ = QStringLiteral("%1 cannot be read (%2) and could not be moved aside; "
+                                            "nothing was written.").arg(filePath_, unreadableReason_);
+                ok = false;
+            } else {
+                unreadable_ = false;
+                stamp_ = {};
+            }
+        }
+        if (ok && (next != document_ || !stamp_.exists)) {
+            if (next == document_ && !stamp_.exists && value.isUndefined()) {
+                // Removing a key from a document that does not exist: nothing to write.
+            } else if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
+                lastError_ = error;
+                std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
+                ok = false;
+            } else {
+                if (document_.value(key) != next.value(key))
+                    changed.append(key);
+                document_ = next;
+                stamp_ = currentStamp();
+            }
+        }
+    }
+    emitChanges(changed);
+    if (ok && watcher_)
+        addWatchPaths();
+    return ok;
+}
+
+bool Preferences::remove(const QString& key)
+{
+    return setValue(key, QJsonValue(QJsonValue::Undefined));
+}
+
+QString Preferences::lastError() const
+{
+    QMutexLocker lock(&mutex_);
+    return lastError_;
+}
+
+std::optional<QString> Preferences::string(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    return v.isString() ? std::optional(v.toString()) : std::nullopt;
+}
+
+std::optional<double> Preferences::number(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    return v.isDouble() ? std::optional(v.toDouble()) : std::nullopt;
+}
+
+std::optional<bool> Preferences::boolean(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    return v.isBool() ? std::optional(v.toBool()) : std::nullopt;
+}
+
+void Preferences::reload()
+{
+    QStringList changed;
+    {
+        QMutexLocker lock(&mutex_);
+        refreshLocked(changed);
+    }
+    emitChanges(changed);
+}
+
+void Preferences::watchForChanges()
+{
+    if (watcher_)
+        return;
+    watcher_ = new QFileSystemWatcher(this);
+    // The file is replaced by a rename on every write, which ends a watch on the file itself; the
+    // folder's watch sees the rename, so both are watched and the file is re-added after each change.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        reload();
+        addWatchPaths();
+    });
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+        reload();
+        addWatchPaths();
+    });
+    reload();
+    addWatchPaths();
+}
+
+void Preferences::addWatchPaths()
+{
+    if (!watcher_)
+        return;
+    if (QThread::currentThread() != watcher_->thread()) {
+        QMetaObject::invokeMethod(this, [this] { addWatchPaths(); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString folder = QFileInfo(filePath_).absolutePath();
+    if (QFileInfo::exists(folder) && !watcher_->directories().contains(folder))
+        watcher_->addPath(folder);
+    if (QFileInfo::exists(filePath_) && !watcher_->files().contains(filePath_))
+        watcher_->addPath(filePath_);
+}
+
+} // namespace kelvo

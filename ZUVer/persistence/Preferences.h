@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QFileSystemWatcher;
+
+namespace kelvo {
+
+// The user's preferences: one JSON document, keyed by the preference keys exactly as they are named
+// ("com.orvane.Kelvo.recentRepos", "kelvo.columnWidth.bm:feat/x"). Not QSettings, which rewrites
+// '/' and '\' in keys.
+//
+// Every write re-reads the file first when another process changed it since it was read, so that a
+// second Kelvo does not lose the first one's changes, and goes to disk atomically. A document that
+// cannot be decoded is never overwritten: it is moved aside (with a line on standard error) before
+// the first write. Reads notice changes of other processes too, and valueChanged() is emitted for each
+// key whose value changed, whoever changed it.
+//
+// Thread-safe: values may be read and written from any thread; signals are emitted from the thread
+// that noticed the change.
+class Preferences : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Preferences(QString filePath, QObject* parent = nullptr);
+    ~Preferences() override;
+
+    // The process-wide store at defaultFilePath(). Created on first use; when that happens on the
+    // application's thread it also watches the file for changes made by other processes.
+    static Preferences& shared();
+    // $XDG_CONFIG_HOME/Kelvo/preferences.json, or ~/.config/Kelvo/preferences.json when the
+    // variable is unset, empty or not absolute.
+    static QString defaultFilePath();
+
+    QString filePath() const { return filePath_; }
+
+    // The stored value, or an undefined QJsonValue when the key is absent.
+    QJsonValue value(const QString& key) const;
+    bool contains(const QString& key) const;
+    QStringList keys() const;
+
+    // Stores the value under the key (an undefined value removes the key). Returns false, and keeps
+    // the previous value, when the file could not be written; lastError() says why.
+    bool setValue(const QString& key, const QJsonValue& value);
+    bool remove(const QString& key);
+    QString lastError() const;
+
+    // Typed readers: absent when the key is missing or holds another type.
+    std::optional<QString> string(const QString& key) const;
+    std::optional<double> number(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+
+    // Re-reads the file now if it changed on disk (the watcher and every access do this on their own).
+    void reload();
+    // Starts watching the file's folder for changes by other processes. Call on this object's thread.
+    void watchForChanges();
+
+signals:
+    void valueChanged(const QString& key);
+
+private:
+    struct Stamp {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    Stamp currentStamp() const;
+    // Under mutex_: re-reads the file when its stamp changed; appends the keys whose value changed.
+    void refreshLocked(QStringList& changedKeys) const;
+    void emitChanges(const QStringList& keys);
+    void addWatchPaths();
+
+    const QString filePath_;
+    mutable QMutex mutex_;
+    mutable QJsonObject document_;
+    mutable Stamp stamp_;
+    mutable bool loaded_ = false;
+    // The file exists but is not a JSON object: reads see no values, and the first write moves it aside.
+    mutable bool unreadable_ = false;
+    mutable QString unreadableReason_;
+    // Keys changed by another process, noticed during a const read; emitted at the next chance.
+    mutable QStringList pendingChanges_;
+    QString lastError_;
+    QFileSystemWatcher* watcher_ = nullptr;
+};
+
+} // namespace kelvo
