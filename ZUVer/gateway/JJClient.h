@@ -18,6 +18,8 @@
 
 namespace kelvo {
 
+struct RepoState;
+
 // The gateway to jj for one repository (the root of one workspace). It holds only its path:
 // every operation is a blocking, thread-safe call that runs jj as a child process, so several
 // operations of one gateway run their children at the same time. Callers choose the thread.
@@ -113,6 +115,10 @@ public:
         bool operator==(const RepoStateInputs&) const = default;
     };
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
+    // One repository state: the inputs above handed to the bookmark graph builder, with the apex
+    // and composition change IDs that the settings remember (JJClientRepoState.cpp).
+    RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
+                        const std::map<QString, QString>& compositionChangeIDs) const;
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)

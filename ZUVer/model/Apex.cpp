@@ -82,9 +82,9 @@ size_t qHash(const ApexParent& parent, size_t seed)
 
 bool Apex::isApexDescription(const QString& description)
 {
-    // QString::trimmed removes white space and line breaks at both ends, as jj's descriptions
-    // end in a line feed.
-    return description.trimmed() == descriptionMarker;
+    // Trimming removes white space and line breaks at both ends (jj's descriptions end in a line
+    // feed); a view trims without copying, as this runs for every commit of a log.
+    return QStringView(description).trimmed() == descriptionMarker;
 }
 
 std::optional<QString> Apex::pinnedCommitID(const ApexParent& target) const

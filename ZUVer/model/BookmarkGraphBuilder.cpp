@@ -16,6 +16,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     CommitIndex commitIndex;
     for (const JJCommit& commit : from)
         commitIndex.emplace(commit.commitID, commit); // the first occurrence wins
+    const CommitLookup lookup(commitIndex);
 
     // The settings may remember an apex that was rewritten or abandoned since; the marker in the
     // log then finds the current one.
@@ -48,9 +49,10 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
         }
     }
 
-    const QStringList order = leafFirstOrder(bookmarkTips, commitIndex);
+    const QStringList order = leafFirstOrder(bookmarkTips, lookup);
 
     Claims claimed;
+    claimed.reserve(qsizetype(from.size()));
     for (const auto& [name, tips] : bookmarkTips) {
         for (const QString& tip : tips) {
             if (!claimed.contains(tip))
@@ -62,38 +64,38 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     std::map<QString, Bookmark> bookmarks;
     for (const QString& name : order) {
         const QStringList& tips = bookmarkTips.at(name);
-        Ownership ownership = walkOwnership(name, tips, commitIndex, effectiveApexChangeID, claimed);
+        Ownership ownership = walkOwnership(name, tips, lookup, effectiveApexChangeID, claimed);
         Bookmark bookmark;
         bookmark.name = name;
         bookmark.origin = determineOrigin(name, remotes);
         for (const QString& tip : tips) {
-            if (const JJCommit* commit = findCommit(commitIndex, tip))
+            if (const JJCommit* commit = lookup.find(tip))
                 bookmark.changeIDs.append(commit->changeID);
         }
         for (const QString& id : ownership.owned) {
-            const JJCommit* commit = findCommit(commitIndex, id);
+            const JJCommit* commit = lookup.find(id);
             if (commit && commit->conflict) {
                 bookmark.hasConflict = true;
                 break;
             }
         }
-        bookmark.remoteSyncState = determineRemoteSyncState(name, tips, from, remotes, commitIndex);
+        bookmark.remoteSyncState = determineRemoteSyncState(name, tips, from, remotes, lookup);
         bookmark.parentBookmarks = QStringList(ownership.parentBookmarks.begin(), ownership.parentBookmarks.end());
         bookmark.commitIDs = std::move(ownership.owned);
         bookmark.isDivergent = tips.size() > 1;
         bookmarks.emplace(name, std::move(bookmark));
     }
 
-    bookmarks = annotateLandedParents(std::move(bookmarks), bookmarkTips, commitIndex);
+    bookmarks = annotateLandedParents(std::move(bookmarks), bookmarkTips, lookup);
 
     RepoState state;
     state.conflicts = detectConflicts(from, claimed);
-    state.workingCopy = buildWorkingCopy(from, commitIndex, claimed);
-    state.apex = buildApex(apexCommit, commitIndex, trunkCommitID);
-    state.workspaces = buildWorkspaces(workspaces, commitIndex, bookmarks, compositionChangeIDs, apexCommit,
+    state.workingCopy = buildWorkingCopy(from, lookup, claimed);
+    state.apex = buildApex(apexCommit, lookup, trunkCommitID);
+    state.workspaces = buildWorkspaces(workspaces, lookup, bookmarks, compositionChangeIDs, apexCommit,
                                        trunkCommitID);
 
-    const QSet<QString> remoteOwned = remoteBookmarkOwnership(from, commitIndex, claimed, effectiveApexChangeID);
+    const QSet<QString> remoteOwned = remoteBookmarkOwnership(from, lookup, claimed, effectiveApexChangeID);
     std::set<QString> starts;
     for (const JJWorkspace& workspace : workspaces)
         starts.insert(workspace.commitID);
@@ -101,7 +103,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     for (const auto& [workspace, changeID] : compositionChangeIDs)
         compositionIDs.insert(changeID);
     const QSet<QString> stacks =
-        workspaceStackCommitIDs(starts, commitIndex, claimed, compositionIDs, effectiveApexChangeID);
+        workspaceStackCommitIDs(starts, lookup, claimed, compositionIDs, effectiveApexChangeID);
     state.orphanWIPs = buildOrphanWIPs(from, claimed, remoteOwned, mineChangeIDs, compositionIDs, stacks,
                                        effectiveApexChangeID);
 
@@ -113,7 +115,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     return state;
 }
 
-QStringList BookmarkGraphBuilder::leafFirstOrder(const BookmarkTips& bookmarkTips, const CommitIndex& commitIndex)
+QStringList BookmarkGraphBuilder::leafFirstOrder(const BookmarkTips& bookmarkTips, const CommitLookup& commitIndex)
 {
     QHash<QString, QString> tipOwner;
     for (const auto& [name, tips] : bookmarkTips) {
@@ -128,7 +130,7 @@ QStringList BookmarkGraphBuilder::leafFirstOrder(const BookmarkTips& bookmarkTip
         std::set<QString>& deps = dependencies[name];
         std::deque<QString> queue;
         for (const QString& tip : tips) {
-            if (const JJCommit* commit = findCommit(commitIndex, tip))
+            if (const JJCommit* commit = commitIndex.find(tip))
                 queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
         }
         QSet<QString> visited;
@@ -143,7 +145,7 @@ QStringList BookmarkGraphBuilder::leafFirstOrder(const BookmarkTips& bookmarkTip
                 deps.insert(*owner);
                 continue;
             }
-            const JJCommit* commit = findCommit(commitIndex, id);
+            const JJCommit* commit = commitIndex.find(id);
             if (commit && !commit->immutable)
                 queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
         }
@@ -185,7 +187,7 @@ QStringList BookmarkGraphBuilder::leafFirstOrder(const BookmarkTips& bookmarkTip
 
 BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const QString& bookmarkName,
                                                                     const QStringList& tipCommitIDs,
-                                                                    const CommitIndex& commitIndex,
+                                                                    const CommitLookup& commitIndex,
                                                                     const std::optional<QString>& apexChangeID,
                                                                     Claims& claimed)
 {
@@ -195,7 +197,7 @@ BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const QStrin
 
     bool anyImmutableTip = false;
     for (const QString& tip : tipCommitIDs) {
-        const JJCommit* commit = findCommit(commitIndex, tip);
+        const JJCommit* commit = commitIndex.find(tip);
         anyImmutableTip = anyImmutableTip || (commit && commit->immutable);
     }
 
@@ -207,7 +209,7 @@ BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const QStrin
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commitIndex, id);
+        const JJCommit* commit = commitIndex.find(id);
         if (!commit)
             continue;
         if (tipCommitIDs.contains(id)) {
@@ -242,7 +244,7 @@ BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const QStrin
 }
 
 QStringList BookmarkGraphBuilder::expandImmutableDisplayStack(const QStringList& tipCommitIDs,
-                                                              const CommitIndex& commitIndex, const Claims& claimed,
+                                                              const CommitLookup& commitIndex, const Claims& claimed,
                                                               const QString& bookmarkName,
                                                               std::set<QString>& parentBookmarks)
 {
@@ -255,7 +257,7 @@ QStringList BookmarkGraphBuilder::expandImmutableDisplayStack(const QStringList&
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commitIndex, id);
+        const JJCommit* commit = commitIndex.find(id);
         if (!commit)
             continue;
         const auto owner = claimed.constFind(id);
@@ -296,14 +298,14 @@ BookmarkOrigin BookmarkGraphBuilder::determineOrigin(const QString& bookmarkName
 
 namespace {
 
-QSet<QString> ancestorsWithin(const QString& start, const CommitIndex& commitIndex)
+QSet<QString> ancestorsWithin(const QString& start, const CommitLookup& commitIndex)
 {
     QSet<QString> seen;
     std::vector<QString> stack{start};
     while (!stack.empty()) {
         const QString id = stack.back();
         stack.pop_back();
-        const JJCommit* commit = findCommit(commitIndex, id);
+        const JJCommit* commit = commitIndex.find(id);
         if (!commit || seen.contains(id))
             continue;
         seen.insert(id);
@@ -318,7 +320,7 @@ RemoteSyncState BookmarkGraphBuilder::determineRemoteSyncState(const QString& bo
                                                                const QStringList& localTipCommitIDs,
                                                                const std::vector<JJCommit>& commits,
                                                                const TrackedRemotes& remotes,
-                                                               const CommitIndex& commitIndex)
+                                                               const CommitLookup& commitIndex)
 {
     if (localTipCommitIDs.size() != 1 || commits.empty())
         return RemoteSyncState::Untracked{};
@@ -350,12 +352,12 @@ RemoteSyncState BookmarkGraphBuilder::determineRemoteSyncState(const QString& bo
 
 std::map<QString, Bookmark> BookmarkGraphBuilder::annotateLandedParents(std::map<QString, Bookmark> bookmarks,
                                                                         const BookmarkTips& bookmarkTips,
-                                                                        const CommitIndex& commitIndex)
+                                                                        const CommitLookup& commitIndex)
 {
     QHash<QString, QString> landedTips;
     for (const auto& [name, tips] : bookmarkTips) {
         for (const QString& tip : tips) {
-            const JJCommit* commit = findCommit(commitIndex, tip);
+            const JJCommit* commit = commitIndex.find(tip);
             if (commit && commit->immutable && !commit->parents.isEmpty() && !landedTips.contains(tip))
                 landedTips.insert(tip, name);
         }
@@ -366,7 +368,7 @@ std::map<QString, Bookmark> BookmarkGraphBuilder::annotateLandedParents(std::map
     for (auto& [name, bookmark] : bookmarks) {
         std::set<QString> landed;
         for (const QString& id : bookmark.commitIDs) {
-            const JJCommit* commit = findCommit(commitIndex, id);
+            const JJCommit* commit = commitIndex.find(id);
             if (!commit)
                 continue;
             for (const QString& parent : commit->parents) {

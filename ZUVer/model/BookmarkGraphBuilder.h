@@ -52,30 +52,30 @@ private:
     };
     using TrackedRemotes = QHash<QString, TrackedRemote>;
 
-    static QStringList leafFirstOrder(const BookmarkTips& bookmarkTips, const CommitIndex& commitIndex);
+    static QStringList leafFirstOrder(const BookmarkTips& bookmarkTips, const CommitLookup& commitIndex);
     static Ownership walkOwnership(const QString& bookmarkName, const QStringList& tipCommitIDs,
-                                   const CommitIndex& commitIndex, const std::optional<QString>& apexChangeID,
+                                   const CommitLookup& commitIndex, const std::optional<QString>& apexChangeID,
                                    Claims& claimed);
-    static QStringList expandImmutableDisplayStack(const QStringList& tipCommitIDs, const CommitIndex& commitIndex,
+    static QStringList expandImmutableDisplayStack(const QStringList& tipCommitIDs, const CommitLookup& commitIndex,
                                                    const Claims& claimed, const QString& bookmarkName,
                                                    std::set<QString>& parentBookmarks);
     static TrackedRemotes trackedRemotes(const std::vector<JJCommit>& commits);
     static BookmarkOrigin determineOrigin(const QString& bookmarkName, const TrackedRemotes& remotes);
     static RemoteSyncState determineRemoteSyncState(const QString& bookmarkName, const QStringList& localTipCommitIDs,
                                                     const std::vector<JJCommit>& commits, const TrackedRemotes& remotes,
-                                                    const CommitIndex& commitIndex);
+                                                    const CommitLookup& commitIndex);
     static std::map<QString, Bookmark> annotateLandedParents(std::map<QString, Bookmark> bookmarks,
                                                              const BookmarkTips& bookmarkTips,
-                                                             const CommitIndex& commitIndex);
+                                                             const CommitLookup& commitIndex);
     static QList<BookmarkConflict> detectConflicts(const std::vector<JJCommit>& commits, const Claims& claimed);
 
-    static std::optional<WorkingCopy> buildWorkingCopy(const std::vector<JJCommit>& commits, const CommitIndex& commitIndex,
+    static std::optional<WorkingCopy> buildWorkingCopy(const std::vector<JJCommit>& commits, const CommitLookup& commitIndex,
                                                        const Claims& claimed);
-    static std::optional<Apex> buildApex(const JJCommit* apexCommit, const CommitIndex& commitIndex,
+    static std::optional<Apex> buildApex(const JJCommit* apexCommit, const CommitLookup& commitIndex,
                                          const std::optional<QString>& trunkCommitID);
-    static QSet<QString> remoteBookmarkOwnership(const std::vector<JJCommit>& commits, const CommitIndex& commitIndex,
+    static QSet<QString> remoteBookmarkOwnership(const std::vector<JJCommit>& commits, const CommitLookup& commitIndex,
                                                  const Claims& claimed, const std::optional<QString>& apexChangeID);
-    static QSet<QString> workspaceStackCommitIDs(const std::set<QString>& starts, const CommitIndex& commits,
+    static QSet<QString> workspaceStackCommitIDs(const std::set<QString>& starts, const CommitLookup& commits,
                                                  const Claims& claimed,
                                                  const std::set<QString>& compositionChangeIDs,
                                                  const std::optional<QString>& apexChangeID);
@@ -87,13 +87,13 @@ private:
                                             const std::optional<QString>& apexChangeID);
 
     static std::map<QString, WorkspaceState> buildWorkspaces(const std::vector<JJWorkspace>& refs,
-                                                             const CommitIndex& commits,
+                                                             const CommitLookup& commits,
                                                              const std::map<QString, Bookmark>& bookmarks,
                                                              const std::map<QString, QString>& compositionChangeIDs,
                                                              const JJCommit* legacyApex,
                                                              const std::optional<QString>& trunkCommitID);
-    static QStringList mutableAncestry(const QString& from, const CommitIndex& commits);
-    static QList<BaseAnchor> immutableFrontier(const QString& from, const CommitIndex& commits,
+    static QStringList mutableAncestry(const QString& from, const CommitLookup& commits);
+    static QList<BaseAnchor> immutableFrontier(const QString& from, const CommitLookup& commits,
                                                const QHash<QString, QString>& tipToBookmark);
 };
 

@@ -7,7 +7,7 @@
 namespace kelvo {
 
 std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const std::vector<JJCommit>& commits,
-                                                                  const CommitIndex& commitIndex,
+                                                                  const CommitLookup& commitIndex,
                                                                   const Claims& claimed)
 {
     const auto workingCopy =
@@ -30,7 +30,7 @@ std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const std::vec
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commitIndex, id);
+        const JJCommit* commit = commitIndex.find(id);
         if (!commit)
             continue;
         const auto owner = claimed.constFind(id);
@@ -47,7 +47,7 @@ std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const std::vec
                        workingCopy->conflict};
 }
 
-std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, const CommitIndex& commitIndex,
+std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, const CommitLookup& commitIndex,
                                                     const std::optional<QString>& trunkCommitID)
 {
     if (!apexCommit)
@@ -56,13 +56,13 @@ std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, 
     Apex apex;
     apex.changeID = apexCommit->changeID;
     apex.commitID = apexCommit->commitID;
-    apex.attachments = CompositionAttachment::project(apexCommit->parents, commitIndex, trunkCommitID);
+    apex.attachments = CompositionAttachment::project(apexCommit->parents, commitIndex.index(), trunkCommitID);
 
     // A parent follows its bookmark or change only while that name picks out one commit; a
     // divergent bookmark or change would make the apex jump to the wrong side on a rewrite.
     QHash<QString, int> bookmarkCommits;
     QHash<QString, int> changeCommits;
-    for (const auto& [id, commit] : commitIndex) {
+    for (const auto& [id, commit] : commitIndex.index()) {
         for (const JJCommitRef& ref : commit.localBookmarks)
             ++bookmarkCommits[ref.name];
         ++changeCommits[commit.changeID];
@@ -98,7 +98,7 @@ bool isApexCommit(const JJCommit& commit, const std::optional<QString>& apexChan
 } // namespace
 
 QSet<QString> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vector<JJCommit>& commits,
-                                                            const CommitIndex& commitIndex, const Claims& claimed,
+                                                            const CommitLookup& commitIndex, const Claims& claimed,
                                                             const std::optional<QString>& apexChangeID)
 {
     std::deque<QString> queue;
@@ -114,7 +114,7 @@ QSet<QString> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vector<JJ
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commitIndex, id);
+        const JJCommit* commit = commitIndex.find(id);
         if (!commit || commit->immutable || isApexCommit(*commit, apexChangeID) || claimed.contains(id))
             continue;
         result.insert(id);
@@ -124,7 +124,7 @@ QSet<QString> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vector<JJ
 }
 
 QSet<QString> BookmarkGraphBuilder::workspaceStackCommitIDs(const std::set<QString>& starts,
-                                                            const CommitIndex& commits, const Claims& claimed,
+                                                            const CommitLookup& commits, const Claims& claimed,
                                                             const std::set<QString>& compositionChangeIDs,
                                                             const std::optional<QString>& apexChangeID)
 {
@@ -137,7 +137,7 @@ QSet<QString> BookmarkGraphBuilder::workspaceStackCommitIDs(const std::set<QStri
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commits, id);
+        const JJCommit* commit = commits.find(id);
         if (!commit || commit->immutable || claimed.contains(id) || compositionChangeIDs.count(commit->changeID)
             || isApexCommit(*commit, apexChangeID))
             continue;

@@ -8,7 +8,7 @@ namespace kelvo {
 namespace {
 
 // Every commit reachable from `start` through parents within the index, `start` included.
-QSet<QString> reachableWithin(const QString& start, const CommitIndex& commits)
+QSet<QString> reachableWithin(const QString& start, const CommitLookup& commits)
 {
     QSet<QString> seen;
     std::vector<QString> stack{start};
@@ -17,7 +17,7 @@ QSet<QString> reachableWithin(const QString& start, const CommitIndex& commits)
         stack.pop_back();
         if (seen.contains(id))
             continue;
-        const JJCommit* commit = findCommit(commits, id);
+        const JJCommit* commit = commits.find(id);
         if (!commit)
             continue;
         seen.insert(id);
@@ -28,7 +28,7 @@ QSet<QString> reachableWithin(const QString& start, const CommitIndex& commits)
 
 } // namespace
 
-QStringList BookmarkGraphBuilder::mutableAncestry(const QString& from, const CommitIndex& commits)
+QStringList BookmarkGraphBuilder::mutableAncestry(const QString& from, const CommitLookup& commits)
 {
     QStringList result;
     std::deque<QString> queue{from};
@@ -39,7 +39,7 @@ QStringList BookmarkGraphBuilder::mutableAncestry(const QString& from, const Com
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commits, id);
+        const JJCommit* commit = commits.find(id);
         if (!commit || commit->immutable)
             continue;
         result.append(id);
@@ -48,7 +48,7 @@ QStringList BookmarkGraphBuilder::mutableAncestry(const QString& from, const Com
     return result;
 }
 
-QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const QString& from, const CommitIndex& commits,
+QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const QString& from, const CommitLookup& commits,
                                                           const QHash<QString, QString>& tipToBookmark)
 {
     std::map<QString, BaseAnchor> anchors;
@@ -60,7 +60,7 @@ QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const QString& from, c
         if (visited.contains(id))
             continue;
         visited.insert(id);
-        const JJCommit* commit = findCommit(commits, id);
+        const JJCommit* commit = commits.find(id);
         if (!commit)
             continue;
         if (!commit->immutable) {
@@ -84,7 +84,7 @@ QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const QString& from, c
 }
 
 std::map<QString, WorkspaceState> BookmarkGraphBuilder::buildWorkspaces(
-    const std::vector<JJWorkspace>& refs, const CommitIndex& commits, const std::map<QString, Bookmark>& bookmarks,
+    const std::vector<JJWorkspace>& refs, const CommitLookup& commits, const std::map<QString, Bookmark>& bookmarks,
     const std::map<QString, QString>& compositionChangeIDs, const JJCommit* legacyApex,
     const std::optional<QString>& trunkCommitID)
 {
@@ -126,7 +126,7 @@ std::map<QString, WorkspaceState> BookmarkGraphBuilder::buildWorkspaces(
         const JJCommit* composition = nullptr;
         if (const auto remembered = compositionChangeIDs.find(workspace.name);
             remembered != compositionChangeIDs.end()) {
-            for (const auto& [id, commit] : commits) {
+            for (const auto& [id, commit] : commits.index()) {
                 if (commit.changeID == remembered->second && reach.contains(id)) {
                     composition = &commit;
                     break;
@@ -139,14 +139,14 @@ std::map<QString, WorkspaceState> BookmarkGraphBuilder::buildWorkspaces(
         std::set<QString> directParents;
         if (composition) {
             for (const QString& parent : composition->parents) {
-                const JJCommit* commit = findCommit(commits, parent);
+                const JJCommit* commit = commits.find(parent);
                 if (!commit || commit->immutable)
                     continue;
                 if (const auto it = tipToBookmark.constFind(parent); it != tipToBookmark.constEnd())
                     directParents.insert(*it);
             }
             state.composition.attachments =
-                CompositionAttachment::project(composition->parents, commits, trunkCommitID);
+                CompositionAttachment::project(composition->parents, commits.index(), trunkCommitID);
             int sharing = 0;
             for (const QSet<QString>& other : reachable)
                 sharing += other.contains(composition->commitID) ? 1 : 0;
@@ -196,7 +196,7 @@ std::map<QString, WorkspaceState> BookmarkGraphBuilder::buildWorkspaces(
             state.bookmarkRoles.emplace(name, std::move(role));
         }
 
-        const JJCommit* workingCopy = findCommit(commits, workspace.commitID);
+        const JJCommit* workingCopy = commits.find(workspace.commitID);
         state.hasConflict = workingCopy && workingCopy->conflict;
         // Workspace names are unique in jj; should two ever share one, the first stays.
         result.emplace(workspace.name, std::move(state));

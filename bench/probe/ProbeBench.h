@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+
+#include <map>
+#include <optional>
+
+namespace kelvo::probe {
+
+// Times `runs` repository-state reads, each against the same jj children launched side by side
+// with nothing decoded (the floor), and the decoding and building of what those children
+// printed. Prints one line per run and a last line of medians; returns the exit status.
+int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
+             const std::map<QString, QString>& compositionChangeIDs, int runs);
+
+} // namespace kelvo::probe

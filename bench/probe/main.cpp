@@ -1,0 +1,86 @@
+// kelvo-probe: a developer's view of what one snapshot read yields.
+//
+//   kelvo-probe state <workspace root>        the RepoState as pretty JSON with sorted keys
+//   kelvo-probe bench <workspace root> [-n N] N reads timed against the same jj children alone
+//
+// The apex and composition change IDs come from the repository's settings file when it has
+// one, as the repository session would pass them.
+#include "ProbeBench.h"
+#include "RepoStateJson.h"
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+
+using namespace kelvo;
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: kelvo-probe state <workspace root>\n"
+               "       kelvo-probe bench <workspace root> [-n N]\n",
+               stderr);
+    return 2;
+}
+
+int fail(const QString& message)
+{
+    std::fputs(("kelvo-probe: " + message + "\n").toUtf8().constData(), stderr);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage();
+    const QString command = args[0];
+    const QFileInfo rootInfo(args[1]);
+    if (!rootInfo.isDir() || !QFileInfo(QDir(rootInfo.absoluteFilePath()).filePath(".jj")).isDir())
+        return fail(args[1] + " is not the root of a jj workspace");
+    const QString root = rootInfo.canonicalFilePath();
+
+    int runs = 10;
+    if (command == u"bench") {
+        if (args.size() == 4 && args[2] == u"-n") {
+            bool ok = false;
+            runs = args[3].toInt(&ok);
+            if (!ok || runs < 1)
+                return fail("-n takes a positive number of runs");
+        } else if (args.size() != 2) {
+            return usage();
+        }
+    } else if (command != u"state" || args.size() != 2) {
+        return usage();
+    }
+
+    try {
+        BookmarkSettingsStore settings(root);
+        const std::optional<QString> apexChangeID = settings.apexChangeID();
+        const std::map<QString, QString> compositions = settings.compositionPointsByWorkspace();
+        const JJClient client(root);
+        if (command == u"state") {
+            const RepoState state = client.repoState(JJClient::defaultRevset, apexChangeID, compositions);
+            const QByteArray json = QJsonDocument(probe::toJson(state)).toJson(QJsonDocument::Indented);
+            std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+            return 0;
+        }
+        return probe::runBench(client, apexChangeID, compositions, runs);
+    } catch (const JJError& e) {
+        return fail(e.errorDescription());
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
