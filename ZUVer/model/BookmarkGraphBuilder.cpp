@@ -1,8 +1,38 @@
-#include "ZUVer/model/BookmarkGraphBuilder.h"
-
-#include <deque>
+#include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
 namespace kelvo {
+
+BookmarkGraphBuilder::Graph::Graph(const CommitIndex& index)
+    : index(index)
+{
+    nodes.reserve(index.size());
+    keys.reserve(index.size());
+    for (const auto& [id, commit] : index) {
+        keys.push_back(Key{qHash(id), int(nodes.size())});
+        nodes.push_back(&commit);
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.fingerprint < b.fingerprint; });
+    parents.resize(nodes.size());
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        for (const QString& parent : nodes[n]->parents) {
+            const int p = find(parent);
+            if (p >= 0)
+                parents[n].push_back(p);
+        }
+    }
+}
+
+int BookmarkGraphBuilder::Graph::find(const QString& commitID) const
+{
+    const size_t fingerprint = qHash(commitID);
+    auto it = std::lower_bound(keys.begin(), keys.end(), fingerprint,
+                               [](const Key& key, size_t value) { return key.fingerprint < value; });
+    for (; it != keys.end() && it->fingerprint == fingerprint; ++it) {
+        if (nodes[size_t(it->node)]->commitID == commitID)
+            return it->node;
+    }
+    return -1;
+}
 
 RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
                                       const std::set<QString>& mineChangeIDs,
@@ -16,7 +46,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     CommitIndex commitIndex;
     for (const JJCommit& commit : from)
         commitIndex.emplace(commit.commitID, commit); // the first occurrence wins
-    const CommitLookup lookup(commitIndex);
+    const Graph graph(commitIndex);
 
     // The settings may remember an apex that was rewritten or abandoned since; the marker in the
     // log then finds the current one.
@@ -39,244 +69,240 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     }
     const std::optional<QString> effectiveApexChangeID =
         apexCommit ? std::optional<QString>(apexCommit->changeID) : std::nullopt;
+    std::vector<char> isApex(static_cast<size_t>(graph.size()), 0);
+    for (int n = 0; n < graph.size(); ++n) {
+        const JJCommit& commit = graph.commit(n);
+        isApex[size_t(n)] = (effectiveApexChangeID && commit.changeID == *effectiveApexChangeID)
+            || Apex::isApexDescription(commit.description);
+    }
 
-    BookmarkTips bookmarkTips;
+    std::map<QString, std::vector<int>> bookmarkTips;
     for (const JJCommit& commit : from) {
+        if (commit.localBookmarks.isEmpty())
+            continue;
+        const int node = graph.find(commit.commitID);
         for (const JJCommitRef& ref : commit.localBookmarks) {
-            QStringList& tips = bookmarkTips[ref.name];
-            if (!tips.contains(commit.commitID))
-                tips.append(commit.commitID);
+            std::vector<int>& tips = bookmarkTips[ref.name];
+            if (std::find(tips.begin(), tips.end(), node) == tips.end())
+                tips.push_back(node);
+        }
+    }
+    Bookmarks marks;
+    for (auto& [name, tips] : bookmarkTips) {
+        marks.names.push_back(name);
+        marks.isTrunk.push_back(isTrunkName(name));
+        marks.tips.push_back(std::move(tips));
+    }
+    const int bookmarkCount = int(marks.names.size());
+    marks.owned.resize(size_t(bookmarkCount));
+
+    const std::vector<int> order = leafFirstOrder(graph, marks);
+
+    Claims claimed(static_cast<size_t>(graph.size()), -1);
+    for (int b = 0; b < bookmarkCount; ++b) {
+        for (const int tip : marks.tips[size_t(b)]) {
+            if (claimed[size_t(tip)] < 0)
+                claimed[size_t(tip)] = b;
         }
     }
 
-    const QStringList order = leafFirstOrder(bookmarkTips, lookup);
-
-    Claims claimed;
-    claimed.reserve(qsizetype(from.size()));
-    for (const auto& [name, tips] : bookmarkTips) {
-        for (const QString& tip : tips) {
-            if (!claimed.contains(tip))
-                claimed.insert(tip, name);
-        }
-    }
-
-    const TrackedRemotes remotes = trackedRemotes(from);
+    const QHash<QString, TrackedRemote> remotes = trackedRemotes(from);
+    Marks visited(graph.size());
     std::map<QString, Bookmark> bookmarks;
-    for (const QString& name : order) {
-        const QStringList& tips = bookmarkTips.at(name);
-        Ownership ownership = walkOwnership(name, tips, lookup, effectiveApexChangeID, claimed);
+    for (const int b : order) {
+        const QString& name = marks.names[size_t(b)];
+        const std::vector<int>& tips = marks.tips[size_t(b)];
+        Ownership ownership = walkOwnership(graph, marks, b, isApex, claimed, visited);
+        const auto remote = remotes.constFind(name);
+        const TrackedRemote* tracked = remote == remotes.constEnd() ? nullptr : &*remote;
+
         Bookmark bookmark;
         bookmark.name = name;
-        bookmark.origin = determineOrigin(name, remotes);
-        for (const QString& tip : tips) {
-            if (const JJCommit* commit = lookup.find(tip))
-                bookmark.changeIDs.append(commit->changeID);
+        for (const int tip : tips)
+            bookmark.changeIDs.append(graph.commit(tip).changeID);
+        for (const int node : ownership.owned) {
+            bookmark.commitIDs.append(graph.commit(node).commitID);
+            bookmark.hasConflict = bookmark.hasConflict || graph.commit(node).conflict;
         }
-        for (const QString& id : ownership.owned) {
-            const JJCommit* commit = lookup.find(id);
-            if (commit && commit->conflict) {
-                bookmark.hasConflict = true;
-                break;
-            }
-        }
-        bookmark.remoteSyncState = determineRemoteSyncState(name, tips, from, remotes, lookup);
-        bookmark.parentBookmarks = QStringList(ownership.parentBookmarks.begin(), ownership.parentBookmarks.end());
-        bookmark.commitIDs = std::move(ownership.owned);
+        for (const int parent : ownership.parentBookmarks)
+            bookmark.parentBookmarks.append(marks.names[size_t(parent)]);
         bookmark.isDivergent = tips.size() > 1;
+        bookmark.origin = tracked ? BookmarkOrigin::upstream(tracked->remote) : BookmarkOrigin::local();
+        bookmark.remoteSyncState = determineRemoteSyncState(graph, tips, from.empty(), tracked);
+        marks.owned[size_t(b)] = std::move(ownership.owned);
         bookmarks.emplace(name, std::move(bookmark));
     }
 
-    bookmarks = annotateLandedParents(std::move(bookmarks), bookmarkTips, lookup);
+    annotateLandedParents(graph, marks, bookmarks);
 
     RepoState state;
-    state.conflicts = detectConflicts(from, claimed);
-    state.workingCopy = buildWorkingCopy(from, lookup, claimed);
-    state.apex = buildApex(apexCommit, lookup, trunkCommitID);
-    state.workspaces = buildWorkspaces(workspaces, lookup, bookmarks, compositionChangeIDs, apexCommit,
-                                       trunkCommitID);
+    state.conflicts = detectConflicts(from, graph, marks, claimed);
+    state.workingCopy = buildWorkingCopy(from, graph, marks, claimed);
+    state.apex = buildApex(apexCommit, graph, trunkCommitID);
+    state.workspaces = buildWorkspaces(workspaces, graph, marks, compositionChangeIDs, apexCommit, trunkCommitID);
 
-    const QSet<QString> remoteOwned = remoteBookmarkOwnership(from, lookup, claimed, effectiveApexChangeID);
+    const std::vector<char> remoteOwned = remoteBookmarkOwnership(from, graph, claimed, isApex);
     std::set<QString> starts;
     for (const JJWorkspace& workspace : workspaces)
         starts.insert(workspace.commitID);
     std::set<QString> compositionIDs;
     for (const auto& [workspace, changeID] : compositionChangeIDs)
         compositionIDs.insert(changeID);
-    const QSet<QString> stacks =
-        workspaceStackCommitIDs(starts, lookup, claimed, compositionIDs, effectiveApexChangeID);
-    state.orphanWIPs = buildOrphanWIPs(from, claimed, remoteOwned, mineChangeIDs, compositionIDs, stacks,
-                                       effectiveApexChangeID);
+    const std::vector<char> stacks = workspaceStackCommitIDs(starts, graph, claimed, compositionIDs, isApex);
+    state.orphanWIPs = buildOrphanWIPs(from, graph, marks, claimed, remoteOwned, mineChangeIDs, compositionIDs,
+                                       stacks, effectiveApexChangeID);
 
     state.bookmarks = std::move(bookmarks);
-    state.commits = std::move(commitIndex);
     state.selectedWorkspaceName = selectedWorkspaceName;
     state.mineChangeIDs = mineChangeIDs;
     state.behindTrunkCommitIDs = behindTrunkCommitIDs;
+    state.commits = std::move(commitIndex); // last: the graph points into it
     return state;
 }
 
-QStringList BookmarkGraphBuilder::leafFirstOrder(const BookmarkTips& bookmarkTips, const CommitLookup& commitIndex)
+std::vector<int> BookmarkGraphBuilder::leafFirstOrder(const Graph& graph, const Bookmarks& bookmarks)
 {
-    QHash<QString, QString> tipOwner;
-    for (const auto& [name, tips] : bookmarkTips) {
-        for (const QString& tip : tips) {
-            if (!tipOwner.contains(tip))
-                tipOwner.insert(tip, name);
+    const int count = int(bookmarks.names.size());
+    std::vector<int> tipOwner(static_cast<size_t>(graph.size()), -1);
+    for (int b = 0; b < count; ++b) {
+        for (const int tip : bookmarks.tips[size_t(b)]) {
+            if (tipOwner[size_t(tip)] < 0)
+                tipOwner[size_t(tip)] = b;
         }
     }
 
-    std::map<QString, std::set<QString>> dependencies;
-    for (const auto& [name, tips] : bookmarkTips) {
-        std::set<QString>& deps = dependencies[name];
-        std::deque<QString> queue;
-        for (const QString& tip : tips) {
-            if (const JJCommit* commit = commitIndex.find(tip))
-                queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
-        }
-        QSet<QString> visited;
+    std::vector<std::set<int>> dependencies(static_cast<size_t>(count));
+    Marks visited(graph.size());
+    NodeQueue queue;
+    for (int b = 0; b < count; ++b) {
+        visited.startWalk();
+        queue.clear();
+        for (const int tip : bookmarks.tips[size_t(b)])
+            queue.pushAll(graph.parents[size_t(tip)]);
         while (!queue.empty()) {
-            const QString id = queue.front();
-            queue.pop_front();
-            if (visited.contains(id))
+            const int node = queue.pop();
+            if (!visited.visit(node))
                 continue;
-            visited.insert(id);
-            const auto owner = tipOwner.constFind(id);
-            if (owner != tipOwner.constEnd() && *owner != name) {
-                deps.insert(*owner);
+            const int owner = tipOwner[size_t(node)];
+            if (owner >= 0 && owner != b) {
+                dependencies[size_t(b)].insert(owner);
                 continue;
             }
-            const JJCommit* commit = commitIndex.find(id);
-            if (commit && !commit->immutable)
-                queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+            if (!graph.immutable(node))
+                queue.pushAll(graph.parents[size_t(node)]);
         }
     }
 
-    std::map<QString, int> inDegree;
-    for (const auto& [name, deps] : dependencies)
-        inDegree[name];
-    for (const auto& [name, deps] : dependencies) {
-        for (const QString& dep : deps)
-            ++inDegree[dep];
+    std::vector<int> inDegree(static_cast<size_t>(count), 0);
+    for (const std::set<int>& deps : dependencies) {
+        for (const int dep : deps)
+            ++inDegree[size_t(dep)];
     }
-
-    // A sorted set keeps the ready list in name order as names join it.
-    std::set<QString> ready;
-    for (const auto& [name, count] : inDegree) {
-        if (count == 0)
-            ready.insert(name);
+    // An ordered set of bookmark numbers is a ready list kept in name order.
+    std::set<int> ready;
+    for (int b = 0; b < count; ++b) {
+        if (inDegree[size_t(b)] == 0)
+            ready.insert(b);
     }
-    QStringList result;
-    QSet<QString> placed;
+    std::vector<int> result;
+    std::vector<bool> placed(static_cast<size_t>(count), false);
     while (!ready.empty()) {
-        const QString name = *ready.begin();
+        const int b = *ready.begin();
         ready.erase(ready.begin());
-        result.append(name);
-        placed.insert(name);
-        for (const QString& dep : dependencies[name]) {
-            if (--inDegree[dep] == 0)
+        result.push_back(b);
+        placed[size_t(b)] = true;
+        for (const int dep : dependencies[size_t(b)]) {
+            if (--inDegree[size_t(dep)] == 0)
                 ready.insert(dep);
         }
     }
     // Divergent bookmarks can stand on each other; such a cycle never becomes ready.
-    for (const auto& [name, tips] : bookmarkTips) {
-        if (!placed.contains(name))
-            result.append(name);
+    for (int b = 0; b < count; ++b) {
+        if (!placed[size_t(b)])
+            result.push_back(b);
     }
     return result;
 }
 
-BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const QString& bookmarkName,
-                                                                    const QStringList& tipCommitIDs,
-                                                                    const CommitLookup& commitIndex,
-                                                                    const std::optional<QString>& apexChangeID,
-                                                                    Claims& claimed)
+BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const Graph& graph, const Bookmarks& bookmarks,
+                                                                    int bookmark, const std::vector<char>& isApex,
+                                                                    Claims& claimed, Marks& visited)
 {
     Ownership result;
-    if (tipCommitIDs.isEmpty())
+    const std::vector<int>& tips = bookmarks.tips[size_t(bookmark)];
+    if (tips.empty())
         return result;
+    const bool anyImmutableTip =
+        std::any_of(tips.begin(), tips.end(), [&](int tip) { return graph.immutable(tip); });
 
-    bool anyImmutableTip = false;
-    for (const QString& tip : tipCommitIDs) {
-        const JJCommit* commit = commitIndex.find(tip);
-        anyImmutableTip = anyImmutableTip || (commit && commit->immutable);
-    }
-
-    std::deque<QString> queue(tipCommitIDs.begin(), tipCommitIDs.end());
-    QSet<QString> visited;
+    visited.startWalk();
+    NodeQueue queue;
+    queue.pushAll(tips);
     while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
+        const int node = queue.pop();
+        if (!visited.visit(node))
             continue;
-        visited.insert(id);
-        const JJCommit* commit = commitIndex.find(id);
-        if (!commit)
-            continue;
-        if (tipCommitIDs.contains(id)) {
-            result.owned.append(id);
-            queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        if (std::find(tips.begin(), tips.end(), node) != tips.end()) {
+            result.owned.push_back(node);
+            queue.pushAll(graph.parents[size_t(node)]);
             continue;
         }
-        const auto owner = claimed.constFind(id);
-        const bool ownedByOther = owner != claimed.constEnd() && *owner != bookmarkName;
-        if (commit->immutable) {
+        const int owner = claimed[size_t(node)];
+        const bool ownedByOther = owner >= 0 && owner != bookmark;
+        if (graph.immutable(node)) {
             // Landing on trunk is where every stack ends; only a landed non-trunk bookmark is a
             // parent worth naming.
-            if (ownedByOther && !isTrunkName(*owner))
-                result.parentBookmarks.insert(*owner);
+            if (ownedByOther && !bookmarks.isTrunk[size_t(owner)])
+                result.parentBookmarks.insert(owner);
             continue;
         }
-        if ((apexChangeID && commit->changeID == *apexChangeID) || Apex::isApexDescription(commit->description))
+        if (isApex[size_t(node)])
             continue;
         if (ownedByOther) {
-            result.parentBookmarks.insert(*owner);
+            result.parentBookmarks.insert(owner);
             continue;
         }
-        claimed.insert(id, bookmarkName);
-        result.owned.append(id);
-        queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        claimed[size_t(node)] = bookmark;
+        result.owned.push_back(node);
+        queue.pushAll(graph.parents[size_t(node)]);
     }
 
     if (anyImmutableTip)
-        result.owned = expandImmutableDisplayStack(tipCommitIDs, commitIndex, claimed, bookmarkName,
-                                                   result.parentBookmarks);
+        result.owned = expandImmutableDisplayStack(graph, bookmarks, bookmark, claimed, result.parentBookmarks,
+                                                   visited);
     return result;
 }
 
-QStringList BookmarkGraphBuilder::expandImmutableDisplayStack(const QStringList& tipCommitIDs,
-                                                              const CommitLookup& commitIndex, const Claims& claimed,
-                                                              const QString& bookmarkName,
-                                                              std::set<QString>& parentBookmarks)
+std::vector<int> BookmarkGraphBuilder::expandImmutableDisplayStack(const Graph& graph, const Bookmarks& bookmarks,
+                                                                   int bookmark, const Claims& claimed,
+                                                                   std::set<int>& parentBookmarks, Marks& visited)
 {
-    QStringList listed;
-    std::deque<QString> queue(tipCommitIDs.begin(), tipCommitIDs.end());
-    QSet<QString> visited;
+    std::vector<int> listed;
+    visited.startWalk();
+    NodeQueue queue;
+    queue.pushAll(bookmarks.tips[size_t(bookmark)]);
     while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
+        const int node = queue.pop();
+        if (!visited.visit(node))
             continue;
-        visited.insert(id);
-        const JJCommit* commit = commitIndex.find(id);
-        if (!commit)
-            continue;
-        const auto owner = claimed.constFind(id);
-        if (owner != claimed.constEnd() && *owner != bookmarkName) {
-            if (isTrunkName(*owner))
+        const int owner = claimed[size_t(node)];
+        if (owner >= 0 && owner != bookmark) {
+            if (bookmarks.isTrunk[size_t(owner)])
                 continue;
-            parentBookmarks.insert(*owner);
+            parentBookmarks.insert(owner);
         }
-        listed.append(id);
-        queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        listed.push_back(node);
+        queue.pushAll(graph.parents[size_t(node)]);
     }
     return listed;
 }
 
-BookmarkGraphBuilder::TrackedRemotes BookmarkGraphBuilder::trackedRemotes(const std::vector<JJCommit>& commits)
+QHash<QString, BookmarkGraphBuilder::TrackedRemote> BookmarkGraphBuilder::trackedRemotes(
+    const std::vector<JJCommit>& commits)
 {
     // One pass over the log instead of one per bookmark: the first qualifying reference of each
     // name in log order, exactly what a per-bookmark scan would find.
-    TrackedRemotes remotes;
+    QHash<QString, TrackedRemote> remotes;
     for (const JJCommit& commit : commits) {
         for (const JJCommitRef& ref : commit.remoteBookmarks) {
             if (!ref.remote || *ref.remote == u"git" || !ref.trackingTarget)
@@ -288,115 +314,100 @@ BookmarkGraphBuilder::TrackedRemotes BookmarkGraphBuilder::trackedRemotes(const 
     return remotes;
 }
 
-BookmarkOrigin BookmarkGraphBuilder::determineOrigin(const QString& bookmarkName, const TrackedRemotes& remotes)
+std::vector<char> BookmarkGraphBuilder::Graph::ancestors(int start) const
 {
-    const auto it = remotes.constFind(bookmarkName);
-    if (it == remotes.constEnd())
-        return BookmarkOrigin::local();
-    return BookmarkOrigin::upstream(it->remote);
-}
-
-namespace {
-
-QSet<QString> ancestorsWithin(const QString& start, const CommitLookup& commitIndex)
-{
-    QSet<QString> seen;
-    std::vector<QString> stack{start};
+    std::vector<char> seen(nodes.size(), 0);
+    if (start < 0)
+        return seen;
+    std::vector<int> stack{start};
     while (!stack.empty()) {
-        const QString id = stack.back();
+        const int node = stack.back();
         stack.pop_back();
-        const JJCommit* commit = commitIndex.find(id);
-        if (!commit || seen.contains(id))
+        if (seen[size_t(node)])
             continue;
-        seen.insert(id);
-        stack.insert(stack.end(), commit->parents.begin(), commit->parents.end());
+        seen[size_t(node)] = 1;
+        stack.insert(stack.end(), parents[size_t(node)].begin(), parents[size_t(node)].end());
     }
     return seen;
 }
 
-} // namespace
-
-RemoteSyncState BookmarkGraphBuilder::determineRemoteSyncState(const QString& bookmarkName,
-                                                               const QStringList& localTipCommitIDs,
-                                                               const std::vector<JJCommit>& commits,
-                                                               const TrackedRemotes& remotes,
-                                                               const CommitLookup& commitIndex)
+RemoteSyncState BookmarkGraphBuilder::determineRemoteSyncState(const Graph& graph, const std::vector<int>& localTips,
+                                                               bool logIsEmpty, const TrackedRemote* remote)
 {
-    if (localTipCommitIDs.size() != 1 || commits.empty())
+    if (localTips.size() != 1 || logIsEmpty || !remote)
         return RemoteSyncState::Untracked{};
-    const auto it = remotes.constFind(bookmarkName);
-    if (it == remotes.constEnd())
-        return RemoteSyncState::Untracked{};
-    const QString& local = localTipCommitIDs.first();
-    const QString& remote = it->remote;
-    if (local == it->commitID)
-        return RemoteSyncState::UpToDate{remote};
+    const int local = localTips.front();
+    if (graph.commit(local).commitID == remote->commitID)
+        return RemoteSyncState::UpToDate{remote->remote};
 
-    const QSet<QString> localAncestors = ancestorsWithin(local, commitIndex);
-    const QSet<QString> remoteAncestors = ancestorsWithin(it->commitID, commitIndex);
+    const std::vector<char> localAncestors = graph.ancestors(local);
+    const std::vector<char> remoteAncestors = graph.ancestors(graph.find(remote->commitID));
     qint64 ahead = 0;
-    for (const QString& id : localAncestors)
-        ahead += remoteAncestors.contains(id) ? 0 : 1;
     qint64 behind = 0;
-    for (const QString& id : remoteAncestors)
-        behind += localAncestors.contains(id) ? 0 : 1;
-
+    for (size_t n = 0; n < localAncestors.size(); ++n) {
+        ahead += localAncestors[n] && !remoteAncestors[n];
+        behind += remoteAncestors[n] && !localAncestors[n];
+    }
     if (ahead == 0 && behind == 0)
-        return RemoteSyncState::UpToDate{remote};
+        return RemoteSyncState::UpToDate{remote->remote};
     if (behind == 0)
-        return RemoteSyncState::Ahead{remote, ahead};
+        return RemoteSyncState::Ahead{remote->remote, ahead};
     if (ahead == 0)
-        return RemoteSyncState::Behind{remote, behind};
-    return RemoteSyncState::Diverged{remote, ahead, behind};
+        return RemoteSyncState::Behind{remote->remote, behind};
+    return RemoteSyncState::Diverged{remote->remote, ahead, behind};
 }
 
-std::map<QString, Bookmark> BookmarkGraphBuilder::annotateLandedParents(std::map<QString, Bookmark> bookmarks,
-                                                                        const BookmarkTips& bookmarkTips,
-                                                                        const CommitLookup& commitIndex)
+void BookmarkGraphBuilder::annotateLandedParents(const Graph& graph, const Bookmarks& bookmarks,
+                                                 std::map<QString, Bookmark>& result)
 {
-    QHash<QString, QString> landedTips;
-    for (const auto& [name, tips] : bookmarkTips) {
-        for (const QString& tip : tips) {
-            const JJCommit* commit = commitIndex.find(tip);
-            if (commit && commit->immutable && !commit->parents.isEmpty() && !landedTips.contains(tip))
-                landedTips.insert(tip, name);
-        }
-    }
-    if (landedTips.isEmpty())
-        return bookmarks;
-
-    for (auto& [name, bookmark] : bookmarks) {
-        std::set<QString> landed;
-        for (const QString& id : bookmark.commitIDs) {
-            const JJCommit* commit = commitIndex.find(id);
-            if (!commit)
-                continue;
-            for (const QString& parent : commit->parents) {
-                const auto it = landedTips.constFind(parent);
-                if (it != landedTips.constEnd() && *it != name)
-                    landed.insert(*it);
+    const int count = int(bookmarks.names.size());
+    std::vector<int> landedTips(static_cast<size_t>(graph.size()), -1);
+    bool anyLanded = false;
+    for (int b = 0; b < count; ++b) {
+        for (const int tip : bookmarks.tips[size_t(b)]) {
+            if (graph.immutable(tip) && !graph.commit(tip).parents.isEmpty() && landedTips[size_t(tip)] < 0) {
+                landedTips[size_t(tip)] = b;
+                anyLanded = true;
             }
         }
-        if (!landed.empty())
-            bookmark.landedUpstreamParents = QStringList(landed.begin(), landed.end());
     }
-    return bookmarks;
+    if (!anyLanded)
+        return;
+
+    for (int b = 0; b < count; ++b) {
+        std::set<int> landed;
+        for (const int node : bookmarks.owned[size_t(b)]) {
+            for (const int parent : graph.parents[size_t(node)]) {
+                const int owner = landedTips[size_t(parent)];
+                if (owner >= 0 && owner != b)
+                    landed.insert(owner);
+            }
+        }
+        if (landed.empty())
+            continue;
+        QStringList& names = result.at(bookmarks.names[size_t(b)]).landedUpstreamParents;
+        for (const int owner : landed)
+            names.append(bookmarks.names[size_t(owner)]);
+    }
 }
 
-QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const std::vector<JJCommit>& commits, const Claims& claimed)
+QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const std::vector<JJCommit>& commits,
+                                                              const Graph& graph, const Bookmarks& bookmarks,
+                                                              const Claims& claimed)
 {
     std::map<QString, BookmarkConflict> pairs;
     for (const JJCommit& commit : commits) {
         if (!commit.conflict)
             continue;
-        std::set<QString> names;
+        std::set<int> owners;
         for (const QString& parent : commit.parents) {
-            if (const auto it = claimed.constFind(parent); it != claimed.constEnd())
-                names.insert(*it);
+            const int node = graph.find(parent);
+            if (node >= 0 && claimed[size_t(node)] >= 0)
+                owners.insert(claimed[size_t(node)]);
         }
-        for (auto a = names.begin(); a != names.end(); ++a) {
-            for (auto b = std::next(a); b != names.end(); ++b) {
-                const BookmarkConflict conflict(*a, *b);
+        for (auto a = owners.begin(); a != owners.end(); ++a) {
+            for (auto b = std::next(a); b != owners.end(); ++b) {
+                const BookmarkConflict conflict(bookmarks.names[size_t(*a)], bookmarks.names[size_t(*b)]);
                 pairs.emplace(conflict.id(), conflict);
             }
         }

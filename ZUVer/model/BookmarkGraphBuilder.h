@@ -3,14 +3,13 @@
 #include "ZUVer/model/RepoState.h"
 
 #include <QHash>
-#include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kelvo {
 
@@ -34,14 +33,26 @@ public:
                            const std::optional<QString>& trunkCommitID);
 
 private:
-    // Commit ID to the name of the bookmark that owns it.
-    using Claims = QHash<QString, QString>;
-    // Bookmark name to the commits that carry it as a local bookmark, in log order.
-    using BookmarkTips = std::map<QString, QStringList>;
+    struct Graph;
+    class Marks;
+    class NodeQueue;
+
+    // Bookmarks are numbered in ascending name order, so ordered sets of numbers list names in
+    // name order and "the first name" is the smallest number.
+    struct Bookmarks {
+        std::vector<QString> names;
+        std::vector<bool> isTrunk;
+        // Tip nodes in log order.
+        std::vector<std::vector<int>> tips;
+        // Owned nodes in walk order, tips first (filled by the ownership walks).
+        std::vector<std::vector<int>> owned;
+    };
+    // Node to the number of the bookmark that owns it, -1 for none.
+    using Claims = std::vector<int>;
 
     struct Ownership {
-        QStringList owned;
-        std::set<QString> parentBookmarks;
+        std::vector<int> owned;
+        std::set<int> parentBookmarks;
     };
 
     // The first tracked remote reference (remote other than "git", with a tracking target) of
@@ -50,51 +61,47 @@ private:
         QString remote;
         QString commitID;
     };
-    using TrackedRemotes = QHash<QString, TrackedRemote>;
 
-    static QStringList leafFirstOrder(const BookmarkTips& bookmarkTips, const CommitLookup& commitIndex);
-    static Ownership walkOwnership(const QString& bookmarkName, const QStringList& tipCommitIDs,
-                                   const CommitLookup& commitIndex, const std::optional<QString>& apexChangeID,
-                                   Claims& claimed);
-    static QStringList expandImmutableDisplayStack(const QStringList& tipCommitIDs, const CommitLookup& commitIndex,
-                                                   const Claims& claimed, const QString& bookmarkName,
-                                                   std::set<QString>& parentBookmarks);
-    static TrackedRemotes trackedRemotes(const std::vector<JJCommit>& commits);
-    static BookmarkOrigin determineOrigin(const QString& bookmarkName, const TrackedRemotes& remotes);
-    static RemoteSyncState determineRemoteSyncState(const QString& bookmarkName, const QStringList& localTipCommitIDs,
-                                                    const std::vector<JJCommit>& commits, const TrackedRemotes& remotes,
-                                                    const CommitLookup& commitIndex);
-    static std::map<QString, Bookmark> annotateLandedParents(std::map<QString, Bookmark> bookmarks,
-                                                             const BookmarkTips& bookmarkTips,
-                                                             const CommitLookup& commitIndex);
-    static QList<BookmarkConflict> detectConflicts(const std::vector<JJCommit>& commits, const Claims& claimed);
+    static std::vector<int> leafFirstOrder(const Graph& graph, const Bookmarks& bookmarks);
+    static Ownership walkOwnership(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
+                                   const std::vector<char>& isApex, Claims& claimed, Marks& visited);
+    static std::vector<int> expandImmutableDisplayStack(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
+                                                        const Claims& claimed, std::set<int>& parentBookmarks,
+                                                        Marks& visited);
+    static QHash<QString, TrackedRemote> trackedRemotes(const std::vector<JJCommit>& commits);
+    static RemoteSyncState determineRemoteSyncState(const Graph& graph, const std::vector<int>& localTips,
+                                                    bool logIsEmpty, const TrackedRemote* remote);
+    static void annotateLandedParents(const Graph& graph, const Bookmarks& bookmarks,
+                                      std::map<QString, Bookmark>& result);
+    static QList<BookmarkConflict> detectConflicts(const std::vector<JJCommit>& commits, const Graph& graph,
+                                                   const Bookmarks& bookmarks, const Claims& claimed);
 
-    static std::optional<WorkingCopy> buildWorkingCopy(const std::vector<JJCommit>& commits, const CommitLookup& commitIndex,
-                                                       const Claims& claimed);
-    static std::optional<Apex> buildApex(const JJCommit* apexCommit, const CommitLookup& commitIndex,
+    static std::optional<WorkingCopy> buildWorkingCopy(const std::vector<JJCommit>& commits, const Graph& graph,
+                                                       const Bookmarks& bookmarks, const Claims& claimed);
+    static std::optional<Apex> buildApex(const JJCommit* apexCommit, const Graph& graph,
                                          const std::optional<QString>& trunkCommitID);
-    static QSet<QString> remoteBookmarkOwnership(const std::vector<JJCommit>& commits, const CommitLookup& commitIndex,
-                                                 const Claims& claimed, const std::optional<QString>& apexChangeID);
-    static QSet<QString> workspaceStackCommitIDs(const std::set<QString>& starts, const CommitLookup& commits,
-                                                 const Claims& claimed,
-                                                 const std::set<QString>& compositionChangeIDs,
-                                                 const std::optional<QString>& apexChangeID);
-    static QList<OrphanWIP> buildOrphanWIPs(const std::vector<JJCommit>& commits, const Claims& claimed,
-                                            const QSet<QString>& remoteOwnedCommitIDs,
+    static std::vector<char> remoteBookmarkOwnership(const std::vector<JJCommit>& commits, const Graph& graph,
+                                                     const Claims& claimed, const std::vector<char>& isApex);
+    static std::vector<char> workspaceStackCommitIDs(const std::set<QString>& starts, const Graph& graph,
+                                                     const Claims& claimed,
+                                                     const std::set<QString>& compositionChangeIDs,
+                                                     const std::vector<char>& isApex);
+    static QList<OrphanWIP> buildOrphanWIPs(const std::vector<JJCommit>& commits, const Graph& graph,
+                                            const Bookmarks& bookmarks, const Claims& claimed,
+                                            const std::vector<char>& remoteOwned,
                                             const std::set<QString>& mineChangeIDs,
                                             const std::set<QString>& excludedCompositionChangeIDs,
-                                            const QSet<QString>& workspaceStackCommitIDs,
+                                            const std::vector<char>& workspaceStack,
                                             const std::optional<QString>& apexChangeID);
 
     static std::map<QString, WorkspaceState> buildWorkspaces(const std::vector<JJWorkspace>& refs,
-                                                             const CommitLookup& commits,
-                                                             const std::map<QString, Bookmark>& bookmarks,
+                                                             const Graph& graph, const Bookmarks& bookmarks,
                                                              const std::map<QString, QString>& compositionChangeIDs,
                                                              const JJCommit* legacyApex,
                                                              const std::optional<QString>& trunkCommitID);
-    static QStringList mutableAncestry(const QString& from, const CommitLookup& commits);
-    static QList<BaseAnchor> immutableFrontier(const QString& from, const CommitLookup& commits,
-                                               const QHash<QString, QString>& tipToBookmark);
+    static QStringList mutableAncestry(const Graph& graph, int from);
+    static QList<BaseAnchor> immutableFrontier(const Graph& graph, int from, const Bookmarks& bookmarks,
+                                               const std::vector<int>& tipToBookmark);
 };
 
 } // namespace kelvo

@@ -1,13 +1,12 @@
 // The working copy, the apex value, and the work in progress that no bookmark lane shows.
-#include "ZUVer/model/BookmarkGraphBuilder.h"
+#include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
 #include <algorithm>
-#include <deque>
 
 namespace kelvo {
 
 std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const std::vector<JJCommit>& commits,
-                                                                  const CommitLookup& commitIndex,
+                                                                  const Graph& graph, const Bookmarks& bookmarks,
                                                                   const Claims& claimed)
 {
     const auto workingCopy =
@@ -15,39 +14,42 @@ std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const std::vec
     if (workingCopy == commits.end())
         return std::nullopt;
 
-    QSet<QString> apexParents;
+    std::vector<char> apexParent(static_cast<size_t>(graph.size()), 0);
     const auto apex = std::find_if(commits.begin(), commits.end(),
                                    [](const JJCommit& c) { return Apex::isApexDescription(c.description); });
-    if (apex != commits.end())
-        apexParents = QSet<QString>(apex->parents.begin(), apex->parents.end());
-
-    std::set<QString> enabled;
-    std::deque<QString> queue{workingCopy->commitID};
-    QSet<QString> visited;
-    while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
-            continue;
-        visited.insert(id);
-        const JJCommit* commit = commitIndex.find(id);
-        if (!commit)
-            continue;
-        const auto owner = claimed.constFind(id);
-        if (!commit->immutable) {
-            if (owner != claimed.constEnd())
-                enabled.insert(*owner);
-            queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
-        } else if (owner != claimed.constEnd() && !isTrunkName(*owner) && apexParents.contains(id)) {
-            // A bookmark that landed but that the apex still merges in directly stays enabled.
-            enabled.insert(*owner);
+    if (apex != commits.end()) {
+        for (const QString& parent : apex->parents) {
+            if (const int node = graph.find(parent); node >= 0)
+                apexParent[size_t(node)] = 1;
         }
     }
-    return WorkingCopy{workingCopy->commitID, workingCopy->changeID, QStringList(enabled.begin(), enabled.end()),
-                       workingCopy->conflict};
+
+    std::set<int> enabled;
+    Marks visited(graph.size());
+    NodeQueue queue;
+    if (const int start = graph.find(workingCopy->commitID); start >= 0)
+        queue.push(start);
+    while (!queue.empty()) {
+        const int node = queue.pop();
+        if (!visited.visit(node))
+            continue;
+        const int owner = claimed[size_t(node)];
+        if (!graph.immutable(node)) {
+            if (owner >= 0)
+                enabled.insert(owner);
+            queue.pushAll(graph.parents[size_t(node)]);
+        } else if (owner >= 0 && !bookmarks.isTrunk[size_t(owner)] && apexParent[size_t(node)]) {
+            // A bookmark that landed but that the apex still merges in directly stays enabled.
+            enabled.insert(owner);
+        }
+    }
+    QStringList names;
+    for (const int b : enabled)
+        names.append(bookmarks.names[size_t(b)]);
+    return WorkingCopy{workingCopy->commitID, workingCopy->changeID, names, workingCopy->conflict};
 }
 
-std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, const CommitLookup& commitIndex,
+std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, const Graph& graph,
                                                     const std::optional<QString>& trunkCommitID)
 {
     if (!apexCommit)
@@ -56,16 +58,16 @@ std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, 
     Apex apex;
     apex.changeID = apexCommit->changeID;
     apex.commitID = apexCommit->commitID;
-    apex.attachments = CompositionAttachment::project(apexCommit->parents, commitIndex.index(), trunkCommitID);
+    apex.attachments = CompositionAttachment::project(apexCommit->parents, graph.index, trunkCommitID);
 
     // A parent follows its bookmark or change only while that name picks out one commit; a
     // divergent bookmark or change would make the apex jump to the wrong side on a rewrite.
     QHash<QString, int> bookmarkCommits;
     QHash<QString, int> changeCommits;
-    for (const auto& [id, commit] : commitIndex.index()) {
-        for (const JJCommitRef& ref : commit.localBookmarks)
+    for (const JJCommit* commit : graph.nodes) {
+        for (const JJCommitRef& ref : commit->localBookmarks)
             ++bookmarkCommits[ref.name];
-        ++changeCommits[commit.changeID];
+        ++changeCommits[commit->changeID];
     }
 
     for (const CompositionAttachment& attachment : apex.attachments) {
@@ -88,109 +90,93 @@ std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, 
     return apex;
 }
 
-namespace {
-
-bool isApexCommit(const JJCommit& commit, const std::optional<QString>& apexChangeID)
+std::vector<char> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vector<JJCommit>& commits,
+                                                                const Graph& graph, const Claims& claimed,
+                                                                const std::vector<char>& isApex)
 {
-    return (apexChangeID && commit.changeID == *apexChangeID) || Apex::isApexDescription(commit.description);
-}
-
-} // namespace
-
-QSet<QString> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vector<JJCommit>& commits,
-                                                            const CommitLookup& commitIndex, const Claims& claimed,
-                                                            const std::optional<QString>& apexChangeID)
-{
-    std::deque<QString> queue;
+    NodeQueue queue;
     for (const JJCommit& commit : commits) {
         if (!commit.remoteBookmarks.isEmpty())
-            queue.push_back(commit.commitID);
+            queue.push(graph.find(commit.commitID));
     }
-    QSet<QString> result;
-    QSet<QString> visited;
+    std::vector<char> result(static_cast<size_t>(graph.size()), 0);
+    Marks visited(graph.size());
     while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
+        const int node = queue.pop();
+        if (!visited.visit(node))
             continue;
-        visited.insert(id);
-        const JJCommit* commit = commitIndex.find(id);
-        if (!commit || commit->immutable || isApexCommit(*commit, apexChangeID) || claimed.contains(id))
+        if (graph.immutable(node) || isApex[size_t(node)] || claimed[size_t(node)] >= 0)
             continue;
-        result.insert(id);
-        queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        result[size_t(node)] = 1;
+        queue.pushAll(graph.parents[size_t(node)]);
     }
     return result;
 }
 
-QSet<QString> BookmarkGraphBuilder::workspaceStackCommitIDs(const std::set<QString>& starts,
-                                                            const CommitLookup& commits, const Claims& claimed,
-                                                            const std::set<QString>& compositionChangeIDs,
-                                                            const std::optional<QString>& apexChangeID)
+std::vector<char> BookmarkGraphBuilder::workspaceStackCommitIDs(const std::set<QString>& starts, const Graph& graph,
+                                                                const Claims& claimed,
+                                                                const std::set<QString>& compositionChangeIDs,
+                                                                const std::vector<char>& isApex)
 {
-    std::deque<QString> queue(starts.begin(), starts.end());
-    QSet<QString> result;
-    QSet<QString> visited;
+    NodeQueue queue;
+    for (const QString& start : starts) {
+        if (const int node = graph.find(start); node >= 0)
+            queue.push(node);
+    }
+    std::vector<char> result(static_cast<size_t>(graph.size()), 0);
+    Marks visited(graph.size());
     while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
+        const int node = queue.pop();
+        if (!visited.visit(node))
             continue;
-        visited.insert(id);
-        const JJCommit* commit = commits.find(id);
-        if (!commit || commit->immutable || claimed.contains(id) || compositionChangeIDs.count(commit->changeID)
-            || isApexCommit(*commit, apexChangeID))
+        if (graph.immutable(node) || claimed[size_t(node)] >= 0 || isApex[size_t(node)]
+            || compositionChangeIDs.count(graph.commit(node).changeID))
             continue;
-        result.insert(id);
-        queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        result[size_t(node)] = 1;
+        queue.pushAll(graph.parents[size_t(node)]);
     }
     return result;
 }
 
-QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const std::vector<JJCommit>& commits, const Claims& claimed,
-                                                       const QSet<QString>& remoteOwnedCommitIDs,
+QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const std::vector<JJCommit>& commits, const Graph& graph,
+                                                       const Bookmarks& bookmarks, const Claims& claimed,
+                                                       const std::vector<char>& remoteOwned,
                                                        const std::set<QString>& mineChangeIDs,
                                                        const std::set<QString>& excludedCompositionChangeIDs,
-                                                       const QSet<QString>& workspaceStackCommitIDs,
+                                                       const std::vector<char>& workspaceStack,
                                                        const std::optional<QString>& apexChangeID)
 {
-    QHash<QString, QString> changeIDOf;
-    for (const JJCommit& commit : commits) {
-        if (!changeIDOf.contains(commit.commitID))
-            changeIDOf.insert(commit.commitID, commit.changeID);
-    }
-
     QList<OrphanWIP> result;
-    QSet<QString> listed;
+    std::vector<char> listed(static_cast<size_t>(graph.size()), 0);
     for (const JJCommit& commit : commits) {
-        if (commit.immutable || commit.workingCopy || workspaceStackCommitIDs.contains(commit.commitID)
-            || excludedCompositionChangeIDs.count(commit.changeID) || remoteOwnedCommitIDs.contains(commit.commitID))
+        const int node = graph.find(commit.commitID);
+        if (commit.immutable || commit.workingCopy || workspaceStack[size_t(node)] || remoteOwned[size_t(node)]
+            || excludedCompositionChangeIDs.count(commit.changeID))
             continue;
         // The apex is the board's own merge, shown as the apex; as unowned work of the user's it
         // would otherwise come back as a one-off lane of its own.
-        if (isApexCommit(commit, apexChangeID))
+        if ((apexChangeID && commit.changeID == *apexChangeID) || Apex::isApexDescription(commit.description))
             continue;
-        if (listed.contains(commit.commitID))
+        if (listed[size_t(node)])
             continue;
-        const auto owner = claimed.constFind(commit.commitID);
-        const bool hasOwner = owner != claimed.constEnd();
+        const int owner = claimed[size_t(node)];
         const bool isMine = mineChangeIDs.count(commit.changeID) > 0;
-        if (!isMine && hasOwner)
+        if (!isMine && owner >= 0)
             continue;
         OrphanWIP orphan;
         orphan.changeID = commit.changeID;
         orphan.commitID = commit.commitID;
         orphan.description = commit.description;
-        if (hasOwner)
-            orphan.ownerBookmark = *owner;
+        if (owner >= 0)
+            orphan.ownerBookmark = bookmarks.names[size_t(owner)];
         orphan.isMine = isMine;
         orphan.hasConflict = commit.conflict;
         for (const QString& parent : commit.parents) {
-            if (const auto it = changeIDOf.constFind(parent); it != changeIDOf.constEnd())
-                orphan.parentChangeIDs.append(*it);
+            if (const int p = graph.find(parent); p >= 0)
+                orphan.parentChangeIDs.append(graph.commit(p).changeID);
         }
         orphan.timestamp = commit.committer.timestamp;
-        listed.insert(commit.commitID);
+        listed[size_t(node)] = 1;
         result.append(std::move(orphan));
     }
     std::stable_sort(result.begin(), result.end(), [](const OrphanWIP& a, const OrphanWIP& b) {

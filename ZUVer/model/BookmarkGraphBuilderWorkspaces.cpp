@@ -1,203 +1,182 @@
 // Workspace states: what each working copy stands on and how it composes bookmark stacks.
-#include "ZUVer/model/BookmarkGraphBuilder.h"
+#include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
-#include <deque>
+#include <unordered_map>
 
 namespace kelvo {
 
-namespace {
-
-// Every commit reachable from `start` through parents within the index, `start` included.
-QSet<QString> reachableWithin(const QString& start, const CommitLookup& commits)
-{
-    QSet<QString> seen;
-    std::vector<QString> stack{start};
-    while (!stack.empty()) {
-        const QString id = stack.back();
-        stack.pop_back();
-        if (seen.contains(id))
-            continue;
-        const JJCommit* commit = commits.find(id);
-        if (!commit)
-            continue;
-        seen.insert(id);
-        stack.insert(stack.end(), commit->parents.begin(), commit->parents.end());
-    }
-    return seen;
-}
-
-} // namespace
-
-QStringList BookmarkGraphBuilder::mutableAncestry(const QString& from, const CommitLookup& commits)
+QStringList BookmarkGraphBuilder::mutableAncestry(const Graph& graph, int from)
 {
     QStringList result;
-    std::deque<QString> queue{from};
-    QSet<QString> visited;
+    if (from < 0)
+        return result;
+    Marks visited(graph.size());
+    NodeQueue queue;
+    queue.push(from);
     while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
+        const int node = queue.pop();
+        if (!visited.visit(node) || graph.immutable(node))
             continue;
-        visited.insert(id);
-        const JJCommit* commit = commits.find(id);
-        if (!commit || commit->immutable)
-            continue;
-        result.append(id);
-        queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        result.append(graph.commit(node).commitID);
+        queue.pushAll(graph.parents[size_t(node)]);
     }
     return result;
 }
 
-QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const QString& from, const CommitLookup& commits,
-                                                          const QHash<QString, QString>& tipToBookmark)
+QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const Graph& graph, int from, const Bookmarks& bookmarks,
+                                                          const std::vector<int>& tipToBookmark)
 {
-    std::map<QString, BaseAnchor> anchors;
-    std::deque<QString> queue{from};
-    QSet<QString> visited;
+    if (from < 0)
+        return {};
+    // Nodes are numbered in commit ID order, so an ordered map by node lists anchors by ID.
+    std::map<int, BaseAnchor> anchors;
+    Marks visited(graph.size());
+    NodeQueue queue;
+    queue.push(from);
     while (!queue.empty()) {
-        const QString id = queue.front();
-        queue.pop_front();
-        if (visited.contains(id))
+        const int node = queue.pop();
+        if (!visited.visit(node))
             continue;
-        visited.insert(id);
-        const JJCommit* commit = commits.find(id);
-        if (!commit)
-            continue;
-        if (!commit->immutable) {
-            queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());
+        if (!graph.immutable(node)) {
+            queue.pushAll(graph.parents[size_t(node)]);
             continue;
         }
+        const JJCommit& commit = graph.commit(node);
         std::set<QString> names;
-        for (const JJCommitRef& ref : commit->localBookmarks)
+        for (const JJCommitRef& ref : commit.localBookmarks)
             names.insert(ref.name);
-        for (const JJCommitRef& ref : commit->remoteBookmarks)
+        for (const JJCommitRef& ref : commit.remoteBookmarks)
             names.insert(ref.name);
-        if (const auto it = tipToBookmark.constFind(id); it != tipToBookmark.constEnd())
-            names.insert(*it);
+        if (const int b = tipToBookmark[size_t(node)]; b >= 0)
+            names.insert(bookmarks.names[size_t(b)]);
         const bool trunk = std::any_of(names.begin(), names.end(), isTrunkName);
-        anchors[id] = BaseAnchor{id, commit->changeID, QStringList(names.begin(), names.end()), trunk};
+        anchors[node] = BaseAnchor{commit.commitID, commit.changeID, QStringList(names.begin(), names.end()), trunk};
     }
     QList<BaseAnchor> result;
-    for (auto& [id, anchor] : anchors)
+    for (auto& [node, anchor] : anchors)
         result.append(std::move(anchor));
     return result;
 }
 
 std::map<QString, WorkspaceState> BookmarkGraphBuilder::buildWorkspaces(
-    const std::vector<JJWorkspace>& refs, const CommitLookup& commits, const std::map<QString, Bookmark>& bookmarks,
+    const std::vector<JJWorkspace>& refs, const Graph& graph, const Bookmarks& bookmarks,
     const std::map<QString, QString>& compositionChangeIDs, const JJCommit* legacyApex,
     const std::optional<QString>& trunkCommitID)
 {
-    QHash<QString, QString> tipToBookmark;
-    QHash<QString, QString> commitOwner;
-    for (const auto& [name, bookmark] : bookmarks) {
-        if (!bookmark.commitIDs.isEmpty() && !tipToBookmark.contains(bookmark.commitIDs.first()))
-            tipToBookmark.insert(bookmark.commitIDs.first(), name);
-        for (const QString& id : bookmark.commitIDs) {
-            if (!commitOwner.contains(id))
-                commitOwner.insert(id, name);
+    const int count = int(bookmarks.names.size());
+    std::vector<int> tipToBookmark(static_cast<size_t>(graph.size()), -1);
+    std::vector<int> commitOwner(static_cast<size_t>(graph.size()), -1);
+    std::vector<int> tipOf(static_cast<size_t>(count), -1);
+    for (int b = 0; b < count; ++b) {
+        const std::vector<int>& owned = bookmarks.owned[size_t(b)];
+        if (owned.empty())
+            continue;
+        tipOf[size_t(b)] = owned.front();
+        if (tipToBookmark[size_t(owned.front())] < 0)
+            tipToBookmark[size_t(owned.front())] = b;
+        for (const int node : owned) {
+            if (commitOwner[size_t(node)] < 0)
+                commitOwner[size_t(node)] = b;
         }
     }
 
-    std::vector<QSet<QString>> reachable;
+    std::vector<std::vector<char>> reachable;
     for (const JJWorkspace& workspace : refs)
-        reachable.push_back(reachableWithin(workspace.commitID, commits));
+        reachable.push_back(graph.ancestors(graph.find(workspace.commitID)));
 
     // Ancestor sets of bookmark tips, computed when a role first asks for one.
-    QHash<QString, QSet<QString>> tipAncestors;
-    auto ancestorsOf = [&](const QString& tip) -> const QSet<QString>& {
-        auto it = tipAncestors.find(tip);
+    std::unordered_map<int, std::vector<char>> tipAncestors;
+    auto isAncestor = [&](int ancestor, int of) {
+        auto it = tipAncestors.find(of);
         if (it == tipAncestors.end())
-            it = tipAncestors.insert(tip, reachableWithin(tip, commits));
-        return *it;
+            it = tipAncestors.emplace(of, graph.ancestors(of)).first;
+        return it->second[size_t(ancestor)] != 0;
     };
 
+    const int legacyApexNode = legacyApex ? graph.find(legacyApex->commitID) : -1;
     std::map<QString, WorkspaceState> result;
     for (size_t w = 0; w < refs.size(); ++w) {
         const JJWorkspace& workspace = refs[w];
-        const QSet<QString>& reach = reachable[w];
+        const std::vector<char>& reach = reachable[w];
+        const int workingCopy = graph.find(workspace.commitID);
         WorkspaceState state;
         state.workspace = workspace;
-        state.ancestryCommitIDs = mutableAncestry(workspace.commitID, commits);
-        state.baseAnchors = immutableFrontier(workspace.commitID, commits, tipToBookmark);
+        state.ancestryCommitIDs = mutableAncestry(graph, workingCopy);
+        state.baseAnchors = immutableFrontier(graph, workingCopy, bookmarks, tipToBookmark);
 
         // A remembered composition the working copy no longer stands on is not its composition.
         // Of several commits of one (divergent) change, the first reachable one by commit ID.
-        const JJCommit* composition = nullptr;
+        int composition = -1;
         if (const auto remembered = compositionChangeIDs.find(workspace.name);
             remembered != compositionChangeIDs.end()) {
-            for (const auto& [id, commit] : commits.index()) {
-                if (commit.changeID == remembered->second && reach.contains(id)) {
-                    composition = &commit;
+            for (int node = 0; node < graph.size(); ++node) {
+                if (reach[size_t(node)] && graph.commit(node).changeID == remembered->second) {
+                    composition = node;
                     break;
                 }
             }
         }
-        if (!composition && legacyApex && reach.contains(legacyApex->commitID))
-            composition = legacyApex;
+        if (composition < 0 && legacyApexNode >= 0 && reach[size_t(legacyApexNode)])
+            composition = legacyApexNode;
 
-        std::set<QString> directParents;
-        if (composition) {
-            for (const QString& parent : composition->parents) {
-                const JJCommit* commit = commits.find(parent);
-                if (!commit || commit->immutable)
+        if (composition >= 0) {
+            const JJCommit& commit = graph.commit(composition);
+            std::set<QString> directParents;
+            for (const QString& parent : commit.parents) {
+                const int node = graph.find(parent);
+                if (node < 0 || graph.immutable(node))
                     continue;
-                if (const auto it = tipToBookmark.constFind(parent); it != tipToBookmark.constEnd())
-                    directParents.insert(*it);
+                if (const int b = tipToBookmark[size_t(node)]; b >= 0)
+                    directParents.insert(bookmarks.names[size_t(b)]);
             }
-            state.composition.attachments =
-                CompositionAttachment::project(composition->parents, commits.index(), trunkCommitID);
+            state.composition.attachments = CompositionAttachment::project(commit.parents, graph.index, trunkCommitID);
             int sharing = 0;
-            for (const QSet<QString>& other : reachable)
-                sharing += other.contains(composition->commitID) ? 1 : 0;
+            for (const std::vector<char>& other : reachable)
+                sharing += other[size_t(composition)] ? 1 : 0;
             if (sharing < 2) {
-                state.composition.kind =
-                    WorkspaceComposition::Kind::Materialized{composition->changeID, composition->commitID};
-                state.composition.directParentBookmarks = directParents;
+                state.composition.kind = WorkspaceComposition::Kind::Materialized{commit.changeID, commit.commitID};
+                state.composition.directParentBookmarks = std::move(directParents);
             } else {
-                state.composition.kind =
-                    WorkspaceComposition::Kind::LegacyShared{composition->changeID, composition->commitID};
+                state.composition.kind = WorkspaceComposition::Kind::LegacyShared{commit.changeID, commit.commitID};
             }
         }
         const bool materialized = state.composition.kind.as<WorkspaceComposition::Kind::Materialized>() != nullptr;
 
-        for (const auto& [name, bookmark] : bookmarks) {
-            const std::optional<QString> tip =
-                bookmark.commitIDs.isEmpty() ? std::nullopt : std::optional<QString>(bookmark.commitIDs.first());
+        for (int b = 0; b < count; ++b) {
+            const QString& name = bookmarks.names[size_t(b)];
+            const int tip = tipOf[size_t(b)];
             BookmarkInclusionRole role = BookmarkInclusionRole::Absent{};
-            if (tip && reach.contains(*tip)) {
+            if (tip >= 0 && reach[size_t(tip)]) {
                 if (materialized && state.composition.directParentBookmarks.count(name)) {
                     role = BookmarkInclusionRole::DirectParent{};
-                } else if (isTrunkName(name)) {
+                } else if (bookmarks.isTrunk[size_t(b)]) {
                     role = BookmarkInclusionRole::Inherited{};
                 } else {
                     std::optional<QString> via;
-                    for (const auto& [otherName, other] : bookmarks) {
-                        if (otherName == name || other.commitIDs.isEmpty())
+                    for (int m = 0; m < count; ++m) {
+                        const int otherTip = tipOf[size_t(m)];
+                        if (m == b || otherTip < 0 || otherTip == tip || !reach[size_t(otherTip)])
                             continue;
-                        const QString& otherTip = other.commitIDs.first();
-                        if (otherTip == *tip || !reach.contains(otherTip))
-                            continue;
-                        if (ancestorsOf(otherTip).contains(*tip)) {
-                            via = otherName;
+                        if (isAncestor(tip, otherTip)) {
+                            via = bookmarks.names[size_t(m)];
                             break;
                         }
                     }
                     role = BookmarkInclusionRole::Inherited{via};
                 }
-            } else if (composition) {
-                for (const QString& parent : composition->parents) {
-                    if (commitOwner.value(parent) == name && tipToBookmark.value(parent) != name) {
+            } else if (composition >= 0) {
+                for (const QString& parent : graph.commit(composition).parents) {
+                    const int node = graph.find(parent);
+                    if (node >= 0 && commitOwner[size_t(node)] == b && tipToBookmark[size_t(node)] != b) {
                         role = BookmarkInclusionRole::Partial{parent};
                         break;
                     }
                 }
             }
-            state.bookmarkRoles.emplace(name, std::move(role));
+            state.bookmarkRoles.emplace_hint(state.bookmarkRoles.end(), name, std::move(role));
         }
 
-        const JJCommit* workingCopy = commits.find(workspace.commitID);
-        state.hasConflict = workingCopy && workingCopy->conflict;
+        state.hasConflict = workingCopy >= 0 && graph.commit(workingCopy).conflict;
         // Workspace names are unique in jj; should two ever share one, the first stays.
         result.emplace(workspace.name, std::move(state));
     }

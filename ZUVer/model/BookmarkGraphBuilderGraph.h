@@ -1,0 +1,81 @@
+#pragma once
+
+// The builder's working form of one log, private to BookmarkGraphBuilder's sources. Commits are
+// numbered by their position in the index (ascending commit ID), parents become numbers, and
+// every walk marks numbers instead of hashing 40-character IDs: a snapshot of a large
+// repository runs dozens of walks over thousands of commits, and hashing dominated them.
+#include "ZUVer/model/BookmarkGraphBuilder.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
+namespace kelvo {
+
+struct BookmarkGraphBuilder::Graph {
+    explicit Graph(const CommitIndex& index);
+
+    // The node of a commit ID, or -1 when the log did not load it.
+    int find(const QString& commitID) const;
+    const JJCommit& commit(int node) const { return *nodes[size_t(node)]; }
+    bool immutable(int node) const { return nodes[size_t(node)]->immutable; }
+    int size() const { return int(nodes.size()); }
+    // Marks for every node reachable from `start` through parents, `start` included; none for -1.
+    std::vector<char> ancestors(int start) const;
+
+    const CommitIndex& index;
+    std::vector<const JJCommit*> nodes;
+    // Lookups search fingerprints of the IDs in one contiguous sorted list and compare the full
+    // ID only on a fingerprint match: on logs of ten thousand commits, a search through the IDs'
+    // own scattered text (ordered or hashed) cost more than all the walks together.
+    struct Key {
+        size_t fingerprint;
+        int node;
+    };
+    std::vector<Key> keys;
+    // Each node's parents that the log holds, in parent order. Parents outside the log are
+    // never owned, walked or counted, so they are left out here once and for all.
+    std::vector<std::vector<int>> parents;
+};
+
+// Visited marks for repeated walks over one graph: starting a walk costs nothing.
+class BookmarkGraphBuilder::Marks {
+public:
+    explicit Marks(int size) : stamps_(size_t(size), 0) {}
+
+    void startWalk() { ++generation_; }
+    // True the first time a node is met in the current walk.
+    bool visit(int node)
+    {
+        quint32& stamp = stamps_[size_t(node)];
+        if (stamp == generation_)
+            return false;
+        stamp = generation_;
+        return true;
+    }
+
+private:
+    std::vector<quint32> stamps_;
+    quint32 generation_ = 1;
+};
+
+// A first-in, first-out queue of nodes for the breadth-first walks.
+class BookmarkGraphBuilder::NodeQueue {
+public:
+    void push(int node) { items_.push_back(node); }
+    void pushAll(const std::vector<int>& nodes) { items_.insert(items_.end(), nodes.begin(), nodes.end()); }
+    bool empty() const { return head_ == items_.size(); }
+    int pop() { return items_[head_++]; }
+    void clear()
+    {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<int> items_;
+    size_t head_ = 0;
+};
+
+} // namespace kelvo
