@@ -2,6 +2,7 @@
 
 #include "ZUVer/gateway/JJTemplateBuilder.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
+#include "ZUVer/perf/PerfTrace.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -122,6 +123,30 @@ BuildTimes decodeAndBuild(const Floor& floor, const std::optional<QString>& apex
     return {decoded, built - decoded, logged};
 }
 
+// The read's own critical path, from the spans its children recorded: the slowest child of the
+// parallel batch, or the commit log followed by the log of its missing parents when that ends
+// later. It shares the read's own jj timings, so on a busy machine it shows the read's cost
+// without the noise between separate runs.
+std::optional<double> childrenOfRead(quint64 sinceNs)
+{
+    if (!Perf::isEnabled())
+        return std::nullopt;
+    double slowestBatchChild = 0;
+    double log = 0;
+    double followUp = 0;
+    for (const PerfEvent& event : Perf::events()) {
+        if (event.category != PerfCategory::subprocess || event.startNs < sinceNs)
+            continue;
+        if (event.label.endsWith(QStringLiteral("repoState/compositionInputs")))
+            followUp += event.durationMs();
+        else
+            slowestBatchChild = std::max(slowestBatchChild, event.durationMs());
+        if (event.label.endsWith(QStringLiteral("| log")))
+            log = event.durationMs();
+    }
+    return std::max(slowestBatchChild, log + followUp);
+}
+
 } // namespace
 
 int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
@@ -131,12 +156,14 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
     client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
     runFloor(client);
 
-    std::vector<double> reads, floors, overheads, builds;
+    std::vector<double> reads, floors, overheads, builds, readOverheads;
     for (int i = 0; i < runs; ++i) {
+        const quint64 since = Perf::nowNs();
         QElapsedTimer timer;
         timer.start();
         const RepoState state = client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
         const double read = msSince(timer);
+        const std::optional<double> readFloor = childrenOfRead(since);
         const Floor floor = runFloor(client);
         const BuildTimes times = decodeAndBuild(floor, apexChangeID, compositionChangeIDs);
         const double build = times.decodeMs + times.buildMs;
@@ -144,12 +171,17 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
         floors.push_back(floor.ms);
         overheads.push_back(read - floor.ms);
         builds.push_back(build);
+        if (readFloor)
+            readOverheads.push_back(read - *readFloor);
         std::printf("run=%d repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f (decode %.1f, builder "
-                    "%.1f) logged_commits=%zu commits=%zu bookmarks=%zu\n",
-                    i + 1, read, floor.ms, read - floor.ms, build, times.decodeMs, times.buildMs, times.logged,
-                    state.commits.size(), state.bookmarks.size());
+                    "%.1f) read_children_ms=%.1f logged_commits=%zu commits=%zu bookmarks=%zu\n",
+                    i + 1, read, floor.ms, read - floor.ms, build, times.decodeMs, times.buildMs,
+                    readFloor.value_or(0), times.logged, state.commits.size(), state.bookmarks.size());
         std::fflush(stdout);
     }
+    if (!readOverheads.empty())
+        std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
+                    median(readOverheads));
     std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f\n", median(reads), median(floors),
                 median(overheads), median(builds));
     return 0;
