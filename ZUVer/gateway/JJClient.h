@@ -3,6 +3,7 @@
 #include "ZUVer/gateway/JJError.h"
 #include "ZUVer/gateway/JJRecords.h"
 #include "ZUVer/gateway/ProcessExecutor.h"
+#include "ZUVer/model/RepoState.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -113,6 +114,11 @@ public:
         bool operator==(const RepoStateInputs&) const = default;
     };
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
+
+    // One repository state: the inputs above handed to BookmarkGraphBuilder::build with the
+    // caller's apex change and composition changes (workspace name to change ID).
+    RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
+                        const std::map<QString, QString>& compositionChangeIDs) const;
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)

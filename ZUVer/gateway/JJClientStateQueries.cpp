@@ -28,6 +28,7 @@ JJVersion JJClient::version() const
 
 #include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDateTime>
@@ -289,6 +290,15 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         }
     }
     return inputs;
+}
+
+RepoState JJClient::repoState(const QString& revset, const std::optional<QString>& apexChangeID,
+                              const std::map<QString, QString>& compositionChangeIDs) const
+{
+    const RepoStateInputs inputs = readRepoStateInputs(revset);
+    return BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID,
+                                       inputs.behindTrunkCommitIDs, inputs.workspaces, inputs.selectedWorkspaceName,
+                                       compositionChangeIDs, inputs.trunkCommitID);
 }
 
 } // namespace kelvo

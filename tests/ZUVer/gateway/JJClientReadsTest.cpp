@@ -450,3 +450,16 @@ TEST(JJClientParsing, WorkspaceLinesWithRenderErrorsAndLineLists)
         EXPECT_EQ(e.as<JJError::ParseError>()->context, "workspaces line={\"name\":<Error: x>}");
     }
 }
+
+TEST_F(JJClientReads, RepoStateBuildsTheBookmarkGraphFromTheParallelReads)
+{
+    const RepoState state = client().repoState(JJClient::defaultRevset, std::nullopt, {});
+    EXPECT_EQ(state.selectedWorkspaceName, std::optional<QString>("default"));
+    EXPECT_EQ(state.workspaces.size(), 2u);
+    ASSERT_TRUE(state.bookmarks.count("ahead") && state.bookmarks.count("behind") && state.bookmarks.count("div"));
+    EXPECT_EQ(state.bookmarks.at("ahead").remoteSyncState, RemoteSyncState(RemoteSyncState::Ahead{"origin", 1}));
+    EXPECT_EQ(state.bookmarks.at("behind").remoteSyncState, RemoteSyncState(RemoteSyncState::Behind{"origin", 1}));
+    EXPECT_EQ(state.bookmarks.at("div").remoteSyncState, RemoteSyncState(RemoteSyncState::Diverged{"origin", 1, 1}));
+    EXPECT_TRUE(state.behindTrunkCommitIDs.count(rich().commitID(rich().x2)));
+    ASSERT_TRUE(state.workingCopy.has_value());
+}
