@@ -100,6 +100,9 @@ public:
     // Change IDs of mutable apex commits, newest committer timestamp first.
     QStringList findAllApexChangeIDs() const;
     std::optional<QString> findApexChangeID() const;
+    // "<change ID>\t<committer timestamp>" lines, newest first by instant: jj prints each
+    // timestamp in its commit's own offset, so the text alone does not sort by time.
+    static QStringList apexChangeIDsNewestFirst(const QString& output);
 
     // Everything a repository state is built from, read with five jj children in parallel
     // (plus one more log for parents outside the first): see repoState.

@@ -89,6 +89,11 @@ ProcessResult JJClient::execute(const QStringList& fullArguments, const QString&
 ProcessResult JJClient::run(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine) const
 {
+    // An argument vector cannot carry a NUL: it would silently cut the argument short.
+    for (const QString& argument : arguments) {
+        if (argument.contains(QChar(0)))
+            throw JJError::unsafeOperation(QStringLiteral("A jj argument holds a NUL character; nothing was run."));
+    }
     QStringList full{QStringLiteral("jj"), QStringLiteral("--no-pager"), QStringLiteral("--color=never")};
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;

@@ -169,13 +169,18 @@ QStringList JJClient::findAllApexChangeIDs() const
                  + u')',
              QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
             QStringLiteral("findAllApexChangeIDs"));
+    return apexChangeIDsNewestFirst(r.stdout);
+}
+
+QStringList JJClient::apexChangeIDsNewestFirst(const QString& output)
+{
     struct Entry {
         QString changeID;
         QString timestamp;
         std::optional<qint64> instant;
     };
     std::vector<Entry> entries;
-    for (const QString& line : r.stdout.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype tab = line.indexOf(u'\t');
         if (tab <= 0 || tab == line.size() - 1)
             continue;
@@ -186,7 +191,7 @@ QStringList JJClient::findAllApexChangeIDs() const
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.instant && b.instant)
             return *a.instant > *b.instant;
-        if (a.instant != b.instant)
+        if (a.instant.has_value() != b.instant.has_value())
             return a.instant.has_value();
         return a.timestamp > b.timestamp;
     });
