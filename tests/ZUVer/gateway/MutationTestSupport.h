@@ -138,6 +138,14 @@ inline QString plainName(const QString& json)
     return QJsonDocument::fromJson(("[" + json + "]").toUtf8()).array().at(0).toString();
 }
 
+// The same lines in text order, where jj's log order (by time) is not the point.
+inline QStringList sortedGraph(const TestRepo& repo, const QString& revset)
+{
+    QStringList lines = graph(repo, revset);
+    lines.sort();
+    return lines;
+}
+
 // The names of all local bookmarks with the first line of the commit each points at; a
 // deleted bookmark whose tracked remote is still there reads "(deleted)".
 inline QStringList bookmarkTargets(const TestRepo& repo)
