@@ -55,8 +55,8 @@ void JJClient::gitPush(const QString& bookmark, const std::optional<QString>& re
         if (remote)
             tracked += QStringLiteral(", ") + bookmarkNamePattern(*remote);
         tracked += u')';
-        const QString overwritten = tracked + QStringLiteral(" ~ remote_bookmarks(remote=exact:\"git\") ~ ::")
-                                    + bookmarkSetRevset(bookmark);
+        // jj leaves its "git" pseudo-remote out of this function unless it is named.
+        const QString overwritten = tracked + QStringLiteral(" ~ ::") + bookmarkSetRevset(bookmark);
         if (!log(overwritten, QStringLiteral("gitPush/check bookmark=") + bookmark).empty())
             throw JJError::unsafeOperation(
                 QStringLiteral("Pushing bookmark \"") + bookmark

@@ -163,22 +163,46 @@ TEST(GitPush, PushesANewBookmarkToTheDefaultOrTheNamedRemote)
 
 TEST(GitPush, ReplacingRemoteCommitsNeedsAnExplicitForce)
 {
+    struct Case {
+        const char* name;
+        std::function<void(RemoteRepo&)> moveAway; // feat no longer contains the remote's commit
+        QString subjectAfter;
+        std::optional<QString> remote;
+    };
+    const Case cases[] = {
+        {"the commit was rewritten", [](RemoteRepo& f) { f.repo.describe("one, reworded", "feat"); }, "one, reworded",
+         QString("origin")},
+        {"the bookmark moved sideways while another keeps the old commit",
+         [](RemoteRepo& f) {
+             f.repo.createBookmark("keep", "feat");
+             f.repo.jj({"new", "--no-edit", "--message=alt", "main"});
+             f.repo.setBookmark("feat", "description(exact:\"alt\\n\")");
+         },
+         "alt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteRepo f;
+        f.repo.createBookmark("feat", "@-");
+        f.repo.push("feat");
+        // jj's own push would replace the remote's commit without any flag.
+        c.moveAway(f);
+        const QString op = f.repo.operationId();
+        RunRecorder runs;
+        EXPECT_EQ(unsafeMessage([&] { f.client.gitPush("feat", c.remote); }),
+                  "Pushing bookmark \"feat\" would replace commits on the remote that it does not contain. Confirm a "
+                  "force push to go ahead.");
+        EXPECT_EQ(f.remoteSubject("feat"), "one");
+        EXPECT_EQ(f.repo.operationId(), op);
+        EXPECT_TRUE(runs.reasons().filter("gitPush bookmark=").isEmpty());
+
+        f.client.gitPush("feat", c.remote, true);
+        EXPECT_EQ(f.remoteSubject("feat"), c.subjectAfter);
+    }
+
     RemoteRepo f;
     f.repo.createBookmark("feat", "@-");
     f.repo.push("feat");
-    // Rewriting the commit moves feat sideways: jj's own push would replace the remote's commit.
-    f.repo.describe("one, reworded", "feat");
-    const QString op = f.repo.operationId();
-    RunRecorder runs;
-    EXPECT_EQ(unsafeMessage([&] { f.client.gitPush("feat", QString("origin")); }),
-              "Pushing bookmark \"feat\" would replace commits on the remote that it does not contain. Confirm a force "
-              "push to go ahead.");
-    EXPECT_EQ(f.remoteSubject("feat"), "one");
-    EXPECT_EQ(f.repo.operationId(), op);
-    EXPECT_TRUE(runs.reasons().filter("gitPush bookmark=").isEmpty());
-
-    f.client.gitPush("feat", QString("origin"), true);
-    EXPECT_EQ(f.remoteSubject("feat"), "one, reworded");
 
     // Moving forward needs no force.
     f.repo.newChange({"feat"});
