@@ -80,6 +80,28 @@ TEST(ApexCommands, AbandonStrayApexCommitsAbandonsOnlyTrueApexCommits)
     EXPECT_TRUE(first.args[2].endsWith(") & ::visible_heads()")) << first.args[2].toStdString();
 }
 
+TEST(ApexCommands, AStrayThatCannotBeAbandonedDoesNotKeepTheOthers)
+{
+    StacksRepo f;
+    for (int i = 0; i < 3; ++i)
+        f.repo.jj({"new", "--no-edit", "--message=" + marker, "trunk()"});
+    const QStringList apexes = f.repo.log("description(exact:\"" + marker + "\\n\")", "commit_id");
+    RunRecorder runs;
+    // Just before the first abandon starts, the newest apex (the first to go) becomes
+    // immutable, so jj refuses to abandon it.
+    runs.onStart([&, done = std::make_shared<bool>(false)](const QString& reason) {
+        if (!reason.startsWith("abandonStrayApex id=") || *done)
+            return;
+        *done = true;
+        f.repo.jj({"config", "set", "--repo", "revset-aliases.\"immutable_heads()\"",
+                   "builtin_immutable_heads() | " + apexes.first()});
+    });
+    EXPECT_EQ(errorText([&] { f.client.abandonStrayApexCommits("none"); }), "no error");
+    runs.onStart({});
+    EXPECT_EQ(runs.reasons().filter("abandonStrayApex id=").size(), 3);
+    EXPECT_EQ(f.repo.log("description(exact:\"" + marker + "\\n\")", "commit_id"), QStringList{apexes.first()});
+}
+
 TEST(ApexCommands, CreateApexCommitMakesAnEmptyMergeBaseOnTrunkAndReturnsItsFullChangeID)
 {
     StacksRepo f;
