@@ -1,5 +1,6 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
+#include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/SystemLog.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -29,17 +30,6 @@ QString envValue(const char* name, bool* present = nullptr)
     if (present)
         *present = value != nullptr;
     return value ? QString::fromLocal8Bit(value) : QString();
-}
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // The environment of every child: inherited, with the rebuilt search path and every prompt
@@ -85,7 +75,7 @@ void deliverLines(QByteArray& pending, bool atEnd, const QString& logTag, const 
                   const StderrLineCallback& stderrLine)
 {
     auto deliver = [&](const QByteArray& bytes) {
-        const QString line = trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
+        const QString line = gatewaytext::trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
         if (line.isEmpty())
             return;
         SystemLog::write(logTag, QStringLiteral("[%1] STDERR %2 | %3").arg(logTag, logLabel, line));
