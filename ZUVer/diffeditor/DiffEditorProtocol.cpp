@@ -1,5 +1,7 @@
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
 
+#include "ZUVer/model/UnifiedDiff.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +10,7 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -40,9 +43,12 @@ QString stringValue(const QJsonObject& object, const QString& key, const QString
 
 QJsonObject hunkToJson(const HunkSelection::Hunk& hunk)
 {
-    return QJsonObject{{"oldStart", double(hunk.oldStart)}, {"oldCount", double(hunk.oldCount)},
-                       {"newStart", double(hunk.newStart)}, {"newCount", double(hunk.newCount)},
-                       {"header", hunk.header},           {"lines", QJsonArray::fromStringList(hunk.lines)}};
+    return QJsonObject{{"oldStart", double(hunk.oldStart)},
+                       {"oldCount", double(hunk.oldCount)},
+                       {"newStart", double(hunk.newStart)},
+                       {"newCount", double(hunk.newCount)},
+                       {"header", hunk.header},
+                       {"lines", QJsonArray::fromStringList(hunk.lines)}};
 }
 
 HunkSelection::Hunk hunkFromJson(const QJsonValue& value, const QString& what)
@@ -135,6 +141,33 @@ HunkSelection HunkSelection::fromJson(const QByteArray& json)
     return selection;
 }
 
+HunkSelection HunkSelection::attachingHunks(const UnifiedDiff& diff) const
+{
+    HunkSelection attached = *this;
+    for (FileKeep& file : attached.files) {
+        const auto found = std::find_if(diff.files.begin(), diff.files.end(), [&](const DiffFile& candidate) {
+            return candidate.path == file.path;
+        });
+        if (found == diff.files.end())
+            continue;
+        std::vector<Hunk> hunks;
+        for (const DiffHunk& parsed : found->hunks) {
+            Hunk hunk{parsed.oldStart, parsed.oldCount, parsed.newStart, parsed.newCount, parsed.header, {}};
+            for (const DiffLine& line : parsed.lines) {
+                const QChar marker = line.kind == DiffLine::Kind::added     ? '+'
+                                     : line.kind == DiffLine::Kind::removed ? '-'
+                                                                            : ' ';
+                hunk.lines << marker + line.text;
+            }
+            hunks.push_back(std::move(hunk));
+        }
+        file.hunks = std::move(hunks);
+        file.status = found->status;
+        file.isBinary = found->isBinary;
+    }
+    return attached;
+}
+
 QString shellQuoted(const QString& text)
 {
     QString quoted = text;
@@ -147,13 +180,27 @@ QString tomlQuoted(const QString& text)
     QString quoted = "\"";
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\t': quoted += "\\t"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\b': quoted += "\\b"; break;
-        case '\f': quoted += "\\f"; break;
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        case '\b':
+            quoted += "\\b";
+            break;
+        case '\f':
+            quoted += "\\f";
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                 quoted += QString("\\u%1").arg(c.unicode(), 4, 16, QChar('0'));
@@ -169,8 +216,9 @@ PreparedSession prepare(const QStringList& baseCommand, const HunkSelection& sel
 {
     // A directory of our own, made with mode 0700 in one step: the script in it is run by jj,
     // so no other user may plant or swap files there. mkdir fails rather than reuse a path.
-    const QString directory = QDir(QDir::tempPath()).absoluteFilePath(
-        "Kelvo-diff-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString directory =
+        QDir(QDir::tempPath())
+            .absoluteFilePath("Kelvo-diff-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     QDir().mkpath(QDir::tempPath());
     if (::mkdir(QFile::encodeName(directory).constData(), 0700) != 0)
         throw Error("Could not create the diff-editor directory " + directory + ": " +
@@ -184,10 +232,11 @@ PreparedSession prepare(const QStringList& baseCommand, const HunkSelection& sel
     selectionFile.close();
 
     const QString scriptPath = directory + "/bridge.sh";
-    const QString script = "#!/bin/sh\nexec " + shellQuoted(helperBinaryPath) + " " + shellQuoted(selectionPath) +
-                           " \"$1\" \"$2\"";
+    const QString script = "#!/bin/sh\nexec " + shellQuoted(helperBinaryPath) + " " +
+                           shellQuoted(selectionPath) + " \"$1\" \"$2\"";
     QSaveFile scriptFile(scriptPath);
-    if (!scriptFile.open(QIODevice::WriteOnly) || scriptFile.write(script.toUtf8()) < 0 || !scriptFile.commit())
+    if (!scriptFile.open(QIODevice::WriteOnly) || scriptFile.write(script.toUtf8()) < 0 ||
+        !scriptFile.commit())
         throw Error("Could not write " + scriptPath + ": " + scriptFile.errorString());
     if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
@@ -198,10 +247,12 @@ PreparedSession prepare(const QStringList& baseCommand, const HunkSelection& sel
     PreparedSession session;
     // jj reads a --config value as TOML and falls back to a plain string only when it does not
     // parse; a quoted string is the one form that keeps every path intact.
-    session.toolArgs << "--config" << "merge-tools.Kelvo.program=" + tomlQuoted(scriptPath) << "--config"
+    session.toolArgs << "--config"
+                     << "merge-tools.Kelvo.program=" + tomlQuoted(scriptPath) << "--config"
                      << "merge-tools.Kelvo.edit-args=[\"$left\", \"$right\"]";
     session.toolArgs << baseCommand;
-    session.toolArgs << "--tool" << "Kelvo";
+    session.toolArgs << "--tool"
+                     << "Kelvo";
     session.cleanup = [directory] { QDir(directory).removeRecursively(); };
     return session;
 }

@@ -190,7 +190,8 @@ std::vector<Line> keepChosenHunks(const QString& path, const std::vector<HunkSel
 
     for (size_t i = 0; i + 1 < result.size(); ++i)
         if (!result[i].endsWithNewline)
-            refuse("The selected hunks of " + path + " would leave a line without its newline inside the file.");
+            refuse("The selected hunks of " + path +
+                   " would leave a line without its newline inside the file.");
     return result;
 }
 
@@ -199,7 +200,8 @@ Entry keptEntry(const HunkSelection::FileKeep& file, const Entry& left, const En
 {
     const QString& path = file.path;
     if (!file.hunks)
-        refuse("The selection names hunks of " + path + " without the hunks themselves, so they cannot be checked.");
+        refuse("The selection names hunks of " + path +
+               " without the hunks themselves, so they cannot be checked.");
     if (file.isBinary.value_or(false))
         refuse(path + " is a binary file; its hunks cannot be chosen one by one.");
     if (file.status && (*file.status == "R" || *file.status == "C"))
@@ -263,10 +265,11 @@ void write(const QString& rightDirectory, const QString& relative, const Entry& 
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size() ||
+        !file.commit())
         refuse("Could not write " + path + ": " + file.errorString());
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (entry.executable)
         permissions |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     if (!QFile::setPermissions(path, permissions))
@@ -275,7 +278,8 @@ void write(const QString& rightDirectory, const QString& relative, const Entry& 
 
 } // namespace
 
-void applySelection(const HunkSelection& selection, const QString& leftDirectory, const QString& rightDirectory)
+void applySelection(const HunkSelection& selection, const QString& leftDirectory,
+                    const QString& rightDirectory)
 {
     if (!QFileInfo(leftDirectory).isDir() || !QFileInfo(rightDirectory).isDir())
         refuse("The left and right directories must both exist.");

@@ -16,7 +16,8 @@ namespace kelvo::DiffEditorProtocol {
 // file at the positions their headers give, and the lines between them are the same on both
 // sides. Otherwise it throws Error before anything is written, so the directories stay as they
 // were and jj, seeing the failure, changes nothing.
-void applySelection(const HunkSelection& selection, const QString& leftDirectory, const QString& rightDirectory);
+void applySelection(const HunkSelection& selection, const QString& leftDirectory,
+                    const QString& rightDirectory);
 
 // The instruction file that jj writes into the right directory.
 inline constexpr char instructionsFileName[] = "JJ-INSTRUCTIONS";

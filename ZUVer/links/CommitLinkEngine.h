@@ -61,9 +61,8 @@ public:
     static inline const QString captureInHostMessage =
         QStringLiteral("A ${capture} variable may not stand in the scheme or host of a link");
 
-    struct Compiled;
-
 private:
+    struct Compiled;
     QList<std::shared_ptr<const Compiled>> rules_;
     QStringList errors_;
 };

@@ -44,6 +44,21 @@ CommitLinkDecoding CommitLinkPreferences::decodeDetailed(const QString& stored)
     return out;
 }
 
+QString CommitLinkPreferences::storedText(const QJsonValue& value)
+{
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    if (value.isString())
+        return value.toString();
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    // A number or a Boolean: its JSON text, which reads as no rule list.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
 QString CommitLinkPreferences::encode(const QList<CommitLinkRule>& rules)
 {
     QJsonArray array;

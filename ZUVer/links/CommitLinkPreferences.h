@@ -2,6 +2,7 @@
 
 #include "ZUVer/links/CommitLinkRule.h"
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ public:
     // in for them.
     static QList<CommitLinkRule> decode(const QString& stored);
     static CommitLinkDecoding decodeDetailed(const QString& stored);
+
+    // The rules text of a stored preference value: the string itself; "" when nothing is stored; for a
+    // value of another JSON type (written by hand or by another tool) its compact JSON text, so that
+    // reading it does not pretend nothing was stored and a save can keep it aside.
+    static QString storedText(const QJsonValue& value);
 
     // The stored text of a rule list, also the settings pane's test for unsaved edits.
     static QString encode(const QList<CommitLinkRule>& rules);

@@ -31,7 +31,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4)
-        return fail("expected three arguments: the selection file, the left directory and the right directory.");
+        return fail(
+            "expected three arguments: the selection file, the left directory and the right directory.");
 
     QFile selectionFile(args[1]);
     if (!selectionFile.open(QIODevice::ReadOnly))

@@ -40,7 +40,8 @@ void writeTree(const QString& root, const Tree& tree, bool readOnly)
         const bool executable = stored.startsWith("x:");
         file.write(executable ? stored.mid(2) : stored);
         file.close();
-        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QFileDevice::Permissions permissions =
+            QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         if (!readOnly)
             permissions |= QFileDevice::WriteOwner;
         if (executable)
@@ -69,12 +70,16 @@ Selection::Hunk hunk(const QString& header, const QStringList& lines)
     static const QRegularExpression ranges(R"(^@@ -(\d+),(\d+) \+(\d+),(\d+) @@)");
     const auto match = ranges.match(header);
     EXPECT_TRUE(match.hasMatch()) << header.toStdString();
-    return {match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong(),
-            match.captured(4).toLongLong(), header, lines};
+    return {match.captured(1).toLongLong(),
+            match.captured(2).toLongLong(),
+            match.captured(3).toLongLong(),
+            match.captured(4).toLongLong(),
+            header,
+            lines};
 }
 
-Selection::FileKeep keep(const QString& path, std::vector<qint64> ordinals, std::vector<Selection::Hunk> hunks,
-                         const QString& status = "M")
+Selection::FileKeep keep(const QString& path, std::vector<qint64> ordinals,
+                         std::vector<Selection::Hunk> hunks, const QString& status = "M")
 {
     return {path, std::move(ordinals), std::move(hunks), status, false};
 }
@@ -137,7 +142,7 @@ TEST(KelvoDiffApply, KeepsExactlyTheChosenHunksOfAFile)
     };
     for (const Case& c : cases) {
         const HelperRun r = runHelper({{"f.txt", numbered}}, {{"f.txt", threeChanges}},
-                                Selection{{keep("f.txt", c.ordinals, threeHunks)}});
+                                      Selection{{keep("f.txt", c.ordinals, threeHunks)}});
         EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err.toStdString();
         EXPECT_EQ(r.right, (Tree{{"f.txt", c.expected}})) << c.name;
     }
@@ -151,7 +156,8 @@ TEST(KelvoDiffApply, UnselectedFilesComeBackToTheLeftAndInstructionsStay)
                         {"mode.sh", "x:echo\n"},
                         {"JJ-INSTRUCTIONS", "jj's text\n"}};
     // changed.txt is listed with nothing kept; the others are not listed at all.
-    const HelperRun r = runHelper(left, right, Selection{{{"changed.txt", {}, std::nullopt, std::nullopt, std::nullopt}}});
+    const HelperRun r =
+        runHelper(left, right, Selection{{{"changed.txt", {}, std::nullopt, std::nullopt, std::nullopt}}});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.right, (Tree{{"changed.txt", "old\n"},
                              {"gone/deleted.txt", "keep me\n"},
@@ -193,10 +199,46 @@ TEST(KelvoDiffApply, MissingFinalNewlineTravelsWithItsLine)
     };
     const Case cases[] = {{{0}, "1\nTWO\n3\n4\n5\n6\n7\n8\nend\n"}, {{1}, "1\n2\n3\n4\n5\n6\n7\n8\nEND"}};
     for (const Case& c : cases) {
-        const HelperRun r = runHelper({{"f", left}}, {{"f", right}}, Selection{{keep("f", c.ordinals, hunks)}});
+        const HelperRun r =
+            runHelper({{"f", left}}, {{"f", right}}, Selection{{keep("f", c.ordinals, hunks)}});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.right.at("f"), c.expected);
     }
+}
+
+TEST(KelvoDiffApply, CarriageReturnsStayPartOfTheirLines)
+{
+    // The parser keeps the carriage return at the end of each line's text, as jj prints it.
+    const QByteArray left = "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n";
+    const QByteArray right = "A\r\nb\r\nc\r\nd\r\ne\r\nF\r\n";
+    const std::vector<Selection::Hunk> hunks = {hunk("@@ -1,2 +1,2 @@", {"-a\r", "+A\r", " b\r"}),
+                                                hunk("@@ -5,2 +5,2 @@", {" e\r", "-f\r", "+F\r"})};
+    const HelperRun r =
+        runHelper({{"w.txt", left}}, {{"w.txt", right}}, Selection{{keep("w.txt", {1}, hunks)}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.right.at("w.txt"), "a\r\nb\r\nc\r\nd\r\ne\r\nF\r\n");
+}
+
+TEST(KelvoDiffApply, SymbolicLinksComeBackWhole)
+{
+    QTemporaryDir dir;
+    const QString leftDir = dir.filePath("left");
+    const QString rightDir = dir.filePath("right");
+    QDir().mkpath(leftDir);
+    QDir().mkpath(rightDir);
+    ASSERT_TRUE(QFile::link("target-a", leftDir + "/link"));
+    ASSERT_TRUE(QFile::link("target-b", rightDir + "/link"));
+    ASSERT_TRUE(QFile::link("elsewhere", rightDir + "/new-link"));
+    const QString selectionPath = dir.filePath("selection.json");
+    QFile file(selectionPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Selection{}.toJson());
+    file.close();
+
+    const RunResult r = run(helperPath(), {selectionPath, leftDir, rightDir});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QFileInfo(rightDir + "/link").symLinkTarget(), rightDir + "/target-a");
+    EXPECT_FALSE(QFileInfo(rightDir + "/new-link").isSymLink());
 }
 
 TEST(KelvoDiffApply, RefusesWhatItCannotProveAndChangesNothing)
@@ -233,10 +275,12 @@ TEST(KelvoDiffApply, RefusesWhatItCannotProveAndChangesNothing)
         {"no evidence", Selection{{withoutEvidence}}.toJson(), "cannot be checked"},
         {"binary file", Selection{{binary}}.toJson(), "binary"},
         {"renamed file", Selection{{renamed}}.toJson(), "renamed"},
-        {"file without change", Selection{{keep("nothing.txt", {0}, threeHunks)}}.toJson(), "no longer changed"},
-        {"path leaving the directory", Selection{{keep("../f.txt", {0}, threeHunks)}}.toJson(), "unusable path"},
-        {"path twice",
-         Selection{{keep("f.txt", {0}, threeHunks), keep("f.txt", {}, threeHunks)}}.toJson(), "twice"},
+        {"file without change", Selection{{keep("nothing.txt", {0}, threeHunks)}}.toJson(),
+         "no longer changed"},
+        {"path leaving the directory", Selection{{keep("../f.txt", {0}, threeHunks)}}.toJson(),
+         "unusable path"},
+        {"path twice", Selection{{keep("f.txt", {0}, threeHunks), keep("f.txt", {}, threeHunks)}}.toJson(),
+         "twice"},
         {"not JSON", "{\"files\": [", "malformed"},
         {"ordinals not integers", R"({"files":[{"path":"f.txt","keepHunkOrdinals":["0"]}]})", "malformed"},
     };

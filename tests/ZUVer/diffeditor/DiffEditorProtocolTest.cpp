@@ -41,7 +41,8 @@ const Selection sample{{{"src/a.txt", {0, 2}, std::nullopt, std::nullopt, std::n
 
 TEST(DiffEditorProtocol, PreparesAPrivateSessionWithSelectionAndScript)
 {
-    const auto session = DiffEditorProtocol::prepare({"split", "-r", "abc"}, sample, "/opt/kelvo/KelvoDiffApply");
+    const auto session =
+        DiffEditorProtocol::prepare({"split", "-r", "abc"}, sample, "/opt/kelvo/KelvoDiffApply");
     const QString dir = sessionDirectory(session);
     EXPECT_TRUE(QFileInfo(dir).fileName().contains(
         QRegularExpression("^Kelvo-diff-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")))
@@ -55,12 +56,12 @@ TEST(DiffEditorProtocol, PreparesAPrivateSessionWithSelectionAndScript)
 
     EXPECT_EQ(session.toolArgs,
               (QStringList{"--config", "merge-tools.Kelvo.program=\"" + dir + "/bridge.sh\"", "--config",
-                           "merge-tools.Kelvo.edit-args=[\"$left\", \"$right\"]", "split", "-r", "abc", "--tool",
-                           "Kelvo"}));
+                           "merge-tools.Kelvo.edit-args=[\"$left\", \"$right\"]", "split", "-r", "abc",
+                           "--tool", "Kelvo"}));
     EXPECT_EQ(session.toolArgs.at(3).size(), 47);
 
-    EXPECT_EQ(readAll(dir + "/bridge.sh"),
-              "#!/bin/sh\nexec '/opt/kelvo/KelvoDiffApply' '" + (dir + "/selection.json").toUtf8() + "' \"$1\" \"$2\"");
+    EXPECT_EQ(readAll(dir + "/bridge.sh"), "#!/bin/sh\nexec '/opt/kelvo/KelvoDiffApply' '" +
+                                               (dir + "/selection.json").toUtf8() + "' \"$1\" \"$2\"");
     EXPECT_EQ(QFileInfo(dir + "/bridge.sh").permissions() & 0x7777, QFileDevice::Permissions(0x7755));
 
     // Compact JSON with the two keys a reader relies on; ours adds no evidence when none was given.
@@ -113,8 +114,11 @@ TEST(DiffEditorProtocol, QuotingForShellAndToml)
 
 TEST(DiffEditorProtocol, SelectionWithEvidenceRoundTrips)
 {
-    Selection selection{{{"f", {1}, std::vector<Selection::Hunk>{{3, 2, 3, 1, "@@ -3,2 +3,1 @@ fn", {" a", "-b"}}},
-                          QString("M"), false}}};
+    Selection selection{{{"f",
+                          {1},
+                          std::vector<Selection::Hunk>{{3, 2, 3, 1, "@@ -3,2 +3,1 @@ fn", {" a", "-b"}}},
+                          QString("M"),
+                          false}}};
     EXPECT_EQ(Selection::fromJson(selection.toJson()), selection);
     EXPECT_THROW(Selection::fromJson(R"({"files":[{"path":"f"}]})"), DiffEditorProtocol::Error);
     EXPECT_THROW(Selection::fromJson(R"({"files":[{"path":"f","keepHunkOrdinals":[0.5]}]})"),

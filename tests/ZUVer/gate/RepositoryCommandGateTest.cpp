@@ -64,10 +64,11 @@ void waitUntil(const std::function<bool()>& condition)
 TEST(RepositoryCommandGate, OneCallerRunsAtOnceAndLeavesTheIDFree)
 {
     RepositoryCommandGate gate;
-    EXPECT_EQ(gate.withAccess("/repo", [&] {
-        EXPECT_TRUE(gate.isHeld("/repo"));
-        return 42;
-    }),
+    EXPECT_EQ(gate.withAccess("/repo",
+                              [&] {
+                                  EXPECT_TRUE(gate.isHeld("/repo"));
+                                  return 42;
+                              }),
               42);
     EXPECT_FALSE(gate.isHeld("/repo"));
     EXPECT_FALSE(gate.hasWaiterEntry("/repo"));
@@ -150,7 +151,8 @@ TEST(RepositoryCommandGate, CancelledWaiterLeavesAtOnceAndNeverRuns)
     std::atomic<bool> bCancelled = false;
     std::jthread b([&](std::stop_token stop) {
         try {
-            gate.withAccess("/repo", [&] { events.add("B"); }, stop);
+            gate.withAccess(
+                "/repo", [&] { events.add("B"); }, stop);
         } catch (const CancellationError&) {
             bCancelled = true;
         }
@@ -182,7 +184,8 @@ TEST(RepositoryCommandGate, OnlyWaiterCancelledRemovesTheEntryButTheHolderKeepsT
     std::jthread a([&] { gate.withAccess("/repo", [&] { releaseA.wait(); }); });
     waitUntil([&] { return gate.isHeld("/repo"); });
     std::jthread b([&](std::stop_token stop) {
-        EXPECT_THROW(gate.withAccess("/repo", [] { ADD_FAILURE() << "a cancelled waiter ran"; }, stop),
+        EXPECT_THROW(gate.withAccess(
+                         "/repo", [] { ADD_FAILURE() << "a cancelled waiter ran"; }, stop),
                      CancellationError);
     });
     waitUntil([&] { return gate.waiterCount("/repo") == 1; });
@@ -200,14 +203,16 @@ TEST(RepositoryCommandGate, AlreadyCancelledCallerTakesNothing)
     RepositoryCommandGate gate;
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW(gate.withAccess("/free", [] { ADD_FAILURE() << "ran"; }, stopped.get_token()),
+    EXPECT_THROW(gate.withAccess(
+                     "/free", [] { ADD_FAILURE() << "ran"; }, stopped.get_token()),
                  CancellationError);
     EXPECT_FALSE(gate.isHeld("/free"));
 
     Latch releaseA;
     std::jthread a([&] { gate.withAccess("/repo", [&] { releaseA.wait(); }); });
     waitUntil([&] { return gate.isHeld("/repo"); });
-    EXPECT_THROW(gate.withAccess("/repo", [] { ADD_FAILURE() << "ran"; }, stopped.get_token()),
+    EXPECT_THROW(gate.withAccess(
+                     "/repo", [] { ADD_FAILURE() << "ran"; }, stopped.get_token()),
                  CancellationError);
     EXPECT_TRUE(gate.isHeld("/repo"));
     EXPECT_FALSE(gate.hasWaiterEntry("/repo"));

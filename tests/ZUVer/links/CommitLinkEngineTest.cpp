@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 
 using namespace kelvo;
 
@@ -279,4 +280,19 @@ TEST(CommitLinkEngine, BacktrackingPatternStopsAtTheBudgetAndKeepsEarlierLinks)
     const CommitLinkSearch found = engine.search(QStringLiteral("a/b#1 ") + QString(60, QLatin1Char('a')));
     EXPECT_FALSE(found.complete);
     EXPECT_EQ(summary(found.matches), QStringList{QStringLiteral("a/b#1@0")});
+}
+
+TEST(CommitLinkEngine, OneEngineSearchesOnSeveralThreadsAtOnce)
+{
+    const CommitLinkEngine engine({CommitLinkRule::github(), linearAcme()}, QString());
+    QStringList texts;
+    for (int i = 1; i <= 64; ++i)
+        texts << QStringLiteral("ZEP-%1 then org%1/repo#%1 and ABC-%1").arg(i);
+    QList<QList<CommitLinkMatch>> expected;
+    for (const QString& text : texts)
+        expected << engine.matches(text);
+    const QList<QList<CommitLinkMatch>> parallel = QtConcurrent::blockingMapped(
+        texts, [&engine](const QString& text) { return engine.matches(text); });
+    EXPECT_EQ(parallel, expected);
+    EXPECT_EQ(expected[5].size(), 3);
 }

@@ -3,6 +3,9 @@
 #include "ZUVer/links/CommitLinkEngine.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -118,4 +121,22 @@ TEST(CommitLinkRules, BuiltInRules)
     CommitLinkRule copy = gh;
     copy.id = CommitLinkRule::newId();
     EXPECT_NE(copy, gh);
+}
+
+TEST(CommitLinkPreferences, StoredValueOfAnyTypeBecomesText)
+{
+    const QString array = CommitLinkPreferences::encode({CommitLinkRule::github()});
+    struct Case {
+        const char* name;
+        QJsonValue value;
+        QString text;
+    };
+    const Case cases[] = {
+        {"absent", QJsonValue(QJsonValue::Undefined), QString()},
+        {"string", QJsonValue(QStringLiteral("[]")), QStringLiteral("[]")},
+        {"array stored natively", QJsonDocument::fromJson(array.toUtf8()).array(), array},
+        {"number", QJsonValue(42), QStringLiteral("42")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommitLinkPreferences::storedText(c.value), c.text) << c.name;
 }

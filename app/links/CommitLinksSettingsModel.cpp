@@ -1,0 +1,294 @@
+#include "app/links/CommitLinksSettingsModel.h"
+
+#include "ZUVer/links/CommitLinkPreferences.h"
+#include "ZUVer/persistence/Preferences.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvo {
+
+namespace {
+
+QThreadPool& playgroundPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QString trimmedBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+CommitLinksSettingsModel::CommitLinksSettingsModel(Preferences& preferences, QObject* parent)
+    : QObject(parent), preferences_(preferences)
+{
+    connect(&preferences_, &Preferences::valueChanged, this, [this](const QString& key) {
+        if (key == CommitLinkPreferences::key)
+            emit configurationChanged();
+    });
+}
+
+QString CommitLinksSettingsModel::configuration() const
+{
+    return CommitLinkPreferences::storedText(preferences_.value(CommitLinkPreferences::key));
+}
+
+std::optional<qsizetype> CommitLinksSettingsModel::selectedIndex() const
+{
+    if (!selected_)
+        return std::nullopt;
+    for (qsizetype i = 0; i < rules_.size(); ++i) {
+        if (rules_[i].id == *selected_)
+            return i;
+    }
+    return std::nullopt;
+}
+
+const CommitLinkRule* CommitLinksSettingsModel::selectedRule() const
+{
+    const auto index = selectedIndex();
+    return index ? &rules_[*index] : nullptr;
+}
+
+QString CommitLinksSettingsModel::draftKey() const
+{
+    return CommitLinkPreferences::encode(rules_);
+}
+
+bool CommitLinksSettingsModel::canMoveUp() const
+{
+    const auto index = selectedIndex();
+    return index && *index > 0;
+}
+
+bool CommitLinksSettingsModel::canMoveDown() const
+{
+    const auto index = selectedIndex();
+    return index && *index + 1 < rules_.size();
+}
+
+bool CommitLinksSettingsModel::canAddLinear() const
+{
+    // A prefix list that cleans down to nothing would make a rule that links any bare "-42".
+    return !trimmedBlanks(workspace_).isEmpty() && !CommitLinkRule::linearPrefixes(prefixes_).isEmpty();
+}
+
+bool CommitLinksSettingsModel::canAddRepositoryIssues() const
+{
+    return !project_.isEmpty() && !repositoryPath_.isEmpty();
+}
+
+bool CommitLinksSettingsModel::canSave() const
+{
+    return previewReady_ && result_.errors.isEmpty() && draftKey() != configuration();
+}
+
+void CommitLinksSettingsModel::load()
+{
+    const QString stored = configuration();
+    const CommitLinkDecoding decoded = CommitLinkPreferences::decodeDetailed(stored);
+    unreadable_ = decoded.unreadable;
+    unreadableStored_ = decoded.unreadable.isEmpty() ? QString() : stored;
+    rules_ = decoded.rules;
+    selected_ = rules_.isEmpty() ? std::nullopt : std::optional<QString>(rules_.first().id);
+    emit rulesChanged();
+    emit selectedChanged();
+    startRun();
+}
+
+void CommitLinksSettingsModel::add(const CommitLinkRule& rule)
+{
+    rules_ << rule;
+    selected_ = rule.id;
+    emit rulesChanged();
+    emit selectedChanged();
+    startRun();
+}
+
+void CommitLinksSettingsModel::addRegex()
+{
+    add(CommitLinkRule(QStringLiteral("Custom"), QStringLiteral(R"(\b(?<issue>ZEP-\d+)\b)"),
+                       QStringLiteral("https://issues.example.com/issues/${issue}")));
+}
+
+void CommitLinksSettingsModel::addLinear()
+{
+    if (const auto rule = CommitLinkRule::linear(workspace_, prefixes_))
+        add(*rule);
+}
+
+void CommitLinksSettingsModel::addRepositoryIssues()
+{
+    if (!canAddRepositoryIssues())
+        return;
+    qsizetype begin = 0;
+    qsizetype end = project_.size();
+    while (begin < end && project_[begin] == QLatin1Char('/'))
+        ++begin;
+    while (end > begin && project_[end - 1] == QLatin1Char('/'))
+        --end;
+    CommitLinkRule rule(QStringLiteral("Repository issues"), QStringLiteral(R"((?<![\w/#])#(?<number>[1-9][0-9]*)\b)"),
+                        project_.mid(begin, end - begin) + QStringLiteral("/issues/${number}"));
+    rule.repositoryPath = repositoryPath_;
+    add(rule);
+}
+
+void CommitLinksSettingsModel::remove()
+{
+    if (!selected_)
+        return;
+    const QString id = *selected_;
+    rules_.removeIf([&](const CommitLinkRule& r) { return r.id == id; });
+    selected_ = rules_.isEmpty() ? std::nullopt : std::optional<QString>(rules_.first().id);
+    emit rulesChanged();
+    emit selectedChanged();
+    startRun();
+}
+
+void CommitLinksSettingsModel::move(int offset)
+{
+    const auto index = selectedIndex();
+    if (!index || *index + offset < 0 || *index + offset >= rules_.size())
+        return;
+    rules_.swapItemsAt(*index, *index + offset);
+    emit rulesChanged();
+    emit selectedChanged(); // the position of the selection moved
+    startRun();
+}
+
+void CommitLinksSettingsModel::select(const std::optional<QString>& id)
+{
+    if (selected_ == id)
+        return;
+    selected_ = id;
+    emit selectedChanged();
+    startRun();
+}
+
+void CommitLinksSettingsModel::setRule(qsizetype index, const CommitLinkRule& rule)
+{
+    if (index < 0 || index >= rules_.size() || rules_[index] == rule)
+        return;
+    rules_[index] = rule;
+    emit rulesChanged();
+    startRun();
+}
+
+bool CommitLinksSettingsModel::save()
+{
+    saveError_.clear();
+    if (!unreadableStored_.isEmpty() && configuration() == unreadableStored_) {
+        if (!preferences_.setValue(CommitLinkPreferences::unreadableKey, unreadableStored_)) {
+            saveError_ = QStringLiteral("The rules were not saved: the unreadable stored rules could not be kept "
+                                        "aside (%1).")
+                             .arg(preferences_.lastError());
+            emit configurationChanged();
+            return false;
+        }
+    }
+    if (!preferences_.setValue(CommitLinkPreferences::key, draftKey())) {
+        saveError_ = QStringLiteral("The rules were not saved: %1").arg(preferences_.lastError());
+        emit configurationChanged();
+        return false;
+    }
+    unreadableStored_.clear();
+    unreadable_.clear();
+    emit configurationChanged();
+    return true;
+}
+
+void CommitLinksSettingsModel::setSample(const QString& text)
+{
+    if (sample_ == text)
+        return;
+    sample_ = text;
+    startRun();
+}
+
+void CommitLinksSettingsModel::setWorkspace(const QString& text)
+{
+    if (workspace_ != text) {
+        workspace_ = text;
+        emit formChanged();
+    }
+}
+
+void CommitLinksSettingsModel::setPrefixes(const QString& text)
+{
+    if (prefixes_ != text) {
+        prefixes_ = text;
+        emit formChanged();
+    }
+}
+
+void CommitLinksSettingsModel::setProject(const QString& text)
+{
+    if (project_ != text) {
+        project_ = text;
+        emit formChanged();
+    }
+}
+
+void CommitLinksSettingsModel::setRepositoryPath(const QString& text)
+{
+    if (repositoryPath_ != text) {
+        repositoryPath_ = text;
+        emit formChanged();
+    }
+}
+
+QString CommitLinksSettingsModel::runKey() const
+{
+    return draftKey() + sample_ + selected_.value_or(QString());
+}
+
+void CommitLinksSettingsModel::startRun()
+{
+    const QString key = runKey();
+    if (key == pendingKey_ && !previewReady_)
+        return; // that run is already under way
+    pendingKey_ = key;
+    previewReady_ = false;
+    emit resultsChanged();
+
+    const auto index = selectedIndex();
+    const QString scope = index ? rules_[*index].repositoryPath : QString();
+    QtConcurrent::run(&playgroundPool(), &CommitLinkPlayground::run, rules_, sample_, scope)
+        .then(this, [this, key](const CommitLinkPlaygroundResult& result) {
+            if (key != pendingKey_)
+                return; // superseded by a newer run
+            result_ = result;
+            previewReady_ = true;
+            emit resultsChanged();
+        });
+}
+
+bool CommitLinksSettingsModel::waitForPreview(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!previewReady_ && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return previewReady_;
+}
+
+} // namespace kelvo
