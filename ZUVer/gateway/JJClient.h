@@ -10,9 +10,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <map>
-
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
