@@ -3,21 +3,24 @@
 #include "ZUVer/gateway/JJError.h"
 #include "ZUVer/gateway/JJRecords.h"
 #include "ZUVer/gateway/ProcessExecutor.h"
+#include "ZUVer/model/RepoState.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
-#include <map>
-
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace kelvo {
 
+struct Apex;
+class ApexParent;
 struct RepoState;
 
 // The gateway to jj for one repository (the root of one workspace). It holds only its path:
@@ -101,6 +104,9 @@ public:
     // Change IDs of mutable apex commits, newest committer timestamp first.
     QStringList findAllApexChangeIDs() const;
     std::optional<QString> findApexChangeID() const;
+    // "<change ID>\t<committer timestamp>" lines, newest first by instant: jj prints each
+    // timestamp in its commit's own offset, so the text alone does not sort by time.
+    static QStringList apexChangeIDsNewestFirst(const QString& output);
 
     // Everything a repository state is built from, read with five jj children in parallel
     // (plus one more log for parents outside the first): see repoState.
@@ -117,6 +123,11 @@ public:
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
     // One repository state: the inputs above handed to the bookmark graph builder, with the apex
     // and composition change IDs that the settings remember (JJClientRepoState.cpp).
+    RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
+                        const std::map<QString, QString>& compositionChangeIDs) const;
+
+    // One repository state: the inputs above handed to BookmarkGraphBuilder::build with the
+    // caller's apex change and composition changes (workspace name to change ID).
     RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
                         const std::map<QString, QString>& compositionChangeIDs) const;
 
@@ -163,6 +174,109 @@ private:
                                   const std::function<void(const QJsonValue&)>& decodeLine);
 
     QString repositoryPath_;
+
+public:
+    // ===================================================================================
+    // Mutations. Each family below has its own file; every one of them runs jj through `run`.
+    // A revision that the window chose is pinned to one commit that is still visible before jj
+    // acts on it (jj revives a hidden commit that a command names), and every refusal throws
+    // JJError::UnsafeOperation before anything is changed.
+    // ===================================================================================
+
+    // --- Apex and composition commits (JJClientApex.cpp) ---------------------------------
+
+    // Abandons every mutable apex commit other than `keep` (a change ID). Only commits whose
+    // description is the apex marker count, never one that merely mentions it. Failures of
+    // single abandons are ignored.
+    void abandonStrayApexCommits(const QString& keep) const;
+    // A new empty apex commit on trunk; its full change ID.
+    QString createApexCommit() const;
+    // A new merge of the working copy and the bookmark's newest commit, described as the
+    // workspace's composition, made the working copy; its full change ID.
+    QString createCompositionPoint(const QString& workspaceName, const QString& addingBookmark) const;
+    // Rebases the merge `commitID` with its descendants onto exactly `parentCommitIDs`, after
+    // checking that it is still visible, mutable and has `expectedParentIDs`.
+    void rewriteCompositionParents(const QString& commitID, const QStringList& expectedParentIDs,
+                                   const QStringList& parentCommitIDs) const;
+    // Appends the trunk commit to the merge's parents; false when it already is one.
+    bool includeTrunkInComposition(const QString& commitID, const QString& trunkCommitID) const;
+    // A new empty commit on `onto` (the working copy stays); its full change ID.
+    QString createEmptyCommit(const QString& onto, const QString& description) const;
+    // A new commit on `onto`, made the working copy.
+    void createWorkingCopyCommit(const QString& onto) const;
+    // Applies a new ordered list of apex parents, resolved at one pinned operation.
+    void rewriteApexParents(const Apex& apex, const QList<ApexParent>& parents) const;
+
+    // --- Rebase and duplicate (JJClientRebase.cpp) ---------------------------------------
+
+    void rebaseRevOnto(const QString& rev, const QString& destination) const;
+    void rebaseRevsOnto(const QStringList& revs, const QString& destination) const;
+    void rebaseRevsIntoBookmark(const QStringList& revs, const QString& tipChangeID, const QString& destination,
+                                const QString& bookmark) const;
+    void duplicate(const QStringList& revs, const QString& destination) const;
+    void rebaseSubtreesOnto(const QStringList& revs, const QString& destination) const;
+
+    // --- Working copy and bookmarks (JJClientBookmarks.cpp) ------------------------------
+
+    void newWorkingCopy(const QStringList& parents) const;
+    void createBookmark(const QString& name, const QString& revision) const;
+    void renameBookmark(const QString& from, const QString& to) const;
+    void deleteBookmark(const QString& name) const;
+    void trackBookmark(const QString& name, const QString& remote) const;
+    // Abandons the bookmark's commits; the bookmark itself moves to their parents.
+    void abandonBookmarkCommit(const QString& name) const;
+    void abandonBookmark(const QString& name) const;
+
+    // --- Bookmark rebase with scope checks (JJClientBookmarkRebase.cpp) ------------------
+
+    void rebaseBookmark(const QString& source, const QString& destination) const;
+
+    // --- Bookmark sync and content (JJClientSync.cpp) ------------------------------------
+
+    void fastForwardBookmarkToRemote(const QString& name, const QString& remote) const;
+    void moveBookmark(const QString& name, const QString& toCommitID, bool allowBackwards) const;
+    void syncBookmarkRebase(const QString& name) const;
+    void syncBookmarkMerge(const QString& name) const;
+    void describe(const QString& revision, const QString& message, bool ignoreImmutable) const;
+    void squashBookmarkToSingle(const QString& name) const;
+    void moveFiles(const QStringList& paths, const QString& to) const;
+    void pullFiles(const QStringList& paths, const QString& from) const;
+    void splitByFiles(const QString& revision, const QStringList& paths, bool ignoreImmutable) const;
+    void resolve(const QStringList& paths) const;
+    void undoLastOp() const;
+
+    // --- Operation restore, fetch and push (JJClientRestoreFetchPush.cpp) ----------------------
+
+    // Throws CancellationError when `stop` is requested before the snapshot or before the
+    // restore.
+    void opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {}) const;
+    void gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress = {}) const;
+    // Refuses a push that would replace commits on the remote (jj pushes with a lease, so a
+    // rewritten bookmark would be force-pushed) unless `allowForce` is set.
+    void gitPush(const QString& bookmark, const std::optional<QString>& remote, bool allowForce = false) const;
+
+    // --- Shared steps of the mutations (JJClientMutationSupport.cpp) ---------------------
+
+    // The text jj stores for a description given with --message (a line feed appended unless
+    // empty or already there).
+    static QString normalizedDescription(const QString& description);
+    // "exact:\"<name>\"": a bookmark or remote name in jj's pattern positions.
+    static QString bookmarkNamePattern(const QString& name);
+
+private:
+    void snapshotWorkingCopy(const QString& reason) const;
+    // "(commit_id(a) | commit_id(b)) & ::visible_heads()"
+    static QString visibleCommitsRevset(const QStringList& commitIDs);
+    // The visible commits among `commitIDs`; refuses when one is missing or not an ID.
+    std::vector<JJCommit> requireVisibleCommits(const QStringList& commitIDs, const QString& reason) const;
+    // Snapshot, resolveCommitID, and the check that the commit is visible.
+    JJCommit resolveVisibleRevision(const QString& revision, const QString& operation) const;
+    // Snapshot and visibility check for the revisions that are exact commit IDs.
+    void requireVisibleRevisions(const QStringList& revisions, const QString& operation) const;
+    // The full change ID of the commit that a "Created new commit " line names, or none.
+    std::optional<QString> resolveCreatedChangeID(const QString& stderr, const QString& reason) const;
+    static bool reportsNoMatchingBookmark(const ProcessResult& result);
+    void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
 };
 
 } // namespace kelvo

@@ -1,6 +1,7 @@
 #include "ZUVer/gateway/JJClient.h"
 
 #include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/SystemLog.h"
 
 #include <QFileInfo>
@@ -13,17 +14,6 @@
 namespace kelvo {
 
 namespace {
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // The first `limit` user-perceived characters of `text`, or nothing when it has no more.
 std::optional<QString> graphemePrefix(const QString& text, int limit)
@@ -89,6 +79,11 @@ ProcessResult JJClient::execute(const QStringList& fullArguments, const QString&
 ProcessResult JJClient::run(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine) const
 {
+    // An argument vector cannot carry a NUL: it would silently cut the argument short.
+    for (const QString& argument : arguments) {
+        if (argument.contains(QChar(0)))
+            throw JJError::unsafeOperation(QStringLiteral("A jj argument holds a NUL character; nothing was run."));
+    }
     QStringList full{QStringLiteral("jj"), QStringLiteral("--no-pager"), QStringLiteral("--color=never")};
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
@@ -144,7 +139,7 @@ std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
 {
     static const QString prefix = QStringLiteral("Created new commit ");
     for (const QString& raw : stderr.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString line = trimBlanks(raw);
+        const QString line = gatewaytext::trimBlanks(raw);
         if (!line.startsWith(prefix))
             continue;
         const QStringList pieces = line.mid(prefix.size()).split(u' ', Qt::SkipEmptyParts);

@@ -9,8 +9,9 @@
 namespace kelvo {
 
 // jj shapes git-format hunks by the user's diff settings; the hunk numbers that a selection
-// names must not change with them.
-const QStringList JJClient::pinnedDiffConfig{QStringLiteral("--config=diff.git.context=3")};
+// names must not change with them, and the diff parser needs the a/ and b/ path prefixes.
+const QStringList JJClient::pinnedDiffConfig{QStringLiteral("--config=diff.git.context=3"),
+                                             QStringLiteral("--config=diff.git.show-path-prefix=true")};
 
 QStringList JJClient::conflictedFiles() const
 {

@@ -28,6 +28,7 @@ JJVersion JJClient::version() const
 
 #include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDateTime>
@@ -168,13 +169,18 @@ QStringList JJClient::findAllApexChangeIDs() const
                  + u')',
              QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
             QStringLiteral("findAllApexChangeIDs"));
+    return apexChangeIDsNewestFirst(r.stdout);
+}
+
+QStringList JJClient::apexChangeIDsNewestFirst(const QString& output)
+{
     struct Entry {
         QString changeID;
         QString timestamp;
         std::optional<qint64> instant;
     };
     std::vector<Entry> entries;
-    for (const QString& line : r.stdout.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype tab = line.indexOf(u'\t');
         if (tab <= 0 || tab == line.size() - 1)
             continue;
@@ -185,7 +191,7 @@ QStringList JJClient::findAllApexChangeIDs() const
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.instant && b.instant)
             return *a.instant > *b.instant;
-        if (a.instant != b.instant)
+        if (a.instant.has_value() != b.instant.has_value())
             return a.instant.has_value();
         return a.timestamp > b.timestamp;
     });
@@ -289,6 +295,15 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         }
     }
     return inputs;
+}
+
+RepoState JJClient::repoState(const QString& revset, const std::optional<QString>& apexChangeID,
+                              const std::map<QString, QString>& compositionChangeIDs) const
+{
+    const RepoStateInputs inputs = readRepoStateInputs(revset);
+    return BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID,
+                                       inputs.behindTrunkCommitIDs, inputs.workspaces, inputs.selectedWorkspaceName,
+                                       compositionChangeIDs, inputs.trunkCommitID);
 }
 
 } // namespace kelvo

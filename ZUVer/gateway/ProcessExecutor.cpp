@@ -1,5 +1,6 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
+#include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/SystemLog.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -29,17 +30,6 @@ QString envValue(const char* name, bool* present = nullptr)
     if (present)
         *present = value != nullptr;
     return value ? QString::fromLocal8Bit(value) : QString();
-}
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // The environment of every child: inherited, with the rebuilt search path and every prompt
@@ -85,7 +75,7 @@ void deliverLines(QByteArray& pending, bool atEnd, const QString& logTag, const 
                   const StderrLineCallback& stderrLine)
 {
     auto deliver = [&](const QByteArray& bytes) {
-        const QString line = trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
+        const QString line = gatewaytext::trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
         if (line.isEmpty())
             return;
         SystemLog::write(logTag, QStringLiteral("[%1] STDERR %2 | %3").arg(logTag, logLabel, line));
@@ -265,12 +255,37 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     std::vector<char> buffer(1 << 18);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
+    // A process that the child left behind (an ssh connection master started by git, say) may
+    // hold the pipes open long after the child ended; the call must not wait for it, or the
+    // repository's command gate would stay taken. Once the child has ended, what is still
+    // unread after a short grace period is given up. Nothing is ever killed.
+    bool childEnded = false;
+    std::chrono::steady_clock::time_point giveUpAt;
     while (open > 0) {
-        const int ready = ::poll(fds, 2, -1);
+        int timeoutMs = 250;
+        if (childEnded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  giveUpAt - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                break;
+            timeoutMs = int(left);
+        }
+        const int ready = ::poll(fds, 2, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            if (!childEnded) {
+                siginfo_t info{};
+                if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+                    childEnded = true;
+                    giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(orphanedPipeGraceMs);
+                }
+            }
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)

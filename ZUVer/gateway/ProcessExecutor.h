@@ -41,6 +41,10 @@ public:
 
     ProcessExecutor() = delete;
 
+    // How long output is still read after the child ended while something else keeps its pipes
+    // open.
+    static constexpr int orphanedPipeGraceMs = 2000;
+
     // `arguments` starts with the tool's name. `stderrLine` receives every non-empty line of
     // standard error as it arrives, on the calling thread, in order.
     static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,

@@ -3,6 +3,7 @@
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -181,6 +182,39 @@ bool Preferences::setValue(const QString& key, const QJsonValue& value)
 bool Preferences::remove(const QString& key)
 {
     return setValue(key, QJsonValue(QJsonValue::Undefined));
+}
+
+QString Preferences::moveAside(const QString& key, const QString& reason)
+{
+    QStringList changed;
+    QString asideKey;
+    {
+        QMutexLocker lock(&mutex_);
+        refreshLocked(changed);
+        const auto it = document_.constFind(key);
+        if (it != document_.constEnd() && !unreadable_) {
+            const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+            QString candidate = key + QStringLiteral(".unreadable-") + stamp;
+            for (int n = 2; document_.contains(candidate); ++n)
+                candidate = key + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+            QJsonObject next = document_;
+            next.insert(candidate, *it);
+            next.remove(key);
+            if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
+                lastError_ = error;
+                std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
+            } else {
+                document_ = next;
+                stamp_ = currentStamp();
+                asideKey = candidate;
+                changed << key << candidate;
+                std::fprintf(stderr, "[kelvo] preferences: the value of \"%s\" could not be read (%s); kept as \"%s\"\n",
+                             qPrintable(key), qPrintable(reason), qPrintable(candidate));
+            }
+        }
+    }
+    emitChanges(changed);
+    return asideKey;
 }
 
 QString Preferences::lastError() const

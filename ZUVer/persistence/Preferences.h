@@ -52,6 +52,11 @@ public:
     bool remove(const QString& key);
     QString lastError() const;
 
+    // Moves a value its reader cannot decode to "<key>.unreadable-<UTC time>", in one write, and says
+    // so on standard error, so that the next write under `key` replaces nothing the user may want
+    // back. Returns the new key, or an empty string when there was no value or the write failed.
+    QString moveAside(const QString& key, const QString& reason);
+
     // Typed readers: absent when the key is missing or holds another type.
     std::optional<QString> string(const QString& key) const;
     std::optional<double> number(const QString& key) const;

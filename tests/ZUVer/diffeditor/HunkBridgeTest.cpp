@@ -41,11 +41,7 @@ QByteArray numberedLines(const std::set<int>& changed = {})
 // configuration pinned, so the user's settings cannot reshape the hunks.
 UnifiedDiff readDiff(const JJClient& client, const QString& revision)
 {
-    const ProcessResult result =
-        client.run({"--config", "diff.git.context=3", "--config", "diff.git.show-path-prefix=true", "diff",
-                    "--git", "--ignore-working-copy", "-r", revision},
-                   "diff rev=" + revision);
-    return UnifiedDiffParser::parse(result.stdout);
+    return UnifiedDiffParser::parse(client.diff(revision));
 }
 
 // Runs the jj command with the selection as its diff editor, as the session does, and always

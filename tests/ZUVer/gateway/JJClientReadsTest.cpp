@@ -450,3 +450,58 @@ TEST(JJClientParsing, WorkspaceLinesWithRenderErrorsAndLineLists)
         EXPECT_EQ(e.as<JJError::ParseError>()->context, "workspaces line={\"name\":<Error: x>}");
     }
 }
+
+TEST_F(JJClientReads, RepoStateBuildsTheBookmarkGraphFromTheParallelReads)
+{
+    const RepoState state = client().repoState(JJClient::defaultRevset, std::nullopt, {});
+    EXPECT_EQ(state.selectedWorkspaceName, std::optional<QString>("default"));
+    EXPECT_EQ(state.workspaces.size(), 2u);
+    ASSERT_TRUE(state.bookmarks.count("ahead") && state.bookmarks.count("behind") && state.bookmarks.count("div"));
+    EXPECT_EQ(state.bookmarks.at("ahead").remoteSyncState, RemoteSyncState(RemoteSyncState::Ahead{"origin", 1}));
+    EXPECT_EQ(state.bookmarks.at("behind").remoteSyncState, RemoteSyncState(RemoteSyncState::Behind{"origin", 1}));
+    EXPECT_EQ(state.bookmarks.at("div").remoteSyncState, RemoteSyncState(RemoteSyncState::Diverged{"origin", 1, 1}));
+    EXPECT_TRUE(state.behindTrunkCommitIDs.count(rich().commitID(rich().x2)));
+    ASSERT_TRUE(state.workingCopy.has_value());
+}
+
+TEST(JJClientParsing, ApexChangeIDsNewestFirstByInstant)
+{
+    EXPECT_EQ(JJClient::apexChangeIDsNewestFirst("a\t2024-01-01 10:00:00\nb\t2024-03-01 09:00:00\n"
+                                                 "nolinetab\nc\t2024-03-01 09:00:00\n"),
+              QStringList({"b", "c", "a"}));
+    // 09:00 at +05:00 is earlier than 06:00 at +00:00, although its text sorts later.
+    EXPECT_EQ(JJClient::apexChangeIDsNewestFirst("east\t2024-03-01 09:00:00.000 +05:00\n"
+                                                 "west\t2024-03-01 06:00:00.000 +00:00\n"),
+              QStringList({"west", "east"}));
+    EXPECT_TRUE(JJClient::apexChangeIDsNewestFirst("").isEmpty());
+}
+
+TEST(JJClientApex, FindsMutableApexCommitsNewestFirst)
+{
+    TestRepo repo;
+    const auto at = [&](const char* when, const QString& message) {
+        qputenv("JJ_TIMESTAMP", when);
+        repo.jj({"new", "root()", "--no-edit", "--message=" + message});
+        qunsetenv("JJ_TIMESTAMP");
+        return repo.changeId("description(exact:\"" + message + "\\n\")");
+    };
+    const QString east = at("2024-03-01T09:00:00+05:00", "wip: Kelvo apex commit");
+    const QString west = at("2024-03-01T06:00:00+00:00", "wip: Kelvo apex commit\n\nsecond");
+    at("2024-03-01T07:00:00+00:00", "mentions wip: Kelvo apex commit too");
+    const JJClient client(repo.root());
+    const QStringList all = client.findAllApexChangeIDs();
+    ASSERT_EQ(all.size(), 3); // a substring match, as the search is
+    EXPECT_EQ(all.last(), east);
+    EXPECT_EQ(all.indexOf(west), 1);
+}
+
+TEST(JJClientParsing, RefusesArgumentsWithNul)
+{
+    const JJClient client("/nonexistent");
+    try {
+        client.run({"log", "-r", QString("x") + QChar(0) + "y"}, "t");
+        FAIL() << "no error";
+    } catch (const JJError& e) {
+        EXPECT_TRUE(e.is<JJError::UnsafeOperation>());
+    }
+}

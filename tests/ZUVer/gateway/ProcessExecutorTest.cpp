@@ -191,3 +191,13 @@ TEST(ProcessExecutor, RecordsOneSubprocessSpanPerChild)
                  ProcessExecutor::SpawnFailure);
     EXPECT_EQ(count(), before + 1);
 }
+
+TEST(ProcessExecutor, DoesNotWaitForAProcessTheChildLeftHoldingItsPipes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessResult r = sh("sleep 6 & echo hi; exit 5");
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.stdout, "hi\n");
+    EXPECT_LT(timer.elapsed(), 5000);
+}

@@ -1,0 +1,253 @@
+// The apex and composition merge commits that Kelvo keeps in the user's repository, and the
+// plain new commits beside them.
+#include "ZUVer/gateway/JJClient.h"
+
+#include "ZUVer/model/Apex.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+const QString compositionPrefix = QStringLiteral("wip: Kelvo composition ");
+const QString compositionRefused =
+    QStringLiteral("Composition changed or is protected. Refresh before editing its attachments.");
+const QString newEdgeRefused = QStringLiteral("New apex parent is missing or ambiguous. Select one exact commit.");
+const QString changeIDTemplate = QStringLiteral("change_id ++ \"\\n\"");
+
+JJError notFound(const QString& context, const QString& text)
+{
+    return JJError::parseError(context, StringParseError{text});
+}
+
+// The first line of a one-column log output, when it is a full change ID.
+std::optional<QString> firstChangeID(const QString& output)
+{
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QString id = lines.first().trimmed();
+    if (!JJClient::isFullChangeID(id))
+        return std::nullopt;
+    return id;
+}
+
+// Newest first by the committer's instant (jj prints each timestamp in its own offset, so the
+// text does not sort); commits whose time cannot be read keep jj's order after the others.
+void sortNewestFirst(std::vector<JJCommit>& commits)
+{
+    std::stable_sort(commits.begin(), commits.end(), [](const JJCommit& a, const JJCommit& b) {
+        const std::optional<QDateTime> ta = a.committer.date();
+        const std::optional<QDateTime> tb = b.committer.date();
+        if (ta && tb)
+            return *ta > *tb;
+        return ta.has_value() && !tb.has_value();
+    });
+}
+
+// An apex parent's revset is spliced into a query: its IDs must be IDs.
+bool hasWellFormedPayload(const ApexParent& parent)
+{
+    static const QRegularExpression changeID(QStringLiteral("^[k-z]+$"));
+    if (const auto* c = parent.as<ApexParent::CommitID>())
+        return JJClient::isCommitID(c->commitID);
+    if (const auto* c = parent.as<ApexParent::ChangeID>())
+        return changeID.match(c->changeID).hasMatch();
+    return true;
+}
+
+} // namespace
+
+void JJClient::abandonStrayApexCommits(const QString& keep) const
+{
+    // The search matches the marker anywhere in a description, so it also finds commits that
+    // merely mention it (a revert, a note about the apex). Only a commit whose description is
+    // the marker is an apex, and only such a commit is abandoned.
+    std::vector<JJCommit> candidates =
+        log(QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
+            QStringLiteral("abandonStrayApex/read"));
+    sortNewestFirst(candidates);
+    for (const JJCommit& commit : candidates) {
+        if (!Apex::isApexDescription(commit.description) || commit.changeID == keep || !isCommitID(commit.commitID))
+            continue;
+        try {
+            // By commit ID, limited to visible history: a change ID would also hit a divergent
+            // copy that is not the apex, and a commit that vanished meanwhile must not be revived.
+            // A bookmark that someone put on a stray apex moves to its parents instead of vanishing.
+            run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"),
+                 QStringLiteral("commit_id(") + commit.commitID + QStringLiteral(") & ::visible_heads()")},
+                QStringLiteral("abandonStrayApex id=") + commit.changeID);
+        } catch (const JJError&) {
+            // One stray that cannot be abandoned must not keep the others.
+        }
+    }
+}
+
+QString JJClient::createApexCommit() const
+{
+    const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
+                                       QStringLiteral("--message=") + Apex::descriptionMarker, QStringLiteral("trunk()")},
+                                      QStringLiteral("createApexCommit"));
+    if (const std::optional<QString> id = resolveCreatedChangeID(created.stderr, QStringLiteral("createApexCommit/resolve")))
+        return *id;
+    std::vector<JJCommit> apexes =
+        log(QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
+            QStringLiteral("createApexCommit/read"));
+    apexes.erase(std::remove_if(apexes.begin(), apexes.end(),
+                                [](const JJCommit& c) { return !Apex::isApexDescription(c.description); }),
+                 apexes.end());
+    sortNewestFirst(apexes);
+    if (apexes.empty())
+        throw notFound(QStringLiteral("createApexCommit"), QStringLiteral("apex commit not found after create"));
+    return apexes.front().changeID;
+}
+
+QString JJClient::createCompositionPoint(const QString& workspaceName, const QString& addingBookmark) const
+{
+    const QString description = compositionPrefix + workspaceName;
+    const ProcessResult created =
+        run({QStringLiteral("new"), QStringLiteral("--message=") + description, QStringLiteral("@"),
+             bookmarkTipRevset(addingBookmark)},
+            QStringLiteral("createCompositionPoint workspace=") + workspaceName + QStringLiteral(" bookmark=")
+                + addingBookmark);
+    if (const std::optional<QString> id =
+            resolveCreatedChangeID(created.stderr, QStringLiteral("createCompositionPoint/resolve")))
+        return *id;
+    // jj names no created commit when it checks the new commit out, and that makes it this
+    // workspace's working-copy commit. Asking for exactly that commit, with exactly this
+    // description, cannot pick another workspace's composition ("ws" versus "ws2") or an older
+    // one of this workspace.
+    const ProcessResult found =
+        run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
+             QStringLiteral("-r"),
+             QStringLiteral("@ & description(exact:") + quoteLiteral(normalizedDescription(description)) + u')',
+             QStringLiteral("-T"), changeIDTemplate},
+            QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
+    if (const std::optional<QString> id = firstChangeID(found.stdout))
+        return *id;
+    throw notFound(QStringLiteral("createCompositionPoint"), QStringLiteral("composition commit not found"));
+}
+
+void JJClient::rewriteCompositionParents(const QString& commitID, const QStringList& expectedParentIDs,
+                                         const QStringList& parentCommitIDs) const
+{
+    if (parentCommitIDs.isEmpty() || QStringList(parentCommitIDs).removeDuplicates() != 0)
+        throw JJError::unsafeOperation(QStringLiteral("Composition parents must be nonempty and distinct."));
+    const auto allIDs = [&] {
+        QStringList ids{commitID};
+        ids += expectedParentIDs;
+        ids += parentCommitIDs;
+        return ids;
+    }();
+    if (!std::all_of(allIDs.begin(), allIDs.end(), [](const QString& id) { return isCommitID(id); }))
+        throw JJError::unsafeOperation(compositionRefused);
+
+    snapshotWorkingCopy(QStringLiteral("rewriteCompositionParents/snapshot"));
+    // The merge and every parent it is to have, in one read limited to visible history: jj
+    // would revive a hidden commit that the rebase names as a destination.
+    QStringList wanted{commitID};
+    for (const QString& id : parentCommitIDs) {
+        if (!wanted.contains(id))
+            wanted << id;
+    }
+    const std::vector<JJCommit> commits = log(visibleCommitsRevset(wanted), QStringLiteral("log"));
+    const auto find = [&](const QString& id) {
+        return std::find_if(commits.begin(), commits.end(), [&](const JJCommit& c) { return c.commitID == id; });
+    };
+    const auto merge = find(commitID);
+    if (merge == commits.end() || merge->immutable || merge->parents != expectedParentIDs)
+        throw JJError::unsafeOperation(compositionRefused);
+    for (const QString& id : parentCommitIDs) {
+        if (find(id) == commits.end())
+            throw JJError::unsafeOperation(compositionRefused);
+    }
+    if (parentCommitIDs == expectedParentIDs)
+        return;
+
+    QStringList args{QStringLiteral("rebase"), QStringLiteral("-s"), QStringLiteral("commit_id(") + commitID + u')'};
+    for (const QString& parent : parentCommitIDs)
+        args << QStringLiteral("-d") << QStringLiteral("commit_id(") + parent + u')';
+    run(args, QStringLiteral("rewriteCompositionParents commit=") + commitID);
+}
+
+bool JJClient::includeTrunkInComposition(const QString& commitID, const QString& trunkCommitID) const
+{
+    const JJError gone = notFound(QStringLiteral("includeTrunkInComposition"),
+                                  QStringLiteral("composition commit is no longer available"));
+    if (!isCommitID(commitID))
+        throw gone;
+    const std::vector<JJCommit> commits = log(QStringLiteral("commit_id(") + commitID + QStringLiteral(") & ::visible_heads()"),
+                                              QStringLiteral("includeTrunkInComposition/parents"));
+    if (commits.size() != 1)
+        throw gone;
+    const QStringList parents = commits.front().parents;
+    if (parents.contains(trunkCommitID))
+        return false;
+    rewriteCompositionParents(commitID, parents, QStringList(parents) << trunkCommitID);
+    return true;
+}
+
+QString JJClient::createEmptyCommit(const QString& onto, const QString& description) const
+{
+    requireVisibleRevisions({onto}, QStringLiteral("createEmptyCommit"));
+    const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
+                                       QStringLiteral("--message=") + description, onto},
+                                      QStringLiteral("createEmptyCommit parent=") + onto);
+    if (const std::optional<QString> id =
+            resolveCreatedChangeID(created.stderr, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
+        return *id;
+    // jj's default description pattern is a glob over the whole text, which ends in a line feed:
+    // it would miss the commit, or match others when the description holds "*" or "?".
+    const ProcessResult found = run(
+        {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
+         QStringLiteral("-r"),
+         QStringLiteral("latest(description(exact:") + quoteLiteral(normalizedDescription(description))
+             + QStringLiteral(") & empty() & mutable())"),
+         QStringLiteral("-T"), changeIDTemplate},
+        QStringLiteral("createEmptyCommit resolve parent=") + onto);
+    if (const std::optional<QString> id = firstChangeID(found.stdout))
+        return *id;
+    throw notFound(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"));
+}
+
+void JJClient::createWorkingCopyCommit(const QString& onto) const
+{
+    requireVisibleRevisions({onto}, QStringLiteral("createWorkingCopyCommit"));
+    run({QStringLiteral("new"), onto}, QStringLiteral("createWorkingCopyCommit onto=") + onto);
+}
+
+void JJClient::rewriteApexParents(const Apex& apex, const QList<ApexParent>& parents) const
+{
+    if (parents.isEmpty())
+        throw JJError::unsafeOperation(
+            QStringLiteral("Cannot remove the last apex parent. Choose an explicit replacement base."));
+    const QString pinned = currentOperationID();
+    QStringList resolved;
+    for (const ApexParent& parent : parents) {
+        std::optional<QString> id = apex.pinnedCommitID(parent);
+        if (!id) {
+            if (!hasWellFormedPayload(parent))
+                throw JJError::unsafeOperation(newEdgeRefused);
+            const std::vector<JJCommit> commits =
+                log(u'(' + parent.revsetLiteral() + QStringLiteral(") & ::visible_heads()"),
+                    QStringLiteral("rewriteApexParents/resolve-new-edge"), pinned);
+            if (commits.size() != 1)
+                throw JJError::unsafeOperation(newEdgeRefused);
+            id = commits.front().commitID;
+        }
+        if (!resolved.contains(*id))
+            resolved << *id;
+    }
+    if (currentOperationID() != pinned)
+        throw JJError::unsafeOperation(
+            QStringLiteral("Repository changed while resolving apex parents. Refresh and try again."));
+    QStringList expected;
+    for (const CompositionAttachment& attachment : apex.attachments)
+        expected << attachment.commitID;
+    rewriteCompositionParents(apex.commitID, expected, resolved);
+}
+
+} // namespace kelvo

@@ -1,0 +1,88 @@
+// Rebasing one bookmark's own stack, after proving from one pinned operation that the rebase
+// moves that stack (and what stands on its tip) and nothing else.
+#include "ZUVer/gateway/JJClient.h"
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+const QString refusedTips =
+    QStringLiteral("Rebase requires one mutable bookmark tip and one unambiguous destination.");
+const QString refusedCrossing = QStringLiteral(
+    "This bookmark crosses another stack or a merge. Update its base stack separately; a coordinated rebase is "
+    "required.");
+const QString refusedSibling =
+    QStringLiteral("Rebase would rewrite a sibling stack or protected descendant. Use a coordinated update instead.");
+const QString refusedInside = QStringLiteral("The destination is inside the stack being moved.");
+const QString refusedBase =
+    QStringLiteral("Rebase would remove a base dependency. Choose a destination that includes the existing base.");
+const QString refusedChanged =
+    QStringLiteral("Repository changed while checking rebase scope. Refresh and try again.");
+
+QString commitRef(const QString& commitID)
+{
+    return QStringLiteral("commit_id(") + commitID + u')';
+}
+
+} // namespace
+
+void JJClient::rebaseBookmark(const QString& source, const QString& destination) const
+{
+    const QString reason = QStringLiteral("log");
+    snapshotWorkingCopy(QStringLiteral("rebaseBookmark/snapshot"));
+    const QString pinned = currentOperationID();
+    const auto read = [&](const QString& revset) { return log(revset, reason, pinned); };
+
+    // A: one mutable source tip, one destination.
+    const std::vector<JJCommit> sources = read(bookmarkSetRevset(source));
+    const std::vector<JJCommit> destinations = read(u'(' + destination + QStringLiteral(") & ::visible_heads()"));
+    if (sources.size() != 1 || sources.front().immutable || destinations.size() != 1)
+        throw JJError::unsafeOperation(refusedTips);
+    const JJCommit& sourceTip = sources.front();
+    const JJCommit& destinationTip = destinations.front();
+    if (!isCommitID(sourceTip.commitID) || !isCommitID(destinationTip.commitID))
+        throw JJError::unsafeOperation(refusedTips);
+
+    // B: a single-parent line with one root, no divergent commit, no other bookmark inside.
+    const QString stack = QStringLiteral("(mutable() & ::") + commitRef(sourceTip.commitID) + u')';
+    const std::vector<JJCommit> stackCommits = read(stack);
+    const std::vector<JJCommit> roots = read(QStringLiteral("roots(") + stack + u')');
+    const std::vector<JJCommit> divergent = read(stack + QStringLiteral(" & divergent()"));
+    if (roots.size() != 1 || !divergent.empty())
+        throw JJError::unsafeOperation(refusedCrossing);
+    for (const JJCommit& c : stackCommits) {
+        if (c.parents.size() != 1 || (c.commitID != sourceTip.commitID && !c.localBookmarks.empty()))
+            throw JJError::unsafeOperation(refusedCrossing);
+    }
+    const QString rootRef = commitRef(roots.front().commitID);
+    const QString sourceRef = commitRef(sourceTip.commitID);
+
+    // C: what the rebase moves is the stack and what stands on its tip, none of it immutable.
+    const std::vector<JJCommit> moving = read(rootRef + QStringLiteral("::"));
+    const std::vector<JJCommit> outside =
+        read(rootRef + QStringLiteral(":: ~ (::") + sourceRef + QStringLiteral(" | ") + sourceRef + QStringLiteral("::)"));
+    if (!outside.empty() || std::any_of(moving.begin(), moving.end(), [](const JJCommit& c) { return c.immutable; }))
+        throw JJError::unsafeOperation(refusedSibling);
+
+    // D: the destination is not among the moved commits.
+    if (std::any_of(moving.begin(), moving.end(),
+                    [&](const JJCommit& c) { return c.commitID == destinationTip.commitID; }))
+        throw JJError::unsafeOperation(refusedInside);
+
+    // E: the destination already contains the stack's present base.
+    const std::vector<JJCommit> lostBases = read(QStringLiteral("parents(") + rootRef + QStringLiteral(") ~ ::")
+                                                 + commitRef(destinationTip.commitID));
+    if (!lostBases.empty())
+        throw JJError::unsafeOperation(refusedBase);
+
+    // F: nothing happened to the repository while the checks ran.
+    if (currentOperationID() != pinned)
+        throw JJError::unsafeOperation(refusedChanged);
+
+    run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"), commitRef(destinationTip.commitID)},
+        QStringLiteral("rebaseBookmark src=") + source + QStringLiteral(" dst=") + destination);
+}
+
+} // namespace kelvo

@@ -1,0 +1,82 @@
+// New working-copy commits and the local bookmark commands.
+//
+// jj reads a bookmark name in two ways: where it names one bookmark to make (create, rename)
+// it is a symbol, which fails on a space, a quote or an "@"; where it selects bookmarks
+// (delete, move, track) it is a pattern, glob by default, so "a*b" would also hit "axxb". Names
+// therefore go in as a string literal in the first case and as an exact pattern in the second.
+#include "ZUVer/gateway/JJClient.h"
+
+namespace kelvo {
+
+QString JJClient::bookmarkNamePattern(const QString& name)
+{
+    return QStringLiteral("exact:") + quoteLiteral(name);
+}
+
+void JJClient::requireBookmarkMatched(const ProcessResult& result, const QString& name) const
+{
+    if (reportsNoMatchingBookmark(result))
+        throw JJError::unsafeOperation(QStringLiteral("Bookmark \"") + name
+                                       + QStringLiteral("\" no longer exists. Refresh and try again."));
+}
+
+void JJClient::newWorkingCopy(const QStringList& parents) const
+{
+    if (parents.isEmpty()) {
+        run({QStringLiteral("new"), QStringLiteral("trunk()")}, QStringLiteral("newWorkingCopy parents=trunk()"));
+        return;
+    }
+    QStringList args{QStringLiteral("new")};
+    for (const QString& name : parents)
+        args << bookmarkTipRevset(name);
+    run(args, QStringLiteral("newWorkingCopy parents=") + parents.join(u','));
+}
+
+void JJClient::createBookmark(const QString& name, const QString& revision) const
+{
+    QString target = revision;
+    // "@" is resolved by jj itself after its own snapshot; any other revision is pinned to one
+    // visible commit first (the newest of a divergent change).
+    if (revision != QStringLiteral("@"))
+        target = resolveVisibleRevision(revision, QStringLiteral("createBookmark")).commitID;
+    run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target, quoteLiteral(name)},
+        QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision);
+}
+
+void JJClient::renameBookmark(const QString& from, const QString& to) const
+{
+    run({QStringLiteral("bookmark"), QStringLiteral("rename"), quoteLiteral(from), quoteLiteral(to)},
+        QStringLiteral("renameBookmark ") + from + QStringLiteral("\u2192") + to);
+}
+
+void JJClient::deleteBookmark(const QString& name) const
+{
+    const ProcessResult r = run({QStringLiteral("bookmark"), QStringLiteral("delete"), bookmarkNamePattern(name)},
+                                QStringLiteral("deleteBookmark name=") + name);
+    requireBookmarkMatched(r, name);
+}
+
+void JJClient::trackBookmark(const QString& name, const QString& remote) const
+{
+    // The name@remote symbol cannot carry a name with a space or a quote; the two patterns can.
+    const ProcessResult r = run({QStringLiteral("bookmark"), QStringLiteral("track"), bookmarkNamePattern(name),
+                                 QStringLiteral("--remote=") + bookmarkNamePattern(remote)},
+                                QStringLiteral("trackBookmark ") + name + u'@' + remote);
+    requireBookmarkMatched(r, name + u'@' + remote);
+}
+
+void JJClient::abandonBookmarkCommit(const QString& name) const
+{
+    // jj deletes the bookmarks of the commits it abandons; keeping them (they move to the
+    // parents) leaves the bookmark for the caller to delete or keep as it decides.
+    run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"), bookmarkSetRevset(name)},
+        QStringLiteral("abandonBookmark/abandon name=") + name);
+}
+
+void JJClient::abandonBookmark(const QString& name) const
+{
+    abandonBookmarkCommit(name);
+    deleteBookmark(name);
+}
+
+} // namespace kelvo

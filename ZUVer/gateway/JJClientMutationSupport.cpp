@@ -1,0 +1,132 @@
+// Steps that the mutating operations of the gateway share: the snapshot before a mutation, the
+// check that a revision the window chose is still visible, and the lookup of a commit that jj
+// has just created.
+#include "ZUVer/gateway/JJClient.h"
+
+#include <QRegularExpression>
+
+namespace kelvo {
+
+namespace {
+
+const QString noLongerVisible = QStringLiteral(
+    "The selected commit is no longer part of the repository's visible history. Refresh and try again.");
+
+// The commit ID that a caller's revision names exactly, in the two forms the window passes:
+// the bare ID or "commit_id(<ID>)".
+std::optional<QString> exactCommitID(const QString& revision)
+{
+    if (JJClient::isCommitID(revision))
+        return revision;
+    static const QRegularExpression wrapped(QStringLiteral("^commit_id\\(([0-9a-f]+)\\)$"));
+    const QRegularExpressionMatch m = wrapped.match(revision);
+    if (m.hasMatch() && JJClient::isCommitID(m.captured(1)))
+        return m.captured(1);
+    return std::nullopt;
+}
+
+} // namespace
+
+void JJClient::snapshotWorkingCopy(const QString& reason) const
+{
+    run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
+}
+
+QString JJClient::visibleCommitsRevset(const QStringList& commitIDs)
+{
+    QStringList terms;
+    for (const QString& id : commitIDs)
+        terms << QStringLiteral("commit_id(") + id + u')';
+    return u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()");
+}
+
+std::vector<JJCommit> JJClient::requireVisibleCommits(const QStringList& commitIDs, const QString& reason) const
+{
+    for (const QString& id : commitIDs) {
+        if (!isCommitID(id))
+            throw JJError::unsafeOperation(noLongerVisible);
+    }
+    if (commitIDs.isEmpty())
+        return {};
+    std::vector<JJCommit> commits = log(visibleCommitsRevset(commitIDs), reason);
+    for (const QString& id : commitIDs) {
+        const bool found = std::any_of(commits.begin(), commits.end(),
+                                       [&](const JJCommit& c) { return c.commitID == id; });
+        if (!found)
+            throw JJError::unsafeOperation(noLongerVisible);
+    }
+    return commits;
+}
+
+JJCommit JJClient::resolveVisibleRevision(const QString& revision, const QString& operation) const
+{
+    // jj snapshots pending edits before it mutates, which rewrites the working-copy commit. A
+    // commit ID read before that snapshot would name the old, now hidden commit, and jj revives
+    // a hidden commit that a command names (a divergent copy of the change). So: snapshot,
+    // resolve, and insist that the commit is still visible.
+    snapshotWorkingCopy(operation + QStringLiteral("/snapshot"));
+    const QString commitID = resolveCommitID(revision);
+    const std::vector<JJCommit> commits =
+        requireVisibleCommits({commitID}, operation + QStringLiteral("/visible rev=") + revision);
+    for (const JJCommit& c : commits) {
+        if (c.commitID == commitID)
+            return c;
+    }
+    throw JJError::unsafeOperation(noLongerVisible);
+}
+
+void JJClient::requireVisibleRevisions(const QStringList& revisions, const QString& operation) const
+{
+    QStringList ids;
+    for (const QString& revision : revisions) {
+        if (const std::optional<QString> id = exactCommitID(revision); id && !ids.contains(*id))
+            ids << *id;
+    }
+    // Change IDs, bookmarks and revset functions only ever resolve to visible commits; an exact
+    // commit ID is the one form that can name a hidden commit.
+    if (ids.isEmpty())
+        return;
+    snapshotWorkingCopy(operation + QStringLiteral("/snapshot"));
+    requireVisibleCommits(ids, operation + QStringLiteral("/visible count=") + QString::number(ids.size()));
+}
+
+std::optional<QString> JJClient::resolveCreatedChangeID(const QString& stderr, const QString& reason) const
+{
+    const std::optional<QString> shortID = parseCreatedChangeID(stderr);
+    static const QRegularExpression changeIDPrefix(QStringLiteral("^[k-z]+$"));
+    if (!shortID || !changeIDPrefix.match(*shortID).hasMatch())
+        return std::nullopt;
+    // jj names the new commit by its short change ID; callers keep change IDs across snapshots
+    // and compare them with full ones, so it is looked up once more in full.
+    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                                 QStringLiteral("change_id(") + *shortID + u')', QStringLiteral("-T"),
+                                 QStringLiteral("change_id ++ \"\\n\"")},
+                                reason);
+    const QStringList lines = r.stdout.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QString full = lines.first().trimmed();
+    if (!isFullChangeID(full))
+        return std::nullopt;
+    return full;
+}
+
+QString JJClient::normalizedDescription(const QString& description)
+{
+    // jj stores a message given on the command line with exactly one line feed at its end
+    // (none when it is empty), and that is the text a description(exact:...) pattern sees.
+    if (description.isEmpty() || description.endsWith(u'\n'))
+        return description;
+    return description + u'\n';
+}
+
+bool JJClient::reportsNoMatchingBookmark(const ProcessResult& result)
+{
+    // jj's bookmark commands end with status 0 when a name or remote pattern matches nothing;
+    // only this warning tells that nothing was done.
+    return result.stderr.contains(QStringLiteral("No matching bookmarks for names"))
+           || result.stderr.contains(QStringLiteral("No matching remotes for names"));
+}
+
+} // namespace kelvo

@@ -1,0 +1,74 @@
+// Restoring an earlier jj operation, and exchanging bookmarks with git remotes.
+#include "ZUVer/gateway/JJClient.h"
+
+#include "ZUVer/gate/CancellationError.h"
+
+namespace kelvo {
+
+namespace {
+
+QString remoteLabel(const std::optional<QString>& remote)
+{
+    return remote ? *remote : QStringLiteral("default");
+}
+
+} // namespace
+
+void JJClient::opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop) const
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    // The ID is one argument of its own, but one that starts with "-" would still be an option.
+    if (!isOperationID(opID))
+        throw JJError::unsafeOperation(
+            QStringLiteral("The operation to restore is not a jj operation ID. Refresh the operation log and try again."));
+    snapshotWorkingCopy(QStringLiteral("opRestore/snapshot"));
+    if (currentOperationID() != expectedOperationID)
+        throw JJError::unsafeOperation(QStringLiteral(
+            "Repository or working copy changed since the operation log was reviewed. Refresh and confirm recovery "
+            "again."));
+    if (stop.stop_requested())
+        throw CancellationError();
+    run({QStringLiteral("op"), QStringLiteral("restore"), opID}, QStringLiteral("opRestore op=") + opID);
+}
+
+void JJClient::gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress) const
+{
+    QStringList args{QStringLiteral("git"), QStringLiteral("fetch")};
+    // jj reads the remote as a glob pattern.
+    if (remote)
+        args << QStringLiteral("--remote") << bookmarkNamePattern(*remote);
+    run(args, QStringLiteral("gitFetch remote=") + remoteLabel(remote), true, {0}, progress);
+}
+
+void JJClient::gitPush(const QString& bookmark, const std::optional<QString>& remote, bool allowForce) const
+{
+    const QString reason =
+        QStringLiteral("gitPush bookmark=") + bookmark + QStringLiteral(" remote=") + remoteLabel(remote);
+    // jj pushes with a lease: a bookmark that was rewritten or moved back replaces the remote's
+    // commits without any flag. Such a push happens only when the caller asked for a force push.
+    // The snapshot comes first because it can itself move the bookmark (when it is on the
+    // working-copy commit).
+    if (!allowForce) {
+        snapshotWorkingCopy(QStringLiteral("gitPush/snapshot bookmark=") + bookmark);
+        QString tracked = QStringLiteral("tracked_remote_bookmarks(") + bookmarkNamePattern(bookmark);
+        if (remote)
+            tracked += QStringLiteral(", ") + bookmarkNamePattern(*remote);
+        tracked += u')';
+        // jj leaves its "git" pseudo-remote out of this function unless it is named.
+        const QString overwritten = tracked + QStringLiteral(" ~ ::") + bookmarkSetRevset(bookmark);
+        if (!log(overwritten, QStringLiteral("gitPush/check bookmark=") + bookmark).empty())
+            throw JJError::unsafeOperation(
+                QStringLiteral("Pushing bookmark \"") + bookmark
+                + QStringLiteral("\" would replace commits on the remote that it does not contain. Confirm a force "
+                                 "push to go ahead."));
+    }
+    QStringList args{QStringLiteral("git"), QStringLiteral("push"), QStringLiteral("--bookmark"),
+                     bookmarkNamePattern(bookmark)};
+    if (remote)
+        args << QStringLiteral("--remote") << bookmarkNamePattern(*remote);
+    const ProcessResult r = run(args, reason);
+    requireBookmarkMatched(r, bookmark);
+}
+
+} // namespace kelvo

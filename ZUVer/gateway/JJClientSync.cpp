@@ -1,0 +1,184 @@
+// Bringing a bookmark up to date, and changing what commits hold: descriptions, files,
+// splits, conflict resolution and undo.
+#include "ZUVer/gateway/JJClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace kelvo {
+
+namespace {
+
+QString commitRef(const QString& commitID)
+{
+    return QStringLiteral("commit_id(") + commitID + u')';
+}
+
+QString count(const QStringList& paths)
+{
+    return QString::number(paths.size());
+}
+
+// The descriptions of a squash's destination and sources, each once, destination first. jj
+// would otherwise ask for the combined text in an editor.
+QString combinedDescription(const std::vector<JJCommit>& destinations, const std::vector<JJCommit>& sources)
+{
+    QStringList parts;
+    const auto add = [&](const std::vector<JJCommit>& commits) {
+        for (const JJCommit& c : commits) {
+            const QString text = JJClient::normalizedDescription(c.description);
+            if (!text.trimmed().isEmpty() && !parts.contains(text))
+                parts << text;
+        }
+    };
+    add(destinations);
+    add(sources);
+    return parts.join(u'\n');
+}
+
+} // namespace
+
+void JJClient::fastForwardBookmarkToRemote(const QString& name, const QString& remote) const
+{
+    // The name@remote symbol cannot carry every bookmark name; the revset function with two
+    // exact patterns can. jj itself refuses a move that is not forward.
+    const ProcessResult r =
+        run({QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name), QStringLiteral("--to"),
+             QStringLiteral("remote_bookmarks(") + bookmarkNamePattern(name) + QStringLiteral(", ")
+                 + bookmarkNamePattern(remote) + u')'},
+            QStringLiteral("fastForwardBookmarkToRemote name=") + name + QStringLiteral(" remote=") + remote);
+    requireBookmarkMatched(r, name);
+}
+
+void JJClient::moveBookmark(const QString& name, const QString& toCommitID, bool allowBackwards) const
+{
+    snapshotWorkingCopy(QStringLiteral("moveBookmark/snapshot"));
+    requireVisibleCommits({toCommitID}, QStringLiteral("moveBookmark/visible to=") + toCommitID);
+    QStringList args{QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
+                     QStringLiteral("--to"), commitRef(toCommitID)};
+    if (allowBackwards)
+        args << QStringLiteral("--allow-backwards");
+    const ProcessResult r = run(args, QStringLiteral("moveBookmark name=") + name + QStringLiteral(" to=") + toCommitID
+                                          + QStringLiteral(" backwards=")
+                                          + (allowBackwards ? QStringLiteral("true") : QStringLiteral("false")));
+    requireBookmarkMatched(r, name);
+}
+
+void JJClient::syncBookmarkRebase(const QString& name) const
+{
+    rebaseBookmark(name, QStringLiteral("trunk()"));
+}
+
+void JJClient::syncBookmarkMerge(const QString& name) const
+{
+    // Without a snapshot the working-copy commit read below is the one from before jj's next
+    // snapshot, which "new" then rewrites; editing that old commit afterwards would bring it
+    // back as a divergent copy of the user's work.
+    snapshotWorkingCopy(QStringLiteral("syncBookmarkMerge/snapshot name=") + name);
+    const QString prior =
+        run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
+             QStringLiteral("-T"), QStringLiteral("commit_id"), QStringLiteral("-r"), QStringLiteral("@")},
+            QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
+            .stdout.trimmed();
+    run({QStringLiteral("new"), bookmarkTipRevset(name), QStringLiteral("trunk()"),
+         QStringLiteral("--message=Merge trunk into ") + name},
+        QStringLiteral("syncBookmarkMerge/new name=") + name);
+    const ProcessResult moved = run({QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
+                                     QStringLiteral("--to"), QStringLiteral("@")},
+                                    QStringLiteral("syncBookmarkMerge/move name=") + name);
+    requireBookmarkMatched(moved, name);
+    // jj abandons an empty, undescribed working-copy commit when "new" leaves it; editing it by
+    // its ID brings it back, which is where the user stood.
+    if (isCommitID(prior))
+        run({QStringLiteral("edit"), prior}, QStringLiteral("syncBookmarkMerge/edit prior=") + prior);
+}
+
+void JJClient::describe(const QString& revision, const QString& message, bool ignoreImmutable) const
+{
+    const JJCommit commit = resolveVisibleRevision(revision, QStringLiteral("describe"));
+    // "--message=" keeps a message that starts with "-" from being read as an option.
+    QStringList args{QStringLiteral("describe"), QStringLiteral("--message=") + message, QStringLiteral("-r"),
+                     commit.commitID};
+    if (ignoreImmutable)
+        args << QStringLiteral("--ignore-immutable");
+    run(args, QStringLiteral("describe rev=") + revision);
+}
+
+void JJClient::squashBookmarkToSingle(const QString& name) const
+{
+    const QString b = bookmarkSetRevset(name);
+    const QString sources = b + QStringLiteral(" ~ heads(") + b + u')';
+    const QString heads = QStringLiteral("heads(") + b + u')';
+    const QString readReason = QStringLiteral("squashBookmarkToSingle/read name=") + name;
+    const QString message = combinedDescription(log(heads, readReason), log(sources, readReason));
+    run({QStringLiteral("squash"), QStringLiteral("--from"), sources, QStringLiteral("--into"), heads,
+         QStringLiteral("--message=") + message},
+        QStringLiteral("squashBookmarkToSingle name=") + name);
+}
+
+void JJClient::moveFiles(const QStringList& paths, const QString& to) const
+{
+    if (paths.isEmpty())
+        return;
+    const JJCommit target = resolveVisibleRevision(to, QStringLiteral("moveFiles"));
+    // When the files are all of the working copy's changes, jj would abandon the emptied commit
+    // and ask in an editor how to merge the two descriptions; kept, each keeps its own.
+    QStringList args{QStringLiteral("squash"), QStringLiteral("--into"), target.commitID,
+                     QStringLiteral("--keep-emptied")};
+    args += rootFilesets(paths);
+    run(args, QStringLiteral("moveFiles to=") + to + QStringLiteral(" count=") + count(paths));
+}
+
+void JJClient::pullFiles(const QStringList& paths, const QString& from) const
+{
+    if (paths.isEmpty())
+        return;
+    const JJCommit source = resolveVisibleRevision(from, QStringLiteral("pullFiles"));
+    QStringList args{QStringLiteral("squash"), QStringLiteral("--from"), source.commitID, QStringLiteral("--into"),
+                     QStringLiteral("@"), QStringLiteral("--keep-emptied")};
+    args += rootFilesets(paths);
+    run(args, QStringLiteral("pullFiles from=") + from + QStringLiteral(" count=") + count(paths));
+}
+
+void JJClient::splitByFiles(const QString& revision, const QStringList& paths, bool ignoreImmutable) const
+{
+    if (paths.isEmpty())
+        return;
+    const JJCommit commit = resolveVisibleRevision(revision, QStringLiteral("splitByFiles"));
+    QStringList args{QStringLiteral("split"), QStringLiteral("-r"), commit.commitID};
+    if (ignoreImmutable)
+        args << QStringLiteral("--ignore-immutable");
+    // jj asks for the first commit's description in an editor; both halves keep the original.
+    args << QStringLiteral("--message=") + commit.description;
+    args += rootFilesets(paths);
+    run(args, QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
+}
+
+void JJClient::resolve(const QStringList& paths) const
+{
+    if (paths.isEmpty())
+        return;
+    // Unless the user chose a merge tool, jj runs its built-in one, a terminal interface that a
+    // child without a terminal can neither show nor finish.
+    const ProcessResult editor = run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("-T"),
+                                      QStringLiteral("json(value) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
+                                     QStringLiteral("resolve/merge-editor"));
+    const QStringList lines = editor.stdout.split(u'\n', Qt::SkipEmptyParts);
+    const QJsonValue value =
+        lines.isEmpty() ? QJsonValue() : QJsonDocument::fromJson("[" + lines.last().toUtf8() + "]").array().at(0);
+    if (lines.isEmpty() || value.toString() == QStringLiteral(":builtin"))
+        throw JJError::unsafeOperation(QStringLiteral(
+            "jj's built-in merge editor runs in a terminal, which Kelvo cannot show. Set ui.merge-editor to a "
+            "graphical merge tool, or resolve the conflict in a terminal."));
+    QStringList args{QStringLiteral("resolve")};
+    args += rootFilesets(paths);
+    run(args, QStringLiteral("resolve count=") + count(paths));
+}
+
+void JJClient::undoLastOp() const
+{
+    run({QStringLiteral("undo")}, QStringLiteral("undoLastOp"));
+}
+
+} // namespace kelvo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ZUVer/persistence/JsonFile.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+namespace kelvo {
+
+class Preferences;
+
+// One repository the user opened, for the launcher and the "Open Recent" menu.
+struct RecentRepo {
+    QString path; // as the caller gave it, not normalised
+    ReferenceDate lastOpenedAt;
+
+    const QString& id() const { return path; }
+    // The last path component, a trailing slash ignored: "/home/a/src/app/" shows as "app".
+    QString displayName() const;
+
+    bool operator==(const RecentRepo&) const = default;
+    QJsonObject toJson() const;
+    static RecentRepo fromJson(const QJsonObject& object);
+};
+
+// The recently opened repositories, newest first, as one JSON array under one preference key.
+// Paths are distinct by exact string comparison. Operations run one at a time.
+class RecentReposStore {
+public:
+    using Clock = std::function<ReferenceDate()>;
+
+    // `maxEntries` below 0 counts as 0.
+    RecentReposStore(Preferences& preferences, QString key, int maxEntries, Clock clock = &ReferenceDate::now);
+
+    // Preferences::shared(), key "com.orvane.Kelvo.recentRepos", at most 10 entries.
+    static RecentReposStore& shared();
+
+    // The stored list; a missing or undecodable value reads as empty.
+    QList<RecentRepo> all() const;
+    // Puts the path first with the current time, dropping its older entry and the oldest beyond the
+    // maximum. A stored value that does not decode is kept aside under another key first.
+    void record(const QString& path);
+    // Removes the path's entries; writes only when one was removed.
+    void remove(const QString& path);
+    // Removes the key, so that all() gives an empty list.
+    void removeAll();
+
+private:
+    // The stored list, or none when a value exists that does not decode.
+    std::optional<QList<RecentRepo>> readLocked(QString* reason) const;
+    void writeLocked(const QList<RecentRepo>& repos);
+
+    Preferences& preferences_;
+    const QString key_;
+    const int maxEntries_;
+    const Clock clock_;
+    mutable QMutex mutex_;
+};
+
+} // namespace kelvo

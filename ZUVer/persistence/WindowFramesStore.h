@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+namespace kelvo {
+
+class Preferences;
+
+// Identifies a repository window: opening a repository brings forward the window with an equal value.
+// Paths compare exactly, so "/a/b" and "/a/b/" are two windows.
+struct RepoWindowID {
+    QString path;
+
+    bool operator==(const RepoWindowID&) const = default;
+    QJsonObject toJson() const;
+    static RepoWindowID fromJson(const QJsonObject& object);
+};
+
+inline size_t qHash(const RepoWindowID& id, size_t seed = 0)
+{
+    return qHash(id.path, seed);
+}
+
+// Each repository window's frame, per repository path, as one JSON object under a preference key:
+// path -> [x, y, width, height].
+class WindowFramesStore {
+public:
+    WindowFramesStore() = delete;
+
+    static QString defaultKey() { return QStringLiteral("com.orvane.Kelvo.windowFrames"); }
+
+    // The stored frame of the path, or none. Every entry is read on its own, so a malformed entry of
+    // another window does not hide this one's.
+    static std::optional<QRectF> frame(const QString& path, Preferences& preferences, const QString& key = defaultKey());
+    // Stores the path's frame and leaves every other entry as it is, malformed ones included. A stored
+    // value that is not an object at all is kept aside under another key first.
+    static void save(const QRectF& frame, const QString& path, Preferences& preferences, const QString& key = defaultKey());
+};
+
+} // namespace kelvo

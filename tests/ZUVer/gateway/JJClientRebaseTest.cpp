@@ -1,0 +1,271 @@
+// Rebase and duplicate commands, and the scope-checked bookmark rebase, against the real jj.
+#include "MutationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+// base (main, trunk) <- x <- y (feat), and z (other) on base; the working copy on base.
+struct RebaseRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    JJClient client{repo.root()};
+
+    RebaseRepo()
+    {
+        repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("x", {{"x.txt", "x\n"}});
+        repo.commit("y", {{"y.txt", "y\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"});
+        repo.commit("z", {{"z.txt", "z\n"}});
+        repo.createBookmark("other");
+        repo.newChange({"main"});
+    }
+    QString change(const QString& description) const
+    {
+        return repo.changeId("description(exact:" + JJClient::quoteLiteral(description + "\n") + ")");
+    }
+    QStringList work() const { return graph(repo, "mutable() ~ @"); }
+};
+
+} // namespace
+
+TEST(RebaseCommands, EachFormMovesWhatItNamesWithItsArgumentsAndLabel)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RebaseRepo&, const std::function<QString(const char*)>&)> call;
+        QStringList args;   // X, Y and Z stand for the change IDs of x, y and z
+        QString reason;
+        QStringList work;
+    };
+    const Case cases[] = {
+        {"one revision with its descendants",
+         [](RebaseRepo& f, auto id) { f.client.rebaseRevOnto(id("x"), id("z")); },
+         {"rebase", "-s", "X", "-d", "Z"}, "rebaseRevOnto rev=X dst=Z",
+         {"y <- x [feat]", "x <- z []", "z <- base [other]"}},
+        {"single revisions, their children reattached",
+         [](RebaseRepo& f, auto id) { f.client.rebaseRevsOnto({id("x")}, id("z")); },
+         {"rebase", "-r", "X", "-d", "Z"}, "rebaseRevsOnto count=1 dst=Z",
+         {"x <- z []", "z <- base [other]", "y <- base [feat]"}},
+        {"several single revisions as one argument",
+         [](RebaseRepo& f, auto id) { f.client.rebaseRevsOnto({id("x"), id("y")}, id("z")); },
+         {"rebase", "-r", "X|Y", "-d", "Z"}, "rebaseRevsOnto count=2 dst=Z",
+         {"y <- x [feat]", "x <- z []", "z <- base [other]"}},
+        {"subtrees by their roots",
+         [](RebaseRepo& f, auto id) { f.client.rebaseSubtreesOnto({id("y"), id("x")}, id("z")); },
+         {"rebase", "-s", "roots(Y|X)", "-d", "Z"}, "rebaseSubtreesOnto count=2 dst=Z",
+         {"y <- x [feat]", "x <- z []", "z <- base [other]"}},
+        {"duplicates, one argument each",
+         [](RebaseRepo& f, auto id) { f.client.duplicate({id("z"), id("x")}, id("y")); },
+         {"duplicate", "Z", "X", "-d", "Y"}, "duplicate count=2 dst=Y",
+         {"x <- y []", "z <- y []", "y <- x [feat]", "x <- base []", "z <- base [other]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RebaseRepo f;
+        const std::map<QString, QString> ids{{"X", f.change("x")}, {"Y", f.change("y")}, {"Z", f.change("z")}};
+        const auto id = [&](const char* d) { return f.change(d); };
+        RunRecorder runs;
+        c.call(f, id);
+        QStringList args = c.args;
+        QString reason = c.reason;
+        for (const auto& [key, value] : ids) {
+            args.replaceInStrings(key, value);
+            reason.replace(key, value);
+        }
+        EXPECT_EQ(runs.runs(), (std::vector<JJRun>{{args, reason}}));
+        QStringList work = f.work();
+        QStringList expected = c.work;
+        work.sort();
+        expected.sort();
+        EXPECT_EQ(work, expected);
+    }
+}
+
+TEST(RebaseCommands, EmptyListsRunNothing)
+{
+    RebaseRepo f;
+    RunRecorder runs;
+    f.client.rebaseRevsOnto({}, "z");
+    f.client.rebaseSubtreesOnto({}, "z");
+    f.client.duplicate({}, "z");
+    f.client.rebaseRevsIntoBookmark({}, f.change("x"), "z", "feat");
+    EXPECT_TRUE(runs.runs().empty());
+}
+
+TEST(RebaseCommands, RebaseRevsIntoBookmarkMovesTheBookmarkToTheRebasedTip)
+{
+    RebaseRepo f;
+    const QString z = f.change("z");
+    const QString oldZ = f.repo.commitId(z);
+    RunRecorder runs;
+    f.client.rebaseRevsIntoBookmark({z}, z, "feat", "feat");
+    EXPECT_EQ(graph(f.repo, z), QStringList{"z <- y [feat,other]"});
+    const QString newZ = f.repo.commitId(z);
+    EXPECT_NE(newZ, oldZ);
+    EXPECT_EQ(runs.runs().back(),
+              (JJRun{{"bookmark", "move", "exact:\"feat\"", "--to", "commit_id(" + newZ + ")"},
+                     "moveBookmark name=feat to=" + newZ + " backwards=false"}));
+    EXPECT_EQ(runs.reasons().mid(0, 2), (QStringList{"rebaseRevsOnto count=1 dst=feat", "resolveCommitID rev=" + z}));
+}
+
+TEST(RebaseCommands, RebaseRevsIntoBookmarkKeepsTheRebaseWhenTheMoveIsRefused)
+{
+    RebaseRepo f;
+    const QString z = f.change("z");
+    // z goes onto x, beside y: moving feat from y to it would be sideways, which jj refuses.
+    EXPECT_NE(errorText([&] { f.client.rebaseRevsIntoBookmark({z}, z, f.change("x"), "feat"); }).indexOf("sideways"), -1);
+    EXPECT_EQ(graph(f.repo, z), QStringList{"z <- x [other]"});
+    EXPECT_EQ(bookmarkTargets(f.repo), (QStringList{"feat -> y", "main -> base", "other -> z"}));
+}
+
+TEST(RebaseCommands, HiddenCommitIsRefusedWithoutChange)
+{
+    RebaseRepo f;
+    const QString hidden = f.repo.commitId(f.change("z"));
+    f.repo.jj({"abandon", hidden});
+    const QString op = f.repo.operationId();
+    const QString refused =
+        "The selected commit is no longer part of the repository's visible history. Refresh and try again.";
+    EXPECT_EQ(unsafeMessage([&] { f.client.rebaseRevOnto(hidden, f.change("y")); }), refused);
+    EXPECT_EQ(unsafeMessage([&] { f.client.rebaseRevsOnto({f.change("x")}, "commit_id(" + hidden + ")"); }), refused);
+    EXPECT_EQ(unsafeMessage([&] { f.client.duplicate({hidden}, "main"); }), refused);
+    EXPECT_EQ(f.repo.operationId(), op);
+}
+
+namespace {
+
+// Trunk is t2 (main, pushed) on base; the stack s1 <- s2 (feat) stands on base, and the working
+// copy on trunk.
+struct StackRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    JJClient client{repo.root()};
+    QString base;
+
+    StackRepo()
+    {
+        base = repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("t2", {{"t2.txt", "t2\n"}});
+        repo.setBookmark("main");
+        repo.push("main");
+        repo.newChange({base});
+        repo.commit("s1", {{"s1.txt", "s1\n"}});
+        repo.commit("s2", {{"s2.txt", "s2\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"});
+    }
+    QString at(const QString& description) const
+    {
+        return "description(exact:" + JJClient::quoteLiteral(description + "\n") + ")";
+    }
+    QStringList stack() const { return graph(repo, "(::feat & mutable()) | (feat:: ~ feat)"); }
+};
+
+} // namespace
+
+TEST(BookmarkRebase, ProvesItsScopeThenRebasesTheStackByExactIDs)
+{
+    StackRepo f;
+    const QString s1 = f.repo.commitId(f.at("s1"));
+    const QString t2 = f.repo.commitId("main");
+    RunRecorder runs;
+    f.client.rebaseBookmark("feat", "trunk()");
+    EXPECT_EQ(f.stack(), (QStringList{"s2 <- s1 [feat]", "s1 <- t2 []"}));
+    QStringList expected{"rebaseBookmark/snapshot", "currentOperationID"};
+    for (int i = 0; i < 8; ++i)
+        expected << "log";
+    expected << "currentOperationID" << "rebaseBookmark src=feat dst=trunk()";
+    EXPECT_EQ(runs.reasons(), expected);
+    EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
+    EXPECT_EQ(runs.runs().back().args,
+              (QStringList{"rebase", "-s", "commit_id(" + s1 + ")", "-d", "commit_id(" + t2 + ")"}));
+    // Every scope query reads the operation pinned after the snapshot.
+    for (const JJRun& r : runs.runs()) {
+        if (r.reason == "log") {
+            EXPECT_EQ(r.args.at(r.args.size() - 2), "--at-operation");
+        }
+    }
+}
+
+TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
+{
+    const QString a = "Rebase requires one mutable bookmark tip and one unambiguous destination.";
+    const QString b = "This bookmark crosses another stack or a merge. Update its base stack separately; a "
+                      "coordinated rebase is required.";
+    const QString c = "Rebase would rewrite a sibling stack or protected descendant. Use a coordinated update instead.";
+    const QString d = "The destination is inside the stack being moved.";
+    const QString e = "Rebase would remove a base dependency. Choose a destination that includes the existing base.";
+    const QString f = "Repository changed while checking rebase scope. Refresh and try again.";
+    struct Case {
+        QString check;
+        const char* name;
+        std::function<void(StackRepo&, RunRecorder&)> prepare;
+        QString source;
+        QString destination;
+        QString refusal; // empty: the rebase happens
+        QStringList stackAfter;
+    };
+    const auto none = [](StackRepo&, RunRecorder&) {};
+    const QStringList rebased{"s2 <- s1 [feat]", "s1 <- t2 []"};
+    const Case cases[] = {
+        {"A", "a destination bookmark names one commit", none, "feat", "bookmarks(exact:\"main\")", {}, rebased},
+        {"A", "a missing source bookmark", none, "nope", "trunk()", a, {}},
+        {"A", "a destination that names two commits", none, "feat", "main | description(exact:\"base\\n\")", a, {}},
+        {"B", "a second bookmark on the tip itself",
+         [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("feat2", "feat"); }, "feat", "trunk()", {},
+         {"s2 <- s1 [feat,feat2]", "s1 <- t2 []"}},
+        {"B", "another bookmark inside the stack",
+         [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("mid", r.at("s1")); }, "feat", "trunk()", b, {}},
+        {"C", "the working copy on the tip moves along",
+         [](StackRepo& r, RunRecorder&) { r.repo.newChange({"feat"}, "wip"); }, "feat", "trunk()", {},
+         {"wip <- s2 []", "s2 <- s1 [feat]", "s1 <- t2 []"}},
+        {"C", "a line of work branching off the middle",
+         [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=side", r.at("s1")}); }, "feat",
+         "trunk()", c, {}},
+        {"D", "a destination beside the stack",
+         [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=beside", "main"}); }, "feat",
+         "description(exact:\"beside\\n\")", {}, {"s2 <- s1 [feat]", "s1 <- beside []", "beside <- t2 []"}},
+        {"D", "a destination inside the stack", none, "feat", "description(exact:\"s1\\n\")", d, {}},
+        {"E", "a destination that contains the base", none, "feat", "trunk()", {}, rebased},
+        {"E", "a destination without the base",
+         [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=elsewhere", "root()"}); }, "feat",
+         "description(exact:\"elsewhere\\n\")", e, {}},
+        {"F", "nothing happens meanwhile", none, "feat", "trunk()", {}, rebased},
+        {"F", "another process changes the repository during the checks",
+         [](StackRepo& r, RunRecorder& runs) {
+             runs.onStart([&r, reads = std::make_shared<int>(0)](const QString& reason) {
+                 if (reason == "currentOperationID" && ++*reads == 2)
+                     r.repo.jj({"new", "--no-edit", "--message=meanwhile", "main"});
+             });
+         },
+         "feat", "trunk()", f, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE((k.check + ": " + k.name).toStdString());
+        StackRepo r;
+        RunRecorder runs;
+        k.prepare(r, runs);
+        const QStringList before = r.stack();
+        const QString op = r.repo.operationId();
+        EXPECT_EQ(unsafeMessage([&] { r.client.rebaseBookmark(k.source, k.destination); }),
+                  k.refusal.isEmpty() ? "no error" : k.refusal);
+        runs.onStart({});
+        if (k.refusal.isEmpty()) {
+            EXPECT_EQ(r.stack(), k.stackAfter);
+        } else {
+            EXPECT_EQ(r.stack(), before);
+            EXPECT_TRUE(runs.reasons().filter("rebaseBookmark src=").isEmpty());
+            if (k.check != "F") {
+                EXPECT_EQ(r.repo.operationId(), op);
+            }
+        }
+    }
+}

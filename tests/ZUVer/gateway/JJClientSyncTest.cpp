@@ -1,0 +1,271 @@
+// Bookmark sync and content commands against the real jj.
+#include "MutationTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+// Trunk is t2 (main, pushed) on base; feat is f1 on base, pushed; the working copy "wip" on trunk.
+struct SyncRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    JJClient client{repo.root()};
+
+    SyncRepo()
+    {
+        const QString base = repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("t2", {{"t2.txt", "t2\n"}});
+        repo.setBookmark("main");
+        repo.push("main");
+        repo.newChange({base});
+        repo.commit("f1", {{"f1.txt", "f1\n"}});
+        repo.createBookmark("feat");
+        repo.push("feat");
+        repo.newChange({"main"}, "wip");
+    }
+    QString at(const QString& description) const
+    {
+        return "description(exact:" + JJClient::quoteLiteral(description + "\n") + ")";
+    }
+    QString json(const QString& revision, const QString& tmpl) const { return repo.log(revision, tmpl).join("\n"); }
+};
+
+} // namespace
+
+TEST(BookmarkSync, FastForwardToRemoteMovesOnlyForward)
+{
+    SyncRepo f;
+    // Another clone moves feat ahead; this one fetches it without following it.
+    TestRepo other;
+    other.jj({"git", "remote", "add", "origin", f.repo.remotePath()});
+    other.fetch();
+    other.trackBookmark("feat");
+    other.newChange({"feat@origin"});
+    other.commit("f2", {{"f2.txt", "f2\n"}});
+    other.setBookmark("feat");
+    other.push("feat");
+    f.repo.jj({"bookmark", "untrack", "feat", "--remote=origin"});
+    f.repo.fetch();
+    ASSERT_EQ(bookmarkTargets(f.repo), (QStringList{"feat -> f1", "main -> t2"}));
+
+    RunRecorder runs;
+    f.client.fastForwardBookmarkToRemote("feat", "origin");
+    EXPECT_EQ(bookmarkTargets(f.repo), (QStringList{"feat -> f2", "main -> t2"}));
+    EXPECT_EQ(runs.runs(), (std::vector<JJRun>{{{"bookmark", "move", "exact:\"feat\"", "--to",
+                                                 "remote_bookmarks(exact:\"feat\", exact:\"origin\")"},
+                                                "fastForwardBookmarkToRemote name=feat remote=origin"}}));
+
+    // A local bookmark ahead of its remote is not moved back.
+    f.repo.newChange({"feat"});
+    f.repo.commit("f3", {{"f3.txt", "f3\n"}});
+    f.repo.setBookmark("feat");
+    EXPECT_NE(errorText([&] { f.client.fastForwardBookmarkToRemote("feat", "origin"); }).indexOf("backwards"), -1);
+    EXPECT_EQ(bookmarkTargets(f.repo), (QStringList{"feat -> f3", "main -> t2"}));
+}
+
+TEST(BookmarkSync, MoveBookmarkBackwardsOnlyWhenAllowed)
+{
+    SyncRepo f;
+    const QString base = f.repo.commitId(f.at("base"));
+    EXPECT_NE(errorText([&] { f.client.moveBookmark("feat", base, false); }).indexOf("backwards"), -1);
+    EXPECT_EQ(bookmarkTargets(f.repo), (QStringList{"feat -> f1", "main -> t2"}));
+    RunRecorder runs;
+    f.client.moveBookmark("feat", base, true);
+    EXPECT_EQ(bookmarkTargets(f.repo), (QStringList{"feat -> base", "main -> t2"}));
+    EXPECT_EQ(runs.runs().back(),
+              (JJRun{{"bookmark", "move", "exact:\"feat\"", "--to", "commit_id(" + base + ")", "--allow-backwards"},
+                     "moveBookmark name=feat to=" + base + " backwards=true"}));
+}
+
+TEST(BookmarkSync, SyncByRebaseIsTheScopeCheckedRebaseOntoTrunk)
+{
+    SyncRepo f;
+    RunRecorder runs;
+    f.client.syncBookmarkRebase("feat");
+    EXPECT_EQ(graph(f.repo, "feat"), QStringList{"f1 <- t2 [feat]"});
+    EXPECT_EQ(runs.reasons().last(), "rebaseBookmark src=feat dst=trunk()");
+}
+
+TEST(BookmarkSync, SyncByMergeMergesTrunkIntoTheBookmarkAndReturnsTheWorkingCopy)
+{
+    SyncRepo f;
+    // An edit jj has not recorded yet: the working copy's commit changes with the next snapshot.
+    f.repo.writeFile("pending.txt", "pending\n");
+    RunRecorder runs;
+    f.client.syncBookmarkMerge("feat");
+    EXPECT_EQ(graph(f.repo, "feat"), QStringList{"Merge trunk into feat <- f1,t2 [feat]"});
+    EXPECT_EQ(graph(f.repo, "@"), QStringList{"wip <- t2 []"});
+    EXPECT_EQ(f.repo.log("@", "diff.files().map(|x| x.path()).join(\",\")"), QStringList{"pending.txt"});
+    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
+    const QString prior = f.repo.commitId("@");
+    EXPECT_EQ(runs.reasons(), (QStringList{"syncBookmarkMerge/snapshot name=feat", "syncBookmarkMerge/prior-commitID name=feat",
+                                           "syncBookmarkMerge/new name=feat", "syncBookmarkMerge/move name=feat",
+                                           "syncBookmarkMerge/edit prior=" + prior}));
+    EXPECT_EQ(runs.run("syncBookmarkMerge/new name=feat").args,
+              (QStringList{"new", "latest(bookmarks(exact:\"feat\"))", "trunk()", "--message=Merge trunk into feat"}));
+    EXPECT_EQ(runs.run("syncBookmarkMerge/move name=feat").args,
+              (QStringList{"bookmark", "move", "exact:\"feat\"", "--to", "@"}));
+}
+
+TEST(ContentCommands, DescribeWritesTheMessageAsGiven)
+{
+    const QString messages[] = {"-starts with a dash", "--message=looks like an option", "two\n\nparagraphs",
+                                "holds * and ? and \"quotes\" and a \\ backslash"};
+    for (const QString& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        SyncRepo f;
+        const QString change = f.repo.changeId("feat");
+        const QString commit = f.repo.commitId("feat");
+        RunRecorder runs;
+        f.client.describe(change, message, false);
+        EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", change, "-T", "description"}), message + "\n");
+        EXPECT_EQ(runs.runs().back(), (JJRun{{"describe", "--message=" + message, "-r", commit},
+                                            "describe rev=" + change}));
+    }
+}
+
+TEST(ContentCommands, DescribeWorkingCopyWithPendingEditsMakesNoDivergentCopy)
+{
+    // The working copy's commit ID read before jj's snapshot names a commit that the snapshot
+    // replaces; describing that one would bring it back beside the new one.
+    SyncRepo f;
+    f.repo.writeFile("pending.txt", "pending\n");
+    f.client.describe("@", "described", false);
+    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
+    EXPECT_EQ(graph(f.repo, "@"), QStringList{"described <- t2 []"});
+    EXPECT_EQ(f.repo.log("@", "diff.files().map(|x| x.path()).join(\",\")"), QStringList{"pending.txt"});
+}
+
+TEST(ContentCommands, DescribeImmutableOnlyWhenAsked)
+{
+    SyncRepo f;
+    EXPECT_NE(errorText([&] { f.client.describe("main", "rewritten trunk", false); }).indexOf("immutable"), -1);
+    f.client.describe("main", "rewritten trunk", true);
+    EXPECT_EQ(f.repo.log("main", "description.first_line()"), QStringList{"rewritten trunk"});
+}
+
+TEST(ContentCommands, MoveAndPullFilesKeepBothDescriptions)
+{
+    SyncRepo f;
+    const QStringList paths{"quote\"d.txt", "back\\slash.txt"};
+    for (const QString& p : paths)
+        f.repo.writeFile(p, "x\n");
+    const QString feat = f.repo.changeId("feat");
+    const QString featBefore = f.repo.commitId("feat");
+    RunRecorder runs;
+    // All of the working copy's changes: jj would otherwise abandon it and ask in an editor how
+    // to combine "wip" and "f1".
+    f.client.moveFiles(paths, feat);
+    EXPECT_EQ(sortedGraph(f.repo, "@ | feat"), (QStringList{"f1 <- base [feat]", "wip <- t2 []"}));
+    EXPECT_EQ(f.repo.log("feat", "diff.files().map(|x| x.path()).join(\",\")"),
+              QStringList{"back\\slash.txt,f1.txt,quote\"d.txt"});
+    EXPECT_EQ(runs.runs().back(),
+              (JJRun{{"squash", "--into", featBefore, "--keep-emptied", "root:\"quote\\\"d.txt\"",
+                      "root:\"back\\\\slash.txt\""},
+                     "moveFiles to=" + feat + " count=2"}));
+
+    runs.clear();
+    const QString featMoved = f.repo.commitId("feat");
+    f.client.pullFiles(paths, feat);
+    EXPECT_EQ(sortedGraph(f.repo, "@ | feat"), (QStringList{"f1 <- base [feat]", "wip <- t2 []"}));
+    EXPECT_EQ(f.repo.log("@", "diff.files().map(|x| x.path()).join(\",\")"),
+              QStringList{"back\\slash.txt,quote\"d.txt"});
+    EXPECT_EQ(runs.runs().back().args.mid(0, 6),
+              (QStringList{"squash", "--from", featMoved, "--into", "@", "--keep-emptied"}));
+    EXPECT_EQ(runs.runs().back().reason, "pullFiles from=" + feat + " count=2");
+}
+
+TEST(ContentCommands, SplitByFilesKeepsTheDescriptionOnBothHalves)
+{
+    SyncRepo f;
+    f.repo.writeFile("one.txt", "1\n");
+    f.repo.writeFile("two.txt", "2\n");
+    f.repo.describe("-two files\n\nwith a body");
+    const QString before = f.repo.commitId("@");
+    RunRecorder runs;
+    f.client.splitByFiles("@", {"one.txt"}, false);
+    EXPECT_EQ(f.repo.log("@- | @", "json(description) ++ \" \" ++ diff.files().map(|x| x.path()).join(\",\")"),
+              (QStringList{"\"-two files\\n\\nwith a body\\n\" two.txt", "\"-two files\\n\\nwith a body\\n\" one.txt"}));
+    EXPECT_EQ(runs.runs().back().args,
+              (QStringList{"split", "-r", before, "--message=-two files\n\nwith a body\n",
+                           "root:\"one.txt\""}));
+    EXPECT_EQ(runs.runs().back().reason, "splitByFiles rev=@ count=1");
+}
+
+TEST(ContentCommands, EmptyPathListsRunNothing)
+{
+    SyncRepo f;
+    RunRecorder runs;
+    f.client.moveFiles({}, "feat");
+    f.client.pullFiles({}, "feat");
+    f.client.splitByFiles("@", {}, true);
+    f.client.resolve({});
+    EXPECT_TRUE(runs.runs().empty());
+}
+
+TEST(ContentCommands, ResolveRefusesJJsTerminalMergeEditor)
+{
+    SyncRepo f;
+    const QString op = f.repo.operationId();
+    EXPECT_EQ(unsafeMessage([&] { f.client.resolve({"f1.txt"}); }),
+              "jj's built-in merge editor runs in a terminal, which Kelvo cannot show. Set ui.merge-editor to a "
+              "graphical merge tool, or resolve the conflict in a terminal.");
+    EXPECT_EQ(f.repo.operationId(), op);
+}
+
+TEST(ContentCommands, ResolveRunsTheConfiguredMergeTool)
+{
+    SyncRepo f;
+    // Two sides change one line: the merge holds a conflict in c.txt.
+    f.repo.newChange({"main"});
+    f.repo.commit("left", {{"c.txt", "left\n"}});
+    f.repo.newChange({"main"});
+    f.repo.commit("right", {{"c.txt", "right\n"}});
+    f.repo.newChange({f.at("left"), f.at("right")});
+    ASSERT_EQ(f.repo.log("@", "conflict"), QStringList{"true"});
+    const QString tool = f.repo.scratchDir() + "/merge-tool.sh";
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf 'merged\\n' > \"$1\"\n");
+    }
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    f.repo.jj({"config", "set", "--repo", "merge-tools.fake.program", tool});
+    f.repo.jj({"config", "set", "--repo", "merge-tools.fake.merge-args", "[\"$output\"]"});
+    f.repo.jj({"config", "set", "--repo", "ui.merge-editor", "fake"});
+    RunRecorder runs;
+    f.client.resolve({"c.txt"});
+    EXPECT_EQ(f.repo.log("@", "conflict"), QStringList{"false"});
+    EXPECT_EQ(f.repo.readFile("c.txt"), "merged\n");
+    EXPECT_EQ(runs.runs().back(), (JJRun{{"resolve", "root:\"c.txt\""}, "resolve count=1"}));
+}
+
+TEST(ContentCommands, SquashBookmarkToSingleWithOneTargetChangesNothing)
+{
+    SyncRepo f;
+    const QString op = f.repo.operationId();
+    RunRecorder runs;
+    f.client.squashBookmarkToSingle("feat");
+    EXPECT_EQ(graph(f.repo, "feat"), QStringList{"f1 <- base [feat]"});
+    EXPECT_EQ(f.repo.operationId(), op);
+    const QString b = "bookmarks(exact:\"feat\")";
+    EXPECT_EQ(runs.runs().back(), (JJRun{{"squash", "--from", b + " ~ heads(" + b + ")", "--into", "heads(" + b + ")",
+                                          "--message=f1\n"},
+                                         "squashBookmarkToSingle name=feat"}));
+}
+
+TEST(ContentCommands, UndoLastOpUndoesTheNewestOperation)
+{
+    SyncRepo f;
+    f.repo.describe("changed", "feat");
+    RunRecorder runs;
+    f.client.undoLastOp();
+    EXPECT_EQ(graph(f.repo, "feat"), QStringList{"f1 <- base [feat]"});
+    EXPECT_EQ(runs.runs(), (std::vector<JJRun>{{{"undo"}, "undoLastOp"}}));
+}
