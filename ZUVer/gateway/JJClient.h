@@ -121,11 +121,6 @@ public:
         bool operator==(const RepoStateInputs&) const = default;
     };
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
-    // One repository state: the inputs above handed to the bookmark graph builder, with the apex
-    // and composition change IDs that the settings remember (JJClientRepoState.cpp).
-    RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
-                        const std::map<QString, QString>& compositionChangeIDs) const;
-
     // One repository state: the inputs above handed to BookmarkGraphBuilder::build with the
     // caller's apex change and composition changes (workspace name to change ID).
     RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
