@@ -43,9 +43,19 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
                                       const std::map<QString, QString>& compositionChangeIDs,
                                       const std::optional<QString>& trunkCommitID)
 {
-    CommitIndex commitIndex;
+    // Sorted first, so that every insertion goes at the end of the map: inserting a large log in
+    // log order compares each ID with a dozen others scattered over memory.
+    std::vector<const JJCommit*> sorted;
+    sorted.reserve(from.size());
     for (const JJCommit& commit : from)
-        commitIndex.emplace(commit.commitID, commit); // the first occurrence wins
+        sorted.push_back(&commit);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const JJCommit* a, const JJCommit* b) { return a->commitID < b->commitID; });
+    CommitIndex commitIndex;
+    for (const JJCommit* commit : sorted) {
+        if (commitIndex.empty() || std::prev(commitIndex.end())->first != commit->commitID)
+            commitIndex.emplace_hint(commitIndex.end(), commit->commitID, *commit); // the first occurrence wins
+    }
     const Graph graph(commitIndex);
 
     // The settings may remember an apex that was rewritten or abandoned since; the marker in the

@@ -460,3 +460,19 @@ TEST(BookmarkGraphBuilder, OrphanWorkAndItsExclusions)
     EXPECT_EQ(lanes[0].tip.commitID, "o2");
     EXPECT_EQ(lanes[0].commits.size(), 2);
 }
+
+TEST(BookmarkGraphBuilder, FirstOccurrenceOfACommitWins)
+{
+    const std::vector<JJCommit> log = {
+        Commit("b", {"a"}).describe("first\n").bookmark("B"), Commit("a").immutable(),
+        Commit("b", {"a"}).describe("second\n").bookmark("B"),
+    };
+    Inputs in;
+    in.mine = {"kb"};
+    const RepoState s = build(log, in);
+    ASSERT_EQ(s.commits.size(), 2u);
+    EXPECT_EQ(s.commits.at("b").description, "first\n");
+    EXPECT_FALSE(bm(s, "B").isDivergent);
+    ASSERT_EQ(s.orphanWIPs.size(), 1); // listed once, with its owner
+    EXPECT_EQ(s.orphanWIPs[0].ownerBookmark, QString("B"));
+}
