@@ -1,23 +1,50 @@
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
+#include <numeric>
+
 namespace kelvo {
 
-BookmarkGraphBuilder::Graph::Graph(const CommitIndex& index)
-    : index(index)
+BookmarkGraphBuilder::Graph::Graph(const std::vector<JJCommit>& log)
 {
-    nodes.reserve(index.size());
-    keys.reserve(index.size());
-    for (const auto& [id, commit] : index) {
-        keys.push_back(Key{qHash(id), int(nodes.size())});
+    // In ID order, so that every insertion goes at the end of the map (a large log inserted in
+    // log order compares each ID with a dozen others scattered over memory); stable, so that of
+    // a repeated commit the first occurrence comes first and is the one kept.
+    std::vector<int> order(log.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return log[size_t(a)].commitID < log[size_t(b)].commitID; });
+    nodeOfEntry.assign(log.size(), -1);
+    nodes.reserve(log.size());
+    for (const int entry : order) {
+        const JJCommit& commit = log[size_t(entry)];
+        if (!nodes.empty() && nodes.back()->commitID == commit.commitID) {
+            nodeOfEntry[size_t(entry)] = int(nodes.size()) - 1;
+            continue;
+        }
+        nodeOfEntry[size_t(entry)] = int(nodes.size());
         nodes.push_back(&commit);
+        index.emplace_hint(index.end(), commit.commitID, commit);
     }
+
+    keys.reserve(nodes.size());
+    for (size_t n = 0; n < nodes.size(); ++n)
+        keys.push_back(Key{qHash(nodes[n]->commitID), int(n)});
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.fingerprint < b.fingerprint; });
+
+    // jj prints a log children first, so a commit's parent is often the very next entry.
     parents.resize(nodes.size());
-    for (size_t n = 0; n < nodes.size(); ++n) {
-        for (const QString& parent : nodes[n]->parents) {
-            const int p = find(parent);
+    for (size_t entry = 0; entry < log.size(); ++entry) {
+        const int node = nodeOfEntry[entry];
+        if (nodes[size_t(node)] != &log[entry])
+            continue;
+        for (const QString& parent : log[entry].parents) {
+            int p = -1;
+            if (entry + 1 < log.size() && log[entry + 1].commitID == parent)
+                p = nodeOfEntry[entry + 1];
+            else
+                p = find(parent);
             if (p >= 0)
-                parents[n].push_back(p);
+                parents[size_t(node)].push_back(p);
         }
     }
 }
@@ -43,20 +70,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
                                       const std::map<QString, QString>& compositionChangeIDs,
                                       const std::optional<QString>& trunkCommitID)
 {
-    // Sorted first, so that every insertion goes at the end of the map: inserting a large log in
-    // log order compares each ID with a dozen others scattered over memory.
-    std::vector<const JJCommit*> sorted;
-    sorted.reserve(from.size());
-    for (const JJCommit& commit : from)
-        sorted.push_back(&commit);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const JJCommit* a, const JJCommit* b) { return a->commitID < b->commitID; });
-    CommitIndex commitIndex;
-    for (const JJCommit* commit : sorted) {
-        if (commitIndex.empty() || std::prev(commitIndex.end())->first != commit->commitID)
-            commitIndex.emplace_hint(commitIndex.end(), commit->commitID, *commit); // the first occurrence wins
-    }
-    const Graph graph(commitIndex);
+    Graph graph(from);
 
     // The settings may remember an apex that was rewritten or abandoned since; the marker in the
     // log then finds the current one.
@@ -87,10 +101,9 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     }
 
     std::map<QString, std::vector<int>> bookmarkTips;
-    for (const JJCommit& commit : from) {
-        if (commit.localBookmarks.isEmpty())
-            continue;
-        const int node = graph.find(commit.commitID);
+    for (size_t entry = 0; entry < from.size(); ++entry) {
+        const JJCommit& commit = from[entry];
+        const int node = graph.nodeOfEntry[entry];
         for (const JJCommitRef& ref : commit.localBookmarks) {
             std::vector<int>& tips = bookmarkTips[ref.name];
             if (std::find(tips.begin(), tips.end(), node) == tips.end())
@@ -166,7 +179,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     state.selectedWorkspaceName = selectedWorkspaceName;
     state.mineChangeIDs = mineChangeIDs;
     state.behindTrunkCommitIDs = behindTrunkCommitIDs;
-    state.commits = std::move(commitIndex); // last: the graph points into it
+    state.commits = std::move(graph.index);
     return state;
 }
 

@@ -4,6 +4,9 @@
 // numbered by their position in the index (ascending commit ID), parents become numbers, and
 // every walk marks numbers instead of hashing 40-character IDs: a snapshot of a large
 // repository runs dozens of walks over thousands of commits, and hashing dominated them.
+// Where a step goes through the log itself, it takes each entry's number from `nodeOfEntry`
+// and walks the log in its own order, which is also the order its texts were decoded into
+// memory.
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 
 #include <QHash>
@@ -14,7 +17,8 @@
 namespace kelvo {
 
 struct BookmarkGraphBuilder::Graph {
-    explicit Graph(const CommitIndex& index);
+    // The log must outlive the graph: nodes point at its first occurrence of each commit.
+    explicit Graph(const std::vector<JJCommit>& log);
 
     // The node of a commit ID, or -1 when the log did not load it.
     int find(const QString& commitID) const;
@@ -24,8 +28,11 @@ struct BookmarkGraphBuilder::Graph {
     // Marks for every node reachable from `start` through parents, `start` included; none for -1.
     std::vector<char> ancestors(int start) const;
 
-    const CommitIndex& index;
+    // The commit index of the state; moved out when the build is done.
+    CommitIndex index;
     std::vector<const JJCommit*> nodes;
+    // The node of each log entry, in log order (a repeated commit shares its first one's node).
+    std::vector<int> nodeOfEntry;
     // Lookups search fingerprints of the IDs in one contiguous sorted list and compare the full
     // ID only on a fingerprint match: on logs of ten thousand commits, a search through the IDs'
     // own scattered text (ordered or hashed) cost more than all the walks together.

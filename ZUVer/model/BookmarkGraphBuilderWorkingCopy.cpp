@@ -95,9 +95,9 @@ std::vector<char> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vecto
                                                                 const std::vector<char>& isApex)
 {
     NodeQueue queue;
-    for (const JJCommit& commit : commits) {
-        if (!commit.remoteBookmarks.isEmpty())
-            queue.push(graph.find(commit.commitID));
+    for (size_t entry = 0; entry < commits.size(); ++entry) {
+        if (!commits[entry].remoteBookmarks.isEmpty())
+            queue.push(graph.nodeOfEntry[entry]);
     }
     std::vector<char> result(static_cast<size_t>(graph.size()), 0);
     Marks visited(graph.size());
@@ -148,8 +148,9 @@ QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const std::vector<JJCommi
 {
     QList<OrphanWIP> result;
     std::vector<char> listed(static_cast<size_t>(graph.size()), 0);
-    for (const JJCommit& commit : commits) {
-        const int node = graph.find(commit.commitID);
+    for (size_t entry = 0; entry < commits.size(); ++entry) {
+        const JJCommit& commit = commits[entry];
+        const int node = graph.nodeOfEntry[entry];
         if (commit.immutable || commit.workingCopy || workspaceStack[size_t(node)] || remoteOwned[size_t(node)]
             || excludedCompositionChangeIDs.count(commit.changeID))
             continue;
