@@ -387,6 +387,10 @@ void BookmarkGraphBuilder::annotateLandedParents(const Graph& graph, const Bookm
     std::vector<int> landedTips(static_cast<size_t>(graph.size()), -1);
     bool anyLanded = false;
     for (int b = 0; b < count; ++b) {
+        // Trunk is immutable by definition: its tip has not "landed" anywhere, and naming it here
+        // would tell every lane standing on trunk to re-parent onto trunk.
+        if (bookmarks.isTrunk[size_t(b)])
+            continue;
         for (const int tip : bookmarks.tips[size_t(b)]) {
             if (graph.immutable(tip) && !graph.commit(tip).parents.isEmpty() && landedTips[size_t(tip)] < 0) {
                 landedTips[size_t(tip)] = b;

@@ -133,7 +133,7 @@ TEST(BookmarkGraphBuilder, LandedBookmarkShowsItsStackAndIsALandedParent)
 {
     // L landed on trunk: l2 (L) -> l1 -> t1 (main's history) ; F stands on l2.
     const std::vector<JJCommit> log = {
-        Commit("f1", {"l2"}).bookmark("F"),
+        Commit("f1", {"l2"}).bookmark("F"), Commit("g1", {"m"}).bookmark("G"),
         Commit("m", {"l2"}).immutable().bookmark("main"),
         Commit("l2", {"l1"}).immutable().bookmark("L"),
         Commit("l1", {"k"}).immutable(),
@@ -147,6 +147,8 @@ TEST(BookmarkGraphBuilder, LandedBookmarkShowsItsStackAndIsALandedParent)
     EXPECT_EQ(bm(s, "F").parentBookmarks, QStringList{"L"});
     EXPECT_EQ(bm(s, "F").landedUpstreamParents, QStringList{"L"});
     EXPECT_EQ(bm(s, "L").landedUpstreamParents, QStringList{"K"});
+    // Trunk's own immutable tip is no landed parent: G stands on trunk and has nothing to re-parent.
+    EXPECT_TRUE(bm(s, "G").landedUpstreamParents.isEmpty());
     // A trunk-named bookmark's commits end a display stack.
     const std::vector<JJCommit> onMain = {
         Commit("l1", {"m"}).immutable().bookmark("L"), Commit("m", {"m0"}).immutable().bookmark("main"),

@@ -51,6 +51,7 @@ TEST(RepoStateEndToEnd, StackedBookmarksOnTrackedTrunk)
     EXPECT_TRUE(featA.parentBookmarks.isEmpty());
     EXPECT_EQ(featA.origin, BookmarkOrigin::upstream("origin"));
     EXPECT_EQ(featA.remoteSyncState, (RemoteSyncState::Ahead{"origin", 1}));
+    EXPECT_TRUE(featA.landedUpstreamParents.isEmpty()); // main is trunk, not a landed parent
 
     const Bookmark& featB = s.bookmarks.at("feat-b");
     EXPECT_EQ(featB.commitIDs, QStringList{b1});
