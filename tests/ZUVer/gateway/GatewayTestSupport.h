@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/gateway/SystemLog.h"
+#include "support/StderrCapture.h"
 
 #include <QFile>
 #include <QMutex>
@@ -24,47 +25,6 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 }
 
 namespace kelvo::test {
-
-// Redirects the process's standard-error descriptor into a file while it lives, so tests can
-// compare the exact diagnostic lines that the gateway writes there.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        file_.open();
-        ::fsync(STDERR_FILENO);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-
-    // What was written, without the "[perf] " lines of slow child processes (timing-dependent).
-    QString text()
-    {
-        restore();
-        QFile f(file_.fileName());
-        f.open(QIODevice::ReadOnly);
-        QString result;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::KeepEmptyParts))
-            if (!line.startsWith(QLatin1String("[perf] ")))
-                result += line + u'\n';
-        result.chop(1);
-        return result;
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 // Collects the system log lines while it lives.
 class LogCapture {

@@ -180,7 +180,7 @@ TEST_F(JJClientReads, FileAndDiffReads)
     const JJClient second(rich().second);
     StderrCapture capture;
     EXPECT_TRUE(second.conflictedFiles().isEmpty());
-    EXPECT_EQ(capture.text(), QString());
+    EXPECT_EQ(capture.diagnostics(), QString());
 }
 
 TEST_F(JJClientReads, DiffOfNonUtf8FileIsDecodedLossily)
@@ -225,7 +225,7 @@ TEST_F(JJClientReads, DivergentChangeResolvesToItsNewestCommitAfterOneErrorBlock
     JJRecorder recorder;
     StderrCapture capture;
     const QString resolved = client().resolveCommitID(rich().dv);
-    const QString written = capture.text();
+    const QString written = capture.diagnostics();
     EXPECT_EQ(resolved, newest);
     EXPECT_TRUE(written.startsWith("[jj:error] log --no-graph --ignore-working-copy -r " + rich().dv
                                    + " -T commit_id ++ \"\\n\" exit=1\n"))

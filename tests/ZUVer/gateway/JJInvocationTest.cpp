@@ -51,7 +51,7 @@ TEST(JJInvocation, RejectedExitStatusWritesJJErrorBlockAndThrowsCommandFailed)
         client.run({"log", "-r", "nosuchrev"}, "bad");
         FAIL() << "no error";
     } catch (const JJError& e) {
-        const QString written = capture.text();
+        const QString written = capture.diagnostics();
         const auto* failed = e.as<JJError::CommandFailed>();
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->command, QStringList({"log", "-r", "nosuchrev"}));
@@ -69,7 +69,7 @@ TEST(JJInvocation, AcceptedNonZeroStatusIsNoError)
     StderrCapture capture;
     const ProcessResult r = client.run({"log", "-r", "nosuchrev"}, "ok", true, {0, 1});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(capture.text(), QString());
+    EXPECT_EQ(capture.diagnostics(), QString());
 }
 
 TEST(JJInvocation, MissingJJIsStatus127NotJJNotFound)
@@ -88,7 +88,7 @@ TEST(JJInvocation, MissingJJIsStatus127NotJJNotFound)
         ASSERT_TRUE(e.is<JJError::CommandFailed>());
         EXPECT_EQ(e.as<JJError::CommandFailed>()->exitCode, 127);
     }
-    EXPECT_TRUE(capture.text().startsWith("[jj:error] version exit=127\n"));
+    EXPECT_TRUE(capture.diagnostics().startsWith("[jj:error] version exit=127\n"));
 }
 
 TEST(JJInvocation, ErrorTexts)
@@ -141,7 +141,7 @@ TEST(JJInvocation, NDJSONFailureWritesParseFailureLineAndThrows)
             EXPECT_TRUE(e.is<JJError::ParseError>()) << c.name;
             EXPECT_EQ(e.as<JJError::ParseError>()->context, "ctx") << c.name;
         }
-        const QString written = capture.text();
+        const QString written = capture.diagnostics();
         EXPECT_TRUE(written.startsWith(c.expected) || written.endsWith(c.expected))
             << c.name << ": " << written.toStdString();
     }

@@ -177,6 +177,6 @@ TEST(JJClientVersion, AcceptsSupportedAndRefusesOlderOrUnreadableVersions)
         } catch (const JJError& e) {
             EXPECT_EQ(e.errorDescription(), c.error);
         }
-        EXPECT_EQ(capture.text().isEmpty(), c.status == 0) << c.error.toStdString();
+        EXPECT_EQ(capture.diagnostics().isEmpty(), c.status == 0) << c.error.toStdString();
     }
 }

@@ -1,6 +1,6 @@
 #include "ZUVer/perf/Bench.h"
 
-#include "StderrCapture.h"
+#include "support/StderrCapture.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "ZUVer/perf/Bench.h"
 #include "ZUVer/perf/PerfTrace.h"
 
-#include "StderrCapture.h"
+#include "support/StderrCapture.h"
 
 #include <QCoreApplication>
 #include <QUuid>

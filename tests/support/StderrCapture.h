@@ -9,15 +9,15 @@
 
 namespace kelvo::test {
 
-// Redirects file descriptor 2 into a temporary file while it lives (the diagnostics under test
-// write to the descriptor, not to a buffered stream). text() stops the capture and returns what
-// was written; lines() keeps only the lines that start with `prefix`, so that stray warnings of
-// Qt or the test framework do not disturb a comparison.
+// Redirects file descriptor 2 into a temporary file while it lives: the diagnostics under test
+// ("[jj:error] ", "[perf] ", "[bench] " ...) are written to the descriptor, not to a buffered
+// stream. Reading stops the capture.
 class StderrCapture {
 public:
     StderrCapture()
     {
         file_.open();
+        ::fsync(STDERR_FILENO);
         saved_ = ::dup(STDERR_FILENO);
         ::dup2(file_.handle(), STDERR_FILENO);
     }
@@ -32,15 +32,27 @@ public:
         return file_.readAll();
     }
     QString text() { return QString::fromUtf8(bytes()); }
+
+    // Only the lines that start with `prefix`, so that stray warnings of Qt or the test
+    // framework do not disturb a comparison.
     QStringList lines(const QString& prefix)
     {
         QStringList kept;
-        const QStringList all = text().split(QLatin1Char('\n'));
-        for (const QString& line : all) {
+        for (const QString& line : text().split(QLatin1Char('\n')))
             if (line.startsWith(prefix))
                 kept << line;
-        }
         return kept;
+    }
+
+    // Everything but the "[perf] " lines, whose appearance depends on how long children took.
+    QString diagnostics()
+    {
+        QString result;
+        for (const QString& line : text().split(u'\n', Qt::KeepEmptyParts))
+            if (!line.startsWith(QLatin1String("[perf] ")))
+                result += line + u'\n';
+        result.chop(1);
+        return result;
     }
 
 private:
