@@ -53,7 +53,8 @@ public:
     {
         std::vector<T> records;
         if (const std::optional<NDJSONLineFailure> failure = forEachNDJSONLine(
-                text, 0, text.size(), [&](const QJsonValue& value) { records.push_back(T::fromJson(value)); }))
+                text, 0, text.size(), [&](const QJsonValue& value) { records.push_back(T::fromJson(value)); },
+                nullptr, lineDecoder(records)))
             throwNDJSONFailure(context, *failure);
         return records;
     }
@@ -180,9 +181,27 @@ private:
     };
     // Hands every non-empty line of text[from, to) to `decodeLine` until one fails; `from` is the
     // start of a line. `linesRead` (when given) receives the number of non-empty lines decoded.
+    // `decodeRawLine`, when given, is tried first on each line's bytes; a line it declines
+    // (returns false) goes through the JSON document and `decodeLine`.
     static std::optional<NDJSONLineFailure> forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to,
                                                               const std::function<void(const QJsonValue&)>& decodeLine,
-                                                              qsizetype* linesRead = nullptr);
+                                                              qsizetype* linesRead = nullptr,
+                                                              const std::function<bool(QByteArrayView)>& decodeRawLine = {});
+    // The raw-line decoder of records that can read a well-formed line straight from its bytes.
+    template <typename T> static std::function<bool(QByteArrayView)> lineDecoder(std::vector<T>& records)
+    {
+        if constexpr (requires(QByteArrayView line) { T::fromJsonLine(line); }) {
+            return [&records](QByteArrayView line) {
+                std::optional<T> record = T::fromJsonLine(line);
+                if (!record)
+                    return false;
+                records.push_back(std::move(*record));
+                return true;
+            };
+        } else {
+            return {};
+        }
+    }
     // Writes the "[Kelvo] parse failure (" line and throws JJError::ParseError.
     [[noreturn]] static void throwNDJSONFailure(const QString& context, const NDJSONLineFailure& failure);
     // The arguments of `log`, shared by the repository-state read that runs the log itself.

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -103,7 +104,8 @@ ProcessResult JJClient::run(const QStringList& arguments, const QString& reason,
 
 std::optional<JJClient::NDJSONLineFailure>
 JJClient::forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to,
-                            const std::function<void(const QJsonValue&)>& decodeLine, qsizetype* linesRead)
+                            const std::function<void(const QJsonValue&)>& decodeLine, qsizetype* linesRead,
+                            const std::function<bool(QByteArrayView)>& decodeRawLine)
 {
     qsizetype lineNumber = 0;
     qsizetype start = from;
@@ -116,6 +118,10 @@ JJClient::forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to
         start = end + 1;
         if (length == 0)
             continue;
+        if (decodeRawLine && decodeRawLine(QByteArrayView(text.constData() + lineStart, length))) {
+            ++lineNumber;
+            continue;
+        }
         const QByteArray line = QByteArray::fromRawData(text.constData() + lineStart, length);
         try {
             if (ProcessExecutor::decodeStrictUtf8(line).isEmpty()) {
@@ -243,13 +249,14 @@ namespace kelvo {
 
 std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
 {
-    std::set<QString> present;
+    QSet<QString> present;
+    present.reserve(qsizetype(commits.size()));
     for (const JJCommit& c : commits)
         present.insert(c.commitID);
     std::set<QString> missing;
     for (const JJCommit& c : commits) {
         for (const QString& parent : c.parents) {
-            if (!present.count(parent))
+            if (!present.contains(parent))
                 missing.insert(parent);
         }
     }

@@ -41,6 +41,7 @@ JJVersion JJClient::version() const
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -106,8 +107,16 @@ struct CommitLogOutline {
 
 bool isHexID(std::string_view id)
 {
-    return !id.empty()
-           && std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    static const std::array<bool, 256> hex = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("0123456789abcdef"))
+            table[uchar(c)] = true;
+        return table;
+    }();
+    bool all = !id.empty();
+    for (const char c : id)
+        all &= hex[uchar(c)];
+    return all;
 }
 
 std::optional<CommitLogOutline> outlineCommitLog(const QByteArray& text)
@@ -245,7 +254,7 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
         Chunk chunk;
         chunk.failure = forEachNDJSONLine(
             text, from, to, [&](const QJsonValue& value) { chunk.commits.push_back(JJCommit::fromJson(value)); },
-            &chunk.lines);
+            &chunk.lines, lineDecoder(chunk.commits));
         return chunk;
     };
     // The first chunk is decoded here while the pool takes the others; a chunk job that has not
