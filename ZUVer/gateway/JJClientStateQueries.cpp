@@ -415,12 +415,15 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     const std::optional<quint64> parent = Perf::currentSpanID();
 
     // The parts that may fail without failing the read degrade here, inside their job.
-    QFuture<QStringList> mine = QtConcurrent::run(&pool, [this, revset, parent] {
+    // The set is made inside the job too: with every mutable change the user's, it is as large
+    // as the log.
+    QFuture<std::set<QString>> mine = QtConcurrent::run(&pool, [this, revset, parent] {
         Perf::ParentBinding binding(parent);
         try {
-            return mineChangeIDs(revset);
+            const QStringList list = mineChangeIDs(revset);
+            return std::set<QString>(list.begin(), list.end());
         } catch (const QException&) {
-            return QStringList();
+            return std::set<QString>();
         }
     });
     QFuture<std::set<QString>> behind = QtConcurrent::run(&pool, [this, revset, parent] {
@@ -490,8 +493,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
             inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
         }
-        const QStringList mineList = mine.result();
-        inputs.mineChangeIDs = std::set<QString>(mineList.begin(), mineList.end());
+        inputs.mineChangeIDs = mine.result();
         inputs.behindTrunkCommitIDs = behind.result();
         inputs.workspaces = workspaceList.result();
     } catch (...) {
