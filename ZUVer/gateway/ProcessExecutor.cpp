@@ -259,9 +259,22 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     // hold the pipes open long after the child ended; the call must not wait for it, or the
     // repository's command gate would stay taken. Once the child has ended, what is still
     // unread after a short grace period is given up. Nothing is ever killed.
+    // The check also runs while data flows, or a leftover process that keeps writing would keep
+    // the call going for as long as it lives.
     bool childEnded = false;
     std::chrono::steady_clock::time_point giveUpAt;
+    auto lastEndCheck = std::chrono::steady_clock::now();
+    const auto checkChildEnded = [&] {
+        lastEndCheck = std::chrono::steady_clock::now();
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            childEnded = true;
+            giveUpAt = lastEndCheck + std::chrono::milliseconds(orphanedPipeGraceMs);
+        }
+    };
     while (open > 0) {
+        if (!childEnded && std::chrono::steady_clock::now() - lastEndCheck >= std::chrono::milliseconds(250))
+            checkChildEnded();
         int timeoutMs = 250;
         if (childEnded) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -278,13 +291,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             break;
         }
         if (ready == 0) {
-            if (!childEnded) {
-                siginfo_t info{};
-                if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-                    childEnded = true;
-                    giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(orphanedPipeGraceMs);
-                }
-            }
+            if (!childEnded)
+                checkChildEnded();
             continue;
         }
         for (int i = 0; i < 2; ++i) {

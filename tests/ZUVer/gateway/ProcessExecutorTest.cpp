@@ -194,10 +194,22 @@ TEST(ProcessExecutor, RecordsOneSubprocessSpanPerChild)
 
 TEST(ProcessExecutor, DoesNotWaitForAProcessTheChildLeftHoldingItsPipes)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const ProcessResult r = sh("sleep 6 & echo hi; exit 5");
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.stdout, "hi\n");
-    EXPECT_LT(timer.elapsed(), 5000);
+    struct Case {
+        const char* name;
+        QString script;
+    };
+    const Case cases[] = {
+        {"silent leftover", "sleep 6 & echo hi; exit 5"},
+        // Writes to standard error every 50 ms for 8 s, then dies of the closed pipe.
+        {"leftover that keeps writing", "(i=0; while [ $i -lt 160 ]; do echo x >&2; sleep 0.05; i=$((i+1)); done) &"
+                                        " echo hi; exit 5"},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const ProcessResult r = sh(c.script);
+        EXPECT_EQ(r.exitCode, 5) << c.name;
+        EXPECT_EQ(r.stdout, "hi\n") << c.name;
+        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+    }
 }
