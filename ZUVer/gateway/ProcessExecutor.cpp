@@ -50,7 +50,9 @@ std::vector<QByteArray> childEnvironment()
         }
         if (name == "GIT_TERMINAL_PROMPT" || name == "JJ_EDITOR" || name == "SSH_ASKPASS_REQUIRE")
             continue;
-        if (name == "GIT_SSH_COMMAND")
+        // git prefers GIT_SSH_COMMAND over GIT_SSH: ours would silently replace the user's own
+        // ssh program given either way.
+        if (name == "GIT_SSH_COMMAND" || name == "GIT_SSH")
             hasSshCommand = true;
         env.push_back(entry);
     }

@@ -110,6 +110,32 @@ TEST(ProcessExecutor, ChildGetsNullInputOwnSessionWorkingDirectoryAndNoPrompts)
     EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false\n");
 }
 
+TEST(ProcessExecutor, SshRunsInBatchModeUnlessTheUserChoseTheSshProgram)
+{
+    struct Case {
+        const char* name;
+        const char* variable;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"nothing chosen", nullptr, "ssh -o BatchMode=yes|"},
+        {"GIT_SSH_COMMAND", "GIT_SSH_COMMAND", "mine|"},
+        {"GIT_SSH", "GIT_SSH", "|mine"},
+    };
+    const QByteArray savedCommand = qgetenv("GIT_SSH_COMMAND");
+    const QByteArray savedProgram = qgetenv("GIT_SSH");
+    for (const Case& c : cases) {
+        qunsetenv("GIT_SSH_COMMAND");
+        qunsetenv("GIT_SSH");
+        if (c.variable)
+            qputenv(c.variable, "mine");
+        const ProcessResult r = sh("printf '%s|%s' \"$GIT_SSH_COMMAND\" \"$GIT_SSH\"");
+        EXPECT_EQ(r.stdout, c.expected) << c.name;
+    }
+    savedCommand.isNull() ? qunsetenv("GIT_SSH_COMMAND") : qputenv("GIT_SSH_COMMAND", savedCommand);
+    savedProgram.isNull() ? qunsetenv("GIT_SSH") : qputenv("GIT_SSH", savedProgram);
+}
+
 TEST(ProcessExecutor, ReturnsOnlyAfterTheChildEndsEvenWhenItClosesItsOutputEarly)
 {
     QElapsedTimer timer;
