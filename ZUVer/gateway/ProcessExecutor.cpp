@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -73,15 +74,24 @@ std::vector<QByteArray> childEnvironment()
 
 // Splits the pending standard-error bytes into lines at CR or LF and delivers the non-empty
 // ones. With `atEnd` the unterminated rest is a line too.
+// A callback that throws gets no further lines; its exception is kept in `failure` and thrown
+// once the child has ended, because leaving now would stop draining the pipes and the child
+// would block on a full one for ever.
 void deliverLines(QByteArray& pending, bool atEnd, const QString& logTag, const QString& logLabel,
-                  const StderrLineCallback& stderrLine)
+                  const StderrLineCallback& stderrLine, std::exception_ptr& failure)
 {
     auto deliver = [&](const QByteArray& bytes) {
         const QString line = gatewaytext::trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
         if (line.isEmpty())
             return;
         SystemLog::write(logTag, QStringLiteral("[%1] STDERR %2 | %3").arg(logTag, logLabel, line));
-        stderrLine(line);
+        if (failure)
+            return;
+        try {
+            stderrLine(line);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     };
     qsizetype start = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
@@ -254,6 +264,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     QByteArray out;
     QByteArray err;
     QByteArray pending;
+    std::exception_ptr callbackFailure;
     std::vector<char> buffer(1 << 18);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -315,7 +326,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                 err.append(buffer.data(), n);
                 if (stderrLine) {
                     pending.append(buffer.data(), n);
-                    deliverLines(pending, false, logTag, logLabel, stderrLine);
+                    deliverLines(pending, false, logTag, logLabel, stderrLine, callbackFailure);
                 }
             }
         }
@@ -325,7 +336,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             ::close(f.fd);
     }
     if (stderrLine)
-        deliverLines(pending, true, logTag, logLabel, stderrLine);
+        deliverLines(pending, true, logTag, logLabel, stderrLine, callbackFailure);
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -346,6 +357,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
 
     if (Perf::isEnabled())
         Perf::record(logLabel, PerfCategory::subprocess, spanStartNs);
+    if (callbackFailure)
+        std::rethrow_exception(callbackFailure);
 
     ProcessResult result;
     result.stdout = decodeStrictUtf8(out);

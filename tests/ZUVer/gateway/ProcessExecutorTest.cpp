@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace kelvo;
 using kelvo::test::LogCapture;
@@ -72,6 +75,23 @@ TEST(ProcessExecutor, DeliversStderrLinesSplitAtCarriageReturnsAndLineFeeds)
     const ProcessResult plain = sh(script);
     EXPECT_EQ(plain.stderr, r.stderr);
     EXPECT_TRUE(quiet.linesContaining("STDERR").isEmpty());
+}
+
+TEST(ProcessExecutor, ThrowingLineCallbackStillLetsTheChildRunToItsEnd)
+{
+    // More standard error than a pipe holds follows the first line: a runner that stopped
+    // reading when the callback threw would leave the child blocked on the full pipe.
+    QTemporaryDir dir;
+    const QString done = dir.filePath("done");
+    int calls = 0;
+    EXPECT_THROW(sh("printf 'one\\ntwo\\n' >&2; head -c 1000000 /dev/zero >&2; touch '" + done + "'",
+                    [&](const QString&) {
+                        ++calls;
+                        throw std::runtime_error("consumer gave up");
+                    }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(QFileInfo::exists(done));
 }
 
 TEST(ProcessExecutor, InvalidUtf8StderrLineIsNotDelivered)
