@@ -35,11 +35,13 @@ QString envValue(const char* name, bool* present = nullptr)
 
 // The environment of every child: inherited, with the rebuilt search path and every prompt
 // turned into a fast failure. A child that waits for a password or an editor would hold the
-// repository's command gate for ever, and with its own session it has no terminal to ask on.
+// repository's command gate for ever. ssh needs nothing of ours: in its own session the child has
+// no terminal to ask on and askpass is switched off, so a key that needs a passphrase or an
+// unknown host fails at once. Setting GIT_SSH_COMMAND for batch mode would also override the
+// user's own core.sshCommand (git gives the variable priority), so it is left as the user has it.
 std::vector<QByteArray> childEnvironment()
 {
     std::vector<QByteArray> env;
-    bool hasSshCommand = false;
     QString inheritedPath;
     for (char** e = environ; e && *e; ++e) {
         const QByteArray entry(*e);
@@ -51,10 +53,6 @@ std::vector<QByteArray> childEnvironment()
         }
         if (name == "GIT_TERMINAL_PROMPT" || name == "JJ_EDITOR" || name == "SSH_ASKPASS_REQUIRE")
             continue;
-        // git prefers GIT_SSH_COMMAND over GIT_SSH: ours would silently replace the user's own
-        // ssh program given either way.
-        if (name == "GIT_SSH_COMMAND" || name == "GIT_SSH")
-            hasSshCommand = true;
         env.push_back(entry);
     }
     QString home = envValue("HOME");
@@ -67,8 +65,6 @@ std::vector<QByteArray> childEnvironment()
     env.push_back("GIT_TERMINAL_PROMPT=0");
     env.push_back("JJ_EDITOR=false");
     env.push_back("SSH_ASKPASS_REQUIRE=never");
-    if (!hasSshCommand)
-        env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
     return env;
 }
 

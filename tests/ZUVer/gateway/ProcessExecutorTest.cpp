@@ -125,12 +125,12 @@ TEST(ProcessExecutor, ChildGetsNullInputOwnSessionWorkingDirectoryAndNoPrompts)
     QTemporaryDir dir;
     const ProcessResult r = sh("cat; pwd; read -r pid comm state ppid pgrp sid rest < /proc/$$/stat;"
                                " [ \"$sid\" = \"$$\" ] && echo own-session;"
-                               " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR\"",
+                               " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR $SSH_ASKPASS_REQUIRE\"",
                                {}, dir.path());
-    EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false\n");
+    EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false never\n");
 }
 
-TEST(ProcessExecutor, SshRunsInBatchModeUnlessTheUserChoseTheSshProgram)
+TEST(ProcessExecutor, TheUsersOwnSshProgramIsLeftAlone)
 {
     struct Case {
         const char* name;
@@ -138,7 +138,7 @@ TEST(ProcessExecutor, SshRunsInBatchModeUnlessTheUserChoseTheSshProgram)
         QString expected;
     };
     const Case cases[] = {
-        {"nothing chosen", nullptr, "ssh -o BatchMode=yes|"},
+        {"nothing chosen", nullptr, "|"},
         {"GIT_SSH_COMMAND", "GIT_SSH_COMMAND", "mine|"},
         {"GIT_SSH", "GIT_SSH", "|mine"},
     };
