@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -520,7 +521,10 @@ void CommitLinksSettings::applyColours()
 void CommitLinksSettings::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_->load();
+    // The window system also sends a show event when a minimized settings window comes back;
+    // reloading then would throw away the edits the user left it with.
+    if (!event->spontaneous())
+        model_->load();
 }
 
 void CommitLinksSettings::changeEvent(QEvent* event)

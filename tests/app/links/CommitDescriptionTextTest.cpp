@@ -155,6 +155,20 @@ TEST(CommitDescriptionText, ScreenshotWithTooltip)
     ASSERT_EQ(d.view->matches().size(), 2);
     kelvo::test::saveScreenshot(&d.window, QStringLiteral("commit-description-linked"));
 
+    // A dark system palette: the text and the links take its colours.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Link, QColor(0x6cb4ff));
+    d.window.setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(d.view->text().contains(QStringLiteral("#6cb4ff"))) << d.view->text().toStdString();
+    kelvo::test::saveScreenshot(&d.window, QStringLiteral("commit-description-linked-dark"));
+    d.window.setPalette(QPalette());
+    QApplication::processEvents();
+
     QToolTip::showText(d.view->mapToGlobal(QPoint(20, 20)), d.view->toolTip(), d.view);
     QWidget* tip = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -18,7 +18,9 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QJsonValue>
+#include <QShowEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,27 @@ TEST(CommitLinksSettings, EditingDrivesSaveAndRevert)
     EXPECT_EQ(p.find<QLineEdit>("pattern")->text(), CommitLinkRule::github().pattern);
     EXPECT_EQ(p.find<QPlainTextEdit>("sample")->toPlainText(), QStringLiteral("my sample"));
     EXPECT_EQ(p.find<QLineEdit>("workspace")->text(), QStringLiteral("acme"));
+}
+
+TEST(CommitLinksSettings, ShownAgainReloadsButRestoringTheWindowKeepsEdits)
+{
+    Pane p(CommitLinkPreferences::encode({CommitLinkRule::github()}));
+    p.type("name", QStringLiteral("Hub"));
+
+    // What the window system sends when a minimized window comes back: not a new showing.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    // sendEvent() would clear the flag again; deliver it the way the window system does.
+    static_cast<QObject*>(p.pane.get())->event(&restored);
+    p.settle();
+    EXPECT_EQ(p.listNames(), QStringList{QStringLiteral("Hub")});
+    EXPECT_TRUE(p.button("save")->isEnabled());
+
+    p.pane->hide();
+    p.pane->show();
+    p.settle();
+    EXPECT_EQ(p.listNames(), QStringList{QStringLiteral("GitHub")}) << "unsaved edits are lost on a new showing";
+    EXPECT_FALSE(p.button("save")->isEnabled());
 }
 
 TEST(CommitLinksSettings, SaveKeepsUnreadableStoredRulesAside)
