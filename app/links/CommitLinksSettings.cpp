@@ -495,11 +495,11 @@ void CommitLinksSettings::refreshResults()
         captures->setFont(captionFont(this));
         setForeground(captures, secondaryColour(pal));
         lines->addWidget(captures);
-        QLabel* web = plainLabel(match.webURL.toString(), block, "matchWeb", true);
+        QLabel* web = plainLabel(CommitLinkPlayground::urlText(match.webURL), block, "matchWeb", true);
         web->setFont(captionFont(this));
         lines->addWidget(web);
         if (match.appURL) {
-            QLabel* app = plainLabel(match.appURL->toString(), block, "matchApp", true);
+            QLabel* app = plainLabel(CommitLinkPlayground::urlText(*match.appURL), block, "matchApp", true);
             app->setFont(captionFont(this));
             lines->addWidget(app);
         }
