@@ -254,6 +254,13 @@ TEST(CommitLinksSettings, SaveKeepsUnreadableStoredRulesAside)
     EXPECT_EQ(p.preferences.string(CommitLinkPreferences::unreadableKey), stored);
     EXPECT_EQ(CommitLinkPreferences::decode(p.stored()).size(), 2);
     EXPECT_FALSE(p.find<QLabel>("unreadableNote")->isVisible());
+
+    // Unreadable text that arrived after the pane loaded is kept aside just the same.
+    p.preferences.setValue(CommitLinkPreferences::key, QStringLiteral("{hand edited"));
+    p.click("addRegex");
+    p.click("save");
+    EXPECT_EQ(p.preferences.string(CommitLinkPreferences::unreadableKey), QStringLiteral("{hand edited"));
+    EXPECT_EQ(CommitLinkPreferences::decode(p.stored()).size(), 3);
 }
 
 TEST(CommitLinksSettings, StoredValueOfAnotherTypeIsKeptAsideToo)
