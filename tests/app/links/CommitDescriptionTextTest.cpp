@@ -88,6 +88,23 @@ TEST(CommitDescriptionText, LinksAreLaidOverEscapedText)
     EXPECT_FALSE(d.view->toolTip().contains(QStringLiteral("<script>")));
 }
 
+TEST(CommitDescriptionText, ChangedTextDrawsNoLeftoverLinks)
+{
+    Description d(QStringLiteral("fixes a/b#1 today"));
+    ASSERT_EQ(d.view->matches().size(), 1);
+
+    // Until the new search answers, the old match is still listed but no longer covers its text.
+    d.view->setDescription(QStringLiteral("fixes x/y#1 today"));
+    EXPECT_EQ(d.view->matches().size(), 1);
+    EXPECT_EQ(d.view->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d.view->text(), QStringLiteral("fixes x/y#1 today"));
+
+    ASSERT_TRUE(d.view->waitForMatches());
+    ASSERT_EQ(d.view->matches().size(), 1);
+    EXPECT_EQ(d.view->matches()[0].reference, QStringLiteral("x/y#1"));
+    EXPECT_TRUE(d.view->text().contains(QStringLiteral("<a href=\"https://github.com/x/y/issues/1\"")));
+}
+
 TEST(CommitDescriptionText, RulesComeFromTheStoreAndTheWindowsRepository)
 {
     CommitLinkRule scoped = linearPreferringApp();
