@@ -1,5 +1,6 @@
 // The commit links settings pane driven like a user: clicks and typing through QtTest, results
 // read back from the widgets and from the stored preference.
+#include "app/links/CommitLinkPlayground.h"
 #include "app/links/CommitLinksSettings.h"
 #include "app/links/CommitLinksSettingsModel.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
@@ -320,4 +321,14 @@ TEST(CommitLinksSettings, KeyboardOrderAndScreenshotsInLightAndDark)
     p.pane->setPalette(dark);
     QApplication::processEvents();
     kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-dark"));
+
+    // Warnings and errors in the dark palette: two more rules on the Linear key, the last broken.
+    p.click("addRegex");
+    p.click("addRegex");
+    p.type("pattern", QStringLiteral("(?<issue>ZEP"));
+    EXPECT_EQ(p.labels("warning"), QStringList{QStringLiteral("Custom") + CommitLinkPlayground::overlapWarning});
+    EXPECT_EQ(p.labels("error").size(), 1);
+    scroll->ensureWidgetVisible(p.find<QGroupBox>("playground"));
+    QApplication::processEvents();
+    kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-messages-dark"));
 }
