@@ -139,6 +139,19 @@ TEST(RebaseCommands, HiddenCommitIsRefusedWithoutChange)
     EXPECT_EQ(f.repo.operationId(), op);
 }
 
+TEST(RebaseCommands, RevisionThatLooksLikeAnOptionIsRefusedBeforeAnyRun)
+{
+    RebaseRepo f;
+    const QString op = f.repo.operationId();
+    RunRecorder runs;
+    EXPECT_EQ(unsafeMessage([&] { f.client.duplicate({"--help"}, "main"); }),
+              "\"--help\" is not a revision that can be passed to jj.");
+    EXPECT_EQ(unsafeMessage([&] { f.client.createWorkingCopyCommit("-r"); }),
+              "\"-r\" is not a revision that can be passed to jj.");
+    EXPECT_TRUE(runs.runs().empty());
+    EXPECT_EQ(f.repo.operationId(), op);
+}
+
 namespace {
 
 // Trunk is t2 (main, pushed) on base; the stack s1 <- s2 (feat) stands on base, and the working
