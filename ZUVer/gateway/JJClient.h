@@ -52,9 +52,17 @@ public:
     template <typename T> static std::vector<T> parseNDJSON(const QByteArray& text, const QString& context)
     {
         std::vector<T> records;
-        forEachNDJSONLine(text, context, [&](const QJsonValue& value) { records.push_back(T::fromJson(value)); });
+        if (const std::optional<NDJSONLineFailure> failure = forEachNDJSONLine(
+                text, 0, text.size(), [&](const QJsonValue& value) { records.push_back(T::fromJson(value)); },
+                nullptr, lineDecoder(records)))
+            throwNDJSONFailure(context, *failure);
         return records;
     }
+
+    // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
+    // records, diagnostic line and error, but split in chunks that run side by side on the
+    // gateway's read pool.
+    static std::vector<JJCommit> parseCommitLog(const QByteArray& text);
 
     // The change ID that jj names in a "Created new commit " line of standard error, or none.
     static std::optional<QString> parseCreatedChangeID(const QString& stderr);
@@ -165,8 +173,39 @@ private:
     ProcessResult execute(const QStringList& fullArguments, const QString& reason,
                           const StderrLineCallback& stderrLine) const;
 
-    static void forEachNDJSONLine(const QByteArray& text, const QString& context,
-                                  const std::function<void(const QJsonValue&)>& decodeLine);
+    // The first template line that did not decode, numbered among the non-empty lines read.
+    struct NDJSONLineFailure {
+        qsizetype lineNumber = 0;
+        QByteArray line;
+        DecodingError error;
+    };
+    // Hands every non-empty line of text[from, to) to `decodeLine` until one fails; `from` is the
+    // start of a line. `linesRead` (when given) receives the number of non-empty lines decoded.
+    // `decodeRawLine`, when given, is tried first on each line's bytes; a line it declines
+    // (returns false) goes through the JSON document and `decodeLine`.
+    static std::optional<NDJSONLineFailure> forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to,
+                                                              const std::function<void(const QJsonValue&)>& decodeLine,
+                                                              qsizetype* linesRead = nullptr,
+                                                              const std::function<bool(QByteArrayView)>& decodeRawLine = {});
+    // The raw-line decoder of records that can read a well-formed line straight from its bytes.
+    template <typename T> static std::function<bool(QByteArrayView)> lineDecoder(std::vector<T>& records)
+    {
+        if constexpr (requires(QByteArrayView line) { T::fromJsonLine(line); }) {
+            return [&records](QByteArrayView line) {
+                std::optional<T> record = T::fromJsonLine(line);
+                if (!record)
+                    return false;
+                records.push_back(std::move(*record));
+                return true;
+            };
+        } else {
+            return {};
+        }
+    }
+    // Writes the "[Kelvo] parse failure (" line and throws JJError::ParseError.
+    [[noreturn]] static void throwNDJSONFailure(const QString& context, const NDJSONLineFailure& failure);
+    // The arguments of `log`, shared by the repository-state read that runs the log itself.
+    static QStringList logArguments(const QString& revset, const std::optional<QString>& atOperation);
 
     QString repositoryPath_;
 

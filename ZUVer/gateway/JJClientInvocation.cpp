@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -101,19 +102,27 @@ ProcessResult JJClient::run(const QStringList& arguments, const QString& reason,
     throw JJError::commandFailed(arguments, result.exitCode, stderr);
 }
 
-void JJClient::forEachNDJSONLine(const QByteArray& text, const QString& context,
-                                 const std::function<void(const QJsonValue&)>& decodeLine)
+std::optional<JJClient::NDJSONLineFailure>
+JJClient::forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to,
+                            const std::function<void(const QJsonValue&)>& decodeLine, qsizetype* linesRead,
+                            const std::function<bool(QByteArrayView)>& decodeRawLine)
 {
     qsizetype lineNumber = 0;
-    qsizetype start = 0;
-    while (start <= text.size()) {
+    qsizetype start = from;
+    while (start <= to) {
         qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        const QByteArray line = text.mid(start, end - start);
+        if (end < 0 || end > to)
+            end = to;
+        const qsizetype length = end - start;
+        const qsizetype lineStart = start;
         start = end + 1;
-        if (line.isEmpty())
+        if (length == 0)
             continue;
+        if (decodeRawLine && decodeRawLine(QByteArrayView(text.constData() + lineStart, length))) {
+            ++lineNumber;
+            continue;
+        }
+        const QByteArray line = QByteArray::fromRawData(text.constData() + lineStart, length);
         try {
             if (ProcessExecutor::decodeStrictUtf8(line).isEmpty()) {
                 DecodingError e;
@@ -123,16 +132,26 @@ void JJClient::forEachNDJSONLine(const QByteArray& text, const QString& context,
             }
             decodeLine(parseJsonValue(line));
         } catch (const DecodingError& error) {
-            const QString lineText = QString::fromUtf8(line);
-            const std::optional<QString> prefix = graphemePrefix(lineText, 400);
-            const QString shown = prefix ? *prefix + QStringLiteral("…(truncated)") : lineText;
-            writeDiagnostic(QStringLiteral("[Kelvo] parse failure (") + context + QStringLiteral(") line ")
-                            + QString::number(lineNumber) + QStringLiteral(": ") + error.describe()
-                            + QStringLiteral("\n  line: ") + shown + u'\n');
-            throw JJError::parseError(context, error);
+            if (linesRead)
+                *linesRead = lineNumber;
+            return NDJSONLineFailure{lineNumber, QByteArray(line.constData(), line.size()), error};
         }
         ++lineNumber;
     }
+    if (linesRead)
+        *linesRead = lineNumber;
+    return std::nullopt;
+}
+
+void JJClient::throwNDJSONFailure(const QString& context, const NDJSONLineFailure& failure)
+{
+    const QString lineText = QString::fromUtf8(failure.line);
+    const std::optional<QString> prefix = graphemePrefix(lineText, 400);
+    const QString shown = prefix ? *prefix + QStringLiteral("…(truncated)") : lineText;
+    writeDiagnostic(QStringLiteral("[Kelvo] parse failure (") + context + QStringLiteral(") line ")
+                    + QString::number(failure.lineNumber) + QStringLiteral(": ") + failure.error.describe()
+                    + QStringLiteral("\n  line: ") + shown + u'\n');
+    throw JJError::parseError(context, failure.error);
 }
 
 std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
@@ -230,13 +249,14 @@ namespace kelvo {
 
 std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
 {
-    std::set<QString> present;
+    QSet<QString> present;
+    present.reserve(qsizetype(commits.size()));
     for (const JJCommit& c : commits)
         present.insert(c.commitID);
     std::set<QString> missing;
     for (const JJCommit& c : commits) {
         for (const QString& parent : c.parents) {
-            if (!present.count(parent))
+            if (!present.contains(parent))
                 missing.insert(parent);
         }
     }

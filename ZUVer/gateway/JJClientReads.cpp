@@ -68,15 +68,20 @@ std::vector<ChangedFile> JJClient::changedFiles(const QString& changeID) const
     }
 }
 
-std::vector<JJCommit> JJClient::log(const QString& revset, const QString& reason,
-                                    const std::optional<QString>& atOperation) const
+QStringList JJClient::logArguments(const QString& revset, const std::optional<QString>& atOperation)
 {
     QStringList args{QStringLiteral("log"),   QStringLiteral("--no-graph"),        QStringLiteral("--ignore-working-copy"),
                      QStringLiteral("-T"),    JJTemplateBuilder::commitTemplate, QStringLiteral("-r"),
                      revset};
     if (atOperation)
         args << QStringLiteral("--at-operation") << *atOperation;
-    const ProcessResult r = run(args, reason);
+    return args;
+}
+
+std::vector<JJCommit> JJClient::log(const QString& revset, const QString& reason,
+                                    const std::optional<QString>& atOperation) const
+{
+    const ProcessResult r = run(logArguments(revset, atOperation), reason);
     return parseNDJSON<JJCommit>(r.stdoutData, QStringLiteral("log"));
 }
 

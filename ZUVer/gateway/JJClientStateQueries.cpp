@@ -41,6 +41,10 @@ JJVersion JJClient::version() const
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 namespace kelvo {
 
@@ -89,7 +93,203 @@ QString comparablePath(const QString& path)
     return canonical.isEmpty() ? clean : canonical;
 }
 
+// The commit and parent IDs of every line of a commit log, read straight from the bytes that jj
+// printed: the commit template puts "commit_id", "change_id" and "parents" first, and IDs are
+// plain hex, so they need no JSON decoding. Knowing them early lets the log of the parents
+// outside the log start while the lines are still being decoded. Nothing when a line has any
+// other shape; the full decoding then comes first and decides.
+struct CommitLogOutline {
+    std::vector<std::string_view> commitIDs;
+    // The parents of line i are parents[parentsStart[i] .. parentsStart[i + 1]).
+    std::vector<std::string_view> parents;
+    std::vector<size_t> parentsStart;
+};
+
+bool isHexID(std::string_view id)
+{
+    static const std::array<bool, 256> hex = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("0123456789abcdef"))
+            table[uchar(c)] = true;
+        return table;
+    }();
+    bool all = !id.empty();
+    for (const char c : id)
+        all &= hex[uchar(c)];
+    return all;
+}
+
+std::optional<CommitLogOutline> outlineCommitLog(const QByteArray& text)
+{
+    static constexpr std::string_view commitKey = R"({"commit_id":")";
+    static constexpr std::string_view changeKey = R"(","change_id":")";
+    static constexpr std::string_view parentsKey = R"(","parents":[)";
+    static constexpr std::string_view descriptionKey = R"(,"description":)";
+    CommitLogOutline outline;
+    const std::string_view all(text.constData(), size_t(text.size()));
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        if (!line.starts_with(commitKey))
+            return std::nullopt;
+        line.remove_prefix(commitKey.size());
+        const size_t idEnd = line.find('"');
+        if (idEnd == std::string_view::npos || !isHexID(line.substr(0, idEnd)))
+            return std::nullopt;
+        const std::string_view commitID = line.substr(0, idEnd);
+        line.remove_prefix(idEnd);
+        if (!line.starts_with(changeKey))
+            return std::nullopt;
+        line.remove_prefix(changeKey.size());
+        const size_t changeEnd = line.find('"');
+        if (changeEnd == std::string_view::npos || line.substr(0, changeEnd).find('\\') != std::string_view::npos)
+            return std::nullopt;
+        line.remove_prefix(changeEnd);
+        if (!line.starts_with(parentsKey))
+            return std::nullopt;
+        line.remove_prefix(parentsKey.size());
+        outline.commitIDs.push_back(commitID);
+        outline.parentsStart.push_back(outline.parents.size());
+        while (!line.starts_with(']')) {
+            if (!line.starts_with('"'))
+                return std::nullopt;
+            const size_t parentEnd = line.find('"', 1);
+            if (parentEnd == std::string_view::npos || !isHexID(line.substr(1, parentEnd - 1)))
+                return std::nullopt;
+            outline.parents.push_back(line.substr(1, parentEnd - 1));
+            line.remove_prefix(parentEnd + 1);
+            if (line.starts_with(','))
+                line.remove_prefix(1);
+            else if (!line.starts_with(']'))
+                return std::nullopt;
+        }
+        if (!line.substr(1).starts_with(descriptionKey))
+            return std::nullopt;
+    }
+    outline.parentsStart.push_back(outline.parents.size());
+    return outline;
+}
+
+// The same revset as JJClient::missingParentRevset over the decoded commits.
+std::optional<QString> missingParentRevsetOf(const CommitLogOutline& outline)
+{
+    const std::unordered_set<std::string_view> present(outline.commitIDs.begin(), outline.commitIDs.end());
+    std::set<std::string_view> missing;
+    for (const std::string_view parent : outline.parents) {
+        if (!present.count(parent))
+            missing.insert(parent);
+    }
+    if (missing.empty())
+        return std::nullopt;
+    QStringList parts;
+    for (const std::string_view id : missing)
+        parts << QStringLiteral("commit_id(") + JJClient::quoteLiteral(QString::fromLatin1(id)) + u')';
+    return parts.join(QStringLiteral(" | "));
+}
+
+// Whether the decoded commits carry exactly the IDs that the outline read from their lines.
+bool outlineMatches(const CommitLogOutline& outline, const std::vector<JJCommit>& commits)
+{
+    if (outline.commitIDs.size() != commits.size())
+        return false;
+    for (size_t i = 0; i < commits.size(); ++i) {
+        const JJCommit& c = commits[i];
+        const size_t first = outline.parentsStart[i];
+        const size_t count = outline.parentsStart[i + 1] - first;
+        if (c.commitID != QLatin1StringView(outline.commitIDs[i]) || size_t(c.parents.size()) != count)
+            return false;
+        for (size_t j = 0; j < count; ++j) {
+            if (c.parents[qsizetype(j)] != QLatin1StringView(outline.parents[first + j]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Waits for a job that may have failed without taking its error: QFuture::waitForFinished
+// rethrows a job's exception, which would replace the failure that is being reported.
+template <typename T> void join(QFuture<T>& job)
+{
+    try {
+        job.waitForFinished();
+    } catch (...) {
+    }
+}
+
+// Below this many bytes a commit log is decoded in one piece: a job costs more than it saves.
+constexpr qsizetype minimumChunkBytes = 64 * 1024;
+
 } // namespace
+
+std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
+{
+    const qsizetype chunks =
+        std::clamp<qsizetype>(text.size() / minimumChunkBytes, 1, std::max(2, QThread::idealThreadCount()));
+    if (chunks == 1)
+        return parseNDJSON<JJCommit>(text, QStringLiteral("log"));
+
+    // Chunks end just after a line feed, so every line lies whole in one chunk.
+    std::vector<qsizetype> bounds{0};
+    for (qsizetype i = 1; i < chunks; ++i) {
+        const qsizetype target = std::max(bounds.back(), text.size() * i / chunks);
+        const qsizetype lineEnd = text.indexOf('\n', target);
+        if (lineEnd < 0)
+            break;
+        bounds.push_back(lineEnd + 1);
+    }
+    bounds.push_back(text.size());
+
+    struct Chunk {
+        std::vector<JJCommit> commits;
+        qsizetype lines = 0;
+        std::optional<NDJSONLineFailure> failure;
+    };
+    const auto decodeChunk = [&text](qsizetype from, qsizetype to) {
+        Chunk chunk;
+        chunk.failure = forEachNDJSONLine(
+            text, from, to, [&](const QJsonValue& value) { chunk.commits.push_back(JJCommit::fromJson(value)); },
+            &chunk.lines, lineDecoder(chunk.commits));
+        return chunk;
+    };
+    // The first chunk is decoded here while the pool takes the others; a chunk job that has not
+    // started when it is awaited runs on this thread, so the wait cannot stall on a busy pool.
+    std::vector<QFuture<Chunk>> jobs;
+    for (size_t i = 1; i + 1 < bounds.size(); ++i)
+        jobs.push_back(QtConcurrent::run(&gatewayReadPool(), decodeChunk, bounds[i], bounds[i + 1]));
+    std::vector<Chunk> decoded;
+    try {
+        decoded.push_back(decodeChunk(bounds[0], bounds[1]));
+        for (QFuture<Chunk>& job : jobs)
+            decoded.push_back(job.result());
+    } catch (...) {
+        for (QFuture<Chunk>& job : jobs)
+            join(job);
+        throw;
+    }
+
+    std::vector<JJCommit> commits;
+    size_t total = 0;
+    for (const Chunk& chunk : decoded)
+        total += chunk.commits.size();
+    commits.reserve(total);
+    qsizetype linesBefore = 0;
+    for (Chunk& chunk : decoded) {
+        if (chunk.failure) {
+            NDJSONLineFailure failure = *chunk.failure;
+            failure.lineNumber += linesBefore;
+            throwNDJSONFailure(QStringLiteral("log"), failure);
+        }
+        linesBefore += chunk.lines;
+        std::move(chunk.commits.begin(), chunk.commits.end(), std::back_inserter(commits));
+    }
+    return commits;
+}
 
 QString JJClient::trunkCommitID() const
 {
@@ -215,12 +415,15 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     const std::optional<quint64> parent = Perf::currentSpanID();
 
     // The parts that may fail without failing the read degrade here, inside their job.
-    QFuture<QStringList> mine = QtConcurrent::run(&pool, [this, revset, parent] {
+    // The set is made inside the job too: with every mutable change the user's, it is as large
+    // as the log.
+    QFuture<std::set<QString>> mine = QtConcurrent::run(&pool, [this, revset, parent] {
         Perf::ParentBinding binding(parent);
         try {
-            return mineChangeIDs(revset);
+            const QStringList list = mineChangeIDs(revset);
+            return std::set<QString>(list.begin(), list.end());
         } catch (const QException&) {
-            return QStringList();
+            return std::set<QString>();
         }
     });
     QFuture<std::set<QString>> behind = QtConcurrent::run(&pool, [this, revset, parent] {
@@ -243,24 +446,54 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
             return std::optional<QString>();
         }
     });
+    QFuture<ProcessResult> earlyParents;
     const auto joinAll = [&] {
-        mine.waitForFinished();
-        behind.waitForFinished();
-        workspaceList.waitForFinished();
-        trunk.waitForFinished();
+        join(earlyParents);
+        join(mine);
+        join(behind);
+        join(workspaceList);
+        join(trunk);
     };
 
     RepoStateInputs inputs;
     try {
         // The commit log runs on the calling thread while the other four run on the pool.
-        inputs.commits = log(revset, QStringLiteral("log"));
-        if (const std::optional<QString> missing = missingParentRevset(inputs.commits)) {
-            std::vector<JJCommit> more = log(*missing, QStringLiteral("repoState/compositionInputs"));
+        const ProcessResult logged = run(logArguments(revset, std::nullopt), QStringLiteral("log"));
+
+        // The parents outside the log can be read off the lines before they are decoded: their
+        // log then runs while this thread decodes. The decoded commits still decide: should they
+        // name other parents than the lines seemed to, the early log is dropped and the right
+        // one runs after the decoding, as it would without the outline.
+        const std::optional<CommitLogOutline> outline = outlineCommitLog(logged.stdoutData);
+        const std::optional<QString> earlyMissing = outline ? missingParentRevsetOf(*outline) : std::nullopt;
+        if (earlyMissing) {
+            earlyParents = QtConcurrent::run(&pool, [this, missing = *earlyMissing, parent] {
+                Perf::ParentBinding binding(parent);
+                return run(logArguments(missing, std::nullopt), QStringLiteral("repoState/compositionInputs"));
+            });
+        }
+        inputs.commits = parseCommitLog(logged.stdoutData);
+
+        std::optional<QString> missing;
+        bool earlyParentsHold = false;
+        if (outline && outlineMatches(*outline, inputs.commits)) {
+            missing = earlyMissing;
+            earlyParentsHold = true;
+        } else {
+            missing = missingParentRevset(inputs.commits);
+            earlyParentsHold = earlyMissing && missing == earlyMissing;
+        }
+        if (earlyMissing && !earlyParentsHold)
+            join(earlyParents);
+        if (missing) {
+            const ProcessResult parents =
+                earlyParentsHold ? earlyParents.result()
+                                 : run(logArguments(*missing, std::nullopt), QStringLiteral("repoState/compositionInputs"));
+            std::vector<JJCommit> more = parseCommitLog(parents.stdoutData);
             inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
         }
-        const QStringList mineList = mine.result();
-        inputs.mineChangeIDs = std::set<QString>(mineList.begin(), mineList.end());
+        inputs.mineChangeIDs = mine.result();
         inputs.behindTrunkCommitIDs = behind.result();
         inputs.workspaces = workspaceList.result();
     } catch (...) {

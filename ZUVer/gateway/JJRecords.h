@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -97,6 +98,10 @@ struct JJCommit {
     QStringList bookmarkLabels(const std::set<QString>& excluding = {}) const;
 
     static JJCommit fromJson(const QJsonValue& value);
+    // The record of one well-formed commit line, read straight from its bytes; nothing when the
+    // line has any other shape, and fromJson then decides. Whatever this accepts decodes to the
+    // same record through fromJson.
+    static std::optional<JJCommit> fromJsonLine(QByteArrayView line);
     QJsonObject toJson() const;
 };
 

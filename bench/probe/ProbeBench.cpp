@@ -110,9 +110,9 @@ BuildTimes decodeAndBuild(const Floor& floor, const std::optional<QString>& apex
 {
     QElapsedTimer timer;
     timer.start();
-    std::vector<JJCommit> commits = JJClient::parseNDJSON<JJCommit>(floor.log, "log");
+    std::vector<JJCommit> commits = JJClient::parseCommitLog(floor.log);
     const size_t logged = commits.size();
-    for (JJCommit& c : JJClient::parseNDJSON<JJCommit>(floor.parents, "log"))
+    for (JJCommit& c : JJClient::parseCommitLog(floor.parents))
         commits.push_back(std::move(c));
     const std::vector<JJWorkspace> workspaces = JJClient::parseWorkspaceList(floor.workspaces);
     const double decoded = msSince(timer);
