@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QSaveFile>
 
 #include <map>
@@ -115,6 +116,13 @@ bool isSafeRelativePath(const QString& path)
     return true;
 }
 
+bool isUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
 // Where a hunk side starts, as a 0-based line index: "-5,0" inserts after line 5.
 qint64 sideStart(qint64 start, qint64 count)
 {
@@ -208,6 +216,10 @@ Entry keptEntry(const HunkSelection::FileKeep& file, const Entry& left, const En
         refuse(path + " was renamed or copied; its hunks cannot be chosen one by one.");
     if (left.kind == Entry::Kind::Symlink || right.kind == Entry::Kind::Symlink)
         refuse(path + " is a symbolic link; its hunks cannot be chosen one by one.");
+    // The application reads diffs as text: a file in another encoding came to it with
+    // replacement characters, so its hunks could never be proven against the bytes here.
+    if (!isUtf8(left.content) || !isUtf8(right.content))
+        refuse(path + " is not UTF-8 text; its hunks cannot be chosen one by one.");
 
     std::set<qint64> chosen;
     for (qint64 ordinal : file.keepHunkOrdinals) {

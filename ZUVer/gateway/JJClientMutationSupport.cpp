@@ -77,6 +77,13 @@ JJCommit JJClient::resolveVisibleRevision(const QString& revision, const QString
 
 void JJClient::requireVisibleRevisions(const QStringList& revisions, const QString& operation) const
 {
+    // Some commands take revisions as bare arguments: one that begins with "-" would be read as
+    // an option (`--help` even ends in success having done nothing).
+    for (const QString& revision : revisions) {
+        if (revision.isEmpty() || revision.startsWith(u'-'))
+            throw JJError::unsafeOperation(QStringLiteral("\"") + revision
+                                           + QStringLiteral("\" is not a revision that can be passed to jj."));
+    }
     QStringList ids;
     for (const QString& revision : revisions) {
         if (const std::optional<QString> id = exactCommitID(revision); id && !ids.contains(*id))

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -34,11 +35,13 @@ QString envValue(const char* name, bool* present = nullptr)
 
 // The environment of every child: inherited, with the rebuilt search path and every prompt
 // turned into a fast failure. A child that waits for a password or an editor would hold the
-// repository's command gate for ever, and with its own session it has no terminal to ask on.
+// repository's command gate for ever. ssh needs nothing of ours: in its own session the child has
+// no terminal to ask on and askpass is switched off, so a key that needs a passphrase or an
+// unknown host fails at once. Setting GIT_SSH_COMMAND for batch mode would also override the
+// user's own core.sshCommand (git gives the variable priority), so it is left as the user has it.
 std::vector<QByteArray> childEnvironment()
 {
     std::vector<QByteArray> env;
-    bool hasSshCommand = false;
     QString inheritedPath;
     for (char** e = environ; e && *e; ++e) {
         const QByteArray entry(*e);
@@ -50,8 +53,6 @@ std::vector<QByteArray> childEnvironment()
         }
         if (name == "GIT_TERMINAL_PROMPT" || name == "JJ_EDITOR" || name == "SSH_ASKPASS_REQUIRE")
             continue;
-        if (name == "GIT_SSH_COMMAND")
-            hasSshCommand = true;
         env.push_back(entry);
     }
     QString home = envValue("HOME");
@@ -64,22 +65,29 @@ std::vector<QByteArray> childEnvironment()
     env.push_back("GIT_TERMINAL_PROMPT=0");
     env.push_back("JJ_EDITOR=false");
     env.push_back("SSH_ASKPASS_REQUIRE=never");
-    if (!hasSshCommand)
-        env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
     return env;
 }
 
 // Splits the pending standard-error bytes into lines at CR or LF and delivers the non-empty
 // ones. With `atEnd` the unterminated rest is a line too.
+// A callback that throws gets no further lines; its exception is kept in `failure` and thrown
+// once the child has ended, because leaving now would stop draining the pipes and the child
+// would block on a full one for ever.
 void deliverLines(QByteArray& pending, bool atEnd, const QString& logTag, const QString& logLabel,
-                  const StderrLineCallback& stderrLine)
+                  const StderrLineCallback& stderrLine, std::exception_ptr& failure)
 {
     auto deliver = [&](const QByteArray& bytes) {
         const QString line = gatewaytext::trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
         if (line.isEmpty())
             return;
         SystemLog::write(logTag, QStringLiteral("[%1] STDERR %2 | %3").arg(logTag, logLabel, line));
-        stderrLine(line);
+        if (failure)
+            return;
+        try {
+            stderrLine(line);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     };
     qsizetype start = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
@@ -252,6 +260,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     QByteArray out;
     QByteArray err;
     QByteArray pending;
+    std::exception_ptr callbackFailure;
     std::vector<char> buffer(1 << 18);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -259,9 +268,22 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     // hold the pipes open long after the child ended; the call must not wait for it, or the
     // repository's command gate would stay taken. Once the child has ended, what is still
     // unread after a short grace period is given up. Nothing is ever killed.
+    // The check also runs while data flows, or a leftover process that keeps writing would keep
+    // the call going for as long as it lives.
     bool childEnded = false;
     std::chrono::steady_clock::time_point giveUpAt;
+    auto lastEndCheck = std::chrono::steady_clock::now();
+    const auto checkChildEnded = [&] {
+        lastEndCheck = std::chrono::steady_clock::now();
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            childEnded = true;
+            giveUpAt = lastEndCheck + std::chrono::milliseconds(orphanedPipeGraceMs);
+        }
+    };
     while (open > 0) {
+        if (!childEnded && std::chrono::steady_clock::now() - lastEndCheck >= std::chrono::milliseconds(250))
+            checkChildEnded();
         int timeoutMs = 250;
         if (childEnded) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -278,13 +300,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             break;
         }
         if (ready == 0) {
-            if (!childEnded) {
-                siginfo_t info{};
-                if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-                    childEnded = true;
-                    giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(orphanedPipeGraceMs);
-                }
-            }
+            if (!childEnded)
+                checkChildEnded();
             continue;
         }
         for (int i = 0; i < 2; ++i) {
@@ -305,7 +322,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                 err.append(buffer.data(), n);
                 if (stderrLine) {
                     pending.append(buffer.data(), n);
-                    deliverLines(pending, false, logTag, logLabel, stderrLine);
+                    deliverLines(pending, false, logTag, logLabel, stderrLine, callbackFailure);
                 }
             }
         }
@@ -315,7 +332,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             ::close(f.fd);
     }
     if (stderrLine)
-        deliverLines(pending, true, logTag, logLabel, stderrLine);
+        deliverLines(pending, true, logTag, logLabel, stderrLine, callbackFailure);
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -336,6 +353,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
 
     if (Perf::isEnabled())
         Perf::record(logLabel, PerfCategory::subprocess, spanStartNs);
+    if (callbackFailure)
+        std::rethrow_exception(callbackFailure);
 
     ProcessResult result;
     result.stdout = decodeStrictUtf8(out);

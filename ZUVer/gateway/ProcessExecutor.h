@@ -46,7 +46,8 @@ public:
     static constexpr int orphanedPipeGraceMs = 2000;
 
     // `arguments` starts with the tool's name. `stderrLine` receives every non-empty line of
-    // standard error as it arrives, on the calling thread, in order.
+    // standard error as it arrives, on the calling thread, in order. When it throws, it gets no
+    // more lines and its exception is thrown after the child has ended.
     static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                  const QString& logTag, const QString& logLabel,
                                  const StderrLineCallback& stderrLine = {});

@@ -43,6 +43,12 @@ ProcessResult GitHubClient::execute(const QStringList& arguments)
     // The log names the operation and the branch; the JSON field list and the texts of a new pull
     // request stay out of the system log.
     const QString label = arguments.mid(1, 4).join(QLatin1Char(' '));
+    // An argument vector cannot carry a NUL: the title or body would be cut short there and the
+    // pull request created with the rest of the user's text missing.
+    for (const QString& argument : arguments) {
+        if (argument.contains(QChar(0)))
+            throw GitHubClientError::commandFailed(QStringLiteral("an argument holds a NUL character; nothing was run"));
+    }
     try {
         return ProcessExecutor::execute(arguments, workingDirectory_, QStringLiteral("gh-exec"), label);
     } catch (const ProcessExecutor::SpawnFailure&) {

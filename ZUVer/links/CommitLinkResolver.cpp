@@ -6,8 +6,10 @@ namespace kelvo {
 
 CommitLinkResolver& CommitLinkResolver::shared()
 {
-    static CommitLinkResolver resolver;
-    return resolver;
+    // Never destroyed: a description's search may still run on a pool thread while the process
+    // exits, and it must not find its resolver gone.
+    static CommitLinkResolver* const resolver = new CommitLinkResolver;
+    return *resolver;
 }
 
 QList<CommitLinkMatch> CommitLinkResolver::matches(const QString& text, const QString& configuration,

@@ -23,12 +23,20 @@ public:
     explicit Connection(const QString& path)
         : name_(QStringLiteral("kelvo-pr-cache-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(path);
-        // Two windows on one workspace may write at the same moment; wait instead of failing.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            fail(QStringLiteral("open"), db.lastError());
+        QSqlError error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+            db.setDatabaseName(path);
+            // Two windows on one workspace may write at the same moment; wait instead of failing.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open())
+                return;
+            error = db.lastError();
+        }
+        // The destructor does not run for a constructor that throws: unregister the connection
+        // here, or every failed open would leave one behind for the life of the process.
+        QSqlDatabase::removeDatabase(name_);
+        fail(QStringLiteral("open"), error);
     }
     ~Connection()
     {

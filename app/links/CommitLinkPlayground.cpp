@@ -45,6 +45,11 @@ QString CommitLinkPlayground::titleLine(const CommitLinkMatch& match)
     return match.reference + QStringLiteral(" \u00b7 ") + match.ruleName;
 }
 
+QString CommitLinkPlayground::urlText(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
 QList<CommitLinkMatch::Range> CommitLinkPlayground::highlightedRanges(const QString& sample,
                                                                      const QList<CommitLinkMatch>& preview)
 {

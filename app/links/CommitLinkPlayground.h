@@ -36,6 +36,9 @@ public:
     static QString captureLine(const CommitLinkMatch& match);
     // The first line of a match's block: its reference, " · " and its rule's name.
     static QString titleLine(const CommitLinkMatch& match);
+    // A destination as the link carries it: percent-encoded, so that an encoded capture such as
+    // "a%20b%2Fc" is not shown as the different address "a b%2Fc".
+    static QString urlText(const QUrl& url);
     // The matches that still fit the sample and cover their reference (the sample may have changed
     // since the run): only these are highlighted.
     static QList<CommitLinkMatch::Range> highlightedRanges(const QString& sample, const QList<CommitLinkMatch>& preview);

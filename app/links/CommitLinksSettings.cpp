@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -494,11 +495,11 @@ void CommitLinksSettings::refreshResults()
         captures->setFont(captionFont(this));
         setForeground(captures, secondaryColour(pal));
         lines->addWidget(captures);
-        QLabel* web = plainLabel(match.webURL.toString(), block, "matchWeb", true);
+        QLabel* web = plainLabel(CommitLinkPlayground::urlText(match.webURL), block, "matchWeb", true);
         web->setFont(captionFont(this));
         lines->addWidget(web);
         if (match.appURL) {
-            QLabel* app = plainLabel(match.appURL->toString(), block, "matchApp", true);
+            QLabel* app = plainLabel(CommitLinkPlayground::urlText(*match.appURL), block, "matchApp", true);
             app->setFont(captionFont(this));
             lines->addWidget(app);
         }
@@ -520,7 +521,10 @@ void CommitLinksSettings::applyColours()
 void CommitLinksSettings::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_->load();
+    // The window system also sends a show event when a minimized settings window comes back;
+    // reloading then would throw away the edits the user left it with.
+    if (!event->spontaneous())
+        model_->load();
 }
 
 void CommitLinksSettings::changeEvent(QEvent* event)

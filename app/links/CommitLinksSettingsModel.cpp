@@ -108,7 +108,6 @@ void CommitLinksSettingsModel::load()
     const QString stored = configuration();
     const CommitLinkDecoding decoded = CommitLinkPreferences::decodeDetailed(stored);
     unreadable_ = decoded.unreadable;
-    unreadableStored_ = decoded.unreadable.isEmpty() ? QString() : stored;
     rules_ = decoded.rules;
     selected_ = rules_.isEmpty() ? std::nullopt : std::optional<QString>(rules_.first().id);
     emit rulesChanged();
@@ -197,8 +196,11 @@ void CommitLinksSettingsModel::setRule(qsizetype index, const CommitLinkRule& ru
 bool CommitLinksSettingsModel::save()
 {
     saveError_.clear();
-    if (!unreadableStored_.isEmpty() && configuration() == unreadableStored_) {
-        if (!preferences_.setValue(CommitLinkPreferences::unreadableKey, unreadableStored_)) {
+    // Judged on the text stored now, not the one load() saw: another window or a hand edit may have
+    // put unreadable text there since, and this save would otherwise destroy it unseen.
+    const QString stored = configuration();
+    if (!CommitLinkPreferences::decodeDetailed(stored).unreadable.isEmpty()) {
+        if (!preferences_.setValue(CommitLinkPreferences::unreadableKey, stored)) {
             saveError_ = QStringLiteral("The rules were not saved: the unreadable stored rules could not be kept "
                                         "aside (%1).")
                              .arg(preferences_.lastError());
@@ -211,7 +213,6 @@ bool CommitLinksSettingsModel::save()
         emit configurationChanged();
         return false;
     }
-    unreadableStored_.clear();
     unreadable_.clear();
     emit configurationChanged();
     return true;

@@ -106,7 +106,6 @@ private:
     bool previewReady_ = false;
     QString pendingKey_;
     QStringList unreadable_;
-    QString unreadableStored_;
     QString saveError_;
 };
 

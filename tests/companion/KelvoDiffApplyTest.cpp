@@ -294,6 +294,19 @@ TEST(KelvoDiffApply, RefusesWhatItCannotProveAndChangesNothing)
     }
 }
 
+TEST(KelvoDiffApply, FileThatIsNotUTF8TextIsRefusedPlainly)
+{
+    const Tree left = {{"latin1.txt", "caf\xe9\n"}};
+    const Tree right = {{"latin1.txt", "caf\xe9s\n"}};
+    // What the application's lossy reading of jj's diff hands over for such a file.
+    const Selection selection{{keep("latin1.txt", {0},
+                                    {hunk("@@ -1,1 +1,1 @@", {"-caf\uFFFD", "+caf\uFFFDs"})})}};
+    const HelperRun r = runHelper(left, right, selection);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("latin1.txt is not UTF-8 text")) << r.err.toStdString();
+    EXPECT_EQ(r.right, right);
+}
+
 TEST(KelvoDiffApply, WrongArgumentsAreRefused)
 {
     const RunResult noArgs = run(helperPath(), {});

@@ -173,6 +173,26 @@ TEST(HunkBridge, StageMovesHunkOneIntoTheParentAndLeavesTheRestInTheWorkingCopy)
     EXPECT_EQ(rest.files[0].hunks.size(), 2u);
 }
 
+TEST(HunkBridge, LinesEndingInCarriageReturnsKeepThemThroughTheDiffAndTheCompanion)
+{
+    const auto crlf = [](const QByteArray& text) { return QByteArray(text).replace("\n", "\r\n"); };
+    TestRepo repo;
+    JJClient client{repo.root()};
+    repo.commit("base", {{"f.txt", crlf(numberedLines())}});
+    repo.writeFile("f.txt", crlf(numberedLines({3, 15, 27})));
+    repo.describe("three changes");
+    repo.jj({"util", "snapshot"});
+    const QString commit = repo.commitId("@");
+    const UnifiedDiff diff = readDiff(client, commit);
+    ASSERT_EQ(diff.files.size(), 1u);
+    ASSERT_EQ(diff.files[0].hunks.size(), 3u);
+
+    runWithSelection(client, {"split", "-r", commit, "--message=three changes"},
+                     Selection{{{"f.txt", {1}, {}, {}, {}}}}.attachingHunks(diff), "splitCommitByHunks rev=@ files=1");
+    EXPECT_EQ(fileAt(repo, "@-", "f.txt"), crlf(numberedLines({15})));
+    EXPECT_EQ(fileAt(repo, "@", "f.txt"), crlf(numberedLines({3, 15, 27})));
+}
+
 TEST(HunkBridge, SelectionThatNoLongerMatchesIsRefusedAndChangesNothing)
 {
     struct Case {

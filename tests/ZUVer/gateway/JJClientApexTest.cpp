@@ -69,11 +69,9 @@ TEST(ApexCommands, AbandonStrayApexCommitsAbandonsOnlyTrueApexCommits)
     EXPECT_EQ(f.repo.log("description(substring:\"" + marker + "\") ~ description(exact:\"" + marker + "\\n\")",
                          "description.first_line()"),
               (QStringList{marker, "Revert \"" + marker + "\""}));
-    QStringList abandonLabels = runs.reasons().filter("abandonStrayApex id=");
-    abandonLabels.sort();
-    QStringList expected{"abandonStrayApex id=" + apexes[0], "abandonStrayApex id=" + apexes[2]};
-    expected.sort();
-    EXPECT_EQ(abandonLabels, expected);
+    // Newest first, as jj logs them.
+    EXPECT_EQ(runs.reasons().filter("abandonStrayApex id="),
+              (QStringList{"abandonStrayApex id=" + apexes[0], "abandonStrayApex id=" + apexes[2]}));
     const JJRun first = runs.runs().at(1);
     ASSERT_EQ(first.args.size(), 3);
     EXPECT_EQ(first.args.mid(0, 2), (QStringList{"abandon", "--retain-bookmarks"}));
@@ -337,5 +335,8 @@ TEST(ApexCommands, RewriteApexParentsRefusals)
         runs.onStart({});
         EXPECT_EQ(f.repo.log("description(exact:\"" + marker + "\\n\")", "parents.map(|p| p.commit_id()).join(\",\")"), before);
         EXPECT_EQ(runs.reasons().filter("rewriteCompositionParents commit="), QStringList{});
+        if (parents.isEmpty()) {
+            EXPECT_EQ(runs.reasons(), QStringList{});
+        }
     }
 }

@@ -278,7 +278,7 @@ TEST_F(JJClientReads, StateQueriesAndWorkspaceSelection)
 
     const std::set<QString> behind = c.behindTrunkCommitIDs(JJClient::defaultRevset);
     EXPECT_TRUE(behind.count(rich().commitID(rich().x2)));
-    EXPECT_FALSE(behind.count(rich().commitID(rich().merge)) && false);
+    EXPECT_FALSE(behind.count(rich().commitID(rich().merge))); // stands on the current trunk
     EXPECT_TRUE(c.mineChangeIDs(JJClient::defaultRevset).contains(rich().x2));
     EXPECT_TRUE(c.findAllApexChangeIDs().isEmpty());
     EXPECT_EQ(c.findApexChangeID(), std::nullopt);

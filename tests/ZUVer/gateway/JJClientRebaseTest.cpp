@@ -139,6 +139,19 @@ TEST(RebaseCommands, HiddenCommitIsRefusedWithoutChange)
     EXPECT_EQ(f.repo.operationId(), op);
 }
 
+TEST(RebaseCommands, RevisionThatLooksLikeAnOptionIsRefusedBeforeAnyRun)
+{
+    RebaseRepo f;
+    const QString op = f.repo.operationId();
+    RunRecorder runs;
+    EXPECT_EQ(unsafeMessage([&] { f.client.duplicate({"--help"}, "main"); }),
+              "\"--help\" is not a revision that can be passed to jj.");
+    EXPECT_EQ(unsafeMessage([&] { f.client.createWorkingCopyCommit("-r"); }),
+              "\"-r\" is not a revision that can be passed to jj.");
+    EXPECT_TRUE(runs.runs().empty());
+    EXPECT_EQ(f.repo.operationId(), op);
+}
+
 namespace {
 
 // Trunk is t2 (main, pushed) on base; the stack s1 <- s2 (feat) stands on base, and the working
@@ -219,11 +232,23 @@ TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
         {"A", "a destination bookmark names one commit", none, "feat", "bookmarks(exact:\"main\")", {}, rebased},
         {"A", "a missing source bookmark", none, "nope", "trunk()", a, {}},
         {"A", "a destination that names two commits", none, "feat", "main | description(exact:\"base\\n\")", a, {}},
+        {"A", "a source bookmark on immutable trunk", none, "main", "description(exact:\"base\\n\")", a, {}},
+        {"A", "a destination that names nothing", none, "feat", "none()", a, {}},
         {"B", "a second bookmark on the tip itself",
          [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("feat2", "feat"); }, "feat", "trunk()", {},
          {"s2 <- s1 [feat,feat2]", "s1 <- t2 []"}},
         {"B", "another bookmark inside the stack",
          [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("mid", r.at("s1")); }, "feat", "trunk()", b, {}},
+        {"B", "a merge inside the stack",
+         [](StackRepo& r, RunRecorder&) { r.repo.jj({"rebase", "-r", "feat", "-d", r.at("s1"), "-d", "main"}); },
+         "feat", "trunk()", b, {}},
+        {"B", "a divergent commit inside the stack",
+         [](StackRepo& r, RunRecorder&) {
+             const QString old = r.repo.commitId(r.at("s1"));
+             r.repo.describe("s1 again", old);
+             r.repo.jj({"describe", "-r", old, "--message=s1 diverged"});
+         },
+         "feat", "trunk()", b, {}},
         {"C", "the working copy on the tip moves along",
          [](StackRepo& r, RunRecorder&) { r.repo.newChange({"feat"}, "wip"); }, "feat", "trunk()", {},
          {"wip <- s2 []", "s2 <- s1 [feat]", "s1 <- t2 []"}},
@@ -234,6 +259,9 @@ TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=beside", "main"}); }, "feat",
          "description(exact:\"beside\\n\")", {}, {"s2 <- s1 [feat]", "s1 <- beside []", "beside <- t2 []"}},
         {"D", "a destination inside the stack", none, "feat", "description(exact:\"s1\\n\")", d, {}},
+        {"D", "a destination on top of the tip",
+         [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=above", "feat"}); }, "feat",
+         "description(exact:\"above\\n\")", d, {}},
         {"E", "a destination that contains the base", none, "feat", "trunk()", {}, rebased},
         {"E", "a destination without the base",
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=elsewhere", "root()"}); }, "feat",

@@ -90,6 +90,15 @@ TEST(BookmarkSync, SyncByRebaseIsTheScopeCheckedRebaseOntoTrunk)
     f.client.syncBookmarkRebase("feat");
     EXPECT_EQ(graph(f.repo, "feat"), QStringList{"f1 <- t2 [feat]"});
     EXPECT_EQ(runs.reasons().last(), "rebaseBookmark src=feat dst=trunk()");
+
+    // A refusal is the caller's answer: no merge is tried instead.
+    runs.clear();
+    const QString op = f.repo.operationId();
+    EXPECT_EQ(unsafeMessage([&] { f.client.syncBookmarkRebase("main"); }),
+              "Rebase requires one mutable bookmark tip and one unambiguous destination.");
+    EXPECT_TRUE(runs.reasons().filter("syncBookmarkMerge").isEmpty());
+    EXPECT_TRUE(runs.reasons().filter("rebaseBookmark src=").isEmpty());
+    EXPECT_EQ(f.repo.operationId(), op);
 }
 
 TEST(BookmarkSync, SyncByMergeMergesTrunkIntoTheBookmarkAndReturnsTheWorkingCopy)
@@ -196,6 +205,20 @@ TEST(ContentCommands, SplitByFilesKeepsTheDescriptionOnBothHalves)
               (QStringList{"split", "-r", before, "--message=-two files\n\nwith a body\n",
                            "root:\"one.txt\""}));
     EXPECT_EQ(runs.runs().back().reason, "splitByFiles rev=@ count=1");
+}
+
+TEST(ContentCommands, SplitByFilesOfAnImmutableCommitOnlyWhenAsked)
+{
+    SyncRepo f;
+    const QString trunk = f.repo.commitId("main");
+    EXPECT_NE(errorText([&] { f.client.splitByFiles("main", {"t2.txt"}, false); }).indexOf("immutable"), -1);
+    EXPECT_EQ(f.repo.commitId("main"), trunk);
+    RunRecorder runs;
+    f.client.splitByFiles("main", {"t2.txt"}, true);
+    EXPECT_EQ(runs.runs().back(), (JJRun{{"split", "-r", trunk, "--ignore-immutable", "--message=t2\n", "root:\"t2.txt\""},
+                                         "splitByFiles rev=main count=1"}));
+    EXPECT_EQ(f.repo.log("description(exact:\"t2\\n\")", "diff.files().map(|x| x.path()).join(\",\")"),
+              (QStringList{"", "t2.txt"}));
 }
 
 TEST(ContentCommands, EmptyPathListsRunNothing)

@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace kelvo;
 using kelvo::test::LogCapture;
@@ -74,6 +77,23 @@ TEST(ProcessExecutor, DeliversStderrLinesSplitAtCarriageReturnsAndLineFeeds)
     EXPECT_TRUE(quiet.linesContaining("STDERR").isEmpty());
 }
 
+TEST(ProcessExecutor, ThrowingLineCallbackStillLetsTheChildRunToItsEnd)
+{
+    // More standard error than a pipe holds follows the first line: a runner that stopped
+    // reading when the callback threw would leave the child blocked on the full pipe.
+    QTemporaryDir dir;
+    const QString done = dir.filePath("done");
+    int calls = 0;
+    EXPECT_THROW(sh("printf 'one\\ntwo\\n' >&2; head -c 1000000 /dev/zero >&2; touch '" + done + "'",
+                    [&](const QString&) {
+                        ++calls;
+                        throw std::runtime_error("consumer gave up");
+                    }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(QFileInfo::exists(done));
+}
+
 TEST(ProcessExecutor, InvalidUtf8StderrLineIsNotDelivered)
 {
     QStringList received;
@@ -105,9 +125,35 @@ TEST(ProcessExecutor, ChildGetsNullInputOwnSessionWorkingDirectoryAndNoPrompts)
     QTemporaryDir dir;
     const ProcessResult r = sh("cat; pwd; read -r pid comm state ppid pgrp sid rest < /proc/$$/stat;"
                                " [ \"$sid\" = \"$$\" ] && echo own-session;"
-                               " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR\"",
+                               " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR $SSH_ASKPASS_REQUIRE\"",
                                {}, dir.path());
-    EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false\n");
+    EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false never\n");
+}
+
+TEST(ProcessExecutor, TheUsersOwnSshProgramIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        const char* variable;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"nothing chosen", nullptr, "|"},
+        {"GIT_SSH_COMMAND", "GIT_SSH_COMMAND", "mine|"},
+        {"GIT_SSH", "GIT_SSH", "|mine"},
+    };
+    const QByteArray savedCommand = qgetenv("GIT_SSH_COMMAND");
+    const QByteArray savedProgram = qgetenv("GIT_SSH");
+    for (const Case& c : cases) {
+        qunsetenv("GIT_SSH_COMMAND");
+        qunsetenv("GIT_SSH");
+        if (c.variable)
+            qputenv(c.variable, "mine");
+        const ProcessResult r = sh("printf '%s|%s' \"$GIT_SSH_COMMAND\" \"$GIT_SSH\"");
+        EXPECT_EQ(r.stdout, c.expected) << c.name;
+    }
+    savedCommand.isNull() ? qunsetenv("GIT_SSH_COMMAND") : qputenv("GIT_SSH_COMMAND", savedCommand);
+    savedProgram.isNull() ? qunsetenv("GIT_SSH") : qputenv("GIT_SSH", savedProgram);
 }
 
 TEST(ProcessExecutor, ReturnsOnlyAfterTheChildEndsEvenWhenItClosesItsOutputEarly)
@@ -194,10 +240,22 @@ TEST(ProcessExecutor, RecordsOneSubprocessSpanPerChild)
 
 TEST(ProcessExecutor, DoesNotWaitForAProcessTheChildLeftHoldingItsPipes)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const ProcessResult r = sh("sleep 6 & echo hi; exit 5");
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.stdout, "hi\n");
-    EXPECT_LT(timer.elapsed(), 5000);
+    struct Case {
+        const char* name;
+        QString script;
+    };
+    const Case cases[] = {
+        {"silent leftover", "sleep 6 & echo hi; exit 5"},
+        // Writes to standard error every 50 ms for 8 s, then dies of the closed pipe.
+        {"leftover that keeps writing", "(i=0; while [ $i -lt 160 ]; do echo x >&2; sleep 0.05; i=$((i+1)); done) &"
+                                        " echo hi; exit 5"},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const ProcessResult r = sh(c.script);
+        EXPECT_EQ(r.exitCode, 5) << c.name;
+        EXPECT_EQ(r.stdout, "hi\n") << c.name;
+        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+    }
 }

@@ -203,6 +203,18 @@ TEST_F(GitHubClientTest, CreationErrors)
     {
         FakeGh fake;
         fake.respond({QStringLiteral("pr"), QStringLiteral("create")}, "https://github.com/o/r/pull/9\n");
+        try {
+            GitHubClient(repo.path()).createPR(QStringLiteral("feat"), QStringLiteral("main"), QStringLiteral("t"),
+                                               QStringLiteral("kept") + QChar(0) + QStringLiteral("lost"), false);
+            ADD_FAILURE() << "no error";
+        } catch (const GitHubClientError& error) {
+            EXPECT_EQ(error.errorDescription(), QStringLiteral("gh: an argument holds a NUL character; nothing was run"));
+        }
+        EXPECT_TRUE(fake.invocations().empty()) << "nothing runs with a cut-short argument";
+    }
+    {
+        FakeGh fake;
+        fake.respond({QStringLiteral("pr"), QStringLiteral("create")}, "https://github.com/o/r/pull/9\n");
         fake.respond({QStringLiteral("pr"), QStringLiteral("list")}, "[]");
         try {
             GitHubClient(repo.path()).createPR(QStringLiteral("feat"), QStringLiteral("main"), QStringLiteral("t"), {},

@@ -432,6 +432,8 @@ TEST(BookmarkGraphBuilder, OrphanWorkAndItsExclusions)
         Commit("b1", {"T"}).bookmark("B"), Commit("c1", {"T"}).bookmark("C"),
         // A remote branch without a local bookmark.
         Commit("r1", {"r0"}).remote("gone", "origin", false), Commit("r0", {"T"}),
+        // A reference that only the "git" remote still holds seeds that walk just the same.
+        Commit("g1", {"T"}).remote("left", "git", false),
         // The apex: the user's own unowned commit, but never one-off work.
         Commit("apex", {"T", "b1"}).describe("wip: Kelvo apex commit\n"),
         // A composition commit the settings remember.
@@ -439,7 +441,7 @@ TEST(BookmarkGraphBuilder, OrphanWorkAndItsExclusions)
         Commit("T").immutable(),
     };
     Inputs in;
-    in.mine = {"kw", "ks1", "ko1", "ko2", "kb1", "kr1", "kr0", "kapex", "kcomp"};
+    in.mine = {"kw", "ks1", "ko1", "ko2", "kb1", "kr1", "kr0", "kg1", "kapex", "kcomp"};
     in.workspaces = {workspace("default", "w")};
     in.compositions = {{"other", "kcomp"}};
     const RepoState s = build(log, in);

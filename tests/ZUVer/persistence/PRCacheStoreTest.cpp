@@ -144,3 +144,14 @@ TEST(PRCacheStore, RefusesWhatItCannotOpen)
     blocker.close();
     EXPECT_THROW(PRCacheStore(dir.filePath(QStringLiteral("blocked"))), PersistenceError);
 }
+
+TEST(PRCacheStore, AFailedOpenLeavesNoConnectionBehind)
+{
+    QTemporaryDir dir;
+    // A folder where the database file should be: SQLite cannot open it.
+    const QString folder = dir.filePath(QStringLiteral("folder.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList before = QSqlDatabase::connectionNames();
+    EXPECT_THROW(PRCacheStore::openDatabase(folder), PersistenceError);
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+}

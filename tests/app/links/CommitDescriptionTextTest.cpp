@@ -88,6 +88,23 @@ TEST(CommitDescriptionText, LinksAreLaidOverEscapedText)
     EXPECT_FALSE(d.view->toolTip().contains(QStringLiteral("<script>")));
 }
 
+TEST(CommitDescriptionText, ChangedTextDrawsNoLeftoverLinks)
+{
+    Description d(QStringLiteral("fixes a/b#1 today"));
+    ASSERT_EQ(d.view->matches().size(), 1);
+
+    // Until the new search answers, the old match is still listed but no longer covers its text.
+    d.view->setDescription(QStringLiteral("fixes x/y#1 today"));
+    EXPECT_EQ(d.view->matches().size(), 1);
+    EXPECT_EQ(d.view->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d.view->text(), QStringLiteral("fixes x/y#1 today"));
+
+    ASSERT_TRUE(d.view->waitForMatches());
+    ASSERT_EQ(d.view->matches().size(), 1);
+    EXPECT_EQ(d.view->matches()[0].reference, QStringLiteral("x/y#1"));
+    EXPECT_TRUE(d.view->text().contains(QStringLiteral("<a href=\"https://github.com/x/y/issues/1\"")));
+}
+
 TEST(CommitDescriptionText, RulesComeFromTheStoreAndTheWindowsRepository)
 {
     CommitLinkRule scoped = linearPreferringApp();
@@ -154,6 +171,20 @@ TEST(CommitDescriptionText, ScreenshotWithTooltip)
                   stored);
     ASSERT_EQ(d.view->matches().size(), 2);
     kelvo::test::saveScreenshot(&d.window, QStringLiteral("commit-description-linked"));
+
+    // A dark system palette: the text and the links take its colours.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Link, QColor(0x6cb4ff));
+    d.window.setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(d.view->text().contains(QStringLiteral("#6cb4ff"))) << d.view->text().toStdString();
+    kelvo::test::saveScreenshot(&d.window, QStringLiteral("commit-description-linked-dark"));
+    d.window.setPalette(QPalette());
+    QApplication::processEvents();
 
     QToolTip::showText(d.view->mapToGlobal(QPoint(20, 20)), d.view->toolTip(), d.view);
     QWidget* tip = nullptr;

@@ -92,3 +92,14 @@ TEST(CommitLinkPlayground, HighlightsOnlyMatchesThatStillFitTheSample)
     edited.replace(QStringLiteral("orvane"), QStringLiteral("ORVANE"));
     EXPECT_TRUE(CommitLinkPlayground::highlightedRanges(edited, preview).isEmpty());
 }
+
+TEST(CommitLinkPlayground, DestinationsShowAsTheLinkCarriesThem)
+{
+    CommitLinkRule spaced(QStringLiteral("Spaced"), QStringLiteral("<(?<x>[^>]*)>"), QStringLiteral("https://host.test/q/${x}"));
+    spaced.appTemplate = QStringLiteral("linear://host.test/q/${x}");
+    const CommitLinkPlaygroundResult r = CommitLinkPlayground::run({spaced}, QStringLiteral("see <a b/c\u00e9>"), QString());
+    ASSERT_EQ(r.preview.size(), 1);
+    EXPECT_EQ(CommitLinkPlayground::urlText(r.preview[0].webURL), QStringLiteral("https://host.test/q/a%20b%2Fc%C3%A9"));
+    ASSERT_TRUE(r.preview[0].appURL);
+    EXPECT_EQ(CommitLinkPlayground::urlText(*r.preview[0].appURL), QStringLiteral("linear://host.test/q/a%20b%2Fc%C3%A9"));
+}

@@ -1,5 +1,6 @@
 // The commit links settings pane driven like a user: clicks and typing through QtTest, results
 // read back from the widgets and from the stored preference.
+#include "app/links/CommitLinkPlayground.h"
 #include "app/links/CommitLinksSettings.h"
 #include "app/links/CommitLinksSettingsModel.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
@@ -18,7 +19,9 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QJsonValue>
+#include <QShowEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +220,27 @@ TEST(CommitLinksSettings, EditingDrivesSaveAndRevert)
     EXPECT_EQ(p.find<QLineEdit>("workspace")->text(), QStringLiteral("acme"));
 }
 
+TEST(CommitLinksSettings, ShownAgainReloadsButRestoringTheWindowKeepsEdits)
+{
+    Pane p(CommitLinkPreferences::encode({CommitLinkRule::github()}));
+    p.type("name", QStringLiteral("Hub"));
+
+    // What the window system sends when a minimized window comes back: not a new showing.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    // sendEvent() would clear the flag again; deliver it the way the window system does.
+    static_cast<QObject*>(p.pane.get())->event(&restored);
+    p.settle();
+    EXPECT_EQ(p.listNames(), QStringList{QStringLiteral("Hub")});
+    EXPECT_TRUE(p.button("save")->isEnabled());
+
+    p.pane->hide();
+    p.pane->show();
+    p.settle();
+    EXPECT_EQ(p.listNames(), QStringList{QStringLiteral("GitHub")}) << "unsaved edits are lost on a new showing";
+    EXPECT_FALSE(p.button("save")->isEnabled());
+}
+
 TEST(CommitLinksSettings, SaveKeepsUnreadableStoredRulesAside)
 {
     CommitLinkRule mine = *CommitLinkRule::linear(QStringLiteral("acme"), QStringLiteral("ZEP"));
@@ -231,6 +255,13 @@ TEST(CommitLinksSettings, SaveKeepsUnreadableStoredRulesAside)
     EXPECT_EQ(p.preferences.string(CommitLinkPreferences::unreadableKey), stored);
     EXPECT_EQ(CommitLinkPreferences::decode(p.stored()).size(), 2);
     EXPECT_FALSE(p.find<QLabel>("unreadableNote")->isVisible());
+
+    // Unreadable text that arrived after the pane loaded is kept aside just the same.
+    p.preferences.setValue(CommitLinkPreferences::key, QStringLiteral("{hand edited"));
+    p.click("addRegex");
+    p.click("save");
+    EXPECT_EQ(p.preferences.string(CommitLinkPreferences::unreadableKey), QStringLiteral("{hand edited"));
+    EXPECT_EQ(CommitLinkPreferences::decode(p.stored()).size(), 3);
 }
 
 TEST(CommitLinksSettings, StoredValueOfAnotherTypeIsKeptAsideToo)
@@ -290,4 +321,14 @@ TEST(CommitLinksSettings, KeyboardOrderAndScreenshotsInLightAndDark)
     p.pane->setPalette(dark);
     QApplication::processEvents();
     kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-dark"));
+
+    // Warnings and errors in the dark palette: two more rules on the Linear key, the last broken.
+    p.click("addRegex");
+    p.click("addRegex");
+    p.type("pattern", QStringLiteral("(?<issue>ZEP"));
+    EXPECT_EQ(p.labels("warning"), QStringList{QStringLiteral("Custom") + CommitLinkPlayground::overlapWarning});
+    EXPECT_EQ(p.labels("error").size(), 1);
+    scroll->ensureWidgetVisible(p.find<QGroupBox>("playground"));
+    QApplication::processEvents();
+    kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-messages-dark"));
 }
