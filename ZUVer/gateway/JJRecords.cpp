@@ -1,5 +1,7 @@
 #include "ZUVer/gateway/JJRecords.h"
 
+#include "ZUVer/gateway/GatewayText.h"
+
 #include "ZUVer/gateway/JsonDecoding.h"
 
 #include <QJsonArray>
@@ -52,19 +54,6 @@ QJsonArray encodeList(const QList<T>& list)
     for (const T& item : list)
         a.append(item.toJson());
     return a;
-}
-
-// A whole decimal integer with an optional sign, within 64 bits.
-std::optional<qint64> wholeInteger(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!re.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -271,11 +260,11 @@ std::optional<JJVersion> JJVersion::parsing(const QString& output)
     const QStringList pieces = raw.split(u'.', Qt::SkipEmptyParts);
     if (pieces.size() < 2)
         return std::nullopt;
-    const std::optional<qint64> major = wholeInteger(pieces[0]);
-    const std::optional<qint64> minor = wholeInteger(pieces[1]);
+    const std::optional<qint64> major = gatewaytext::decimalInteger(pieces[0]);
+    const std::optional<qint64> minor = gatewaytext::decimalInteger(pieces[1]);
     if (!major || !minor)
         return std::nullopt;
-    const qint64 patch = pieces.size() > 2 ? wholeInteger(pieces[2]).value_or(0) : 0;
+    const qint64 patch = pieces.size() > 2 ? gatewaytext::decimalInteger(pieces[2]).value_or(0) : 0;
     return JJVersion{*major, *minor, patch, raw};
 }
 
