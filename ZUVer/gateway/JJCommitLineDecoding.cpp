@@ -83,103 +83,97 @@ bool readTargets(const element& value, QStringList& out)
     return true;
 }
 
-bool readSignature(const element& value, JJSignature& out)
+// Reads an object whose every key `readField` knows. `readField(key, value, bit)` reads one
+// field, sets `bit` to that key's own bit and fails for an unknown key or a value of another
+// type. A key seen twice fails too; the keys of `required` must all be there.
+template <typename ReadField> bool readFields(const element& value, unsigned required, ReadField readField)
 {
     object fields;
     if (value.get_object().get(fields))
         return false;
     unsigned seen = 0;
     for (const auto field : fields) {
-        const std::string_view key = field.key;
         unsigned bit = 0;
-        bool ok = false;
-        if (key == "name") {
-            bit = 1;
-            ok = readString(field.value, out.name);
-        } else if (key == "email") {
-            bit = 2;
-            ok = readString(field.value, out.email);
-        } else if (key == "timestamp") {
-            bit = 4;
-            ok = readString(field.value, out.timestamp);
-        }
-        if (!ok || (seen & bit))
+        if (!readField(std::string_view(field.key), field.value, bit) || (seen & bit))
             return false;
         seen |= bit;
     }
-    return seen == 7;
+    return (seen & required) == required;
+}
+
+bool readSignature(const element& value, JJSignature& out)
+{
+    return readFields(value, 7, [&](std::string_view key, const element& v, unsigned& bit) {
+        if (key == "name") {
+            bit = 1;
+            return readString(v, out.name);
+        }
+        if (key == "email") {
+            bit = 2;
+            return readString(v, out.email);
+        }
+        if (key == "timestamp") {
+            bit = 4;
+            return readString(v, out.timestamp);
+        }
+        return false;
+    });
 }
 
 bool readRef(const element& value, JJCommitRef& out)
 {
-    object fields;
-    if (value.get_object().get(fields))
-        return false;
-    unsigned seen = 0;
-    for (const auto field : fields) {
-        const std::string_view key = field.key;
-        unsigned bit = 0;
-        bool ok = false;
+    return readFields(value, 1, [&](std::string_view key, const element& v, unsigned& bit) {
         if (key == "name") {
             bit = 1;
-            ok = readString(field.value, out.name);
-        } else if (key == "remote") {
-            bit = 2;
-            if (field.value.is_null()) {
-                ok = true;
-            } else {
-                QString remote;
-                ok = readString(field.value, remote);
-                out.remote = remote;
-            }
-        } else if (key == "target") {
-            bit = 4;
-            ok = field.value.is_null() || readTargets(field.value, out.target);
-        } else if (key == "tracking_target") {
-            bit = 8;
-            if (field.value.is_null()) {
-                ok = true;
-            } else {
-                QStringList targets;
-                ok = readTargets(field.value, targets);
-                out.trackingTarget = targets;
-            }
+            return readString(v, out.name);
         }
-        if (!ok || (seen & bit))
-            return false;
-        seen |= bit;
-    }
-    return (seen & 1) != 0;
+        if (key == "remote") {
+            bit = 2;
+            if (v.is_null())
+                return true;
+            QString remote;
+            const bool ok = readString(v, remote);
+            out.remote = remote;
+            return ok;
+        }
+        if (key == "target") {
+            bit = 4;
+            return v.is_null() || readTargets(v, out.target);
+        }
+        if (key == "tracking_target") {
+            bit = 8;
+            if (v.is_null())
+                return true;
+            QStringList targets;
+            const bool ok = readTargets(v, targets);
+            out.trackingTarget = targets;
+            return ok;
+        }
+        return false;
+    });
 }
 
 bool readChangedFile(const element& value, ChangedFile& out)
 {
-    object fields;
-    if (value.get_object().get(fields))
-        return false;
-    unsigned seen = 0;
-    for (const auto field : fields) {
-        const std::string_view key = field.key;
-        unsigned bit = 0;
-        bool ok = false;
+    return readFields(value, 3, [&](std::string_view key, const element& v, unsigned& bit) {
         if (key == "path") {
             bit = 1;
-            ok = readString(field.value, out.path);
-        } else if (key == "status") {
-            bit = 2;
-            ok = readString(field.value, out.status);
-        } else if (key == "lines_added") {
-            bit = 4;
-            ok = field.value.is_null();
-        } else if (key == "lines_removed") {
-            bit = 8;
-            ok = field.value.is_null();
+            return readString(v, out.path);
         }
-        if (!ok || (seen & bit))
-            return false;
-        seen |= bit;
-    }
-    return (seen & 3) == 3;
+        if (key == "status") {
+            bit = 2;
+            return readString(v, out.status);
+        }
+        if (key == "lines_added") {
+            bit = 4;
+            return v.is_null();
+        }
+        if (key == "lines_removed") {
+            bit = 8;
+            return v.is_null();
+        }
+        return false;
+    });
 }
 
 template <typename T, typename Read> bool readList(const element& value, QList<T>& out, Read read)
@@ -209,62 +203,63 @@ std::optional<JJCommit> JJCommit::fromJsonLine(QByteArrayView line)
     element root;
     if (lineParser().parse(line.data(), size_t(line.size())).get(root))
         return std::nullopt;
-    object fields;
-    if (root.get_object().get(fields))
-        return std::nullopt;
-
     JJCommit c;
-    unsigned seen = 0;
-    for (const auto field : fields) {
-        const std::string_view key = field.key;
-        const element& value = field.value;
-        unsigned bit = 0;
-        bool ok = false;
+    const auto readField = [&c](std::string_view key, const element& value, unsigned& bit) {
         if (key == "commit_id") {
             bit = 1u << 0;
-            ok = readString(value, c.commitID);
-        } else if (key == "change_id") {
-            bit = 1u << 1;
-            ok = readString(value, c.changeID);
-        } else if (key == "parents") {
-            bit = 1u << 2;
-            ok = readStringList(value, c.parents);
-        } else if (key == "description") {
-            bit = 1u << 3;
-            ok = readString(value, c.description);
-        } else if (key == "author") {
-            bit = 1u << 4;
-            ok = readSignature(value, c.author);
-        } else if (key == "committer") {
-            bit = 1u << 5;
-            ok = readSignature(value, c.committer);
-        } else if (key == "conflict") {
-            bit = 1u << 6;
-            ok = readBool(value, c.conflict);
-        } else if (key == "empty") {
-            bit = 1u << 7;
-            ok = readBool(value, c.empty);
-        } else if (key == "immutable") {
-            bit = 1u << 8;
-            ok = readBool(value, c.immutable);
-        } else if (key == "local_bookmarks") {
-            bit = 1u << 9;
-            ok = readList(value, c.localBookmarks, readRef);
-        } else if (key == "remote_bookmarks") {
-            bit = 1u << 10;
-            ok = readList(value, c.remoteBookmarks, readRef);
-        } else if (key == "working_copy") {
-            bit = 1u << 11;
-            ok = readBool(value, c.workingCopy);
-        } else if (key == "changed_files") {
-            bit = 1u << 12;
-            ok = readList(value, c.changedFiles, readChangedFile);
+            return readString(value, c.commitID);
         }
-        if (!ok || (seen & bit))
-            return std::nullopt;
-        seen |= bit;
-    }
-    if (seen != (1u << 13) - 1)
+        if (key == "change_id") {
+            bit = 1u << 1;
+            return readString(value, c.changeID);
+        }
+        if (key == "parents") {
+            bit = 1u << 2;
+            return readStringList(value, c.parents);
+        }
+        if (key == "description") {
+            bit = 1u << 3;
+            return readString(value, c.description);
+        }
+        if (key == "author") {
+            bit = 1u << 4;
+            return readSignature(value, c.author);
+        }
+        if (key == "committer") {
+            bit = 1u << 5;
+            return readSignature(value, c.committer);
+        }
+        if (key == "conflict") {
+            bit = 1u << 6;
+            return readBool(value, c.conflict);
+        }
+        if (key == "empty") {
+            bit = 1u << 7;
+            return readBool(value, c.empty);
+        }
+        if (key == "immutable") {
+            bit = 1u << 8;
+            return readBool(value, c.immutable);
+        }
+        if (key == "local_bookmarks") {
+            bit = 1u << 9;
+            return readList(value, c.localBookmarks, readRef);
+        }
+        if (key == "remote_bookmarks") {
+            bit = 1u << 10;
+            return readList(value, c.remoteBookmarks, readRef);
+        }
+        if (key == "working_copy") {
+            bit = 1u << 11;
+            return readBool(value, c.workingCopy);
+        }
+        if (key == "changed_files") {
+            bit = 1u << 12;
+            return readList(value, c.changedFiles, readChangedFile);
+        }
+        return false;
+    };
+    if (!readFields(root, (1u << 13) - 1, readField))
         return std::nullopt;
     return c;
 }
