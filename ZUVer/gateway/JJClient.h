@@ -89,6 +89,8 @@ public:
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
     static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);
+    // "commit_id(\"<id>\") | ..." of `ids` in their order; nothing for no IDs.
+    static std::optional<QString> commitIDsRevset(const std::set<QString>& ids);
 
     // ===================================================================================
     // Repository state queries (JJClientStateQueries.cpp)

@@ -260,10 +260,15 @@ std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>
                 missing.insert(parent);
         }
     }
-    if (missing.empty())
+    return commitIDsRevset(missing);
+}
+
+std::optional<QString> JJClient::commitIDsRevset(const std::set<QString>& ids)
+{
+    if (ids.empty())
         return std::nullopt;
     QStringList parts;
-    for (const QString& id : missing)
+    for (const QString& id : ids)
         parts << QStringLiteral("commit_id(") + quoteLiteral(id) + u')';
     return parts.join(QStringLiteral(" | "));
 }

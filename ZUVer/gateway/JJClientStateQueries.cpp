@@ -180,17 +180,12 @@ std::optional<CommitLogOutline> outlineCommitLog(const QByteArray& text)
 std::optional<QString> missingParentRevsetOf(const CommitLogOutline& outline)
 {
     const std::unordered_set<std::string_view> present(outline.commitIDs.begin(), outline.commitIDs.end());
-    std::set<std::string_view> missing;
+    std::set<QString> missing;
     for (const std::string_view parent : outline.parents) {
         if (!present.count(parent))
-            missing.insert(parent);
+            missing.insert(QString::fromLatin1(parent));
     }
-    if (missing.empty())
-        return std::nullopt;
-    QStringList parts;
-    for (const std::string_view id : missing)
-        parts << QStringLiteral("commit_id(") + JJClient::quoteLiteral(QString::fromLatin1(id)) + u')';
-    return parts.join(QStringLiteral(" | "));
+    return JJClient::commitIDsRevset(missing);
 }
 
 // Whether the decoded commits carry exactly the IDs that the outline read from their lines.
