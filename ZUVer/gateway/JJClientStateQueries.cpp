@@ -28,6 +28,7 @@ JJVersion JJClient::version() const
 
 #include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/model/Apex.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -360,8 +361,7 @@ QStringList JJClient::findAllApexChangeIDs() const
     const ProcessResult r =
         run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
              QStringLiteral("-r"),
-             QStringLiteral("mutable() & description(substring:") + quoteLiteral(QStringLiteral("wip: Kelvo apex commit"))
-                 + u')',
+             QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
              QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
             QStringLiteral("findAllApexChangeIDs"));
     return apexChangeIDsNewestFirst(r.stdout);
