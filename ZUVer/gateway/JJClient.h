@@ -82,10 +82,6 @@ public:
     static bool isFullChangeID(const QString& text);
     static bool isOperationID(const QString& text);
 
-    // Writes one block to standard error in one write, unbuffered (diagnostic lines of the
-    // gateway: "[jj:error] ", "[Kelvo] parse failure (").
-    static void writeDiagnostic(const QString& text);
-
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
     static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);

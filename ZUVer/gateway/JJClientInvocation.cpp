@@ -3,14 +3,12 @@
 #include "ZUVer/gateway/JsonDecoding.h"
 #include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/perf/PerfSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace kelvo {
 
@@ -44,20 +42,6 @@ QString repositoryName(const QString& path)
 } // namespace
 
 JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
-
-void JJClient::writeDiagnostic(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        written += n;
-    }
-}
 
 ProcessResult JJClient::execute(const QStringList& fullArguments, const QString& reason,
                                 const StderrLineCallback& stderrLine) const
@@ -96,9 +80,10 @@ ProcessResult JJClient::run(const QStringList& arguments, const QString& reason,
     const QString stderr = result.stderr.isEmpty() && !result.stderrData.isEmpty()
                                ? QString::fromUtf8(result.stderrData)
                                : result.stderr;
-    writeDiagnostic(SystemLog::redactCredentials(QStringLiteral("[jj:error] ") + arguments.join(u' ')
-                                                 + QStringLiteral(" exit=") + QString::number(result.exitCode)
-                                                 + u'\n' + stderr + u'\n'));
+    writeStandardError(SystemLog::redactCredentials(QStringLiteral("[jj:error] ") + arguments.join(u' ')
+                                                    + QStringLiteral(" exit=") + QString::number(result.exitCode)
+                                                    + u'\n' + stderr + u'\n')
+                           .toUtf8());
     throw JJError::commandFailed(arguments, result.exitCode, stderr);
 }
 
@@ -148,9 +133,10 @@ void JJClient::throwNDJSONFailure(const QString& context, const NDJSONLineFailur
     const QString lineText = QString::fromUtf8(failure.line);
     const std::optional<QString> prefix = graphemePrefix(lineText, 400);
     const QString shown = prefix ? *prefix + QStringLiteral("…(truncated)") : lineText;
-    writeDiagnostic(QStringLiteral("[Kelvo] parse failure (") + context + QStringLiteral(") line ")
-                    + QString::number(failure.lineNumber) + QStringLiteral(": ") + failure.error.describe()
-                    + QStringLiteral("\n  line: ") + shown + u'\n');
+    writeStandardError((QStringLiteral("[Kelvo] parse failure (") + context + QStringLiteral(") line ")
+                        + QString::number(failure.lineNumber) + QStringLiteral(": ") + failure.error.describe()
+                        + QStringLiteral("\n  line: ") + shown + u'\n')
+                           .toUtf8());
     throw JJError::parseError(context, failure.error);
 }
 
