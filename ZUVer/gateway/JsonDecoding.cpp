@@ -37,11 +37,6 @@ QString JsonObjectReader::indexKey(qsizetype i)
     return QStringLiteral("Index ") + QString::number(i);
 }
 
-QString JsonObjectReader::typeName(const QJsonValue& value)
-{
-    return foundDescription(value);
-}
-
 void JsonObjectReader::throwTypeMismatch(const QJsonValue& found, const QString& expectedType,
                                          const QStringList& path)
 {

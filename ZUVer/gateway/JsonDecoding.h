@@ -36,7 +36,6 @@ public:
 
     // The position of an array element in a coding path.
     static QString indexKey(qsizetype i);
-    static QString typeName(const QJsonValue& value);
     [[noreturn]] static void throwTypeMismatch(const QJsonValue& found, const QString& expectedType,
                                                const QStringList& path);
 
