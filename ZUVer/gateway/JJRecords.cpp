@@ -187,12 +187,7 @@ QString JJCommit::summary() const
             break;
         }
     }
-    qsizetype begin = 0;
-    while (begin < end && (description[begin] == u' ' || description[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (description[end - 1] == u' ' || description[end - 1] == u'\t'))
-        --end;
-    return description.mid(begin, end - begin);
+    return gatewaytext::trimBlanks(description.left(end));
 }
 
 QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
