@@ -1,7 +1,6 @@
 #include "ZUVer/gateway/JJRecords.h"
 
 #include "ZUVer/gateway/GatewayText.h"
-
 #include "ZUVer/gateway/JsonDecoding.h"
 
 #include <QJsonArray>
@@ -10,14 +9,6 @@
 namespace kelvo {
 
 namespace {
-
-QJsonArray toArray(const QStringList& list)
-{
-    QJsonArray a;
-    for (const QString& s : list)
-        a.append(s);
-    return a;
-}
 
 // Reference targets never fail a commit: anything but an array of strings and nulls reads as
 // nothing; nulls are dropped.
@@ -106,11 +97,11 @@ JJCommitRef JJCommitRef::fromJson(const QJsonValue& value, const QStringList& co
 
 QJsonObject JJCommitRef::toJson() const
 {
-    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("target"), toArray(target)}};
+    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("target"), QJsonArray::fromStringList(target)}};
     if (remote)
         o.insert(QStringLiteral("remote"), *remote);
     if (trackingTarget)
-        o.insert(QStringLiteral("tracking_target"), toArray(*trackingTarget));
+        o.insert(QStringLiteral("tracking_target"), QJsonArray::fromStringList(*trackingTarget));
     return o;
 }
 
@@ -163,7 +154,7 @@ QJsonObject JJCommit::toJson() const
 {
     return QJsonObject{{QStringLiteral("commit_id"), commitID},
                        {QStringLiteral("change_id"), changeID},
-                       {QStringLiteral("parents"), toArray(parents)},
+                       {QStringLiteral("parents"), QJsonArray::fromStringList(parents)},
                        {QStringLiteral("description"), description},
                        {QStringLiteral("author"), author.toJson()},
                        {QStringLiteral("committer"), committer.toJson()},
