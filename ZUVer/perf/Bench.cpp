@@ -1,13 +1,13 @@
 #include "ZUVer/perf/Bench.h"
 
 #include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/perf/PerfTrace.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace kelvo {
@@ -25,8 +25,7 @@ Bench::BodyCounts& counters()
 
 double Bench::threshold()
 {
-    static const double seconds = PerfSettings::thresholdMsFromValue(std::getenv("KELVO_BENCH_MS")) / 1000.0;
-    return seconds;
+    return Perf::slowThresholdMs() / 1000.0;
 }
 
 void Bench::tickBody(const QString& label)
