@@ -229,10 +229,6 @@ bool JJClient::isOperationID(const QString& text)
     return re.match(text).hasMatch();
 }
 
-} // namespace kelvo
-
-namespace kelvo {
-
 std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
 {
     QSet<QString> present;
