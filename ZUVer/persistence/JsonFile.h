@@ -21,6 +21,19 @@ namespace kelvo {
 // Returns an empty string on success, otherwise a sentence saying what failed.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// What stat() says of a file, enough to tell that another process replaced or rewrote it since it was
+// read: the rename of an atomic write gives a new inode, an in-place edit a new size or time.
+struct FileStamp {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of `path` now; a file that cannot be stat()ed reads as absent.
+FileStamp fileStampOf(const QString& path);
+
 // Pretty-printed JSON with sorted keys at every level (QJsonObject keeps its keys sorted).
 QByteArray prettyJson(const QJsonObject& object);
 

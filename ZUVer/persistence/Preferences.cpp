@@ -13,8 +13,6 @@
 #include <QMutexLocker>
 #include <QThread>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 namespace kelvo {
@@ -47,19 +45,9 @@ QString Preferences::defaultFilePath()
     return base + QStringLiteral("/Kelvo/preferences.json");
 }
 
-Preferences::Stamp Preferences::currentStamp() const
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(filePath_).constData(), &info) != 0)
-        return {};
-    return {true, static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
-            static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 void Preferences::refreshLocked(QStringList& changedKeys) const
 {
-    const Stamp stamp = currentStamp();
+    const FileStamp stamp = fileStampOf(filePath_);
     if (loaded_ && stamp == stamp_)
         return;
 
@@ -169,7 +157,7 @@ bool Preferences::setValue(const QString& key, const QJsonValue& value)
                 if (document_.value(key) != next.value(key))
                     changed.append(key);
                 document_ = next;
-                stamp_ = currentStamp();
+                stamp_ = fileStampOf(filePath_);
             }
         }
     }
@@ -205,7 +193,7 @@ QString Preferences::moveAside(const QString& key, const QString& reason)
                 std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
             } else {
                 document_ = next;
-                stamp_ = currentStamp();
+                stamp_ = fileStampOf(filePath_);
                 asideKey = candidate;
                 changed << key << candidate;
                 std::fprintf(stderr, "[kelvo] preferences: the value of \"%s\" could not be read (%s); kept as \"%s\"\n",
