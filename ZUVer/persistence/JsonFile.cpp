@@ -73,11 +73,6 @@ QDateTime ReferenceDate::toDateTime() const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
 }
 
-QString newUppercaseUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString canonicalUuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -179,14 +174,6 @@ QJsonObject requiredObject(const QJsonObject& object, const QString& key)
     return value.toObject();
 }
 
-QJsonArray requiredArray(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = present(object, key);
-    if (!value.isArray())
-        fail(key, "an array");
-    return value.toArray();
-}
-
 QJsonValue requiredValue(const QJsonObject& object, const QString& key)
 {
     return present(object, key);
@@ -216,13 +203,6 @@ std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
     if (isAbsent(object, key))
         return std::nullopt;
     return requiredBool(object, key);
-}
-
-std::optional<ReferenceDate> optionalDate(const QJsonObject& object, const QString& key)
-{
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requiredDate(object, key);
 }
 
 QStringList stringArray(const QJsonValue& value, const QString& context)

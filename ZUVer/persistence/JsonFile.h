@@ -50,9 +50,6 @@ struct ReferenceDate {
     auto operator<=>(const ReferenceDate&) const = default;
 };
 
-// A fresh identifier in the stored form: upper case, hyphenated, without braces.
-QString newUppercaseUuid();
-
 // The canonical stored text of an identifier: 36 characters, upper-case hexadecimal, hyphenated.
 QString canonicalUuidText(const QUuid& id);
 // Accepts exactly the 36-character hyphenated form, in either case. Anything else gives none.
@@ -83,13 +80,11 @@ double requiredDouble(const QJsonObject& object, const QString& key);
 qint64 requiredInteger(const QJsonObject& object, const QString& key);
 bool requiredBool(const QJsonObject& object, const QString& key);
 QJsonObject requiredObject(const QJsonObject& object, const QString& key);
-QJsonArray requiredArray(const QJsonObject& object, const QString& key);
 QJsonValue requiredValue(const QJsonObject& object, const QString& key);
 ReferenceDate requiredDate(const QJsonObject& object, const QString& key);
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
-std::optional<ReferenceDate> optionalDate(const QJsonObject& object, const QString& key);
 QStringList stringArray(const QJsonValue& value, const QString& context);
 QJsonObject asObject(const QJsonValue& value, const QString& context);
 void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value);
