@@ -184,6 +184,15 @@ ReferenceDate requiredDate(const QJsonObject& object, const QString& key)
     return {requiredDouble(object, key)};
 }
 
+QUuid requiredUuid(const QJsonObject& object, const QString& key)
+{
+    const QString text = requiredString(object, key);
+    const std::optional<QUuid> id = parseUuidText(text);
+    if (!id)
+        throw JsonDecodeFailure(QStringLiteral("key \"%1\": \"%2\" is not a UUID").arg(key, text));
+    return *id;
+}
+
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
 {
     if (isAbsent(object, key))

@@ -82,6 +82,8 @@ bool requiredBool(const QJsonObject& object, const QString& key);
 QJsonObject requiredObject(const QJsonObject& object, const QString& key);
 QJsonValue requiredValue(const QJsonObject& object, const QString& key);
 ReferenceDate requiredDate(const QJsonObject& object, const QString& key);
+// An identifier in the stored form parseUuidText accepts.
+QUuid requiredUuid(const QJsonObject& object, const QString& key);
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
