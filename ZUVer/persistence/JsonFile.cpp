@@ -87,12 +87,18 @@ std::optional<QUuid> parseUuidText(const QString& text)
     return QUuid::fromString(text);
 }
 
-QString moveUnreadableFileAside(const QString& path, const QString& why)
+QString unreadableAsideName(const QString& base, const std::function<bool(const QString&)>& taken)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    QString name = base + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; taken(name); ++n)
+        name = base + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+QString moveUnreadableFileAside(const QString& path, const QString& why)
+{
+    const QString target = unreadableAsideName(path, [](const QString& name) { return QFileInfo::exists(name); });
     if (!QFile::rename(path, target)) {
         std::fprintf(stderr, "[kelvo] %s is unreadable (%s) and could not be moved aside; it is left as it is\n",
                      qPrintable(path), qPrintable(why));

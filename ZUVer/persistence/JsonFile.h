@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -54,6 +55,10 @@ struct ReferenceDate {
 QString canonicalUuidText(const QUuid& id);
 // Accepts exactly the 36-character hyphenated form, in either case. Anything else gives none.
 std::optional<QUuid> parseUuidText(const QString& text);
+
+// "<base>.unreadable-<UTC time>", with "-2", "-3"... added while `taken` says the name is in use: the
+// one naming of whatever unreadable data is kept aside, be it a file or a preferences key.
+QString unreadableAsideName(const QString& base, const std::function<bool(const QString&)>& taken);
 
 // Moves an unreadable file aside to "<path>.unreadable-<UTC time>" (with a counter when that exists)
 // and says so on standard error. Returns the new path, or an empty string when the move failed.

@@ -3,7 +3,6 @@
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -181,10 +180,8 @@ QString Preferences::moveAside(const QString& key, const QString& reason)
         refreshLocked(changed);
         const auto it = document_.constFind(key);
         if (it != document_.constEnd() && !unreadable_) {
-            const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-            QString candidate = key + QStringLiteral(".unreadable-") + stamp;
-            for (int n = 2; document_.contains(candidate); ++n)
-                candidate = key + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+            const QString candidate =
+                unreadableAsideName(key, [this](const QString& name) { return document_.contains(name); });
             QJsonObject next = document_;
             next.insert(candidate, *it);
             next.remove(key);
