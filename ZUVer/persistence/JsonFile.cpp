@@ -1,5 +1,7 @@
 #include "ZUVer/persistence/JsonFile.h"
 
+#include "ZUVer/gateway/JJClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <cstdio>
 
 namespace kelvo {
 
@@ -100,12 +101,13 @@ QString moveUnreadableFileAside(const QString& path, const QString& why)
 {
     const QString target = unreadableAsideName(path, [](const QString& name) { return QFileInfo::exists(name); });
     if (!QFile::rename(path, target)) {
-        std::fprintf(stderr, "[kelvo] %s is unreadable (%s) and could not be moved aside; it is left as it is\n",
-                     qPrintable(path), qPrintable(why));
+        JJClient::writeDiagnostic(
+            QStringLiteral("[kelvo] %1 is unreadable (%2) and could not be moved aside; it is left as it is\n")
+                .arg(path, why));
         return {};
     }
-    std::fprintf(stderr, "[kelvo] %s was unreadable (%s); moved aside to %s\n", qPrintable(path),
-                 qPrintable(why), qPrintable(target));
+    JJClient::writeDiagnostic(
+        QStringLiteral("[kelvo] %1 was unreadable (%2); moved aside to %3\n").arg(path, why, target));
     return target;
 }
 

@@ -1,5 +1,6 @@
 #include "ZUVer/persistence/Preferences.h"
 
+#include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <QJsonParseError>
 #include <QMutexLocker>
 #include <QThread>
-
-#include <cstdio>
 
 namespace kelvo {
 
@@ -150,7 +149,7 @@ bool Preferences::setValue(const QString& key, const QJsonValue& value)
                 // Removing a key from a document that does not exist: nothing to write.
             } else if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
                 lastError_ = error;
-                std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
+                JJClient::writeDiagnostic(QStringLiteral("[kelvo] preferences: %1\n").arg(error));
                 ok = false;
             } else {
                 if (document_.value(key) != next.value(key))
@@ -187,14 +186,15 @@ QString Preferences::moveAside(const QString& key, const QString& reason)
             next.remove(key);
             if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
                 lastError_ = error;
-                std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
+                JJClient::writeDiagnostic(QStringLiteral("[kelvo] preferences: %1\n").arg(error));
             } else {
                 document_ = next;
                 stamp_ = fileStampOf(filePath_);
                 asideKey = candidate;
                 changed << key << candidate;
-                std::fprintf(stderr, "[kelvo] preferences: the value of \"%s\" could not be read (%s); kept as \"%s\"\n",
-                             qPrintable(key), qPrintable(reason), qPrintable(candidate));
+                JJClient::writeDiagnostic(
+                    QStringLiteral("[kelvo] preferences: the value of \"%1\" could not be read (%2); kept as \"%3\"\n")
+                        .arg(key, reason, candidate));
             }
         }
     }
