@@ -6,6 +6,18 @@
 
 namespace kelvo {
 
+namespace {
+
+// The compact JSON text of one value of any type: QJsonDocument takes only arrays and objects, so
+// the value is written as the one element of an array and the enclosing brackets are cut off.
+QString compactJsonText(const QJsonValue& value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+} // namespace
+
 QList<CommitLinkRule> CommitLinkPreferences::decode(const QString& stored)
 {
     return decodeDetailed(stored).rules;
@@ -33,10 +45,8 @@ CommitLinkDecoding CommitLinkPreferences::decodeDetailed(const QString& stored)
         if (rule) {
             out.rules << *rule;
         } else {
-            QJsonArray one{element};
-            const QByteArray text = QJsonDocument(one).toJson(QJsonDocument::Compact);
-            // Without its enclosing brackets: the element exactly as it would stand in the array.
-            out.unreadable << QString::fromUtf8(text.mid(1, text.size() - 2));
+            // The element exactly as it would stand in the array.
+            out.unreadable << compactJsonText(element);
         }
     }
     if (out.rules.isEmpty() && !out.unreadable.isEmpty())
@@ -50,13 +60,8 @@ QString CommitLinkPreferences::storedText(const QJsonValue& value)
         return QString();
     if (value.isString())
         return value.toString();
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    // A number or a Boolean: its JSON text, which reads as no rule list.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    // An array or object, or a number or Boolean that reads as no rule list.
+    return compactJsonText(value);
 }
 
 QString CommitLinkPreferences::encode(const QList<CommitLinkRule>& rules)

@@ -1,6 +1,8 @@
 #include "ZUVer/links/CommitLinkRule.h"
 
-#include <QRegularExpression>
+#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/persistence/JsonFile.h"
+
 #include <QUuid>
 
 namespace kelvo {
@@ -9,13 +11,6 @@ namespace {
 
 const QString githubWebHost = QStringLiteral("github.com");
 const QString linearWebHost = QStringLiteral("linear.app");
-
-bool isUuidText(const QString& text)
-{
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return uuid.match(text).hasMatch();
-}
 
 } // namespace
 
@@ -26,7 +21,7 @@ CommitLinkRule::CommitLinkRule(const QString& name, const QString& pattern, cons
 
 QString CommitLinkRule::newId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return canonicalUuidText(QUuid::createUuid());
 }
 
 const CommitLinkRule& CommitLinkRule::github()
@@ -57,15 +52,9 @@ QStringList CommitLinkRule::linearPrefixes(const QString& prefixes)
 {
     QStringList out;
     for (const QString& piece : prefixes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        qsizetype begin = 0;
-        qsizetype end = piece.size();
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (begin < end && blank(piece[begin]))
-            ++begin;
-        while (end > begin && blank(piece[end - 1]))
-            --end;
-        if (end > begin)
-            out << piece.mid(begin, end - begin);
+        const QString prefix = gatewaytext::trimBlanks(piece);
+        if (!prefix.isEmpty())
+            out << prefix;
     }
     return out;
 }
@@ -114,7 +103,7 @@ std::optional<CommitLinkRule> CommitLinkRule::fromJson(const QJsonObject& o)
             return std::nullopt;
     }
     const QString id = o.value(QStringLiteral("id")).toString();
-    if (!isUuidText(id))
+    if (!parseUuidText(id))
         return std::nullopt;
 
     CommitLinkRule rule;

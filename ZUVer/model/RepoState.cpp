@@ -48,6 +48,21 @@ bool anyTrunkName(const QStringList& names)
     return std::any_of(names.begin(), names.end(), isTrunkName);
 }
 
+// Each commit owned by a bookmark (other than `except`), to the first such bookmark by name.
+QHash<QString, QString> commitOwners(const std::map<QString, Bookmark>& bookmarks, const QString& except = {})
+{
+    QHash<QString, QString> owners;
+    for (const auto& [name, bookmark] : bookmarks) {
+        if (name == except)
+            continue;
+        for (const QString& id : bookmark.commitIDs) {
+            if (!owners.contains(id))
+                owners.insert(id, name);
+        }
+    }
+    return owners;
+}
+
 } // namespace
 
 QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
@@ -60,15 +75,7 @@ QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
     if (!bottom)
         return {};
 
-    QHash<QString, QString> owners;
-    for (const auto& [name, bookmark] : bookmarks) {
-        if (name == forBookmark)
-            continue;
-        for (const QString& id : bookmark.commitIDs) {
-            if (!owners.contains(id))
-                owners.insert(id, name);
-        }
-    }
+    const QHash<QString, QString> owners = commitOwners(bookmarks, forBookmark);
 
     std::deque<QString> queue;
     if (bottom->immutable)
@@ -217,13 +224,7 @@ QList<OneOffLane> RepoState::oneOffLanes() const
         candidateByID.insert(orphan.commitID, &orphan);
     }
 
-    QHash<QString, QString> owners;
-    for (const auto& [name, bookmark] : bookmarks) {
-        for (const QString& id : bookmark.commitIDs) {
-            if (!owners.contains(id))
-                owners.insert(id, name);
-        }
-    }
+    const QHash<QString, QString> owners = commitOwners(bookmarks);
 
     QSet<QString> innerParents;
     for (const OrphanWIP* candidate : candidates) {

@@ -1,5 +1,7 @@
 #include "ZUVer/model/UnifiedDiff.h"
 
+#include "ZUVer/gateway/GatewayText.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -60,15 +62,6 @@ HeaderPaths parseDiffGitHeader(const QString& line)
     return paths;
 }
 
-std::optional<qint64> parseInteger(const QString& text)
-{
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<RangeSpec> parseRangeSpec(const QString& piece)
 {
     if (piece.isEmpty() || (piece[0] != u'-' && piece[0] != u'+'))
@@ -76,12 +69,12 @@ std::optional<RangeSpec> parseRangeSpec(const QString& piece)
     const QStringList parts = piece.mid(1).split(u',', Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return std::nullopt;
-    const std::optional<qint64> start = parseInteger(parts[0]);
+    const std::optional<qint64> start = gatewaytext::decimalInteger(parts[0]);
     if (!start)
         return std::nullopt;
     qint64 count = 1;
     if (parts.size() >= 2) {
-        if (const std::optional<qint64> c = parseInteger(parts[1]))
+        if (const std::optional<qint64> c = gatewaytext::decimalInteger(parts[1]))
             count = *c;
     }
     return RangeSpec{*start, count};

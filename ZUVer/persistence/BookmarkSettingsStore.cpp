@@ -13,8 +13,6 @@
 #include <QJsonParseError>
 #include <QMutexLocker>
 
-#include <sys/stat.h>
-
 namespace kelvo {
 
 namespace {
@@ -111,15 +109,6 @@ BookmarkSettingsStore::BookmarkSettingsStore(const QString& repoRoot, const QStr
 {
 }
 
-BookmarkSettingsStore::FileStamp BookmarkSettingsStore::stampOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return {true, static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 void BookmarkSettingsStore::ensureLoadedLocked()
 {
     if (!loaded_)
@@ -132,7 +121,7 @@ void BookmarkSettingsStore::loadLocked()
     document_ = {};
     unreadable_ = false;
     unreadableReason_.clear();
-    stamp_ = stampOf(filePath_);
+    stamp_ = fileStampOf(filePath_);
 
     const bool primary = stamp_.exists;
     const QString path = primary ? filePath_ : legacyFilePath_;
@@ -161,7 +150,7 @@ void BookmarkSettingsStore::loadLocked()
 void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& change)
 {
     ensureLoadedLocked();
-    if (stampOf(filePath_) != stamp_)
+    if (fileStampOf(filePath_) != stamp_)
         loadLocked();
 
     Document next = document_;
@@ -177,7 +166,7 @@ void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& ch
     if (const QString error = writeFileAtomically(filePath_, next.toJson()); !error.isEmpty())
         throw PersistenceError(error);
     document_ = std::move(next);
-    stamp_ = stampOf(filePath_);
+    stamp_ = fileStampOf(filePath_);
 }
 
 std::map<QString, BookmarkSettings> BookmarkSettingsStore::all()

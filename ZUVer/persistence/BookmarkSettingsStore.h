@@ -2,6 +2,7 @@
 
 #include "ZUVer/persistence/BookmarkSettings.h"
 #include "ZUVer/persistence/FileRoutingRule.h"
+#include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/SavedConfig.h"
 
 #include <QByteArray>
@@ -72,15 +73,6 @@ public:
     };
 
 private:
-    struct FileStamp {
-        bool exists = false;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNanoseconds = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const QString& path);
-
     void ensureLoadedLocked();
     void loadLocked();
     // Re-reads when the file changed since it was read, applies `change` to a copy of the document and

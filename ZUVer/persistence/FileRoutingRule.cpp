@@ -19,11 +19,7 @@ QJsonObject FileRoutingRule::toJson() const
 FileRoutingRule FileRoutingRule::fromJson(const QJsonObject& object)
 {
     FileRoutingRule rule;
-    const QString idText = json::requiredString(object, QStringLiteral("id"));
-    const auto id = parseUuidText(idText);
-    if (!id)
-        throw JsonDecodeFailure(QStringLiteral("key \"id\": \"%1\" is not a UUID").arg(idText));
-    rule.id = *id;
+    rule.id = json::requiredUuid(object, QStringLiteral("id"));
     rule.pattern = json::requiredString(object, QStringLiteral("pattern"));
     rule.bookmarkName = json::requiredString(object, QStringLiteral("bookmarkName"));
     rule.enabled = json::requiredBool(object, QStringLiteral("enabled"));

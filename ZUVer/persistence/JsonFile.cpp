@@ -1,5 +1,7 @@
 #include "ZUVer/persistence/JsonFile.h"
 
+#include "ZUVer/gateway/JJClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +11,9 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <cmath>
-#include <cstdio>
 
 namespace kelvo {
 
@@ -40,6 +43,16 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes)
     return {};
 }
 
+FileStamp fileStampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+            static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 QByteArray prettyJson(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
@@ -61,11 +74,6 @@ QDateTime ReferenceDate::toDateTime() const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
 }
 
-QString newUppercaseUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString canonicalUuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -80,19 +88,26 @@ std::optional<QUuid> parseUuidText(const QString& text)
     return QUuid::fromString(text);
 }
 
-QString moveUnreadableFileAside(const QString& path, const QString& why)
+QString unreadableAsideName(const QString& base, const std::function<bool(const QString&)>& taken)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    QString name = base + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; taken(name); ++n)
+        name = base + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+QString moveUnreadableFileAside(const QString& path, const QString& why)
+{
+    const QString target = unreadableAsideName(path, [](const QString& name) { return QFileInfo::exists(name); });
     if (!QFile::rename(path, target)) {
-        std::fprintf(stderr, "[kelvo] %s is unreadable (%s) and could not be moved aside; it is left as it is\n",
-                     qPrintable(path), qPrintable(why));
+        JJClient::writeDiagnostic(
+            QStringLiteral("[kelvo] %1 is unreadable (%2) and could not be moved aside; it is left as it is\n")
+                .arg(path, why));
         return {};
     }
-    std::fprintf(stderr, "[kelvo] %s was unreadable (%s); moved aside to %s\n", qPrintable(path),
-                 qPrintable(why), qPrintable(target));
+    JJClient::writeDiagnostic(
+        QStringLiteral("[kelvo] %1 was unreadable (%2); moved aside to %3\n").arg(path, why, target));
     return target;
 }
 
@@ -167,14 +182,6 @@ QJsonObject requiredObject(const QJsonObject& object, const QString& key)
     return value.toObject();
 }
 
-QJsonArray requiredArray(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = present(object, key);
-    if (!value.isArray())
-        fail(key, "an array");
-    return value.toArray();
-}
-
 QJsonValue requiredValue(const QJsonObject& object, const QString& key)
 {
     return present(object, key);
@@ -183,6 +190,15 @@ QJsonValue requiredValue(const QJsonObject& object, const QString& key)
 ReferenceDate requiredDate(const QJsonObject& object, const QString& key)
 {
     return {requiredDouble(object, key)};
+}
+
+QUuid requiredUuid(const QJsonObject& object, const QString& key)
+{
+    const QString text = requiredString(object, key);
+    const std::optional<QUuid> id = parseUuidText(text);
+    if (!id)
+        throw JsonDecodeFailure(QStringLiteral("key \"%1\": \"%2\" is not a UUID").arg(key, text));
+    return *id;
 }
 
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
@@ -204,13 +220,6 @@ std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
     if (isAbsent(object, key))
         return std::nullopt;
     return requiredBool(object, key);
-}
-
-std::optional<ReferenceDate> optionalDate(const QJsonObject& object, const QString& key)
-{
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requiredDate(object, key);
 }
 
 QStringList stringArray(const QJsonValue& value, const QString& context)

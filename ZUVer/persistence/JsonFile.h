@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -20,6 +21,19 @@ namespace kelvo {
 // therefore leaves either the old file or the new one, never half of either.
 // Returns an empty string on success, otherwise a sentence saying what failed.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// What stat() says of a file, enough to tell that another process replaced or rewrote it since it was
+// read: the rename of an atomic write gives a new inode, an in-place edit a new size or time.
+struct FileStamp {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of `path` now; a file that cannot be stat()ed reads as absent.
+FileStamp fileStampOf(const QString& path);
 
 // Pretty-printed JSON with sorted keys at every level (QJsonObject keeps its keys sorted).
 QByteArray prettyJson(const QJsonObject& object);
@@ -37,13 +51,14 @@ struct ReferenceDate {
     auto operator<=>(const ReferenceDate&) const = default;
 };
 
-// A fresh identifier in the stored form: upper case, hyphenated, without braces.
-QString newUppercaseUuid();
-
 // The canonical stored text of an identifier: 36 characters, upper-case hexadecimal, hyphenated.
 QString canonicalUuidText(const QUuid& id);
 // Accepts exactly the 36-character hyphenated form, in either case. Anything else gives none.
 std::optional<QUuid> parseUuidText(const QString& text);
+
+// "<base>.unreadable-<UTC time>", with "-2", "-3"... added while `taken` says the name is in use: the
+// one naming of whatever unreadable data is kept aside, be it a file or a preferences key.
+QString unreadableAsideName(const QString& base, const std::function<bool(const QString&)>& taken);
 
 // Moves an unreadable file aside to "<path>.unreadable-<UTC time>" (with a counter when that exists)
 // and says so on standard error. Returns the new path, or an empty string when the move failed.
@@ -70,13 +85,13 @@ double requiredDouble(const QJsonObject& object, const QString& key);
 qint64 requiredInteger(const QJsonObject& object, const QString& key);
 bool requiredBool(const QJsonObject& object, const QString& key);
 QJsonObject requiredObject(const QJsonObject& object, const QString& key);
-QJsonArray requiredArray(const QJsonObject& object, const QString& key);
 QJsonValue requiredValue(const QJsonObject& object, const QString& key);
 ReferenceDate requiredDate(const QJsonObject& object, const QString& key);
+// An identifier in the stored form parseUuidText accepts.
+QUuid requiredUuid(const QJsonObject& object, const QString& key);
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
-std::optional<ReferenceDate> optionalDate(const QJsonObject& object, const QString& key);
 QStringList stringArray(const QJsonValue& value, const QString& context);
 QJsonObject asObject(const QJsonValue& value, const QString& context);
 void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value);

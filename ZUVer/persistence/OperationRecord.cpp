@@ -80,11 +80,7 @@ OperationRecordEnvelope OperationRecordEnvelope::fromJson(const QJsonObject& obj
 {
     OperationRecordEnvelope envelope;
     envelope.schemaVersion = json::requiredInteger(object, QStringLiteral("schemaVersion"));
-    const QString idText = json::requiredString(object, QStringLiteral("id"));
-    const auto id = parseUuidText(idText);
-    if (!id)
-        throw JsonDecodeFailure(QStringLiteral("key \"id\": \"%1\" is not a UUID").arg(idText));
-    envelope.id = *id;
+    envelope.id = json::requiredUuid(object, QStringLiteral("id"));
     envelope.startedAt = json::requiredDate(object, QStringLiteral("startedAt"));
     envelope.plan = json::requiredObject(object, QStringLiteral("plan"));
 

@@ -1,9 +1,9 @@
 #include "ZUVer/persistence/Preferences.h"
 
+#include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +12,6 @@
 #include <QJsonParseError>
 #include <QMutexLocker>
 #include <QThread>
-
-#include <sys/stat.h>
-
-#include <cstdio>
 
 namespace kelvo {
 
@@ -47,19 +43,9 @@ QString Preferences::defaultFilePath()
     return base + QStringLiteral("/Kelvo/preferences.json");
 }
 
-Preferences::Stamp Preferences::currentStamp() const
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(filePath_).constData(), &info) != 0)
-        return {};
-    return {true, static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
-            static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 void Preferences::refreshLocked(QStringList& changedKeys) const
 {
-    const Stamp stamp = currentStamp();
+    const FileStamp stamp = fileStampOf(filePath_);
     if (loaded_ && stamp == stamp_)
         return;
 
@@ -163,13 +149,13 @@ bool Preferences::setValue(const QString& key, const QJsonValue& value)
                 // Removing a key from a document that does not exist: nothing to write.
             } else if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
                 lastError_ = error;
-                std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
+                JJClient::writeDiagnostic(QStringLiteral("[kelvo] preferences: %1\n").arg(error));
                 ok = false;
             } else {
                 if (document_.value(key) != next.value(key))
                     changed.append(key);
                 document_ = next;
-                stamp_ = currentStamp();
+                stamp_ = fileStampOf(filePath_);
             }
         }
     }
@@ -193,23 +179,22 @@ QString Preferences::moveAside(const QString& key, const QString& reason)
         refreshLocked(changed);
         const auto it = document_.constFind(key);
         if (it != document_.constEnd() && !unreadable_) {
-            const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-            QString candidate = key + QStringLiteral(".unreadable-") + stamp;
-            for (int n = 2; document_.contains(candidate); ++n)
-                candidate = key + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+            const QString candidate =
+                unreadableAsideName(key, [this](const QString& name) { return document_.contains(name); });
             QJsonObject next = document_;
             next.insert(candidate, *it);
             next.remove(key);
             if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
                 lastError_ = error;
-                std::fprintf(stderr, "[kelvo] preferences: %s\n", qPrintable(error));
+                JJClient::writeDiagnostic(QStringLiteral("[kelvo] preferences: %1\n").arg(error));
             } else {
                 document_ = next;
-                stamp_ = currentStamp();
+                stamp_ = fileStampOf(filePath_);
                 asideKey = candidate;
                 changed << key << candidate;
-                std::fprintf(stderr, "[kelvo] preferences: the value of \"%s\" could not be read (%s); kept as \"%s\"\n",
-                             qPrintable(key), qPrintable(reason), qPrintable(candidate));
+                JJClient::writeDiagnostic(
+                    QStringLiteral("[kelvo] preferences: the value of \"%1\" could not be read (%2); kept as \"%3\"\n")
+                        .arg(key, reason, candidate));
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZUVer/persistence/JsonFile.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
@@ -71,16 +73,6 @@ signals:
     void valueChanged(const QString& key);
 
 private:
-    struct Stamp {
-        bool exists = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
-    Stamp currentStamp() const;
     // Under mutex_: re-reads the file when its stamp changed; appends the keys whose value changed.
     void refreshLocked(QStringList& changedKeys) const;
     void emitChanges(const QStringList& keys);
@@ -89,7 +81,7 @@ private:
     const QString filePath_;
     mutable QMutex mutex_;
     mutable QJsonObject document_;
-    mutable Stamp stamp_;
+    mutable FileStamp stamp_;
     mutable bool loaded_ = false;
     // The file exists but is not a JSON object: reads see no values, and the first write moves it aside.
     mutable bool unreadable_ = false;

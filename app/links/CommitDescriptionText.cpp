@@ -166,12 +166,19 @@ void CommitDescriptionText::restart()
                                                                       request.repository);
                       })
         .then(this, [this, run](const QList<CommitLinkMatch>& found) {
-            if (run != run_)
-                return; // a newer request replaced this one
-            running_ = false;
-            matches_ = found;
-            render();
-            emit matchesChanged();
+            // A search that ended before this continuation was attached would otherwise be handed
+            // over at once, inside setDescription: the answer always comes from the event loop.
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, found] {
+                    if (run != run_)
+                        return; // a newer request replaced this one
+                    running_ = false;
+                    matches_ = found;
+                    render();
+                    emit matchesChanged();
+                },
+                Qt::QueuedConnection);
         });
 }
 

@@ -1,5 +1,6 @@
 #include "app/links/CommitLinksSettingsModel.h"
 
+#include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
 
@@ -22,19 +23,6 @@ QThreadPool& playgroundPool()
         return p;
     }();
     return *pool;
-}
-
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-QString trimmedBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 } // namespace
@@ -90,7 +78,7 @@ bool CommitLinksSettingsModel::canMoveDown() const
 bool CommitLinksSettingsModel::canAddLinear() const
 {
     // A prefix list that cleans down to nothing would make a rule that links any bare "-42".
-    return !trimmedBlanks(workspace_).isEmpty() && !CommitLinkRule::linearPrefixes(prefixes_).isEmpty();
+    return !gatewaytext::trimBlanks(workspace_).isEmpty() && !CommitLinkRule::linearPrefixes(prefixes_).isEmpty();
 }
 
 bool CommitLinksSettingsModel::canAddRepositoryIssues() const

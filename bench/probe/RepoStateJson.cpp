@@ -1,5 +1,7 @@
 #include "RepoStateJson.h"
 
+#include "ZUVer/persistence/JsonFile.h"
+
 #include <QJsonArray>
 
 namespace kelvo::probe {
@@ -19,12 +21,6 @@ QJsonArray strings(const std::set<QString>& set)
     return array;
 }
 
-void putOptional(QJsonObject& o, const QString& key, const std::optional<QString>& value)
-{
-    if (value)
-        o.insert(key, *value);
-}
-
 QJsonValue caseValue(const QString& name, QJsonObject values = {})
 {
     if (values.isEmpty())
@@ -36,15 +32,10 @@ QJsonValue caseValue(const QString& name, QJsonObject values = {})
 QJsonObject toJson(const JJCommitRef& ref)
 {
     QJsonObject o{{"name", ref.name}, {"target", strings(ref.target)}};
-    putOptional(o, "remote", ref.remote);
+    json::putOptional(o, "remote", ref.remote);
     if (ref.trackingTarget)
         o.insert("trackingTarget", strings(*ref.trackingTarget));
     return o;
-}
-
-QJsonObject toJson(const JJSignature& s)
-{
-    return {{"name", s.name}, {"email", s.email}, {"timestamp", s.timestamp}};
 }
 
 QJsonObject toJson(const JJCommit& c)
@@ -63,7 +54,7 @@ QJsonObject toJson(const JJCommit& c)
         files.append(file);
     }
     return {{"commitID", c.commitID},         {"changeID", c.changeID},   {"parents", strings(c.parents)},
-            {"description", c.description},   {"author", toJson(c.author)}, {"committer", toJson(c.committer)},
+            {"description", c.description},   {"author", c.author.toJson()}, {"committer", c.committer.toJson()},
             {"conflict", c.conflict},         {"empty", c.empty},         {"immutable", c.immutable},
             {"localBookmarks", locals},       {"remoteBookmarks", remotes}, {"workingCopy", c.workingCopy},
             {"changedFiles", files}};
@@ -110,7 +101,7 @@ QJsonObject toJson(const CompositionAttachment& a)
                   {"bookmarkNames", strings(a.bookmarkNames)},
                   {"remoteNames", strings(a.remoteNames)},
                   {"role", roleName(a.role)}};
-    putOptional(o, "changeID", a.changeID);
+    json::putOptional(o, "changeID", a.changeID);
     if (a.immutable)
         o.insert("immutable", *a.immutable);
     return o;
@@ -158,7 +149,7 @@ QJsonValue toJson(const BookmarkInclusionRole& role)
         return caseValue("partial", {{"commitID", c->commitID}});
     if (const auto* c = role.as<R::Inherited>()) {
         QJsonObject values;
-        putOptional(values, "via", c->via);
+        json::putOptional(values, "via", c->via);
         // "inherited" with no bookmark still has a payload slot; keep the object form.
         values.insert("case", "inherited");
         return values;
@@ -181,7 +172,7 @@ QJsonObject toJson(const WorkspaceState& ws)
     QJsonObject workspace{{"name", ws.workspace.name},
                           {"commitID", ws.workspace.commitID},
                           {"changeID", ws.workspace.changeID}};
-    putOptional(workspace, "root", ws.workspace.root);
+    json::putOptional(workspace, "root", ws.workspace.root);
     QJsonArray anchors;
     for (const BaseAnchor& a : ws.baseAnchors)
         anchors.append(toJson(a));
@@ -208,7 +199,7 @@ QJsonObject toJson(const OrphanWIP& o)
                        {"hasConflict", o.hasConflict},
                        {"parentChangeIDs", strings(o.parentChangeIDs)},
                        {"timestamp", o.timestamp}};
-    putOptional(result, "ownerBookmark", o.ownerBookmark);
+    json::putOptional(result, "ownerBookmark", o.ownerBookmark);
     return result;
 }
 
@@ -246,7 +237,7 @@ QJsonObject toJson(const RepoState& state)
                                             {"enabledBookmarks", strings(wc.enabledBookmarks)},
                                             {"hasConflict", wc.hasConflict}});
     }
-    putOptional(o, "selectedWorkspaceName", state.selectedWorkspaceName);
+    json::putOptional(o, "selectedWorkspaceName", state.selectedWorkspaceName);
     if (state.apex)
         o.insert("apex", toJson(*state.apex));
     return o;

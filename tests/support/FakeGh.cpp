@@ -43,17 +43,8 @@ void FakeGh::writeFixture() const
 std::vector<QStringList> FakeGh::invocations() const
 {
     std::vector<QStringList> result;
-    QFile f(dir_.path() + "/invocations.jsonl");
-    if (!f.open(QIODevice::ReadOnly))
-        return result;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QStringList args;
-        for (const QJsonValue& a : QJsonDocument::fromJson(line).object().value("args").toArray())
-            args << a.toString();
-        result.push_back(args);
-    }
+    for (const QJsonObject& o : readJsonLines(dir_.path() + "/invocations.jsonl"))
+        result.push_back(stringsOf(o.value("args")));
     return result;
 }
 

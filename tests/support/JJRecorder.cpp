@@ -1,9 +1,6 @@
 #include "support/JJRecorder.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace kelvo::test {
 
@@ -26,19 +23,8 @@ JJRecorder::~JJRecorder()
 std::vector<JJRecorder::Invocation> JJRecorder::invocations() const
 {
     std::vector<Invocation> result;
-    QFile f(dir_.path() + "/invocations.jsonl");
-    if (!f.open(QIODevice::ReadOnly))
-        return result;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        Invocation inv;
-        for (const QJsonValue& a : o.value("args").toArray())
-            inv.args << a.toString();
-        inv.workingDirectory = o.value("cwd").toString();
-        result.push_back(inv);
-    }
+    for (const QJsonObject& o : readJsonLines(dir_.path() + "/invocations.jsonl"))
+        result.push_back({stringsOf(o.value("args")), o.value("cwd").toString()});
     return result;
 }
 

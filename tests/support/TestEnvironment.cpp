@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -93,6 +95,27 @@ QString buildArtifactDir(const QString& subdir)
 QString realJJPath()
 {
     return QStandardPaths::findExecutable("jj");
+}
+
+std::vector<QJsonObject> readJsonLines(const QString& path)
+{
+    std::vector<QJsonObject> objects;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return objects;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            objects.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return objects;
+}
+
+QStringList stringsOf(const QJsonValue& array)
+{
+    QStringList strings;
+    for (const QJsonValue& element : array.toArray())
+        strings << element.toString();
+    return strings;
 }
 
 PathPrepend::PathPrepend(const QString& dir) : saved_(qgetenv("PATH"))

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kelvo::test {
 
@@ -28,6 +31,13 @@ QString buildArtifactDir(const QString& subdir);
 
 // The absolute path of the jj the tests run (the first on PATH).
 QString realJJPath();
+
+// The objects of a JSON-lines file (the invocation logs of the stand-in tools), in order; none when
+// the file is missing.
+std::vector<QJsonObject> readJsonLines(const QString& path);
+
+// The strings of a JSON array of strings.
+QStringList stringsOf(const QJsonValue& array);
 
 // Prepends a directory to PATH for the lifetime of the guard.
 class PathPrepend {
