@@ -1,6 +1,6 @@
 #include "ZUVer/persistence/JsonFile.h"
 
-#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/perf/PerfSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,13 +101,13 @@ QString moveUnreadableFileAside(const QString& path, const QString& why)
 {
     const QString target = unreadableAsideName(path, [](const QString& name) { return QFileInfo::exists(name); });
     if (!QFile::rename(path, target)) {
-        JJClient::writeDiagnostic(
+        writeStandardError(
             QStringLiteral("[kelvo] %1 is unreadable (%2) and could not be moved aside; it is left as it is\n")
-                .arg(path, why));
+                .arg(path, why).toUtf8());
         return {};
     }
-    JJClient::writeDiagnostic(
-        QStringLiteral("[kelvo] %1 was unreadable (%2); moved aside to %3\n").arg(path, why, target));
+    writeStandardError(
+        QStringLiteral("[kelvo] %1 was unreadable (%2); moved aside to %3\n").arg(path, why, target).toUtf8());
     return target;
 }
 

@@ -1,6 +1,6 @@
 #include "ZUVer/persistence/Preferences.h"
 
-#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/perf/PerfSettings.h"
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QCoreApplication>
@@ -149,7 +149,7 @@ bool Preferences::setValue(const QString& key, const QJsonValue& value)
                 // Removing a key from a document that does not exist: nothing to write.
             } else if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
                 lastError_ = error;
-                JJClient::writeDiagnostic(QStringLiteral("[kelvo] preferences: %1\n").arg(error));
+                writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
                 ok = false;
             } else {
                 if (document_.value(key) != next.value(key))
@@ -186,15 +186,15 @@ QString Preferences::moveAside(const QString& key, const QString& reason)
             next.remove(key);
             if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
                 lastError_ = error;
-                JJClient::writeDiagnostic(QStringLiteral("[kelvo] preferences: %1\n").arg(error));
+                writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
             } else {
                 document_ = next;
                 stamp_ = fileStampOf(filePath_);
                 asideKey = candidate;
                 changed << key << candidate;
-                JJClient::writeDiagnostic(
+                writeStandardError(
                     QStringLiteral("[kelvo] preferences: the value of \"%1\" could not be read (%2); kept as \"%3\"\n")
-                        .arg(key, reason, candidate));
+                        .arg(key, reason, candidate).toUtf8());
             }
         }
     }
