@@ -1,0 +1,177 @@
+#include "app/viewmodel/BoardBookmarks.h"
+
+#include "app/viewmodel/TextOrder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kelvo {
+
+QString BoardFilters::query() const
+{
+    return filterText.trimmed().toLower();
+}
+
+namespace BoardBookmarks {
+
+std::optional<qint64> latestActivity(const Bookmark& bookmark, const CommitIndex& commits)
+{
+    std::optional<qint64> latest;
+    for (const QString& id : bookmark.commitIDs) {
+        const JJCommit* commit = findCommit(commits, id);
+        if (!commit)
+            continue;
+        if (const std::optional<QDateTime> date = commit->author.date()) {
+            const qint64 instant = date->toMSecsSinceEpoch();
+            if (!latest || instant > *latest)
+                latest = instant;
+        }
+    }
+    return latest;
+}
+
+QList<Bookmark> boardOrder(const RepoState& state)
+{
+    struct Entry {
+        const Bookmark* bookmark;
+        bool upstream;
+        std::optional<qint64> activity;
+        QString key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(state.bookmarks.size());
+    for (const auto& [name, bookmark] : state.bookmarks) {
+        entries.push_back({&bookmark, bookmark.origin.as<BookmarkOrigin::Upstream>() != nullptr,
+                           latestActivity(bookmark, state.commits), nameSortKey(name)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.upstream != b.upstream)
+            return !a.upstream;
+        if (a.activity != b.activity) {
+            if (a.activity && b.activity)
+                return *a.activity > *b.activity;
+            return a.activity.has_value();
+        }
+        return compareSortKeys(a.key, b.key) < 0;
+    });
+    QList<Bookmark> result;
+    result.reserve(qsizetype(entries.size()));
+    for (const Entry& entry : entries)
+        result.append(*entry.bookmark);
+    return result;
+}
+
+std::optional<QString> preferredTrunkName(const QStringList& names)
+{
+    for (const char* preferred : {"main", "master", "trunk", "develop"}) {
+        if (names.contains(QLatin1String(preferred)))
+            return QString::fromLatin1(preferred);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<QString> pickTrunk(QStringList names)
+{
+    if (names.isEmpty())
+        return std::nullopt;
+    std::sort(names.begin(), names.end(), nameLess);
+    if (const auto preferred = preferredTrunkName(names))
+        return preferred;
+    return names.first();
+}
+
+} // namespace
+
+std::optional<QString> trunkBookmarkName(const RepoState& state, const std::optional<QString>& trunkCommitID)
+{
+    QStringList atTrunk;
+    QStringList immutableTips;
+    for (const auto& [name, bookmark] : state.bookmarks) {
+        if (!bookmark.origin.as<BookmarkOrigin::Upstream>() || bookmark.commitIDs.isEmpty())
+            continue;
+        const QString& tip = bookmark.commitIDs.first();
+        if (trunkCommitID && tip == *trunkCommitID)
+            atTrunk.append(name);
+        if (const JJCommit* commit = findCommit(state.commits, tip); commit && commit->immutable)
+            immutableTips.append(name);
+    }
+    if (!atTrunk.isEmpty())
+        return pickTrunk(atTrunk);
+    return pickTrunk(immutableTips);
+}
+
+std::set<QString> workspaceIncludedBookmarkNames(const RepoState& state)
+{
+    if (state.workspaces.empty())
+        return state.boardEnabledBookmarkNames();
+    std::set<QString> names;
+    for (const auto& [workspaceName, workspace] : state.workspaces) {
+        for (const auto& [name, role] : workspace.bookmarkRoles) {
+            if (role.isIncluded())
+                names.insert(name);
+        }
+    }
+    return names;
+}
+
+BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const SettingsByName& settings,
+                                        const BoardFilters& filters, const std::set<QString>& included,
+                                        const std::optional<QString>& trunk)
+{
+    const QString query = filters.query();
+    const bool filterActive = !query.isEmpty() || !filters.selectedTagFilters.empty();
+    BookmarkBoardVisibility result;
+    for (const Bookmark& bookmark : ordered) {
+        if (trunk && *trunk == bookmark.name)
+            continue;
+        const auto stored = settings.find(bookmark.name);
+        const bool shown = stored != settings.end() && (stored->second.pinned || stored->second.columnVisible);
+        const bool onBoard = shown || included.count(bookmark.name);
+        if (!onBoard)
+            result.hidden.append(bookmark);
+        if (!onBoard && !filterActive)
+            continue;
+        if (!query.isEmpty() && !bookmark.name.toLower().contains(query))
+            continue;
+        const bool tagsMatch = std::all_of(
+            filters.selectedTagFilters.begin(), filters.selectedTagFilters.end(), [&](const QString& tag) {
+                return stored != settings.end() && stored->second.tags.contains(tag);
+            });
+        if (tagsMatch)
+            result.filtered.append(bookmark);
+    }
+    return result;
+}
+
+QStringList allTagsInUse(const SettingsByName& settings)
+{
+    std::set<QString> tags;
+    for (const auto& [name, stored] : settings)
+        tags.insert(stored.tags.begin(), stored.tags.end());
+    QStringList result(tags.begin(), tags.end());
+    std::sort(result.begin(), result.end(), nameLess);
+    return result;
+}
+
+bool isPinned(const SettingsByName& settings, const QString& name)
+{
+    const auto it = settings.find(name);
+    return it != settings.end() && it->second.pinned;
+}
+
+bool isColumnVisible(const SettingsByName& settings, const QString& name)
+{
+    const auto it = settings.find(name);
+    return it != settings.end() && it->second.columnVisible;
+}
+
+bool isBehindTrunk(const RepoState& state, const Bookmark& bookmark)
+{
+    return !bookmark.commitIDs.isEmpty() && state.behindTrunkCommitIDs.count(bookmark.commitIDs.last());
+}
+
+} // namespace BoardBookmarks
+
+} // namespace kelvo
