@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -29,6 +30,8 @@ public:
         qint64 skip = 0;
         // Trunk: the total is not known yet and is read after the page.
         bool needsTotal = false;
+        // Other lanes: the bookmark's own commits, which its history leaves out.
+        QStringList excluding;
         quint64 epoch = 0;
     };
 

@@ -395,9 +395,11 @@ void RepoViewModel::readLane(const QString& name)
         return;
     const BoardModel& b = board();
     const bool isTrunk = b.trunkBookmarkName == name;
-    const std::optional<LanePages::Request> request = lanes_.begin(name, found->second.commitIDs.first(), isTrunk);
+    std::optional<LanePages::Request> request = lanes_.begin(name, found->second.commitIDs.first(), isTrunk);
     if (!request)
         return;
+    if (!isTrunk)
+        request->excluding = found->second.commitIDs;
     QFuture<LaneAnswer> answer = laneReader_(*request);
     // A reader that failed counts as an answer without a page, so the lane can be asked again.
     answer.then(this, [this, request = *request](QFuture<LaneAnswer> future) {
