@@ -25,8 +25,6 @@ void logError(const char* property, const std::optional<QString>& before, const 
 
 RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent) {}
 
-RepoViewModel::~RepoViewModel() = default;
-
 template <typename T, typename Signal>
 bool RepoViewModel::assign(T& field, const T& value, Signal signal)
 {

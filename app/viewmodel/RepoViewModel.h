@@ -5,6 +5,8 @@
 #include "app/viewmodel/LanePages.h"
 #include "app/viewmodel/WorkspaceLanes.h"
 
+#include "feature/session/RepoSnapshot.h"
+
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/model/UnifiedDiff.h"
 #include "ZUVer/persistence/BookmarkSettings.h"
@@ -21,9 +23,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <variant>
 
 namespace kelvo {
+
+class RepoSession;
 
 // The observable state of one repository window: what its widgets read, and the operations they
 // call. One ...Changed signal per property; a setter given the value it already holds stores it
@@ -81,7 +86,26 @@ public:
     using LaneReader = std::function<QFuture<LaneAnswer>(const LanePages::Request&)>;
 
     explicit RepoViewModel(QObject* parent = nullptr);
+    // Closes the window's repository (see close()).
     ~RepoViewModel() override;
+
+    // --- Loading -------------------------------------------------------------------------------
+    // Loads the repository that holds `directory`: finds its root, opens a session, shows its
+    // first read, then follows the session's later reads and its watching. Returns at once;
+    // loadFinished is emitted when the first read is shown or loading failed (errorMessage).
+    void load(const QString& directory);
+    // Stops following the repository: no later read is applied, the session stops watching and
+    // its automatic routing pass is called off, and the session is released.
+    void close();
+    bool githubAvailable() const { return githubAvailable_; }
+    // The window's session; null before a load found a repository and after close().
+    RepoSession* session() const { return session_.get(); }
+    // The lane models of the last applied read, by bookmark name.
+    const std::map<QString, BookmarkLaneReadModel>& lanesByBookmark() const { return lanesByBookmark_; }
+    // The bookmark column's model: the read's, else one made from the stored settings.
+    BookmarkLaneReadModel lanePresentation(const Bookmark& bookmark) const;
+    // Whether the commits are the own local work of one workspace.
+    bool isWorkspaceLocalSelection(const QStringList& commitIDs) const;
 
     // --- Repository state ----------------------------------------------------------------------
     const std::optional<QString>& repoRoot() const { return repoRoot_; }
@@ -195,6 +219,9 @@ signals:
     void laneAncestorTotalsChanged();
     // The board model was rebuilt: once per change of its inputs, however many changed together.
     void boardChanged();
+    void githubAvailableChanged();
+    // The load started last has ended, with its first read shown or with errorMessage set.
+    void loadFinished();
 
 protected:
     void setRepoRoot(const std::optional<QString>& value);
@@ -249,6 +276,20 @@ private:
 
     RequestHandler requestHandler_;
     LaneReader laneReader_;
+
+    void applySnapshot(const RepoSnapshotPtr& snapshot);
+    void releaseSession();
+    void finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, quint64 loadStartNs, quint64 sessionStartNs);
+    void installSessionReaders();
+    void startAutomaticRouting(quint64 epoch);
+
+    std::shared_ptr<RepoSession> session_;
+    QMetaObject::Connection subscription_;
+    // Every load and every close starts a new epoch; an answer of an older one is dropped.
+    quint64 epoch_ = 0;
+    std::stop_source routingStop_;
+    bool githubAvailable_ = false;
+    std::map<QString, BookmarkLaneReadModel> lanesByBookmark_;
 };
 
 } // namespace kelvo

@@ -1,0 +1,227 @@
+#include "app/viewmodel/RepoViewModel.h"
+
+#include "feature/commands/CommandRequests.h"
+#include "feature/session/RepoSession.h"
+#include "feature/session/WorkspaceLaneProjection.h"
+
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/perf/PerfTrace.h"
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+// "%.0f" of the milliseconds since `startNs`.
+QString millisecondsSince(quint64 startNs)
+{
+    return QString::asprintf("%.0f", double(Perf::nowNs() - startNs) / 1'000'000.0);
+}
+
+void writeTiming(const char* prefix, quint64 startNs)
+{
+    writeStandardError((QLatin1String(prefix) + millisecondsSince(startNs) + QStringLiteral("ms\n")).toUtf8());
+}
+
+} // namespace
+
+RepoViewModel::~RepoViewModel()
+{
+    close();
+}
+
+void RepoViewModel::load(const QString& directory)
+{
+    const quint64 loadStartNs = Perf::nowNs();
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    setExpandedOneOffLaneIDs({});
+    const std::optional<QString> root = JJRepoDetector::findRepoRoot(directory);
+    if (!root) {
+        // The repository shown so far (if any) stays, with its session and subscription.
+        setErrorMessage(QStringLiteral("No jj repository found at ") + directory);
+        setLoading(false);
+        emit loadFinished();
+        return;
+    }
+    setRepoRoot(root);
+    releaseSession();
+    const quint64 epoch = epoch_;
+    session_ = std::make_shared<RepoSession>(*root);
+    installSessionReaders();
+    const quint64 sessionStartNs = Perf::nowNs();
+    session_->async([](RepoSession& session) { return session.bootstrap(); })
+        .then(this, [this, epoch, loadStartNs, sessionStartNs](QFuture<RepoSnapshotPtr> read) {
+            if (epoch != epoch_)
+                return; // closed or loaded again meanwhile
+            try {
+                const RepoSnapshotPtr snapshot = read.result();
+                finishLoad(epoch, snapshot, loadStartNs, sessionStartNs);
+            } catch (...) {
+                // The session stays (a later load replaces it), but nothing of an earlier
+                // repository may stay on the board as if it belonged to this one.
+                clearRepositoryState();
+                setErrorMessage(userMessage(std::current_exception()));
+                setLoading(false);
+                emit loadFinished();
+            }
+        });
+}
+
+void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, quint64 loadStartNs,
+                               quint64 sessionStartNs)
+{
+    // A reload shows the new repository's reads only, whatever their numbers.
+    forgetAppliedGeneration();
+    applySnapshot(snapshot);
+    writeTiming("[Kelvo] load critical path: ", sessionStartNs);
+    setLoading(false);
+    writeTiming("[Kelvo] UI visible after ", loadStartNs);
+
+    RepoSession* session = session_.get();
+    subscription_ = connect(&session->snapshots(), &SnapshotStream::delivered, this,
+                            [this, epoch](const RepoSnapshotPtr& later) {
+                                if (epoch == epoch_)
+                                    applySnapshot(later);
+                            });
+    session->startWatching();
+
+    session->async([](RepoSession& s) { return s.isGithubAvailable(); })
+        .then(this, [this, epoch](QFuture<bool> answer) {
+            if (epoch != epoch_)
+                return;
+            bool available = false;
+            try {
+                available = answer.result();
+            } catch (...) {
+            }
+            if (githubAvailable_ != available) {
+                githubAvailable_ = available;
+                emit githubAvailableChanged();
+            }
+        });
+
+    const bool routing = std::any_of(routingRules().begin(), routingRules().end(),
+                                     [](const FileRoutingRule& rule) { return rule.enabled; });
+    if (routing)
+        startAutomaticRouting(epoch);
+    emit loadFinished();
+}
+
+void RepoViewModel::startAutomaticRouting(quint64 epoch)
+{
+    const std::stop_token stop = routingStop_.get_token();
+    session_->async([stop](RepoSession& s) { return s.applyRouting(stop); })
+        .then(this, [this, epoch](QFuture<RepoSession::RoutingOutcome> pass) {
+            if (epoch != epoch_)
+                return;
+            try {
+                const RepoSession::RoutingOutcome outcome = pass.result();
+                applySnapshot(outcome.snapshot);
+                if (outcome.routedCount > 0)
+                    setToastMessage(QStringLiteral("Auto-routed %1 file%2")
+                                        .arg(outcome.routedCount)
+                                        .arg(outcome.routedCount == 1 ? QString() : QStringLiteral("s")));
+            } catch (...) {
+                setMutationError(userMessage(std::current_exception()));
+            }
+        });
+}
+
+void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
+{
+    if (!snapshot)
+        return;
+    SnapshotFields fields;
+    // The window shares the snapshot's state instead of copying it.
+    fields.repoState = std::shared_ptr<const RepoState>(snapshot, &snapshot->repoState);
+    fields.settingsByName = snapshot->settingsByName;
+    fields.trunkCommitID = snapshot->trunkCommitID;
+    fields.apexChangeID = snapshot->apexChangeID;
+    fields.routingRules = snapshot->routingRules;
+    fields.conflictedFiles = snapshot->conflictedFiles;
+    fields.upstreamCount = snapshot->upstreamCount;
+    fields.workingCopyDiff = snapshot->workingCopyDiff;
+    fields.generation = snapshot->generation;
+    if (applySnapshotFields(fields))
+        lanesByBookmark_ = snapshot->lanesByBookmark;
+}
+
+void RepoViewModel::close()
+{
+    releaseSession();
+}
+
+void RepoViewModel::releaseSession()
+{
+    // Every answer still on its way belongs to what is being closed.
+    ++epoch_;
+    QObject::disconnect(subscription_);
+    routingStop_.request_stop();
+    routingStop_ = std::stop_source();
+    if (session_) {
+        session_->stopWatching();
+        // The session waits for its own tasks as it goes; a command in progress runs to its end.
+        session_.reset();
+    }
+    setLaneReader({});
+}
+
+void RepoViewModel::installSessionReaders()
+{
+    RepoSession* session = session_.get();
+    setLaneReader([session](const LanePages::Request& request) {
+        return session->async([request](RepoSession& s) {
+            LaneAnswer answer;
+            // A failed read shows nothing more; the lane can be asked again.
+            try {
+                const std::vector<JJCommit> commits =
+                    request.isTrunk ? s.loadAncestors(request.tip, LanePages::pageSize, request.skip)
+                                    : s.loadBranchHistory(request.tip, request.excluding);
+                answer.commits = QList<JJCommit>(commits.begin(), commits.end());
+            } catch (...) {
+            }
+            if (request.needsTotal) {
+                try {
+                    answer.total = s.ancestorCount(request.tip);
+                } catch (...) {
+                }
+            }
+            return answer;
+        });
+    });
+}
+
+BookmarkLaneReadModel RepoViewModel::lanePresentation(const Bookmark& bookmark) const
+{
+    if (const auto it = lanesByBookmark_.find(bookmark.name); it != lanesByBookmark_.end())
+        return it->second;
+    const auto stored = settingsByName().find(bookmark.name);
+    const bool hasStored = stored != settingsByName().end();
+    std::optional<QString> shortID;
+    if (repoState() && !bookmark.commitIDs.isEmpty())
+        if (const JJCommit* tip = findCommit(repoState()->commits, bookmark.commitIDs.first()))
+            shortID = tip->shortCommitID();
+    return BookmarkLaneReadModel{{},
+                                 {},
+                                 BookmarkSettings::defaultFor(bookmark.origin).updateStrategy,
+                                 hasStored ? stored->second.tags : QStringList{},
+                                 hasStored && stored->second.pinned,
+                                 hasStored && stored->second.columnVisible,
+                                 {},
+                                 board().trunkBookmarkName == bookmark.name,
+                                 false,
+                                 shortID};
+}
+
+bool RepoViewModel::isWorkspaceLocalSelection(const QStringList& commitIDs) const
+{
+    return WorkspaceLanes::isWorkspaceLocalSelection(
+        repoState().get(), commitIDs, [](const WorkspaceState& workspace, const RepoState& state) {
+            return WorkspaceLaneProjection::build(workspace, state).localCommits;
+        });
+}
+
+} // namespace kelvo
