@@ -5,7 +5,7 @@
 #include "feature/session/WorkspaceLaneProjection.h"
 
 #include "ZUVer/gateway/JJRepoDetector.h"
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <algorithm>
