@@ -1,7 +1,7 @@
 #include "app/shell/PlaceholderRepoWindow.h"
 
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 #include "ZUVer/persistence/RecentReposStore.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "app/shell/ShellLog.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 
 #include <QObject>
 
