@@ -42,7 +42,7 @@ public:
     // Runs `jj --no-pager --color=never [-R <repositoryPath>] <arguments>` with the workspace root
     // as the working directory. An exit status outside `allowedExitCodes` writes the
     // "[jj:error] " block to standard error and throws JJError::CommandFailed; a jj that cannot
-    // be started throws JJError::JJNotFound.
+    // be started throws JJError::LaunchFailed with the system's reason.
     ProcessResult run(const QStringList& arguments, const QString& reason, bool includeRepoFlag = true,
                       const std::set<int>& allowedExitCodes = {0}, const StderrLineCallback& stderrLine = {}) const;
 
@@ -58,6 +58,13 @@ public:
             throwNDJSONFailure(context, *failure);
         return records;
     }
+
+    // The flag characters in front of each non-empty line of a state log (see
+    // JJTemplateBuilder::stateLogTemplate), taken out of `text` so that it is a plain commit
+    // log again. A line without them keeps its text (and decodes as the fault it is) and gets
+    // no flags.
+    static std::vector<quint8> takeStateFlags(QByteArray& text);
+    enum StateFlag : quint8 { mineFlag = 1, behindTrunkFlag = 2, trunkFlag = 4, severalTrunksFlag = 8 };
 
     // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
     // records, diagnostic line and error, but split in chunks that run side by side on the
@@ -87,6 +94,10 @@ public:
     static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);
     // "commit_id(\"<id>\") | ..." of `ids` in their order; nothing for no IDs.
     static std::optional<QString> commitIDsRevset(const std::set<QString>& ids);
+    // The same revset as "-r" option pairs that each keep the argument under the kernel's
+    // limit for one argument, grouped into as few runs as the limit of a command line allows
+    // (one run for any list that fits); no runs for no IDs.
+    static std::vector<QStringList> commitIDsRevsetArguments(const std::set<QString>& ids);
 
     // ===================================================================================
     // Repository state queries (JJClientStateQueries.cpp)
@@ -114,8 +125,10 @@ public:
     // timestamp in its commit's own offset, so the text alone does not sort by time.
     static QStringList apexChangeIDsNewestFirst(const QString& output);
 
-    // Everything a repository state is built from, read with five jj children in parallel
-    // (plus one more log for parents outside the first): see repoState.
+    // Everything a repository state is built from: one commit log that also says which commits
+    // are the user's, behind trunk or trunk, the workspace list beside it, and a log of the
+    // parents outside the first (see repoState). trunk() is asked on its own only when neither
+    // log holds it.
     struct RepoStateInputs {
         std::vector<JJCommit> commits;
         std::set<QString> mineChangeIDs;

@@ -56,8 +56,10 @@ ProcessResult JJClient::execute(const QStringList& fullArguments, const QString&
     try {
         return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
                                         stderrLine);
-    } catch (const ProcessExecutor::SpawnFailure&) {
-        throw JJError::jjNotFound();
+    } catch (const ProcessExecutor::SpawnFailure& failure) {
+        // A missing jj is reported by env (status 127); a launch that fails is something else,
+        // most often an argument list over the kernel's limits, and says so.
+        throw JJError::launchFailed(failure.reason());
     }
 }
 
@@ -243,6 +245,40 @@ std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>
         }
     }
     return commitIDsRevset(missing);
+}
+
+std::vector<QStringList> JJClient::commitIDsRevsetArguments(const std::set<QString>& ids)
+{
+    // The kernel refuses a command whose single argument exceeds 128 KiB (MAX_ARG_STRLEN), and
+    // one whose arguments and environment together exceed ARG_MAX (2 MiB at the least), whatever
+    // the program. jj unites the revsets of repeated "-r" options, so a long list is cut into
+    // several of them, and into several runs only beyond what one command line can carry.
+    constexpr qsizetype argumentBytes = 64 * 1024;
+    constexpr qsizetype runBytes = 512 * 1024;
+    std::vector<QStringList> runs;
+    QString revset;
+    qsizetype inRun = 0;
+    const auto flush = [&] {
+        if (revset.isEmpty())
+            return;
+        if (runs.empty() || inRun + revset.size() > runBytes) {
+            runs.emplace_back();
+            inRun = 0;
+        }
+        runs.back() << QStringLiteral("-r") << revset;
+        inRun += revset.size();
+        revset.clear();
+    };
+    for (const QString& id : ids) {
+        const QString term = QStringLiteral("commit_id(") + quoteLiteral(id) + u')';
+        if (!revset.isEmpty() && revset.size() + 3 + term.size() > argumentBytes)
+            flush();
+        if (!revset.isEmpty())
+            revset += QStringLiteral(" | ");
+        revset += term;
+    }
+    flush();
+    return runs;
 }
 
 std::optional<QString> JJClient::commitIDsRevset(const std::set<QString>& ids)
