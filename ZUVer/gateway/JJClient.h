@@ -182,7 +182,13 @@ public:
 private:
     // Runs a complete jj argument list ("jj" first); any exit status is returned.
     ProcessResult execute(const QStringList& fullArguments, const QString& reason,
-                          const StderrLineCallback& stderrLine) const;
+                          const StderrLineCallback& stderrLine,
+                          const std::optional<QByteArray>& standardInput = std::nullopt) const;
+    // `run` with `standardInput` on jj's standard input.
+    ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput, const QString& reason) const;
+    ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
+                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
+                             const std::optional<QByteArray>& standardInput) const;
 
     // The first template line that did not decode, numbered among the non-empty lines read.
     struct NDJSONLineFailure {

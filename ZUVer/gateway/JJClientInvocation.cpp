@@ -44,7 +44,8 @@ QString repositoryName(const QString& path)
 JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
 
 ProcessResult JJClient::execute(const QStringList& fullArguments, const QString& reason,
-                                const StderrLineCallback& stderrLine) const
+                                const StderrLineCallback& stderrLine,
+                                const std::optional<QByteArray>& standardInput) const
 {
     const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
     // jj prints some paths (the conflicted-file list) relative to its working directory, so it
@@ -55,7 +56,7 @@ ProcessResult JJClient::execute(const QStringList& fullArguments, const QString&
         workingDirectory = repositoryPath_;
     try {
         return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
-                                        stderrLine);
+                                        stderrLine, standardInput);
     } catch (const ProcessExecutor::SpawnFailure& failure) {
         // A missing jj is reported by env (status 127); a launch that fails is something else,
         // most often an argument list over the kernel's limits, and says so.
@@ -66,6 +67,19 @@ ProcessResult JJClient::execute(const QStringList& fullArguments, const QString&
 ProcessResult JJClient::run(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine) const
 {
+    return runChecked(arguments, reason, includeRepoFlag, allowedExitCodes, stderrLine, std::nullopt);
+}
+
+ProcessResult JJClient::runFeeding(const QStringList& arguments, const QByteArray& standardInput,
+                                   const QString& reason) const
+{
+    return runChecked(arguments, reason, true, {0}, {}, standardInput);
+}
+
+ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
+                                   const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
+                                   const std::optional<QByteArray>& standardInput) const
+{
     // An argument vector cannot carry a NUL: it would silently cut the argument short.
     for (const QString& argument : arguments) {
         if (argument.contains(QChar(0)))
@@ -75,7 +89,7 @@ ProcessResult JJClient::run(const QStringList& arguments, const QString& reason,
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
-    ProcessResult result = execute(full, reason, stderrLine);
+    ProcessResult result = execute(full, reason, stderrLine, standardInput);
     if (allowedExitCodes.count(result.exitCode))
         return result;
     // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).

@@ -213,7 +213,8 @@ QString ProcessExecutor::childSearchPath(const QString& inheritedPath, const QSt
 
 ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                        const QString& logTag, const QString& logLabel,
-                                       const StderrLineCallback& stderrLine)
+                                       const StderrLineCallback& stderrLine,
+                                       const std::optional<QByteArray>& standardInput)
 {
     std::vector<QByteArray> argStore;
     argStore.push_back("/usr/bin/env");
@@ -248,11 +249,35 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     // our ends, or our reads would wait for its end instead of this child's.
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
+    // Standard input given as text is a memory file too, written whole before the start.
+    int inFile = -1;
+    if (standardInput) {
+        inFile = ::memfd_create("kelvo-child-stdin", MFD_CLOEXEC);
+        if (inFile < 0)
+            return spawnFailed(errno);
+        qsizetype written = 0;
+        while (written < standardInput->size()) {
+            const ssize_t n = ::write(inFile, standardInput->constData() + written, size_t(standardInput->size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : EIO;
+                closeFd(inFile);
+                return spawnFailed(error);
+            }
+            written += n;
+        }
+        ::lseek(inFile, 0, SEEK_SET);
+    }
     int outFile = ::memfd_create("kelvo-child-stdout", MFD_CLOEXEC);
-    if (outFile < 0 && ::pipe2(outPipe, O_CLOEXEC) != 0)
-        return spawnFailed(errno);
+    if (outFile < 0 && ::pipe2(outPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeFd(inFile);
+        return spawnFailed(error);
+    }
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         const int error = errno;
+        closeFd(inFile);
         closeFd(outFile);
         closeFd(outPipe[0]);
         closeFd(outPipe[1]);
@@ -263,7 +288,10 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     int spawnError = 0;
     {
         SpawnSetup setup;
-        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        if (inFile >= 0)
+            posix_spawn_file_actions_adddup2(&setup.actions, inFile, 0);
+        else
+            posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&setup.actions, outFile >= 0 ? outFile : outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&setup.actions, errPipe[1], 2);
         QByteArray dir;
@@ -285,6 +313,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         spawnError = ::posix_spawn(&pid, "/usr/bin/env", &setup.actions, &setup.attr, argv.data(), envp.data());
     }
+    closeFd(inFile);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     if (spawnError != 0) {

@@ -57,9 +57,12 @@ public:
     // `arguments` starts with the tool's name. `stderrLine` receives every non-empty line of
     // standard error as it arrives, on the calling thread, in order. When it throws, it gets no
     // more lines and its exception is thrown after the child has ended.
+    // `standardInput`, when given, is what the child reads on its standard input (instead of
+    // /dev/null): the way to hand a child a text too long for an argument.
     static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                  const QString& logTag, const QString& logLabel,
-                                 const StderrLineCallback& stderrLine = {});
+                                 const StderrLineCallback& stderrLine = {},
+                                 const std::optional<QByteArray>& standardInput = std::nullopt);
 
     // The child's search path: the inherited one without empty or relative entries, then each
     // fixed tool directory that is not already there.
