@@ -1,9 +1,8 @@
 #pragma once
 
-#include "ZUVer/gateway/JJError.h"
-#include "ZUVer/gateway/JJRecords.h"
 #include "ZUVer/gateway/ProcessExecutor.h"
-#include "ZUVer/model/RepoState.h"
+#include "ZUVer/records/JJError.h"
+#include "ZUVer/records/JJRecords.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -18,10 +17,6 @@
 #include <vector>
 
 namespace kelvo {
-
-struct Apex;
-class ApexParent;
-struct RepoState;
 
 // The gateway to jj for one repository (the root of one workspace). It holds only its path:
 // every operation is a blocking, thread-safe call that runs jj as a child process, so several
@@ -74,27 +69,10 @@ public:
     // The change ID that jj names in a "Created new commit " line of standard error, or none.
     static std::optional<QString> parseCreatedChangeID(const QString& stderr);
 
-    // The one literal encoder of the revset and fileset languages: a double-quoted string with
-    // backslash, double quote and control characters escaped.
-    static QString quoteLiteral(const QString& text);
-    // "bookmarks(exact:\"<name>\")"
-    static QString bookmarkSetRevset(const QString& name);
-    // "latest(bookmarks(exact:\"<name>\"))"
-    static QString bookmarkTipRevset(const QString& name);
-    // "root:\"<path>\"" for each path, in order.
-    static QStringList rootFilesets(const QStringList& paths);
-
-    // Checks for IDs that are spliced into a revset without quoting.
-    static bool isCommitID(const QString& text);
-    static bool isFullChangeID(const QString& text);
-    static bool isOperationID(const QString& text);
-
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
     static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);
-    // "commit_id(\"<id>\") | ..." of `ids` in their order; nothing for no IDs.
-    static std::optional<QString> commitIDsRevset(const std::set<QString>& ids);
-    // The same revset as "-r" option pairs that each keep the argument under the kernel's
+    // The revset of `ids` (Revset::commitIDsRevset) as "-r" option pairs that each keep the argument under the kernel's
     // limit for one argument, grouped into as few runs as the limit of a command line allows
     // (one run for any list that fits); no runs for no IDs.
     static std::vector<QStringList> commitIDsRevsetArguments(const std::set<QString>& ids);
@@ -105,6 +83,9 @@ public:
 
     // The revset of the commit log behind every snapshot.
     static const QString defaultRevset;
+    // The revset within which the state log's flags are asked for a log of `revset`: for the
+    // default revset the cheaper union of the sets it names commits by, otherwise the revset itself.
+    static QString stateFlagScope(const QString& revset);
     // The workspace template of `workspaces`.
     static const QString workspaceTemplate;
 
@@ -127,7 +108,7 @@ public:
 
     // Everything a repository state is built from: one commit log that also says which commits
     // are the user's, behind trunk or trunk, the workspace list beside it, and a log of the
-    // parents outside the first (see repoState). trunk() is asked on its own only when neither
+    // parents outside the first (the model builds a repository state from them: readRepoState). trunk() is asked on its own only when neither
     // log holds it.
     struct RepoStateInputs {
         std::vector<JJCommit> commits;
@@ -140,10 +121,6 @@ public:
         bool operator==(const RepoStateInputs&) const = default;
     };
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
-    // One repository state: the inputs above handed to BookmarkGraphBuilder::build with the
-    // caller's apex change and composition changes (workspace name to change ID).
-    RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
-                        const std::map<QString, QString>& compositionChangeIDs) const;
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)
@@ -255,8 +232,6 @@ public:
     QString createEmptyCommit(const QString& onto, const QString& description) const;
     // A new commit on `onto`, made the working copy.
     void createWorkingCopyCommit(const QString& onto) const;
-    // Applies a new ordered list of apex parents, resolved at one pinned operation.
-    void rewriteApexParents(const Apex& apex, const QList<ApexParent>& parents) const;
 
     // --- Rebase and duplicate (JJClientRebase.cpp) ---------------------------------------
 

@@ -1,10 +1,10 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/GatewayText.h"
-#include "ZUVer/gateway/JsonDecoding.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
-#include "ZUVer/model/Apex.h"
-#include "ZUVer/model/BookmarkGraphBuilder.h"
+#include "ZUVer/base/CommitMarkers.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/base/Text.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDateTime>
@@ -44,7 +44,7 @@ JJVersion JJClient::version() const
     return *parsed;
 }
 
-using gatewaytext::nonEmptyLines;
+using text::nonEmptyLines;
 
 namespace {
 
@@ -373,7 +373,7 @@ QStringList JJClient::findAllApexChangeIDs() const
     const ProcessResult r =
         run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
              QStringLiteral("-r"),
-             QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
+             QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
              QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
             QStringLiteral("findAllApexChangeIDs"));
     return apexChangeIDsNewestFirst(r.stdout);
@@ -454,6 +454,13 @@ std::vector<quint8> JJClient::takeStateFlags(QByteArray& text)
     return flags;
 }
 
+QString JJClient::stateFlagScope(const QString& revset)
+{
+    return revset == defaultRevset
+               ? QStringLiteral("bookmarks() | remote_bookmarks() | working_copies() | trunk() | immutable_heads()")
+               : revset;
+}
+
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) const
 {
     QThreadPool& pool = gatewayReadPool();
@@ -489,7 +496,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     size_t logged = 0;
     try {
         // The commit log runs on the calling thread while the workspace list runs on the pool.
-        QByteArray logText = run(stateLogArguments({QStringLiteral("-r"), revset}, JJTemplateBuilder::stateLogTemplate(revset)),
+        QByteArray logText = run(stateLogArguments({QStringLiteral("-r"), revset}, JJTemplateBuilder::stateLogTemplate(stateFlagScope(revset))),
                                  QStringLiteral("log"))
                                  .stdoutData;
         flags = takeStateFlags(logText);
@@ -590,15 +597,6 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         }
     }
     return inputs;
-}
-
-RepoState JJClient::repoState(const QString& revset, const std::optional<QString>& apexChangeID,
-                              const std::map<QString, QString>& compositionChangeIDs) const
-{
-    const RepoStateInputs inputs = readRepoStateInputs(revset);
-    return BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID,
-                                       inputs.behindTrunkCommitIDs, inputs.workspaces, inputs.selectedWorkspaceName,
-                                       compositionChangeIDs, inputs.trunkCommitID);
 }
 
 } // namespace kelvo

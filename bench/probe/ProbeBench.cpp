@@ -1,8 +1,10 @@
 #include "ProbeBench.h"
 
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
+#include "ZUVer/repository/RepoStateRead.h"
 
 #include <QElapsedTimer>
 
@@ -122,7 +124,7 @@ FloorPlan planFloor(const JJClient& client)
 {
     const QString& root = client.repositoryPath();
     FloorPlan plan;
-    QByteArray log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::defaultRevset), {"-r", JJClient::defaultRevset}));
+    QByteArray log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(JJClient::defaultRevset)), {"-r", JJClient::defaultRevset}));
     const std::vector<quint8> flags = JJClient::takeStateFlags(log);
     const std::vector<JJCommit> logged = JJClient::parseCommitLog(log);
     std::set<QString> present;
@@ -134,7 +136,7 @@ FloorPlan planFloor(const JJClient& client)
             if (!present.count(p))
                 missing.insert(p);
     plan.parentRuns = JJClient::commitIDsRevsetArguments(missing);
-    plan.oldParentRevset = JJClient::commitIDsRevset(missing);
+    plan.oldParentRevset = Revset::commitIDsRevset(missing);
     int trunks = 0;
     bool several = false;
     for (const quint8 f : flags) {
@@ -166,7 +168,7 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     using Child = std::function<void()>;
     std::vector<std::vector<Child>> chains(2);
     chains[0].push_back([&] {
-        floor.log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::defaultRevset), {"-r", JJClient::defaultRevset}));
+        floor.log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(JJClient::defaultRevset)), {"-r", JJClient::defaultRevset}));
     });
     for (const QStringList& run : plan.parentRuns)
         chains[0].push_back([&, run] {
@@ -271,7 +273,7 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
              const std::map<QString, QString>& compositionChangeIDs, int runs)
 {
     // One read first, untimed: jj's own caches (index, operation heads) warm up for every side.
-    client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
+    readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
     const FloorPlan plan = planFloor(client);
     runFloor(client, plan);
     runSixChildren(client, plan);
@@ -281,7 +283,7 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
         const quint64 since = Perf::nowNs();
         QElapsedTimer timer;
         timer.start();
-        const RepoState state = client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
+        const RepoState state = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
         const double read = msSince(timer);
         const std::optional<double> readFloor = childrenOfRead(since);
         const Floor floor = runFloor(client, plan);

@@ -1,8 +1,9 @@
 // The repository-state read as a whole: the log of parents outside the log starts before the
 // log is decoded, the commit log is decoded in parallel chunks, and failures are still reported
 // in the read's fixed order.
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
 #include "support/JJRecorder.h"
@@ -231,7 +232,7 @@ TEST(RepoStateRead, LongListsOfCommitsStayUnderTheArgumentLimit)
     EXPECT_TRUE(JJClient::commitIDsRevsetArguments({}).empty());
     const std::set<QString> two{QString(40, u'a'), QString(40, u'b')};
     EXPECT_EQ(JJClient::commitIDsRevsetArguments(two),
-              std::vector<QStringList>({{"-r", *JJClient::commitIDsRevset(two)}}));
+              std::vector<QStringList>({{"-r", *Revset::commitIDsRevset(two)}}));
 
     for (const int count : {2400, 40000}) {
         const std::set<QString> ids = idsOf(count);

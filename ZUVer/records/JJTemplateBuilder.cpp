@@ -1,6 +1,6 @@
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
-#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/base/Revset.h"
 
 namespace kelvo {
 
@@ -33,15 +33,11 @@ const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
     "\n"
     R"T(++ "}\n")T");
 
-QString JJTemplateBuilder::stateLogTemplate(const QString& revset)
+QString JJTemplateBuilder::stateLogTemplate(const QString& within)
 {
-    const QString within = revset == JJClient::defaultRevset
-                               ? QStringLiteral("bookmarks() | remote_bookmarks() | working_copies() | trunk() | "
-                                                "immutable_heads()")
-                               : revset;
     const QString scope = QStringLiteral(" & (all() | ") + within + u')';
     const auto flag = [](const QString& set, char letter) {
-        return QStringLiteral("if(self.contained_in(") + JJClient::quoteLiteral(set) + QStringLiteral("), \"")
+        return QStringLiteral("if(self.contained_in(") + Revset::quoteLiteral(set) + QStringLiteral("), \"")
                + QLatin1Char(letter) + QStringLiteral("\", \"-\")\n++ ");
     };
     return flag(QStringLiteral("mine()") + scope, 'm')

@@ -23,7 +23,8 @@ public:
     // while it evaluates that revset, so the first two are asked within the revsets that the
     // log's revset names commits by: the log's revset itself, or for the default revset the
     // much cheaper union of the sets it names commits by, which names the same commits.
-    static QString stateLogTemplate(const QString& revset);
+    // `within` is that revset (JJClient::stateFlagScope gives it for a log's revset).
+    static QString stateLogTemplate(const QString& within);
     // The same for the log of the parents outside the state log: only "t" is asked, the other
     // three places are "-".
     static const QString stateParentsTemplate;
