@@ -150,7 +150,7 @@ std::optional<double> childrenOfRead(quint64 sinceNs)
 } // namespace
 
 int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
-             const std::map<QString, QString>& compositionChangeIDs, int runs)
+             const std::map<QString, QString>& compositionChangeIDs, int runs, const QString& lastLineExtra)
 {
     // One read first, untimed: jj's own caches (index, operation heads) warm up for both sides.
     client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
@@ -182,9 +182,18 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
     if (!readOverheads.empty())
         std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
                     median(readOverheads));
-    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f\n", median(reads), median(floors),
-                median(overheads), median(builds));
+    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f%s\n", median(reads), median(floors),
+                median(overheads), median(builds), lastLineExtra.toUtf8().constData());
     return 0;
+}
+
+} // namespace kelvo::probe
+
+namespace kelvo::probe {
+
+QList<QStringList> stateReadChildren(const QString& revset)
+{
+    return batchArguments(revset);
 }
 
 } // namespace kelvo::probe
