@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feature/commands/JournaledPlans.h"
+#include "feature/session/RepoQuerying.h"
 #include "feature/session/RepoSnapshot.h"
 #include "feature/session/SessionClock.h"
 #include "feature/session/SnapshotGateway.h"
@@ -49,7 +50,7 @@ namespace kelvo {
 // Destroying the session stops watching, lets no new automatic routing pass or gate wait start,
 // waits for every task it started (a jj child is never killed: a running command finishes) and
 // finishes its stream.
-class RepoSession {
+class RepoSession : public RepoQuerying {
 public:
     // Collaborators made elsewhere; anything left empty is made from the root.
     struct Parts {
@@ -61,7 +62,7 @@ public:
 
     explicit RepoSession(QString repoRoot);
     RepoSession(QString repoRoot, Parts parts);
-    ~RepoSession();
+    ~RepoSession() override;
     RepoSession(const RepoSession&) = delete;
     RepoSession& operator=(const RepoSession&) = delete;
 
@@ -93,7 +94,7 @@ public:
     // The full read.
     RepoSnapshotPtr refreshSnapshot();
     // The same read, as the window's query.
-    RepoSnapshotPtr loadSnapshot();
+    RepoSnapshotPtr loadSnapshot() override;
 
     RepoSnapshotPtr lastSnapshot() const;
     quint64 snapshotReadGeneration() const;
@@ -146,21 +147,27 @@ public:
 
     // --- Queries (read only: no gate, nothing yielded) -------------------------------------------
 
-    QString loadDiff(const QString& changeID) const { return client_.diff(changeID); }
-    std::vector<ChangedFile> loadChangedFiles(const QString& changeID) const { return client_.changedFiles(changeID); }
-    std::vector<JJOp> loadRecentOps(qint64 limit) const { return client_.opLog(limit); }
-    QString loadCombinedDiff() const { return client_.combinedDiff(); }
-    std::vector<JJCommit> loadAncestors(const QString& tip, qint64 limit, qint64 skip) const
+    QString loadDiff(const QString& changeID) const override { return client_.diff(changeID); }
+    std::vector<ChangedFile> loadChangedFiles(const QString& changeID) const override
+    {
+        return client_.changedFiles(changeID);
+    }
+    std::vector<JJOp> loadRecentOps(qint64 limit) const override { return client_.opLog(limit); }
+    QString loadCombinedDiff() const override { return client_.combinedDiff(); }
+    std::vector<JJCommit> loadAncestors(const QString& tip, qint64 limit, qint64 skip) const override
     {
         return client_.loadAncestors(tip, limit, skip);
     }
-    std::vector<JJCommit> loadBranchHistory(const QString& tip, const QStringList& excluding) const
+    std::vector<JJCommit> loadBranchHistory(const QString& tip, const QStringList& excluding) const override
     {
         return client_.loadBranchHistory(tip, excluding);
     }
-    qint64 ancestorCount(const QString& tip) const { return client_.ancestorCount(tip); }
-    std::set<QString> bookmarkNames(const QString& matchingRevset) const { return client_.bookmarkNames(matchingRevset); }
-    bool isGithubAvailable() { return githubClient_->isAvailable(); }
+    qint64 ancestorCount(const QString& tip) const override { return client_.ancestorCount(tip); }
+    std::set<QString> bookmarkNames(const QString& matchingRevset) const override
+    {
+        return client_.bookmarkNames(matchingRevset);
+    }
+    bool isGithubAvailable() override { return githubClient_->isAvailable(); }
 
     // The journals of the journaled operations, newest first, with one warning per unreadable file.
     template <typename Plan>
