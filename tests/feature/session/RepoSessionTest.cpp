@@ -77,11 +77,15 @@ TEST(RepoSession, TenDescribesATenthApartYieldOneRefresh)
     session.startWatching();
 
     // The describes run beside the event loop, which must keep taking the watcher's reports.
+    // Each records when it ended: on a loaded machine jj alone may take longer than the debounce,
+    // and a pause that long between two operations rightly ends a burst.
     std::atomic<bool> done{false};
+    std::vector<std::chrono::steady_clock::time_point> ended;
     std::thread outside([&] {
         for (int i = 0; i < 10; ++i) {
             const auto start = std::chrono::steady_clock::now();
             repo.jj({"describe", "--ignore-working-copy", "-r", "@-", QStringLiteral("--message=burst %1").arg(i)});
+            ended.push_back(std::chrono::steady_clock::now());
             std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
         }
         done = true;
@@ -93,8 +97,15 @@ TEST(RepoSession, TenDescribesATenthApartYieldOneRefresh)
     QTest::qWait(1500);
     session.waitForIdle();
     QCoreApplication::processEvents();
-    EXPECT_EQ(delivered.size(), 1);
-    EXPECT_EQ(session.snapshotReadGeneration(), 2u);
+
+    int pauses = 0;
+    for (size_t i = 1; i < ended.size(); ++i)
+        pauses += ended[i] - ended[i - 1] > RepoSession::debounceDelay - std::chrono::milliseconds(100);
+    EXPECT_GE(delivered.size(), 1);
+    EXPECT_LE(delivered.size(), 1 + pauses);
+    if (pauses == 0) {
+        EXPECT_EQ(session.snapshotReadGeneration(), 2u);
+    }
     EXPECT_EQ(descriptionOf(session.lastSnapshot(), repo.changeId("@-")), "burst 9\n");
 }
 
