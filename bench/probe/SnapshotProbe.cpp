@@ -5,7 +5,7 @@
 
 #include "feature/session/RepoSession.h"
 
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "feature/commands/CommandRequests.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 #include "ZUVer/github/GitHubClient.h"
 #include "ZUVer/persistence/PersistenceError.h"
 

@@ -4,7 +4,7 @@
 #include "feature/commands/JournaledPlans.h"
 
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 #include "ZUVer/model/Apex.h"
 #include "ZUVer/model/Bookmark.h"
 #include "ZUVer/persistence/BookmarkSettings.h"

@@ -3,7 +3,7 @@
 #include "feature/commands/CommandRequests.h"
 #include "feature/commands/JournaledPlans.h"
 
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 #include "ZUVer/persistence/OperationRecord.h"
 
 #include <QString>

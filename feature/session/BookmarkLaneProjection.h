@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/BookmarkSettings.h"
 #include "ZUVer/persistence/FileRoutingRule.h"

@@ -1,5 +1,7 @@
 #include "feature/session/RepoSession.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include "ZUVer/gate/CancellationError.h"
 
 #include <QJsonArray>
@@ -22,7 +24,7 @@ QString RepoSession::conflictFileContents(const QByteArray& bytes, qsizetype lim
 
 RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, std::stop_token stop) const
 {
-    if (!JJClient::isFullChangeID(changeID))
+    if (!Revset::isFullChangeID(changeID))
         throw JJError::unsafeOperation(QStringLiteral("Conflict review requires a full change ID."));
     const std::vector<JJCommit> found =
         client_.log(QStringLiteral("change_id(") + changeID + QStringLiteral(") & ::visible_heads()"), QStringLiteral("log"));

@@ -2,7 +2,7 @@
 
 #include "feature/session/RepoSnapshot.h"
 
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,7 @@
 #include "feature/session/RepoSession.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include "ZUVer/gate/RepositoryCommandGate.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 
@@ -21,13 +23,13 @@ std::vector<RoutingTarget> resolveRoutingTargets(const JJClient& client, const Q
 {
     const ProcessResult r = client.run(
         {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-         JJClient::bookmarkSetRevset(bookmarkName) + QStringLiteral(" & ::visible_heads()"), QStringLiteral("-T"),
+         Revset::bookmarkSetRevset(bookmarkName) + QStringLiteral(" & ::visible_heads()"), QStringLiteral("-T"),
          QStringLiteral(R"tpl(commit_id ++ " " ++ if(self.contained_in("::@ & mutable()"), "1", "0") ++ "\n")tpl")},
         QStringLiteral("routing/target bookmark=") + bookmarkName);
     std::vector<RoutingTarget> targets;
     for (const QString& line : r.stdout.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.trimmed().split(u' ');
-        if (fields.size() == 2 && JJClient::isCommitID(fields[0]))
+        if (fields.size() == 2 && Revset::isCommitID(fields[0]))
             targets.push_back({fields[0], fields[1] == u"1"});
     }
     return targets;

@@ -1,7 +1,7 @@
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "feature/session/SharedSettingsStores.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "feature/session/SnapshotGateway.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 
@@ -16,7 +17,7 @@ std::optional<QString> JJSnapshotGateway::operationHeadIn(const QString& sharedS
 {
     const QStringList heads =
         QDir(sharedStorePath + QStringLiteral("/op_heads/heads")).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    if (heads.size() != 1 || !JJClient::isOperationID(heads.first()))
+    if (heads.size() != 1 || !Revset::isOperationID(heads.first()))
         return std::nullopt;
     return heads.first();
 }

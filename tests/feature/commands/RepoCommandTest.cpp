@@ -2,7 +2,7 @@
 #include "feature/commands/RepoCommand.h"
 #include "feature/commands/RepoCommandResult.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 #include "ZUVer/github/GitHubClient.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "feature/session/RepoSession.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 
 #include "support/StderrCapture.h"
 

@@ -1,7 +1,7 @@
 // The session against the real jj: reads, watching, the routing pass and the conflict review.
 #include "feature/session/RepoSession.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 
 #include "support/StderrCapture.h"
