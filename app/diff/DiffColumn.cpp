@@ -5,6 +5,7 @@
 #include "app/diff/WebDiffView.h"
 #include "app/links/CommitDescriptionText.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -98,6 +99,17 @@ void DiffColumn::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     onSelectionChanged();
+}
+
+void DiffColumn::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The header's colours are derived from the palette when its labels are made.
+    if (event->type() == QEvent::PaletteChange && shownHeader_) {
+        const DiffColumnHeader::Value header = *shownHeader_;
+        shownHeader_.reset();
+        rebuildHeader(header);
+    }
 }
 
 void DiffColumn::onSelectionChanged()

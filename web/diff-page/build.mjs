@@ -125,6 +125,13 @@ const keptGrammars = {
       resolveDir: here,
       loader: 'js',
     }));
+    // The page shows the Pierre themes only: the catalogue of Shiki's themes (1.3 MB) stays out.
+    build.onLoad({ filter: /[\\/]@pierre[\\/]theming[\\/]dist[\\/]collections[\\/]shiki\.js$/ }, (args) => ({
+      contents: readFileSync(args.path, 'utf8')
+        .replace(/^\s*[\w"-]+: \(\) => import\("@shikijs\/themes\/[\w-]+"\),?$/gm, '')
+        .replace(/const (LIGHT|DARK)_SHIKI_THEMES = \[[^\]]*\];/g, 'const $1_SHIKI_THEMES = [];'),
+      loader: 'js',
+    }));
     // The page highlights with Shiki's Oniguruma engine only; the other backends are never asked for.
     build.onResolve({ filter: /^@pierre\/highlights(\/.*)?$/ }, () => ({ path: 'unused', namespace: 'kelvo-empty' }));
     build.onLoad({ filter: /.*/, namespace: 'kelvo-empty' }, () => ({ contents: 'module.exports = {};', loader: 'js' }));

@@ -228,22 +228,27 @@ QPalette darkPalette()
 
 TEST(DiffColumn, ScreenshotsOfAMultiFilePatchInLightAndDark)
 {
-    for (const bool dark : {false, true}) {
-        FakeSource source;
-        source.commits[change1] = commit(change1, "c1", "Lexer: count columns as it advances\n\nAnd more.");
-        DiffColumn column(&source);
-        if (dark)
-            column.setPalette(darkPalette());
-        column.resize(1000, 640);
-        column.show();
-        source.select({{change1}, std::nullopt, {}});
-        source.finish({multiFilePatch(), std::nullopt});
-        ASSERT_TRUE(waitForPage(column.webView()));
-        ASSERT_TRUE(waitForRows(column.webView()));
-        EXPECT_EQ(pageStats(column.webView()).value(QStringLiteral("blocks")).toInt(), 4);
-        QTest::qWait(700); // the compositor's frame after the rows
-        saveScreenshot(&column, dark ? QStringLiteral("diff-column-dark") : QStringLiteral("diff-column-light"));
-    }
+    FakeSource source;
+    source.commits[change1] = commit(change1, "c1", "Lexer: count columns as it advances\n\nAnd more.");
+    DiffColumn column(&source);
+    column.resize(1000, 640);
+    column.show();
+    source.select({{change1}, std::nullopt, {}});
+    source.finish({multiFilePatch(), std::nullopt});
+    ASSERT_TRUE(waitForPage(column.webView()));
+    ASSERT_TRUE(waitForRows(column.webView()));
+    EXPECT_EQ(pageStats(column.webView()).value(QStringLiteral("blocks")).toInt(), 4);
+    QTest::qWait(700); // the compositor's frame after the rows
+    saveScreenshot(&column, QStringLiteral("diff-column-light"));
+
+    // The page follows the palette: a dark one turns the page dark and draws the diffs again.
+    column.setPalette(darkPalette());
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(column.webView(), QStringLiteral("document.documentElement.dataset.theme")).toString() == u"dark";
+    }));
+    ASSERT_TRUE(waitForRows(column.webView()));
+    QTest::qWait(700);
+    saveScreenshot(&column, QStringLiteral("diff-column-dark"));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // it data through window.__kelvoCombined.setData(files, patch) (or, before this script has run,
 // through the two pending globals) and hears back through the "kelvo" object of its web channel.
 import './polyfills.js';
-import { FileDiff, parsePatchFiles, getFiletypeFromFileName } from '@pierre/diffs';
+import { FileDiff, parsePatchFiles, getFiletypeFromFileName, preloadHighlighter } from '@pierre/diffs';
 import { FileTree, prepareFileTreeInput } from '@pierre/trees';
 import { forgetResolvedColors, shadowRootsUnder, watchRoot } from './cssCompat.js';
 
@@ -129,17 +129,30 @@ function estimatedHeight(fileDiff) {
   return Math.max(1, fileDiff.splitLineCount + fileDiff.hunks.length) * rowHeight;
 }
 
+// A file is first drawn as plain text, which costs little, and highlighted right after its rows
+// are on screen: the reader sees the first files at once, their colours a moment later.
+function plainCopy(fileDiff) {
+  return { ...fileDiff, lang: 'text', cacheKey: fileDiff.cacheKey === undefined ? undefined : `${fileDiff.cacheKey}:plain` };
+}
+
 function mount(record) {
   if (record.renderer || record.generation !== state.generation) return;
   const started = performance.now();
   try {
     const renderer = new FileDiff(diffOptions(record.path));
-    renderer.render({ fileDiff: record.fileDiff, containerWrapper: record.body });
+    const plainFirst = record.fileDiff.lang !== 'text';
+    renderer.render({ fileDiff: plainFirst ? plainCopy(record.fileDiff) : record.fileDiff, containerWrapper: record.body });
     record.renderer = renderer;
+    record.highlighted = !plainFirst;
     state.stats.mounts++;
     if (!state.stats.firstMountAt) state.stats.firstMountAt = started;
+    if (!state.stats.firstRenderedAt) state.stats.firstRenderedAt = performance.now();
     for (const root of shadowRootsUnder(record.body)) watchRoot(root);
-    waitForRows(record);
+    waitForRows(record, () => {
+      if (!state.stats.firstPaintAt) state.stats.firstPaintAt = performance.now();
+      if (record.highlighted) noteHighlighted(record);
+      else queueHighlight(record);
+    });
   } catch (error) {
     console.error(error);
     record.body.textContent = '';
@@ -150,18 +163,50 @@ function mount(record) {
   }
 }
 
-// The first file's rows on screen: what the user waits for after a patch arrives.
-function waitForRows(record) {
-  const generation = state.generation;
-  const check = () => {
-    if (generation !== state.generation || !record.renderer) return;
-    const roots = shadowRootsUnder(record.body);
-    if (roots.some((r) => r.querySelector('[data-line]'))) {
-      record.body.style.minHeight = '';
-      if (!state.stats.firstPaintAt) state.stats.firstPaintAt = performance.now();
-      return;
+function noteHighlighted(record) {
+  record.body.style.minHeight = '';
+  if (!state.stats.firstHighlightAt && record === state.blocks.values().next().value) {
+    state.stats.firstHighlightAt = performance.now();
+  }
+}
+
+// One file at a time, so that scrolling stays smooth while files are highlighted.
+const highlightQueue = [];
+let highlighting = false;
+function queueHighlight(record) {
+  highlightQueue.push(record);
+  if (!highlighting) {
+    highlighting = true;
+    setTimeout(highlightNext, 0);
+  }
+}
+
+function highlightNext() {
+  const record = highlightQueue.shift();
+  if (!record) {
+    highlighting = false;
+    return;
+  }
+  if (record.renderer && !record.highlighted && record.generation === state.generation) {
+    try {
+      record.renderer.render({ fileDiff: record.fileDiff, containerWrapper: record.body });
+      record.highlighted = true;
+      waitForRows(record, () => noteHighlighted(record));
+    } catch (error) {
+      log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
     }
-    requestAnimationFrame(check);
+  }
+  setTimeout(highlightNext, 0);
+}
+
+// Calls `then` once the record's rows are in its shadow root and a frame has drawn them.
+function waitForRows(record, then) {
+  const generation = state.generation;
+  const renderer = record.renderer;
+  const check = () => {
+    if (generation !== state.generation || record.renderer !== renderer) return;
+    if (shadowRootsUnder(record.body).some((r) => r.querySelector('[data-line]'))) then();
+    else requestAnimationFrame(check);
   };
   requestAnimationFrame(check);
 }
@@ -171,6 +216,7 @@ function unmount(record) {
   record.body.style.minHeight = `${record.body.offsetHeight}px`;
   try { record.renderer.cleanUp(); } catch { /* dropped below either way */ }
   record.renderer = undefined;
+  record.highlighted = false;
   clear(record.body);
   state.stats.unmounts++;
 }
@@ -200,9 +246,11 @@ function removeBlocks() {
 function rebuildDiffs(patch) {
   state.generation++;
   removeBlocks();
-  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstPaintAt: 0, mounts: 0, unmounts: 0 };
+  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0 };
+  highlightQueue.length = 0;
   try {
     const parsed = parsePatchFiles(patch ?? '', { cacheKeyPrefix: 'kelvo-combined' });
+    state.stats.parsedAt = performance.now();
     const files = (parsed[0] && parsed[0].files) || [];
     for (const fileDiff of files) {
       const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
@@ -226,6 +274,14 @@ function rebuildDiffs(patch) {
       mountObserver.observe(block);
       keepObserver.observe(block);
     }
+    // What fills the first screen is mounted now rather than a frame later, when the observer
+    // would report it.
+    let top = 0;
+    for (const record of state.blocks.values()) {
+      if (top > diffPane.clientHeight) break;
+      mount(record);
+      top += estimatedHeight(record.fileDiff);
+    }
   } catch (error) {
     console.error(error);
     removeBlocks();
@@ -247,10 +303,14 @@ function focusFile(path) {
 // --- entry point --------------------------------------------------------------------------
 
 function setData(files, patch) {
+  const calledAt = performance.now();
   state.patch = typeof patch === 'string' ? patch : '';
   state.files = Array.isArray(files) ? files : [];
-  rebuildTree(state.files);
+  // The diffs first: they are what the reader waits for; the tree follows a moment later.
   rebuildDiffs(state.patch);
+  state.stats.calledAt = calledAt;
+  const generation = state.generation;
+  setTimeout(() => { if (generation === state.generation) rebuildTree(state.files); }, 0);
 }
 
 function setTheme(theme) {
@@ -276,8 +336,21 @@ window.__kelvoCombined = {
   // this page sends (so that they can send what a page gone wrong would).
   lastPatch: () => state.patch,
   post,
-  stats: () => ({ ...state.stats, blocks: state.blocks.size, mounted: [...state.blocks.values()].filter((r) => r.renderer).length }),
+  stats: () => {
+    const records = [...state.blocks.values()];
+    return {
+      ...state.stats,
+      blocks: records.length,
+      mounted: records.filter((r) => r.renderer).length,
+      unhighlighted: records.filter((r) => r.renderer && !r.highlighted).length,
+    };
+  },
 };
+
+// The highlighter (its WebAssembly engine and both themes) is made while the page waits for its
+// first patch, so that a patch's first files show at once.
+preloadHighlighter({ themes: ['pierre-dark', 'pierre-light'], langs: ['text'], preferredHighlighter: 'shiki-wasm' })
+  .catch((error) => log(`highlighter: ${error && error.message ? error.message : error}`));
 
 if (window.__kelvoPendingTheme !== undefined) setTheme(window.__kelvoPendingTheme);
 if (window.__kelvoPendingCombinedFiles !== undefined && window.__kelvoPendingCombinedPatch !== undefined) {
