@@ -1,6 +1,6 @@
 #include "app/diff/DiffPageGuard.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>

@@ -4,7 +4,7 @@
 #include "app/diff/WebDiffMessage.h"
 #include "app/diff/WebDiffPush.h"
 #include "ZUVer/gateway/SystemLog.h"
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QEvent>
