@@ -1,8 +1,8 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/GatewayText.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
-#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Text.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include <QJsonArray>
 
@@ -21,7 +21,7 @@ QStringList JJClient::conflictedFiles() const
     // jj ends with status 2 when there is nothing to list.
     if (r.exitCode == 2)
         return {};
-    return gatewaytext::nonEmptyLines(r.stdout);
+    return text::nonEmptyLines(r.stdout);
 }
 
 QString JJClient::diff(const QString& changeID) const

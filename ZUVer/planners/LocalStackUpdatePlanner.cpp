@@ -1,5 +1,6 @@
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
@@ -95,7 +96,7 @@ LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringL
     if (names.isEmpty() && oneOffs.isEmpty())
         refuse(QStringLiteral("Select local stacks or one-offs to update."));
     for (const QString& id : oneOffs)
-        if (!JJClient::isFullChangeID(id))
+        if (!Revset::isFullChangeID(id))
             refuse(QStringLiteral("One-off selections require full change IDs."));
 
     recordWorkingCopies(client, QStringLiteral("planLocalStackUpdate/snapshot"), std::nullopt);
@@ -104,7 +105,7 @@ LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringL
 
     QStringList selection;
     for (const QString& name : names)
-        selection << JJClient::bookmarkSetRevset(name);
+        selection << Revset::bookmarkSetRevset(name);
     for (const QString& id : oneOffs)
         selection << QStringLiteral("present(change_id(") + id + QStringLiteral("))");
     const std::vector<JJCommit> tips = read(u'(' + selection.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"));

@@ -1,8 +1,8 @@
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 #include <QRegularExpression>
 
-namespace kelvo::gatewaytext {
+namespace kelvo::text {
 
 QString trimBlanks(const QString& text)
 {
@@ -38,4 +38,4 @@ std::optional<qint64> decimalInteger(const QString& text)
     return value;
 }
 
-} // namespace kelvo::gatewaytext
+} // namespace kelvo::text

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-namespace kelvo::gatewaytext {
+namespace kelvo::text {
 
-// Small text helpers shared by the gateway's readers of jj output.
+// Small text helpers shared by the readers of jj output, the model, the links and the views.
 
 // Spaces and tabs removed at both ends (line breaks kept).
 QString trimBlanks(const QString& text);
@@ -16,4 +16,4 @@ QStringList nonEmptyLines(const QString& text);
 // A signed decimal integer ("+"/"-", digits) that fits 64 bits, or nothing.
 std::optional<qint64> decimalInteger(const QString& text);
 
-} // namespace kelvo::gatewaytext
+} // namespace kelvo::text
