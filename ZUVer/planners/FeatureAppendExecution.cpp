@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureAppendExecution.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/planners/FeatureRoutingPlanner.h"
 #include "ZUVer/planners/PlanCommand.h"
@@ -84,7 +85,7 @@ VerificationFindings verifyFeatureAppend(const JJClient& client, const FeatureAp
         findings.warnings << QStringLiteral("Original feature tip was rewritten or hidden");
 
     const std::vector<JJCommit> bookmark =
-        client.log(JJClient::bookmarkSetRevset(topology.bookmarkName), QStringLiteral("log"), operation);
+        client.log(Revset::bookmarkSetRevset(topology.bookmarkName), QStringLiteral("log"), operation);
     std::optional<QString> expectedTarget = topology.featureTip.commitID;
     if (bookmarkAdvanced) {
         const auto moved = rewritten.find(topology.selected.back().commitID);
@@ -164,7 +165,7 @@ OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, 
         const std::vector<JJCommit> tips =
             client.log(tipRevset(plan.bookmarkAdvance.targetChangeID), QStringLiteral("log"), checkpoint);
         QStringList bookmarkCommitIDs;
-        for (const JJCommit& c : client.log(JJClient::bookmarkSetRevset(topology.bookmarkName), QStringLiteral("log"), checkpoint))
+        for (const JJCommit& c : client.log(Revset::bookmarkSetRevset(topology.bookmarkName), QStringLiteral("log"), checkpoint))
             bookmarkCommitIDs << c.commitID;
         if (tips.size() != 1)
             stopRun(QStringLiteral("The moved tip is missing or divergent. Inspect the partial action."));

@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureAppendInspection.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/journal/JournaledExecution.h"
 #include "ZUVer/planners/PlanCommand.h"
@@ -197,9 +198,9 @@ FeatureAppendInspection inspectFeatureAppend(const JJClient& client, const Opera
     for (const JJCommit& a : topology.affected)
         changes << a.changeID;
     const bool valid = !topology.affected.empty()
-                       && std::all_of(changes.begin(), changes.end(), JJClient::isFullChangeID)
-                       && JJClient::isFullChangeID(topology.featureTip.changeID)
-                       && JJClient::isFullChangeID(record.plan.bookmarkAdvance.targetChangeID);
+                       && std::all_of(changes.begin(), changes.end(), Revset::isFullChangeID)
+                       && Revset::isFullChangeID(topology.featureTip.changeID)
+                       && Revset::isFullChangeID(record.plan.bookmarkAdvance.targetChangeID);
     if (!valid)
         refuse(QStringLiteral("Receipt contains invalid change identities."));
 
@@ -214,7 +215,7 @@ FeatureAppendInspection inspectFeatureAppend(const JJClient& client, const Opera
         QStringLiteral("present(change_id(") + topology.featureTip.changeID + QStringLiteral(")) & ::visible_heads()"),
         QStringLiteral("log"), op);
     const std::vector<JJCommit> bookmarkCommits =
-        client.log(JJClient::bookmarkSetRevset(topology.bookmarkName), QStringLiteral("log"), op);
+        client.log(Revset::bookmarkSetRevset(topology.bookmarkName), QStringLiteral("log"), op);
     const std::vector<JJWorkspace> workspaces = client.workspaces(op);
     FeatureAppendInspection inspection =
         FeatureAppendInspection::build(record, op, visible, bookmarkCommits, originalTip, workspaces);

@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureAppendPlan.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/OperationRecord.h"
@@ -84,7 +85,7 @@ QStringList FeatureAppendPlan::bookmarkCommand(const JJCommit& resolvedTip, cons
     // A commit ID has 40 lower-case hexadecimal characters, or 64 in a repository of SHA-256 objects.
     if (currentOperationID != expectedOperationID
         || currentBookmarkCommitIDs != QStringList{bookmarkAdvance.expectedOldCommitID}
-        || resolvedTip.changeID != bookmarkAdvance.targetChangeID || !JJClient::isCommitID(resolvedTip.commitID))
+        || resolvedTip.changeID != bookmarkAdvance.targetChangeID || !Revset::isCommitID(resolvedTip.commitID))
         refuse(staleBookmarkStep);
     return {QStringLiteral("bookmark"), QStringLiteral("move"), QStringLiteral("--to"),
             visibleCommitsArgument({resolvedTip.commitID}), QStringLiteral("--"),

@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureAppendRecovery.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/planners/PlanCoding.h"
@@ -118,13 +119,13 @@ FeatureAppendRecoveryPlan planFeatureAppendRecovery(const JJClient& client,
     const FeatureInsertionPlan& topology = record.plan.topology;
     if (topology.selected.empty()
         || std::any_of(topology.selected.begin(), topology.selected.end(),
-                       [](const JJCommit& c) { return !JJClient::isFullChangeID(c.changeID); }))
+                       [](const JJCommit& c) { return !Revset::isFullChangeID(c.changeID); }))
         refuse(QStringLiteral("Receipt contains invalid selected change identities."));
     const QString& P = inspection.operationID;
     const auto read = [&](const QString& revset) { return client.log(revset, QStringLiteral("log"), P); };
     const std::vector<JJCommit> targets = read(QStringLiteral("present(change_id(") + record.plan.bookmarkAdvance.targetChangeID
                                                + QStringLiteral(")) & ::visible_heads()"));
-    const std::vector<JJCommit> bookmark = read(JJClient::bookmarkSetRevset(topology.bookmarkName));
+    const std::vector<JJCommit> bookmark = read(Revset::bookmarkSetRevset(topology.bookmarkName));
     if (targets.size() != 1 || bookmark.size() != 1)
         refuse(QStringLiteral("Recovery targets are missing or divergent."));
     const JJCommit& target = targets.front();
@@ -195,7 +196,7 @@ OperationRecord<FeatureAppendRecoveryPlan> executeFeatureAppendRecovery(
         if (inspection.topology != FeatureAppendInspection::Topology::routed
             || inspection.bookmark != FeatureAppendInspection::BookmarkState::advanced)
             warnings << QStringLiteral("The routed topology and advanced bookmark could not be verified.");
-        const std::vector<JJCommit> bookmark = client.log(JJClient::bookmarkSetRevset(plan.bookmarkName), QStringLiteral("log"), after);
+        const std::vector<JJCommit> bookmark = client.log(Revset::bookmarkSetRevset(plan.bookmarkName), QStringLiteral("log"), after);
         if (bookmark.size() != 1 || bookmark.front().commitID != plan.target.commitID)
             warnings << QStringLiteral("Feature bookmark does not point to the approved exact revision.");
         QStringList terms;

@@ -4,7 +4,7 @@
 #include "ZUVer/planners/FeatureAppendPlan.h"
 #include "ZUVer/planners/FeatureAppendRecovery.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 #include "ZUVer/model/CommitFixture.h"
 #include "ZUVer/persistence/JsonFile.h"
 

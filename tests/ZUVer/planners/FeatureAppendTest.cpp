@@ -4,6 +4,7 @@
 // name would match as a pattern stays where it is.
 #include "PlannerTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/planners/FeatureAppendExecution.h"
 #include "ZUVer/planners/FeatureAppendInspection.h"
 #include "ZUVer/planners/FeatureAppendRecovery.h"
@@ -42,7 +43,7 @@ struct AppendRepo {
     }
     static QString revision(const QString& description)
     {
-        return "description(exact:" + JJClient::quoteLiteral(description + "\n") + ")";
+        return "description(exact:" + Revset::quoteLiteral(description + "\n") + ")";
     }
     QString change(const QString& description) const { return repo.changeId(revision(description)); }
     QString commitID(const QString& description) const { return repo.commitId(revision(description)); }
@@ -102,7 +103,7 @@ TEST(FeatureAppend, AppendsAdvancesLastAndRecoversAManualBackwardsMove)
               "partial action first.");
 
     // Someone moves the bookmark back by hand: the moved chain stays, the bookmark does not.
-    f.repo.jj({"bookmark", "move", "--allow-backwards", "--to", f.revision("f2"), "exact:" + JJClient::quoteLiteral(feature)});
+    f.repo.jj({"bookmark", "move", "--allow-backwards", "--to", f.revision("f2"), "exact:" + Revset::quoteLiteral(feature)});
     inspection = inspectFeatureAppend(f.client, record);
     EXPECT_EQ(inspection.topology, FeatureAppendInspection::Topology::routed);
     EXPECT_EQ(inspection.bookmark, FeatureAppendInspection::BookmarkState::original);
