@@ -270,7 +270,7 @@ std::optional<double> childrenOfRead(quint64 sinceNs)
 } // namespace
 
 int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
-             const std::map<QString, QString>& compositionChangeIDs, int runs)
+             const std::map<QString, QString>& compositionChangeIDs, int runs, const QString& lastLineExtra)
 {
     // One read first, untimed: jj's own caches (index, operation heads) warm up for every side.
     readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
@@ -311,9 +311,23 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
     std::printf("six_children_ms=%.1f ratio=%.2f (median of repoState over the six children of the earlier read, "
                 "run as a shell runs them)\n",
                 median(sixes), median(ratios));
-    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f\n", median(reads), median(floors),
-                median(overheads), median(builds));
+    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f%s\n", median(reads), median(floors),
+                median(overheads), median(builds), lastLineExtra.toUtf8().constData());
     return 0;
+}
+
+} // namespace kelvo::probe
+
+namespace kelvo::probe {
+
+QList<QStringList> stateReadChildren(const QString& revset)
+{
+    // The state log (which also marks the user's commits, those behind trunk and trunk) and the
+    // workspace list beside it; trunk() is asked on its own only when the logs cannot say.
+    return {
+        logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(revset)), {"-r", revset}),
+        {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate},
+    };
 }
 
 } // namespace kelvo::probe
