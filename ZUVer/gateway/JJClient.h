@@ -37,7 +37,7 @@ public:
     // Runs `jj --no-pager --color=never [-R <repositoryPath>] <arguments>` with the workspace root
     // as the working directory. An exit status outside `allowedExitCodes` writes the
     // "[jj:error] " block to standard error and throws JJError::CommandFailed; a jj that cannot
-    // be started throws JJError::JJNotFound.
+    // be started throws JJError::LaunchFailed with the system's reason.
     ProcessResult run(const QStringList& arguments, const QString& reason, bool includeRepoFlag = true,
                       const std::set<int>& allowedExitCodes = {0}, const StderrLineCallback& stderrLine = {}) const;
 
@@ -54,6 +54,13 @@ public:
         return records;
     }
 
+    // The flag characters in front of each non-empty line of a state log (see
+    // JJTemplateBuilder::stateLogTemplate), taken out of `text` so that it is a plain commit
+    // log again. A line without them keeps its text (and decodes as the fault it is) and gets
+    // no flags.
+    static std::vector<quint8> takeStateFlags(QByteArray& text);
+    enum StateFlag : quint8 { mineFlag = 1, behindTrunkFlag = 2, trunkFlag = 4, severalTrunksFlag = 8 };
+
     // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
     // records, diagnostic line and error, but split in chunks that run side by side on the
     // gateway's read pool.
@@ -65,6 +72,10 @@ public:
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
     static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);
+    // The revset of `ids` (Revset::commitIDsRevset) as "-r" option pairs that each keep the argument under the kernel's
+    // limit for one argument, grouped into as few runs as the limit of a command line allows
+    // (one run for any list that fits); no runs for no IDs.
+    static std::vector<QStringList> commitIDsRevsetArguments(const std::set<QString>& ids);
 
     // ===================================================================================
     // Repository state queries (JJClientStateQueries.cpp)
@@ -72,6 +83,9 @@ public:
 
     // The revset of the commit log behind every snapshot.
     static const QString defaultRevset;
+    // The revset within which the state log's flags are asked for a log of `revset`: for the
+    // default revset the cheaper union of the sets it names commits by, otherwise the revset itself.
+    static QString stateFlagScope(const QString& revset);
     // The workspace template of `workspaces`.
     static const QString workspaceTemplate;
 
@@ -92,9 +106,10 @@ public:
     // timestamp in its commit's own offset, so the text alone does not sort by time.
     static QStringList apexChangeIDsNewestFirst(const QString& output);
 
-    // Everything a repository state is built from, read with five jj children in parallel
-    // (plus one more log for parents outside the first). The model builds a repository state from them
-    // (readRepoState).
+    // Everything a repository state is built from: one commit log that also says which commits
+    // are the user's, behind trunk or trunk, the workspace list beside it, and a log of the
+    // parents outside the first (the model builds a repository state from them: readRepoState). trunk() is asked on its own only when neither
+    // log holds it.
     struct RepoStateInputs {
         std::vector<JJCommit> commits;
         std::set<QString> mineChangeIDs;
@@ -144,7 +159,13 @@ public:
 private:
     // Runs a complete jj argument list ("jj" first); any exit status is returned.
     ProcessResult execute(const QStringList& fullArguments, const QString& reason,
-                          const StderrLineCallback& stderrLine) const;
+                          const StderrLineCallback& stderrLine,
+                          const std::optional<QByteArray>& standardInput = std::nullopt) const;
+    // `run` with `standardInput` on jj's standard input.
+    ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput, const QString& reason) const;
+    ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
+                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
+                             const std::optional<QByteArray>& standardInput) const;
 
     // The first template line that did not decode, numbered among the non-empty lines read.
     struct NDJSONLineFailure {

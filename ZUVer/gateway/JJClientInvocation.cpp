@@ -45,7 +45,8 @@ QString repositoryName(const QString& path)
 JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
 
 ProcessResult JJClient::execute(const QStringList& fullArguments, const QString& reason,
-                                const StderrLineCallback& stderrLine) const
+                                const StderrLineCallback& stderrLine,
+                                const std::optional<QByteArray>& standardInput) const
 {
     const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
     // jj prints some paths (the conflicted-file list) relative to its working directory, so it
@@ -56,14 +57,29 @@ ProcessResult JJClient::execute(const QStringList& fullArguments, const QString&
         workingDirectory = repositoryPath_;
     try {
         return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
-                                        stderrLine);
-    } catch (const ProcessExecutor::SpawnFailure&) {
-        throw JJError::jjNotFound();
+                                        stderrLine, standardInput);
+    } catch (const ProcessExecutor::SpawnFailure& failure) {
+        // A missing jj is reported by env (status 127); a launch that fails is something else,
+        // most often an argument list over the kernel's limits, and says so.
+        throw JJError::launchFailed(failure.reason());
     }
 }
 
 ProcessResult JJClient::run(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine) const
+{
+    return runChecked(arguments, reason, includeRepoFlag, allowedExitCodes, stderrLine, std::nullopt);
+}
+
+ProcessResult JJClient::runFeeding(const QStringList& arguments, const QByteArray& standardInput,
+                                   const QString& reason) const
+{
+    return runChecked(arguments, reason, true, {0}, {}, standardInput);
+}
+
+ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
+                                   const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
+                                   const std::optional<QByteArray>& standardInput) const
 {
     // An argument vector cannot carry a NUL: it would silently cut the argument short.
     for (const QString& argument : arguments) {
@@ -74,7 +90,7 @@ ProcessResult JJClient::run(const QStringList& arguments, const QString& reason,
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
-    ProcessResult result = execute(full, reason, stderrLine);
+    ProcessResult result = execute(full, reason, stderrLine, standardInput);
     if (allowedExitCodes.count(result.exitCode))
         return result;
     // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).
@@ -169,6 +185,40 @@ std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>
         }
     }
     return Revset::commitIDsRevset(missing);
+}
+
+std::vector<QStringList> JJClient::commitIDsRevsetArguments(const std::set<QString>& ids)
+{
+    // The kernel refuses a command whose single argument exceeds 128 KiB (MAX_ARG_STRLEN), and
+    // one whose arguments and environment together exceed ARG_MAX (2 MiB at the least), whatever
+    // the program. jj unites the revsets of repeated "-r" options, so a long list is cut into
+    // several of them, and into several runs only beyond what one command line can carry.
+    constexpr qsizetype argumentBytes = 64 * 1024;
+    constexpr qsizetype runBytes = 512 * 1024;
+    std::vector<QStringList> runs;
+    QString revset;
+    qsizetype inRun = 0;
+    const auto flush = [&] {
+        if (revset.isEmpty())
+            return;
+        if (runs.empty() || inRun + revset.size() > runBytes) {
+            runs.emplace_back();
+            inRun = 0;
+        }
+        runs.back() << QStringLiteral("-r") << revset;
+        inRun += revset.size();
+        revset.clear();
+    };
+    for (const QString& id : ids) {
+        const QString term = QStringLiteral("commit_id(") + Revset::quoteLiteral(id) + u')';
+        if (!revset.isEmpty() && revset.size() + 3 + term.size() > argumentBytes)
+            flush();
+        if (!revset.isEmpty())
+            revset += QStringLiteral(" | ");
+        revset += term;
+    }
+    flush();
+    return runs;
 }
 
 } // namespace kelvo

@@ -4,6 +4,7 @@
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDateTime>
@@ -11,12 +12,14 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -169,8 +172,9 @@ std::optional<CommitLogOutline> outlineCommitLog(const QByteArray& text)
     return outline;
 }
 
-// The same revset as JJClient::missingParentRevset over the decoded commits.
-std::optional<QString> missingParentRevsetOf(const CommitLogOutline& outline)
+// The parents that the outlined lines name but do not hold, as JJClient::missingParentRevset
+// finds them in the decoded commits.
+std::set<QString> missingParentsOf(const CommitLogOutline& outline)
 {
     const std::unordered_set<std::string_view> present(outline.commitIDs.begin(), outline.commitIDs.end());
     std::set<QString> missing;
@@ -178,7 +182,23 @@ std::optional<QString> missingParentRevsetOf(const CommitLogOutline& outline)
         if (!present.count(parent))
             missing.insert(QString::fromLatin1(parent));
     }
-    return Revset::commitIDsRevset(missing);
+    return missing;
+}
+
+std::set<QString> missingParentsOf(const std::vector<JJCommit>& commits)
+{
+    QSet<QString> present;
+    present.reserve(qsizetype(commits.size()));
+    for (const JJCommit& c : commits)
+        present.insert(c.commitID);
+    std::set<QString> missing;
+    for (const JJCommit& c : commits) {
+        for (const QString& parent : c.parents) {
+            if (!present.contains(parent))
+                missing.insert(parent);
+        }
+    }
+    return missing;
 }
 
 // Whether the decoded commits carry exactly the IDs that the outline read from their lines.
@@ -396,99 +416,161 @@ std::optional<QString> JJClient::findApexChangeID() const
     return all.first();
 }
 
+std::vector<quint8> JJClient::takeStateFlags(QByteArray& text)
+{
+    constexpr qsizetype width = 4;
+    static constexpr char set[width] = {'m', 'b', 't', 'x'};
+    std::vector<quint8> flags;
+    char* const data = text.data();
+    const qsizetype size = text.size();
+    qsizetype read = 0;
+    qsizetype write = 0;
+    while (read < size) {
+        qsizetype end = read;
+        while (end < size && data[end] != '\n')
+            ++end;
+        qsizetype from = read;
+        if (end > read) {
+            quint8 lineFlags = 0;
+            bool wellFormed = end - read > width;
+            for (qsizetype i = 0; wellFormed && i < width; ++i) {
+                const char c = data[read + i];
+                if (c == set[i])
+                    lineFlags |= quint8(1u << i);
+                else if (c != '-')
+                    wellFormed = false;
+            }
+            if (wellFormed)
+                from += width;
+            flags.push_back(wellFormed ? lineFlags : 0);
+        }
+        const qsizetype length = end - from + (end < size ? 1 : 0);
+        if (write != from)
+            std::memmove(data + write, data + from, size_t(length));
+        write += length;
+        read = end + 1;
+    }
+    text.truncate(write);
+    return flags;
+}
+
+QString JJClient::stateFlagScope(const QString& revset)
+{
+    return revset == defaultRevset
+               ? QStringLiteral("bookmarks() | remote_bookmarks() | working_copies() | trunk() | immutable_heads()")
+               : revset;
+}
+
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) const
 {
     QThreadPool& pool = gatewayReadPool();
     const std::optional<quint64> parent = Perf::currentSpanID();
 
-    // The parts that may fail without failing the read degrade here, inside their job.
-    // The set is made inside the job too: with every mutable change the user's, it is as large
-    // as the log.
-    QFuture<std::set<QString>> mine = QtConcurrent::run(&pool, [this, revset, parent] {
-        Perf::ParentBinding binding(parent);
-        try {
-            const QStringList list = mineChangeIDs(revset);
-            return std::set<QString>(list.begin(), list.end());
-        } catch (const QException&) {
-            return std::set<QString>();
-        }
-    });
-    QFuture<std::set<QString>> behind = QtConcurrent::run(&pool, [this, revset, parent] {
-        Perf::ParentBinding binding(parent);
-        try {
-            return behindTrunkCommitIDs(revset);
-        } catch (const QException&) {
-            return std::set<QString>();
-        }
-    });
     QFuture<std::vector<JJWorkspace>> workspaceList = QtConcurrent::run(&pool, [this, parent] {
         Perf::ParentBinding binding(parent);
         return workspaces();
     });
-    QFuture<std::optional<QString>> trunk = QtConcurrent::run(&pool, [this, parent] {
-        Perf::ParentBinding binding(parent);
-        try {
-            return std::optional<QString>(trunkCommitID());
-        } catch (const QException&) {
-            return std::optional<QString>();
-        }
-    });
-    QFuture<ProcessResult> earlyParents;
+    const auto stateLogArguments = [](const QStringList& revsetArguments, const QString& logTemplate) {
+        return QStringList{QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
+                           QStringLiteral("-T"), logTemplate}
+               + revsetArguments;
+    };
+    // The log of the parents outside the state log; a very long list of them takes several runs.
+    const auto parentsLog = [this, stateLogArguments](const std::set<QString>& missing) {
+        QByteArray text;
+        for (const QStringList& revsetArguments : commitIDsRevsetArguments(missing))
+            text += run(stateLogArguments(revsetArguments, JJTemplateBuilder::stateParentsTemplate),
+                        QStringLiteral("repoState/compositionInputs"))
+                        .stdoutData;
+        return text;
+    };
+    QFuture<QByteArray> earlyParents;
     const auto joinAll = [&] {
         join(earlyParents);
-        join(mine);
-        join(behind);
         join(workspaceList);
-        join(trunk);
     };
 
     RepoStateInputs inputs;
+    std::vector<quint8> flags;
+    std::vector<quint8> parentFlags;
+    size_t logged = 0;
     try {
-        // The commit log runs on the calling thread while the other four run on the pool.
-        const ProcessResult logged = run(logArguments(revset, std::nullopt), QStringLiteral("log"));
+        // The commit log runs on the calling thread while the workspace list runs on the pool.
+        QByteArray logText = run(stateLogArguments({QStringLiteral("-r"), revset}, JJTemplateBuilder::stateLogTemplate(stateFlagScope(revset))),
+                                 QStringLiteral("log"))
+                                 .stdoutData;
+        flags = takeStateFlags(logText);
 
         // The parents outside the log can be read off the lines before they are decoded: their
         // log then runs while this thread decodes. The decoded commits still decide: should they
         // name other parents than the lines seemed to, the early log is dropped and the right
         // one runs after the decoding, as it would without the outline.
-        const std::optional<CommitLogOutline> outline = outlineCommitLog(logged.stdoutData);
-        const std::optional<QString> earlyMissing = outline ? missingParentRevsetOf(*outline) : std::nullopt;
-        if (earlyMissing) {
-            earlyParents = QtConcurrent::run(&pool, [this, missing = *earlyMissing, parent] {
-                Perf::ParentBinding binding(parent);
-                return run(logArguments(missing, std::nullopt), QStringLiteral("repoState/compositionInputs"));
-            });
+        const std::optional<CommitLogOutline> outline = outlineCommitLog(logText);
+        std::optional<std::set<QString>> earlyMissing;
+        if (outline) {
+            earlyMissing = missingParentsOf(*outline);
+            if (!earlyMissing->empty()) {
+                earlyParents = QtConcurrent::run(&pool, [parentsLog, missing = *earlyMissing, parent] {
+                    Perf::ParentBinding binding(parent);
+                    return parentsLog(missing);
+                });
+            }
         }
-        inputs.commits = parseCommitLog(logged.stdoutData);
+        inputs.commits = parseCommitLog(logText);
+        logged = inputs.commits.size();
 
-        std::optional<QString> missing;
+        std::set<QString> missing;
         bool earlyParentsHold = false;
         if (outline && outlineMatches(*outline, inputs.commits)) {
-            missing = earlyMissing;
+            missing = *earlyMissing;
             earlyParentsHold = true;
         } else {
-            missing = missingParentRevset(inputs.commits);
-            earlyParentsHold = earlyMissing && missing == earlyMissing;
+            missing = missingParentsOf(inputs.commits);
+            earlyParentsHold = earlyMissing && missing == *earlyMissing;
         }
-        if (earlyMissing && !earlyParentsHold)
+        if (earlyMissing && !earlyMissing->empty() && !earlyParentsHold)
             join(earlyParents);
-        if (missing) {
-            const ProcessResult parents =
-                earlyParentsHold ? earlyParents.result()
-                                 : run(logArguments(*missing, std::nullopt), QStringLiteral("repoState/compositionInputs"));
-            std::vector<JJCommit> more = parseCommitLog(parents.stdoutData);
+        if (!missing.empty()) {
+            QByteArray parentsText = earlyParentsHold ? earlyParents.result() : parentsLog(missing);
+            parentFlags = takeStateFlags(parentsText);
+            std::vector<JJCommit> more = parseCommitLog(parentsText);
             inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
         }
-        inputs.mineChangeIDs = mine.result();
-        inputs.behindTrunkCommitIDs = behind.result();
         inputs.workspaces = workspaceList.result();
     } catch (...) {
         // Every started job is joined before the failure is reported.
         joinAll();
         throw;
     }
-    inputs.trunkCommitID = trunk.result();
+
+    // Every non-empty line gave one commit, so the flags line up with the commits.
+    std::vector<const QString*> trunkCommits;
+    bool severalTrunks = false;
+    for (size_t i = 0; i < logged && i < flags.size(); ++i) {
+        const JJCommit& c = inputs.commits[i];
+        if (flags[i] & mineFlag)
+            inputs.mineChangeIDs.insert(c.changeID);
+        if (flags[i] & behindTrunkFlag)
+            inputs.behindTrunkCommitIDs.insert(c.commitID);
+        if (flags[i] & trunkFlag)
+            trunkCommits.push_back(&c.commitID);
+        severalTrunks |= (flags[i] & severalTrunksFlag) != 0;
+    }
+    for (size_t i = 0; logged + i < inputs.commits.size() && i < parentFlags.size(); ++i) {
+        if (parentFlags[i] & trunkFlag)
+            trunkCommits.push_back(&inputs.commits[logged + i].commitID);
+    }
+    // trunk() usually names one commit that one of the logs holds. Otherwise (the root commit
+    // outside both logs, or several commits) it is asked as before, and degrades to none.
+    if (trunkCommits.size() == 1 && !severalTrunks) {
+        inputs.trunkCommitID = *trunkCommits.front();
+    } else {
+        try {
+            inputs.trunkCommitID = trunkCommitID();
+        } catch (const QException&) {
+        }
+    }
 
     // The selected workspace is the one whose root is this gateway's path. jj may print a root
     // in another form than the one the repository was opened with (a symbolic link, "..").

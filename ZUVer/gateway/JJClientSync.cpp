@@ -99,12 +99,21 @@ void JJClient::syncBookmarkMerge(const QString& name) const
 void JJClient::describe(const QString& revision, const QString& message, bool ignoreImmutable) const
 {
     const JJCommit commit = resolveVisibleRevision(revision, QStringLiteral("describe"));
-    // "--message=" keeps a message that starts with "-" from being read as an option.
-    QStringList args{QStringLiteral("describe"), QStringLiteral("--message=") + message, QStringLiteral("-r"),
-                     commit.commitID};
+    // "--message=" keeps a message that starts with "-" from being read as an option. A message
+    // too long for one argument (the kernel takes 128 KiB at most) goes to jj's standard input,
+    // which jj stores exactly as it stores --message.
+    constexpr qsizetype longestMessageArgument = 64 * 1024;
+    const QByteArray text = message.toUtf8();
+    const bool viaInput = text.size() > longestMessageArgument;
+    QStringList args{QStringLiteral("describe"),
+                     viaInput ? QStringLiteral("--stdin") : QStringLiteral("--message=") + message,
+                     QStringLiteral("-r"), commit.commitID};
     if (ignoreImmutable)
         args << QStringLiteral("--ignore-immutable");
-    run(args, QStringLiteral("describe rev=") + revision);
+    if (viaInput)
+        runFeeding(args, text, QStringLiteral("describe rev=") + revision);
+    else
+        run(args, QStringLiteral("describe rev=") + revision);
 }
 
 void JJClient::squashBookmarkToSingle(const QString& name) const

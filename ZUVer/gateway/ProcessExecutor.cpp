@@ -15,6 +15,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -127,7 +129,37 @@ void closeFd(int& fd)
     }
 }
 
+// Everything written to a child's memory file, read from its start in as few reads as the
+// kernel allows. What a process left behind by the child writes after this is not waited for.
+void readMemoryFile(int fd, QByteArray& out)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
+        return;
+    out.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    out.truncate(done);
+}
+
 } // namespace
+
+ProcessExecutor::SpawnFailure::SpawnFailure(int error)
+    : error_(error), message_("child process could not be started: " + reason().toUtf8())
+{
+}
+
+QString ProcessExecutor::SpawnFailure::reason() const
+{
+    return QString::fromLocal8Bit(std::strerror(error_));
+}
 
 QString ProcessExecutor::decodeStrictUtf8(const QByteArray& bytes)
 {
@@ -181,7 +213,8 @@ QString ProcessExecutor::childSearchPath(const QString& inheritedPath, const QSt
 
 ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                        const QString& logTag, const QString& logLabel,
-                                       const StderrLineCallback& stderrLine)
+                                       const StderrLineCallback& stderrLine,
+                                       const std::optional<QByteArray>& standardInput)
 {
     std::vector<QByteArray> argStore;
     argStore.push_back("/usr/bin/env");
@@ -205,17 +238,47 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     auto spawnFailed = [&](int error) -> ProcessResult {
         SystemLog::write(logTag, QStringLiteral("[%1] SPAWN-FAIL %2 %3")
                                      .arg(logTag, logLabel, QString::fromLocal8Bit(std::strerror(error))));
-        throw SpawnFailure();
+        throw SpawnFailure(error);
     };
 
-    // Close-on-exec pipes: a child started concurrently by another thread must not inherit our
-    // write ends, or our reads would wait for its end instead of this child's.
+    // Standard output goes to a memory file when the system has them: the child writes at its
+    // own pace without ever waking us (jj writes each log line in two calls, and a pipe would
+    // hand us every one of them), and nothing stalls on a full pipe. It is read in one piece
+    // once the child has ended. Without memory files it is a pipe, drained beside standard error.
+    // Close-on-exec descriptors: a child started concurrently by another thread must not inherit
+    // our ends, or our reads would wait for its end instead of this child's.
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return spawnFailed(errno);
+    // Standard input given as text is a memory file too, written whole before the start.
+    int inFile = -1;
+    if (standardInput) {
+        inFile = ::memfd_create("kelvo-child-stdin", MFD_CLOEXEC);
+        if (inFile < 0)
+            return spawnFailed(errno);
+        qsizetype written = 0;
+        while (written < standardInput->size()) {
+            const ssize_t n = ::write(inFile, standardInput->constData() + written, size_t(standardInput->size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : EIO;
+                closeFd(inFile);
+                return spawnFailed(error);
+            }
+            written += n;
+        }
+        ::lseek(inFile, 0, SEEK_SET);
+    }
+    int outFile = ::memfd_create("kelvo-child-stdout", MFD_CLOEXEC);
+    if (outFile < 0 && ::pipe2(outPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeFd(inFile);
+        return spawnFailed(error);
+    }
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         const int error = errno;
+        closeFd(inFile);
+        closeFd(outFile);
         closeFd(outPipe[0]);
         closeFd(outPipe[1]);
         return spawnFailed(error);
@@ -225,8 +288,11 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     int spawnError = 0;
     {
         SpawnSetup setup;
-        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&setup.actions, outPipe[1], 1);
+        if (inFile >= 0)
+            posix_spawn_file_actions_adddup2(&setup.actions, inFile, 0);
+        else
+            posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, outFile >= 0 ? outFile : outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&setup.actions, errPipe[1], 2);
         QByteArray dir;
         if (workingDirectory) {
@@ -247,9 +313,11 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         spawnError = ::posix_spawn(&pid, "/usr/bin/env", &setup.actions, &setup.attr, argv.data(), envp.data());
     }
+    closeFd(inFile);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     if (spawnError != 0) {
+        closeFd(outFile);
         closeFd(outPipe[0]);
         closeFd(errPipe[0]);
         return spawnFailed(spawnError);
@@ -263,7 +331,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     std::exception_ptr callbackFailure;
     std::vector<char> buffer(1 << 18);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
+    int open = outPipe[0] >= 0 ? 2 : 1;
     // A process that the child left behind (an ssh connection master started by git, say) may
     // hold the pipes open long after the child ended; the call must not wait for it, or the
     // repository's command gate would stay taken. Once the child has ended, what is still
@@ -336,6 +404,10 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (outFile >= 0) {
+        readMemoryFile(outFile, out);
+        closeFd(outFile);
     }
     int exitCode = 0;
     if (WIFEXITED(status))

@@ -31,12 +31,21 @@ using StderrLineCallback = std::function<void(const QString& line)>;
 // streams are drained. There is no time-out and a running child is never killed.
 class ProcessExecutor {
 public:
-    // The child could not be started at all (its reason is in the SPAWN-FAIL log line).
+    // The child could not be started at all; `error` is the system's reason (an errno value,
+    // E2BIG for an argument list over the kernel's limits), also written in the SPAWN-FAIL line.
     class SpawnFailure : public QException {
     public:
+        explicit SpawnFailure(int error = 0);
         void raise() const override { throw *this; }
         SpawnFailure* clone() const override { return new SpawnFailure(*this); }
-        const char* what() const noexcept override { return "child process could not be started"; }
+        const char* what() const noexcept override { return message_.constData(); }
+        int error() const { return error_; }
+        // The system's description of `error`.
+        QString reason() const;
+
+    private:
+        int error_ = 0;
+        QByteArray message_;
     };
 
     ProcessExecutor() = delete;
@@ -48,9 +57,12 @@ public:
     // `arguments` starts with the tool's name. `stderrLine` receives every non-empty line of
     // standard error as it arrives, on the calling thread, in order. When it throws, it gets no
     // more lines and its exception is thrown after the child has ended.
+    // `standardInput`, when given, is what the child reads on its standard input (instead of
+    // /dev/null): the way to hand a child a text too long for an argument.
     static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                  const QString& logTag, const QString& logLabel,
-                                 const StderrLineCallback& stderrLine = {});
+                                 const StderrLineCallback& stderrLine = {},
+                                 const std::optional<QByteArray>& standardInput = std::nullopt);
 
     // The child's search path: the inherited one without empty or relative entries, then each
     // fixed tool directory that is not already there.

@@ -57,9 +57,9 @@ void admit(const JJClient& client, const JournaledPlanScope& scope, const Journa
     checkCancellation(stop);
 }
 
-QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error)
+QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error, const QString& ending)
 {
-    return finalSaveText + describe(error) + QStringLiteral(". Inspect the operation log before retrying.");
+    return finalSaveText + describe(error) + ending;
 }
 
 LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCommand& operation,

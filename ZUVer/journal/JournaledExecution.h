@@ -91,8 +91,10 @@ LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCom
                                          const std::function<LocalStackUpdateReceipt(const LocalStackUpdateReceipt&)>& saveFinal,
                                          const std::stop_token& stop);
 
-// The warning of a final record that could not be saved.
-QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error);
+// The warning of a final record that could not be saved: the text, the error's description, the ending.
+inline const QString defaultFinalSaveEnding = QStringLiteral(". Inspect the operation log before retrying.");
+QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error,
+                         const QString& ending = defaultFinalSaveEnding);
 
 } // namespace journaled
 
@@ -130,14 +132,15 @@ public:
     // The final record with the receipt (and the steps, when any were recorded). When the store
     // fails, the returned record carries the final-save warning last and the file keeps the last
     // save that succeeded.
-    OperationRecord<Plan> saveFinal(LocalStackUpdateReceipt receipt, const QString& finalSaveText) const
+    OperationRecord<Plan> saveFinal(LocalStackUpdateReceipt receipt, const QString& finalSaveText,
+                                    const QString& ending = journaled::defaultFinalSaveEnding) const
     {
         OperationRecord<Plan> record = withSteps();
         record.receipt = receipt;
         try {
             store_(record);
         } catch (...) {
-            record.receipt->verificationWarnings << journaled::finalSaveWarning(finalSaveText, std::current_exception());
+            record.receipt->verificationWarnings << journaled::finalSaveWarning(finalSaveText, std::current_exception(), ending);
         }
         return record;
     }

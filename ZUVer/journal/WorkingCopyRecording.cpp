@@ -24,8 +24,16 @@ void recordWorkingCopies(const JJClient& client, const QString& reason,
             continue;
         if (!workspace.root || !QFileInfo(*workspace.root).isDir() || resolvedWorkspaceRoot(*workspace.root) == ownRoot)
             continue;
-        JJClient(*workspace.root)
-            .run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason + QStringLiteral(" workspace=") + workspace.name);
+        try {
+            JJClient(*workspace.root)
+                .run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason + QStringLiteral(" workspace=") + workspace.name);
+        } catch (const JJError& error) {
+            // A workspace whose commit an earlier step rewrote is stale: jj records nothing there until
+            // it is updated, so no later step can fold its edits into a rewrite either.
+            const auto* failed = error.as<JJError::CommandFailed>();
+            if (!failed || !failed->stderr.contains(QStringLiteral("working copy is stale")))
+                throw;
+        }
     }
 }
 

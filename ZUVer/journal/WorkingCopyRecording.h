@@ -17,8 +17,8 @@ QString resolvedWorkspaceRoot(const QString& repositoryPath);
 // repository (`util snapshot` run in each one's root), so that edits not yet recorded there become
 // an operation now instead of a divergent copy after a rewrite of that workspace's commit.
 // `otherWorkspaces`: the names of the other workspaces to record; every workspace when absent.
-// A workspace without a root on disk is skipped. The own snapshot runs with `reason`, the others
-// with `reason` + " workspace=" + the name. Failures are the gateway's errors, thrown unchanged.
+// A workspace without a root on disk is skipped, and so is one that jj reports as stale. The own
+// snapshot runs with `reason`, the others with `reason` + " workspace=" + the name. Failures are the gateway's errors, thrown unchanged.
 void recordWorkingCopies(const JJClient& client, const QString& reason,
                          const std::optional<QStringList>& otherWorkspaces);
 

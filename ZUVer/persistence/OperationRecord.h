@@ -34,7 +34,8 @@ concept JournaledOperationPlan = requires(const Plan& plan, const QJsonObject& o
 };
 
 // A plan kept as the JSON object it was stored as, byte for byte in meaning, for plan types whose
-// own coding is not at hand (the reader of the operation log only needs the envelope).
+// own coding is not at hand (the composition attachment and coordinated routing families, and a
+// reader of the operation log that only needs the envelope).
 template <const char* DirectoryName>
 struct StoredPlanJson {
     QJsonObject json;

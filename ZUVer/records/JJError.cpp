@@ -22,6 +22,8 @@ QString JJError::errorDescription() const
                                     : DecodingError::genericMessage();
         return QStringLiteral("Parse error (") + e->context + QStringLiteral("): ") + message;
     }
+    if (const auto* e = as<LaunchFailed>())
+        return QStringLiteral("jj could not be started: ") + e->reason;
     return QStringLiteral("jj not found in PATH");
 }
 

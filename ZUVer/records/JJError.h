@@ -41,10 +41,16 @@ public:
         std::variant<StringParseError, DecodingError> underlying;
         bool operator==(const ParseError&) const = default;
     };
+    // jj could not be started at all; `reason` is the system's (for example "Argument list too
+    // long").
+    struct LaunchFailed {
+        QString reason;
+        bool operator==(const LaunchFailed&) const = default;
+    };
     struct JJNotFound {
         bool operator==(const JJNotFound&) const = default;
     };
-    using Case = std::variant<UnsafeOperation, IncompatibleVersion, CommandFailed, ParseError, JJNotFound>;
+    using Case = std::variant<UnsafeOperation, IncompatibleVersion, CommandFailed, ParseError, LaunchFailed, JJNotFound>;
 
     explicit JJError(Case c);
 
@@ -61,6 +67,7 @@ public:
     {
         return JJError(ParseError{context, std::move(underlying)});
     }
+    static JJError launchFailed(const QString& reason) { return JJError(LaunchFailed{reason}); }
     static JJError jjNotFound() { return JJError(JJNotFound{}); }
 
     const Case& kind() const { return case_; }

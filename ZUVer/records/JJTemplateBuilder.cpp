@@ -1,5 +1,7 @@
 #include "ZUVer/records/JJTemplateBuilder.h"
 
+#include "ZUVer/base/Revset.h"
+
 namespace kelvo {
 
 const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
@@ -30,6 +32,27 @@ const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
     R"T(++ ",\"changed_files\":[" ++ if(current_working_copy, self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
     "\n"
     R"T(++ "}\n")T");
+
+QString JJTemplateBuilder::stateLogTemplate(const QString& within)
+{
+    const QString scope = QStringLiteral(" & (all() | ") + within + u')';
+    const auto flag = [](const QString& set, char letter) {
+        return QStringLiteral("if(self.contained_in(") + Revset::quoteLiteral(set) + QStringLiteral("), \"")
+               + QLatin1Char(letter) + QStringLiteral("\", \"-\")\n++ ");
+    };
+    return flag(QStringLiteral("mine()") + scope, 'm')
+           + flag(QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk()))")
+                      + scope,
+                  'b')
+           + flag(QStringLiteral("trunk()"), 't')
+           + flag(QStringLiteral("descendants(roots(::(trunk() ~ latest(trunk()))))"), 'x') + commitTemplate;
+}
+
+const QString JJTemplateBuilder::stateParentsTemplate =
+    QStringLiteral(R"T("--" ++ if(self.contained_in("trunk()"), "t", "-") ++ "-")T"
+                   "\n"
+                   "++ ")
+    + JJTemplateBuilder::commitTemplate;
 
 const QString JJTemplateBuilder::changedFilesTemplate = QStringLiteral(
     R"T("[" ++ self.diff().stat().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ ",\"lines_added\":" ++ json(f.lines_added()) ++ ",\"lines_removed\":" ++ json(f.lines_removed()) ++ "}").join(",") ++ "]")T");

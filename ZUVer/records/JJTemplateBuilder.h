@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvo {
 
 // The templates that make jj print JSON: one object per line for commits and operations, one
@@ -11,6 +13,21 @@ public:
     JJTemplateBuilder() = delete;
 
     static const QString commitTemplate;
+    // The commit template of the repository-state read of `revset`, with four flag characters
+    // before each commit's JSON: "m" when the commit is the user's own (mine()), "b" when it is
+    // mutable work that still stands on an earlier state of trunk, "t" when it is in trunk(),
+    // and "x" when trunk() names more than one commit (the same on every line); "-" for each
+    // that does not hold. Asking the log itself spares a jj run per question, each of which
+    // would evaluate the log's revset again.
+    // jj counts a hidden commit that a revset names (a remote bookmark's old target) as visible
+    // while it evaluates that revset, so the first two are asked within the revsets that the
+    // log's revset names commits by: the log's revset itself, or for the default revset the
+    // much cheaper union of the sets it names commits by, which names the same commits.
+    // `within` is that revset (JJClient::stateFlagScope gives it for a log's revset).
+    static QString stateLogTemplate(const QString& within);
+    // The same for the log of the parents outside the state log: only "t" is asked, the other
+    // three places are "-".
+    static const QString stateParentsTemplate;
     static const QString changedFilesTemplate;
     static const QString opTemplate;
 };

@@ -1,55 +1,31 @@
 #include "ProbeBench.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 #include "ZUVer/repository/RepoStateRead.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <functional>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace kelvo::probe {
 
 namespace {
-
-// The children of one repository-state read: the five queries that run side by side. Their
-// arguments are those of the gateway's queries, so the floor runs exactly the work jj must do.
-QList<QStringList> batchArguments(const QString& revset)
-{
-    return {
-        {"log", "--no-graph", "--ignore-working-copy", "-T", JJTemplateBuilder::commitTemplate, "-r", revset},
-        {"log", "--no-graph", "--ignore-working-copy", "-r", "mine() & (" + revset + ")", "-T",
-         "change_id ++ \"\\n\""},
-        {"log", "--no-graph", "--ignore-working-copy", "-r",
-         "mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk())) & (" + revset + ")",
-         "-T", "commit_id ++ \"\\n\""},
-        {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate},
-        {"log", "--no-graph", "--ignore-working-copy", "-r", "trunk()", "-T", "commit_id"},
-    };
-}
-
-std::unique_ptr<QProcess> start(const QString& root, const QStringList& arguments)
-{
-    auto process = std::make_unique<QProcess>();
-    process->setWorkingDirectory(root);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->start("/usr/bin/env", QStringList{"jj", "--no-pager", "--color=never", "-R", root} + arguments);
-    return process;
-}
-
-QByteArray finish(QProcess& process)
-{
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error("a jj child of the floor failed: "
-                                 + process.readAllStandardError().toStdString());
-    return process.readAllStandardOutput();
-}
 
 double median(std::vector<double> values)
 {
@@ -63,6 +39,119 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+QStringList jjArguments(const QString& root, const QStringList& arguments)
+{
+    return QStringList{"jj", "--no-pager", "--color=never", "-R", root} + arguments;
+}
+
+// Runs one jj child as a shell would with its output sent to /dev/null: nothing is read.
+void runDiscarding(const QString& root, const QStringList& arguments)
+{
+    std::vector<QByteArray> store{"/usr/bin/env"};
+    for (const QString& a : jjArguments(root, arguments))
+        store.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const QByteArray dir = root.toLocal8Bit();
+    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start jj: " + std::string(std::strerror(error)));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("a jj child of the floor failed");
+}
+
+// Runs one jj child as the read does and keeps its standard output.
+QByteArray runKeeping(const QString& root, const QStringList& arguments)
+{
+    const ProcessResult r = ProcessExecutor::execute(jjArguments(root, arguments), root, "probe", "floor");
+    if (r.exitCode != 0)
+        throw std::runtime_error("a jj child of the floor failed: " + r.stderr.toStdString());
+    return r.stdoutData;
+}
+
+// Runs `chains` side by side, each of its children after the one before, and waits for all.
+template <typename Child> void runChains(const std::vector<std::vector<Child>>& chains)
+{
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> failures(chains.size());
+    for (size_t i = 0; i < chains.size(); ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                for (const Child& child : chains[i])
+                    child();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& f : failures) {
+        if (f)
+            std::rethrow_exception(f);
+    }
+}
+
+QStringList logArguments(const QString& logTemplate, const QStringList& revsetArguments)
+{
+    return QStringList{"log", "--no-graph", "--ignore-working-copy", "-T", logTemplate} + revsetArguments;
+}
+
+const QStringList trunkArguments{"log", "--no-graph", "--ignore-working-copy", "-r", "trunk()", "-T", "commit_id"};
+
+// What the read's children print, known from a first untimed run, so that the floor can start
+// the follow-up log the moment the log ends, as the read does, without the read's decoding.
+struct FloorPlan {
+    std::vector<QStringList> parentRuns;
+    bool asksTrunk = false;
+    std::optional<QString> oldParentRevset;
+};
+
+FloorPlan planFloor(const JJClient& client)
+{
+    const QString& root = client.repositoryPath();
+    FloorPlan plan;
+    QByteArray log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(JJClient::defaultRevset)), {"-r", JJClient::defaultRevset}));
+    const std::vector<quint8> flags = JJClient::takeStateFlags(log);
+    const std::vector<JJCommit> logged = JJClient::parseCommitLog(log);
+    std::set<QString> present;
+    for (const JJCommit& c : logged)
+        present.insert(c.commitID);
+    std::set<QString> missing;
+    for (const JJCommit& c : logged)
+        for (const QString& p : c.parents)
+            if (!present.count(p))
+                missing.insert(p);
+    plan.parentRuns = JJClient::commitIDsRevsetArguments(missing);
+    plan.oldParentRevset = Revset::commitIDsRevset(missing);
+    int trunks = 0;
+    bool several = false;
+    for (const quint8 f : flags) {
+        trunks += (f & JJClient::trunkFlag) ? 1 : 0;
+        several |= (f & JJClient::severalTrunksFlag) != 0;
+    }
+    for (const QStringList& run : plan.parentRuns) {
+        QByteArray parents = runKeeping(root, logArguments(JJTemplateBuilder::stateParentsTemplate, run));
+        for (const quint8 f : JJClient::takeStateFlags(parents))
+            trunks += (f & JJClient::trunkFlag) ? 1 : 0;
+    }
+    plan.asksTrunk = trunks != 1 || several;
+    return plan;
+}
+
 struct Floor {
     double ms = 0;
     QByteArray log;
@@ -70,33 +159,64 @@ struct Floor {
     QByteArray workspaces;
 };
 
-Floor runFloor(const JJClient& client)
+// The read's own children, drained at once: the log and right after it the log of the parents
+// outside it, the workspace list beside them, and trunk() when the read has to ask it.
+Floor runFloor(const JJClient& client, const FloorPlan& plan)
 {
     const QString& root = client.repositoryPath();
     Floor floor;
+    using Child = std::function<void()>;
+    std::vector<std::vector<Child>> chains(2);
+    chains[0].push_back([&] {
+        floor.log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(JJClient::defaultRevset)), {"-r", JJClient::defaultRevset}));
+    });
+    for (const QStringList& run : plan.parentRuns)
+        chains[0].push_back([&, run] {
+            floor.parents += runKeeping(root, logArguments(JJTemplateBuilder::stateParentsTemplate, run));
+        });
+    chains[1].push_back([&] {
+        floor.workspaces = runKeeping(root, {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate});
+    });
+    if (plan.asksTrunk)
+        chains[0].push_back([&] { runKeeping(root, trunkArguments); });
     QElapsedTimer timer;
     timer.start();
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (const QStringList& arguments : batchArguments(JJClient::defaultRevset))
-        children.push_back(start(root, arguments));
-    std::vector<QByteArray> outputs;
-    for (auto& child : children)
-        outputs.push_back(finish(*child));
+    runChains(chains);
     floor.ms = msSince(timer);
-    floor.log = outputs[0];
-    floor.workspaces = outputs[3];
-
-    // The follow-up log of parents outside the first one; finding which those are is the
-    // read's work, not jj's, so it stays out of the floor's time.
-    const std::vector<JJCommit> logged = JJClient::parseNDJSON<JJCommit>(floor.log, "log");
-    if (const std::optional<QString> missing = JJClient::missingParentRevset(logged)) {
-        timer.restart();
-        auto child = start(root, {"log", "--no-graph", "--ignore-working-copy", "-T",
-                                  JJTemplateBuilder::commitTemplate, "-r", *missing});
-        floor.parents = finish(*child);
-        floor.ms += msSince(timer);
-    }
     return floor;
+}
+
+// The six children that the read ran before it asked its log instead, launched as it launched
+// them (the log, then the log of its outside parents; the other four beside them) with their
+// output sent to /dev/null, as a shell would.
+double runSixChildren(const JJClient& client, const FloorPlan& plan)
+{
+    const QString& root = client.repositoryPath();
+    const QString revset = JJClient::defaultRevset;
+    using Child = std::function<void()>;
+    std::vector<std::vector<Child>> chains;
+    chains.push_back({[&] { runDiscarding(root, logArguments(JJTemplateBuilder::commitTemplate, {"-r", revset})); }});
+    if (plan.oldParentRevset)
+        chains[0].push_back(
+            [&] { runDiscarding(root, logArguments(JJTemplateBuilder::commitTemplate, {"-r", *plan.oldParentRevset})); });
+    chains.push_back({[&] {
+        runDiscarding(root, {"log", "--no-graph", "--ignore-working-copy", "-r", "mine() & (" + revset + ")", "-T",
+                             "change_id ++ \"\\n\""});
+    }});
+    chains.push_back({[&] {
+        runDiscarding(root, {"log", "--no-graph", "--ignore-working-copy", "-r",
+                             "mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk())) & ("
+                                 + revset + ")",
+                             "-T", "commit_id ++ \"\\n\""});
+    }});
+    chains.push_back({[&] {
+        runDiscarding(root, {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate});
+    }});
+    chains.push_back({[&] { runDiscarding(root, trunkArguments); }});
+    QElapsedTimer timer;
+    timer.start();
+    runChains(chains);
+    return msSince(timer);
 }
 
 struct BuildTimes {
@@ -106,11 +226,13 @@ struct BuildTimes {
 };
 
 // Decoding both logs and building the state from them, as the read does after its children end.
-BuildTimes decodeAndBuild(const Floor& floor, const std::optional<QString>& apexChangeID,
-                                         const std::map<QString, QString>& compositionChangeIDs)
+BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeID,
+                          const std::map<QString, QString>& compositionChangeIDs)
 {
     QElapsedTimer timer;
     timer.start();
+    JJClient::takeStateFlags(floor.log);
+    JJClient::takeStateFlags(floor.parents);
     std::vector<JJCommit> commits = JJClient::parseCommitLog(floor.log);
     const size_t logged = commits.size();
     for (JJCommit& c : JJClient::parseCommitLog(floor.parents))
@@ -124,40 +246,39 @@ BuildTimes decodeAndBuild(const Floor& floor, const std::optional<QString>& apex
     return {decoded, built - decoded, logged};
 }
 
-// The read's own critical path, from the spans its children recorded: the slowest child of the
-// parallel batch, or the commit log followed by the log of its missing parents when that ends
-// later. It shares the read's own jj timings, so on a busy machine it shows the read's cost
-// without the noise between separate runs.
+// The read's own critical path, from the spans its children recorded: the commit log followed
+// by the log of its outside parents (and trunk() when it was asked), or the workspace list when
+// that ends later. It shares the read's own jj timings, so on a busy machine it shows the read's
+// cost without the noise between separate runs.
 std::optional<double> childrenOfRead(quint64 sinceNs)
 {
     if (!Perf::isEnabled())
         return std::nullopt;
-    double slowestBatchChild = 0;
-    double log = 0;
-    double followUp = 0;
+    double chain = 0;
+    double beside = 0;
     for (const PerfEvent& event : Perf::events()) {
         if (event.category != PerfCategory::subprocess || event.startNs < sinceNs)
             continue;
-        if (event.label.endsWith(QStringLiteral("repoState/compositionInputs")))
-            followUp += event.durationMs();
+        if (event.label.endsWith(QStringLiteral("| workspaces")))
+            beside = std::max(beside, event.durationMs());
         else
-            slowestBatchChild = std::max(slowestBatchChild, event.durationMs());
-        if (event.label.endsWith(QStringLiteral("| log")))
-            log = event.durationMs();
+            chain += event.durationMs();
     }
-    return std::max(slowestBatchChild, log + followUp);
+    return std::max(chain, beside);
 }
 
 } // namespace
 
 int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
-             const std::map<QString, QString>& compositionChangeIDs, int runs)
+             const std::map<QString, QString>& compositionChangeIDs, int runs, const QString& lastLineExtra)
 {
-    // One read first, untimed: jj's own caches (index, operation heads) warm up for both sides.
+    // One read first, untimed: jj's own caches (index, operation heads) warm up for every side.
     readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
-    runFloor(client);
+    const FloorPlan plan = planFloor(client);
+    runFloor(client, plan);
+    runSixChildren(client, plan);
 
-    std::vector<double> reads, floors, overheads, builds, readOverheads;
+    std::vector<double> reads, floors, sixes, ratios, overheads, builds, readOverheads;
     for (int i = 0; i < runs; ++i) {
         const quint64 since = Perf::nowNs();
         QElapsedTimer timer;
@@ -165,27 +286,48 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
         const RepoState state = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
         const double read = msSince(timer);
         const std::optional<double> readFloor = childrenOfRead(since);
-        const Floor floor = runFloor(client);
+        const Floor floor = runFloor(client, plan);
+        const double six = runSixChildren(client, plan);
         const BuildTimes times = decodeAndBuild(floor, apexChangeID, compositionChangeIDs);
         const double build = times.decodeMs + times.buildMs;
         reads.push_back(read);
         floors.push_back(floor.ms);
+        sixes.push_back(six);
+        ratios.push_back(read / six);
         overheads.push_back(read - floor.ms);
         builds.push_back(build);
         if (readFloor)
             readOverheads.push_back(read - *readFloor);
-        std::printf("run=%d repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f (decode %.1f, builder "
-                    "%.1f) read_children_ms=%.1f logged_commits=%zu commits=%zu bookmarks=%zu\n",
-                    i + 1, read, floor.ms, read - floor.ms, build, times.decodeMs, times.buildMs,
+        std::printf("run=%d repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f six_children_ms=%.1f ratio=%.2f "
+                    "build_ms=%.1f (decode %.1f, builder %.1f) read_children_ms=%.1f logged_commits=%zu commits=%zu "
+                    "bookmarks=%zu\n",
+                    i + 1, read, floor.ms, read - floor.ms, six, read / six, build, times.decodeMs, times.buildMs,
                     readFloor.value_or(0), times.logged, state.commits.size(), state.bookmarks.size());
         std::fflush(stdout);
     }
     if (!readOverheads.empty())
         std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
                     median(readOverheads));
-    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f\n", median(reads), median(floors),
-                median(overheads), median(builds));
+    std::printf("six_children_ms=%.1f ratio=%.2f (median of repoState over the six children of the earlier read, "
+                "run as a shell runs them)\n",
+                median(sixes), median(ratios));
+    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f%s\n", median(reads), median(floors),
+                median(overheads), median(builds), lastLineExtra.toUtf8().constData());
     return 0;
+}
+
+} // namespace kelvo::probe
+
+namespace kelvo::probe {
+
+QList<QStringList> stateReadChildren(const QString& revset)
+{
+    // The state log (which also marks the user's commits, those behind trunk and trunk) and the
+    // workspace list beside it; trunk() is asked on its own only when the logs cannot say.
+    return {
+        logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(revset)), {"-r", revset}),
+        {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate},
+    };
 }
 
 } // namespace kelvo::probe

@@ -9,8 +9,12 @@ namespace kelvo::probe {
 
 // Times `runs` repository-state reads, each against the same jj children launched side by side
 // with nothing decoded (the floor), and the decoding and building of what those children
-// printed. Prints one line per run and a last line of medians; returns the exit status.
+// printed. Prints one line per run and a last line of medians, followed by `lastLineExtra`;
+// returns the exit status.
 int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
-             const std::map<QString, QString>& compositionChangeIDs, int runs);
+             const std::map<QString, QString>& compositionChangeIDs, int runs, const QString& lastLineExtra = {});
+
+// The argument lists of the children a repository-state read launches side by side.
+QList<QStringList> stateReadChildren(const QString& revset);
 
 } // namespace kelvo::probe

@@ -38,6 +38,8 @@ QJsonObject toJson(const JJCommitRef& ref)
     return o;
 }
 
+} // namespace
+
 QJsonObject toJson(const JJCommit& c)
 {
     QJsonArray locals, remotes, files;
@@ -59,6 +61,8 @@ QJsonObject toJson(const JJCommit& c)
             {"localBookmarks", locals},       {"remoteBookmarks", remotes}, {"workingCopy", c.workingCopy},
             {"changedFiles", files}};
 }
+
+namespace {
 
 QJsonValue toJson(const BookmarkOrigin& origin)
 {

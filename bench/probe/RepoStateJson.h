@@ -10,5 +10,7 @@ namespace kelvo::probe {
 // an object with "case" and the values by label ("_0" for an unlabelled one), sets are sorted
 // arrays, absent optionals are left out.
 QJsonObject toJson(const RepoState& state);
+// One commit in the same encoding.
+QJsonObject toJson(const JJCommit& commit);
 
 } // namespace kelvo::probe

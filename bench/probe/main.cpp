@@ -1,12 +1,17 @@
 // kelvo-probe: a developer's view of what one snapshot read yields.
 //
 //   kelvo-probe state <workspace root>        the RepoState as pretty JSON with sorted keys
-//   kelvo-probe bench <workspace root> [-n N] N reads timed against the same jj children alone
+//   kelvo-probe bench <workspace root> [-n N] N reads timed against the same jj children alone,
+//                                            for the state and for the full snapshot
+//   kelvo-probe snapshot <workspace root>     the session's full RepoSnapshot as pretty JSON
+//   kelvo-probe watch <workspace root>        one line per snapshot the session delivers, until
+//                                            SIGINT or SIGTERM
 //
 // The apex and composition change IDs come from the repository's settings file when it has
 // one, as the repository session would pass them.
 #include "ProbeBench.h"
 #include "RepoStateJson.h"
+#include "SnapshotProbe.h"
 
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
@@ -28,7 +33,9 @@ namespace {
 int usage()
 {
     std::fputs("usage: kelvo-probe state <workspace root>\n"
-               "       kelvo-probe bench <workspace root> [-n N]\n",
+               "       kelvo-probe bench <workspace root> [-n N]\n"
+               "       kelvo-probe snapshot <workspace root>\n"
+               "       kelvo-probe watch <workspace root>\n",
                stderr);
     return 2;
 }
@@ -63,11 +70,15 @@ int main(int argc, char** argv)
         } else if (args.size() != 2) {
             return usage();
         }
-    } else if (command != u"state" || args.size() != 2) {
+    } else if ((command != u"state" && command != u"snapshot" && command != u"watch") || args.size() != 2) {
         return usage();
     }
 
     try {
+        if (command == u"snapshot")
+            return probe::printSnapshot(root);
+        if (command == u"watch")
+            return probe::watchSnapshots(root);
         BookmarkSettingsStore settings(root);
         const std::optional<QString> apexChangeID = settings.apexChangeID();
         const std::map<QString, QString> compositions = settings.compositionPointsByWorkspace();
@@ -78,7 +89,10 @@ int main(int argc, char** argv)
             std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
             return 0;
         }
-        return probe::runBench(client, apexChangeID, compositions, runs);
+        const probe::SnapshotBenchFigures snapshot = probe::benchSnapshot(root, runs);
+        return probe::runBench(client, apexChangeID, compositions, runs,
+                               QString::asprintf(" snapshot_ms=%.1f snapshot_floor_ms=%.1f", snapshot.snapshotMs,
+                                                 snapshot.floorMs));
     } catch (const JJError& e) {
         return fail(e.errorDescription());
     } catch (const std::exception& e) {

@@ -46,6 +46,12 @@ void prepareEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QtWebEngine offscreen: Chromium's sandbox needs privileges a test runner may not have, and
+    // there is no GPU to render with.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 
     const QString deps = QStringLiteral(KELVO_SOURCE_DIR "/.deps/bin");
     if (QFileInfo(deps).isDir()) {

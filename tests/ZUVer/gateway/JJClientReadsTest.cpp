@@ -306,17 +306,22 @@ TEST_F(JJClientReads, RepoStateReadsParentsOutsideTheLogOnce)
     const JJClient::RepoStateInputs inputs = client().readRepoStateInputs(rich().x2);
     ASSERT_EQ(inputs.commits.size(), 2u);
     EXPECT_EQ(inputs.commits[1].changeID, rich().x1);
-    EXPECT_EQ(recorder.argumentLists().size(), 6u);
+    // The log, the log of its outside parents and the workspace list; trunk (moved on to
+    // trunk2) is in neither log, so it is asked on its own.
+    EXPECT_EQ(recorder.argumentLists().size(), 4u);
     EXPECT_EQ(log.linesContaining("START").filter("| repoState/compositionInputs").size(), 1);
+    EXPECT_EQ(log.linesContaining("START").filter("| trunkCommitID").size(), 1);
 
     recorder.clear();
     client().readRepoStateInputs("::" + rich().x2);
-    EXPECT_EQ(recorder.argumentLists().size(), 5u);
+    EXPECT_EQ(recorder.argumentLists().size(), 3u);
 }
 
-TEST_F(JJClientReads, RepoStateFailsOnWorkspacesAndDegradesTrunkMineBehind)
+TEST_F(JJClientReads, RepoStateFailsOnWorkspacesAndDegradesTrunk)
 {
-    // A stand-in jj that fails every query but the commit log.
+    // A stand-in jj that fails every query but the commit logs (and the workspace list when
+    // KELVO_WS_OK is set). The user's changes and the work behind trunk come with the log.
+    const QString x2Commit = rich().commitID(rich().x2);
     QTemporaryDir dir;
     QFile script(dir.path() + "/jj");
     script.open(QIODevice::WriteOnly);
@@ -339,8 +344,8 @@ TEST_F(JJClientReads, RepoStateFailsOnWorkspacesAndDegradesTrunkMineBehind)
     qputenv("KELVO_WS_OK", "1");
     const JJClient::RepoStateInputs inputs = client().readRepoStateInputs(rich().x2);
     qunsetenv("KELVO_WS_OK");
-    EXPECT_TRUE(inputs.mineChangeIDs.empty());
-    EXPECT_TRUE(inputs.behindTrunkCommitIDs.empty());
+    EXPECT_EQ(inputs.mineChangeIDs, std::set<QString>{rich().x2});
+    EXPECT_EQ(inputs.behindTrunkCommitIDs, std::set<QString>{x2Commit});
     EXPECT_EQ(inputs.trunkCommitID, std::nullopt);
     EXPECT_EQ(inputs.workspaces.size(), 2u);
 }

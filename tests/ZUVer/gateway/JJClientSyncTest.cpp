@@ -141,6 +141,25 @@ TEST(ContentCommands, DescribeWritesTheMessageAsGiven)
     }
 }
 
+// A description of some 300 KB passes the kernel's limit for one argument: it reaches jj on its
+// standard input and comes back whole, through the log the board reads too.
+TEST(ContentCommands, DescribeHandsALongMessageOverOnStandardInput)
+{
+    SyncRepo f;
+    QString message = "-long description\n\n";
+    while (message.size() < 300 * 1024)
+        message += "line " + QString::number(message.size()) + " with \"quotes\", a \\ backslash and é\n";
+    const QString change = f.repo.changeId("feat");
+    const QString commit = f.repo.commitId("feat");
+    RunRecorder runs;
+    f.client.describe(change, message, false);
+    EXPECT_EQ(runs.runs().back(), (JJRun{{"describe", "--stdin", "-r", commit}, "describe rev=" + change}));
+    const std::vector<JJCommit> logged = f.client.log(change);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].description, message);
+    EXPECT_TRUE(f.client.readRepoStateInputs(JJClient::defaultRevset).mineChangeIDs.count(change));
+}
+
 TEST(ContentCommands, DescribeWorkingCopyWithPendingEditsMakesNoDivergentCopy)
 {
     // The working copy's commit ID read before jj's snapshot names a commit that the snapshot

@@ -92,6 +92,21 @@ TEST(JJInvocation, MissingJJIsStatus127NotJJNotFound)
     EXPECT_TRUE(capture.diagnostics().startsWith("[jj:error] version exit=127\n"));
 }
 
+// The kernel refuses one argument over 128 KiB before anything runs: that is a failed launch,
+// said as such, not a jj that is missing.
+TEST(JJInvocation, AnArgumentOverTheKernelLimitIsAFailedLaunch)
+{
+    QTemporaryDir dir;
+    JJClient client(dir.path());
+    try {
+        client.run({"log", "-r", QString(200 * 1024, u'x')}, "long");
+        FAIL() << "no error";
+    } catch (const JJError& e) {
+        ASSERT_TRUE(e.is<JJError::LaunchFailed>()) << e.errorDescription().toStdString();
+        EXPECT_EQ(e.errorDescription(), "jj could not be started: Argument list too long");
+    }
+}
+
 TEST(JJInvocation, ErrorTexts)
 {
     EXPECT_EQ(JJError::incompatibleVersion("0.38.2", "0.39.0").errorDescription(), "jj 0.38.2 too old, need 0.39.0+");

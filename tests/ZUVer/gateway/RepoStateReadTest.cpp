@@ -1,6 +1,7 @@
 // The repository-state read as a whole: the log of parents outside the log starts before the
 // log is decoded, the commit log is decoded in parallel chunks, and failures are still reported
 // in the read's fixed order.
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
@@ -10,6 +11,7 @@
 #include "support/TestRepo.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,7 +59,7 @@ struct Chain {
 
 } // namespace
 
-TEST(RepoStateRead, ParentsOutsideTheLogAreAppendedWithTheSameArgumentsAsBefore)
+TEST(RepoStateRead, ParentsOutsideTheLogAreAppendedAsTheirOwnLogDecodesThem)
 {
     const Chain chain;
     const JJClient client(chain.repo.root());
@@ -76,7 +78,7 @@ TEST(RepoStateRead, ParentsOutsideTheLogAreAppendedWithTheSameArgumentsAsBefore)
             continue;
         ++followUps;
         EXPECT_EQ(args.mid(args.indexOf("log")), QStringList({"log", "--no-graph", "--ignore-working-copy", "-T",
-                                                                JJTemplateBuilder::commitTemplate, "-r", followUp}));
+                                                                JJTemplateBuilder::stateParentsTemplate, "-r", followUp}));
     }
     EXPECT_EQ(followUps, 1);
 }
@@ -152,4 +154,153 @@ TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
                                             "at commit_id"))
         << serialDiagnostic.toStdString();
     EXPECT_EQ(chunkedDiagnostic, serialDiagnostic);
+}
+
+// What the log says of each commit is what the separate queries say: the user's changes, the
+// work behind trunk and the trunk commit, also where trunk() is the root commit outside the log
+// or names several commits.
+TEST(RepoStateRead, FlagsOfTheLogAgreeWithTheSeparateQueries)
+{
+    struct Shape {
+        const char* name;
+        TestRepo::Remote remote;
+        QString trunkAlias;
+    };
+    const Shape shapes[] = {
+        {"tracked trunk", TestRepo::Remote::Origin, {}},
+        {"trunk is the root", TestRepo::Remote::None, {}},
+        {"trunk names two commits", TestRepo::Remote::Origin, "main | feat"},
+    };
+    for (const Shape& shape : shapes) {
+        TestRepo repo(shape.remote);
+        repo.commit("base", {{"a.txt", "a\n"}});
+        repo.createBookmark("main");
+        if (shape.remote == TestRepo::Remote::Origin)
+            repo.push("main");
+        repo.commit("old work", {{"b.txt", "b\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"});
+        repo.commit("trunk moves", {{"a.txt", "a2\n"}});
+        repo.setBookmark("main");
+        if (shape.remote == TestRepo::Remote::Origin)
+            repo.push("main");
+        qputenv("JJ_EMAIL", "else@kelvo.invalid");
+        repo.jj({"new", "feat", "--message=theirs"});
+        qunsetenv("JJ_EMAIL");
+        if (!shape.trunkAlias.isEmpty())
+            repo.jj({"config", "set", "--repo", "revset-aliases.\"trunk()\"", shape.trunkAlias});
+        const JJClient client(repo.root());
+        const JJClient::RepoStateInputs inputs = client.readRepoStateInputs(JJClient::defaultRevset);
+        const QStringList mine = client.mineChangeIDs(JJClient::defaultRevset);
+        EXPECT_EQ(inputs.mineChangeIDs, std::set<QString>(mine.begin(), mine.end())) << shape.name;
+        EXPECT_FALSE(inputs.mineChangeIDs.empty()) << shape.name;
+        EXPECT_EQ(inputs.behindTrunkCommitIDs, client.behindTrunkCommitIDs(JJClient::defaultRevset)) << shape.name;
+        EXPECT_EQ(inputs.trunkCommitID, std::optional<QString>(client.trunkCommitID())) << shape.name;
+    }
+}
+
+TEST(RepoStateRead, StateFlagsAreTakenOffEveryLine)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QByteArray rest;
+        std::vector<quint8> flags;
+    };
+    const Case cases[] = {
+        {"all and none", "mbtx{\"a\":1}\n----{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n", {15, 0}},
+        {"empty lines keep no flags", "\n-b--{}\n\n--t-{}", "\n{}\n\n{}", {2, 4}},
+        {"a line without flags stays whole", "{\"c\":3}\nm---{}\n", "{\"c\":3}\n{}\n", {0, 1}},
+        {"flags alone are not taken", "m---\n", "m---\n", {0}},
+        {"a wrong letter", "mbqx{}\n", "mbqx{}\n", {0}},
+    };
+    for (const Case& c : cases) {
+        QByteArray text = c.text;
+        EXPECT_EQ(JJClient::takeStateFlags(text), c.flags) << c.name;
+        EXPECT_EQ(text, c.rest) << c.name;
+    }
+}
+
+TEST(RepoStateRead, LongListsOfCommitsStayUnderTheArgumentLimit)
+{
+    const auto idsOf = [](int count) {
+        std::set<QString> ids;
+        for (int i = 0; i < count; ++i)
+            ids.insert(QString::number(i, 16).rightJustified(40, u'0'));
+        return ids;
+    };
+    EXPECT_TRUE(JJClient::commitIDsRevsetArguments({}).empty());
+    const std::set<QString> two{QString(40, u'a'), QString(40, u'b')};
+    EXPECT_EQ(JJClient::commitIDsRevsetArguments(two),
+              std::vector<QStringList>({{"-r", *Revset::commitIDsRevset(two)}}));
+
+    for (const int count : {2400, 40000}) {
+        const std::set<QString> ids = idsOf(count);
+        const std::vector<QStringList> runs = JJClient::commitIDsRevsetArguments(ids);
+        std::set<QString> named;
+        qsizetype longestRun = 0;
+        for (const QStringList& run : runs) {
+            qsizetype bytes = 0;
+            for (qsizetype i = 0; i < run.size(); i += 2) {
+                EXPECT_EQ(run[i], "-r");
+                EXPECT_LT(run[i + 1].toUtf8().size(), 128 * 1024);
+                bytes += run[i + 1].toUtf8().size();
+                for (const QString& term : run[i + 1].split(" | "))
+                    named.insert(term.mid(11, 40));
+            }
+            longestRun = std::max(longestRun, bytes);
+        }
+        EXPECT_EQ(named, ids) << count;
+        EXPECT_LE(longestRun, 512 * 1024) << count;
+        EXPECT_EQ(runs.size(), count == 2400 ? 1u : 5u) << count;
+    }
+}
+
+// About 2,400 untracked remote bookmarks, each on a commit whose parent no other commit of the
+// log holds: the parents outside the log make a revset of some 130 KB, over the kernel's limit
+// for one argument. The repository still opens, with every bookmark's commit and its parent.
+TEST(RepoStateRead, ThousandsOfRemoteBookmarksOpen)
+{
+    constexpr int count = 2400;
+    TestRepo repo;
+    kelvo::test::run("git", {"remote", "add", "origin", repo.scratchDir() + "/nowhere"}, repo.root());
+    // One fast-import stream: a base commit, then per bookmark a parent and the bookmark's commit.
+    QByteArray stream = "commit refs/heads/base\nmark :1\ncommitter T <t@kelvo.invalid> 1700000000 +0000\n"
+                        "data 4\nbase\n\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        stream += "reset refs/kelvo/tmp\ncommit refs/kelvo/tmp\nmark :" + QByteArray::number(2 * i + 2)
+                  + "\ncommitter T <t@kelvo.invalid> 1700000000 +0000\ndata " + QByteArray::number(n.size() + 1)
+                  + "\np" + n + "\nfrom :1\n\n";
+        stream += "commit refs/remotes/origin/b" + n + "\nmark :" + QByteArray::number(2 * i + 3)
+                  + "\ncommitter T <t@kelvo.invalid> 1700000000 +0000\ndata " + QByteArray::number(n.size() + 1)
+                  + "\nc" + n + "\nfrom :" + QByteArray::number(2 * i + 2) + "\n\n";
+    }
+    stream += "reset refs/kelvo/tmp\nfrom 0000000000000000000000000000000000000000\n\n";
+    QProcess git;
+    git.setWorkingDirectory(repo.root());
+    git.start("git", {"fast-import", "--quiet"});
+    git.write(stream);
+    git.closeWriteChannel();
+    ASSERT_TRUE(git.waitForFinished(60000));
+    ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    repo.jj({"git", "import"});
+
+    const JJClient::RepoStateInputs inputs = JJClient(repo.root()).readRepoStateInputs(JJClient::defaultRevset);
+    std::set<QString> remoteBookmarks;
+    std::set<QString> commits;
+    for (const JJCommit& c : inputs.commits) {
+        commits.insert(c.commitID);
+        for (const JJCommitRef& ref : c.remoteBookmarks) {
+            if (ref.remote == QString("origin"))
+                remoteBookmarks.insert(ref.name);
+        }
+    }
+    EXPECT_EQ(remoteBookmarks.size(), size_t(count));
+    size_t parentsHeld = 0;
+    for (const JJCommit& c : inputs.commits) {
+        if (c.description.startsWith('c') && c.parents.size() == 1 && commits.count(c.parents[0]))
+            ++parentsHeld;
+    }
+    EXPECT_EQ(parentsHeld, size_t(count));
 }

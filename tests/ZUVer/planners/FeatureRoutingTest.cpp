@@ -185,6 +185,14 @@ TEST(FeatureRouting, PlannerRefusesBeforeRunningAndPlansAnAppend)
     EXPECT_EQ(append.featureTip.commitID, f.commitID("f2"));
     EXPECT_EQ(append.expectedParents.at(f.commitID("m")), QStringList({f.commitID("w2"), f.commitID("x")}));
     EXPECT_EQ(append.expectedParents.at(f.commitID("w1")), QStringList({f.commitID("f2")}));
+
+    // The feature's own commit above the destination was written by somebody else: the preview
+    // lists it among the commits the insertion rewrites.
+    f.repo.jj({"metaedit", "--author", "Somebody Else <else@kelvo.invalid>", f.revision("f2")});
+    const FeatureInsertionPlan insertion = f.plan();
+    ASSERT_EQ(insertion.otherAuthorsCommits.size(), 1u);
+    EXPECT_EQ(insertion.otherAuthorsCommits[0].changeID, f.change("f2"));
+    EXPECT_EQ(insertion.otherAuthorsCommits[0].author.email, "else@kelvo.invalid");
 }
 
 TEST(FeatureRouting, AdmissionRefusalsLeaveNoRecordAndOtherWorkspacesAreRecordedFirst)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/diff/DiffColumnModel.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kelvo {
+
+class DiffColumnSource;
+class WebDiffView;
+
+// The diff column of a repository window: a summary of the selection above the combined diff of
+// the selection. It decides what to load from the selection and asks its source to load it; it
+// never reads or changes the repository itself. A failed read shows as plain text, never as a
+// patch handed to the page.
+class DiffColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 600;
+    static constexpr int minimumWidth = 320;
+    static constexpr int maximumWidth = 2200;
+    static inline const QString widthPreferenceKey = QStringLiteral("kelvo.diffColumnWidth");
+
+    explicit DiffColumn(DiffColumnSource* source, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    QString selectionKey() const { return key_; }
+    // The header's lines as shown, top to bottom.
+    QStringList headerTexts() const;
+    WebDiffView* webView() const { return webView_; }
+    // The error of a failed read, when one is shown.
+    QString shownError() const;
+    bool isShowingError() const;
+    bool isLoadingShown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void onSelectionChanged();
+    void onDiffChanged();
+    void rebuildHeader(const DiffColumnHeader::Value& header);
+    void placeLoadingIndicator();
+    QLabel* addHeaderLabel(const QString& text, double scale, double alpha, bool monospace, bool italic);
+
+    QPointer<DiffColumnSource> source_;
+    QString key_;
+    bool keyKnown_ = false;
+    std::optional<DiffColumnHeader::Value> shownHeader_;
+    QWidget* header_ = nullptr;
+    QVBoxLayout* headerLayout_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    WebDiffView* webView_ = nullptr;
+    QLabel* error_ = nullptr;
+    QProgressBar* loading_ = nullptr;
+};
+
+} // namespace kelvo

@@ -1,0 +1,148 @@
+#include "app/diff/WebDiffView.h"
+
+#include "app/diff/DiffPageGuard.h"
+#include "app/diff/WebDiffMessage.h"
+#include "app/diff/WebDiffPush.h"
+#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/StandardError.h"
+#include "ZUVer/perf/PerfTrace.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace kelvo {
+
+void WebDiffBridge::receive(const QJsonValue& message)
+{
+    const WebDiffMessage::Value value = WebDiffMessage::read(message, shownPaths_);
+    if (const auto* m = std::get_if<WebDiffMessage::FileSelected>(&value)) {
+        emit fileSelected(m->path);
+    } else if (const auto* m = std::get_if<WebDiffMessage::SelectionChanged>(&value)) {
+        emit selectionChanged(m->paths);
+    } else if (const auto* m = std::get_if<WebDiffMessage::DiffLineClicked>(&value)) {
+        emit diffLineClicked(m->lineNumber, m->side);
+    } else if (const auto* m = std::get_if<WebDiffMessage::Log>(&value)) {
+        SystemLog::write(QStringLiteral("webview"), m->line);
+        writeStandardError((m->line + u'\n').toUtf8());
+    }
+}
+
+namespace {
+
+// The web channel's client script, from Qt's own resources, run before the page's script.
+QWebEngineScript channelScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString source;
+    if (file.open(QIODevice::ReadOnly))
+        source = QString::fromUtf8(file.readAll());
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kelvo-webchannel"));
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+} // namespace
+
+QUrl WebDiffView::pageUrl()
+{
+    return QUrl(QStringLiteral("qrc:/kelvo/diff-page/diff.html"));
+}
+
+WebDiffView::WebDiffView(QWidget* parent)
+    : QWebEngineView(parent)
+{
+    page_ = new DiffWebPage(DiffWebPage::sharedProfile(), pageUrl(), this);
+    page_->setBackgroundColor(palette().color(QPalette::Base));
+    bridge_ = new WebDiffBridge(this);
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QStringLiteral("kelvo"), bridge_);
+    page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+    page_->scripts().insert(channelScript());
+    setPage(page_);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+
+    connect(bridge_, &WebDiffBridge::fileSelected, this, &WebDiffView::fileSelected);
+    connect(bridge_, &WebDiffBridge::selectionChanged, this, &WebDiffView::selectionChanged);
+    connect(bridge_, &WebDiffBridge::diffLineClicked, this, &WebDiffView::diffLineClicked);
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebDiffView::onLoadFinished);
+    page_->load(pageUrl());
+}
+
+WebDiffView::~WebDiffView()
+{
+    // The page goes before the view's own members; it holds the channel that points at the bridge.
+    setPage(nullptr);
+    delete page_;
+}
+
+void WebDiffView::setData(const std::optional<QString>& patchText,
+                          const std::optional<QList<PierreFileEntry>>& fileEntries)
+{
+    latestPatch_ = patchText;
+    latestFileEntries_ = fileEntries;
+    if (pageReady_)
+        pushLatest();
+}
+
+void WebDiffView::onLoadFinished(bool ok)
+{
+    if (!ok || pageReady_)
+        return;
+    pageReady_ = true;
+    pushTheme();
+    pushLatest();
+    emit pageReadyChanged();
+}
+
+void WebDiffView::pushLatest()
+{
+    const QString files = WebDiffPush::fileListJson(latestFileEntries_);
+    const QString key = WebDiffPush::key(files, latestPatch_);
+    if (lastPushKey_ == key)
+        return;
+    lastPushKey_ = key;
+    QSet<QString> shown;
+    if (latestFileEntries_) {
+        for (const PierreFileEntry& entry : *latestFileEntries_)
+            shown.insert(entry.path);
+    }
+    bridge_->setShownPaths(std::move(shown));
+    ++pushCount_;
+    const quint64 start = Perf::nowNs();
+    const QString label = WebDiffPush::spanLabel(latestPatch_);
+    page_->runJavaScript(WebDiffPush::dataScript(files, latestPatch_), QWebEngineScript::MainWorld,
+                         [start, label](const QVariant&) { Perf::record(label, PerfCategory::webview, start); });
+}
+
+bool WebDiffView::isDarkPalette() const
+{
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+void WebDiffView::pushTheme()
+{
+    const bool dark = isDarkPalette();
+    if (lastDark_ == dark)
+        return;
+    lastDark_ = dark;
+    page_->setBackgroundColor(palette().color(QPalette::Base));
+    page_->runJavaScript(WebDiffPush::themeScript(dark), QWebEngineScript::MainWorld);
+}
+
+void WebDiffView::changeEvent(QEvent* event)
+{
+    QWebEngineView::changeEvent(event);
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && pageReady_)
+        pushTheme();
+}
+
+} // namespace kelvo

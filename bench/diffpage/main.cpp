@@ -1,0 +1,245 @@
+// kelvo-diffpage-bench: a 5,000-line patch of 16 files handed to the web diff view, N times.
+//
+//   kelvo-diffpage-bench [-n N]
+//
+// For each run: the wall time from handing the patch over to the first file's rows on screen
+// (measured by polling the page, so up to one poll late), the page's own time from setData to
+// those rows, and the resident memory of the application and its browser processes; then the
+// whole patch is scrolled through, and the largest number of files mounted at once and the memory
+// after it are reported. Runs offscreen; medians at the end.
+#include "app/diff/PierreFileEntries.h"
+#include "app/diff/WebDiffView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QFile>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+// A deterministic patch: 16 files in several languages, about 5,000 lines in all.
+QString largePatch(int variant)
+{
+    const char* const names[] = {"src/core/Engine.cpp", "src/core/Engine.h", "src/ui/Panel.tsx", "src/ui/theme.ts",
+                                 "tools/gen.py", "tools/check.py", "crates/store/src/lib.rs", "crates/store/src/log.rs",
+                                 "cmd/server/main.go", "cmd/server/routes.go", "docs/guide.md", "docs/api reference.md",
+                                 "config/app.json", "config/ci.yaml", "scripts/release.sh", "web/style.css"};
+    QString patch;
+    int total = 0;
+    for (int f = 0; f < 16; ++f) {
+        const QString name = QString::fromLatin1(names[f]);
+        patch += QStringLiteral("diff --git a/%1 b/%1\nindex 1234567..89abcde 100644\n--- a/%1\n+++ b/%1\n").arg(name);
+        total += 4;
+        int oldLine = 1;
+        int newLine = 1;
+        for (int h = 0; h < 6; ++h) {
+            // 52 lines per hunk: context, removals, additions, context.
+            const int context = 39, removed = 6, added = 6;
+            const int oldCount = context + removed, newCount = context + added;
+            patch += QStringLiteral("@@ -%1,%2 +%3,%4 @@ section %5\n").arg(oldLine).arg(oldCount).arg(newLine).arg(newCount).arg(h);
+            total += 1;
+            for (int i = 0; i < context / 2; ++i, ++total)
+                patch += QStringLiteral(" const value_%1_%2 = compute(%1, %2); // unchanged\n").arg(h).arg(i);
+            for (int i = 0; i < removed; ++i, ++total)
+                patch += QStringLiteral("-    if (state.count > %1) { return old_path(%2, \"text %3\"); }\n").arg(i).arg(h).arg(variant);
+            for (int i = 0; i < added; ++i, ++total)
+                patch += QStringLiteral("+    if (state.count >= %1) { return new_path(%2, \"text %3\", true); }\n").arg(i).arg(h).arg(variant);
+            for (int i = context / 2; i < context; ++i, ++total)
+                patch += QStringLiteral(" const value_%1_%2 = compute(%1, %2); // unchanged\n").arg(h).arg(i);
+            oldLine += oldCount + 30;
+            newLine += newCount + 30;
+        }
+    }
+    Q_UNUSED(total);
+    return patch;
+}
+
+QVariant evaluate(WebDiffView& view, const QString& script)
+{
+    // The answer may come after the wait gave up: it lands in shared state, never on this frame.
+    struct Pending {
+        QVariant result;
+        bool done = false;
+        QPointer<QEventLoop> loop;
+    };
+    const auto pending = std::make_shared<Pending>();
+    QEventLoop loop;
+    pending->loop = &loop;
+    view.page()->runJavaScript(script, [pending](const QVariant& value) {
+        pending->result = value;
+        pending->done = true;
+        if (pending->loop)
+            pending->loop->quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!pending->done)
+        loop.exec();
+    return pending->result;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        spin(5);
+    }
+    return true;
+}
+
+qint64 rssKb(int pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+int parentOf(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toInt() : -1;
+}
+
+// The application and every process below it (the browser's zygote and renderers), in MB.
+double treeRssMb()
+{
+    const int self = static_cast<int>(QCoreApplication::applicationPid());
+    qint64 total = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const int start = pid;
+        for (int hops = 0; pid > 1 && hops < 8; ++hops) {
+            if (pid == self) {
+                total += rssKb(start);
+                break;
+            }
+            pid = parentOf(pid);
+        }
+    }
+    return static_cast<double>(total) / 1024.0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int runs = 10;
+    const QStringList args = app.arguments();
+    const qsizetype n = args.indexOf(QStringLiteral("-n"));
+    if (n > 0 && n + 1 < args.size())
+        runs = std::max(1, args[n + 1].toInt());
+
+    WebDiffView view;
+    view.resize(1200, 800);
+    view.show();
+    if (!waitUntil([&] { return view.isPageReady(); }, 30000)) {
+        std::fputs("kelvo-diffpage-bench: the page did not load\n", stderr);
+        return 1;
+    }
+    const double idleMb = treeRssMb();
+    std::printf("patch: %lld lines, 16 files; page loaded, %.0f MB\n",
+                static_cast<long long>(largePatch(0).count(u'\n')), idleMb);
+    std::printf("%4s %10s %10s %12s %10s %9s %11s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown", "max files", "MB scrolled");
+
+    std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted;
+    for (int run = 0; run < runs; ++run) {
+        const QString patch = largePatch(run);
+        const QList<PierreFileEntry> entries = pierreFileEntries(patch);
+        QElapsedTimer timer;
+        timer.start();
+        view.setData(patch, entries);
+        QVariantMap stats;
+        const bool shown = waitUntil([&] {
+            stats = evaluate(view, QStringLiteral("window.__kelvoCombined.stats()")).toMap();
+            return stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
+        }, 30000);
+        const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (!shown) {
+            std::fputs("kelvo-diffpage-bench: the first rows never showed\n", stderr);
+            return 1;
+        }
+        if (qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
+            for (auto it = stats.cbegin(); it != stats.cend(); ++it)
+                std::printf("  %s=%.1f", qPrintable(it.key()), it.value().toDouble() - (it.value().toDouble() > 1000 ? stats.value(QStringLiteral("setDataAt")).toDouble() : 0));
+            std::printf("\n");
+        }
+        const double base = std::min(stats.value(QStringLiteral("calledAt")).toDouble(), stats.value(QStringLiteral("setDataAt")).toDouble());
+        const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
+        waitUntil([&] {
+            stats = evaluate(view, QStringLiteral("window.__kelvoCombined.stats()")).toMap();
+            return stats.value(QStringLiteral("firstHighlightAt")).toDouble() > 0;
+        }, 30000);
+        const double coloured = stats.value(QStringLiteral("firstHighlightAt")).toDouble() - base;
+        spin(300);
+        const double mbShown = treeRssMb();
+        // Through the whole patch, a screen at a time, as a reader would.
+        double most = 0;
+        for (int step = 0; step < 400; ++step) {
+            const QVariantMap s = evaluate(view, QStringLiteral(
+                "(() => { const p = document.getElementById('diff-pane'); p.scrollTop += p.clientHeight;"
+                " const s = window.__kelvoCombined.stats(); s.atEnd = p.scrollTop + p.clientHeight >= p.scrollHeight - 1; return s; })()")).toMap();
+            most = std::max(most, s.value(QStringLiteral("mounted")).toDouble());
+            spin(40);
+            if (s.value(QStringLiteral("atEnd")).toBool())
+                break;
+        }
+        spin(300);
+        const double mbScrolled = treeRssMb();
+        evaluate(view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 0"));
+        std::printf("%4d %10.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", run + 1, wall, page, coloured, mbShown, most, mbScrolled);
+        colouredMs.push_back(coloured);
+        walls.push_back(wall);
+        pages.push_back(page);
+        shownMb.push_back(mbShown);
+        scrolledMb.push_back(mbScrolled);
+        maxMounted.push_back(most);
+    }
+    std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", median(walls), median(pages), median(colouredMs), median(shownMb),
+                median(maxMounted), median(scrolledMb));
+    return 0;
+}

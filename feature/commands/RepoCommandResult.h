@@ -1,0 +1,153 @@
+#pragma once
+
+#include "feature/commands/CommandRequests.h"
+#include "feature/commands/JournaledPlans.h"
+
+#include "ZUVer/records/JJRecords.h"
+#include "ZUVer/persistence/OperationRecord.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kelvo {
+
+struct RepoSnapshot;
+
+// The one value a session answers for each command: what became of it. Errors are not results:
+// a failed command throws. Receivers switch over the case; results are never compared.
+//
+// Inside the class, a case may share its name with its payload's type (localStackUpdatePlan
+// carries a LocalStackUpdatePlan): payload types are therefore written with their namespace.
+class RepoCommandResult {
+public:
+    // The state read (or, for a settings-only command, derived) after the command; the same
+    // value has already been put on the session's snapshot stream.
+    struct Refreshed {
+        static constexpr char caseName[] = "refreshed";
+        std::shared_ptr<const ::kelvo::RepoSnapshot> snapshot;
+    };
+    // A one-line notice: what the command did, or why it did nothing. Never an error.
+    struct Toast {
+        static constexpr char caseName[] = "toast";
+        QString text;
+    };
+    struct RequiresConfirmation {
+        static constexpr char caseName[] = "requiresConfirmation";
+        ::kelvo::ConfirmationRequestData data;
+    };
+    // Nothing was run: the push would rewrite the remote bookmark.
+    struct ForcePushRequired {
+        static constexpr char caseName[] = "forcePushRequired";
+        ::kelvo::ForcePushRequestData data;
+    };
+    struct OpenURL {
+        static constexpr char caseName[] = "openURL";
+        QUrl url;
+    };
+    struct RecentOps {
+        static constexpr char caseName[] = "recentOps";
+        std::vector<::kelvo::JJOp> ops;
+    };
+    struct LocalStackUpdatePlan {
+        static constexpr char caseName[] = "localStackUpdatePlan";
+        ::kelvo::LocalStackUpdatePlan plan;
+    };
+    struct LocalStackUpdateCompleted {
+        static constexpr char caseName[] = "localStackUpdateCompleted";
+        ::kelvo::LocalStackUpdateReceipt receipt;
+    };
+    struct CoordinatedRoutingPlan {
+        static constexpr char caseName[] = "coordinatedRoutingPlan";
+        ::kelvo::CoordinatedFeatureRoutingPlan plan;
+    };
+    struct CoordinatedRoutingCompleted {
+        static constexpr char caseName[] = "coordinatedRoutingCompleted";
+        ::kelvo::OperationRecord<::kelvo::CoordinatedFeatureRoutingPlan> record;
+    };
+    struct CoordinatedRecoveryCompleted {
+        static constexpr char caseName[] = "coordinatedRecoveryCompleted";
+        ::kelvo::OperationRecord<::kelvo::CoordinatedRoutingRecoveryPlan> record;
+    };
+    struct CompositionAttachmentPlan {
+        static constexpr char caseName[] = "compositionAttachmentPlan";
+        ::kelvo::CompositionAttachmentPlan plan;
+    };
+    struct CompositionAttachmentCompleted {
+        static constexpr char caseName[] = "compositionAttachmentCompleted";
+        ::kelvo::OperationRecord<::kelvo::CompositionAttachmentPlan> record;
+    };
+    struct FeatureInsertionPlan {
+        static constexpr char caseName[] = "featureInsertionPlan";
+        ::kelvo::FeatureInsertionPlan plan;
+    };
+    struct FeatureInsertionCompleted {
+        static constexpr char caseName[] = "featureInsertionCompleted";
+        ::kelvo::LocalStackUpdateReceipt receipt;
+    };
+    struct FeatureAppendPlan {
+        static constexpr char caseName[] = "featureAppendPlan";
+        ::kelvo::FeatureAppendPlan plan;
+    };
+    struct FeatureAppendCompleted {
+        static constexpr char caseName[] = "featureAppendCompleted";
+        ::kelvo::OperationRecord<::kelvo::FeatureAppendPlan> record;
+    };
+    struct FeatureAppendRecoveryCompleted {
+        static constexpr char caseName[] = "featureAppendRecoveryCompleted";
+        ::kelvo::OperationRecord<::kelvo::FeatureAppendRecoveryPlan> record;
+    };
+    // A command error carried as a value; handled as if the command sent had thrown it.
+    struct Failure {
+        static constexpr char caseName[] = "failure";
+        ::kelvo::RepoCommandError error;
+    };
+
+    using Value = std::variant<Refreshed, Toast, RequiresConfirmation, ForcePushRequired, OpenURL, RecentOps,
+                               LocalStackUpdatePlan, LocalStackUpdateCompleted, CoordinatedRoutingPlan,
+                               CoordinatedRoutingCompleted, CoordinatedRecoveryCompleted, CompositionAttachmentPlan,
+                               CompositionAttachmentCompleted, FeatureInsertionPlan, FeatureInsertionCompleted,
+                               FeatureAppendPlan, FeatureAppendCompleted, FeatureAppendRecoveryCompleted, Failure>;
+
+    static constexpr std::size_t caseCount = std::variant_size_v<Value>;
+
+    template <class Case>
+        requires(std::is_constructible_v<Value, Case>)
+    RepoCommandResult(Case c) : value_(std::move(c))
+    {
+    }
+
+    const Value& value() const { return value_; }
+    template <class Case>
+    const Case* as() const { return std::get_if<Case>(&value_); }
+    template <class Case>
+    bool is() const { return std::holds_alternative<Case>(value_); }
+    std::size_t index() const { return value_.index(); }
+    QString caseName() const;
+
+    // The notice a window shows for a completed journaled operation: the success sentence when
+    // the receipt succeeded, the inspection sentence otherwise (also for a record without a
+    // receipt). None for the other cases.
+    std::optional<QString> completionNotice() const;
+
+private:
+    Value value_;
+};
+
+// The notices that the session's dispatcher builds from a command's payload.
+namespace CommandNotices {
+QString noFilesSelected();
+QString absorbed(const QString& source, const QString& target);
+QString tracking(const QString& name, const QString& remote);
+QString advancedOneOffs(qsizetype count);
+QString movedCommits(qsizetype count, const QString& bookmark);
+QString restoredTo(const JJOp& op);
+QString undidLastOperation();
+QString alreadyUpToDate(const QString& bookmarkName);
+} // namespace CommandNotices
+
+} // namespace kelvo

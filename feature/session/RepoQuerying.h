@@ -1,0 +1,36 @@
+#pragma once
+
+#include "feature/session/RepoSnapshot.h"
+
+#include "ZUVer/records/JJRecords.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <set>
+#include <vector>
+
+namespace kelvo {
+
+// The read requests a repository window makes of its session. Each call blocks while jj runs and
+// may be made from any thread; none changes the repository, takes the command gate or yields a
+// snapshot. A window's tests stand in an implementation of their own.
+class RepoQuerying {
+public:
+    virtual ~RepoQuerying() = default;
+
+    virtual RepoSnapshotPtr loadSnapshot() = 0;
+    virtual QString loadDiff(const QString& changeID) const = 0;
+    virtual std::vector<ChangedFile> loadChangedFiles(const QString& changeID) const = 0;
+    virtual std::vector<JJOp> loadRecentOps(qint64 limit) const = 0;
+    virtual QString loadCombinedDiff() const = 0;
+    virtual std::vector<JJCommit> loadAncestors(const QString& tip, qint64 limit, qint64 skip) const = 0;
+    virtual std::vector<JJCommit> loadBranchHistory(const QString& tip, const QStringList& excluding) const = 0;
+    // 0 when jj prints nothing.
+    virtual qint64 ancestorCount(const QString& tip) const = 0;
+    virtual std::set<QString> bookmarkNames(const QString& matchingRevset) const = 0;
+    // Never fails: a missing or failing gh answers false. The first answer is kept.
+    virtual bool isGithubAvailable() = 0;
+};
+
+} // namespace kelvo

@@ -1,0 +1,212 @@
+#include "feature/session/RepoSession.h"
+
+#include "feature/session/SharedSettingsStores.h"
+
+#include "ZUVer/perf/PerfTrace.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int poolThreads = 16;
+
+template <typename T, typename Fn>
+T readOr(T fallback, const QString& span, const std::optional<quint64>& parent, Fn fn)
+{
+    Perf::ParentBinding binding(parent);
+    try {
+        return Perf::measure(span, PerfCategory::snapshot, fn);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+RepoSession::RepoSession(QString repoRoot) : RepoSession(std::move(repoRoot), Parts{}) {}
+
+RepoSession::RepoSession(QString repoRoot, Parts parts)
+    : repoRoot_(std::move(repoRoot)), client_(repoRoot_), gateway_(std::move(parts.snapshotGateway)),
+      githubClient_(std::move(parts.githubClient)), settingsStore_(std::move(parts.settingsStore)),
+      clock_(std::move(parts.clock)), stream_(std::make_unique<SnapshotStream>()),
+      notices_(std::make_unique<RepoSessionNotices>())
+{
+    if (!gateway_)
+        gateway_ = std::make_unique<JJSnapshotGateway>(client_);
+    if (!githubClient_)
+        githubClient_ = std::make_unique<GitHubClient>(repoRoot_);
+    if (!settingsStore_)
+        settingsStore_ = SharedSettingsStores::forWorkspace(repoRoot_);
+    if (!clock_)
+        clock_ = std::make_unique<SteadySessionClock>();
+    // Reads wait on their own children, never on jobs queued behind them in the same pool.
+    readPool_.setMaxThreadCount(poolThreads);
+    taskPool_.setMaxThreadCount(poolThreads);
+}
+
+RepoSession::~RepoSession()
+{
+    stopWatchingHere();
+    shutdown_.request_stop();
+    taskPool_.waitForDone();
+    readPool_.waitForDone();
+    stream_->finish();
+}
+
+void RepoSession::waitForIdle()
+{
+    taskPool_.waitForDone();
+}
+
+PRCacheStore* RepoSession::prCacheStore()
+{
+    const std::lock_guard lock(mutex_);
+    if (!prCacheTried_) {
+        prCacheTried_ = true;
+        try {
+            prCache_.emplace(repoRoot_);
+        } catch (...) {
+            // The session works without a pull-request cache.
+        }
+    }
+    return prCache_ ? &*prCache_ : nullptr;
+}
+
+// --- Snapshot reads ----------------------------------------------------------------------------
+
+RepoSnapshotPtr RepoSession::bootstrap()
+{
+    gateway_->checkVersion();
+    return readSnapshot();
+}
+
+RepoSnapshotPtr RepoSession::refreshSnapshot()
+{
+    return readSnapshot();
+}
+
+RepoSnapshotPtr RepoSession::loadSnapshot()
+{
+    return readSnapshot();
+}
+
+RepoSnapshotPtr RepoSession::lastSnapshot() const
+{
+    const std::lock_guard lock(mutex_);
+    return last_;
+}
+
+quint64 RepoSession::snapshotReadGeneration() const
+{
+    const std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+void RepoSession::replaceLastSnapshot(RepoSnapshotPtr snapshot)
+{
+    const std::lock_guard lock(mutex_);
+    last_ = std::move(snapshot);
+}
+
+void RepoSession::requireRepositoryPresent() const
+{
+    // jj started in a folder that no longer exists fails as if jj itself were missing; say what
+    // really happened instead.
+    const QFileInfo root(repoRoot_);
+    if (!root.isDir() || !QFileInfo::exists(repoRoot_ + QStringLiteral("/.jj")))
+        throw JJError::unsafeOperation(QStringLiteral("The repository at ") + repoRoot_
+                                       + QStringLiteral(" no longer exists: its folder was moved or removed."));
+}
+
+RepoSnapshotPtr RepoSession::readSnapshot()
+{
+    return Perf::measure(QStringLiteral("snapshot.read"), PerfCategory::snapshot, [this] { return readSnapshotInner(); });
+}
+
+RepoSnapshotPtr RepoSession::readSnapshotInner()
+{
+    requireRepositoryPresent();
+    quint64 generation = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        generation = ++generation_;
+    }
+    const std::optional<QString> apexChangeID = settingsStore_->apexChangeID();
+    const std::map<QString, QString> compositions = settingsStore_->compositionPointsByWorkspace();
+    // Listed before jj reads: should an operation land in between, the snapshot names the older
+    // one, and that operation's change report reads again instead of being taken as read.
+    const std::optional<QString> operationID = gateway_->operationHead();
+
+    const std::optional<quint64> parent = Perf::currentSpanID();
+    SnapshotGateway& gateway = *gateway_;
+    QFuture<qint64> upstream = QtConcurrent::run(&readPool_, [&gateway, parent] {
+        return readOr<qint64>(0, QStringLiteral("snapshot.upstreamCount"), parent,
+                              [&] { return gateway.upstreamCommitCount(); });
+    });
+    QFuture<QStringList> conflicted = QtConcurrent::run(&readPool_, [&gateway, parent] {
+        return readOr<QStringList>({}, QStringLiteral("snapshot.conflictedFiles"), parent,
+                                   [&] { return gateway.conflictedFiles(); });
+    });
+    QFuture<std::optional<QString>> diffText = QtConcurrent::run(&readPool_, [&gateway, parent] {
+        return readOr<std::optional<QString>>(std::nullopt, QStringLiteral("snapshot.workingCopyDiff"), parent,
+                                              [&] { return std::optional<QString>(gateway.workingCopyDiff()); });
+    });
+
+    SnapshotGateway::StateRead state;
+    std::exception_ptr failure;
+    try {
+        state = Perf::measure(QStringLiteral("snapshot.repoState"), PerfCategory::snapshot,
+                              [&] { return gateway.repoState(apexChangeID, compositions); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Every read has ended before anything is reported.
+    upstream.waitForFinished();
+    conflicted.waitForFinished();
+    diffText.waitForFinished();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    auto snapshot = std::make_shared<RepoSnapshot>();
+    snapshot->generation = generation;
+    snapshot->operationID = operationID;
+    snapshot->apexChangeID = apexChangeID;
+    snapshot->trunkCommitID = state.trunkCommitID;
+    snapshot->upstreamCount = upstream.result();
+    snapshot->conflictedFiles = conflicted.result();
+    snapshot->repoState = std::move(state.repoState);
+
+    // Settings are read once jj has answered: a read that started before a settings change and
+    // ends after it must not deliver the old value with its newer generation.
+    Perf::measure(QStringLiteral("snapshot.settingsReads"), PerfCategory::store, [&] {
+        snapshot->settingsByName = settingsStore_->all();
+        snapshot->routingRules = settingsStore_->routingRules();
+    });
+
+    for (const auto& [id, commit] : snapshot->repoState.commits) {
+        if (commit.workingCopy) {
+            if (!commit.changedFiles.isEmpty())
+                snapshot->workingCopyDiff = UnifiedDiffParser::parse(diffText.result().value_or(QString()));
+            break;
+        }
+    }
+    snapshot->trunkBookmarkName =
+        BookmarkLaneProjection::resolveTrunkName(snapshot->repoState, snapshot->trunkCommitID);
+    snapshot->lanesByBookmark = Perf::measure(QStringLiteral("snapshot.laneProjection"), PerfCategory::snapshot, [&] {
+        return BookmarkLaneProjection::build(snapshot->repoState, snapshot->settingsByName, snapshot->routingRules,
+                                             snapshot->trunkBookmarkName);
+    });
+
+    RepoSnapshotPtr result = std::move(snapshot);
+    const std::lock_guard lock(mutex_);
+    if (generation_ == generation)
+        last_ = result;
+    return result;
+}
+
+} // namespace kelvo

@@ -1,0 +1,259 @@
+#pragma once
+
+#include "feature/commands/JournaledPlans.h"
+#include "feature/session/RepoQuerying.h"
+#include "feature/session/RepoSnapshot.h"
+#include "feature/session/SessionClock.h"
+#include "feature/session/SnapshotGateway.h"
+#include "feature/session/SnapshotStream.h"
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJFileWatcher.h"
+#include "ZUVer/github/GitHubClient.h"
+#include "ZUVer/model/RebaseConflictReview.h"
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/persistence/PRCacheStore.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace kelvo {
+
+// The feature core of one open repository: what a repository window talks to. It reads the
+// repository into snapshots, keeps the newest, publishes snapshots on its stream, follows the
+// repository's changes with a debounced refresh, and moves working-copy files into bookmarks by
+// the user's routing rules.
+//
+// Threads. The reading operations below block while jj runs and are safe to call from any
+// thread, several at a time; a window calls them through async(), which runs them on the
+// session's own pool, so the GUI thread never waits for jj and never decodes. The session's
+// QObjects (its stream, its notices, its watcher and debounce timer) live on the thread that
+// made the session, which needs an event loop; startWatching, stopWatching and requestRefresh may
+// be called from any thread and take effect there.
+//
+// Reads run side by side; a generation counter taken under the session's one lock decides which
+// read's snapshot becomes the last snapshot: the one that started last, whatever order they end in.
+//
+// Destroying the session stops watching, lets no new automatic routing pass or gate wait start,
+// waits for every task it started (a jj child is never killed: a running command finishes) and
+// finishes its stream.
+class RepoSession : public RepoQuerying {
+public:
+    // Collaborators made elsewhere; anything left empty is made from the root.
+    struct Parts {
+        std::unique_ptr<SnapshotGateway> snapshotGateway;
+        std::unique_ptr<GitHubClient> githubClient;
+        std::shared_ptr<BookmarkSettingsStore> settingsStore;
+        std::unique_ptr<SessionClock> clock;
+    };
+
+    explicit RepoSession(QString repoRoot);
+    RepoSession(QString repoRoot, Parts parts);
+    ~RepoSession() override;
+    RepoSession(const RepoSession&) = delete;
+    RepoSession& operator=(const RepoSession&) = delete;
+
+    const QString& repoRoot() const { return repoRoot_; }
+    const JJClient& client() const { return client_; }
+    GitHubClient& githubClient() { return *githubClient_; }
+    // Shared with every other session of the same repository in this process.
+    BookmarkSettingsStore& settingsStore() { return *settingsStore_; }
+    // Opened on first use; null when it cannot be opened (the session then works without it).
+    PRCacheStore* prCacheStore();
+
+    SnapshotStream& snapshots() { return *stream_; }
+    RepoSessionNotices& notices() { return *notices_; }
+
+    // Runs `fn(session)` on the session's pool and returns its future; the session waits for it
+    // before it goes away. The way a window calls every blocking operation below.
+    template <typename Fn>
+    auto async(Fn fn) -> QFuture<std::invoke_result_t<Fn&, RepoSession&>>
+    {
+        return QtConcurrent::run(&taskPool_, [this, fn = std::move(fn)]() { return fn(*this); });
+    }
+    // Blocks until every task started so far has ended (tests, tools).
+    void waitForIdle();
+
+    // --- Snapshot reads (none of them yields on the stream) -----------------------------------
+
+    // The first load of a window: jj's version check, then the full read.
+    RepoSnapshotPtr bootstrap();
+    // The full read.
+    RepoSnapshotPtr refreshSnapshot();
+    // The same read, as the window's query.
+    RepoSnapshotPtr loadSnapshot() override;
+
+    RepoSnapshotPtr lastSnapshot() const;
+    quint64 snapshotReadGeneration() const;
+    // For the paths that derive a snapshot without a full read (settings-only commands, the
+    // pull-request refresh): replaces the last snapshot whatever the generation.
+    void replaceLastSnapshot(RepoSnapshotPtr snapshot);
+
+    // --- Watching and the debounced refresh ----------------------------------------------------
+
+    static constexpr std::chrono::milliseconds debounceDelay{500};
+
+    // Starts (or restarts) watching the repository's operation heads.
+    void startWatching();
+    // Ends watching, the pending debounce and the automatic routing pass of a refresh that has
+    // not yet entered the command gate. A refresh already reading goes on.
+    void stopWatching();
+    // A refresh after the debounce; each request starts the debounce again.
+    void requestRefresh();
+    // What a change report of the watcher does: like requestRefresh, except that when the
+    // debounce runs out and the repository's operation is still the one the last snapshot read,
+    // no read is made.
+    void reportChange();
+    bool isWatching() const;
+
+    // --- Working-copy file routing ---------------------------------------------------------------
+
+    struct SkippedFile {
+        QString path;
+        QString bookmarkName;
+        // Why the file stayed: the bookmark is not below the working copy, or it does not name
+        // exactly one visible commit.
+        enum class Reason { notMutableAncestor, ambiguousTarget } reason = Reason::notMutableAncestor;
+        bool operator==(const SkippedFile&) const = default;
+        bool operator<(const SkippedFile& other) const
+        {
+            return std::tie(path, bookmarkName, reason) < std::tie(other.path, other.bookmarkName, other.reason);
+        }
+    };
+    struct RoutingOutcome {
+        RepoSnapshotPtr snapshot;
+        int routedCount = 0;
+        std::vector<SkippedFile> skipped;
+    };
+    // Reads, moves the working copy's files by the enabled rules and, when it moved any, reads
+    // again; all of it inside the repository's command gate. Throws CancellationError when
+    // `stop` is requested before the gate lets it in (or the session is going away).
+    RoutingOutcome applyRouting(std::stop_token stop = {});
+    // The notice for files the pass left in place.
+    static QString skippedNotice(const std::vector<SkippedFile>& skipped);
+
+    // --- Queries (read only: no gate, nothing yielded) -------------------------------------------
+
+    QString loadDiff(const QString& changeID) const override { return client_.diff(changeID); }
+    std::vector<ChangedFile> loadChangedFiles(const QString& changeID) const override
+    {
+        return client_.changedFiles(changeID);
+    }
+    std::vector<JJOp> loadRecentOps(qint64 limit) const override { return client_.opLog(limit); }
+    QString loadCombinedDiff() const override { return client_.combinedDiff(); }
+    std::vector<JJCommit> loadAncestors(const QString& tip, qint64 limit, qint64 skip) const override
+    {
+        return client_.loadAncestors(tip, limit, skip);
+    }
+    std::vector<JJCommit> loadBranchHistory(const QString& tip, const QStringList& excluding) const override
+    {
+        return client_.loadBranchHistory(tip, excluding);
+    }
+    qint64 ancestorCount(const QString& tip) const override { return client_.ancestorCount(tip); }
+    std::set<QString> bookmarkNames(const QString& matchingRevset) const override
+    {
+        return client_.bookmarkNames(matchingRevset);
+    }
+    bool isGithubAvailable() override { return githubClient_->isAvailable(); }
+
+    // The journals of the journaled operations, newest first, with one warning per unreadable file.
+    template <typename Plan>
+    typename OperationJournal<Plan>::LoadResult loadReceipts() const
+    {
+        return OperationJournal<Plan>(repoRoot_).load();
+    }
+    OperationJournal<LocalStackUpdatePlan>::LoadResult loadUpdateReceipts() const { return loadReceipts<LocalStackUpdatePlan>(); }
+    OperationJournal<FeatureInsertionPlan>::LoadResult loadRoutingReceipts() const { return loadReceipts<FeatureInsertionPlan>(); }
+    OperationJournal<FeatureAppendPlan>::LoadResult loadAppendReceipts() const { return loadReceipts<FeatureAppendPlan>(); }
+    OperationJournal<FeatureAppendRecoveryPlan>::LoadResult loadRecoveryReceipts() const
+    {
+        return loadReceipts<FeatureAppendRecoveryPlan>();
+    }
+    OperationJournal<CompositionAttachmentPlan>::LoadResult loadAttachmentReceipts() const
+    {
+        return loadReceipts<CompositionAttachmentPlan>();
+    }
+    OperationJournal<CoordinatedFeatureRoutingPlan>::LoadResult loadCoordinatedRoutingReceipts() const
+    {
+        return loadReceipts<CoordinatedFeatureRoutingPlan>();
+    }
+    OperationJournal<CoordinatedRoutingRecoveryPlan>::LoadResult loadCoordinatedRecoveryReceipts() const
+    {
+        return loadReceipts<CoordinatedRoutingRecoveryPlan>();
+    }
+
+    // The commit, patch and conflicted files of one change a rebase left conflicted. A file's
+    // contents are decoded lossily and cut after conflictFileLimit bytes with a note, so a huge or
+    // binary file cannot stall the review. Throws CancellationError when `stop` is requested
+    // between two files.
+    RebaseConflictReview loadRebaseConflict(const QString& changeID, std::stop_token stop = {}) const;
+    static constexpr qsizetype conflictFileLimit = 1024 * 1024;
+    // The contents shown for one file of jj's output.
+    static QString conflictFileContents(const QByteArray& bytes, qsizetype limit = conflictFileLimit);
+
+private:
+    RepoSnapshotPtr readSnapshot();
+    RepoSnapshotPtr readSnapshotInner();
+    void requireRepositoryPresent() const;
+    RoutingOutcome applyRoutingSerialized();
+    struct RoutingPass {
+        int moved = 0;
+        std::vector<SkippedFile> skipped;
+    };
+    RoutingPass performRouting(const RepoSnapshot& snapshot);
+    void noteSkipped(const std::vector<SkippedFile>& skipped);
+
+    // The debounce, on the session's thread.
+    void scheduleRefresh(bool explicitRequest);
+    void debounceFired();
+    void stopWatchingHere();
+    void yieldRefresh(bool watcherOnly, std::stop_token stop);
+    bool lastSnapshotIsCurrent();
+    void noteRefreshFailed();
+    // Runs `fn` on the session's thread: at once when called there, else through its event loop.
+    template <typename Fn>
+    void onSessionThread(Fn fn);
+
+    const QString repoRoot_;
+    const JJClient client_;
+    std::unique_ptr<SnapshotGateway> gateway_;
+    std::unique_ptr<GitHubClient> githubClient_;
+    std::shared_ptr<BookmarkSettingsStore> settingsStore_;
+    std::unique_ptr<SessionClock> clock_;
+    std::unique_ptr<SnapshotStream> stream_;
+    std::unique_ptr<RepoSessionNotices> notices_;
+    // Session thread only.
+    std::unique_ptr<JJFileWatcher> watcher_;
+    bool pendingExplicit_ = false;
+
+    // The one lock of the session's state.
+    mutable std::mutex mutex_;
+    RepoSnapshotPtr last_;
+    quint64 generation_ = 0;
+    std::stop_source refreshStop_;
+    std::optional<std::set<SkippedFile>> lastSkipped_;
+    bool lost_ = false;
+    bool watching_ = false;
+    bool prCacheTried_ = false;
+    std::optional<PRCacheStore> prCache_;
+
+    std::stop_source shutdown_;
+    QThreadPool readPool_;
+    // Declared last: destroyed first, it waits for the tasks that may still use the members above.
+    QThreadPool taskPool_;
+};
+
+} // namespace kelvo

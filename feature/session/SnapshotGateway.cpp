@@ -1,0 +1,73 @@
+#include "feature/session/SnapshotGateway.h"
+
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/model/BookmarkGraphBuilder.h"
+
+#include <QDir>
+
+namespace kelvo {
+
+void JJSnapshotGateway::checkVersion()
+{
+    client_.version();
+}
+
+std::optional<QString> JJSnapshotGateway::operationHeadIn(const QString& sharedStorePath)
+{
+    const QStringList heads =
+        QDir(sharedStorePath + QStringLiteral("/op_heads/heads")).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    if (heads.size() != 1 || !Revset::isOperationID(heads.first()))
+        return std::nullopt;
+    return heads.first();
+}
+
+std::optional<QString> JJSnapshotGateway::operationHead()
+{
+    QString store;
+    {
+        const std::lock_guard lock(mutex_);
+        if (storePath_.isEmpty()) {
+            try {
+                storePath_ = JJRepoDetector::sharedRepositoryPath(client_.repositoryPath());
+            } catch (const JJError&) {
+                return std::nullopt;
+            }
+        }
+        store = storePath_;
+    }
+    return operationHeadIn(store);
+}
+
+SnapshotGateway::StateRead JJSnapshotGateway::repoState(const std::optional<QString>& apexChangeID,
+                                                        const std::map<QString, QString>& compositionChangeIDs)
+{
+    // The state read already asks jj for trunk(): its answer serves the snapshot too, instead of a
+    // second child with the same arguments.
+    const JJClient::RepoStateInputs inputs = client_.readRepoStateInputs(JJClient::defaultRevset);
+    StateRead read;
+    read.repoState = BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID,
+                                                 inputs.behindTrunkCommitIDs, inputs.workspaces,
+                                                 inputs.selectedWorkspaceName, compositionChangeIDs,
+                                                 inputs.trunkCommitID);
+    if (inputs.trunkCommitID && !inputs.trunkCommitID->isEmpty())
+        read.trunkCommitID = inputs.trunkCommitID;
+    return read;
+}
+
+qint64 JJSnapshotGateway::upstreamCommitCount()
+{
+    return client_.upstreamCommitCount();
+}
+
+QStringList JJSnapshotGateway::conflictedFiles()
+{
+    return client_.conflictedFiles();
+}
+
+QString JJSnapshotGateway::workingCopyDiff()
+{
+    return client_.diff(QStringLiteral("@"));
+}
+
+} // namespace kelvo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "feature/session/RepoSnapshot.h"
+
+#include <QObject>
+
+#include <mutex>
+
+namespace kelvo {
+
+// The session's stream of snapshots. It keeps only the newest undelivered snapshot: a slot and a
+// "delivery scheduled" flag, not a queue. yield may be called from any thread; `delivered` is
+// emitted on the thread the stream lives in (the session's), once per scheduled delivery, with
+// whatever the slot holds by then, so a slow receiver sees the newest snapshot, never a backlog.
+class SnapshotStream : public QObject {
+    Q_OBJECT
+public:
+    explicit SnapshotStream(QObject* parent = nullptr);
+
+    // Replaces any snapshot not yet delivered. Ignored once the stream has finished, and for a
+    // snapshot whose read started before that of one already yielded: two refreshes may end in
+    // either order, and the window must not step back to the older state.
+    void yield(RepoSnapshotPtr snapshot);
+    // Takes the snapshot waiting for delivery, if any, for a receiver that pulls instead of
+    // listening; the scheduled delivery then finds nothing and emits nothing.
+    RepoSnapshotPtr takePending();
+    bool hasPending() const;
+
+    // Ends the stream: nothing more is delivered, and `finished` is emitted once. Thread of the stream.
+    void finish();
+    bool isFinished() const;
+
+signals:
+    void delivered(kelvo::RepoSnapshotPtr snapshot);
+    void finished();
+
+private:
+    void deliver();
+
+    mutable std::mutex mutex_;
+    RepoSnapshotPtr slot_;
+    bool scheduled_ = false;
+    bool finished_ = false;
+    quint64 newestGeneration_ = 0;
+};
+
+// What a session tells its window besides snapshots. Lives on the session's thread.
+class RepoSessionNotices : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // The automatic routing pass left files in the working copy because their rule names a
+    // bookmark it may not move files into. Emitted once for each new set of such files, not on
+    // every refresh.
+    void routingSkipped(const QString& notice);
+    // The repository is gone (its folder was moved or removed): watching has stopped.
+    void repositoryLost(const QString& message);
+};
+
+} // namespace kelvo

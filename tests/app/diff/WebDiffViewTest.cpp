@@ -1,0 +1,199 @@
+// The web diff view: its page comes from the application's resources with the network refused,
+// renders a patch, receives it unchanged, and reports file selections and line clicks, ignoring
+// malformed messages.
+#include "app/diff/DiffPageGuard.h"
+#include "app/diff/PierreFileEntries.h"
+#include "app/diff/WebDiffView.h"
+#include "support/WidgetShot.h"
+#include "tests/app/diff/WebDiffPageSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+const QString twoFiles = QStringLiteral(
+    "diff --git a/src/main.cpp b/src/main.cpp\n"
+    "index 1111111..2222222 100644\n"
+    "--- a/src/main.cpp\n"
+    "+++ b/src/main.cpp\n"
+    "@@ -1,3 +1,5 @@\n"
+    " #include <cstdio>\n"
+    "-int main() { return 1; }\n"
+    "+int main()\n"
+    "+{\n"
+    "+    return 0; }\n"
+    " // end\n"
+    "diff --git a/docs/read me.md b/docs/read me.md\n"
+    "new file mode 100644\n"
+    "index 0000000..3333333\n"
+    "--- /dev/null\n"
+    "+++ b/docs/read me.md\n"
+    "@@ -0,0 +1,2 @@\n"
+    "+# Title\n"
+    "+Some text.\n");
+
+class WebDiffViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(900, 500);
+        view.show();
+        ASSERT_TRUE(waitForPage(&view));
+    }
+
+    void show(const QString& patch)
+    {
+        view.setData(patch, pierreFileEntries(patch));
+        ASSERT_TRUE(waitForRows(&view));
+    }
+
+    WebDiffView view;
+};
+
+TEST_F(WebDiffViewTest, PageComesFromResourcesAndReachesNothingOutside)
+{
+    EXPECT_EQ(view.page()->url(), WebDiffView::pageUrl());
+    show(twoFiles);
+    // Whatever the page tries, nothing leaves the machine: a fetch, an image and a navigation.
+    evaluate(&view, QStringLiteral("fetch('https://example.com/x').catch(() => 0);"
+                                   "const img = new Image(); img.src = 'http://example.com/i.png';"
+                                   "document.body.append(img); location.href = 'https://example.com/';"));
+    QTest::qWait(500);
+    EXPECT_EQ(view.page()->url(), WebDiffView::pageUrl());
+    for (const QUrl& url : DiffWebPage::sharedInterceptor()->refused())
+        EXPECT_FALSE(LocalOnlyRequestInterceptor::isLocal(url)) << url.toString().toStdString();
+    EXPECT_TRUE(LocalOnlyRequestInterceptor::isLocal(QUrl(QStringLiteral("qrc:/kelvo/diff-page/diff.html"))));
+    EXPECT_FALSE(LocalOnlyRequestInterceptor::isLocal(QUrl(QStringLiteral("https://esm.sh/@pierre/diffs"))));
+    EXPECT_FALSE(LocalOnlyRequestInterceptor::isLocal(QUrl(QStringLiteral("file:///etc/passwd"))));
+    const QStringList errors = view.diffPage()->consoleMessages().filter(QStringLiteral("error:"));
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.contains(QStringLiteral("example.com"))) << line.toStdString();
+}
+
+TEST_F(WebDiffViewTest, RendersTreeAndSideBySideDiffs)
+{
+    show(twoFiles);
+    const QVariantMap stats = pageStats(&view);
+    EXPECT_EQ(stats.value(QStringLiteral("blocks")).toInt(), 2);
+    EXPECT_EQ(evaluate(&view, QStringLiteral("[...document.querySelectorAll('.diff-header')].map(h => h.textContent)"))
+                  .toStringList(),
+              (QStringList{QStringLiteral("src/main.cpp"), QStringLiteral("docs/read me.md")}));
+    // Highlighted, split, with coloured additions: the injected styles took effect on this engine.
+    const QVariantMap look = evaluate(&view, QStringLiteral(R"((() => {
+        const root = document.querySelector('.diff-block diffs-container, .diff-block [data-diffs]')?.shadowRoot
+            ?? [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot)?.shadowRoot;
+        const added = root.querySelector('[data-line-type="change-addition"]');
+        const token = [...root.querySelectorAll('[data-line] span')].find(s => getComputedStyle(s).color !== getComputedStyle(root.host).color);
+        return { split: !!root.querySelector('[data-additions]') && !!root.querySelector('[data-deletions]'),
+                 addedBackground: added ? getComputedStyle(added).backgroundColor : '',
+                 coloredToken: !!token };
+    })())")).toMap();
+    EXPECT_TRUE(look.value(QStringLiteral("split")).toBool());
+    EXPECT_TRUE(look.value(QStringLiteral("coloredToken")).toBool());
+    const QString background = look.value(QStringLiteral("addedBackground")).toString();
+    EXPECT_FALSE(background.isEmpty() || background == u"rgba(0, 0, 0, 0)") << background.toStdString();
+}
+
+TEST_F(WebDiffViewTest, PatchArrivesByteIdentical)
+{
+    const QString patch = QStringLiteral("diff --git a/t.txt b/t.txt\r\n--- a/t.txt\r\n+++ b/t.txt\r\n@@ -1 +1 @@\r\n"
+                                         "-a `tick` ${x} \\n \\\\ $ \u2028 \"q\" </script>\r\n"
+                                         "+b `tock` ${y} \\u0041 \\` \t\u00e9\U0001F600\r\n");
+    view.setData(patch, pierreFileEntries(patch));
+    ASSERT_TRUE(waitUntil([&] { return view.pushCount() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(&view, QStringLiteral("window.__kelvoCombined.lastPatch()")).toString() == patch; }));
+}
+
+TEST_F(WebDiffViewTest, UnchangedDataIsNotSentAgain)
+{
+    show(twoFiles);
+    const int pushes = view.pushCount();
+    view.setData(twoFiles, pierreFileEntries(twoFiles));
+    EXPECT_EQ(view.pushCount(), pushes);
+    auto entries = pierreFileEntries(twoFiles);
+    entries[0].status = QStringLiteral("A");
+    view.setData(twoFiles, entries);
+    EXPECT_EQ(view.pushCount(), pushes + 1);
+    // Absent and empty lists are the same data.
+    view.setData(std::nullopt, std::nullopt);
+    const int afterEmpty = view.pushCount();
+    view.setData(QString(), QList<PierreFileEntry>{});
+    EXPECT_EQ(view.pushCount(), afterEmpty);
+    EXPECT_EQ(view.lastPushKey(), QStringLiteral("[]") + QChar(0x0001));
+}
+
+TEST_F(WebDiffViewTest, ReportsFileSelectionAndLineClicks)
+{
+    show(twoFiles);
+    QSignalSpy selected(&view, &WebDiffView::fileSelected);
+    QSignalSpy selection(&view, &WebDiffView::selectionChanged);
+    QSignalSpy clicked(&view, &WebDiffView::diffLineClicked);
+
+    // A file picked in the tree: the page reports it and brings its diff to the top.
+    const bool clickedRow = evaluate(&view, QStringLiteral(R"((() => {
+        const host = [...document.querySelectorAll('#tree-pane *')].find(e => e.shadowRoot);
+        const row = [...host.shadowRoot.querySelectorAll('[data-item-path], button[data-type="item"]')]
+            .find(r => (r.dataset.itemPath || r.textContent).includes('read me.md'));
+        if (!row) return false;
+        row.click();
+        return true;
+    })())")).toBool();
+    ASSERT_TRUE(clickedRow);
+    ASSERT_TRUE(waitUntil([&] { return selected.count() > 0; }, 5000));
+    EXPECT_EQ(selected.first().first().toString(), QStringLiteral("docs/read me.md"));
+    ASSERT_GE(selection.count(), 1);
+    EXPECT_EQ(selection.last().first().toStringList(), QStringList{QStringLiteral("docs/read me.md")});
+
+    // A click on a diff line: its number and side.
+    const bool clickedLine = evaluate(&view, QStringLiteral(R"((() => {
+        const host = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot);
+        const line = host.shadowRoot.querySelector('[data-additions] [data-line="2"]');
+        if (!line) return false;
+        const box = line.getBoundingClientRect();
+        for (const type of ['pointerdown', 'pointerup', 'click']) {
+            line.dispatchEvent(new PointerEvent(type, { bubbles: true, composed: true, clientX: box.left + 40, clientY: box.top + 4, button: 0, pointerType: 'mouse', isPrimary: true }));
+        }
+        return true;
+    })())")).toBool();
+    ASSERT_TRUE(clickedLine);
+    ASSERT_TRUE(waitUntil([&] { return clicked.count() > 0; }, 5000));
+    EXPECT_EQ(clicked.first().at(0).toInt(), 2);
+    EXPECT_FALSE(clicked.first().at(1).toString().isEmpty());
+}
+
+TEST_F(WebDiffViewTest, MalformedMessagesAreIgnored)
+{
+    show(twoFiles);
+    QSignalSpy selected(&view, &WebDiffView::fileSelected);
+    QSignalSpy selection(&view, &WebDiffView::selectionChanged);
+    QSignalSpy clicked(&view, &WebDiffView::diffLineClicked);
+    // Straight through the page's channel, as a page gone wrong would send them; then one good one
+    // that proves the channel delivers.
+    evaluate(&view, QStringLiteral(R"((() => {
+        const send = (m) => window.__kelvoCombined.post(m);
+        [ 'text', 42, null, [1, 2],
+          { type: 'diffLineClicked', lineNumber: 3.5, side: 'additions' },
+          { type: 'diffLineClicked', lineNumber: 3 },
+          { type: 'diffLineClicked', lineNumber: '3', side: 'additions' },
+          { type: 'fileSelected' },
+          { type: 'fileSelected', path: 'not/in/the/patch.txt' },
+          { type: 'fileSelected', path: 7 },
+          { type: 'selectionChanged', paths: ['src/main.cpp', 5] },
+          { type: 'selectionChanged', paths: 'src/main.cpp' },
+          { type: 'fileSelected', path: 'src/main.cpp' } ].forEach(send);
+    })())"));
+    ASSERT_TRUE(waitUntil([&] { return selected.count() > 0; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.first().first().toString(), QStringLiteral("src/main.cpp"));
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+} // namespace
+

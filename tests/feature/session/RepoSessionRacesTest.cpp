@@ -1,0 +1,267 @@
+#include "SessionTestSupport.h"
+
+#include "feature/session/RepoSession.h"
+
+#include "ZUVer/records/JJError.h"
+
+#include "support/StderrCapture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Fixture {
+    FakeWorkspace workspace;
+    FakeSnapshotGateway* gateway = nullptr;
+    ManualSessionClock* clock = nullptr;
+    std::unique_ptr<RepoSession> session;
+
+    Fixture()
+    {
+        auto g = std::make_unique<FakeSnapshotGateway>();
+        auto c = std::make_unique<ManualSessionClock>();
+        gateway = g.get();
+        clock = c.get();
+        RepoSession::Parts parts;
+        parts.snapshotGateway = std::move(g);
+        parts.clock = std::move(c);
+        session = std::make_unique<RepoSession>(workspace.root(), std::move(parts));
+    }
+
+    // Lets the debounce run out and waits for the refresh it started.
+    void settle()
+    {
+        clock->advance(RepoSession::debounceDelay);
+        session->waitForIdle();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(RepoSessionRaces, TheReadThatStartedLastWinsWhateverOrderTheyEnd)
+{
+    Fixture f;
+    Latch firstMayEnd;
+    f.gateway->onState = [&](int call) {
+        if (call == 1)
+            firstMayEnd.wait();
+        return stateNamed(QStringLiteral("read%1").arg(call));
+    };
+    QFuture<RepoSnapshotPtr> first = f.session->async([](RepoSession& s) { return s.refreshSnapshot(); });
+    QTRY_COMPARE(f.gateway->stateReads.load(), 1);
+    const RepoSnapshotPtr second = f.session->refreshSnapshot();
+    firstMayEnd.open();
+    first.waitForFinished();
+
+    EXPECT_EQ(nameOf(first.result()), "read1");
+    EXPECT_EQ(first.result()->generation, 1u);
+    EXPECT_EQ(second->generation, 2u);
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
+}
+
+TEST(RepoSessionRaces, ALaterReadThatFailsLeavesTheLastSnapshotAsBeforeBothReads)
+{
+    Fixture f;
+    f.gateway->onState = [](int) { return stateNamed("before"); };
+    f.session->refreshSnapshot();
+
+    Latch firstMayEnd;
+    f.gateway->onState = [&](int call) -> SnapshotGateway::StateRead {
+        if (call == 2) {
+            firstMayEnd.wait();
+            return stateNamed("earlier");
+        }
+        throw JJError::commandFailed({"log"}, 1, "boom");
+    };
+    QFuture<RepoSnapshotPtr> earlier = f.session->async([](RepoSession& s) { return s.refreshSnapshot(); });
+    QTRY_COMPARE(f.gateway->stateReads.load(), 2);
+    EXPECT_THROW(f.session->refreshSnapshot(), JJError);
+    firstMayEnd.open();
+    earlier.waitForFinished();
+
+    EXPECT_EQ(nameOf(earlier.result()), "earlier");
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "before");
+    EXPECT_EQ(f.session->snapshotReadGeneration(), 3u);
+}
+
+TEST(RepoSessionRaces, SettingsChangedWhileJJReadsAreReadIntoTheSnapshot)
+{
+    Fixture f;
+    Latch mayEnd;
+    f.gateway->onState = [&](int) {
+        mayEnd.wait();
+        return stateNamed("x");
+    };
+    QFuture<RepoSnapshotPtr> read = f.session->async([](RepoSession& s) { return s.refreshSnapshot(); });
+    QTRY_COMPARE(f.gateway->stateReads.load(), 1);
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    f.session->settingsStore().set(pinned, "x");
+    mayEnd.open();
+    read.waitForFinished();
+
+    ASSERT_EQ(read.result()->settingsByName.count("x"), 1u);
+    EXPECT_TRUE(read.result()->settingsByName.at("x").pinned);
+    EXPECT_TRUE(read.result()->lanesByBookmark.at("x").isPinned);
+    EXPECT_EQ(read.result()->upstreamCount, 3);
+}
+
+TEST(RepoSessionRaces, TheStreamDeliversOnlyTheNewestUndeliveredSnapshot)
+{
+    SnapshotStream stream;
+    QSignalSpy delivered(&stream, &SnapshotStream::delivered);
+    std::vector<RepoSnapshotPtr> made;
+    for (int i = 1; i <= 3; ++i) {
+        auto s = std::make_shared<RepoSnapshot>();
+        s->generation = quint64(i);
+        made.push_back(s);
+    }
+    // Yielded from another thread while the receiver is busy: one delivery, of the newest.
+    std::thread producer([&] {
+        for (const RepoSnapshotPtr& s : made)
+            stream.yield(s);
+    });
+    producer.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered.at(0).at(0).value<RepoSnapshotPtr>()->generation, 3u);
+
+    // A snapshot whose read started before the one delivered is older: never yielded.
+    stream.yield(made[0]);
+    EXPECT_FALSE(stream.hasPending());
+
+    // A pulling receiver empties the slot; the scheduled delivery then brings nothing.
+    stream.yield(made[2]);
+    EXPECT_EQ(stream.takePending(), made[2]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered.size(), 1);
+
+    QSignalSpy finished(&stream, &SnapshotStream::finished);
+    stream.finish();
+    stream.yield(made[2]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(delivered.size(), 1);
+}
+
+TEST(RepoSessionRaces, ReleasingTheSessionFinishesItsStream)
+{
+    Fixture f;
+    QSignalSpy finished(&f.session->snapshots(), &SnapshotStream::finished);
+    // The stream lives as long as the session: observe the signal before it goes.
+    bool sawFinish = false;
+    QObject::connect(&f.session->snapshots(), &SnapshotStream::finished, [&] { sawFinish = true; });
+    f.session.reset();
+    EXPECT_TRUE(sawFinish);
+}
+
+TEST(RepoSessionDebounce, TenReportsATenthApartGiveOneRefreshHalfASecondAfterTheLast)
+{
+    Fixture f;
+    QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
+    for (int i = 0; i < 10; ++i) {
+        f.session->reportChange();
+        f.clock->advance(100ms);
+    }
+    f.session->waitForIdle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 0);
+    f.clock->advance(399ms);
+    f.session->waitForIdle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 0);
+    f.settle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 1);
+    EXPECT_EQ(delivered.size(), 1);
+    // Nothing further happens without a new report.
+    f.settle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 1);
+}
+
+TEST(RepoSessionDebounce, StopWatchingDropsAPendingRefresh)
+{
+    Fixture f;
+    f.session->requestRefresh();
+    f.clock->advance(200ms);
+    f.session->stopWatching();
+    f.settle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 0);
+}
+
+TEST(RepoSessionDebounce, AReportForTheOperationAlreadyReadStartsNoRead)
+{
+    Fixture f;
+    f.gateway->setHead(QStringLiteral("aa11"));
+    f.session->refreshSnapshot();
+    ASSERT_EQ(f.session->lastSnapshot()->operationID, "aa11");
+
+    // The command's own operation wakes the watcher after the command read it.
+    f.session->reportChange();
+    f.settle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 1);
+
+    // The user asked: always read.
+    f.session->requestRefresh();
+    f.settle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 2);
+
+    f.gateway->setHead(QStringLiteral("bb22"));
+    f.session->reportChange();
+    f.settle();
+    EXPECT_EQ(f.gateway->stateReads.load(), 3);
+    EXPECT_EQ(f.session->lastSnapshot()->operationID, "bb22");
+}
+
+TEST(RepoSessionDebounce, AChangeDuringARefreshIsNotLost)
+{
+    Fixture f;
+    QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
+    Latch firstMayEnd;
+    f.gateway->setHead(QStringLiteral("aa11"));
+    f.gateway->onState = [&](int call) {
+        if (call == 1)
+            firstMayEnd.wait();
+        return stateNamed(QStringLiteral("read%1").arg(call));
+    };
+    f.session->reportChange();
+    f.clock->advance(RepoSession::debounceDelay);
+    QTRY_COMPARE(f.gateway->stateReads.load(), 1);
+
+    // A new operation lands while the first refresh still reads.
+    f.gateway->setHead(QStringLiteral("bb22"));
+    f.session->reportChange();
+    f.clock->advance(RepoSession::debounceDelay);
+    QTRY_COMPARE(f.gateway->stateReads.load(), 2);
+    firstMayEnd.open();
+    f.session->waitForIdle();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
+    ASSERT_GE(delivered.size(), 1);
+    EXPECT_EQ(nameOf(delivered.last().at(0).value<RepoSnapshotPtr>()), "read2");
+}
+
+TEST(RepoSessionDebounce, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
+{
+    Fixture f;
+    f.gateway->onState = [](int call) -> SnapshotGateway::StateRead {
+        if (call == 1)
+            return stateNamed("good");
+        throw JJError::commandFailed({"log", "-r", "x"}, 1, "boom");
+    };
+    f.session->refreshSnapshot();
+    QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
+    StderrCapture capture;
+    f.session->requestRefresh();
+    f.settle();
+    EXPECT_EQ(capture.lines("[RepoSession]"),
+              QStringList({"[RepoSession] refresh failed: jj log -r x failed (1): boom"}));
+    EXPECT_EQ(delivered.size(), 0);
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "good");
+}

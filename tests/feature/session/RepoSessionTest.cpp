@@ -1,0 +1,337 @@
+// The session against the real jj: reads, watching, the routing pass and the conflict review.
+#include "feature/session/RepoSession.h"
+
+#include "ZUVer/records/JJError.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+
+#include "support/StderrCapture.h"
+#include "support/TestRepo.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+FileRoutingRule rule(const QString& pattern, const QString& bookmark)
+{
+    return {QUuid::createUuid(), pattern, bookmark, true};
+}
+
+QString descriptionOf(const RepoSnapshotPtr& snapshot, const QString& changeID)
+{
+    for (const auto& [id, commit] : snapshot->repoState.commits) {
+        if (commit.changeID == changeID)
+            return commit.description;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(RepoSession, AnOutsideDescribeYieldsOneSnapshotWithinTwoSecondsInEveryWorkspace)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const QString second = repo.addWorkspace("second");
+    const QString baseChange = repo.changeId("@-");
+
+    int round = 0;
+    for (const QString& root : {repo.root(), second}) {
+        ++round;
+        RepoSession session(root);
+        const RepoSnapshotPtr first = session.bootstrap();
+        EXPECT_TRUE(first->prsByBookmark.empty());
+        QSignalSpy delivered(&session.snapshots(), &SnapshotStream::delivered);
+        session.startWatching();
+        const QString message = QStringLiteral("changed in round %1").arg(round);
+        repo.jj({"describe", "--ignore-working-copy", "-r", baseChange, "--message=" + message});
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() >= 1; }, 2000)) << root.toStdString();
+        const RepoSnapshotPtr seen = delivered.first().at(0).value<RepoSnapshotPtr>();
+        EXPECT_EQ(descriptionOf(seen, baseChange), message + "\n");
+        EXPECT_GT(seen->generation, first->generation);
+        EXPECT_TRUE(seen->operationID.has_value());
+        session.stopWatching();
+    }
+}
+
+TEST(RepoSession, TenDescribesATenthApartYieldOneRefresh)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoSession session(repo.root());
+    session.bootstrap();
+    QSignalSpy delivered(&session.snapshots(), &SnapshotStream::delivered);
+    session.startWatching();
+
+    // The describes run beside the event loop, which must keep taking the watcher's reports.
+    // Each records when it ended: on a loaded machine jj alone may take longer than the debounce,
+    // and a pause that long between two operations rightly ends a burst.
+    std::atomic<bool> done{false};
+    std::vector<std::chrono::steady_clock::time_point> ended;
+    std::thread outside([&] {
+        for (int i = 0; i < 10; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            repo.jj({"describe", "--ignore-working-copy", "-r", "@-", QStringLiteral("--message=burst %1").arg(i)});
+            ended.push_back(std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    outside.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() >= 1; }, 3000));
+    // Long enough for a second refresh to show, would there be one.
+    QTest::qWait(1500);
+    session.waitForIdle();
+    QCoreApplication::processEvents();
+
+    int pauses = 0;
+    for (size_t i = 1; i < ended.size(); ++i)
+        pauses += ended[i] - ended[i - 1] > RepoSession::debounceDelay - std::chrono::milliseconds(100);
+    EXPECT_GE(delivered.size(), 1);
+    EXPECT_LE(delivered.size(), 1 + pauses);
+    if (pauses == 0) {
+        EXPECT_EQ(session.snapshotReadGeneration(), 2u);
+    }
+    EXPECT_EQ(descriptionOf(session.lastSnapshot(), repo.changeId("@-")), "burst 9\n");
+}
+
+TEST(RepoSession, AFailedRefreshKeepsTheLastSnapshotAndWritesItsLine)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoSession session(repo.root());
+    const RepoSnapshotPtr before = session.bootstrap();
+    QSignalSpy delivered(&session.snapshots(), &SnapshotStream::delivered);
+
+    // jj refuses to start with a configuration it cannot parse.
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("broken.toml");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is [ not toml\n");
+    file.close();
+    const QByteArray saved = qgetenv("JJ_CONFIG");
+    qputenv("JJ_CONFIG", broken.toUtf8());
+    StderrCapture capture;
+    session.requestRefresh();
+    QTest::qWait(int(RepoSession::debounceDelay.count()) + 200);
+    session.waitForIdle();
+    QCoreApplication::processEvents();
+    qputenv("JJ_CONFIG", saved);
+
+    const QStringList lines = capture.lines("[RepoSession]");
+    ASSERT_EQ(lines.size(), 1) << capture.text().toStdString();
+    EXPECT_TRUE(lines.first().startsWith("[RepoSession] refresh failed: jj ")) << lines.first().toStdString();
+    EXPECT_EQ(session.lastSnapshot(), before);
+    EXPECT_EQ(delivered.size(), 0);
+}
+
+TEST(RepoSession, ARepositoryThatDisappearsEndsInOneClearError)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoSession session(repo.root());
+    const RepoSnapshotPtr before = session.bootstrap();
+    session.startWatching();
+    QSignalSpy lost(&session.notices(), &RepoSessionNotices::repositoryLost);
+    StderrCapture capture;
+    ASSERT_TRUE(QDir(repo.root()).removeRecursively());
+    session.reportChange();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 3000));
+    EXPECT_TRUE(lost.first().at(0).toString().contains("no longer exists")) << lost.first().at(0).toString().toStdString();
+    EXPECT_FALSE(session.isWatching());
+
+    // Further change reports start nothing: no loop of failing refreshes.
+    session.reportChange();
+    QTest::qWait(int(RepoSession::debounceDelay.count()) + 300);
+    session.waitForIdle();
+    EXPECT_EQ(capture.lines("[RepoSession] refresh failed: ").size(), 1);
+    EXPECT_EQ(session.lastSnapshot(), before);
+    EXPECT_THROW(session.refreshSnapshot(), JJError);
+}
+
+TEST(RepoSession, RoutingIntoStackedBookmarksLeavesNoDivergentChange)
+{
+    TestRepo repo;
+    repo.commit("x work", {{"x.txt", "x\n"}});
+    repo.createBookmark("x", "@-");
+    repo.commit("y work", {{"y.txt", "y\n"}});
+    repo.createBookmark("y", "@-");
+    RepoSession session(repo.root());
+    session.settingsStore().setRoutingRules({rule("a.txt", "x"), rule("b.txt", "y")});
+    repo.writeFile("a.txt", "A\n");
+    repo.writeFile("b.txt", "B\n");
+    repo.jj({"util", "snapshot"});
+
+    const RepoSession::RoutingOutcome outcome = session.applyRouting();
+    EXPECT_EQ(outcome.routedCount, 2);
+    EXPECT_TRUE(outcome.skipped.empty());
+    EXPECT_TRUE(repo.log("divergent()", "change_id").isEmpty());
+    EXPECT_EQ(repo.jj({"file", "show", "-r", "x", "a.txt"}), "A\n");
+    EXPECT_EQ(repo.jj({"file", "show", "-r", "y", "b.txt"}), "B\n");
+    EXPECT_EQ(repo.jj({"diff", "--summary", "-r", "@"}), "");
+    // The second read after the moves is what the pass returns.
+    const JJCommit* workingCopy = nullptr;
+    for (const auto& [id, commit] : outcome.snapshot->repoState.commits) {
+        if (commit.workingCopy)
+            workingCopy = &commit;
+    }
+    ASSERT_TRUE(workingCopy);
+    EXPECT_TRUE(workingCopy->changedFiles.isEmpty());
+}
+
+TEST(RepoSession, RoutingLeavesFilesForABookmarkBesideTheWorkingCopyAndSaysSoOnce)
+{
+    TestRepo repo;
+    const QString base = repo.commit("base", {{"base.txt", "b\n"}});
+    repo.jj({"new", "--no-edit", base, "--message=side"});
+    repo.jj({"bookmark", "create", "z", "-r", "children(" + base + ") ~ @"});
+    repo.jj({"bookmark", "create", "here", "-r", base});
+    RepoSession session(repo.root());
+    session.settingsStore().setRoutingRules({rule("c.txt", "z"), rule("d.txt", "here")});
+    repo.writeFile("c.txt", "C\n");
+    repo.writeFile("d.txt", "D\n");
+    repo.jj({"util", "snapshot"});
+    QSignalSpy skipped(&session.notices(), &RepoSessionNotices::routingSkipped);
+
+    const RepoSession::RoutingOutcome first = session.applyRouting();
+    EXPECT_EQ(first.routedCount, 1);
+    ASSERT_EQ(first.skipped.size(), 1u);
+    EXPECT_EQ(first.skipped.front(),
+              (RepoSession::SkippedFile{"c.txt", "z", RepoSession::SkippedFile::Reason::notMutableAncestor}));
+    EXPECT_EQ(repo.jj({"file", "show", "-r", "here", "d.txt"}), "D\n");
+    EXPECT_EQ(repo.jj({"file", "show", "-r", "@", "c.txt"}), "C\n");
+
+    const RepoSession::RoutingOutcome again = session.applyRouting();
+    EXPECT_EQ(again.routedCount, 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(skipped.size(), 1);
+    EXPECT_EQ(skipped.first().at(0).toString(),
+              "File routing: c.txt stayed in the working copy instead of moving into z: it is not a mutable ancestor "
+              "of the working copy.");
+}
+
+TEST(RepoSession, ConflictReviewReadsEachConflictedFile)
+{
+    TestRepo repo;
+    const QString base = repo.commit("base", {{"f.txt", "one\n"}, {"dir/g.txt", "one\n"}});
+    const QString left = repo.commit("left", {{"f.txt", "left\n"}, {"dir/g.txt", "left\n"}});
+    repo.jj({"new", base});
+    const QString right = repo.commit("right", {{"f.txt", "right\n"}, {"dir/g.txt", "right\n"}});
+    repo.jj({"rebase", "-r", right, "-d", left});
+    RepoSession session(repo.root());
+
+    const RebaseConflictReview review = session.loadRebaseConflict(right);
+    EXPECT_TRUE(review.commit.conflict);
+    EXPECT_FALSE(review.patch.isEmpty());
+    ASSERT_EQ(review.files.size(), 2);
+    EXPECT_EQ(review.files[0].path, "dir/g.txt");
+    EXPECT_EQ(review.files[1].path, "f.txt");
+    for (const RebaseConflictReview::File& file : review.files)
+        EXPECT_TRUE(file.contents.contains("<<<<<<<")) << file.path.toStdString();
+
+    const RebaseConflictReview clean = session.loadRebaseConflict(left);
+    EXPECT_FALSE(clean.commit.conflict);
+    EXPECT_TRUE(clean.files.isEmpty());
+
+    struct Refusal {
+        QString changeID;
+        const char* message;
+    };
+    const QString full = right;
+    const Refusal refusals[] = {
+        {full.left(31), "Conflict review requires a full change ID."},
+        {full + "k", "Conflict review requires a full change ID."},
+        {full.left(31) + "K", "Conflict review requires a full change ID."},
+        {full.left(31) + "a", "Conflict review requires a full change ID."},
+        {QString(32, u'k'), "This change is missing or divergent. Refresh the repository before reviewing it."},
+    };
+    for (const Refusal& r : refusals) {
+        try {
+            session.loadRebaseConflict(r.changeID);
+            ADD_FAILURE() << r.changeID.toStdString();
+        } catch (const JJError& e) {
+            EXPECT_EQ(e.errorDescription(), r.message) << r.changeID.toStdString();
+        }
+    }
+}
+
+TEST(RepoSession, ConflictFileContentsAreDecodedLossilyAndCut)
+{
+    EXPECT_EQ(RepoSession::conflictFileContents("plain\n"), "plain\n");
+    EXPECT_EQ(RepoSession::conflictFileContents(QByteArray("a\xff" "b", 3)), QString::fromUtf8("a\xef\xbf\xbd" "b"));
+    // "é" is two bytes: a cut after the first byte steps back to the character's start.
+    const QString cut = RepoSession::conflictFileContents(QByteArray("ab\xc3\xa9zzzz"), 3);
+    EXPECT_TRUE(cut.startsWith("ab\n[Kelvo: the file is 8 bytes long; only the first 2 are shown.]")) << cut.toStdString();
+    const QByteArray huge(3 * RepoSession::conflictFileLimit, 'x');
+    EXPECT_LT(RepoSession::conflictFileContents(huge).size(), RepoSession::conflictFileLimit + 200);
+}
+
+TEST(RepoSession, WorkspacesOfOneRepositoryShareOneSettingsStoreAndJournals)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const QString second = repo.addWorkspace("second");
+    RepoSession main(repo.root());
+    RepoSession other(second);
+    EXPECT_EQ(&main.settingsStore(), &other.settingsStore());
+    main.settingsStore().setCompositionPoint(QString(32, u'k'), "default");
+    EXPECT_EQ(other.settingsStore().compositionPointsByWorkspace().at("default"), QString(32, u'k'));
+
+    const auto none = main.loadUpdateReceipts();
+    EXPECT_TRUE(none.records.isEmpty());
+    EXPECT_TRUE(none.warnings.isEmpty());
+    const QString store = JJRepoDetector::sharedRepositoryPath(repo.root());
+    const auto journal = OperationJournal<LocalStackUpdatePlan>::inSharedStore(store);
+    journal.save(OperationRecord<LocalStackUpdatePlan>::pending(LocalStackUpdatePlan{}));
+    QFile damaged(journal.directory() + "/0000.json");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{");
+    damaged.close();
+    const auto loaded = other.loadUpdateReceipts();
+    EXPECT_EQ(loaded.records.size(), 1);
+    ASSERT_EQ(loaded.warnings.size(), 1);
+    EXPECT_TRUE(loaded.warnings.first().startsWith("Could not read operation receipt 0000.json: "));
+}
+
+TEST(RepoSession, ASnapshotCarriesTheWorkingCopyDiffAndTheRulesAndLanes)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main", "@-");
+    repo.push("main");
+    repo.commit("feature", {{"f.txt", "f\n"}});
+    repo.createBookmark("feat", "@-");
+    repo.writeFile("wip.txt", "w\n");
+    repo.jj({"util", "snapshot"});
+    RepoSession session(repo.root());
+    session.settingsStore().setRoutingRules({rule("*.md", "feat")});
+
+    const RepoSnapshotPtr snapshot = session.bootstrap();
+    ASSERT_TRUE(snapshot->workingCopyDiff.has_value());
+    ASSERT_EQ(snapshot->workingCopyDiff->files.size(), 1u);
+    EXPECT_EQ(snapshot->workingCopyDiff->files.front().path, "wip.txt");
+    EXPECT_EQ(snapshot->trunkBookmarkName, "main");
+    EXPECT_EQ(snapshot->trunkCommitID, repo.commitId("main"));
+    EXPECT_EQ(snapshot->upstreamCount, 0);
+    EXPECT_EQ(snapshot->routingRules.size(), 1);
+    EXPECT_EQ(snapshot->lanesByBookmark.at("feat").routingRules.size(), 1);
+    EXPECT_TRUE(snapshot->lanesByBookmark.at("main").isTrunk);
+    EXPECT_EQ(snapshot->generation, 1u);
+    EXPECT_EQ(snapshot->operationID, repo.operationId());
+    EXPECT_EQ(session.lastSnapshot(), snapshot);
+}
