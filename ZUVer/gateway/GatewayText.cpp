@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kelvo::gatewaytext {
 
 QString trimBlanks(const QString& text)
@@ -36,6 +38,39 @@ std::optional<qint64> decimalInteger(const QString& text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+namespace {
+
+// Below U+0300 no character decomposes or combines with what follows, and one code unit is one
+// scalar value: such a text is its own NFC form and compares unit by unit.
+bool isPlain(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
+}
+
+} // namespace
+
+int compareText(QStringView a, QStringView b)
+{
+    if (isPlain(a) && isPlain(b))
+    {
+        const int order = a.compare(b, Qt::CaseSensitive);
+        return (order > 0) - (order < 0);
+    }
+    const QList<uint> left = a.toString().normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> right = b.toString().normalized(QString::NormalizationForm_C).toUcs4();
+    const auto [l, r] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
+    if (l == left.end())
+        return r == right.end() ? 0 : -1;
+    if (r == right.end())
+        return 1;
+    return *l < *r ? -1 : 1;
+}
+
+void sortTexts(QStringList& texts)
+{
+    std::stable_sort(texts.begin(), texts.end(), TextLess{});
 }
 
 } // namespace kelvo::gatewaytext

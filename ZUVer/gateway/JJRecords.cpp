@@ -197,6 +197,7 @@ QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
         if (!excluding.count(label))
             result << label;
     }
+    gatewaytext::sortTexts(result);
     return result;
 }
 

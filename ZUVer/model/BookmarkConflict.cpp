@@ -1,10 +1,12 @@
 #include "ZUVer/model/BookmarkConflict.h"
 
+#include "ZUVer/gateway/GatewayText.h"
+
 namespace kelvo {
 
 BookmarkConflict::BookmarkConflict(const QString& a, const QString& b)
-    : bookmarkA_(b < a ? b : a)
-    , bookmarkB_(b < a ? a : b)
+    : bookmarkA_(gatewaytext::textLess(b, a) ? b : a)
+    , bookmarkB_(gatewaytext::textLess(b, a) ? a : b)
 {
 }
 
