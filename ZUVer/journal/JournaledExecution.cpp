@@ -1,0 +1,107 @@
+#include "ZUVer/journal/JournaledExecution.h"
+
+#include "ZUVer/gate/CancellationError.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/journal/WorkingCopyRecording.h"
+#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/PersistenceError.h"
+
+namespace kelvo::journaled {
+
+void checkCancellation(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const JJError& e) {
+        return e.errorDescription();
+    } catch (const PersistenceError& e) {
+        return e.message();
+    } catch (const JsonDecodeFailure& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+std::optional<QString> tryCurrentOperationID(const JJClient& client)
+{
+    try {
+        return client.currentOperationID();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void admit(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
+           const std::function<bool()>& freshPlanMatches, const std::stop_token& stop)
+{
+    checkCancellation(stop);
+    if (JJRepoDetector::sharedRepositoryPath(client.repositoryPath()) != scope.repositoryID
+        || resolvedWorkspaceRoot(client.repositoryPath()) != scope.workspaceRoot)
+        throw JJError::unsafeOperation(texts.identityRefusal);
+    // Another workspace whose working-copy commit the plan rewrites must have its edits recorded
+    // first: otherwise they end up in a divergent copy, off that workspace's disk.
+    recordWorkingCopies(client, texts.snapshotReason, scope.affectedWorkspaceNames);
+    if (client.currentOperationID() != scope.operationID)
+        throw JJError::unsafeOperation(texts.expiryRefusal);
+    if (!freshPlanMatches())
+        throw JJError::unsafeOperation(texts.scopeRefusal);
+    checkCancellation(stop);
+}
+
+QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error)
+{
+    return finalSaveText + describe(error) + QStringLiteral(". Inspect the operation log before retrying.");
+}
+
+LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCommand& operation,
+                                         const std::function<void()>& savePending,
+                                         const std::function<LocalStackUpdateReceipt(const LocalStackUpdateReceipt&)>& saveFinal,
+                                         const std::stop_token& stop)
+{
+    const JournaledOperationTexts& texts = operation.texts;
+    admit(client, operation.scope, texts, operation.freshPlanMatches, stop);
+    savePending();
+
+    // From here on nothing is thrown: the receipt tells what happened.
+    LocalStackUpdateReceipt receipt;
+    receipt.beforeOperationID = operation.scope.operationID;
+    receipt.affectedWorkspaceNames = operation.scope.affectedWorkspaceNames;
+    try {
+        checkCancellation(stop);
+        if (client.currentOperationID() != operation.scope.operationID)
+            throw JJError::unsafeOperation(texts.staleAfterSaveText);
+        if (operation.checkCancellationBeforeCommand)
+            checkCancellation(stop);
+        if (operation.commandArguments)
+            client.run(*operation.commandArguments, operation.commandReason);
+    } catch (...) {
+        receipt.commandError = describe(std::current_exception());
+    }
+
+    receipt.afterOperationID = tryCurrentOperationID(client);
+
+    VerificationFindings findings;
+    try {
+        if (!receipt.afterOperationID)
+            throw JJError::unsafeOperation(texts.unavailableText);
+        operation.verify(*receipt.afterOperationID, findings);
+        if (client.currentOperationID() != *receipt.afterOperationID)
+            findings.warnings << texts.changedDuringVerificationText;
+    } catch (...) {
+        findings.warnings << texts.verificationPrefix + describe(std::current_exception());
+    }
+    receipt.verificationWarnings = findings.warnings;
+    receipt.conflictedChangeIDs = findings.conflictedChangeIDs;
+    return saveFinal(receipt);
+}
+
+} // namespace kelvo::journaled

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/persistence/OperationRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace kelvo {
+
+// The frame that every journaled history operation follows: admission (identity, working-copy
+// snapshots, operation check, a fresh plan equal to the approved one), a pending record saved
+// before the first mutation, then no thrown error: the mutation's failure becomes the receipt's
+// command error, deviations found at the resulting operation become warnings, and the final
+// record is saved last. Operations give their texts and their command and verification; those of
+// several steps use the same admission, journal run and final save around their own steps.
+
+// The sentences and labels of one operation.
+struct JournaledOperationTexts {
+    QString identityRefusal;
+    QString snapshotReason;
+    QString expiryRefusal;
+    QString scopeRefusal;
+    QString staleAfterSaveText;
+    QString unavailableText;
+    QString verificationPrefix;
+    QString changedDuringVerificationText;
+    QString finalSaveText; // followed by the error's description and ". Inspect the operation log before retrying."
+};
+
+// What the frame reads of a plan.
+struct JournaledPlanScope {
+    QString repositoryID;
+    QString workspaceRoot;
+    QString operationID;
+    QStringList affectedWorkspaceNames;
+};
+
+// What a verification found: warnings in the order found, and the changes left in conflict.
+struct VerificationFindings {
+    QStringList warnings;
+    QStringList conflictedChangeIDs;
+};
+
+// The replaceable function that stores a record; the default one saves into the plan type's journal.
+template <typename Plan> using RecordStore = std::function<void(const OperationRecord<Plan>&)>;
+
+namespace journaled {
+
+// Throws CancellationError when a stop was requested.
+void checkCancellation(const std::stop_token& stop);
+
+// The description of an error as a receipt states it (a JJError's own text, the platform's text
+// for anything else).
+QString describe(const std::exception_ptr& error);
+
+// The current operation, or none when it cannot be read.
+std::optional<QString> tryCurrentOperationID(const JJClient& client);
+
+// Phase 1: cancellation, identity of repository and workspace, working-copy snapshots of this
+// workspace and of every affected one, the operation check, the fresh plan (which the callback
+// makes and compares with the approved plan: false refuses with the scope text), cancellation.
+// Changes nothing but jj's own snapshot operations; every failure is thrown.
+void admit(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
+           const std::function<bool()>& freshPlanMatches, const std::stop_token& stop);
+
+// One operation that runs a single jj command (or none when `commandArguments` is absent).
+struct SingleCommand {
+    JournaledOperationTexts texts;
+    JournaledPlanScope scope;
+    std::function<bool()> freshPlanMatches;
+    bool checkCancellationBeforeCommand = true;
+    std::optional<QStringList> commandArguments;
+    QString commandReason;
+    // Reads at the resulting operation and adds to the findings; a failed read throws.
+    std::function<void(const QString& resultingOperation, VerificationFindings& findings)> verify;
+};
+
+// The whole frame for a single command; `savePending` stores the pending record, `saveFinal` the
+// final one and returns the receipt to hand back (with the final-save warning when it failed).
+// Throws only before the pending record is stored.
+LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCommand& operation,
+                                         const std::function<void()>& savePending,
+                                         const std::function<LocalStackUpdateReceipt(const LocalStackUpdateReceipt&)>& saveFinal,
+                                         const std::stop_token& stop);
+
+// The warning of a final record that could not be saved.
+QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error);
+
+} // namespace journaled
+
+// The record of one run: one id and start time, every save writes the whole record again to the
+// same file through the record store.
+template <JournaledOperationPlan Plan>
+class JournalRun {
+public:
+    JournalRun(Plan plan, RecordStore<Plan> store)
+        : pending_(OperationRecord<Plan>::pending(std::move(plan))), store_(std::move(store))
+    {
+    }
+
+    const OperationRecord<Plan>& pendingRecord() const { return pending_; }
+    const QList<OperationStep>& steps() const { return steps_; }
+
+    // The pending record: no receipt, no steps. Throws what the store throws.
+    void savePending() const { store_(pending_); }
+
+    // Appends a started step and saves the checkpoint (throws what the store throws).
+    void startStep(const QString& name, const QString& beforeOperationID)
+    {
+        steps_.append(OperationStep{name, beforeOperationID, std::nullopt, false});
+        saveCheckpoint();
+    }
+    // Marks the last step done; saved at once only when asked.
+    void completeStep(const QString& afterOperationID, bool save)
+    {
+        steps_.last().afterOperationID = afterOperationID;
+        steps_.last().completed = true;
+        if (save)
+            saveCheckpoint();
+    }
+
+    // The final record with the receipt (and the steps, when any were recorded). When the store
+    // fails, the returned record carries the final-save warning last and the file keeps the last
+    // save that succeeded.
+    OperationRecord<Plan> saveFinal(LocalStackUpdateReceipt receipt, const QString& finalSaveText) const
+    {
+        OperationRecord<Plan> record = withSteps();
+        record.receipt = receipt;
+        try {
+            store_(record);
+        } catch (...) {
+            record.receipt->verificationWarnings << journaled::finalSaveWarning(finalSaveText, std::current_exception());
+        }
+        return record;
+    }
+
+private:
+    OperationRecord<Plan> withSteps() const
+    {
+        OperationRecord<Plan> record = pending_;
+        if (!steps_.isEmpty())
+            record.steps = steps_;
+        return record;
+    }
+    void saveCheckpoint() const { store_(withSteps()); }
+
+    OperationRecord<Plan> pending_;
+    RecordStore<Plan> store_;
+    QList<OperationStep> steps_;
+};
+
+// The frame for a single command over a plan type: the pending record and the final record go
+// through `persistRecord`.
+template <JournaledOperationPlan Plan>
+LocalStackUpdateReceipt executeJournaled(const JJClient& client, const Plan& plan,
+                                         const journaled::SingleCommand& operation,
+                                         const RecordStore<Plan>& persistRecord, const std::stop_token& stop)
+{
+    std::optional<JournalRun<Plan>> run;
+    return journaled::runSingleCommand(
+        client, operation,
+        [&] {
+            run.emplace(plan, persistRecord);
+            run->savePending();
+        },
+        [&](const LocalStackUpdateReceipt& final) { return *run->saveFinal(final, operation.texts.finalSaveText).receipt; },
+        stop);
+}
+
+// The default record store: saves into the plan type's journal in the repository's shared store.
+// Throws what locating the store throws.
+template <JournaledOperationPlan Plan> RecordStore<Plan> journalRecordStore(const JJClient& client)
+{
+    const OperationJournal<Plan> journal(client.repositoryPath());
+    return [journal](const OperationRecord<Plan>& record) { journal.save(record); };
+}
+
+} // namespace kelvo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/journal/JournaledExecution.h"
+#include "ZUVer/planners/LocalStackUpdatePlan.h"
+
+#include <QStringList>
+
+#include <stop_token>
+
+namespace kelvo {
+
+// Plans rebasing the stacks of the selected bookmarks and one-off tips (full change IDs) onto
+// trunk, read-only at one pinned jj operation after the working copies were recorded. Refusals
+// are JJError::UnsafeOperation; a stop requested before anything ran throws CancellationError.
+LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringList& bookmarks,
+                                          const QStringList& oneOffChangeIDs, const std::stop_token& stop = {});
+
+// Executes an approved update as a journaled execution (no rebase at all when nothing would
+// change). Throws only before the pending record is stored; afterwards every outcome is in the
+// receipt.
+LocalStackUpdateReceipt executeLocalStackUpdate(const JJClient& client, const LocalStackUpdatePlan& plan,
+                                                const std::stop_token& stop = {});
+LocalStackUpdateReceipt executeLocalStackUpdate(const JJClient& client, const LocalStackUpdatePlan& plan,
+                                                const RecordStore<LocalStackUpdatePlan>& persistRecord,
+                                                const std::stop_token& stop = {});
+
+// Whether a fresh plan covers the same scope as the approved one (its identity, repository,
+// workspace and bookmark names aside).
+bool sameLocalStackUpdateScope(const LocalStackUpdatePlan& fresh, const LocalStackUpdatePlan& approved);
+
+} // namespace kelvo
