@@ -1,6 +1,7 @@
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
 
 #include "ZUVer/gate/CancellationError.h"
+#include "ZUVer/gateway/GatewayText.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/planners/PlanCommand.h"
@@ -16,7 +17,7 @@ namespace {
 
 QStringList sortedDistinct(const QStringList& values)
 {
-    const std::set<QString> distinct(values.begin(), values.end());
+    const std::set<QString, gatewaytext::TextLess> distinct(values.begin(), values.end());
     return QStringList(distinct.begin(), distinct.end());
 }
 
