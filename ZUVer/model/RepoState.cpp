@@ -276,7 +276,11 @@ QList<OneOffLane> RepoState::oneOffLanes() const
 
 std::map<QString, OneOffLane> RepoState::stackedOneOffLanesByBookmark() const
 {
-    const QList<OneOffLane> lanes = oneOffLanes();
+    return stackedOneOffLanesByBookmark(oneOffLanes());
+}
+
+std::map<QString, OneOffLane> RepoState::stackedOneOffLanesByBookmark(const QList<OneOffLane>& lanes) const
+{
     std::map<QString, int> counts;
     for (const OneOffLane& lane : lanes) {
         for (const QString& name : lane.parentBookmarkNames)

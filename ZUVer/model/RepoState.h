@@ -50,6 +50,8 @@ struct RepoState {
     QList<OneOffLane> oneOffLanes() const;
     // One-off lanes that sit alone on the tip of a bookmark, by that bookmark's name.
     std::map<QString, OneOffLane> stackedOneOffLanesByBookmark() const;
+    // The same, from the lanes oneOffLanes() gave, for a caller that needs both without walking twice.
+    std::map<QString, OneOffLane> stackedOneOffLanesByBookmark(const QList<OneOffLane>& lanes) const;
 };
 
 } // namespace kelvo

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ZUVer/model/RepoState.h"
+#include "ZUVer/persistence/BookmarkSettings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <set>
+
+namespace kelvo {
+
+using SettingsByName = std::map<QString, BookmarkSettings>;
+
+// The board's filters, as the user sets them in the window.
+struct BoardFilters {
+    QString filterText;
+    std::set<QString> selectedTagFilters;
+
+    bool operator==(const BoardFilters&) const = default;
+
+    // The filter text trimmed of white space and line breaks, lower-cased.
+    QString query() const;
+    bool isActive() const { return !query().isEmpty() || !selectedTagFilters.empty(); }
+};
+
+// The split of the board's bookmarks: those shown as columns and those listed in the hidden column.
+struct BookmarkBoardVisibility {
+    QList<Bookmark> filtered;
+    QList<Bookmark> hidden;
+
+    bool operator==(const BookmarkBoardVisibility&) const = default;
+};
+
+// Which bookmarks the board shows, in which order, and the questions its columns ask about one
+// bookmark. Plain functions over one repository state; nothing here runs jj.
+namespace BoardBookmarks {
+
+// Every bookmark of the state: local ones before those that also live on a remote; within each,
+// the latest author time of its loaded commits first (by instant: jj prints each time in its own
+// offset, so the texts do not sort), bookmarks without a readable time after the others; then by
+// name.
+QList<Bookmark> boardOrder(const RepoState& state);
+
+// The latest author instant of the bookmark's loaded commits, in milliseconds; none when no commit
+// with a readable time is loaded.
+std::optional<qint64> latestActivity(const Bookmark& bookmark, const CommitIndex& commits);
+
+// The upstream bookmark that stands for trunk: one whose tip is the trunk commit, else one whose tip
+// is immutable; among several, "main", "master", "trunk" or "develop" first, else the first name.
+std::optional<QString> trunkBookmarkName(const RepoState& state, const std::optional<QString>& trunkCommitID);
+// "main", else "master", else "trunk", else "develop", wherever it stands in the list.
+std::optional<QString> preferredTrunkName(const QStringList& names);
+
+// The bookmarks that some workspace includes (any role but absent); without workspaces, the
+// bookmarks the state itself enables.
+std::set<QString> workspaceIncludedBookmarkNames(const RepoState& state);
+
+// The board split of bookmarks in board order. Without a filter the board shows exactly the
+// included, pinned or column-visible bookmarks; with one, every match, hidden ones too (which are
+// then in both lists). The trunk bookmark is in neither list.
+BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const SettingsByName& settings,
+                                        const BoardFilters& filters, const std::set<QString>& included,
+                                        const std::optional<QString>& trunk);
+
+// Every tag of every stored setting (also of bookmarks that are gone), ascending.
+QStringList allTagsInUse(const SettingsByName& settings);
+
+bool isPinned(const SettingsByName& settings, const QString& name);
+bool isColumnVisible(const SettingsByName& settings, const QString& name);
+// Whether the bottom of the bookmark's stack is among the commits trunk has moved past.
+bool isBehindTrunk(const RepoState& state, const Bookmark& bookmark);
+
+} // namespace BoardBookmarks
+
+} // namespace kelvo

@@ -1,0 +1,92 @@
+#include "app/viewmodel/BoardModel.h"
+
+#include "app/viewmodel/HiddenPanel.h"
+#include "app/viewmodel/OneOffLanes.h"
+#include "app/viewmodel/WorkspaceLanes.h"
+
+#include "ZUVer/perf/Bench.h"
+
+namespace kelvo {
+
+namespace {
+
+bool sameState(const std::shared_ptr<const RepoState>& a, const std::shared_ptr<const RepoState>& b)
+{
+    if (a == b)
+        return true;
+    return a && b && *a == *b;
+}
+
+} // namespace
+
+bool BoardInputs::operator==(const BoardInputs& other) const
+{
+    return sameState(repoState, other.repoState) && settingsByName == other.settingsByName
+        && trunkCommitID == other.trunkCommitID && filters == other.filters
+        && selectedWorkspaceName == other.selectedWorkspaceName
+        && expandedOneOffLaneIDs == other.expandedOneOffLaneIDs;
+}
+
+std::optional<Bookmark> BoardModel::bookmark(const QString& name) const
+{
+    for (const Bookmark& b : mutableBookmarks) {
+        if (b.name == name)
+            return b;
+    }
+    return std::nullopt;
+}
+
+BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previous, const BoardInputs* previousInputs)
+{
+    BoardModel board;
+    board.allTagsInUse = Bench::measure([] { return QStringLiteral("allTagsInUse"); },
+                                        [&] { return BoardBookmarks::allTagsInUse(inputs.settingsByName); });
+    const RepoState* state = inputs.repoState.get();
+    if (!state)
+        return board;
+
+    // Pointer identity only: comparing two states value by value costs as much as the work it saves.
+    const bool stateKept = previous && previousInputs && previousInputs->repoState == inputs.repoState;
+    if (stateKept) {
+        board.mutableBookmarks = previous->mutableBookmarks;
+        board.includedBookmarkNames = previous->includedBookmarkNames;
+        board.untrackedRemoteBookmarks = previous->untrackedRemoteBookmarks;
+        board.mineOneOffs = previous->mineOneOffs;
+        board.oneOffLanes = previous->oneOffLanes;
+        board.stackedOneOffLanesByBookmark = previous->stackedOneOffLanesByBookmark;
+    } else {
+        board.mutableBookmarks = Bench::measure(
+            [&] { return QStringLiteral("mutableBookmarks(%1)").arg(state->bookmarks.size()); },
+            [&] { return BoardBookmarks::boardOrder(*state); });
+        board.includedBookmarkNames = BoardBookmarks::workspaceIncludedBookmarkNames(*state);
+        board.untrackedRemoteBookmarks = Bench::measure([] { return QStringLiteral("untrackedRemoteBookmarks"); },
+                                                        [&] { return HiddenPanel::untrackedRemoteBookmarks(*state); });
+        board.mineOneOffs = OneOffLanes::mineOneOffs(*state);
+        board.oneOffLanes = state->oneOffLanes();
+        board.stackedOneOffLanesByBookmark = state->stackedOneOffLanesByBookmark(board.oneOffLanes);
+    }
+    board.trunkBookmarkName = stateKept && previousInputs->trunkCommitID == inputs.trunkCommitID
+        ? previous->trunkBookmarkName
+        : BoardBookmarks::trunkBookmarkName(*state, inputs.trunkCommitID);
+
+    board.visibility = Bench::measure([] { return QStringLiteral("bookmarkBoardVisibility"); }, [&] {
+        return BoardBookmarks::boardVisibility(board.mutableBookmarks, inputs.settingsByName, inputs.filters,
+                                               board.includedBookmarkNames, board.trunkBookmarkName);
+    });
+
+    board.foldedOneOffLanesByBookmark =
+        OneOffLanes::folded(board.stackedOneOffLanesByBookmark, board.visibility.filtered);
+    board.availableOneOffLanes = OneOffLanes::available(board.oneOffLanes, board.foldedOneOffLanesByBookmark);
+    board.hiddenOneOffLanes = OneOffLanes::hidden(board.availableOneOffLanes, inputs.expandedOneOffLaneIDs);
+    board.filteredOneOffLanes = OneOffLanes::filtered(board.availableOneOffLanes, inputs.filters);
+    board.expandedOneOffLanes = OneOffLanes::expanded(board.filteredOneOffLanes, inputs.expandedOneOffLaneIDs);
+    board.selectedWorkspace = WorkspaceLanes::selectedWorkspace(state, inputs.selectedWorkspaceName);
+
+    for (const OneOffLane& lane : board.expandedOneOffLanes)
+        board.columns.append(ColumnID::oneOff(lane.id()));
+    for (const Bookmark& bookmark : board.visibility.filtered)
+        board.columns.append(ColumnID::bookmark(bookmark.name));
+    return board;
+}
+
+} // namespace kelvo

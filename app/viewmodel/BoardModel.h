@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/viewmodel/BoardBookmarks.h"
+#include "app/viewmodel/ColumnID.h"
+
+#include "ZUVer/model/RepoState.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace kelvo {
+
+// Everything the board's derived state depends on. The state is shared, never copied: the board is
+// rebuilt from the same value the window holds.
+struct BoardInputs {
+    std::shared_ptr<const RepoState> repoState;
+    SettingsByName settingsByName;
+    std::optional<QString> trunkCommitID;
+    BoardFilters filters;
+    std::optional<QString> selectedWorkspaceName;
+    QSet<QString> expandedOneOffLaneIDs;
+
+    bool operator==(const BoardInputs& other) const;
+};
+
+// What the board shows, computed in one pass from its inputs: the window keeps one, rebuilds it when
+// an input changes and announces it once, instead of deriving each list on every read of every
+// column. Without a state every list is empty.
+struct BoardModel {
+    // Every bookmark in board order.
+    QList<Bookmark> mutableBookmarks;
+    std::optional<QString> trunkBookmarkName;
+    std::set<QString> includedBookmarkNames;
+    // Bookmark columns in board order, and the bookmarks of the hidden column.
+    BookmarkBoardVisibility visibility;
+    QStringList allTagsInUse;
+    // One per name and remote; see HiddenPanel::untrackedRemoteBookmarks.
+    QList<Bookmark> untrackedRemoteBookmarks;
+
+    QList<OrphanWIP> mineOneOffs;
+    QList<OneOffLane> oneOffLanes;
+    std::map<QString, OneOffLane> stackedOneOffLanesByBookmark;
+    std::map<QString, OneOffLane> foldedOneOffLanesByBookmark;
+    QList<OneOffLane> availableOneOffLanes;
+    QList<OneOffLane> hiddenOneOffLanes;
+    QList<OneOffLane> filteredOneOffLanes;
+    QList<OneOffLane> expandedOneOffLanes;
+
+    std::optional<WorkspaceState> selectedWorkspace;
+
+    // The one-off columns, then the bookmark columns, in board order.
+    QList<ColumnID> columns;
+
+    const QList<Bookmark>& filteredBookmarks() const { return visibility.filtered; }
+    const QList<Bookmark>& hiddenBookmarks() const { return visibility.hidden; }
+    std::optional<Bookmark> bookmark(const QString& name) const;
+
+    bool operator==(const BoardModel&) const = default;
+
+    // Builds the board. Given the previous board and its inputs, the work that depends on the state
+    // alone (the order, the lanes, the remote bookmarks) is kept when the state is the same value.
+    static BoardModel build(const BoardInputs& inputs, const BoardModel* previous = nullptr,
+                            const BoardInputs* previousInputs = nullptr);
+};
+
+} // namespace kelvo

@@ -1,0 +1,107 @@
+#include "app/viewmodel/WorkspaceLanes.h"
+
+#include "app/viewmodel/TextOrder.h"
+
+#include <algorithm>
+
+namespace kelvo::WorkspaceLanes {
+
+std::optional<WorkspaceState> selectedWorkspace(const RepoState* state, const std::optional<QString>& name)
+{
+    if (!state || !name)
+        return std::nullopt;
+    const auto it = state->workspaces.find(*name);
+    if (it == state->workspaces.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<QString> workspaceToShow(const RepoState& state, const std::optional<QString>& shownBefore)
+{
+    if (shownBefore && state.workspaces.count(*shownBefore))
+        return shownBefore;
+    if (state.selectedWorkspaceName)
+        return state.selectedWorkspaceName;
+    if (state.workspaces.empty())
+        return std::nullopt;
+    QStringList names;
+    for (const auto& [name, workspace] : state.workspaces)
+        names.append(name);
+    return *std::min_element(names.begin(), names.end(), nameLess);
+}
+
+bool workspaceIsBehindTrunk(const RepoState* state, const QString& name, const std::optional<QString>& trunkCommitID)
+{
+    if (!trunkCommitID || !state)
+        return false;
+    const auto it = state->workspaces.find(name);
+    if (it == state->workspaces.end())
+        return false;
+    const QList<BaseAnchor>& anchors = it->second.baseAnchors;
+    if (anchors.isEmpty())
+        return false;
+    for (const BaseAnchor& anchor : anchors) {
+        if (anchor.commitID == *trunkCommitID)
+            return false;
+    }
+    return std::any_of(anchors.begin(), anchors.end(),
+                       [](const BaseAnchor& anchor) { return anchor.bookmarkNames.isEmpty(); });
+}
+
+bool isWorkspaceLocalSelection(const RepoState* state, const QStringList& commitIDs, const LocalCommitsOf& localCommits)
+{
+    if (!state || commitIDs.isEmpty())
+        return false;
+    for (const auto& [name, workspace] : state->workspaces) {
+        QSet<QString> own;
+        for (const JJCommit& commit : localCommits(workspace, *state)) {
+            if (!commit.workingCopy && !commit.immutable)
+                own.insert(commit.commitID);
+        }
+        if (std::all_of(commitIDs.begin(), commitIDs.end(), [&](const QString& id) { return own.contains(id); }))
+            return true;
+    }
+    return false;
+}
+
+QList<WorkspaceCompositionPoint> compositionPoints(const RepoState* state, const Bookmark& bookmark)
+{
+    QList<WorkspaceCompositionPoint> points;
+    if (!state)
+        return points;
+    for (const auto& [name, workspace] : state->workspaces) {
+        const auto role = workspace.bookmarkRoles.find(bookmark.name);
+        if (role == workspace.bookmarkRoles.end())
+            continue;
+        if (const auto* partial = role->second.as<BookmarkInclusionRole::Partial>())
+            points.append({workspace.workspace.name, partial->commitID, true});
+        else if (role->second.as<BookmarkInclusionRole::DirectParent>() && !bookmark.commitIDs.isEmpty())
+            points.append({workspace.workspace.name, bookmark.commitIDs.first(), true});
+    }
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+        return nameLess(a.workspaceName, b.workspaceName);
+    });
+    return points;
+}
+
+std::optional<Bookmark> absorbableSourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
+                                                 const Bookmark& target, const QString& commitID)
+{
+    if (!state || target.commitIDs.isEmpty() || target.commitIDs.first() != commitID)
+        return std::nullopt;
+    const QSet<QString> dragged(draggedCommitIDs.begin(), draggedCommitIDs.end());
+    const Bookmark* answer = nullptr;
+    for (const auto& [name, source] : state->bookmarks) {
+        if (name == target.name || source.isDivergent || !source.origin.as<BookmarkOrigin::Local>()
+            || source.commitIDs.isEmpty())
+            continue;
+        if (QSet<QString>(source.commitIDs.begin(), source.commitIDs.end()) != dragged)
+            continue;
+        const JJCommit* bottom = findCommit(state->commits, source.commitIDs.last());
+        if (bottom && bottom->parents.contains(commitID) && (!answer || nameLess(name, answer->name)))
+            answer = &source;
+    }
+    return answer ? std::optional(*answer) : std::nullopt;
+}
+
+} // namespace kelvo::WorkspaceLanes
