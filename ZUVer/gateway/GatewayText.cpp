@@ -42,30 +42,47 @@ std::optional<qint64> decimalInteger(const QString& text)
 
 namespace {
 
-// Below U+0300 no character decomposes or combines with what follows, and one code unit is one
-// scalar value: such a text is its own NFC form and compares unit by unit.
+// Below U+0300 no character decomposes or combines with what follows: such a text is its own NFC form.
 bool isPlain(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
 }
 
+char32_t codePointAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    return c.unicode();
+}
+
 } // namespace
+
+QString textSortKey(const QString& text)
+{
+    return isPlain(text) ? text : text.normalized(QString::NormalizationForm_C);
+}
+
+int compareTextSortKeys(QStringView a, QStringView b)
+{
+    // UTF-16 order puts U+E000..U+FFFF after the surrogates of U+10000 and above: at the first
+    // difference, whole code points are compared instead.
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            const char32_t x = codePointAt(a, i);
+            const char32_t y = codePointAt(b, i);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 int compareText(QStringView a, QStringView b)
 {
     if (isPlain(a) && isPlain(b))
-    {
-        const int order = a.compare(b, Qt::CaseSensitive);
-        return (order > 0) - (order < 0);
-    }
-    const QList<uint> left = a.toString().normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> right = b.toString().normalized(QString::NormalizationForm_C).toUcs4();
-    const auto [l, r] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
-    if (l == left.end())
-        return r == right.end() ? 0 : -1;
-    if (r == right.end())
-        return 1;
-    return *l < *r ? -1 : 1;
+        return compareTextSortKeys(a, b);
+    return compareTextSortKeys(textSortKey(a.toString()), textSortKey(b.toString()));
 }
 
 void sortTexts(QStringList& texts)

@@ -26,6 +26,10 @@ inline bool textLess(QStringView a, QStringView b)
 {
     return compareText(a, b) < 0;
 }
+// The form compareText compares (the NFC form); when sorting many texts, compute it once per text
+// and compare the keys with compareTextSortKeys.
+QString textSortKey(const QString& text);
+int compareTextSortKeys(QStringView a, QStringView b);
 // textLess as a function object, for std::sort and ordered containers.
 struct TextLess {
     bool operator()(QStringView a, QStringView b) const { return compareText(a, b) < 0; }
