@@ -1,5 +1,5 @@
 # make test   installs what is missing, builds, and runs the whole test suite
-# make run    installs what is missing, builds, and starts Kelvo (REPO=path opens a repository)
+# make run    installs what is missing, builds, and starts Kelvo with REPO (a path) as its argument
 BUILD ?= build
 JOBS ?= $(shell nproc)
 

@@ -1,9 +1,83 @@
-#include <QCoreApplication>
-#include <cstdio>
+#include "app/shell/AppIcon.h"
+#include "app/shell/KelvoApp.h"
+#include "app/shell/PendingRepoOpens.h"
+#include "app/shell/ShellLog.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/UnixSignalWatcher.h"
+
+#include "ZUVer/persistence/Preferences.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <optional>
+
+using namespace kelvo;
+
+namespace {
+
+// Hands the request to a Kelvo that is already running. An exit status when this start is done
+// with; nothing when no Kelvo answers, so this one becomes it.
+std::optional<int> handOver(const QString& socketPath, const PendingRepoOpens& requested)
+{
+    // Everything this start named was refused (the lines above say why): nothing to hand over,
+    // and the running Kelvo has no reason to come forward.
+    if (requested.paths().isEmpty() && requested.refusedCount() > 0)
+        return SingleInstance::answers(socketPath) ? std::optional<int>(1) : std::nullopt;
+    QString reply;
+    switch (SingleInstance::forward(socketPath, requested.paths(), &reply)) {
+    case SingleInstance::Forwarded::Delivered:
+        ShellLog::launcher(QStringLiteral("handed over to the running Kelvo at ") + socketPath);
+        return 0;
+    case SingleInstance::Forwarded::Refused:
+        ShellLog::error(QStringLiteral("the running Kelvo did not take the request: ") + reply);
+        return 1;
+    case SingleInstance::Forwarded::NoInstance:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::fputs("Kelvo: the application is not built yet.\n", stderr);
-    return 0;
+    // Before any Qt application exists: a second start hands its folders over and ends without
+    // needing a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    auto* requested = new PendingRepoOpens;
+    requested->ingestCommandLineArguments(arguments, QDir::currentPath());
+    const QString socketPath = SingleInstance::socketPath();
+    if (const std::optional<int> status = handOver(socketPath, *requested)) {
+        delete requested;
+        return *status;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));
+    QApplication::setWindowIcon(AppIcon::icon());
+
+    SingleInstanceServer server;
+    if (!socketPath.isEmpty()) {
+        QString error;
+        if (!server.listen(socketPath, &error)) {
+            // Another start got there first in the meantime.
+            if (const std::optional<int> status = handOver(socketPath, *requested)) {
+                delete requested;
+                return *status;
+            }
+            ShellLog::error(QStringLiteral("later starts will open their own Kelvo: ") + error);
+        }
+    }
+
+    UnixSignalWatcher signalWatcher;
+    KelvoApp app(Preferences::shared(), {}, requested);
+    app.listen(server);
+    app.quitOn(signalWatcher);
+    QObject::connect(&app, &KelvoApp::finished, &application, [] { QCoreApplication::exit(0); });
+    app.start();
+    return QApplication::exec();
 }

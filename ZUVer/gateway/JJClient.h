@@ -1,9 +1,8 @@
 #pragma once
 
-#include "ZUVer/gateway/JJError.h"
-#include "ZUVer/gateway/JJRecords.h"
 #include "ZUVer/gateway/ProcessExecutor.h"
-#include "ZUVer/model/RepoState.h"
+#include "ZUVer/records/JJError.h"
+#include "ZUVer/records/JJRecords.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -18,10 +17,6 @@
 #include <vector>
 
 namespace kelvo {
-
-struct Apex;
-class ApexParent;
-struct RepoState;
 
 // The gateway to jj for one repository (the root of one workspace). It holds only its path:
 // every operation is a blocking, thread-safe call that runs jj as a child process, so several
@@ -67,26 +62,9 @@ public:
     // The change ID that jj names in a "Created new commit " line of standard error, or none.
     static std::optional<QString> parseCreatedChangeID(const QString& stderr);
 
-    // The one literal encoder of the revset and fileset languages: a double-quoted string with
-    // backslash, double quote and control characters escaped.
-    static QString quoteLiteral(const QString& text);
-    // "bookmarks(exact:\"<name>\")"
-    static QString bookmarkSetRevset(const QString& name);
-    // "latest(bookmarks(exact:\"<name>\"))"
-    static QString bookmarkTipRevset(const QString& name);
-    // "root:\"<path>\"" for each path, in order.
-    static QStringList rootFilesets(const QStringList& paths);
-
-    // Checks for IDs that are spliced into a revset without quoting.
-    static bool isCommitID(const QString& text);
-    static bool isFullChangeID(const QString& text);
-    static bool isOperationID(const QString& text);
-
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
     static std::optional<QString> missingParentRevset(const std::vector<JJCommit>& commits);
-    // "commit_id(\"<id>\") | ..." of `ids` in their order; nothing for no IDs.
-    static std::optional<QString> commitIDsRevset(const std::set<QString>& ids);
 
     // ===================================================================================
     // Repository state queries (JJClientStateQueries.cpp)
@@ -115,7 +93,8 @@ public:
     static QStringList apexChangeIDsNewestFirst(const QString& output);
 
     // Everything a repository state is built from, read with five jj children in parallel
-    // (plus one more log for parents outside the first): see repoState.
+    // (plus one more log for parents outside the first). The model builds a repository state from them
+    // (readRepoState).
     struct RepoStateInputs {
         std::vector<JJCommit> commits;
         std::set<QString> mineChangeIDs;
@@ -127,10 +106,6 @@ public:
         bool operator==(const RepoStateInputs&) const = default;
     };
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
-    // One repository state: the inputs above handed to BookmarkGraphBuilder::build with the
-    // caller's apex change and composition changes (workspace name to change ID).
-    RepoState repoState(const QString& revset, const std::optional<QString>& apexChangeID,
-                        const std::map<QString, QString>& compositionChangeIDs) const;
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)
@@ -237,8 +212,6 @@ public:
     QString createEmptyCommit(const QString& onto, const QString& description) const;
     // A new commit on `onto`, made the working copy.
     void createWorkingCopyCommit(const QString& onto) const;
-    // Applies a new ordered list of apex parents, resolved at one pinned operation.
-    void rewriteApexParents(const Apex& apex, const QList<ApexParent>& parents) const;
 
     // --- Rebase and duplicate (JJClientRebase.cpp) ---------------------------------------
 

@@ -2,9 +2,9 @@
 // plain new commits beside them.
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/model/Apex.h"
+#include "ZUVer/base/CommitMarkers.h"
+#include "ZUVer/base/Revset.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -12,10 +12,8 @@ namespace kelvo {
 
 namespace {
 
-const QString compositionPrefix = QStringLiteral("wip: Kelvo composition ");
 const QString compositionRefused =
     QStringLiteral("Composition changed or is protected. Refresh before editing its attachments.");
-const QString newEdgeRefused = QStringLiteral("New apex parent is missing or ambiguous. Select one exact commit.");
 const QString changeIDTemplate = QStringLiteral("change_id ++ \"\\n\"");
 
 JJError notFound(const QString& context, const QString& text)
@@ -30,7 +28,7 @@ std::optional<QString> firstChangeID(const QString& output)
     if (lines.isEmpty())
         return std::nullopt;
     const QString id = lines.first().trimmed();
-    if (!JJClient::isFullChangeID(id))
+    if (!Revset::isFullChangeID(id))
         return std::nullopt;
     return id;
 }
@@ -48,17 +46,6 @@ void sortNewestFirst(std::vector<JJCommit>& commits)
     });
 }
 
-// An apex parent's revset is spliced into a query: its IDs must be IDs.
-bool hasWellFormedPayload(const ApexParent& parent)
-{
-    static const QRegularExpression changeID(QStringLiteral("^[k-z]+$"));
-    if (const auto* c = parent.as<ApexParent::CommitID>())
-        return JJClient::isCommitID(c->commitID);
-    if (const auto* c = parent.as<ApexParent::ChangeID>())
-        return changeID.match(c->changeID).hasMatch();
-    return true;
-}
-
 } // namespace
 
 void JJClient::abandonStrayApexCommits(const QString& keep) const
@@ -67,11 +54,11 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
     // merely mention it (a revert, a note about the apex). Only a commit whose description is
     // the marker is an apex, and only such a commit is abandoned.
     std::vector<JJCommit> candidates =
-        log(QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
+        log(QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
             QStringLiteral("abandonStrayApex/read"));
     sortNewestFirst(candidates);
     for (const JJCommit& commit : candidates) {
-        if (!Apex::isApexDescription(commit.description) || commit.changeID == keep || !isCommitID(commit.commitID))
+        if (!CommitMarkers::isApexDescription(commit.description) || commit.changeID == keep || !Revset::isCommitID(commit.commitID))
             continue;
         try {
             // By commit ID, limited to visible history: a change ID would also hit a divergent
@@ -89,15 +76,15 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
 QString JJClient::createApexCommit() const
 {
     const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
-                                       QStringLiteral("--message=") + Apex::descriptionMarker, QStringLiteral("trunk()")},
+                                       QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
                                       QStringLiteral("createApexCommit"));
     if (const std::optional<QString> id = resolveCreatedChangeID(created.stderr, QStringLiteral("createApexCommit/resolve")))
         return *id;
     std::vector<JJCommit> apexes =
-        log(QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
+        log(QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
             QStringLiteral("createApexCommit/read"));
     apexes.erase(std::remove_if(apexes.begin(), apexes.end(),
-                                [](const JJCommit& c) { return !Apex::isApexDescription(c.description); }),
+                                [](const JJCommit& c) { return !CommitMarkers::isApexDescription(c.description); }),
                  apexes.end());
     sortNewestFirst(apexes);
     if (apexes.empty())
@@ -107,10 +94,10 @@ QString JJClient::createApexCommit() const
 
 QString JJClient::createCompositionPoint(const QString& workspaceName, const QString& addingBookmark) const
 {
-    const QString description = compositionPrefix + workspaceName;
+    const QString description = CommitMarkers::compositionDescriptionPrefix + workspaceName;
     const ProcessResult created =
         run({QStringLiteral("new"), QStringLiteral("--message=") + description, QStringLiteral("@"),
-             bookmarkTipRevset(addingBookmark)},
+             Revset::bookmarkTipRevset(addingBookmark)},
             QStringLiteral("createCompositionPoint workspace=") + workspaceName + QStringLiteral(" bookmark=")
                 + addingBookmark);
     if (const std::optional<QString> id =
@@ -123,7 +110,7 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
     const ProcessResult found =
         run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
              QStringLiteral("-r"),
-             QStringLiteral("@ & description(exact:") + quoteLiteral(normalizedDescription(description)) + u')',
+             QStringLiteral("@ & description(exact:") + Revset::quoteLiteral(normalizedDescription(description)) + u')',
              QStringLiteral("-T"), changeIDTemplate},
             QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
     if (const std::optional<QString> id = firstChangeID(found.stdout))
@@ -142,7 +129,7 @@ void JJClient::rewriteCompositionParents(const QString& commitID, const QStringL
         ids += parentCommitIDs;
         return ids;
     }();
-    if (!std::all_of(allIDs.begin(), allIDs.end(), [](const QString& id) { return isCommitID(id); }))
+    if (!std::all_of(allIDs.begin(), allIDs.end(), [](const QString& id) { return Revset::isCommitID(id); }))
         throw JJError::unsafeOperation(compositionRefused);
 
     snapshotWorkingCopy(QStringLiteral("rewriteCompositionParents/snapshot"));
@@ -177,7 +164,7 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
 {
     const JJError gone = notFound(QStringLiteral("includeTrunkInComposition"),
                                   QStringLiteral("composition commit is no longer available"));
-    if (!isCommitID(commitID))
+    if (!Revset::isCommitID(commitID))
         throw gone;
     const std::vector<JJCommit> commits = log(QStringLiteral("commit_id(") + commitID + QStringLiteral(") & ::visible_heads()"),
                                               QStringLiteral("includeTrunkInComposition/parents"));
@@ -204,7 +191,7 @@ QString JJClient::createEmptyCommit(const QString& onto, const QString& descript
     const ProcessResult found = run(
         {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
          QStringLiteral("-r"),
-         QStringLiteral("latest(description(exact:") + quoteLiteral(normalizedDescription(description))
+         QStringLiteral("latest(description(exact:") + Revset::quoteLiteral(normalizedDescription(description))
              + QStringLiteral(") & empty() & mutable())"),
          QStringLiteral("-T"), changeIDTemplate},
         QStringLiteral("createEmptyCommit resolve parent=") + onto);
@@ -217,37 +204,6 @@ void JJClient::createWorkingCopyCommit(const QString& onto) const
 {
     requireVisibleRevisions({onto}, QStringLiteral("createWorkingCopyCommit"));
     run({QStringLiteral("new"), onto}, QStringLiteral("createWorkingCopyCommit onto=") + onto);
-}
-
-void JJClient::rewriteApexParents(const Apex& apex, const QList<ApexParent>& parents) const
-{
-    if (parents.isEmpty())
-        throw JJError::unsafeOperation(
-            QStringLiteral("Cannot remove the last apex parent. Choose an explicit replacement base."));
-    const QString pinned = currentOperationID();
-    QStringList resolved;
-    for (const ApexParent& parent : parents) {
-        std::optional<QString> id = apex.pinnedCommitID(parent);
-        if (!id) {
-            if (!hasWellFormedPayload(parent))
-                throw JJError::unsafeOperation(newEdgeRefused);
-            const std::vector<JJCommit> commits =
-                log(u'(' + parent.revsetLiteral() + QStringLiteral(") & ::visible_heads()"),
-                    QStringLiteral("rewriteApexParents/resolve-new-edge"), pinned);
-            if (commits.size() != 1)
-                throw JJError::unsafeOperation(newEdgeRefused);
-            id = commits.front().commitID;
-        }
-        if (!resolved.contains(*id))
-            resolved << *id;
-    }
-    if (currentOperationID() != pinned)
-        throw JJError::unsafeOperation(
-            QStringLiteral("Repository changed while resolving apex parents. Refresh and try again."));
-    QStringList expected;
-    for (const CompositionAttachment& attachment : apex.attachments)
-        expected << attachment.commitID;
-    rewriteCompositionParents(apex.commitID, expected, resolved);
 }
 
 } // namespace kelvo

@@ -2,6 +2,8 @@
 // moves that stack (and what stands on its tip) and nothing else.
 #include "ZUVer/gateway/JJClient.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include <algorithm>
 
 namespace kelvo {
@@ -36,13 +38,13 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     const auto read = [&](const QString& revset) { return log(revset, reason, pinned); };
 
     // A: one mutable source tip, one destination.
-    const std::vector<JJCommit> sources = read(bookmarkSetRevset(source));
+    const std::vector<JJCommit> sources = read(Revset::bookmarkSetRevset(source));
     const std::vector<JJCommit> destinations = read(u'(' + destination + QStringLiteral(") & ::visible_heads()"));
     if (sources.size() != 1 || sources.front().immutable || destinations.size() != 1)
         throw JJError::unsafeOperation(refusedTips);
     const JJCommit& sourceTip = sources.front();
     const JJCommit& destinationTip = destinations.front();
-    if (!isCommitID(sourceTip.commitID) || !isCommitID(destinationTip.commitID))
+    if (!Revset::isCommitID(sourceTip.commitID) || !Revset::isCommitID(destinationTip.commitID))
         throw JJError::unsafeOperation(refusedTips);
 
     // B: a single-parent line with one root, no divergent commit, no other bookmark inside.

@@ -6,11 +6,13 @@
 // therefore go in as a string literal in the first case and as an exact pattern in the second.
 #include "ZUVer/gateway/JJClient.h"
 
+#include "ZUVer/base/Revset.h"
+
 namespace kelvo {
 
 QString JJClient::bookmarkNamePattern(const QString& name)
 {
-    return QStringLiteral("exact:") + quoteLiteral(name);
+    return QStringLiteral("exact:") + Revset::quoteLiteral(name);
 }
 
 void JJClient::requireBookmarkMatched(const ProcessResult& result, const QString& name) const
@@ -28,7 +30,7 @@ void JJClient::newWorkingCopy(const QStringList& parents) const
     }
     QStringList args{QStringLiteral("new")};
     for (const QString& name : parents)
-        args << bookmarkTipRevset(name);
+        args << Revset::bookmarkTipRevset(name);
     run(args, QStringLiteral("newWorkingCopy parents=") + parents.join(u','));
 }
 
@@ -39,13 +41,13 @@ void JJClient::createBookmark(const QString& name, const QString& revision) cons
     // visible commit first (the newest of a divergent change).
     if (revision != QStringLiteral("@"))
         target = resolveVisibleRevision(revision, QStringLiteral("createBookmark")).commitID;
-    run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target, quoteLiteral(name)},
+    run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target, Revset::quoteLiteral(name)},
         QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision);
 }
 
 void JJClient::renameBookmark(const QString& from, const QString& to) const
 {
-    run({QStringLiteral("bookmark"), QStringLiteral("rename"), quoteLiteral(from), quoteLiteral(to)},
+    run({QStringLiteral("bookmark"), QStringLiteral("rename"), Revset::quoteLiteral(from), Revset::quoteLiteral(to)},
         QStringLiteral("renameBookmark ") + from + QStringLiteral("\u2192") + to);
 }
 
@@ -69,7 +71,7 @@ void JJClient::abandonBookmarkCommit(const QString& name) const
 {
     // jj deletes the bookmarks of the commits it abandons; keeping them (they move to the
     // parents) leaves the bookmark for the caller to delete or keep as it decides.
-    run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"), bookmarkSetRevset(name)},
+    run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"), Revset::bookmarkSetRevset(name)},
         QStringLiteral("abandonBookmark/abandon name=") + name);
 }
 

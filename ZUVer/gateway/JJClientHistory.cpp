@@ -1,7 +1,7 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/GatewayText.h"
-#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Text.h"
 
 namespace kelvo {
 
@@ -9,7 +9,7 @@ namespace {
 
 qint64 readCount(const QString& output)
 {
-    return gatewaytext::decimalInteger(output.trimmed()).value_or(0);
+    return text::decimalInteger(output.trimmed()).value_or(0);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/JsonDecoding.h"
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/base/StandardError.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/gateway/SystemLog.h"
-#include "ZUVer/perf/PerfSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -145,7 +146,7 @@ std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
 {
     static const QString prefix = QStringLiteral("Created new commit ");
     for (const QString& raw : stderr.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString line = gatewaytext::trimBlanks(raw);
+        const QString line = text::trimBlanks(raw);
         if (!line.startsWith(prefix))
             continue;
         const QStringList pieces = line.mid(prefix.size()).split(u' ', Qt::SkipEmptyParts);
@@ -153,81 +154,6 @@ std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
             return pieces.first();
     }
     return std::nullopt;
-}
-
-QString JJClient::quoteLiteral(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += u'"';
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case 0:
-            out += QStringLiteral("\\0");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += u'"';
-    return out;
-}
-
-QString JJClient::bookmarkSetRevset(const QString& name)
-{
-    return QStringLiteral("bookmarks(exact:") + quoteLiteral(name) + u')';
-}
-
-QString JJClient::bookmarkTipRevset(const QString& name)
-{
-    return QStringLiteral("latest(") + bookmarkSetRevset(name) + u')';
-}
-
-QStringList JJClient::rootFilesets(const QStringList& paths)
-{
-    // A backslash left as it is would start an escape in jj's string literal ("a\b" fails to
-    // parse, a trailing one swallows the closing quote): paths go through the one encoder.
-    QStringList result;
-    result.reserve(paths.size());
-    for (const QString& path : paths)
-        result << QStringLiteral("root:") + quoteLiteral(path);
-    return result;
-}
-
-bool JJClient::isCommitID(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
-    return re.match(text).hasMatch();
-}
-
-bool JJClient::isFullChangeID(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^[k-z]{32}$"));
-    return re.match(text).hasMatch();
-}
-
-bool JJClient::isOperationID(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]+$"));
-    return re.match(text).hasMatch();
 }
 
 std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
@@ -243,17 +169,7 @@ std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>
                 missing.insert(parent);
         }
     }
-    return commitIDsRevset(missing);
-}
-
-std::optional<QString> JJClient::commitIDsRevset(const std::set<QString>& ids)
-{
-    if (ids.empty())
-        return std::nullopt;
-    QStringList parts;
-    for (const QString& id : ids)
-        parts << QStringLiteral("commit_id(") + quoteLiteral(id) + u')';
-    return parts.join(QStringLiteral(" | "));
+    return Revset::commitIDsRevset(missing);
 }
 
 } // namespace kelvo

@@ -3,6 +3,8 @@
 // has just created.
 #include "ZUVer/gateway/JJClient.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include <QRegularExpression>
 
 namespace kelvo {
@@ -16,11 +18,11 @@ const QString noLongerVisible = QStringLiteral(
 // the bare ID or "commit_id(<ID>)".
 std::optional<QString> exactCommitID(const QString& revision)
 {
-    if (JJClient::isCommitID(revision))
+    if (Revset::isCommitID(revision))
         return revision;
     static const QRegularExpression wrapped(QStringLiteral("^commit_id\\(([0-9a-f]+)\\)$"));
     const QRegularExpressionMatch m = wrapped.match(revision);
-    if (m.hasMatch() && JJClient::isCommitID(m.captured(1)))
+    if (m.hasMatch() && Revset::isCommitID(m.captured(1)))
         return m.captured(1);
     return std::nullopt;
 }
@@ -43,7 +45,7 @@ QString JJClient::visibleCommitsRevset(const QStringList& commitIDs)
 std::vector<JJCommit> JJClient::requireVisibleCommits(const QStringList& commitIDs, const QString& reason) const
 {
     for (const QString& id : commitIDs) {
-        if (!isCommitID(id))
+        if (!Revset::isCommitID(id))
             throw JJError::unsafeOperation(noLongerVisible);
     }
     if (commitIDs.isEmpty())
@@ -114,7 +116,7 @@ std::optional<QString> JJClient::resolveCreatedChangeID(const QString& stderr, c
     if (lines.isEmpty())
         return std::nullopt;
     const QString full = lines.first().trimmed();
-    if (!isFullChangeID(full))
+    if (!Revset::isFullChangeID(full))
         return std::nullopt;
     return full;
 }

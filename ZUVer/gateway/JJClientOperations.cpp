@@ -1,6 +1,6 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 namespace kelvo {
 

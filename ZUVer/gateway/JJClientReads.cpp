@@ -1,8 +1,8 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/GatewayText.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
-#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Text.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include <QJsonArray>
 
@@ -27,7 +27,7 @@ QStringList JJClient::conflictedFiles() const
                                       QStringLiteral("--ignore-working-copy")},
                                      r.exitCode, r.stderr);
     }
-    return gatewaytext::nonEmptyLines(r.stdout);
+    return text::nonEmptyLines(r.stdout);
 }
 
 QString JJClient::diff(const QString& changeID) const

@@ -1,6 +1,7 @@
 // Restoring an earlier jj operation, and exchanging bookmarks with git remotes.
 #include "ZUVer/gateway/JJClient.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
 
 namespace kelvo {
@@ -19,7 +20,7 @@ void JJClient::opRestore(const QString& opID, const QString& expectedOperationID
     if (stop.stop_requested())
         throw CancellationError();
     // The ID is one argument of its own, but one that starts with "-" would still be an option.
-    if (!isOperationID(opID))
+    if (!Revset::isOperationID(opID))
         throw JJError::unsafeOperation(
             QStringLiteral("The operation to restore is not a jj operation ID. Refresh the operation log and try again."));
     snapshotWorkingCopy(QStringLiteral("opRestore/snapshot"));
@@ -56,7 +57,7 @@ void JJClient::gitPush(const QString& bookmark, const std::optional<QString>& re
             tracked += QStringLiteral(", ") + bookmarkNamePattern(*remote);
         tracked += u')';
         // jj leaves its "git" pseudo-remote out of this function unless it is named.
-        const QString overwritten = tracked + QStringLiteral(" ~ ::") + bookmarkSetRevset(bookmark);
+        const QString overwritten = tracked + QStringLiteral(" ~ ::") + Revset::bookmarkSetRevset(bookmark);
         if (!log(overwritten, QStringLiteral("gitPush/check bookmark=") + bookmark).empty())
             throw JJError::unsafeOperation(
                 QStringLiteral("Pushing bookmark \"") + bookmark

@@ -1,9 +1,9 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/gateway/GatewayText.h"
-#include "ZUVer/gateway/JsonDecoding.h"
-#include "ZUVer/model/Apex.h"
-#include "ZUVer/model/BookmarkGraphBuilder.h"
+#include "ZUVer/base/CommitMarkers.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDateTime>
@@ -41,7 +41,7 @@ JJVersion JJClient::version() const
     return *parsed;
 }
 
-using gatewaytext::nonEmptyLines;
+using text::nonEmptyLines;
 
 namespace {
 
@@ -178,7 +178,7 @@ std::optional<QString> missingParentRevsetOf(const CommitLogOutline& outline)
         if (!present.count(parent))
             missing.insert(QString::fromLatin1(parent));
     }
-    return JJClient::commitIDsRevset(missing);
+    return Revset::commitIDsRevset(missing);
 }
 
 // Whether the decoded commits carry exactly the IDs that the outline read from their lines.
@@ -353,7 +353,7 @@ QStringList JJClient::findAllApexChangeIDs() const
     const ProcessResult r =
         run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
              QStringLiteral("-r"),
-             QStringLiteral("mutable() & description(substring:") + quoteLiteral(Apex::descriptionMarker) + u')',
+             QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
              QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
             QStringLiteral("findAllApexChangeIDs"));
     return apexChangeIDsNewestFirst(r.stdout);
@@ -515,15 +515,6 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         }
     }
     return inputs;
-}
-
-RepoState JJClient::repoState(const QString& revset, const std::optional<QString>& apexChangeID,
-                              const std::map<QString, QString>& compositionChangeIDs) const
-{
-    const RepoStateInputs inputs = readRepoStateInputs(revset);
-    return BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID,
-                                       inputs.behindTrunkCommitIDs, inputs.workspaces, inputs.selectedWorkspaceName,
-                                       compositionChangeIDs, inputs.trunkCommitID);
 }
 
 } // namespace kelvo

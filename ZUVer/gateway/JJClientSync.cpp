@@ -2,6 +2,8 @@
 // splits, conflict resolution and undo.
 #include "ZUVer/gateway/JJClient.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -81,7 +83,7 @@ void JJClient::syncBookmarkMerge(const QString& name) const
              QStringLiteral("-T"), QStringLiteral("commit_id"), QStringLiteral("-r"), QStringLiteral("@")},
             QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
             .stdout.trimmed();
-    run({QStringLiteral("new"), bookmarkTipRevset(name), QStringLiteral("trunk()"),
+    run({QStringLiteral("new"), Revset::bookmarkTipRevset(name), QStringLiteral("trunk()"),
          QStringLiteral("--message=Merge trunk into ") + name},
         QStringLiteral("syncBookmarkMerge/new name=") + name);
     const ProcessResult moved = run({QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
@@ -90,7 +92,7 @@ void JJClient::syncBookmarkMerge(const QString& name) const
     requireBookmarkMatched(moved, name);
     // jj abandons an empty, undescribed working-copy commit when "new" leaves it; editing it by
     // its ID brings it back, which is where the user stood.
-    if (isCommitID(prior))
+    if (Revset::isCommitID(prior))
         run({QStringLiteral("edit"), prior}, QStringLiteral("syncBookmarkMerge/edit prior=") + prior);
 }
 
@@ -107,7 +109,7 @@ void JJClient::describe(const QString& revision, const QString& message, bool ig
 
 void JJClient::squashBookmarkToSingle(const QString& name) const
 {
-    const QString b = bookmarkSetRevset(name);
+    const QString b = Revset::bookmarkSetRevset(name);
     const QString sources = b + QStringLiteral(" ~ heads(") + b + u')';
     const QString heads = QStringLiteral("heads(") + b + u')';
     const QString readReason = QStringLiteral("squashBookmarkToSingle/read name=") + name;
@@ -126,7 +128,7 @@ void JJClient::moveFiles(const QStringList& paths, const QString& to) const
     // and ask in an editor how to merge the two descriptions; kept, each keeps its own.
     QStringList args{QStringLiteral("squash"), QStringLiteral("--into"), target.commitID,
                      QStringLiteral("--keep-emptied")};
-    args += rootFilesets(paths);
+    args += Revset::rootFilesets(paths);
     run(args, QStringLiteral("moveFiles to=") + to + QStringLiteral(" count=") + count(paths));
 }
 
@@ -137,7 +139,7 @@ void JJClient::pullFiles(const QStringList& paths, const QString& from) const
     const JJCommit source = resolveVisibleRevision(from, QStringLiteral("pullFiles"));
     QStringList args{QStringLiteral("squash"), QStringLiteral("--from"), source.commitID, QStringLiteral("--into"),
                      QStringLiteral("@"), QStringLiteral("--keep-emptied")};
-    args += rootFilesets(paths);
+    args += Revset::rootFilesets(paths);
     run(args, QStringLiteral("pullFiles from=") + from + QStringLiteral(" count=") + count(paths));
 }
 
@@ -151,7 +153,7 @@ void JJClient::splitByFiles(const QString& revision, const QStringList& paths, b
         args << QStringLiteral("--ignore-immutable");
     // jj asks for the first commit's description in an editor; both halves keep the original.
     args << QStringLiteral("--message=") + commit.description;
-    args += rootFilesets(paths);
+    args += Revset::rootFilesets(paths);
     run(args, QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
 }
 
@@ -172,7 +174,7 @@ void JJClient::resolve(const QStringList& paths) const
             "jj's built-in merge editor runs in a terminal, which Kelvo cannot show. Set ui.merge-editor to a "
             "graphical merge tool, or resolve the conflict in a terminal."));
     QStringList args{QStringLiteral("resolve")};
-    args += rootFilesets(paths);
+    args += Revset::rootFilesets(paths);
     run(args, QStringLiteral("resolve count=") + count(paths));
 }
 

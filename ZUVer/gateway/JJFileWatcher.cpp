@@ -1,7 +1,7 @@
 #include "ZUVer/gateway/JJFileWatcher.h"
 
-#include "ZUVer/gateway/JJError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QDir>
 #include <QFile>

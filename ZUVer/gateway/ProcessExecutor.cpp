@@ -1,6 +1,6 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/gateway/SystemLog.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -77,7 +77,7 @@ void deliverLines(QByteArray& pending, bool atEnd, const QString& logTag, const 
                   const StderrLineCallback& stderrLine, std::exception_ptr& failure)
 {
     auto deliver = [&](const QByteArray& bytes) {
-        const QString line = gatewaytext::trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
+        const QString line = text::trimBlanks(ProcessExecutor::decodeStrictUtf8(bytes));
         if (line.isEmpty())
             return;
         SystemLog::write(logTag, QStringLiteral("[%1] STDERR %2 | %3").arg(logTag, logLabel, line));

@@ -1,6 +1,6 @@
 #include "ZUVer/links/CommitLinkRule.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QUuid>
@@ -52,7 +52,7 @@ QStringList CommitLinkRule::linearPrefixes(const QString& prefixes)
 {
     QStringList out;
     for (const QString& piece : prefixes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString prefix = gatewaytext::trimBlanks(piece);
+        const QString prefix = text::trimBlanks(piece);
         if (!prefix.isEmpty())
             out << prefix;
     }

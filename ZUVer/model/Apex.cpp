@@ -1,7 +1,8 @@
 #include "ZUVer/model/Apex.h"
 
-#include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QJsonValue>
 
@@ -29,7 +30,7 @@ QString ApexParent::revsetLiteral() const
     if (as<Trunk>())
         return QStringLiteral("trunk()");
     if (const auto* c = as<Bookmark>())
-        return JJClient::bookmarkSetRevset(c->name);
+        return Revset::bookmarkSetRevset(c->name);
     if (const auto* c = as<ChangeID>())
         return QStringLiteral("change_id(") + c->changeID + u')';
     return QStringLiteral("commit_id(") + as<CommitID>()->commitID + u')';
@@ -78,13 +79,6 @@ size_t qHash(const ApexParent& parent, size_t seed)
 {
     QtPrivate::QHashCombine combine;
     return combine(combine(seed, parent.value().index()), parent.payload());
-}
-
-bool Apex::isApexDescription(const QString& description)
-{
-    // Trimming removes white space and line breaks at both ends (jj's descriptions end in a line
-    // feed); a view trims without copying, as this runs for every commit of a log.
-    return QStringView(description).trimmed() == descriptionMarker;
 }
 
 std::optional<QString> Apex::pinnedCommitID(const ApexParent& target) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/model/CompositionAttachment.h"
 
 #include <QJsonObject>
@@ -71,7 +72,7 @@ size_t qHash(const ApexParent& parent, size_t seed = 0);
 
 // The merge commit that composes trunk and the stacks the user enabled.
 struct Apex {
-    static inline const QString descriptionMarker = QStringLiteral("wip: Kelvo apex commit");
+    static inline const QString& descriptionMarker = CommitMarkers::apexDescription;
 
     QString changeID;
     QString commitID;
@@ -84,7 +85,7 @@ struct Apex {
 
     bool operator==(const Apex&) const = default;
 
-    static bool isApexDescription(const QString& description);
+    static bool isApexDescription(const QString& description) { return CommitMarkers::isApexDescription(description); }
 
     // The exact commit the apex has now as the given parent; absent when it is no parent.
     // Throws JJError::unsafeOperation when the attachments do not line up or the target is

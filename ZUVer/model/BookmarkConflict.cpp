@@ -1,12 +1,12 @@
 #include "ZUVer/model/BookmarkConflict.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 namespace kelvo {
 
 BookmarkConflict::BookmarkConflict(const QString& a, const QString& b)
-    : bookmarkA_(gatewaytext::textLess(b, a) ? b : a)
-    , bookmarkB_(gatewaytext::textLess(b, a) ? a : b)
+    : bookmarkA_(text::textLess(b, a) ? b : a)
+    , bookmarkB_(text::textLess(b, a) ? a : b)
 {
 }
 

@@ -1,7 +1,7 @@
 // The working copy, the apex value, and the work in progress that no bookmark lane shows.
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 #include <algorithm>
 
@@ -185,7 +185,7 @@ QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const std::vector<JJCommi
     std::stable_sort(result.begin(), result.end(), [](const OrphanWIP& a, const OrphanWIP& b) {
         if (a.timestamp != b.timestamp)
             return a.timestamp > b.timestamp;
-        return gatewaytext::textLess(a.changeID, b.changeID);
+        return text::textLess(a.changeID, b.changeID);
     });
     return result;
 }

@@ -1,7 +1,7 @@
 // Workspace states: what each working copy stands on and how it composes bookmark stacks.
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 #include <unordered_map>
 
@@ -53,7 +53,7 @@ QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const Graph& graph, in
             names.insert(bookmarks.names[size_t(b)]);
         const bool trunk = std::any_of(names.begin(), names.end(), isTrunkName);
         QStringList sortedNames(names.begin(), names.end());
-        gatewaytext::sortTexts(sortedNames);
+        text::sortTexts(sortedNames);
         anchors[node] = BaseAnchor{commit.commitID, commit.changeID, sortedNames, trunk};
     }
     QList<BaseAnchor> result;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZUVer/gateway/JJError.h"
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJError.h"
+#include "ZUVer/records/JJRecords.h"
 
 #include <QString>
 

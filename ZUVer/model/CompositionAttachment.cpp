@@ -1,6 +1,6 @@
 #include "ZUVer/model/CompositionAttachment.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 namespace kelvo {
 
@@ -29,8 +29,8 @@ QList<CompositionAttachment> CompositionAttachment::project(const QStringList& p
                 attachment.bookmarkNames.append(ref.name);
             for (const JJCommitRef& ref : commit->remoteBookmarks)
                 attachment.remoteNames.append(ref.name + u'@' + ref.remote.value_or(QString()));
-            gatewaytext::sortTexts(attachment.bookmarkNames);
-            gatewaytext::sortTexts(attachment.remoteNames);
+            text::sortTexts(attachment.bookmarkNames);
+            text::sortTexts(attachment.remoteNames);
         }
         result.append(std::move(attachment));
     }

@@ -1,6 +1,6 @@
 #include "ZUVer/model/RepoState.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,7 +40,7 @@ namespace {
 
 QStringList sortedUnique(QStringList names)
 {
-    gatewaytext::sortTexts(names);
+    text::sortTexts(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
@@ -169,7 +169,7 @@ QStringList RepoState::dependents(const QString& of) const
         if (transitiveDependencies(name).count(of))
             result.append(name);
     }
-    gatewaytext::sortTexts(result);
+    text::sortTexts(result);
     return result;
 }
 
@@ -268,7 +268,7 @@ QList<OneOffLane> RepoState::oneOffLanes() const
             }
         }
         lane.parentBookmarkNames = QStringList(parentNames.begin(), parentNames.end());
-        gatewaytext::sortTexts(lane.parentBookmarkNames);
+        text::sortTexts(lane.parentBookmarkNames);
         lanes.append(std::move(lane));
     }
     return lanes;

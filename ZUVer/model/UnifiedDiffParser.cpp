@@ -1,6 +1,6 @@
 #include "ZUVer/model/UnifiedDiff.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 #include <QStringList>
 
@@ -69,12 +69,12 @@ std::optional<RangeSpec> parseRangeSpec(const QString& piece)
     const QStringList parts = piece.mid(1).split(u',', Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return std::nullopt;
-    const std::optional<qint64> start = gatewaytext::decimalInteger(parts[0]);
+    const std::optional<qint64> start = text::decimalInteger(parts[0]);
     if (!start)
         return std::nullopt;
     qint64 count = 1;
     if (parts.size() >= 2) {
-        if (const std::optional<qint64> c = gatewaytext::decimalInteger(parts[1]))
+        if (const std::optional<qint64> c = text::decimalInteger(parts[1]))
             count = *c;
     }
     return RangeSpec{*start, count};

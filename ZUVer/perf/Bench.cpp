@@ -1,6 +1,6 @@
 #include "ZUVer/perf/Bench.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,10 @@
 #include "ZUVer/perf/PerfSettings.h"
 
 #include <cctype>
-#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <unistd.h>
 
 namespace kelvo {
 
@@ -30,22 +28,6 @@ double PerfSettings::thresholdMsFromValue(const char* value)
     if (end == value || *end != '\0')
         return defaultMs;
     return parsed;
-}
-
-void writeStandardError(QByteArrayView text)
-{
-    const char* data = text.data();
-    qsizetype left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // a closed standard error loses diagnostics, never the work they describe
-        }
-        data += written;
-        left -= written;
-    }
 }
 
 } // namespace kelvo

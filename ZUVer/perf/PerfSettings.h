@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArrayView>
-
 namespace kelvo {
 
 // How the timing aids read their environment switches. Each facility reads its variables once, at
@@ -17,10 +15,5 @@ struct PerfSettings {
     // milliseconds; 50 otherwise. No range check: zero or less makes everything slow.
     static double thresholdMsFromValue(const char* value);
 };
-
-// Writes one diagnostic line or report to the standard-error file descriptor as it stands, in one
-// write(2) (continued only when the kernel takes part of it), bypassing every buffer, so that lines
-// written from several threads never interleave inside a line.
-void writeStandardError(QByteArrayView text);
 
 } // namespace kelvo

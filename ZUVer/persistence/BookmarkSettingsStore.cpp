@@ -1,9 +1,9 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
-#include "ZUVer/gateway/JJError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/PersistenceError.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QDir>
 #include <QFile>

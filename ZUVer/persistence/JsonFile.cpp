@@ -1,6 +1,6 @@
 #include "ZUVer/persistence/JsonFile.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ZUVer/persistence/Preferences.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/persistence/JsonFile.h"
 
 #include <QCoreApplication>

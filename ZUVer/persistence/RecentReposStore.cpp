@@ -39,7 +39,7 @@ RecentReposStore::RecentReposStore(Preferences& preferences, QString key, int ma
 
 RecentReposStore& RecentReposStore::shared()
 {
-    static RecentReposStore store(Preferences::shared(), QStringLiteral("com.orvane.Kelvo.recentRepos"), 10);
+    static RecentReposStore store(Preferences::shared(), defaultKey(), defaultMaxEntries);
     return store;
 }
 

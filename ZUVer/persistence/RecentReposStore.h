@@ -36,8 +36,13 @@ public:
     // `maxEntries` below 0 counts as 0.
     RecentReposStore(Preferences& preferences, QString key, int maxEntries, Clock clock = &ReferenceDate::now);
 
-    // Preferences::shared(), key "com.orvane.Kelvo.recentRepos", at most 10 entries.
+    static QString defaultKey() { return QStringLiteral("com.orvane.Kelvo.recentRepos"); }
+    static constexpr int defaultMaxEntries = 10;
+
+    // Preferences::shared(), defaultKey(), at most defaultMaxEntries entries.
     static RecentReposStore& shared();
+
+    const QString& key() const { return key_; }
 
     // The stored list; a missing or undecodable value reads as empty.
     QList<RecentRepo> all() const;

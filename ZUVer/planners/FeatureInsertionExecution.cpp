@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureInsertionExecution.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/planners/FeatureRoutingPlanner.h"
 
 #include <map>
@@ -96,7 +97,7 @@ void verifyFeatureInsertion(const JJClient& client, const FeatureInsertionPlan& 
     }
 
     const std::vector<JJCommit> bookmark =
-        client.log(JJClient::bookmarkSetRevset(plan.bookmarkName), QStringLiteral("log"), operation);
+        client.log(Revset::bookmarkSetRevset(plan.bookmarkName), QStringLiteral("log"), operation);
     if (bookmark.size() != 1 || bookmark.front().changeID != plan.featureTip.changeID)
         findings.warnings << QStringLiteral("The feature bookmark no longer uniquely follows its original tip.");
 

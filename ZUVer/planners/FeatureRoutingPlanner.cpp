@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureRoutingPlanner.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
@@ -60,9 +61,9 @@ FeatureInsertionPlan planFeatureRouting(const JJClient& client, const QStringLis
     const QStringList requested = sortedDistinct(changeIDs);
     const QStringList repairs = sortedDistinct(repairCompositionIDs);
     if (requested.isEmpty()
-        || !std::all_of(requested.begin(), requested.end(), JJClient::isFullChangeID)
-        || !std::all_of(repairs.begin(), repairs.end(), JJClient::isFullChangeID)
-        || (afterChangeID && !JJClient::isFullChangeID(*afterChangeID)))
+        || !std::all_of(requested.begin(), requested.end(), Revset::isFullChangeID)
+        || !std::all_of(repairs.begin(), repairs.end(), Revset::isFullChangeID)
+        || (afterChangeID && !Revset::isFullChangeID(*afterChangeID)))
         refuse(identityRefusal);
 
     recordWorkingCopies(client, QStringLiteral("planFeatureInsertion/snapshot"), std::nullopt);
@@ -73,7 +74,7 @@ FeatureInsertionPlan planFeatureRouting(const JJClient& client, const QStringLis
     if (!eachResolvesOnce(requested, selected))
         refuse(selectionRefusal);
     const std::vector<JJCommit> tips =
-        read(u'(' + JJClient::bookmarkSetRevset(intoBookmark) + QStringLiteral(") & ::visible_heads()"));
+        read(u'(' + Revset::bookmarkSetRevset(intoBookmark) + QStringLiteral(") & ::visible_heads()"));
     JJCommit destination;
     JJCommit featureTip;
     if (afterChangeID) {

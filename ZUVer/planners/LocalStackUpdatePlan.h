@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -1,7 +1,8 @@
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/planners/PlanCommand.h"
@@ -17,7 +18,7 @@ namespace {
 
 QStringList sortedDistinct(const QStringList& values)
 {
-    const std::set<QString, gatewaytext::TextLess> distinct(values.begin(), values.end());
+    const std::set<QString, text::TextLess> distinct(values.begin(), values.end());
     return QStringList(distinct.begin(), distinct.end());
 }
 
@@ -96,7 +97,7 @@ LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringL
     if (names.isEmpty() && oneOffs.isEmpty())
         refuse(QStringLiteral("Select local stacks or one-offs to update."));
     for (const QString& id : oneOffs)
-        if (!JJClient::isFullChangeID(id))
+        if (!Revset::isFullChangeID(id))
             refuse(QStringLiteral("One-off selections require full change IDs."));
 
     recordWorkingCopies(client, QStringLiteral("planLocalStackUpdate/snapshot"), std::nullopt);
@@ -105,7 +106,7 @@ LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringL
 
     QStringList selection;
     for (const QString& name : names)
-        selection << JJClient::bookmarkSetRevset(name);
+        selection << Revset::bookmarkSetRevset(name);
     for (const QString& id : oneOffs)
         selection << QStringLiteral("present(change_id(") + id + QStringLiteral("))");
     const std::vector<JJCommit> tips = read(u'(' + selection.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"));

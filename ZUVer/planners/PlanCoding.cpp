@@ -1,7 +1,7 @@
 #include "ZUVer/planners/PlanCoding.h"
 
-#include "ZUVer/gateway/JJError.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/records/JJError.h"
 
 namespace kelvo::plancoding {
 

@@ -1,7 +1,6 @@
 #include "ZUVer/planners/PlanCommand.h"
 
-#include "ZUVer/gateway/JJError.h"
-
+#include "ZUVer/records/JJError.h"
 
 namespace kelvo {
 

@@ -1,6 +1,6 @@
 #include "app/links/CommitLinksSettingsModel.h"
 
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
 
@@ -78,7 +78,7 @@ bool CommitLinksSettingsModel::canMoveDown() const
 bool CommitLinksSettingsModel::canAddLinear() const
 {
     // A prefix list that cleans down to nothing would make a rule that links any bare "-42".
-    return !gatewaytext::trimBlanks(workspace_).isEmpty() && !CommitLinkRule::linearPrefixes(prefixes_).isEmpty();
+    return !text::trimBlanks(workspace_).isEmpty() && !CommitLinkRule::linearPrefixes(prefixes_).isEmpty();
 }
 
 bool CommitLinksSettingsModel::canAddRepositoryIssues() const

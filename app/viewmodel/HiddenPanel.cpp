@@ -3,7 +3,7 @@
 #include "app/viewmodel/OneOffLanes.h"
 #include "app/viewmodel/TextOrder.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 
 #include <algorithm>
 #include <map>

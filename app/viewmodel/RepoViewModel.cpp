@@ -2,7 +2,7 @@
 
 #include "app/viewmodel/OneOffLanes.h"
 
-#include "ZUVer/perf/PerfSettings.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QPointer>

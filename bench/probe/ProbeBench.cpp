@@ -1,8 +1,9 @@
 #include "ProbeBench.h"
 
-#include "ZUVer/gateway/JJTemplateBuilder.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
+#include "ZUVer/repository/RepoStateRead.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -153,7 +154,7 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
              const std::map<QString, QString>& compositionChangeIDs, int runs)
 {
     // One read first, untimed: jj's own caches (index, operation heads) warm up for both sides.
-    client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
+    readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
     runFloor(client);
 
     std::vector<double> reads, floors, overheads, builds, readOverheads;
@@ -161,7 +162,7 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
         const quint64 since = Perf::nowNs();
         QElapsedTimer timer;
         timer.start();
-        const RepoState state = client.repoState(JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
+        const RepoState state = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
         const double read = msSince(timer);
         const std::optional<double> readFloor = childrenOfRead(since);
         const Floor floor = runFloor(client);

@@ -10,6 +10,7 @@
 
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/repository/RepoStateRead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
         const std::map<QString, QString> compositions = settings.compositionPointsByWorkspace();
         const JJClient client(root);
         if (command == u"state") {
-            const RepoState state = client.repoState(JJClient::defaultRevset, apexChangeID, compositions);
+            const RepoState state = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositions);
             const QByteArray json = QJsonDocument(probe::toJson(state)).toJson(QJsonDocument::Indented);
             std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
             return 0;

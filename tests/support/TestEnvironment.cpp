@@ -85,6 +85,11 @@ QString jjConfigPath()
     return QString::fromLocal8Bit(qgetenv("JJ_CONFIG"));
 }
 
+QString sourceDir()
+{
+    return QStringLiteral(KELVO_SOURCE_DIR);
+}
+
 QString buildArtifactDir(const QString& subdir)
 {
     const QString dir = QStringLiteral(KELVO_BINARY_DIR "/") + subdir;

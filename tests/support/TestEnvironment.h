@@ -26,6 +26,9 @@ void prepareEnvironment();
 // The jj config file that prepareEnvironment wrote.
 QString jjConfigPath();
 
+// The project's source folder (absolute), where fixture files beside the tests are found.
+QString sourceDir();
+
 // Where build artefacts of tests (screenshots) go.
 QString buildArtifactDir(const QString& subdir);
 

@@ -1,7 +1,9 @@
 // The apex and composition commands against the real jj.
 #include "MutationTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/model/Apex.h"
+#include "ZUVer/repository/ApexParentsRewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ struct StacksRepo {
         QStringList args{"new", "--no-edit", "--message=" + description};
         args += parents;
         repo.jj(args);
-        return repo.commitId("latest(description(exact:" + JJClient::quoteLiteral(description + "\n") + "))");
+        return repo.commitId("latest(description(exact:" + Revset::quoteLiteral(description + "\n") + "))");
     }
     QString hiddenCommit() const
     {
@@ -106,7 +108,7 @@ TEST(ApexCommands, CreateApexCommitMakesAnEmptyMergeBaseOnTrunkAndReturnsItsFull
     const QString workingCopy = f.repo.changeId("@");
     RunRecorder runs;
     const QString id = f.client.createApexCommit();
-    EXPECT_TRUE(JJClient::isFullChangeID(id)) << id.toStdString();
+    EXPECT_TRUE(Revset::isFullChangeID(id)) << id.toStdString();
     EXPECT_EQ(graph(f.repo, "change_id(" + id + ")"), QStringList{marker + " <- base []"});
     EXPECT_EQ(f.repo.changeId("@"), workingCopy);
     EXPECT_EQ(runs.runs().front(), (JJRun{{"new", "--no-edit", "--message=" + marker, "trunk()"}, "createApexCommit"}));
@@ -118,7 +120,7 @@ TEST(ApexCommands, CreateCompositionPointMergesTheWorkingCopyWithTheBookmarkTip)
     f.repo.jj({"bookmark", "rename", "a", "\"feat\\\"x\""});
     RunRecorder runs;
     const QString id = f.client.createCompositionPoint("default", "feat\"x");
-    EXPECT_TRUE(JJClient::isFullChangeID(id)) << id.toStdString();
+    EXPECT_TRUE(Revset::isFullChangeID(id)) << id.toStdString();
     EXPECT_EQ(id, f.repo.changeId("@"));
     EXPECT_EQ(graph(f.repo, "@"), QStringList{"wip: Kelvo composition default <- ,a []"});
     EXPECT_EQ(runs.runs().front(),
@@ -213,7 +215,7 @@ TEST(ApexCommands, CreateEmptyCommitWritesTheDescriptionAsGivenAndKeepsTheWorkin
     const QString description = "-starts with a dash, holds * and ? and \"quotes\"";
     RunRecorder runs;
     const QString id = f.client.createEmptyCommit(f.repo.changeId("a"), description);
-    EXPECT_TRUE(JJClient::isFullChangeID(id)) << id.toStdString();
+    EXPECT_TRUE(Revset::isFullChangeID(id)) << id.toStdString();
     EXPECT_EQ(f.repo.log("change_id(" + id + ")", "json(description) ++ \" \" ++ empty"),
               QStringList{"\"-starts with a dash, holds * and ? and \\\"quotes\\\"\\n\" true"});
     EXPECT_EQ(graph(f.repo, "change_id(" + id + ")"), QStringList{description + " <- a []"});
@@ -269,7 +271,7 @@ TEST(ApexCommands, RewriteApexParentsResolvesNewEdgesAtOnePinnedOperation)
 {
     ApexRepo f;
     RunRecorder runs;
-    f.client.rewriteApexParents(f.apex, {ApexParent::trunk(), ApexParent::bookmark("a"), ApexParent::bookmark("b"),
+    rewriteApexParents(f.client, f.apex, {ApexParent::trunk(), ApexParent::bookmark("a"), ApexParent::bookmark("b"),
                                          ApexParent::commitID(f.id("b"))});
     EXPECT_EQ(f.apexGraph(), QStringList{marker + " <- base,a,b []"});
     EXPECT_EQ(runs.reasons(),
@@ -280,7 +282,7 @@ TEST(ApexCommands, RewriteApexParentsResolvesNewEdgesAtOnePinnedOperation)
     const QStringList edge = runs.runs().at(1).args;
     EXPECT_EQ(edge.at(edge.indexOf("-r") + 1), "(bookmarks(exact:\"b\")) & ::visible_heads()");
     EXPECT_EQ(edge.at(edge.size() - 2), "--at-operation");
-    EXPECT_TRUE(JJClient::isOperationID(edge.last())) << edge.last().toStdString();
+    EXPECT_TRUE(Revset::isOperationID(edge.last())) << edge.last().toStdString();
 }
 
 TEST(ApexCommands, RewriteApexParentsRefusals)
@@ -331,7 +333,7 @@ TEST(ApexCommands, RewriteApexParentsRefusals)
         c.prepare(f, runs);
         const QList<ApexParent> parents = c.parents(f);
         const QStringList before = f.repo.log("description(exact:\"" + marker + "\\n\")", "parents.map(|p| p.commit_id()).join(\",\")");
-        EXPECT_EQ(unsafeMessage([&] { f.client.rewriteApexParents(f.apex, parents); }), c.refusal);
+        EXPECT_EQ(unsafeMessage([&] { rewriteApexParents(f.client, f.apex, parents); }), c.refusal);
         runs.onStart({});
         EXPECT_EQ(f.repo.log("description(exact:\"" + marker + "\\n\")", "parents.map(|p| p.commit_id()).join(\",\")"), before);
         EXPECT_EQ(runs.reasons().filter("rewriteCompositionParents commit="), QStringList{});

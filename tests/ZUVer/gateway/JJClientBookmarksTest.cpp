@@ -2,6 +2,8 @@
 // symbol and glob syntax would misread.
 #include "MutationTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -58,10 +60,10 @@ TEST(BookmarkNames, CreateMoveTrackAndDeleteTouchOnlyTheNamedBookmark)
         for (const QString& name : onRemote) {
             f.repo.createBookmark(name, name == c.name ? "@-" : "@--");
             f.repo.push(name);
-            f.repo.jj({"bookmark", "untrack", "exact:" + JJClient::quoteLiteral(name), "--remote=origin"});
+            f.repo.jj({"bookmark", "untrack", "exact:" + Revset::quoteLiteral(name), "--remote=origin"});
         }
         if (c.gitCanHoldIt)
-            f.repo.jj({"bookmark", "delete", "exact:" + JJClient::quoteLiteral(c.name)});
+            f.repo.jj({"bookmark", "delete", "exact:" + Revset::quoteLiteral(c.name)});
         const QStringList bystanderTargets = [&] {
             QStringList l;
             for (const QString& b : bystanders)
@@ -81,21 +83,21 @@ TEST(BookmarkNames, CreateMoveTrackAndDeleteTouchOnlyTheNamedBookmark)
         f.client.createBookmark(c.name, f.repo.changeId("@--"));
         expectTargets("one");
         EXPECT_EQ(runs.runs().back(),
-                  (JJRun{{"bookmark", "create", "-r", f.repo.commitId("@--"), JJClient::quoteLiteral(c.name)},
+                  (JJRun{{"bookmark", "create", "-r", f.repo.commitId("@--"), Revset::quoteLiteral(c.name)},
                        "createBookmark name=" + c.name + " rev=" + f.repo.changeId("@--")}));
 
         runs.clear();
         f.client.moveBookmark(c.name, f.repo.commitId("@-"), false);
         expectTargets("two");
         EXPECT_EQ(runs.runs().back(),
-                  (JJRun{{"bookmark", "move", "exact:" + JJClient::quoteLiteral(c.name), "--to",
+                  (JJRun{{"bookmark", "move", "exact:" + Revset::quoteLiteral(c.name), "--to",
                         "commit_id(" + f.repo.commitId("@-") + ")"},
                        "moveBookmark name=" + c.name + " to=" + f.repo.commitId("@-") + " backwards=false"}));
 
         runs.clear();
         f.client.trackBookmark(c.name, "origin");
         EXPECT_EQ(runs.runs().back(),
-                  (JJRun{{"bookmark", "track", "exact:" + JJClient::quoteLiteral(c.name), "--remote=exact:\"origin\""},
+                  (JJRun{{"bookmark", "track", "exact:" + Revset::quoteLiteral(c.name), "--remote=exact:\"origin\""},
                        "trackBookmark " + c.name + "@origin"}));
         QStringList tracking;
         for (const QString& b : bystanders)
@@ -110,7 +112,7 @@ TEST(BookmarkNames, CreateMoveTrackAndDeleteTouchOnlyTheNamedBookmark)
         f.client.deleteBookmark(c.name);
         // A deleted bookmark with a tracked remote stays listed until the deletion is pushed.
         expectTargets(c.gitCanHoldIt ? "(deleted)" : QString());
-        EXPECT_EQ(runs.runs(), (std::vector<JJRun>{{{"bookmark", "delete", "exact:" + JJClient::quoteLiteral(c.name)},
+        EXPECT_EQ(runs.runs(), (std::vector<JJRun>{{{"bookmark", "delete", "exact:" + Revset::quoteLiteral(c.name)},
                                                   "deleteBookmark name=" + c.name}}));
     }
 }

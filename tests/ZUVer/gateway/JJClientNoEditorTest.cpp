@@ -4,6 +4,7 @@
 #include "MutationTestSupport.h"
 
 #include "ZUVer/model/Apex.h"
+#include "ZUVer/repository/ApexParentsRewrite.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,7 +121,7 @@ TEST(NoEditor, NoMutationStartsAnEditor)
         {"createWorkingCopyCommit", [](EditorRepo& f) { f.client.createWorkingCopyCommit("a"); }},
         {"rewriteApexParents",
          [](EditorRepo& f) {
-             f.client.rewriteApexParents(f.apex(), {ApexParent::trunk(), ApexParent::bookmark("a"), ApexParent::bookmark("b")});
+             rewriteApexParents(f.client, f.apex(), {ApexParent::trunk(), ApexParent::bookmark("a"), ApexParent::bookmark("b")});
          }},
         {"rebaseRevOnto", [](EditorRepo& f) { f.client.rebaseRevOnto(f.change("b"), f.change("a")); }},
         {"rebaseRevsOnto", [](EditorRepo& f) { f.client.rebaseRevsOnto({f.change("b")}, f.change("a")); }},

@@ -1,5 +1,6 @@
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
+#include "ZUVer/repository/RepoStateRead.h"
 
 #include "GatewayTestSupport.h"
 #include "support/JJRecorder.h"
@@ -481,7 +482,7 @@ TEST(JJClientParsing, WorkspaceLinesWithRenderErrorsAndLineLists)
 
 TEST_F(JJClientReads, RepoStateBuildsTheBookmarkGraphFromTheParallelReads)
 {
-    const RepoState state = client().repoState(JJClient::defaultRevset, std::nullopt, {});
+    const RepoState state = readRepoState(client(), JJClient::defaultRevset, std::nullopt, {});
     EXPECT_EQ(state.selectedWorkspaceName, std::optional<QString>("default"));
     EXPECT_EQ(state.workspaces.size(), 2u);
     ASSERT_TRUE(state.bookmarks.count("ahead") && state.bookmarks.count("behind") && state.bookmarks.count("div"));

@@ -1,6 +1,8 @@
 // Rebase and duplicate commands, and the scope-checked bookmark rebase, against the real jj.
 #include "MutationTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -28,7 +30,7 @@ struct RebaseRepo {
     }
     QString change(const QString& description) const
     {
-        return repo.changeId("description(exact:" + JJClient::quoteLiteral(description + "\n") + ")");
+        return repo.changeId("description(exact:" + Revset::quoteLiteral(description + "\n") + ")");
     }
     QStringList work() const { return graph(repo, "mutable() ~ @"); }
 };
@@ -177,7 +179,7 @@ struct StackRepo {
     }
     QString at(const QString& description) const
     {
-        return "description(exact:" + JJClient::quoteLiteral(description + "\n") + ")";
+        return "description(exact:" + Revset::quoteLiteral(description + "\n") + ")";
     }
     QStringList stack() const { return graph(repo, "(::feat & mutable()) | (feat:: ~ feat)"); }
 };

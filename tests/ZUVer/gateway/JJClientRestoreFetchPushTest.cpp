@@ -1,6 +1,7 @@
 // Operation restore, fetch and push against the real jj and a local bare remote.
 #include "MutationTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
 
 #include <QMutex>
@@ -147,7 +148,7 @@ TEST(GitPush, PushesANewBookmarkToTheDefaultOrTheNamedRemote)
         f.client.gitPush(name, std::nullopt);
         EXPECT_EQ(f.remoteSubject(name), "one");
         EXPECT_EQ(f.remoteSubject("other"), "(missing)");
-        EXPECT_EQ(runs.runs().back(), (JJRun{{"git", "push", "--bookmark", "exact:" + JJClient::quoteLiteral(name)},
+        EXPECT_EQ(runs.runs().back(), (JJRun{{"git", "push", "--bookmark", "exact:" + Revset::quoteLiteral(name)},
                                              "gitPush bookmark=" + name + " remote=default"}));
         EXPECT_EQ(runs.reasons().mid(0, 2),
                   (QStringList{"gitPush/snapshot bookmark=" + name, "gitPush/check bookmark=" + name}));

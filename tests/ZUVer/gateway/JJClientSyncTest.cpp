@@ -1,6 +1,8 @@
 // Bookmark sync and content commands against the real jj.
 #include "MutationTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ struct SyncRepo {
     }
     QString at(const QString& description) const
     {
-        return "description(exact:" + JJClient::quoteLiteral(description + "\n") + ")";
+        return "description(exact:" + Revset::quoteLiteral(description + "\n") + ")";
     }
     QString json(const QString& revision, const QString& tmpl) const { return repo.log(revision, tmpl).join("\n"); }
 };

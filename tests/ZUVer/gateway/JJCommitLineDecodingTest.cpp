@@ -1,8 +1,8 @@
 // The direct reader of commit lines must never disagree with the keyed decoder: every line it
 // accepts decodes to the same record there, and every other line is left to the keyed decoder.
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
-#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
 #include "support/TestRepo.h"

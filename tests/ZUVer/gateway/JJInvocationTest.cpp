@@ -1,5 +1,6 @@
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JsonDecoding.h"
 
 #include "GatewayTestSupport.h"
 #include "support/JJRecorder.h"
@@ -192,16 +193,16 @@ TEST(JJInvocation, CreatedChangeIDIsTheFirstWordAfterThePrefix)
 
 TEST(JJInvocation, LiteralsEscapeForJJsStringSyntax)
 {
-    EXPECT_EQ(JJClient::bookmarkSetRevset("a\"b\\c"), "bookmarks(exact:\"a\\\"b\\\\c\")");
-    EXPECT_EQ(JJClient::bookmarkTipRevset("m"), "latest(bookmarks(exact:\"m\"))");
-    EXPECT_EQ(JJClient::quoteLiteral(QString("t\tn\nr\r") + QChar(0) + QChar(1)), "\"t\\tn\\nr\\r\\0\\x01\"");
-    EXPECT_EQ(JJClient::rootFilesets({"a\"b", "c\\d"}), QStringList({"root:\"a\\\"b\"", "root:\"c\\\\d\""}));
-    EXPECT_TRUE(JJClient::isCommitID(QString(40, 'a')));
-    EXPECT_FALSE(JJClient::isCommitID("abc) | all("));
-    EXPECT_TRUE(JJClient::isFullChangeID(QString(32, 'k')));
-    EXPECT_FALSE(JJClient::isFullChangeID(QString(32, 'a')));
-    EXPECT_TRUE(JJClient::isOperationID("0f9a"));
-    EXPECT_FALSE(JJClient::isOperationID(""));
+    EXPECT_EQ(Revset::bookmarkSetRevset("a\"b\\c"), "bookmarks(exact:\"a\\\"b\\\\c\")");
+    EXPECT_EQ(Revset::bookmarkTipRevset("m"), "latest(bookmarks(exact:\"m\"))");
+    EXPECT_EQ(Revset::quoteLiteral(QString("t\tn\nr\r") + QChar(0) + QChar(1)), "\"t\\tn\\nr\\r\\0\\x01\"");
+    EXPECT_EQ(Revset::rootFilesets({"a\"b", "c\\d"}), QStringList({"root:\"a\\\"b\"", "root:\"c\\\\d\""}));
+    EXPECT_TRUE(Revset::isCommitID(QString(40, 'a')));
+    EXPECT_FALSE(Revset::isCommitID("abc) | all("));
+    EXPECT_TRUE(Revset::isFullChangeID(QString(32, 'k')));
+    EXPECT_FALSE(Revset::isFullChangeID(QString(32, 'a')));
+    EXPECT_TRUE(Revset::isOperationID("0f9a"));
+    EXPECT_FALSE(Revset::isOperationID(""));
 }
 
 TEST(JJInvocation, LiteralsSelectExactlyTheNamedBookmarkAndFile)
@@ -209,16 +210,16 @@ TEST(JJInvocation, LiteralsSelectExactlyTheNamedBookmarkAndFile)
     TestRepo repo;
     const QString odd = "we\"ird\\na*me";
     repo.commit("files", {{"plain", "1"}, {"a\\b\"c", "2"}});
-    repo.jj({"bookmark", "create", "-r", "@-", JJClient::quoteLiteral(odd)});
-    repo.jj({"bookmark", "create", "-r", "@", JJClient::quoteLiteral("we\"ird\\naXXme")});
+    repo.jj({"bookmark", "create", "-r", "@-", Revset::quoteLiteral(odd)});
+    repo.jj({"bookmark", "create", "-r", "@", Revset::quoteLiteral("we\"ird\\naXXme")});
     JJClient client(repo.root());
     const ProcessResult names = client.run(
-        {"bookmark", "list", "--ignore-working-copy", "-r", JJClient::bookmarkSetRevset(odd), "-T", "json(name) ++ \"\\n\""},
+        {"bookmark", "list", "--ignore-working-copy", "-r", Revset::bookmarkSetRevset(odd), "-T", "json(name) ++ \"\\n\""},
         "t");
     // jj's JSON form of a string is the same text as the encoder's literal for this name.
-    EXPECT_EQ(names.stdout, JJClient::quoteLiteral(odd) + "\n");
+    EXPECT_EQ(names.stdout, Revset::quoteLiteral(odd) + "\n");
     const ProcessResult files =
-        client.run(QStringList{"file", "list", "--ignore-working-copy", "-r", "@-"} + JJClient::rootFilesets({"a\\b\"c"}),
+        client.run(QStringList{"file", "list", "--ignore-working-copy", "-r", "@-"} + Revset::rootFilesets({"a\\b\"c"}),
                    "t");
     EXPECT_EQ(files.stdout, "a\\b\"c\n");
 }

@@ -1,6 +1,6 @@
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJRecords.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJRecords.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
 #include "support/TestRepo.h"

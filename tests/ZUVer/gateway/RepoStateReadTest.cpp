@@ -2,7 +2,7 @@
 // log is decoded, the commit log is decoded in parallel chunks, and failures are still reported
 // in the read's fixed order.
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
 #include "support/JJRecorder.h"

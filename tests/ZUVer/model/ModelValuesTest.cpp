@@ -2,12 +2,12 @@
 // remotes, the apex's parent forms, projections of merge parents and composition edits.
 #include "CommitFixture.h"
 
-#include "ZUVer/gateway/JJError.h"
 #include "ZUVer/model/Apex.h"
 #include "ZUVer/model/Bookmark.h"
 #include "ZUVer/model/BookmarkConflict.h"
 #include "ZUVer/model/OrphanWIP.h"
 #include "ZUVer/model/WorkspaceState.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QJsonDocument>
 

@@ -4,6 +4,7 @@
 
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/model/RepoState.h"
+#include "ZUVer/repository/RepoStateRead.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 RepoState read(const TestRepo& repo, const std::optional<QString>& apexChangeID = std::nullopt)
 {
-    return JJClient(repo.root()).repoState(JJClient::defaultRevset, apexChangeID, {});
+    return readRepoState(JJClient(repo.root()), JJClient::defaultRevset, apexChangeID, {});
 }
 
 } // namespace

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "support/TestEnvironment.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <ostream>
 
 namespace kelvo::test {
 
-// The golden files sit beside these tests; the build passes absolute source paths, so __FILE__ finds them.
+// The golden files sit beside these tests. (__FILE__ is no guide: a compiler cache may make it relative.)
 inline QString goldenPath(const QString& name)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/golden/") + name;
+    return sourceDir() + QStringLiteral("/tests/ZUVer/persistence/golden/") + name;
 }
 
 inline QByteArray readBytes(const QString& path)

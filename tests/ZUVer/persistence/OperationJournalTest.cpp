@@ -3,7 +3,7 @@
 #include "ZUVer/persistence/Golden.h"
 #include "support/TestRepo.h"
 
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QDir>
 #include <QFile>

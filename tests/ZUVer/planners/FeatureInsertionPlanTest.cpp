@@ -1,10 +1,9 @@
 // The decision core of routing, from readings made by hand: every refusal in its order, the two
 // worked examples with their exact parents and command line, and the stored form.
-#include "ZUVer/planners/FeatureInsertionPlan.h"
-
-#include "ZUVer/gateway/JJError.h"
 #include "ZUVer/model/CommitFixture.h"
 #include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/planners/FeatureInsertionPlan.h"
+#include "ZUVer/records/JJError.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -3,6 +3,7 @@
 // another workspace recorded before the rewrite, and the failures after the pending record.
 #include "PlannerTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/planners/FeatureInsertionExecution.h"
 #include "ZUVer/planners/FeatureRoutingPlanner.h"
@@ -40,7 +41,7 @@ struct RoutingRepo {
     }
     QString revision(const QString& description) const
     {
-        return "description(exact:" + JJClient::quoteLiteral(description + "\n") + ")";
+        return "description(exact:" + Revset::quoteLiteral(description + "\n") + ")";
     }
     QString change(const QString& description) const { return repo.changeId(revision(description)); }
     QString commitID(const QString& description) const { return repo.commitId(revision(description)); }

@@ -1,11 +1,10 @@
 // The local stack update plan from readings made by hand: the seven refusals in their order, the
 // plan's orders, command and counts, the sheet's two queries, the stored form and the summary.
-#include "ZUVer/planners/LocalStackRebaseSummary.h"
-#include "ZUVer/planners/LocalStackUpdatePlan.h"
-
-#include "ZUVer/gateway/JJError.h"
 #include "ZUVer/model/CommitFixture.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/planners/LocalStackRebaseSummary.h"
+#include "ZUVer/planners/LocalStackUpdatePlan.h"
+#include "ZUVer/records/JJError.h"
 
 #include <gtest/gtest.h>
 

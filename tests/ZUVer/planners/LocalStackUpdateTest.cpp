@@ -3,6 +3,7 @@
 // the way.
 #include "PlannerTestSupport.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct StackRepo {
     }
     QString commitID(const QString& description) const
     {
-        return repo.commitId("description(exact:" + JJClient::quoteLiteral(description + "\n") + ")");
+        return repo.commitId("description(exact:" + Revset::quoteLiteral(description + "\n") + ")");
     }
 };
 

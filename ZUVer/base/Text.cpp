@@ -1,10 +1,10 @@
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 
-namespace kelvo::gatewaytext {
+namespace kelvo::text {
 
 QString trimBlanks(const QString& text)
 {
@@ -90,4 +90,4 @@ void sortTexts(QStringList& texts)
     std::stable_sort(texts.begin(), texts.end(), TextLess{});
 }
 
-} // namespace kelvo::gatewaytext
+} // namespace kelvo::text

@@ -1,12 +1,12 @@
 // The one text order of names, IDs and paths: NFC forms compared by Unicode scalar value.
-#include "ZUVer/gateway/GatewayText.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/gateway/JJRecords.h"
 #include "ZUVer/model/BookmarkConflict.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelvo;
-using gatewaytext::compareText;
+using text::compareText;
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(TextOrder, ComparesComposedFormsByScalarValue)
 TEST(TextOrder, NamesAreSortedInTextOrderWhereverTheModelSortsThem)
 {
     QStringList names{beyondBMP, decomposedE, "f", privateUse, "e"};
-    gatewaytext::sortTexts(names);
+    text::sortTexts(names);
     EXPECT_EQ(names, (QStringList{"e", "f", decomposedE, privateUse, beyondBMP}));
 
     const BookmarkConflict conflict(decomposedE, "f");

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ZUVer/gateway/JJError.h"
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,6 +9,27 @@
 #include <optional>
 
 namespace kelvo {
+
+// Why one JSON value did not decode into a record: the kind, where (the keys from the record's
+// top down to the failing value), and what was expected.
+struct DecodingError {
+    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
+
+    Kind kind = Kind::dataCorrupted;
+    QStringList codingPath;
+    QString expectedType; // typeMismatch, valueNotFound
+    QString key;          // keyNotFound
+    QString explanation;  // typeMismatch, dataCorrupted
+
+    bool operator==(const DecodingError&) const = default;
+
+    // "<root>" or the keys joined with "."; array positions read "Index 3".
+    QString pathString() const;
+    // The short text of the parse-failure line ("missing key `name` at author", ...).
+    QString describe() const;
+    // The generic message that a decoding error shows inside a JJError.
+    static QString genericMessage();
+};
 
 // Strict keyed reading of one JSON object for the record decoders. Every failure throws a
 // DecodingError that names the key path and the kind of fault; nothing is defaulted unless the

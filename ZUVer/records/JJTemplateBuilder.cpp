@@ -1,4 +1,4 @@
-#include "ZUVer/gateway/JJTemplateBuilder.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 namespace kelvo {
 

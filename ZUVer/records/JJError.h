@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZUVer/base/JsonDecoding.h"
+
 #include <QByteArray>
 #include <QException>
 #include <QString>
@@ -14,27 +16,6 @@ struct StringParseError {
     QString description;
 
     bool operator==(const StringParseError&) const = default;
-};
-
-// Why one JSON value did not decode into a record: the kind, where (the keys from the record's
-// top down to the failing value), and what was expected.
-struct DecodingError {
-    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
-
-    Kind kind = Kind::dataCorrupted;
-    QStringList codingPath;
-    QString expectedType; // typeMismatch, valueNotFound
-    QString key;          // keyNotFound
-    QString explanation;  // typeMismatch, dataCorrupted
-
-    bool operator==(const DecodingError&) const = default;
-
-    // "<root>" or the keys joined with "."; array positions read "Index 3".
-    QString pathString() const;
-    // The short text of the parse-failure line ("missing key `name` at author", ...).
-    QString describe() const;
-    // The generic message that a decoding error shows inside a JJError.
-    static QString genericMessage();
 };
 
 // The one error type of the gateway and of every operation built on it.

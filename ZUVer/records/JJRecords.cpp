@@ -1,7 +1,7 @@
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 
-#include "ZUVer/gateway/GatewayText.h"
-#include "ZUVer/gateway/JsonDecoding.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Text.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -178,7 +178,7 @@ QString JJCommit::summary() const
             break;
         }
     }
-    return gatewaytext::trimBlanks(description.left(end));
+    return text::trimBlanks(description.left(end));
 }
 
 QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
@@ -197,7 +197,7 @@ QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
         if (!excluding.count(label))
             result << label;
     }
-    gatewaytext::sortTexts(result);
+    text::sortTexts(result);
     return result;
 }
 
@@ -247,11 +247,11 @@ std::optional<JJVersion> JJVersion::parsing(const QString& output)
     const QStringList pieces = raw.split(u'.', Qt::SkipEmptyParts);
     if (pieces.size() < 2)
         return std::nullopt;
-    const std::optional<qint64> major = gatewaytext::decimalInteger(pieces[0]);
-    const std::optional<qint64> minor = gatewaytext::decimalInteger(pieces[1]);
+    const std::optional<qint64> major = text::decimalInteger(pieces[0]);
+    const std::optional<qint64> minor = text::decimalInteger(pieces[1]);
     if (!major || !minor)
         return std::nullopt;
-    const qint64 patch = pieces.size() > 2 ? gatewaytext::decimalInteger(pieces[2]).value_or(0) : 0;
+    const qint64 patch = pieces.size() > 2 ? text::decimalInteger(pieces[2]).value_or(0) : 0;
     return JJVersion{*major, *minor, patch, raw};
 }
 

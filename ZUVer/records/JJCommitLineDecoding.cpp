@@ -1,4 +1,4 @@
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 
 #include <simdjson.h>
 

@@ -1,4 +1,4 @@
-#include "ZUVer/gateway/JJError.h"
+#include "ZUVer/records/JJError.h"
 
 #include <cstring>
 
@@ -25,32 +25,6 @@ QString signalName(int signal)
 }
 
 } // namespace
-
-QString DecodingError::pathString() const
-{
-    return codingPath.isEmpty() ? QStringLiteral("<root>") : codingPath.join(u'.');
-}
-
-QString DecodingError::describe() const
-{
-    switch (kind) {
-    case Kind::typeMismatch:
-        return QStringLiteral("type mismatch (expected ") + expectedType + QStringLiteral(") at ") + pathString()
-               + QStringLiteral(": ") + explanation;
-    case Kind::valueNotFound:
-        return QStringLiteral("value missing (expected ") + expectedType + QStringLiteral(") at ") + pathString();
-    case Kind::keyNotFound:
-        return QStringLiteral("missing key `") + key + QStringLiteral("` at ") + pathString();
-    case Kind::dataCorrupted:
-        return QStringLiteral("data corrupted at ") + pathString() + QStringLiteral(": ") + explanation;
-    }
-    return QString();
-}
-
-QString DecodingError::genericMessage()
-{
-    return QStringLiteral("The data couldn't be read because it isn't in the correct format.");
-}
 
 JJError::JJError(Case c) : case_(std::move(c))
 {

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-namespace kelvo::gatewaytext {
+namespace kelvo::text {
 
-// Small text helpers shared by the gateway's readers of jj output.
+// Small text helpers shared by the readers of jj output, the model, the links and the views.
 
 // Spaces and tabs removed at both ends (line breaks kept).
 QString trimBlanks(const QString& text);
@@ -37,4 +37,4 @@ struct TextLess {
 // Sorts in text order; equal texts keep their relative order.
 void sortTexts(QStringList& texts);
 
-} // namespace kelvo::gatewaytext
+} // namespace kelvo::text

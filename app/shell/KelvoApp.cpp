@@ -1,0 +1,249 @@
+#include "app/shell/KelvoApp.h"
+
+#include "app/shell/LauncherView.h"
+#include "app/shell/LauncherWindowController.h"
+#include "app/shell/PendingRepoOpens.h"
+#include "app/shell/PlaceholderRepoWindow.h"
+#include "app/shell/RepoPathResolver.h"
+#include "app/shell/RepoWindowTracker.h"
+#include "app/shell/ShellCommands.h"
+#include "app/shell/ShellLog.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/UnixSignalWatcher.h"
+#include "app/shell/WindowFrameSaver.h"
+
+#include "ZUVer/persistence/Preferences.h"
+#include "ZUVer/persistence/RecentReposStore.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace kelvo {
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString titleOf(const QString& path)
+{
+    return RecentRepo{path, {}}.displayName();
+}
+
+} // namespace
+
+KelvoApp::KelvoApp(Preferences& preferences, RepoWindowFactory factory, PendingRepoOpens* requested, QObject* parent)
+    : QObject(parent)
+    , preferences_(preferences)
+    , factory_(factory ? std::move(factory) : RepoWindowFactory(&PlaceholderRepoWindow::make))
+    , recents_(std::make_unique<RecentReposStore>(preferences, RecentReposStore::defaultKey(),
+                                                  RecentReposStore::defaultMaxEntries))
+    , pendingOpens_(requested ? requested : new PendingRepoOpens)
+    , windows_(new RepoWindowTracker(this))
+    , launcherController_(new LauncherWindowController(this))
+{
+    pendingOpens_->setParent(this);
+    // Kelvo ends through quit(): the last repository window closing brings the launcher back.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    commands_ = std::make_unique<ShellCommands>(
+        *recents_, &RepoPathResolver::holdsRepository,
+        ShellCommands::Actions{[this](QWidget* window) { openRepoPicker(window); },
+                               [this](const QString& path) { openRepository(path); }, [this] { quit(); }});
+
+    launcher_ = new LauncherView(*recents_, preferences_, &RepoPathResolver::holdsRepository);
+    launcher_->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(launcher_, &LauncherView::openRequested, this, [this](const QString& path) { openRepository(path); });
+    connect(launcher_, &LauncherView::openPickerRequested, this, [this] { openRepoPicker(launcher_); });
+    connect(launcher_, &LauncherView::quitRequested, this, &KelvoApp::quit);
+    connect(launcher_, &LauncherView::closed, this, [this] {
+        launcherController_->noteClosed();
+        if (windows_->isEmpty() && !quitting_)
+            quit();
+    });
+    launcherController_->registerWindow(launcher_);
+
+    // Queued, so that the requests of one command line or one second start are opened together.
+    connect(pendingOpens_, &PendingRepoOpens::generationChanged, this, &KelvoApp::drain, Qt::QueuedConnection);
+    connect(windows_, &RepoWindowTracker::windowGone, this, &KelvoApp::windowGone);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            // A session that ends Kelvo without quit() still gets every frame saved.
+            for (QWidget* window : windows_->windows())
+                if (auto* saver = window->findChild<WindowFrameSaver*>(QString(), Qt::FindDirectChildrenOnly))
+                    saver->saveNow();
+        });
+}
+
+KelvoApp::~KelvoApp()
+{
+    quitting_ = true;
+    for (QWidget* window : windows_->windows())
+        delete window;
+    delete launcher_;
+}
+
+void KelvoApp::start()
+{
+    drain();
+    routeStartup();
+}
+
+void KelvoApp::start(const QStringList& arguments, const QString& workingDirectory)
+{
+    pendingOpens_->ingestCommandLineArguments(arguments, workingDirectory);
+    start();
+}
+
+void KelvoApp::routeStartup()
+{
+    ShellLog::launcher(QStringLiteral("LauncherView.task fired didRoute=") + boolText(didRoute_));
+    if (didRoute_)
+        return;
+    didRoute_ = true;
+    if (pendingOpens_->hasExternalOpen()) {
+        ShellLog::launcher(QStringLiteral("LauncherView.task external open pending \u2192 skip recent reopen"));
+        return;
+    }
+    // Folders were asked for and none could be opened: the launcher, not some other repository.
+    if (pendingOpens_->refusedCount() > 0) {
+        ShellLog::launcher(QStringLiteral("LauncherView.task refused open \u2192 controller.show()"));
+        launcherController_->show();
+        return;
+    }
+    const QList<RecentRepo> recent = recents_->all();
+    ShellLog::launcher(QStringLiteral("LauncherView.task recents count=%1 top=%2")
+                           .arg(recent.size())
+                           .arg(recent.isEmpty() ? QStringLiteral("nil") : recent.first().path));
+    if (!recent.isEmpty() && RepoPathResolver::holdsRepository(recent.first().path)) {
+        ShellLog::launcher(QStringLiteral("LauncherView.task openWindow(value: RepoWindowID(path: %1))").arg(recent.first().path));
+        if (openRepository(recent.first().path))
+            return;
+    }
+    ShellLog::launcher(QStringLiteral("LauncherView.task no valid recent \u2192 controller.show()"));
+    launcherController_->show();
+}
+
+void KelvoApp::drain()
+{
+    const QStringList paths = pendingOpens_->takePaths();
+    if (paths.isEmpty())
+        return;
+    didRoute_ = true;
+    launcherController_->hide();
+    for (const QString& path : paths) {
+        ShellLog::launcher(QStringLiteral("PendingOpenRouter.open path=") + path);
+        openRepository(path);
+    }
+    // Every window the queue asked for failed to open (its folder went away meanwhile): the user
+    // still needs something on screen.
+    if (windows_->isEmpty() && !quitting_)
+        launcherController_->show();
+}
+
+void KelvoApp::openForwarded(const QStringList& paths)
+{
+    ShellLog::launcher(QStringLiteral("SingleInstance.open paths=") + paths.join(u' '));
+    if (quitting_)
+        return;
+    if (paths.isEmpty()) {
+        if (QWidget* recent = windows_->mostRecentlyActive())
+            raise(recent);
+        else
+            launcherController_->show();
+        return;
+    }
+    for (const QString& path : paths)
+        pendingOpens_->enqueue(path, QStringLiteral("/"));
+}
+
+QWidget* KelvoApp::openRepository(const QString& path)
+{
+    if (quitting_)
+        return nullptr;
+    QString error;
+    const std::optional<RepoOpenTarget> target = RepoPathResolver::resolve(path, QStringLiteral("/"), &error);
+    if (!target) {
+        ShellLog::error(error);
+        return nullptr;
+    }
+    if (target->isRepositoryRoot)
+        recents_->record(target->path);
+
+    if (QWidget* open = windows_->window(target->path)) {
+        ShellLog::launcher(QStringLiteral("RepoWindowTracker.raise window=%1 title=%2")
+                               .arg(ShellLog::identity(open), open->windowTitle()));
+        raise(open);
+        return open;
+    }
+
+    QMainWindow* window = factory_(RepoWindowRequest{target->path, target->isRepositoryRoot});
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    commands_->installFileMenu(window->menuBar(), window);
+    auto* saver = new WindowFrameSaver(window, target->path, preferences_);
+    saver->restore();
+    windows_->add(target->path, window);
+    ShellLog::launcher(QStringLiteral("RepoWindowLifecycle.attach window=%1 title=%2")
+                           .arg(ShellLog::identity(window), window->windowTitle()));
+    launcherController_->hide();
+    window->show();
+    raise(window);
+    emit repoWindowOpened(window, target->path);
+    return window;
+}
+
+void KelvoApp::openRepoPicker(QWidget* parent)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(parent);
+    if (chosen.isEmpty() || quitting_)
+        return;
+    openRepository(chosen);
+}
+
+void KelvoApp::raise(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void KelvoApp::windowGone(QObject* window, const QString& path, qsizetype remaining)
+{
+    ShellLog::launcher(QStringLiteral("RepoWindowLifecycle willClose window=%1 title=%2")
+                           .arg(ShellLog::identity(window), titleOf(path)));
+    if (remaining == 0 && !quitting_)
+        launcherController_->show();
+}
+
+void KelvoApp::quit()
+{
+    if (quitting_)
+        return;
+    quitting_ = true;
+    ShellLog::launcher(QStringLiteral("KelvoApp.quit windows=%1").arg(windows_->windows().size()));
+    for (QWidget* window : windows_->windows())
+        window->close();
+    launcher_->hide();
+    emit finished();
+}
+
+void KelvoApp::listen(SingleInstanceServer& server)
+{
+    connect(&server, &SingleInstanceServer::openRequested, this, &KelvoApp::openForwarded);
+}
+
+void KelvoApp::quitOn(UnixSignalWatcher& watcher)
+{
+    connect(&watcher, &UnixSignalWatcher::terminationRequested, this, [this](int signalNumber) {
+        ShellLog::launcher(QStringLiteral("signal %1 \u2192 quit").arg(signalNumber));
+        quit();
+    });
+}
+
+} // namespace kelvo

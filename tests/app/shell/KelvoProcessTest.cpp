@@ -1,0 +1,105 @@
+// The built kelvo program, run as a user runs it: a first start on a repository, a second start that
+// hands over to it, and SIGTERM.
+#include "support/TestRepo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString kelvoProgram()
+{
+    return QCoreApplication::applicationDirPath() + "/kelvo";
+}
+
+// Collects a running child's standard error until a line appears.
+struct ErrorLines {
+    QProcess& process;
+    QString text;
+
+    bool waitFor(const QString& needle, int count = 1, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                text += QString::fromUtf8(process.readAllStandardError());
+                return text.count(needle) >= count || process.state() == QProcess::NotRunning;
+            },
+            timeoutMs)
+            && text.count(needle) >= count;
+    }
+};
+
+} // namespace
+
+TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
+{
+    kelvo::test::TestRepo repo;
+    repo.commit("first", {{"src/main.c", "int main;\n"}});
+    repo.createBookmark("main");
+
+    QTemporaryDir home;
+    const QString config = home.path() + "/config";
+    const QString runtime = home.path() + "/runtime";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(kelvoProgram(), {repo.root()});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ErrorLines firstLines{first, {}};
+    ASSERT_TRUE(firstLines.waitFor("[launcher] RepoWindowLifecycle.attach window=")) << firstLines.text.toStdString();
+    EXPECT_TRUE(firstLines.text.contains(" title=" + QFileInfo(repo.root()).fileName() + "\n"));
+
+    // A second start from inside the repository, naming a subfolder relatively.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(repo.root());
+    second.start(kelvoProgram(), {"src"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(firstLines.waitFor("[launcher] RepoWindowTracker.raise window=")) << firstLines.text.toStdString();
+    EXPECT_TRUE(firstLines.text.contains("[launcher] SingleInstance.open paths=" + repo.root() + "\n"));
+    EXPECT_EQ(firstLines.text.count("RepoWindowLifecycle.attach"), 1) << "one window per repository";
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+    EXPECT_LT(quitting.elapsed(), 3000);
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    firstLines.text += QString::fromUtf8(first.readAllStandardError());
+    EXPECT_TRUE(firstLines.text.contains("RepoWindowLifecycle willClose")) << firstLines.text.toStdString();
+    EXPECT_FALSE(QFile::exists(runtime + "/kelvo.sock")) << "the socket goes with the process";
+
+    QFile preferences(config + "/Kelvo/preferences.json");
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(preferences.readAll()).object();
+    const QJsonArray frame = stored.value("com.orvane.Kelvo.windowFrames").toObject().value(repo.root()).toArray();
+    ASSERT_EQ(frame.size(), 4) << QJsonDocument(stored).toJson().toStdString();
+    EXPECT_GT(frame[2].toDouble(), 0);
+    EXPECT_GT(frame[3].toDouble(), 0);
+    const QJsonArray recents = stored.value("com.orvane.Kelvo.recentRepos").toArray();
+    ASSERT_EQ(recents.size(), 1);
+    EXPECT_EQ(recents[0].toObject().value("path").toString(), repo.root());
+}
