@@ -1,6 +1,6 @@
 // The one text order of names, IDs and paths: NFC forms compared by Unicode scalar value.
 #include "ZUVer/base/Text.h"
-#include "ZUVer/gateway/JJRecords.h"
+#include "ZUVer/records/JJRecords.h"
 #include "ZUVer/model/BookmarkConflict.h"
 
 #include <gtest/gtest.h>
