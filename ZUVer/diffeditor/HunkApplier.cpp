@@ -7,7 +7,9 @@
 #include <QSaveFile>
 
 #include <map>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvo::DiffEditorProtocol {
@@ -44,11 +46,30 @@ QByteArray readLink(const QString& path)
     return target;
 }
 
+// The first folder on the way to `relative` that is a symbolic link, if any. Whatever lies beyond
+// such a folder is outside the directory jj handed over: reading there would take content from
+// elsewhere and writing there would change files jj never gave us.
+std::optional<QString> linkedFolder(const QString& directory, const QString& relative)
+{
+    const QStringList components = relative.split('/');
+    QString folder;
+    for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+        folder += (i > 0 ? "/" : "") + components[i];
+        struct stat info {};
+        if (::lstat(QFile::encodeName(directory + "/" + folder).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            return folder;
+    }
+    return std::nullopt;
+}
+
 Entry readEntry(const QString& directory, const QString& relative)
 {
     const QString path = directory + "/" + relative;
-    const QFileInfo info(path);
     Entry entry;
+    // Below a linked folder the side has no such file: the link took the folder's place.
+    if (linkedFolder(directory, relative))
+        return entry;
+    const QFileInfo info(path);
     if (info.isSymLink()) {
         entry.kind = Entry::Kind::Symlink;
         entry.content = readLink(path);
@@ -256,8 +277,16 @@ void removeEmptyParents(const QString& rightDirectory, QString relative)
     }
 }
 
+void refuseLinkedFolder(const QString& directory, const QString& relative)
+{
+    if (const std::optional<QString> folder = linkedFolder(directory, relative))
+        refuse("Could not change " + directory + "/" + relative + ": the folder " + *folder +
+               " is a symbolic link.");
+}
+
 void write(const QString& rightDirectory, const QString& relative, const Entry& entry)
 {
+    refuseLinkedFolder(rightDirectory, relative);
     const QString path = rightDirectory + "/" + relative;
     const QFileInfo existing(path);
     if (existing.isDir() && !existing.isSymLink()) {
@@ -302,6 +331,10 @@ void applySelection(const HunkSelection& selection, const QString& leftDirectory
             refuse("The selection names an unusable path: " + file.path);
         if (!listed.emplace(file.path, &file).second)
             refuse("The selection names " + file.path + " twice.");
+        for (const QString& directory : {leftDirectory, rightDirectory})
+            if (const std::optional<QString> folder = linkedFolder(directory, file.path))
+                refuse("The selection names " + file.path + ", but its folder " + *folder + " in " + directory +
+                       " is a symbolic link; its hunks cannot be chosen one by one.");
     }
 
     std::set<QString> paths;
@@ -325,6 +358,7 @@ void applySelection(const HunkSelection& selection, const QString& leftDirectory
 
     for (const auto& [path, entry] : changes)
         if (entry.kind == Entry::Kind::Absent) {
+            refuseLinkedFolder(rightDirectory, path);
             if (!QFile::remove(rightDirectory + "/" + path))
                 refuse("Could not remove " + rightDirectory + "/" + path + ".");
             removeEmptyParents(rightDirectory, path);

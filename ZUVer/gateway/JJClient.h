@@ -35,9 +35,10 @@ public:
     // ===================================================================================
 
     // Runs `jj --no-pager --color=never [-R <repositoryPath>] <arguments>` with the workspace root
-    // as the working directory. An exit status outside `allowedExitCodes` writes the
-    // "[jj:error] " block to standard error and throws JJError::CommandFailed; a jj that cannot
-    // be started throws JJError::LaunchFailed with the system's reason.
+    // as the working directory. An exit status outside `allowedExitCodes`, a jj ended by a signal
+    // or a lost exit status writes the "[jj:error] " block to standard error and throws
+    // JJError::CommandFailed; a jj that cannot be started throws JJError::LaunchFailed with the
+    // system's reason.
     ProcessResult run(const QStringList& arguments, const QString& reason, bool includeRepoFlag = true,
                       const std::set<int>& allowedExitCodes = {0}, const StderrLineCallback& stderrLine = {}) const;
 
@@ -130,6 +131,7 @@ public:
     // depend on the user's settings.
     static const QStringList pinnedDiffConfig;
 
+    // The conflicted paths of the working copy; none only when jj says "No conflicts found".
     QStringList conflictedFiles() const;
     QString diff(const QString& changeID) const;
     QString combinedDiff() const;

@@ -91,7 +91,8 @@ ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& 
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
     ProcessResult result = execute(full, reason, stderrLine, standardInput);
-    if (allowedExitCodes.count(result.exitCode))
+    // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
+    if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
         return result;
     // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).
     const QString stderr = result.stderr.isEmpty() && !result.stderrData.isEmpty()
@@ -101,7 +102,7 @@ ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& 
                                                     + QStringLiteral(" exit=") + QString::number(result.exitCode)
                                                     + u'\n' + stderr + u'\n')
                            .toUtf8());
-    throw JJError::commandFailed(arguments, result.exitCode, stderr);
+    throw JJError::commandFailed(arguments, result.exitCode, stderr, result.signal);
 }
 
 std::optional<JJClient::NDJSONLineFailure>

@@ -18,9 +18,15 @@ QStringList JJClient::conflictedFiles() const
     const ProcessResult r = run({QStringLiteral("resolve"), QStringLiteral("--list"),
                                  QStringLiteral("--ignore-working-copy")},
                                 QStringLiteral("conflictedFiles"), true, {0, 2});
-    // jj ends with status 2 when there is nothing to list.
-    if (r.exitCode == 2)
-        return {};
+    // jj ends with status 2 when there is nothing to list, and also for errors of its own; only its
+    // own words tell the two apart, and anything else would show a conflicted commit as clean.
+    if (r.exitCode == 2) {
+        if (r.stderr.contains(QStringLiteral("No conflicts found")))
+            return {};
+        throw JJError::commandFailed({QStringLiteral("resolve"), QStringLiteral("--list"),
+                                      QStringLiteral("--ignore-working-copy")},
+                                     r.exitCode, r.stderr);
+    }
     return text::nonEmptyLines(r.stdout);
 }
 

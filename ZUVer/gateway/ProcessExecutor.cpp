@@ -121,6 +121,26 @@ struct SpawnSetup {
     }
 };
 
+// A process started with SIGCHLD ignored (some launchers and shells leave it so) has its children
+// reaped by the kernel: waitpid() then fails and every child would read as having exited with 0,
+// a rejected push as a success. The disposition is put back to the default before each child
+// starts; a handler someone installed stays, without the flag that discards the status.
+void keepChildStatusCollectable()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0)
+        return;
+    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    if (!ignored && !(current.sa_flags & SA_NOCLDWAIT))
+        return;
+    if (ignored) {
+        current.sa_handler = SIG_DFL;
+        sigemptyset(&current.sa_mask);
+    }
+    current.sa_flags &= ~SA_NOCLDWAIT;
+    ::sigaction(SIGCHLD, &current, nullptr);
+}
+
 void closeFd(int& fd)
 {
     if (fd >= 0) {
@@ -284,6 +304,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         return spawnFailed(error);
     }
 
+    keepChildStatusCollectable();
     pid_t pid = -1;
     int spawnError = 0;
     {
@@ -403,17 +424,29 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         deliverLines(pending, true, logTag, logLabel, stderrLine, callbackFailure);
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool statusLost = false;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno == EINTR)
+            continue;
+        // Reaped by someone else (SIGCHLD ignored again by another thread, a stray waitpid(-1)):
+        // the outcome is unknown, which must never read as success.
+        statusLost = true;
+        SystemLog::write(logTag, QStringLiteral("[%1] STATUS-LOST %2 %3")
+                                     .arg(logTag, logLabel, QString::fromLocal8Bit(std::strerror(errno))));
+        break;
     }
     if (outFile >= 0) {
         readMemoryFile(outFile, out);
         closeFd(outFile);
     }
-    int exitCode = 0;
-    if (WIFEXITED(status))
+    int exitCode = -1;
+    int signal = 0;
+    if (!statusLost && WIFEXITED(status)) {
         exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        exitCode = WTERMSIG(status);
+    } else if (!statusLost && WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+        exitCode = signal;
+    }
 
     const auto durationMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallStart).count();
@@ -432,6 +465,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     result.stdout = decodeStrictUtf8(out);
     result.stderr = decodeStrictUtf8(err);
     result.exitCode = exitCode;
+    result.signal = signal;
+    result.statusLost = statusLost;
     result.stdoutData = std::move(out);
     result.stderrData = std::move(err);
     return result;

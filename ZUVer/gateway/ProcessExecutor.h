@@ -16,9 +16,16 @@ namespace kelvo {
 struct ProcessResult {
     QString stdout;
     QString stderr;
+    // The child's exit status; for a child ended by a signal, the signal's number (see `signal`),
+    // and -1 when the status was lost (see `statusLost`).
     int exitCode = 0;
     QByteArray stdoutData;
     QByteArray stderrData;
+    // The signal that ended the child, or 0 when it exited on its own.
+    int signal = 0;
+    // The child ended but its status could not be collected: nothing can say whether it succeeded,
+    // so exitCode reads -1, never 0.
+    bool statusLost = false;
 
     bool operator==(const ProcessResult&) const = default;
 };

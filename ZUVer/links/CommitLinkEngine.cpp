@@ -50,13 +50,6 @@ const icu::RegexPattern& variablesPattern()
     return pattern;
 }
 
-const icu::RegexPattern& protectedPattern()
-{
-    static const icu::RegexPattern& pattern =
-        constantPattern(uR"([A-Za-z][A-Za-z0-9+.-]*://[^\s<>]+|\[[^\]\n]*\]\([^\)\n]*\))");
-    return pattern;
-}
-
 const icu::RegexPattern& captureNamePattern()
 {
     static const icu::RegexPattern& pattern = constantPattern(uR"(\(\?<([A-Za-z][A-Za-z0-9]*)>)");
@@ -69,8 +62,8 @@ struct Found {
     QString group1;
 };
 
-// Every match of a shared pattern in a text, left to right. These patterns are linear and run
-// without a budget.
+// Every match of a shared pattern in a text, left to right. Only for short texts the user typed
+// (patterns and templates): these patterns run without a budget.
 QList<Found> findAll(const icu::RegexPattern& pattern, const QString& text, bool withGroup)
 {
     QList<Found> out;
@@ -159,6 +152,130 @@ UBool U_CALLCONV onMatchProgress(const void* context, int32_t)
 {
     return static_cast<Budget*>(const_cast<void*>(context))->check();
 }
+
+// The first position at or after `from` whose character `stop` accepts, or the text's end. Asked
+// with positions that never decrease, it remembers its last answer and so reads each character at
+// most once over a whole scan.
+template <typename Stop>
+class NextStop {
+public:
+    NextStop(const QString& text, Stop stop) : text_(text), stop_(stop) {}
+
+    qsizetype from(qsizetype position)
+    {
+        if (position <= found_ && position >= asked_)
+            return found_;
+        asked_ = position;
+        found_ = position;
+        while (found_ < text_.size() && !stop_(text_[found_]))
+            ++found_;
+        return found_;
+    }
+
+private:
+    const QString& text_;
+    Stop stop_;
+    qsizetype asked_ = 0;
+    qsizetype found_ = -1;
+};
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isSchemeCharacter(QChar c)
+{
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+}
+
+} // namespace
+
+// The web addresses and Markdown links of a text, which rules must not link inside: every
+// non-overlapping, leftmost occurrence of "scheme://rest" (a letter, then letters, digits, "+",
+// "." or "-", then "://" and at least one character up to white space, "<" or ">") and of
+// "[label](target)" (neither part holding a line break, the label no "]", the target no ")"),
+// the address winning where both start at one place. A regular expression gives the same
+// answer but backtracks from every start: a long run of letters or of "[" took seconds. This
+// scan reads each character a bounded number of times, whatever the text.
+QList<CommitLinkMatch::Range> CommitLinkEngine::protectedRanges(const QString& text)
+{
+    QList<CommitLinkMatch::Range> ranges;
+    const qsizetype size = text.size();
+    auto addressEnd = NextStop(text, [](QChar c) { return c.isSpace() || c == u'<' || c == u'>'; });
+    auto labelEnd = NextStop(text, [](QChar c) { return c == u']' || c == u'\n'; });
+    auto targetEnd = NextStop(text, [](QChar c) { return c == u')' || c == u'\n'; });
+    auto separator = NextStop(text, [](QChar c) { return c == u':'; });
+
+    struct Candidate {
+        qsizetype start = -1; // -1: none left in the text
+        qsizetype end = -1;
+    };
+    // The leftmost address starting at or after `from`. Only the "://" decides where one can
+    // start: the scheme is the run of scheme characters just before it, from its first letter.
+    qsizetype separatorFrom = 0;
+    auto nextAddress = [&](qsizetype from) -> Candidate {
+        separatorFrom = std::max(separatorFrom, from);
+        while (true) {
+            const qsizetype colon = separator.from(separatorFrom);
+            if (colon >= size)
+                return {};
+            separatorFrom = colon + 1;
+            if (colon + 3 >= size || text[colon + 1] != u'/' || text[colon + 2] != u'/')
+                continue;
+            qsizetype runStart = colon;
+            while (runStart > from && isSchemeCharacter(text[runStart - 1]))
+                --runStart;
+            while (runStart < colon && !isAsciiLetter(text[runStart]))
+                ++runStart;
+            if (runStart == colon)
+                continue;
+            const qsizetype end = addressEnd.from(colon + 3);
+            if (end == colon + 3)
+                continue;
+            // Leave the search for the next "://" where a later start could still find this one.
+            separatorFrom = colon;
+            return {runStart, end};
+        }
+    };
+    // The leftmost Markdown link starting at or after `from`. Every "[" before the same "]" or line
+    // break shares one fate, so a failed attempt skips them all.
+    auto nextMarkdown = [&](qsizetype from) -> Candidate {
+        qsizetype at = from;
+        while (true) {
+            const qsizetype open = text.indexOf(u'[', at);
+            if (open < 0)
+                return {};
+            const qsizetype close = labelEnd.from(open + 1);
+            if (close >= size)
+                return {};
+            if (text[close] == u']' && close + 1 < size && text[close + 1] == u'(') {
+                const qsizetype finish = targetEnd.from(close + 2);
+                if (finish < size && text[finish] == u')')
+                    return {open, finish + 1};
+            }
+            at = close + 1;
+        }
+    };
+
+    qsizetype position = 0;
+    Candidate address = nextAddress(0);
+    Candidate markdown = nextMarkdown(0);
+    while (address.start >= 0 || markdown.start >= 0) {
+        const bool takeAddress =
+            address.start >= 0 && (markdown.start < 0 || address.start <= markdown.start);
+        const Candidate taken = takeAddress ? address : markdown;
+        ranges << CommitLinkMatch::Range{taken.start, taken.end - taken.start};
+        position = taken.end;
+        if (address.start >= 0 && address.start < position)
+            address = nextAddress(position);
+        if (markdown.start >= 0 && markdown.start < position)
+            markdown = nextMarkdown(position);
+    }
+    return ranges;
+}
+
+namespace {
 
 QString truncatedToCharacters(const QString& text, qsizetype characters)
 {
@@ -352,9 +469,7 @@ CommitLinkSearch CommitLinkEngine::search(const QString& text) const
     const QString searched = truncatedToCharacters(text, maxCharacters);
     const icu::UnicodeString input = aliasOf(searched);
 
-    QList<CommitLinkMatch::Range> occupied;
-    for (const Found& f : findAll(protectedPattern(), searched, false))
-        occupied << CommitLinkMatch::Range{f.start, f.end - f.start};
+    QList<CommitLinkMatch::Range> occupied = protectedRanges(searched);
 
     Budget budget{Clock::now() + timeBudget};
     for (const auto& compiled : rules_) {

@@ -44,6 +44,10 @@ public:
     QList<CommitLinkMatch> matches(const QString& text) const { return search(text).matches; }
     CommitLinkSearch search(const QString& text) const;
 
+    // The web addresses ("scheme://...") and Markdown links ("[label](target)") of a text, left to
+    // right: no rule links text inside them. Linear in the text's length.
+    static QList<CommitLinkMatch::Range> protectedRanges(const QString& text);
+
     // A link that may be opened: an absolute http or https URL (a "linear" URI when `app`), with a
     // host and without user name or password.
     static std::optional<QUrl> safeURL(const QString& text, bool app);

@@ -1,6 +1,8 @@
 // The working copy, the apex value, and the work in progress that no bookmark lane shows.
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
+#include "ZUVer/base/Text.h"
+
 #include <algorithm>
 
 namespace kelvo {
@@ -183,7 +185,7 @@ QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const std::vector<JJCommi
     std::stable_sort(result.begin(), result.end(), [](const OrphanWIP& a, const OrphanWIP& b) {
         if (a.timestamp != b.timestamp)
             return a.timestamp > b.timestamp;
-        return a.changeID < b.changeID;
+        return text::textLess(a.changeID, b.changeID);
     });
     return result;
 }

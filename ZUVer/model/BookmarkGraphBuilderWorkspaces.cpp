@@ -1,6 +1,8 @@
 // Workspace states: what each working copy stands on and how it composes bookmark stacks.
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
+#include "ZUVer/base/Text.h"
+
 #include <unordered_map>
 
 namespace kelvo {
@@ -50,7 +52,9 @@ QList<BaseAnchor> BookmarkGraphBuilder::immutableFrontier(const Graph& graph, in
         if (const int b = tipToBookmark[size_t(node)]; b >= 0)
             names.insert(bookmarks.names[size_t(b)]);
         const bool trunk = std::any_of(names.begin(), names.end(), isTrunkName);
-        anchors[node] = BaseAnchor{commit.commitID, commit.changeID, QStringList(names.begin(), names.end()), trunk};
+        QStringList sortedNames(names.begin(), names.end());
+        text::sortTexts(sortedNames);
+        anchors[node] = BaseAnchor{commit.commitID, commit.changeID, sortedNames, trunk};
     }
     QList<BaseAnchor> result;
     for (auto& [node, anchor] : anchors)

@@ -1,5 +1,7 @@
 #include "ZUVer/model/CompositionAttachment.h"
 
+#include "ZUVer/base/Text.h"
+
 namespace kelvo {
 
 QList<CompositionAttachment> CompositionAttachment::project(const QStringList& parentIDs, const CommitIndex& commits,
@@ -27,8 +29,8 @@ QList<CompositionAttachment> CompositionAttachment::project(const QStringList& p
                 attachment.bookmarkNames.append(ref.name);
             for (const JJCommitRef& ref : commit->remoteBookmarks)
                 attachment.remoteNames.append(ref.name + u'@' + ref.remote.value_or(QString()));
-            attachment.bookmarkNames.sort();
-            attachment.remoteNames.sort();
+            text::sortTexts(attachment.bookmarkNames);
+            text::sortTexts(attachment.remoteNames);
         }
         result.append(std::move(attachment));
     }

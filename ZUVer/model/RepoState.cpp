@@ -1,5 +1,7 @@
 #include "ZUVer/model/RepoState.h"
 
+#include "ZUVer/base/Text.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -38,7 +40,7 @@ namespace {
 
 QStringList sortedUnique(QStringList names)
 {
-    names.sort();
+    text::sortTexts(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
@@ -167,6 +169,7 @@ QStringList RepoState::dependents(const QString& of) const
         if (transitiveDependencies(name).count(of))
             result.append(name);
     }
+    text::sortTexts(result);
     return result;
 }
 
@@ -265,6 +268,7 @@ QList<OneOffLane> RepoState::oneOffLanes() const
             }
         }
         lane.parentBookmarkNames = QStringList(parentNames.begin(), parentNames.end());
+        text::sortTexts(lane.parentBookmarkNames);
         lanes.append(std::move(lane));
     }
     return lanes;

@@ -149,9 +149,10 @@ void BookmarkSettingsStore::loadLocked()
 
 void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& change)
 {
-    ensureLoadedLocked();
-    if (fileStampOf(filePath_) != stamp_)
-        loadLocked();
+    // Read, change and rename under the file's lock, re-reading whatever the stamp says: another
+    // window's store or another Kelvo may have written since, and its change must survive ours.
+    const FileUpdateLock fileLock(filePath_);
+    loadLocked();
 
     Document next = document_;
     if (!change(next))

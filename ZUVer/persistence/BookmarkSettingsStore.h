@@ -20,9 +20,9 @@ namespace kelvo {
 // file routing rules, the apex change ID and each workspace's composition point, in one file
 // "Kelvo-settings.json" in the repository's shared jj store.
 //
-// The file is read once and reads are served from memory. Every setter rewrites the whole document
-// atomically; when the file changed on disk since it was read (another window or another Kelvo),
-// the setter re-reads it first and applies its change on top. A file that cannot be decoded reads as
+// The file is read once and reads are served from memory. Every setter is one read-modify-write
+// under the file's update lock (FileUpdateLock): it re-reads the file, applies its change on top and
+// replaces the file atomically, so that another window's store or another Kelvo never loses a change. A file that cannot be decoded reads as
 // empty and is moved aside, with a line on standard error, before the first write replaces it.
 //
 // Thread-safe; operations run one at a time.
@@ -75,7 +75,7 @@ public:
 private:
     void ensureLoadedLocked();
     void loadLocked();
-    // Re-reads when the file changed since it was read, applies `change` to a copy of the document and
+    // Under the file's update lock: re-reads the file, applies `change` to a copy of the document and
     // writes it; only a successful write replaces the cached document.
     void writeLocked(const std::function<bool(Document&)>& change);
 

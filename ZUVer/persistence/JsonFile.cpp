@@ -11,9 +11,14 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace kelvo {
 
@@ -33,14 +38,43 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes)
     // replace the file with a truncated one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    errno = 0;
     if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
+        // A write cut short after some bytes (a file size limit, a disk that filled up) leaves Qt
+        // without an error of its own ("Unknown error"); the system's reason is in errno.
+        const int systemError = errno;
+        const QString why = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError)) : file.errorString();
         file.cancelWriting();
         return QStringLiteral("Cannot write %1: %2").arg(path, why);
     }
     if (!file.commit())
         return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
     return {};
+}
+
+FileUpdateLock::FileUpdateLock(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Hidden, so that it does not show among the files the user keeps beside the store's own.
+    const QFileInfo info(path);
+    const QString lockPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
+    fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FileUpdateLock::~FileUpdateLock()
+{
+    // Closing the descriptor releases the lock.
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 FileStamp fileStampOf(const QString& path)

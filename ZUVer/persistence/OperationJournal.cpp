@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvo::JournalFiles {
 
@@ -48,11 +51,32 @@ QList<Entry> list(const QString& directory)
 
 QJsonObject readObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file of a receipt's size is read. Without O_NONBLOCK, opening a FIFO that
+    // carries a receipt's name would wait for a writer for ever; a link to a device such as
+    // /dev/zero would be read until memory runs out.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw PersistenceError(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw PersistenceError(file.errorString());
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw PersistenceError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        throw PersistenceError(QStringLiteral("not a regular file"));
+    if (info.st_size > maxRecordBytes)
+        throw PersistenceError(QStringLiteral("the file holds %1 bytes, more than a receipt's limit of %2")
+                                   .arg(qint64(info.st_size))
+                                   .arg(maxRecordBytes));
+    // The size was taken before the read: a file that grows meanwhile is still cut at the limit.
+    const QByteArray bytes = file.read(maxRecordBytes + 1);
+    if (bytes.size() > maxRecordBytes)
+        throw PersistenceError(QStringLiteral("the file grew past a receipt's limit of %1 bytes").arg(maxRecordBytes));
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         throw JsonDecodeFailure(QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
     if (!document.isObject())

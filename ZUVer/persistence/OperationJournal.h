@@ -31,7 +31,10 @@ struct Entry {
 // The entries whose extension is exactly "json" (hidden ones included), sorted by file name.
 // A missing folder gives none; a folder that cannot be listed throws PersistenceError.
 QList<Entry> list(const QString& directory);
-// The whole file as a JSON object; throws JsonDecodeFailure (or PersistenceError when unreadable).
+// The largest receipt file that is read; a receipt is a few kilobytes.
+inline constexpr qint64 maxRecordBytes = 16 * 1024 * 1024;
+// The whole file as a JSON object; throws JsonDecodeFailure, or PersistenceError when it cannot be
+// read or is not a regular file of at most maxRecordBytes.
 QJsonObject readObject(const QString& path);
 // The warning for an entry that was not taken.
 QString warningFor(const QString& fileName, const QString& description);

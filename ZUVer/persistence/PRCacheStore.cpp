@@ -124,14 +124,20 @@ PRCacheStore::PRCacheStore(const QString& databasePath, OpenTag)
     QSqlQuery version = connection.prepare(QStringLiteral("PRAGMA user_version"));
     Connection::exec(version);
     const int found = version.next() ? version.value(0).toInt() : 0;
+    // An unfinished statement keeps its read lock, and SQLite refuses a connection that holds one
+    // the wait for the write lock below ("database is locked" at once, not after the busy time-out).
+    version.finish();
     if (found > schemaVersion)
         throw PersistenceError(QStringLiteral("The pull-request cache %1 was written by a newer Kelvo (schema %2).")
                                    .arg(databasePath_)
                                    .arg(found));
     if (found < schemaVersion) {
         QSqlDatabase db = connection.db();
-        if (!db.transaction())
-            Connection::fail(QStringLiteral("begin"), db.lastError());
+        // IMMEDIATE takes the write lock first, waiting out another window that creates the table at
+        // the same moment; a deferred transaction would read first and then fail to upgrade.
+        QSqlQuery begin = connection.prepare(QStringLiteral("BEGIN IMMEDIATE"));
+        Connection::exec(begin);
+        begin.finish();
         // Branch names compare exactly (BINARY collation): "feat" and "Feat" are two branches.
         QSqlQuery create = connection.prepare(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS pr_cache ("

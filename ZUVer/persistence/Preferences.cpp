@@ -43,10 +43,10 @@ QString Preferences::defaultFilePath()
     return base + QStringLiteral("/Kelvo/preferences.json");
 }
 
-void Preferences::refreshLocked(QStringList& changedKeys) const
+void Preferences::refreshLocked(QStringList& changedKeys, bool force) const
 {
     const FileStamp stamp = fileStampOf(filePath_);
-    if (loaded_ && stamp == stamp_)
+    if (loaded_ && stamp == stamp_ && !force)
         return;
 
     QJsonObject fresh;
@@ -122,40 +122,59 @@ QStringList Preferences::keys() const
 
 bool Preferences::setValue(const QString& key, const QJsonValue& value)
 {
+    return update([&](QJsonObject& document) {
+        if (value.isUndefined())
+            document.remove(key);
+        else
+            document.insert(key, value);
+        return true;
+    });
+}
+
+bool Preferences::remove(const QString& key)
+{
+    return setValue(key, QJsonValue(QJsonValue::Undefined));
+}
+
+bool Preferences::update(const std::function<bool(QJsonObject& document)>& change)
+{
     QStringList changed;
     bool ok = true;
     {
         QMutexLocker lock(&mutex_);
-        refreshLocked(changed);
+        const FileUpdateLock fileLock(filePath_);
+        // Under the lock the file is read whatever its stamp says: a stamp can repeat (a reused
+        // inode within one clock tick), the content under the lock cannot be stale.
+        refreshLocked(changed, true);
         QJsonObject next = document_;
-        if (value.isUndefined())
-            next.remove(key);
-        else
-            next.insert(key, value);
-
-        if (unreadable_) {
-            // The document we could not read may hold everything the user set; keep it for them.
-            if (moveUnreadableFileAside(filePath_, unreadableReason_).isEmpty()) {
-                lastError_ = QStringLiteral("%1 cannot be read (%2) and could not be moved aside; "
-                                            "nothing was written.").arg(filePath_, unreadableReason_);
-                ok = false;
-            } else {
-                unreadable_ = false;
-                stamp_ = {};
+        if (change(next)) {
+            if (unreadable_) {
+                // The document we could not read may hold everything the user set; keep it for them.
+                if (moveUnreadableFileAside(filePath_, unreadableReason_).isEmpty()) {
+                    lastError_ = QStringLiteral("%1 cannot be read (%2) and could not be moved aside; "
+                                                "nothing was written.").arg(filePath_, unreadableReason_);
+                    ok = false;
+                } else {
+                    unreadable_ = false;
+                    stamp_ = {};
+                }
             }
-        }
-        if (ok && (next != document_ || !stamp_.exists)) {
-            if (next == document_ && !stamp_.exists && value.isUndefined()) {
-                // Removing a key from a document that does not exist: nothing to write.
-            } else if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
-                lastError_ = error;
-                writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
-                ok = false;
-            } else {
-                if (document_.value(key) != next.value(key))
-                    changed.append(key);
-                document_ = next;
-                stamp_ = fileStampOf(filePath_);
+            // Removing a key from a document that does not exist writes nothing.
+            const bool needed = next != document_ || (!stamp_.exists && !next.isEmpty());
+            if (ok && needed) {
+                if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
+                    lastError_ = error;
+                    writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
+                    ok = false;
+                } else {
+                    QStringList keys = document_.keys() + next.keys();
+                    keys.removeDuplicates();
+                    for (const QString& key : keys)
+                        if (document_.value(key) != next.value(key))
+                            changed.append(key);
+                    document_ = next;
+                    stamp_ = fileStampOf(filePath_);
+                }
             }
         }
     }
@@ -165,40 +184,34 @@ bool Preferences::setValue(const QString& key, const QJsonValue& value)
     return ok;
 }
 
-bool Preferences::remove(const QString& key)
+QString Preferences::keepAside(QJsonObject& document, const QString& key)
 {
-    return setValue(key, QJsonValue(QJsonValue::Undefined));
+    const QString asideKey =
+        unreadableAsideName(key, [&document](const QString& name) { return document.contains(name); });
+    document.insert(asideKey, document.value(key));
+    document.remove(key);
+    return asideKey;
+}
+
+void Preferences::reportKeptAside(const QString& key, const QString& reason, const QString& asideKey)
+{
+    writeStandardError(QStringLiteral("[kelvo] preferences: the value of \"%1\" could not be read (%2); kept as \"%3\"\n")
+                           .arg(key, reason, asideKey).toUtf8());
 }
 
 QString Preferences::moveAside(const QString& key, const QString& reason)
 {
-    QStringList changed;
     QString asideKey;
-    {
-        QMutexLocker lock(&mutex_);
-        refreshLocked(changed);
-        const auto it = document_.constFind(key);
-        if (it != document_.constEnd() && !unreadable_) {
-            const QString candidate =
-                unreadableAsideName(key, [this](const QString& name) { return document_.contains(name); });
-            QJsonObject next = document_;
-            next.insert(candidate, *it);
-            next.remove(key);
-            if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
-                lastError_ = error;
-                writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
-            } else {
-                document_ = next;
-                stamp_ = fileStampOf(filePath_);
-                asideKey = candidate;
-                changed << key << candidate;
-                writeStandardError(
-                    QStringLiteral("[kelvo] preferences: the value of \"%1\" could not be read (%2); kept as \"%3\"\n")
-                        .arg(key, reason, candidate).toUtf8());
-            }
-        }
-    }
-    emitChanges(changed);
+    const bool written = update([&](QJsonObject& document) {
+        // A document that cannot be read as a whole is kept aside as a file by the write itself.
+        if (!document.contains(key) || unreadable_)
+            return false;
+        asideKey = keepAside(document, key);
+        return true;
+    });
+    if (!written || asideKey.isEmpty())
+        return {};
+    reportKeptAside(key, reason, asideKey);
     return asideKey;
 }
 

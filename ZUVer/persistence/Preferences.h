@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -19,8 +20,9 @@ namespace kelvo {
 // ("com.orvane.Kelvo.recentRepos", "kelvo.columnWidth.bm:feat/x"). Not QSettings, which rewrites
 // '/' and '\' in keys.
 //
-// Every write re-reads the file first when another process changed it since it was read, so that a
-// second Kelvo does not lose the first one's changes, and goes to disk atomically. A document that
+// Every write is one read-modify-write under the file's update lock (FileUpdateLock): the file is
+// read afresh, changed and renamed into place while no other store, thread or Kelvo process can
+// write it, so none loses another's change; the write goes to disk atomically. A document that
 // cannot be decoded is never overwritten: it is moved aside (with a line on standard error) before
 // the first write. Reads notice changes of other processes too, and valueChanged() is emitted for each
 // key whose value changed, whoever changed it.
@@ -54,6 +56,19 @@ public:
     bool remove(const QString& key);
     QString lastError() const;
 
+    // Reads the document as it is on disk now, hands it to `change` and writes the result when
+    // `change` returns true, all under the file's update lock: the one way to change a value that
+    // depends on what is stored (a list, a map of entries). `change` must not call back into this
+    // object. Returns false, changing nothing, when the file could not be written; lastError()
+    // says why.
+    bool update(const std::function<bool(QJsonObject& document)>& change);
+
+    // Renames `key` in `document` to "<key>.unreadable-<UTC time>" (unused in the document) and
+    // returns the new key; for callers of update() whose stored value does not decode.
+    static QString keepAside(QJsonObject& document, const QString& key);
+    // The line on standard error that says a value was kept aside.
+    static void reportKeptAside(const QString& key, const QString& reason, const QString& asideKey);
+
     // Moves a value its reader cannot decode to "<key>.unreadable-<UTC time>", in one write, and says
     // so on standard error, so that the next write under `key` replaces nothing the user may want
     // back. Returns the new key, or an empty string when there was no value or the write failed.
@@ -73,8 +88,9 @@ signals:
     void valueChanged(const QString& key);
 
 private:
-    // Under mutex_: re-reads the file when its stamp changed; appends the keys whose value changed.
-    void refreshLocked(QStringList& changedKeys) const;
+    // Under mutex_: re-reads the file when its stamp changed (always with `force`); appends the keys
+    // whose value changed.
+    void refreshLocked(QStringList& changedKeys, bool force = false) const;
     void emitChanges(const QStringList& keys);
     void addWatchPaths();
 

@@ -43,9 +43,11 @@ RecentReposStore& RecentReposStore::shared()
     return store;
 }
 
-std::optional<QList<RecentRepo>> RecentReposStore::readLocked(QString* reason) const
+namespace {
+
+// The stored list, or none when a value exists that does not decode.
+std::optional<QList<RecentRepo>> decode(const QJsonValue& value, QString* reason)
 {
-    const QJsonValue value = preferences_.value(key_);
     if (value.isUndefined())
         return QList<RecentRepo>();
     try {
@@ -62,47 +64,60 @@ std::optional<QList<RecentRepo>> RecentReposStore::readLocked(QString* reason) c
     }
 }
 
-void RecentReposStore::writeLocked(const QList<RecentRepo>& repos)
+QJsonArray encode(const QList<RecentRepo>& repos)
 {
     QJsonArray array;
     for (const RecentRepo& repo : repos)
         array.append(repo.toJson());
-    preferences_.setValue(key_, array);
+    return array;
 }
+
+} // namespace
 
 QList<RecentRepo> RecentReposStore::all() const
 {
     QMutexLocker lock(&mutex_);
-    return readLocked(nullptr).value_or(QList<RecentRepo>());
+    return decode(preferences_.value(key_), nullptr).value_or(QList<RecentRepo>());
 }
 
+// Each change is one update of the preferences: the list is read, changed and written back under
+// the file's lock, so two windows or two Kelvo instances recording at once both keep their entry.
 void RecentReposStore::record(const QString& path)
 {
     QMutexLocker lock(&mutex_);
+    const ReferenceDate now = clock_();
     QString reason;
-    std::optional<QList<RecentRepo>> stored = readLocked(&reason);
-    if (!stored) {
-        // The list would be rebuilt from nothing; keep what the user had where it can be found.
-        if (preferences_.moveAside(key_, reason).isEmpty())
-            return;
-        stored = QList<RecentRepo>();
-    }
-    QList<RecentRepo> list = *stored;
-    list.removeIf([&path](const RecentRepo& repo) { return repo.path == path; });
-    list.prepend({path, clock_()});
-    if (list.size() > maxEntries_)
-        list.resize(maxEntries_);
-    writeLocked(list);
+    QString asideKey;
+    const bool written = preferences_.update([&](QJsonObject& document) {
+        std::optional<QList<RecentRepo>> stored = decode(document.value(key_), &reason);
+        if (!stored) {
+            // The list would be rebuilt from nothing; keep what the user had where it can be found.
+            asideKey = Preferences::keepAside(document, key_);
+            stored = QList<RecentRepo>();
+        }
+        QList<RecentRepo> list = *stored;
+        list.removeIf([&path](const RecentRepo& repo) { return repo.path == path; });
+        list.prepend({path, now});
+        if (list.size() > maxEntries_)
+            list.resize(maxEntries_);
+        document.insert(key_, encode(list));
+        return true;
+    });
+    if (written && !asideKey.isEmpty())
+        Preferences::reportKeptAside(key_, reason, asideKey);
 }
 
 void RecentReposStore::remove(const QString& path)
 {
     QMutexLocker lock(&mutex_);
-    std::optional<QList<RecentRepo>> stored = readLocked(nullptr);
-    if (!stored)
-        return; // nothing readable to remove from; the stored value stays as it is
-    if (stored->removeIf([&path](const RecentRepo& repo) { return repo.path == path; }) > 0)
-        writeLocked(*stored);
+    preferences_.update([&](QJsonObject& document) {
+        std::optional<QList<RecentRepo>> stored = decode(document.value(key_), nullptr);
+        // Nothing readable to remove from: the stored value stays as it is.
+        if (!stored || stored->removeIf([&path](const RecentRepo& repo) { return repo.path == path; }) == 0)
+            return false;
+        document.insert(key_, encode(*stored));
+        return true;
+    });
 }
 
 void RecentReposStore::removeAll()

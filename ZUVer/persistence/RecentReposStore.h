@@ -55,10 +55,6 @@ public:
     void removeAll();
 
 private:
-    // The stored list, or none when a value exists that does not decode.
-    std::optional<QList<RecentRepo>> readLocked(QString* reason) const;
-    void writeLocked(const QList<RecentRepo>& repos);
-
     Preferences& preferences_;
     const QString key_;
     const int maxEntries_;

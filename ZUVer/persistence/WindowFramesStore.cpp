@@ -37,15 +37,20 @@ std::optional<QRectF> WindowFramesStore::frame(const QString& path, Preferences&
 
 void WindowFramesStore::save(const QRectF& frame, const QString& path, Preferences& preferences, const QString& key)
 {
-    QJsonValue stored = preferences.value(key);
-    if (!stored.isUndefined() && !stored.isObject()) {
-        if (preferences.moveAside(key, QStringLiteral("not an object of window frames")).isEmpty())
-            return;
-        stored = QJsonValue(QJsonValue::Undefined);
-    }
-    QJsonObject frames = stored.toObject();
-    frames.insert(path, QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
-    preferences.setValue(key, frames);
+    // One update under the file's lock: windows closing at once, in one Kelvo or several, each keep
+    // their frame.
+    QString asideKey;
+    const bool written = preferences.update([&](QJsonObject& document) {
+        const QJsonValue stored = document.value(key);
+        if (!stored.isUndefined() && !stored.isObject())
+            asideKey = Preferences::keepAside(document, key);
+        QJsonObject frames = document.value(key).toObject();
+        frames.insert(path, QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
+        document.insert(key, frames);
+        return true;
+    });
+    if (written && !asideKey.isEmpty())
+        Preferences::reportKeptAside(key, QStringLiteral("not an object of window frames"), asideKey);
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #include "ZUVer/planners/FeatureInsertionPlan.h"
 
+#include "ZUVer/base/Text.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/OperationRecord.h"
 #include "ZUVer/planners/PlanCoding.h"
@@ -252,7 +253,7 @@ int FeatureInsertionPlan::publishedCommitCount() const
 
 QStringList FeatureInsertionPlan::affectedBookmarkNames() const
 {
-    std::set<QString> names;
+    std::set<QString, text::TextLess> names;
     for (const JJCommit& c : affected)
         for (const JJCommitRef& ref : c.localBookmarks)
             names.insert(ref.name);

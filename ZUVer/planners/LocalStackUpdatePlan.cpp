@@ -1,5 +1,6 @@
 #include "ZUVer/planners/LocalStackUpdatePlan.h"
 
+#include "ZUVer/base/Text.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/OperationRecord.h"
 #include "ZUVer/planners/PlanCoding.h"
@@ -97,7 +98,7 @@ LocalStackUpdatePlan LocalStackUpdatePlan::build(
     plan.workspaceRoot = workspaceRoot;
     plan.operationID = operationID;
     plan.bookmarkNames = bookmarkNames;
-    plan.bookmarkNames.sort();
+    text::sortTexts(plan.bookmarkNames);
     plan.oneOffTips = oneOffTips;
     std::stable_sort(plan.oneOffTips.begin(), plan.oneOffTips.end(),
                      [](const JJCommit& a, const JJCommit& b) { return a.changeID < b.changeID; });
@@ -108,7 +109,7 @@ LocalStackUpdatePlan LocalStackUpdatePlan::build(
         if (affectedIDs.contains(ws.commitID))
             plan.affectedWorkspaces.push_back(ws);
     std::stable_sort(plan.affectedWorkspaces.begin(), plan.affectedWorkspaces.end(),
-                     [](const JJWorkspace& a, const JJWorkspace& b) { return a.name < b.name; });
+                     [](const JJWorkspace& a, const JJWorkspace& b) { return text::textLess(a.name, b.name); });
     const QSet<QString> rootIDs = commitIDs(roots);
     QSet<QString> kept;
     for (const JJCommit& c : affected)
@@ -182,7 +183,7 @@ int LocalStackUpdatePlan::publishedCommitCount() const
 
 QStringList LocalStackUpdatePlan::affectedBookmarkNames() const
 {
-    std::set<QString> names;
+    std::set<QString, text::TextLess> names;
     for (const JJCommit& c : affectedCommits)
         for (const JJCommitRef& ref : c.localBookmarks)
             names.insert(ref.name);

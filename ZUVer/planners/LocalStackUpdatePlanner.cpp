@@ -2,6 +2,7 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/planners/PlanCommand.h"
@@ -17,7 +18,7 @@ namespace {
 
 QStringList sortedDistinct(const QStringList& values)
 {
-    const std::set<QString> distinct(values.begin(), values.end());
+    const std::set<QString, text::TextLess> distinct(values.begin(), values.end());
     return QStringList(distinct.begin(), distinct.end());
 }
 

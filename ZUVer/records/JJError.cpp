@@ -1,6 +1,30 @@
 #include "ZUVer/records/JJError.h"
 
+#include <cstring>
+
 namespace kelvo {
+
+namespace {
+
+// The command as a message shows it: a template or a revset can run to thousands of characters,
+// and jj's reason must not disappear behind it.
+QString shownCommand(const QStringList& command)
+{
+    constexpr qsizetype longest = 80;
+    QStringList shown;
+    shown.reserve(command.size());
+    for (const QString& argument : command)
+        shown << (argument.size() > longest ? argument.left(longest / 2) + QStringLiteral("…") : argument);
+    return shown.join(u' ');
+}
+
+QString signalName(int signal)
+{
+    const char* description = ::sigdescr_np(signal);
+    return description ? QString::fromLocal8Bit(description) : QStringLiteral("unknown signal");
+}
+
+} // namespace
 
 JJError::JJError(Case c) : case_(std::move(c))
 {
@@ -13,9 +37,18 @@ QString JJError::errorDescription() const
         return e->message;
     if (const auto* e = as<IncompatibleVersion>())
         return QStringLiteral("jj ") + e->found + QStringLiteral(" too old, need ") + e->minimum + u'+';
-    if (const auto* e = as<CommandFailed>())
-        return QStringLiteral("jj ") + e->command.join(u' ') + QStringLiteral(" failed (")
-               + QString::number(e->exitCode) + QStringLiteral("): ") + e->stderr;
+    if (const auto* e = as<CommandFailed>()) {
+        const QString command = QStringLiteral("jj ") + shownCommand(e->command);
+        const QString said = e->stderr.isEmpty() ? QString() : QStringLiteral("\n") + e->stderr;
+        if (e->signal > 0)
+            return QStringLiteral("jj was killed by signal ") + QString::number(e->signal) + QStringLiteral(" (")
+                   + signalName(e->signal) + QStringLiteral(") while running: ") + command + said;
+        if (e->exitCode < 0)
+            return QStringLiteral("jj ended but its exit status was lost, so whether it succeeded is unknown: ")
+                   + command + said;
+        return command + QStringLiteral(" failed (") + QString::number(e->exitCode) + QStringLiteral("): ")
+               + e->stderr;
+    }
     if (const auto* e = as<ParseError>()) {
         const QString message = std::holds_alternative<StringParseError>(e->underlying)
                                     ? std::get<StringParseError>(e->underlying).description

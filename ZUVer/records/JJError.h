@@ -32,8 +32,9 @@ public:
     };
     struct CommandFailed {
         QStringList command; // the operation's arguments, without "jj", global options or -R
-        int exitCode = 0;
+        int exitCode = 0;    // -1: jj ended but its status was lost
         QString stderr;
+        int signal = 0; // the signal that killed jj, or 0 when it exited on its own
         bool operator==(const CommandFailed&) const = default;
     };
     struct ParseError {
@@ -59,9 +60,9 @@ public:
     {
         return JJError(IncompatibleVersion{found, minimum});
     }
-    static JJError commandFailed(const QStringList& command, int exitCode, const QString& stderr)
+    static JJError commandFailed(const QStringList& command, int exitCode, const QString& stderr, int signal = 0)
     {
-        return JJError(CommandFailed{command, exitCode, stderr});
+        return JJError(CommandFailed{command, exitCode, stderr, signal});
     }
     static JJError parseError(const QString& context, std::variant<StringParseError, DecodingError> underlying)
     {

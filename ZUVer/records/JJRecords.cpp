@@ -197,6 +197,7 @@ QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
         if (!excluding.count(label))
             result << label;
     }
+    text::sortTexts(result);
     return result;
 }
 

@@ -4,9 +4,9 @@
 
 namespace kelvo {
 
-// The board's order of names: by Unicode code point after canonical composition (NFC), so that a
-// name typed with combining marks sorts with its precomposed twin and names beyond the BMP sort
-// after those inside it. A consistent total order on every text.
+// The board's order of names: the system's one text order (text::compareText), by Unicode
+// code point after canonical composition (NFC), so that a name typed with combining marks sorts
+// with its precomposed twin and names beyond the BMP sort after those inside it.
 int compareNames(const QString& a, const QString& b);
 inline bool nameLess(const QString& a, const QString& b) { return compareNames(a, b) < 0; }
 

@@ -294,6 +294,73 @@ TEST(KelvoDiffApply, RefusesWhatItCannotProveAndChangesNothing)
     }
 }
 
+TEST(KelvoDiffApply, ListedPathInsideALinkedFolderIsRefusedOnEitherSide)
+{
+    // A folder of one side replaced by a link to a folder outside both directories.
+    struct Case {
+        const char* name;
+        bool linkOnRight;
+    };
+    const Case cases[] = {{"linked folder on the left", false}, {"linked folder on the right", true}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString leftDir = dir.filePath("left");
+        const QString rightDir = dir.filePath("right");
+        const QString outside = dir.filePath("outside");
+        const Tree outsideTree = {{"f.txt", c.linkOnRight ? threeChanges : numbered}};
+        const Tree realSide = {{"sub/f.txt", c.linkOnRight ? numbered : threeChanges}};
+        for (const QString& folder : {leftDir, rightDir, outside})
+            QDir().mkpath(folder);
+        writeTree(outside, outsideTree, false);
+        writeTree(c.linkOnRight ? leftDir : rightDir, realSide, false);
+        ASSERT_TRUE(QFile::link(outside, (c.linkOnRight ? rightDir : leftDir) + "/sub"));
+        const QString selectionPath = dir.filePath("selection.json");
+        QFile file(selectionPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Selection{{keep("sub/f.txt", {0}, threeHunks)}}.toJson());
+        file.close();
+
+        const RunResult r = run(helperPath(), {selectionPath, leftDir, rightDir});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_TRUE(r.err.contains("is a symbolic link")) << c.name << ": " << r.err.toStdString();
+        EXPECT_EQ(readTree(outside), outsideTree) << c.name;
+        EXPECT_TRUE(QFileInfo((c.linkOnRight ? rightDir : leftDir) + "/sub").isSymLink()) << c.name;
+        EXPECT_EQ(readTree(c.linkOnRight ? leftDir : rightDir), realSide) << c.name;
+    }
+}
+
+TEST(KelvoDiffApply, FolderReplacedByALinkComesBackWithoutTouchingTheLinkedFolder)
+{
+    // Nothing listed: the right side returns to the left one. The link on the right goes and the
+    // folder returns; the folder it pointed to is neither read nor changed.
+    QTemporaryDir dir;
+    const QString leftDir = dir.filePath("left");
+    const QString rightDir = dir.filePath("right");
+    const QString outside = dir.filePath("outside");
+    for (const QString& folder : {leftDir, rightDir, outside})
+        QDir().mkpath(folder);
+    const Tree outsideTree = {{"f.txt", "outside\n"}};
+    writeTree(outside, outsideTree, false);
+    writeTree(leftDir, {{"sub/f.txt", "left\n"}}, true);
+    ASSERT_TRUE(QFile::link(outside, rightDir + "/sub"));
+    // And the other way round: a link on the left where the right has a folder.
+    ASSERT_TRUE(QFile::link(outside, leftDir + "/back"));
+    writeTree(rightDir, {{"back/f.txt", "right\n"}}, false);
+    const QString selectionPath = dir.filePath("selection.json");
+    QFile file(selectionPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Selection{}.toJson());
+    file.close();
+
+    const RunResult r = run(helperPath(), {selectionPath, leftDir, rightDir});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo(rightDir + "/sub").isSymLink());
+    EXPECT_TRUE(QFileInfo(rightDir + "/back").isSymLink());
+    EXPECT_EQ(QFileInfo(rightDir + "/back").symLinkTarget(), outside);
+    EXPECT_EQ(readTree(rightDir), (Tree{{"sub/f.txt", "left\n"}}));
+    EXPECT_EQ(readTree(outside), outsideTree);
+}
+
 TEST(KelvoDiffApply, FileThatIsNotUTF8TextIsRefusedPlainly)
 {
     const Tree left = {{"latin1.txt", "caf\xe9\n"}};

@@ -2,11 +2,13 @@
 
 #include "ZUVer/gateway/SystemLog.h"
 #include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <unistd.h>
@@ -48,6 +50,28 @@ public:
 private:
     mutable QMutex mutex_;
     QStringList lines_;
+};
+
+// A stand-in `jj`, first on PATH while it lives, that runs `script` (a POSIX shell body).
+class ScriptedJJ {
+public:
+    explicit ScriptedJJ(const QByteArray& script)
+        : path_((write(dir_.path() + "/jj", "#!/bin/sh\n" + script + "\n"), dir_.path()))
+    {
+    }
+
+private:
+    static void write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        file.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir dir_;
+    PathPrepend path_;
 };
 
 } // namespace kelvo::test

@@ -184,6 +184,34 @@ TEST_F(JJClientReads, FileAndDiffReads)
     EXPECT_EQ(capture.diagnostics(), QString());
 }
 
+TEST(JJClientConflictedFiles, OnlyJJsOwnNoConflictsAnswerReadsAsClean)
+{
+    QTemporaryDir root;
+    const JJClient client(root.path());
+    struct Case {
+        const char* name;
+        QByteArray script;
+        QString error; // empty: an empty list
+    };
+    const Case cases[] = {
+        {"no conflicts", "echo 'Error: No conflicts found at this revision' >&2; exit 2", ""},
+        {"another error with status 2", "echo 'Error: something else' >&2; exit 2",
+         "jj resolve --list --ignore-working-copy failed (2): Error: something else"},
+        {"killed by SIGINT", "kill -INT $$",
+         "jj was killed by signal 2 (Interrupt) while running: jj resolve --list --ignore-working-copy"},
+    };
+    for (const Case& c : cases) {
+        kelvo::test::ScriptedJJ fake(c.script);
+        StderrCapture capture;
+        try {
+            EXPECT_TRUE(client.conflictedFiles().isEmpty()) << c.name;
+            EXPECT_TRUE(c.error.isEmpty()) << c.name << ": no error";
+        } catch (const JJError& e) {
+            EXPECT_EQ(e.errorDescription().trimmed(), c.error) << c.name;
+        }
+    }
+}
+
 TEST_F(JJClientReads, DiffOfNonUtf8FileIsDecodedLossily)
 {
     TestRepo repo;

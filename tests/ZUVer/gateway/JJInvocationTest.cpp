@@ -118,6 +118,42 @@ TEST(JJInvocation, ErrorTexts)
               "Parse error (log): The data couldn't be read because it isn't in the correct format.");
 }
 
+TEST(JJInvocation, FailureTextsSayWhatHappenedBeforeTheCommand)
+{
+    TestRepo repo;
+    JJClient client(repo.root());
+    const QString longTemplate = "commit_id ++ \"" + QString("x").repeated(1500) + "\"";
+    struct Case {
+        const char* name;
+        QByteArray script; // empty: the real jj
+        QStringList arguments;
+        QString beginning;   // the description starts with this
+        QString within;      // and holds this among its first 300 characters
+    };
+    const Case cases[] = {
+        {"killed", "kill -KILL $$", {"log", "-r", "@"},
+         "jj was killed by signal 9 (Killed) while running: jj log -r @", ""},
+        {"interrupted with a message", "echo 'half done' >&2; kill -INT $$", {"status"},
+         "jj was killed by signal 2 (Interrupt) while running: jj status\nhalf done", ""},
+        {"long template", "", {"log", "--no-graph", "-T", longTemplate, "-r", "nosuchrev"},
+         "jj log --no-graph -T " + longTemplate.left(40) + "… -r nosuchrev failed (1): ", "nosuchrev"},
+    };
+    for (const Case& c : cases) {
+        std::optional<kelvo::test::ScriptedJJ> fake;
+        if (!c.script.isEmpty())
+            fake.emplace(c.script);
+        StderrCapture capture;
+        try {
+            client.run(c.arguments, c.name);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const JJError& e) {
+            const QString text = e.errorDescription();
+            EXPECT_TRUE(text.startsWith(c.beginning)) << c.name << ": " << text.toStdString();
+            EXPECT_TRUE(text.left(300).contains(c.within)) << c.name << ": " << text.toStdString();
+        }
+    }
+}
+
 TEST(JJInvocation, NDJSONSkipsEmptyLinesAndNumbersTheRest)
 {
     const auto records = JJClient::parseNDJSON<Record>("\n\n{\"name\":\"a\"}\n\n{\"name\":\"b\",\"x\":1}\n", "ctx");

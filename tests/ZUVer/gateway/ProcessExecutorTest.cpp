@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdexcept>
 
 using namespace kelvo;
@@ -43,6 +44,25 @@ TEST(ProcessExecutor, ReturnsExitStatusesWithoutThrowing)
         const ProcessResult r = ProcessExecutor::execute(c.arguments, std::nullopt, "t", "l");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
     }
+}
+
+TEST(ProcessExecutor, ExitStatusSurvivesAParentThatIgnoresChildSignals)
+{
+    // Some launchers start their programs with SIGCHLD ignored; the kernel then reaps children itself.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    const ProcessResult failed = sh("exit 3");
+    const ProcessResult killed = sh("kill -KILL $$");
+    ::sigaction(SIGCHLD, &previous, nullptr);
+
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(failed.signal, 0);
+    EXPECT_FALSE(failed.statusLost);
+    EXPECT_EQ(killed.exitCode, 9);
+    EXPECT_EQ(killed.signal, 9);
 }
 
 TEST(ProcessExecutor, InvalidUtf8StreamBecomesEmptyButIsCounted)

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <random>
 
 using namespace kelvo;
 
@@ -295,4 +299,57 @@ TEST(CommitLinkEngine, OneEngineSearchesOnSeveralThreadsAtOnce)
         texts, [&engine](const QString& text) { return engine.matches(text); });
     EXPECT_EQ(parallel, expected);
     EXPECT_EQ(expected[5].size(), 3);
+}
+
+TEST(CommitLinkEngine, AddressesAndMarkdownLinksAreFoundAsTheirPatternFindsThem)
+{
+    // The scan must agree with the plain pattern it replaced on every text; random texts over the
+    // characters that matter show it, with a fixed seed so that a failure repeats.
+    const QRegularExpression pattern(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s<>]+|\[[^\]\n]*\]\([^\)\n]*\))"),
+                                     QRegularExpression::UseUnicodePropertiesOption);
+    const QString alphabet = QStringLiteral("ab1+.-:/ <>[]()\n\t\u00A0\u2028\u0301x");
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[qsizetype(random() % alphabet.size())];
+        QList<CommitLinkMatch::Range> expected;
+        for (auto it = pattern.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            expected << CommitLinkMatch::Range{m.capturedStart(), m.capturedLength()};
+        }
+        ASSERT_EQ(CommitLinkEngine::protectedRanges(text), expected) << s(text);
+    }
+}
+
+TEST(CommitLinkEngine, HostileDescriptionsAreScannedInOnePass)
+{
+    // Texts that made the address and Markdown search backtrack from every start: seconds for a
+    // long run of letters or brackets, more than a minute with combining marks between them.
+    const CommitLinkEngine engine({linearAcme()}, QString());
+    const QString accents = QString(7, QChar(0x0301));
+    struct Case {
+        const char* name;
+        QString hostile;
+    };
+    const Case cases[] = {
+        {"letters", QString(16000, QLatin1Char('a'))},
+        {"letters and colons", QStringLiteral("a:").repeated(8000)},
+        {"open brackets", QString(16000, QLatin1Char('['))},
+        {"labels without targets", QStringLiteral("[](").repeated(5333)},
+        {"brackets with combining marks", (QStringLiteral("[") + accents).repeated(16000)},
+        {"letters with combining marks", (QStringLiteral("a") + accents).repeated(16000)},
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (const Case& c : cases) {
+        const QString address = QStringLiteral("https://x.test/ZEP-2");
+        const QString text = QStringLiteral("ZEP-1 ") + c.hostile + QLatin1Char(' ') + address;
+        const QList<CommitLinkMatch::Range> expected{{text.size() - address.size(), address.size()}};
+        EXPECT_EQ(CommitLinkEngine::protectedRanges(text), expected) << c.name;
+        EXPECT_EQ(summary(engine.matches(text)), QStringList{QStringLiteral("ZEP-1@0")}) << c.name;
+    }
+    // Not a speed measure: a bound far above what one pass takes, far below what backtracking took.
+    EXPECT_LT(timer.elapsed(), 20000);
 }

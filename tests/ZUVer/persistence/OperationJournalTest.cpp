@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kelvo;
 using kelvo::test::golden;
 using kelvo::test::readBytes;
@@ -155,6 +157,40 @@ TEST(OperationJournal, LoadingTakesValidRecordsAndWarnsForTheRestInFileNameOrder
         QStringLiteral("Could not read operation receipt ") + f.toLower() + QStringLiteral(".json: ") + unsupported,
         QStringLiteral("Could not read operation receipt 7A000000-0000-4000-8000-000000000007.json: unterminated object at offset 20"),
         QStringLiteral("Could not read operation receipt 8B000000-0000-4000-8000-000000000008.json: key \"verificationWarnings\" is missing"),
+    };
+    EXPECT_EQ(loaded.warnings, expected);
+}
+
+TEST(OperationJournal, OnlyRegularFilesOfAReceiptsSizeAreRead)
+{
+    QTemporaryDir store;
+    const auto journal = OperationJournal<UpdatePlan>::inSharedStore(store.path());
+    const QString dir = journal.directory();
+    const QString good = QStringLiteral("1A000000-0000-4000-8000-000000000001");
+    const QString fifo = QStringLiteral("2B000000-0000-4000-8000-000000000002");
+    const QString endless = QStringLiteral("3C000000-0000-4000-8000-000000000003");
+    const QString huge = QStringLiteral("4D000000-0000-4000-8000-000000000004");
+    const QString folder = QStringLiteral("5E000000-0000-4000-8000-000000000005");
+    writeRaw(dir + "/" + good + ".json", recordBytes(1, good, 100));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/" + fifo + ".json").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir + "/" + endless + ".json"));
+    {
+        // Sparse: the size is what counts, not the blocks on disk.
+        QFile file(dir + "/" + huge + ".json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(JournalFiles::maxRecordBytes + 1));
+    }
+    ASSERT_TRUE(QDir().mkpath(dir + "/" + folder + ".json"));
+
+    const auto loaded = journal.load();
+    ASSERT_EQ(loaded.records.size(), 1);
+    EXPECT_EQ(canonicalUuidText(loaded.records.first().id), good);
+    const QString prefix = QStringLiteral("Could not read operation receipt ");
+    const QStringList expected{
+        prefix + fifo + QStringLiteral(".json: not a regular file"),
+        prefix + endless + QStringLiteral(".json: not a regular file"),
+        prefix + huge + QStringLiteral(".json: the file holds 16777217 bytes, more than a receipt's limit of 16777216"),
+        prefix + folder + QStringLiteral(".json: not a regular file"),
     };
     EXPECT_EQ(loaded.warnings, expected);
 }

@@ -483,6 +483,24 @@ TEST(BookmarkSettingsStore, AFailedWriteKeepsThePreviousValue)
     EXPECT_EQ(QDir(root + QStringLiteral("/.jj/repo")).entryList(QDir::Files), QStringList{"Kelvo-settings.json"});
 }
 
+TEST(JsonFile, AWriteRefusedByTheFileSizeLimitSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("limited.json"));
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const QString error = writeFileAtomically(path, QByteArray(100, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(error, QStringLiteral("Cannot write %1: File too large").arg(path));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 TEST(BookmarkSettingsStore, ASecondaryWorkspaceSharesTheMainWorkspaceFile)
 {
     kelvo::test::TestRepo repo;
