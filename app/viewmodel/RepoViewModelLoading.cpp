@@ -36,7 +36,6 @@ void RepoViewModel::load(const QString& directory)
 {
     const quint64 loadStartNs = Perf::nowNs();
     setLoading(true);
-    setErrorMessage(std::nullopt);
     setExpandedOneOffLaneIDs({});
     const std::optional<QString> root = JJRepoDetector::findRepoRoot(directory);
     if (!root) {
@@ -46,6 +45,9 @@ void RepoViewModel::load(const QString& directory)
         emit loadFinished();
         return;
     }
+    // Cleared only once a repository was found, so that the same refusal twice in a row is one
+    // message, not a message, a clear and the message again.
+    setErrorMessage(std::nullopt);
     setRepoRoot(root);
     releaseSession();
     const quint64 epoch = epoch_;
