@@ -105,3 +105,24 @@ LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCom
 }
 
 } // namespace kelvo::journaled
+
+namespace kelvo {
+
+VisibleChanges::VisibleChanges(const JJClient& client, const std::vector<JJCommit>& planned, const QString& operation)
+{
+    QStringList terms;
+    for (const JJCommit& c : planned)
+        terms << QStringLiteral("change_id(") + c.changeID + u')';
+    commits_ = client.log(u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"),
+                          QStringLiteral("log"), operation);
+    for (size_t i = 0; i < commits_.size(); ++i)
+        byChange_[commits_[i].changeID].push_back(i);
+}
+
+const JJCommit* VisibleChanges::unique(const QString& changeID) const
+{
+    const auto it = byChange_.find(changeID);
+    return it != byChange_.end() && it->second.size() == 1 ? &commits_[it->second.front()] : nullptr;
+}
+
+} // namespace kelvo

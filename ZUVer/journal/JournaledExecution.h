@@ -10,8 +10,10 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace kelvo {
 
@@ -47,6 +49,20 @@ struct JournaledPlanScope {
 struct VerificationFindings {
     QStringList warnings;
     QStringList conflictedChangeIDs;
+};
+
+// The commits that stand for the `planned` changes at `operation`, grouped by change ID, so that a
+// verification tells a change rewritten once from one that is missing or became divergent.
+class VisibleChanges {
+public:
+    VisibleChanges(const JJClient& client, const std::vector<JJCommit>& planned, const QString& operation);
+    const std::vector<JJCommit>& commits() const { return commits_; }
+    // The one visible commit of `changeID`; nothing when it is missing or divergent.
+    const JJCommit* unique(const QString& changeID) const;
+
+private:
+    std::vector<JJCommit> commits_;
+    std::map<QString, std::vector<size_t>> byChange_;
 };
 
 // The replaceable function that stores a record; the default one saves into the plan type's journal.

@@ -37,18 +37,8 @@ VerificationFindings verifyFeatureAppend(const JJClient& client, const FeatureAp
 {
     const FeatureInsertionPlan& topology = plan.topology;
     VerificationFindings findings;
-    QStringList terms;
-    for (const JJCommit& c : topology.affected)
-        terms << QStringLiteral("change_id(") + c.changeID + u')';
-    const std::vector<JJCommit> visible = client.log(
-        u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"), QStringLiteral("log"), operation);
-    std::map<QString, std::vector<const JJCommit*>> byChange;
-    for (const JJCommit& c : visible)
-        byChange[c.changeID].push_back(&c);
-    const auto uniqueCommit = [&](const QString& changeID) -> const JJCommit* {
-        const auto it = byChange.find(changeID);
-        return it != byChange.end() && it->second.size() == 1 ? it->second.front() : nullptr;
-    };
+    const VisibleChanges visible(client, topology.affected, operation);
+    const auto uniqueCommit = [&](const QString& changeID) { return visible.unique(changeID); };
 
     std::map<QString, QString> rewritten;
     for (const JJCommit& planned : topology.affected) {
@@ -103,7 +93,7 @@ VerificationFindings verifyFeatureAppend(const JJClient& client, const FeatureAp
     }
     if (client.currentOperationID() != operation)
         findings.warnings << QStringLiteral("Repository changed during append verification");
-    for (const JJCommit& c : visible)
+    for (const JJCommit& c : visible.commits())
         if (c.conflict)
             findings.conflictedChangeIDs << c.changeID;
     return findings;

@@ -49,21 +49,12 @@ journaled::SingleCommand insertionOperation(const JJClient& client, const Featur
 void verifyFeatureInsertion(const JJClient& client, const FeatureInsertionPlan& plan, const QString& operation,
                             VerificationFindings& findings)
 {
-    QStringList terms;
-    for (const JJCommit& c : plan.affected)
-        terms << QStringLiteral("change_id(") + c.changeID + u')';
-    const std::vector<JJCommit> visible = client.log(
-        u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"), QStringLiteral("log"), operation);
-    std::map<QString, std::vector<const JJCommit*>> byChange;
-    for (const JJCommit& c : visible) {
+    const VisibleChanges visible(client, plan.affected, operation);
+    for (const JJCommit& c : visible.commits()) {
         if (c.conflict)
             findings.conflictedChangeIDs << c.changeID;
-        byChange[c.changeID].push_back(&c);
     }
-    const auto uniqueCommit = [&](const QString& changeID) -> const JJCommit* {
-        const auto it = byChange.find(changeID);
-        return it != byChange.end() && it->second.size() == 1 ? it->second.front() : nullptr;
-    };
+    const auto uniqueCommit = [&](const QString& changeID) { return visible.unique(changeID); };
 
     std::map<QString, QString> rewritten;
     for (const JJCommit& planned : plan.affected) {
