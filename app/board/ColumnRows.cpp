@@ -139,6 +139,14 @@ QList<ColumnRow> build(const BookmarkColumnInputs& in)
             rows << card(in, S::base, c);
         }
     }
+    // A bookmark whose commits could not be found (two trunk names on one commit can leave one of
+    // them without a lane) still says what it stands for instead of showing an empty frame.
+    if (rows.isEmpty() && in.laneKind() == LaneKind::bookmark) {
+        const QString id = in.bookmark.commitIDs.isEmpty() ? in.bookmark.name : in.bookmark.commitIDs.first();
+        ColumnRow row = plain(ColumnRow::Kind::unavailableInput, S::unavailable, "unavailable:" + id);
+        row.text = id;
+        rows << row;
+    }
     return rows;
 }
 

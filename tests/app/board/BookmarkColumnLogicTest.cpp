@@ -154,7 +154,13 @@ TEST(BookmarkColumnRows, SectionsComeInOrderWithTheirDividers)
          {"a2", "a1", "base", "markers@m", "base:m"}},
         {"a commit in both the lane and the base", [](auto& in) { in.baseCommits = {commit("a1")}; },
          {"a2", "a1", "base", "base:a1"}},
-        {"everything empty", [](auto& in) { in.commits.clear(); in.baseCommits.clear(); }, {}},
+        {"a working-copy lane with nothing shows nothing",
+         [](auto& in) { in.isWorkingCopyLane = true; in.commits.clear(); in.baseCommits.clear(); }, {}},
+        {"a bookmark without commits shows as unavailable",
+         [](auto& in) { in.commits.clear(); in.baseCommits.clear(); }, {"unavailable a2"}},
+        {"a bookmark that owns nothing names itself",
+         [](auto& in) { in.commits.clear(); in.baseCommits.clear(); in.bookmark.commitIDs.clear(); },
+         {"unavailable feat"}},
     };
     for (const auto& c : cases) {
         BookmarkColumnInputs variant = lane();
