@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QAction;
@@ -29,7 +30,8 @@ struct MenuEntry {
     bool destructive = false;
     // The title holds repository text (a tag, a bookmark name): shown literally, never as a mnemonic.
     bool titleIsData = false;
-    Command command{};
+    // Absent for dividers and submenus.
+    std::optional<Command> command;
     QList<MenuEntry> children;
 
     static MenuEntry action(QString title, Command command, QString icon = {})

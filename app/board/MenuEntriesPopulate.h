@@ -34,7 +34,9 @@ void populate(QMenu* menu, const QList<MenuEntry<Command>>& entries, const std::
             }
             if (entry.destructive)
                 action->setProperty("kelvoDestructive", true);
-            const Command command = entry.command;
+            if (!entry.command)
+                break;
+            const Command command = *entry.command;
             QObject::connect(action, &QAction::triggered, menu, [onCommand, command] {
                 if (onCommand)
                     onCommand(command);

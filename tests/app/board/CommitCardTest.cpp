@@ -111,7 +111,7 @@ TEST(CommitCard, ContextMenuOffersOnlyGivenCallbacksAndGuardsImmutableCommits)
         EXPECT_EQ(titles(commitCardMenu(c.callbacks, c.immutable, c.overrideHeld)), c.titles) << c.name;
 
     const auto entries = commitCardMenu(all, false, false);
-    EXPECT_EQ(entries.back().command, CommitCardCommand::abandon);
+    EXPECT_EQ(entries.back().command, std::optional(CommitCardCommand::abandon));
     EXPECT_TRUE(entries.back().destructive);
     EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.enabled; }));
 }
@@ -235,8 +235,8 @@ TEST(CommitCard, ColumnFrameWithCardsInEveryStateLightAndDark)
         const QRect selectedRect = f.list->visualRect(f.model.index(1));
         const QRect plainRect = f.list->visualRect(f.model.index(2));
         const QPoint origin = f.list->viewport()->mapTo(&f.frame, QPoint(0, 0));
-        const QColor selectedPixel = shot.pixelColor(origin + selectedRect.topLeft() + QPoint(2, 2));
-        const QColor plainPixel = shot.pixelColor(origin + plainRect.topLeft() + QPoint(2, 2));
+        const QColor selectedPixel = shot.pixelColor(origin + selectedRect.topLeft() + QPoint(selectedRect.width() / 2, 2));
+        const QColor plainPixel = shot.pixelColor(origin + plainRect.topLeft() + QPoint(plainRect.width() / 2, 2));
         EXPECT_NE(selectedPixel, plainPixel);
         EXPECT_EQ(plainPixel, f.frame.palette().color(QPalette::Window));
 
