@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -138,10 +139,39 @@ void BookmarkColumn::apply()
     if (!inputs_.isExpanded)
         loadMoreAt_.reset();
     updateDelegateContext();
+    updateDimming();
+    if (materialized_) {
+        model_->setRows(ColumnRows::build(inputs_));
+        buildHeader();
+    } else if (isVisible() && !visibleRegion().isEmpty()) {
+        materialize();
+    }
+    update();
+}
+
+void BookmarkColumn::materialize()
+{
+    if (materialized_ || !built_)
+        return;
+    materialized_ = true;
     model_->setRows(ColumnRows::build(inputs_));
     buildHeader();
-    updateDimming();
     update();
+}
+
+void BookmarkColumn::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!materialized_ && !visibleRegion().isEmpty())
+        materialize();
+}
+
+bool BookmarkColumn::event(QEvent* event)
+{
+    // A column scrolled into view for the first time is painted once it is whole.
+    if (event->type() == QEvent::Paint && !materialized_ && built_)
+        materialize();
+    return QFrame::event(event);
 }
 
 void BookmarkColumn::updateDelegateContext()
@@ -217,7 +247,7 @@ void BookmarkColumn::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
     // The header's colours come from the palette when it is built.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && built_ && !isEditing())
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && materialized_ && !isEditing())
         buildHeader();
 }
 
@@ -518,6 +548,7 @@ void BookmarkColumn::beginRename()
 {
     if (inputs_.isWorkingCopyLane || inputs_.isSyntheticOneOff)
         return;
+    materialize();
     nameEdit_.begin(inputs_.bookmark.name);
     buildHeader();
     if (nameField_) {

@@ -66,12 +66,16 @@ public:
     // Opens the header's rename field, as a double click on the name does on a bookmark lane.
     void beginRename();
     bool isRenaming() const { return nameEdit_.isOpen(); }
+    // The header and list widgets exist (they are made when the column first comes into view).
+    bool isMaterialized() const { return materialized_; }
     // Whether the user is typing in one of the column's in-place fields.
     bool isEditing() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -80,6 +84,9 @@ protected:
 
 private:
     void apply();
+    // Builds the widgets of a column the first time it comes into view: a board of hundreds of
+    // columns only pays for the few on screen.
+    void materialize();
     void applyPending();
     void buildHeader();
     QWidget* buildHeaderLine(QWidget* parent);
@@ -116,6 +123,7 @@ private:
     std::optional<BookmarkColumnInputs> pending_;
     int rebuilds_ = 0;
     bool built_ = false;
+    bool materialized_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* header_ = nullptr;

@@ -390,8 +390,11 @@ TEST(BookmarkColumn, EqualInputsDoNotRebuild)
     same.commits[0].description = "only the text changed";
     EXPECT_FALSE(column.setInputs(same));
     EXPECT_EQ(column.rebuildCount(), rebuilds);
+    // Widgets are made only once the column comes into view.
+    EXPECT_FALSE(column.isMaterialized());
     // The newer callback is the one used.
     show(column);
+    EXPECT_TRUE(column.isMaterialized());
     QTest::mouseClick(visibleChild<QToolButton>(&column, "push"), Qt::LeftButton);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
