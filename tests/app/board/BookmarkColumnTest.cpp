@@ -631,3 +631,30 @@ TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
     EXPECT_EQ(files, (QList<QStringList>{{"src/a.c", "src/b.c"}}));
     EXPECT_EQ(included, QStringList{"feature/x"});
 }
+
+TEST(BookmarkColumn, LaneMenuRenamesInPlaceAndReportsTheRest)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    QStringList actions;
+    in.onContextAction = [&](const BookmarkAction& a) { actions << a.caseName(); };
+    column.setInputs(in);
+    show(column);
+    const auto entries = column.laneMenuEntries();
+    const auto find = [&](const QString& title) -> const ColumnMenuEntry* {
+        for (const auto& e : entries)
+            if (e.title == title)
+                return &e;
+        return nullptr;
+    };
+    ASSERT_NE(find("Working Copies"), nullptr);
+    ASSERT_NE(find("Rename Bookmark"), nullptr);
+    ASSERT_NE(find("Delete Bookmark"), nullptr);
+    ASSERT_NE(find("Show Trunk History"), nullptr);
+    find("Delete Bookmark")->run();
+    find("Rename Bookmark")->run();
+    EXPECT_EQ(actions, QStringList{"delete"});
+    EXPECT_TRUE(column.isRenaming());
+    EXPECT_EQ(visibleChild<QLineEdit>(&column, "renameField")->text(), "feature/login");
+}
