@@ -170,7 +170,7 @@ void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& in
     drag->setMimeData(mime);
     const QRect rect = visualRect(index);
     drag->setPixmap(viewport()->grab(rect));
-    drag->setHotSpot(mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
