@@ -106,6 +106,59 @@ TEST(RepoSessionCommands, GatewayCommandsEndWithTheirTails)
     EXPECT_TRUE(session.settingsStore().settings("main")->pinned);
 }
 
+TEST(RepoSessionCommands, RebasesPlansAndRestoresEndWithTheirTails)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString first = repo.commit("first", {{"f.txt", "1\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    const QString lone = repo.commit("lone", {{"l.txt", "l\n"}});
+    repo.jj({"new", "main"});
+    repo.commit("trunk moves", {{"t.txt", "t\n"}});
+    repo.setBookmark("main");
+    repo.push("main");
+    RepoSession session(repo.root());
+    session.bootstrap();
+    const QString before = repo.operationId();
+
+    const Outcome planned = run(session, RepoCommand::PlanLocalStackUpdate{{"feat"}});
+    EXPECT_EQ(planned.caseName, "localStackUpdatePlan");
+    EXPECT_EQ(planned.yields, 0u);
+
+    struct Row {
+        const char* label;
+        std::function<RepoCommand()> command;
+        QString caseName;
+        QString toast = {};
+    };
+    const std::vector<Row> rows = {
+        {"advance orphan", [&] { return RepoCommand::AdvanceOrphan{repo.commitId(lone)}; }, "refreshed"},
+        {"reparent", [&] { return RepoCommand::ReparentToTrunk{"feat"}; }, "refreshed"},
+        {"duplicate", [&] { return RepoCommand::DuplicateCommits{{repo.commitId(lone)}, "main"}; }, "refreshed"},
+        {"rebase commits",
+         [&] { return RepoCommand::RebaseCommitsIntoBookmark{{repo.commitId(lone)}, lone, "feat", "feat"}; }, "toast",
+         "Moved 1 commit into feat"},
+        {"squash", [&] { return RepoCommand::SquashBookmarkToSingle{"feat"}; }, "refreshed"},
+        {"restore",
+         [&] {
+             JJOp op;
+             op.opID = before;
+             return RepoCommand::RestoreToOp{op, repo.operationId()};
+         },
+         "toast", "Restored to " + before.left(12)},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run(session, row.command());
+        EXPECT_EQ(outcome.caseName, row.caseName) << row.label;
+        EXPECT_EQ(outcome.yields, 1u) << row.label;
+        EXPECT_EQ(outcome.toast, row.toast) << row.label;
+    }
+    EXPECT_EQ(repo.commitId("feat"), repo.commitId(first));
+}
+
 TEST(RepoSessionCommands, AnEmptySelectionRunsNoJJ)
 {
     TestRepo repo;
