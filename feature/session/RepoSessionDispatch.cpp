@@ -1,6 +1,7 @@
 #include "feature/session/RepoSession.h"
 #include "feature/session/SessionWorkflows.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/planners/FeatureAppendExecution.h"
 #include "ZUVer/planners/FeatureAppendRecovery.h"
 #include "ZUVer/planners/FeatureInsertionExecution.h"
@@ -114,7 +115,14 @@ public:
     RepoCommandResult operator()(const RepoCommand::SquashBookmarkToSingle& c)
     {
         rewriting(QStringLiteral("squashBookmarkToSingle"));
+        // Folding a bookmark that is one commit already changes nothing; say so instead of
+        // answering as if it had been folded.
+        const QString tip = Revset::bookmarkTipRevset(c.name);
+        const QString before = client.resolveCommitID(tip);
         client.squashBookmarkToSingle(c.name);
+        if (!before.isEmpty() && client.resolveCommitID(tip) == before)
+            return s.noticeTail(QStringLiteral("Nothing was folded: ") + c.name
+                                + QStringLiteral(" has no commits to fold into its tip"));
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::MoveBookmark& c)

@@ -135,13 +135,14 @@ TEST(RepoSessionCommands, RebasesPlansAndRestoresEndWithTheirTails)
         QString toast = {};
     };
     const std::vector<Row> rows = {
+        {"fold a single commit", [&] { return RepoCommand::SquashBookmarkToSingle{"feat"}; }, "toast",
+         "Nothing was folded: feat has no commits to fold into its tip"},
         {"advance orphan", [&] { return RepoCommand::AdvanceOrphan{repo.commitId(lone)}; }, "refreshed"},
         {"reparent", [&] { return RepoCommand::ReparentToTrunk{"feat"}; }, "refreshed"},
         {"duplicate", [&] { return RepoCommand::DuplicateCommits{{repo.commitId(lone)}, "main"}; }, "refreshed"},
         {"rebase commits",
          [&] { return RepoCommand::RebaseCommitsIntoBookmark{{repo.commitId(lone)}, lone, "feat", "feat"}; }, "toast",
          "Moved 1 commit into feat"},
-        {"squash", [&] { return RepoCommand::SquashBookmarkToSingle{"feat"}; }, "refreshed"},
         {"restore",
          [&] {
              JJOp op;
