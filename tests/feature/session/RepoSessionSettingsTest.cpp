@@ -268,3 +268,19 @@ TEST(RepoSessionPullRequests, TheCommandWritesOnlyItsOwnFieldAndCarriesTheAnswer
     EXPECT_TRUE(snapshot->settingsByName.at("feat").pinned);
     EXPECT_EQ(f.session->lastSnapshot(), snapshot);
 }
+
+TEST(RepoSessionPullRequests, CreatingOneOpensItsAddressAndLeavesTheStreamAlone)
+{
+    FakeGh gh;
+    gh.respond({"pr", "create"}, "https://github.com/o/r/pull/12\n");
+    gh.respond({"pr", "list", "--head", "feat"}, ghAnswer(12));
+    const Bookmark feat = bookmark("feat", BookmarkOrigin::upstream("origin"), RemoteSyncState::UpToDate{"origin"});
+    SettingsFixture f(stateOf({feat}));
+    const RepoCommandResult result = f.session->execute(RepoCommand::CreatePullRequest{feat, "Title", "-body", "main", true});
+    ASSERT_TRUE(result.is<RepoCommandResult::OpenURL>()) << result.caseName().toStdString();
+    EXPECT_EQ(result.as<RepoCommandResult::OpenURL>()->url, QUrl("https://github.com/o/r/pull/12"));
+    EXPECT_EQ(f.session->snapshots().yieldCount(), 0u);
+    EXPECT_EQ(f.gateway->stateReads, 0);
+    const QStringList create = gh.invocations().front();
+    EXPECT_TRUE(create.contains("--head") && create.at(create.indexOf("--head") + 1) == "feat") << create.join(' ').toStdString();
+}
