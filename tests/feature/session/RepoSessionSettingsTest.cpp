@@ -284,3 +284,17 @@ TEST(RepoSessionPullRequests, CreatingOneOpensItsAddressAndLeavesTheStreamAlone)
     const QStringList create = gh.invocations().front();
     EXPECT_TRUE(create.contains("--head") && create.at(create.indexOf("--head") + 1) == "feat") << create.join(' ').toStdString();
 }
+
+TEST(RepoSessionCommandGate, ARepositoryWithoutAStoreIsRefusedBeforeAnythingRuns)
+{
+    FakeWorkspace workspace; // ".jj/repo" without operation heads: not a store jj would recognise
+    RepoSession::Parts parts;
+    auto gateway = std::make_unique<FakeSnapshotGateway>();
+    FakeSnapshotGateway* reads = gateway.get();
+    parts.snapshotGateway = std::move(gateway);
+    RepoSession session(workspace.root(), std::move(parts));
+    EXPECT_THROW(session.execute(RepoCommand::Refresh{}), JJError);
+    EXPECT_THROW(session.execute(RepoCommand::TogglePinned{"feat"}), JJError);
+    EXPECT_EQ(reads->stateReads, 0);
+    EXPECT_FALSE(session.settingsStore().settings("feat").has_value());
+}
