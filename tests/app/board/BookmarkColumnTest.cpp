@@ -714,3 +714,47 @@ TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
     QCoreApplication::processEvents();
     EXPECT_EQ(renamed, (QList<std::pair<QString, QString>>{{"feature/old", "feature/new"}}));
 }
+
+TEST(BookmarkColumn, ListButtonsReportTheirActions)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    in.isBehindTrunk = true;
+    QList<BookmarkAction> actions;
+    in.onContextAction = [&](const BookmarkAction& a) { actions << a; };
+    column.setInputs(in);
+    show(column);
+    QListView* list = column.commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    const auto pointOf = [&](const QString& identity, ColumnRowDelegate::HitKind kind) {
+        const int row = model->indexOfIdentity(identity);
+        const QRect rect = list->visualRect(model->index(row));
+        for (int x = rect.left(); row >= 0 && x <= rect.right(); ++x)
+            if (delegate->hitTest(*model->row(row), rect, {x, rect.center().y()}, list->font()).kind == kind)
+                return QPoint(x, rect.center().y());
+        return QPoint(-1, -1);
+    };
+    const QPoint rebase = pointOf("divider:base", ColumnRowDelegate::HitKind::rebase);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rebase);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::AltModifier, rebase);
+    EXPECT_EQ(actions, (QList<BookmarkAction>{BookmarkAction::reparentToTrunk(false), BookmarkAction::reparentToTrunk(true)}));
+
+    // An unnamed input's banner names the branch and rebases its stack; an immutable one only names.
+    auto wc = lane(&store, "default");
+    wc.isWorkingCopyLane = true;
+    wc.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    wc.commits[1].immutable = true;
+    wc.unnamedInputIDs = {wc.commits[0].commitID, wc.commits[1].commitID};
+    QStringList named, advanced;
+    wc.onNameUnnamedInput = [&](const JJCommit& c) { named << c.commitID; };
+    wc.onAdvanceUnnamedInput = [&](const JJCommit& c) { advanced << c.commitID; };
+    column.setInputs(wc);
+    for (const auto& c : wc.commits) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf("unnamed:" + c.commitID, ColumnRowDelegate::HitKind::nameUnnamed));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf("unnamed:" + c.commitID, ColumnRowDelegate::HitKind::advanceUnnamed));
+    }
+    EXPECT_EQ(named, (QStringList{wc.commits[0].commitID, wc.commits[1].commitID}));
+    EXPECT_EQ(advanced, QStringList{wc.commits[0].commitID});
+}
