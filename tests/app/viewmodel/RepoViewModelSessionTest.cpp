@@ -3,6 +3,8 @@
 // executed and found in the operation log with its receipt.
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "feature/session/RepoSession.h"
+
 #include "support/FakeGh.h"
 #include "support/TestRepo.h"
 
@@ -105,6 +107,15 @@ TEST(RepoViewModelSession, PushFetchAndUndo)
     ASSERT_TRUE(waitFor(vm.send(RepoCommand::RenameBookmark{"feat", "renamed"})));
     EXPECT_FALSE(vm.mutationError()) << vm.mutationError()->toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bookmarkNamed(vm, "renamed").has_value(); }, 30'000));
+    // Undo reverts the operation the session read last; a read the rename set off may still be
+    // under way, so the test lets it finish first.
+    const QString renameOp = repo.operationId();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const RepoSnapshotPtr last = vm.session()->lastSnapshot();
+            return last && last->operationID == renameOp;
+        },
+        30'000));
     const QFuture<void> undo = vm.send(RepoCommand::Undo{});
     EXPECT_TRUE(vm.undoInFlight());
     ASSERT_TRUE(waitFor(undo));
