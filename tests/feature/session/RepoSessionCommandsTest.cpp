@@ -91,6 +91,9 @@ TEST(RepoSessionCommands, GatewayCommandsEndWithTheirTails)
         {"stage nothing", RepoCommand::StageFiles{{}, one}, "toast", 0, "No files selected"},
         {"split nothing", RepoCommand::SplitCommit{one, {}}, "toast", 0, "No files selected"},
         {"advance one-offs", RepoCommand::AdvanceAllOneOffs{{}}, "toast", 1, "Advanced 0 one-offs onto trunk"},
+        // Not on the remote: jj tracks nothing, so the local bookmark follows the given tip instead.
+        {"track refused", RepoCommand::TrackRemoteBookmark{"feat", "origin", repo.commitId("main"), false}, "toast", 1,
+         "Tracking feat@origin"},
         {"pin", RepoCommand::TogglePinned{"feat"}, "refreshed", 1},
         {"delete", RepoCommand::DeleteBookmark{"feat"}, "refreshed", 1},
     };

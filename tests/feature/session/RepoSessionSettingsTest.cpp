@@ -268,3 +268,33 @@ TEST(RepoSessionPullRequests, TheCommandWritesOnlyItsOwnFieldAndCarriesTheAnswer
     EXPECT_TRUE(snapshot->settingsByName.at("feat").pinned);
     EXPECT_EQ(f.session->lastSnapshot(), snapshot);
 }
+
+TEST(RepoSessionPullRequests, CreatingOneOpensItsAddressAndLeavesTheStreamAlone)
+{
+    FakeGh gh;
+    gh.respond({"pr", "create"}, "https://github.com/o/r/pull/12\n");
+    gh.respond({"pr", "list", "--head", "feat"}, ghAnswer(12));
+    const Bookmark feat = bookmark("feat", BookmarkOrigin::upstream("origin"), RemoteSyncState::UpToDate{"origin"});
+    SettingsFixture f(stateOf({feat}));
+    const RepoCommandResult result = f.session->execute(RepoCommand::CreatePullRequest{feat, "Title", "-body", "main", true});
+    ASSERT_TRUE(result.is<RepoCommandResult::OpenURL>()) << result.caseName().toStdString();
+    EXPECT_EQ(result.as<RepoCommandResult::OpenURL>()->url, QUrl("https://github.com/o/r/pull/12"));
+    EXPECT_EQ(f.session->snapshots().yieldCount(), 0u);
+    EXPECT_EQ(f.gateway->stateReads, 0);
+    const QStringList create = gh.invocations().front();
+    EXPECT_TRUE(create.contains("--head") && create.at(create.indexOf("--head") + 1) == "feat") << create.join(' ').toStdString();
+}
+
+TEST(RepoSessionCommandGate, ARepositoryWithoutAStoreIsRefusedBeforeAnythingRuns)
+{
+    FakeWorkspace workspace; // ".jj/repo" without operation heads: not a store jj would recognise
+    RepoSession::Parts parts;
+    auto gateway = std::make_unique<FakeSnapshotGateway>();
+    FakeSnapshotGateway* reads = gateway.get();
+    parts.snapshotGateway = std::move(gateway);
+    RepoSession session(workspace.root(), std::move(parts));
+    EXPECT_THROW(session.execute(RepoCommand::Refresh{}), JJError);
+    EXPECT_THROW(session.execute(RepoCommand::TogglePinned{"feat"}), JJError);
+    EXPECT_EQ(reads->stateReads, 0);
+    EXPECT_FALSE(session.settingsStore().settings("feat").has_value());
+}
