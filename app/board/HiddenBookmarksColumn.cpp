@@ -99,7 +99,8 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     list_->setObjectName("hiddenColumnList");
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setUniformItemSizes(false);
+    // Every row is two lines high, so the list never measures thousands of rows to lay them out.
+    list_->setUniformItemSizes(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     layout->addWidget(list_, 1);
@@ -249,34 +250,40 @@ void HiddenBookmarksColumn::refresh()
     rows_ = HiddenEntries::visibleRows(shown, viewModel_.hiddenPanelExpanded(), state);
     count_->setText(HiddenEntries::countText(shown.size(), all.size()));
 
+    // Texts first: a keystroke that leaves the rows as they are (most do, on a long list) costs no
+    // rebuild of the list.
+    QStringList texts;
+    texts.reserve(rows_.size());
+    if (renameField_ || viewModel_.hiddenPanelRenaming())
+        shownTexts_.clear();
     list_->setUpdatesEnabled(false);
     if (renameField_) {
         // The field goes with its row; losing focus that way is no choice of the user's.
         renameField_->removeEventFilter(this);
         renameField_.clear();
     }
-    list_->clear();
     const QColor dim = palette().color(QPalette::PlaceholderText);
+    const QList<std::optional<QString>> statuses = HiddenEntries::boardStatuses(src, search, shown);
+    qsizetype entryIndex = -1;
     for (const HiddenPanelRow& row : rows_) {
-        auto* item = new QListWidgetItem;
-        if (const auto* b = row.as<HiddenPanelRow::Bookmark>()) {
-            QString text = b->name;
-            if (const auto status = HiddenEntries::boardStatus(src, search, b->name))
+        if (row.as<HiddenPanelRow::Bookmark>()) {
+            // Bookmark rows come in the order of `shown`, each followed by its commit rows.
+            const Bookmark& entry = shown[++entryIndex];
+            QString text = entry.name;
+            if (const auto& status = statuses[entryIndex])
                 text += QStringLiteral("   ") + *status;
+            if (entry.commitIDs.size() > 1)
+                text = (viewModel_.hiddenPanelExpanded() == entry.name ? QStringLiteral("\u25BE ")
+                                                                        : QStringLiteral("\u25B8 "))
+                       + text;
             QString summary = QStringLiteral("\u2014");
-            for (const Bookmark& entry : shown)
-                if (entry.name == b->name && !entry.commitIDs.isEmpty() && state) {
-                    const auto it = state->commits.find(entry.commitIDs.first());
-                    if (it != state->commits.end())
-                        summary = it->second.description.isEmpty() ? QStringLiteral("(no description set)")
-                                                                     : it->second.summary();
-                    if (entry.commitIDs.size() > 1)
-                        text = (viewModel_.hiddenPanelExpanded() == b->name ? QStringLiteral("\u25BE ")
-                                                                             : QStringLiteral("\u25B8 "))
-                               + text;
-                    break;
-                }
-            item->setText(text + u'\n' + summary);
+            if (state && !entry.commitIDs.isEmpty()) {
+                const auto it = state->commits.find(entry.commitIDs.first());
+                if (it != state->commits.end())
+                    summary = it->second.description.isEmpty() ? QStringLiteral("(no description set)")
+                                                                 : it->second.summary();
+            }
+            texts.append(text + u'\n' + summary);
         } else {
             const auto* c = row.as<HiddenPanelRow::Commit>();
             QString summary;
@@ -285,10 +292,18 @@ void HiddenBookmarksColumn::refresh()
                 if (it != state->commits.end())
                     summary = it->second.summary();
             }
-            item->setText(QStringLiteral("      ") + c->changeID.left(8) + u' ' + summary);
-            item->setForeground(dim);
+            texts.append(QStringLiteral("      ") + c->changeID.left(8) + QStringLiteral("\n      ") + summary);
         }
-        list_->addItem(item);
+    }
+    if (texts != shownTexts_) {
+        list_->clear();
+        for (qsizetype i = 0; i < rows_.size(); ++i) {
+            auto* item = new QListWidgetItem(texts[i]);
+            if (rows_[i].as<HiddenPanelRow::Commit>())
+                item->setForeground(dim);
+            list_->addItem(item);
+        }
+        shownTexts_ = texts;
     }
     list_->setUpdatesEnabled(true);
 

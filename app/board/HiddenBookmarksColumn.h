@@ -109,6 +109,7 @@ private:
     QPointer<QLineEdit> renameField_;
     InlineEdit renameEdit_;
     QList<HiddenPanelRow> rows_;
+    QStringList shownTexts_;
 };
 
 } // namespace kelvo

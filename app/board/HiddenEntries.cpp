@@ -97,22 +97,20 @@ QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
     return shown;
 }
 
-std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name)
+namespace {
+
+std::optional<QString> status(const Source& source, bool searching, const QSet<QString>& listed,
+                              const QString& name)
 {
-    for (const OneOffLane& lane : source.availableOneOffLanes)
-        if (lane.displayName() == name) {
-            if (source.expandedOneOffLaneIDs.contains(lane.id()))
-                return QStringLiteral("on board");
-            return std::nullopt;
-        }
-    if (!isSearchActive(search))
+    if (name.startsWith(QLatin1String("one-off/")))
+        for (const OneOffLane& lane : source.availableOneOffLanes)
+            if (lane.displayName() == name) {
+                if (source.expandedOneOffLaneIDs.contains(lane.id()))
+                    return QStringLiteral("on board");
+                return std::nullopt;
+            }
+    if (!searching || listed.contains(name))
         return std::nullopt;
-    for (const Bookmark& b : source.hiddenBookmarks)
-        if (b.name == name)
-            return std::nullopt;
-    for (const Bookmark& b : source.untrackedRemoteBookmarks)
-        if (b.name == name)
-            return std::nullopt;
     if (source.trunkBookmarkName == name)
         return QStringLiteral("trunk");
     QStringList words;
@@ -126,6 +124,36 @@ std::optional<QString> boardStatus(const Source& source, const QString& search, 
     if (words.isEmpty())
         return QStringLiteral("on board");
     return words.join(QStringLiteral(" \u00B7 "));
+}
+
+QSet<QString> listedNames(const Source& source)
+{
+    QSet<QString> names;
+    names.reserve(source.hiddenBookmarks.size() + source.untrackedRemoteBookmarks.size());
+    for (const Bookmark& b : source.hiddenBookmarks)
+        names.insert(b.name);
+    for (const Bookmark& b : source.untrackedRemoteBookmarks)
+        names.insert(b.name);
+    return names;
+}
+
+} // namespace
+
+std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name)
+{
+    return status(source, isSearchActive(search), listedNames(source), name);
+}
+
+QList<std::optional<QString>> boardStatuses(const Source& source, const QString& search,
+                                            const QList<Bookmark>& shown)
+{
+    const bool searching = isSearchActive(search);
+    const QSet<QString> listed = searching ? listedNames(source) : QSet<QString>{};
+    QList<std::optional<QString>> statuses;
+    statuses.reserve(shown.size());
+    for (const Bookmark& b : shown)
+        statuses.append(status(source, searching, listed, b.name));
+    return statuses;
 }
 
 QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,

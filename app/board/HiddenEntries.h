@@ -57,6 +57,9 @@ QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
                          const std::optional<std::set<QString>>& revsetMatches);
 // How an entry is on the board ("trunk", "included · pinned", "on board"), or none.
 std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name);
+// The statuses of many entries at once, in their order: one pass over the lists, not one per entry.
+QList<std::optional<QString>> boardStatuses(const Source& source, const QString& search,
+                                            const QList<Bookmark>& shown);
 QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,
                        bool revsetInvalid);
 // "3 of 12", or "12" when nothing is filtered out.

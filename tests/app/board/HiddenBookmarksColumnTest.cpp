@@ -239,7 +239,8 @@ TEST(HiddenBookmarksColumn, InlineRename)
     QTest::keyClicks(field, "  renamed ");
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(w.session->waitForCommands(1));
-    const auto* rename = w.session->commands()[0].as<RepoCommand::RenameBookmark>();
+    const std::vector<RepoCommand> sent = w.session->commands();
+    const auto* rename = sent[0].as<RepoCommand::RenameBookmark>();
     ASSERT_TRUE(rename);
     EXPECT_EQ(std::tie(rename->oldName, rename->newName), std::make_tuple(QString("hidden"), QString("renamed")));
     EXPECT_FALSE(w.viewModel.hiddenPanelRenaming().has_value());
