@@ -64,11 +64,11 @@ public:
 
     // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
     // records, diagnostic line and error, but split in chunks that run side by side on the
-    // gateway's read pool.
+    // read pool (ReadPool).
     static std::vector<JJCommit> parseCommitLog(const QByteArray& text);
 
     // The change ID that jj names in a "Created new commit " line of standard error, or none.
-    static std::optional<QString> parseCreatedChangeID(const QString& stderr);
+    static std::optional<QString> parseCreatedChangeID(const QString& standardError);
 
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
@@ -302,7 +302,7 @@ private:
     // Snapshot and visibility check for the revisions that are exact commit IDs.
     void requireVisibleRevisions(const QStringList& revisions, const QString& operation) const;
     // The full change ID of the commit that a "Created new commit " line names, or none.
-    std::optional<QString> resolveCreatedChangeID(const QString& stderr, const QString& reason) const;
+    std::optional<QString> resolveCreatedChangeID(const QString& standardError, const QString& reason) const;
     static bool reportsNoMatchingBookmark(const ProcessResult& result);
     void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
 };

@@ -78,7 +78,7 @@ QString JJClient::createApexCommit() const
     const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
                                        QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
                                       QStringLiteral("createApexCommit"));
-    if (const std::optional<QString> id = resolveCreatedChangeID(created.stderr, QStringLiteral("createApexCommit/resolve")))
+    if (const std::optional<QString> id = resolveCreatedChangeID(created.standardError, QStringLiteral("createApexCommit/resolve")))
         return *id;
     std::vector<JJCommit> apexes =
         log(QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
@@ -101,7 +101,7 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
             QStringLiteral("createCompositionPoint workspace=") + workspaceName + QStringLiteral(" bookmark=")
                 + addingBookmark);
     if (const std::optional<QString> id =
-            resolveCreatedChangeID(created.stderr, QStringLiteral("createCompositionPoint/resolve")))
+            resolveCreatedChangeID(created.standardError, QStringLiteral("createCompositionPoint/resolve")))
         return *id;
     // jj names no created commit when it checks the new commit out, and that makes it this
     // workspace's working-copy commit. Asking for exactly that commit, with exactly this
@@ -113,7 +113,7 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
              QStringLiteral("@ & description(exact:") + Revset::quoteLiteral(normalizedDescription(description)) + u')',
              QStringLiteral("-T"), changeIDTemplate},
             QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
-    if (const std::optional<QString> id = firstChangeID(found.stdout))
+    if (const std::optional<QString> id = firstChangeID(found.standardOutput))
         return *id;
     throw notFound(QStringLiteral("createCompositionPoint"), QStringLiteral("composition commit not found"));
 }
@@ -184,7 +184,7 @@ QString JJClient::createEmptyCommit(const QString& onto, const QString& descript
                                        QStringLiteral("--message=") + description, onto},
                                       QStringLiteral("createEmptyCommit parent=") + onto);
     if (const std::optional<QString> id =
-            resolveCreatedChangeID(created.stderr, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
+            resolveCreatedChangeID(created.standardError, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
         return *id;
     // jj's default description pattern is a glob over the whole text, which ends in a line feed:
     // it would miss the commit, or match others when the description holds "*" or "?".
@@ -195,7 +195,7 @@ QString JJClient::createEmptyCommit(const QString& onto, const QString& descript
              + QStringLiteral(") & empty() & mutable())"),
          QStringLiteral("-T"), changeIDTemplate},
         QStringLiteral("createEmptyCommit resolve parent=") + onto);
-    if (const std::optional<QString> id = firstChangeID(found.stdout))
+    if (const std::optional<QString> id = firstChangeID(found.standardOutput))
         return *id;
     throw notFound(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"));
 }

@@ -37,7 +37,7 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     const QString pinned = currentOperationID();
     const auto read = [&](const QString& revset) { return log(revset, reason, pinned); };
 
-    // A: one mutable source tip, one destination.
+    // The tips: one mutable source tip, one destination.
     const std::vector<JJCommit> sources = read(Revset::bookmarkSetRevset(source));
     const std::vector<JJCommit> destinations = read(u'(' + destination + QStringLiteral(") & ::visible_heads()"));
     if (sources.size() != 1 || sources.front().immutable || destinations.size() != 1)
@@ -47,7 +47,7 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     if (!Revset::isCommitID(sourceTip.commitID) || !Revset::isCommitID(destinationTip.commitID))
         throw JJError::unsafeOperation(refusedTips);
 
-    // B: a single-parent line with one root, no divergent commit, no other bookmark inside.
+    // The stack: a single-parent line with one root, no divergent commit, no other bookmark inside.
     const QString stack = QStringLiteral("(mutable() & ::") + commitRef(sourceTip.commitID) + u')';
     const std::vector<JJCommit> stackCommits = read(stack);
     const std::vector<JJCommit> roots = read(QStringLiteral("roots(") + stack + u')');
@@ -61,25 +61,25 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     const QString rootRef = commitRef(roots.front().commitID);
     const QString sourceRef = commitRef(sourceTip.commitID);
 
-    // C: what the rebase moves is the stack and what stands on its tip, none of it immutable.
+    // What moves is the stack and what stands on its tip, none of it immutable.
     const std::vector<JJCommit> moving = read(rootRef + QStringLiteral("::"));
     const std::vector<JJCommit> outside =
         read(rootRef + QStringLiteral(":: ~ (::") + sourceRef + QStringLiteral(" | ") + sourceRef + QStringLiteral("::)"));
     if (!outside.empty() || std::any_of(moving.begin(), moving.end(), [](const JJCommit& c) { return c.immutable; }))
         throw JJError::unsafeOperation(refusedSibling);
 
-    // D: the destination is not among the moved commits.
+    // The destination is not among the moved commits.
     if (std::any_of(moving.begin(), moving.end(),
                     [&](const JJCommit& c) { return c.commitID == destinationTip.commitID; }))
         throw JJError::unsafeOperation(refusedInside);
 
-    // E: the destination already contains the stack's present base.
+    // The base: the destination already contains the stack's present base.
     const std::vector<JJCommit> lostBases = read(QStringLiteral("parents(") + rootRef + QStringLiteral(") ~ ::")
                                                  + commitRef(destinationTip.commitID));
     if (!lostBases.empty())
         throw JJError::unsafeOperation(refusedBase);
 
-    // F: nothing happened to the repository while the checks ran.
+    // Nothing happened to the repository while the checks ran.
     if (currentOperationID() != pinned)
         throw JJError::unsafeOperation(refusedChanged);
 

@@ -95,14 +95,14 @@ ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& 
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
         return result;
     // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).
-    const QString stderr = result.stderr.isEmpty() && !result.stderrData.isEmpty()
-                               ? QString::fromUtf8(result.stderrData)
-                               : result.stderr;
+    const QString standardError = result.standardError.isEmpty() && !result.standardErrorData.isEmpty()
+                               ? QString::fromUtf8(result.standardErrorData)
+                               : result.standardError;
     writeStandardError(SystemLog::redactCredentials(QStringLiteral("[jj:error] ") + arguments.join(u' ')
                                                     + QStringLiteral(" exit=") + QString::number(result.exitCode)
-                                                    + u'\n' + stderr + u'\n')
+                                                    + u'\n' + standardError + u'\n')
                            .toUtf8());
-    throw JJError::commandFailed(arguments, result.exitCode, stderr, result.signal);
+    throw JJError::commandFailed(arguments, result.exitCode, standardError, result.signal);
 }
 
 std::optional<JJClient::NDJSONLineFailure>
@@ -158,10 +158,10 @@ void JJClient::throwNDJSONFailure(const QString& context, const NDJSONLineFailur
     throw JJError::parseError(context, failure.error);
 }
 
-std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
+std::optional<QString> JJClient::parseCreatedChangeID(const QString& standardError)
 {
     static const QString prefix = QStringLiteral("Created new commit ");
-    for (const QString& raw : stderr.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& raw : standardError.split(u'\n', Qt::SkipEmptyParts)) {
         const QString line = text::trimBlanks(raw);
         if (!line.startsWith(prefix))
             continue;

@@ -99,9 +99,9 @@ void JJClient::requireVisibleRevisions(const QStringList& revisions, const QStri
     requireVisibleCommits(ids, operation + QStringLiteral("/visible count=") + QString::number(ids.size()));
 }
 
-std::optional<QString> JJClient::resolveCreatedChangeID(const QString& stderr, const QString& reason) const
+std::optional<QString> JJClient::resolveCreatedChangeID(const QString& standardError, const QString& reason) const
 {
-    const std::optional<QString> shortID = parseCreatedChangeID(stderr);
+    const std::optional<QString> shortID = parseCreatedChangeID(standardError);
     static const QRegularExpression changeIDPrefix(QStringLiteral("^[k-z]+$"));
     if (!shortID || !changeIDPrefix.match(*shortID).hasMatch())
         return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<QString> JJClient::resolveCreatedChangeID(const QString& stderr, c
                                  QStringLiteral("change_id(") + *shortID + u')', QStringLiteral("-T"),
                                  QStringLiteral("change_id ++ \"\\n\"")},
                                 reason);
-    const QStringList lines = r.stdout.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return std::nullopt;
     const QString full = lines.first().trimmed();
@@ -134,8 +134,8 @@ bool JJClient::reportsNoMatchingBookmark(const ProcessResult& result)
 {
     // jj's bookmark commands end with status 0 when a name or remote pattern matches nothing;
     // only this warning tells that nothing was done.
-    return result.stderr.contains(QStringLiteral("No matching bookmarks for names"))
-           || result.stderr.contains(QStringLiteral("No matching remotes for names"));
+    return result.standardError.contains(QStringLiteral("No matching bookmarks for names"))
+           || result.standardError.contains(QStringLiteral("No matching remotes for names"));
 }
 
 } // namespace kelvo

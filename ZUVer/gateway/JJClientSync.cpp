@@ -82,7 +82,7 @@ void JJClient::syncBookmarkMerge(const QString& name) const
         run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
              QStringLiteral("-T"), QStringLiteral("commit_id"), QStringLiteral("-r"), QStringLiteral("@")},
             QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
-            .stdout.trimmed();
+            .standardOutput.trimmed();
     run({QStringLiteral("new"), Revset::bookmarkTipRevset(name), QStringLiteral("trunk()"),
          QStringLiteral("--message=Merge trunk into ") + name},
         QStringLiteral("syncBookmarkMerge/new name=") + name);
@@ -175,7 +175,7 @@ void JJClient::resolve(const QStringList& paths) const
     const ProcessResult editor = run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("-T"),
                                       QStringLiteral("json(value) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
                                      QStringLiteral("resolve/merge-editor"));
-    const QStringList lines = editor.stdout.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = editor.standardOutput.split(u'\n', Qt::SkipEmptyParts);
     const QJsonValue value =
         lines.isEmpty() ? QJsonValue() : QJsonDocument::fromJson("[" + lines.last().toUtf8() + "]").array().at(0);
     if (lines.isEmpty() || value.toString() == QStringLiteral(":builtin"))

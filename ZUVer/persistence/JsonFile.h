@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ZUVer/base/Error.h"
+
 #include <QByteArray>
-#include <QException>
 #include <QJsonArray>
 #include <QStringList>
 #include <QUuid>
@@ -83,16 +84,9 @@ QString unreadableAsideName(const QString& base, const std::function<bool(const 
 QString moveUnreadableFileAside(const QString& path, const QString& why);
 
 // Thrown by the strict decoders of stored records; the callers turn it into their own error or warning.
-class JsonDecodeFailure : public QException {
+class JsonDecodeFailure : public ErrorOf<JsonDecodeFailure> {
 public:
-    explicit JsonDecodeFailure(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return "kelvo::JsonDecodeFailure"; }
-    void raise() const override { throw *this; }
-    JsonDecodeFailure* clone() const override { return new JsonDecodeFailure(*this); }
-
-private:
-    QString message_;
+    explicit JsonDecodeFailure(QString message) : ErrorOf(std::move(message)) {}
 };
 
 // Helpers for strict decoding: a required key of the wrong type or missing throws JsonDecodeFailure;
