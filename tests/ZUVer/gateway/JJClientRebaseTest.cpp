@@ -293,7 +293,7 @@ TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
         } else {
             EXPECT_EQ(r.stack(), before);
             EXPECT_TRUE(runs.reasons().filter("rebaseBookmark src=").isEmpty());
-            if (k.check != "F") {
+            if (k.check != "unchanged") {
                 EXPECT_EQ(r.repo.operationId(), op);
             }
         }
