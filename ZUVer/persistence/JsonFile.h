@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/base/Error.h"
+#include "ZUVer/base/FileWrite.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -16,12 +17,6 @@
 #include <utility>
 
 namespace kelvo {
-
-// The one road by which persistence writes a file: the parent folder is created, the bytes go to a
-// temporary file beside the target, and the target is replaced in one rename. A crash or a full disk
-// therefore leaves either the old file or the new one, never half of either.
-// Returns an empty string on success, otherwise a sentence saying what failed.
-QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Holds an exclusive lock on ".<file name>.lock" beside `path` while it lives. Every store that updates `path` takes it
 // around its whole read-modify-write (read the file, change it, rename the new one into place), so
