@@ -292,6 +292,16 @@ public:
     static QString bookmarkNamePattern(const QString& name);
 
 private:
+    // Beyond this many bytes a message goes to jj on standard input: the kernel takes 128 KiB per
+    // argument at most.
+    static constexpr qsizetype longestMessageArgument = 64 * 1024;
+    // Runs `arguments` with "--message=<message>" inserted at position `at`.
+    // Where jj has no --stdin (new, squash, split) a message too long for an argument is written
+    // in a second step: the command runs with a unique placeholder, then `describe --stdin` gives
+    // every commit that holds it the real text. Should that step fail, the repository is restored
+    // to the operation before the command, so the action is whole or not done at all.
+    ProcessResult runWithMessage(QStringList arguments, qsizetype at, const QString& message,
+                                 const QString& reason) const;
     void snapshotWorkingCopy(const QString& reason) const;
     // "(commit_id(a) | commit_id(b)) & ::visible_heads()"
     static QString visibleCommitsRevset(const QStringList& commitIDs);

@@ -180,9 +180,8 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
 QString JJClient::createEmptyCommit(const QString& onto, const QString& description) const
 {
     requireVisibleRevisions({onto}, QStringLiteral("createEmptyCommit"));
-    const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
-                                       QStringLiteral("--message=") + description, onto},
-                                      QStringLiteral("createEmptyCommit parent=") + onto);
+    const ProcessResult created = runWithMessage({QStringLiteral("new"), QStringLiteral("--no-edit"), onto}, 2,
+                                                 description, QStringLiteral("createEmptyCommit parent=") + onto);
     if (const std::optional<QString> id =
             resolveCreatedChangeID(created.standardError, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
         return *id;

@@ -100,9 +100,8 @@ void JJClient::describe(const QString& revision, const QString& message, bool ig
 {
     const JJCommit commit = resolveVisibleRevision(revision, QStringLiteral("describe"));
     // "--message=" keeps a message that starts with "-" from being read as an option. A message
-    // too long for one argument (the kernel takes 128 KiB at most) goes to jj's standard input,
-    // which jj stores exactly as it stores --message.
-    constexpr qsizetype longestMessageArgument = 64 * 1024;
+    // too long for one argument goes to jj's standard input, which jj stores exactly as it
+    // stores --message.
     const QByteArray text = message.toUtf8();
     const bool viaInput = text.size() > longestMessageArgument;
     QStringList args{QStringLiteral("describe"),
@@ -123,9 +122,8 @@ void JJClient::squashBookmarkToSingle(const QString& name) const
     const QString heads = QStringLiteral("heads(") + b + u')';
     const QString readReason = QStringLiteral("squashBookmarkToSingle/read name=") + name;
     const QString message = combinedDescription(log(heads, readReason), log(sources, readReason));
-    run({QStringLiteral("squash"), QStringLiteral("--from"), sources, QStringLiteral("--into"), heads,
-         QStringLiteral("--message=") + message},
-        QStringLiteral("squashBookmarkToSingle name=") + name);
+    runWithMessage({QStringLiteral("squash"), QStringLiteral("--from"), sources, QStringLiteral("--into"), heads}, 5,
+                   message, QStringLiteral("squashBookmarkToSingle name=") + name);
 }
 
 void JJClient::moveFiles(const QStringList& paths, const QString& to) const
@@ -160,10 +158,11 @@ void JJClient::splitByFiles(const QString& revision, const QStringList& paths, b
     QStringList args{QStringLiteral("split"), QStringLiteral("-r"), commit.commitID};
     if (ignoreImmutable)
         args << QStringLiteral("--ignore-immutable");
-    // jj asks for the first commit's description in an editor; both halves keep the original.
-    args << QStringLiteral("--message=") + commit.description;
+    const qsizetype messageAt = args.size();
     args += Revset::rootFilesets(paths);
-    run(args, QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
+    // jj asks for the first commit's description in an editor; both halves keep the original.
+    runWithMessage(args, messageAt, commit.description,
+                   QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
 }
 
 void JJClient::resolve(const QStringList& paths) const
