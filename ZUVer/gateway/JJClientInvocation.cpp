@@ -4,11 +4,10 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/base/Text.h"
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTextBoundaryFinder>
 
 namespace kelvo {
@@ -170,22 +169,6 @@ std::optional<QString> JJClient::parseCreatedChangeID(const QString& standardErr
             return pieces.first();
     }
     return std::nullopt;
-}
-
-std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
-{
-    QSet<QString> present;
-    present.reserve(qsizetype(commits.size()));
-    for (const JJCommit& c : commits)
-        present.insert(c.commitID);
-    std::set<QString> missing;
-    for (const JJCommit& c : commits) {
-        for (const QString& parent : c.parents) {
-            if (!present.contains(parent))
-                missing.insert(parent);
-        }
-    }
-    return Revset::commitIDsRevset(missing);
 }
 
 std::vector<QStringList> JJClient::commitIDsRevsetArguments(const std::set<QString>& ids)

@@ -222,6 +222,11 @@ constexpr qsizetype minimumChunkBytes = 64 * 1024;
 
 } // namespace
 
+std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
+{
+    return Revset::commitIDsRevset(missingParentsOf(commits));
+}
+
 std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
 {
     const qsizetype chunks =
