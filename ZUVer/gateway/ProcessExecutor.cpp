@@ -1,7 +1,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include "ZUVer/base/Text.h"
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QStringDecoder>

@@ -1,7 +1,8 @@
 #include "app/shell/PlaceholderRepoWindow.h"
 
+#include "feature/session/RepoPreview.h"
+
 #include "ZUVer/base/ReadPool.h"
-#include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/records/JJError.h"
 #include "ZUVer/persistence/RecentReposStore.h"
 
@@ -87,7 +88,7 @@ QStringList PlaceholderRepoWindow::bookmarkNames() const
 void PlaceholderRepoWindow::readBookmarks()
 {
     const QString path = path_;
-    QtConcurrent::run(&ReadPool::pool(), [path] { return JJClient(path).bookmarkNames(QStringLiteral("bookmarks()")); })
+    QtConcurrent::run(&ReadPool::pool(), [path] { return RepoPreview::bookmarkNames(path); })
         .then(this, [this](const std::set<QString>& names) { showBookmarks(names); })
         .onFailed(this, [this](const JJError& error) { showError(error.message()); })
         .onFailed(this, [this] { showError(QStringLiteral("jj could not be run.")); });

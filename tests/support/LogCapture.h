@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 
 #include <QMutex>
 #include <QString>
