@@ -65,7 +65,7 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
             // copy that is not the apex, and a commit that vanished meanwhile must not be revived.
             // A bookmark that someone put on a stray apex moves to its parents instead of vanishing.
             run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"),
-                 QStringLiteral("commit_id(") + commit.commitID + QStringLiteral(") & ::visible_heads()")},
+                 Revset::commitTerm(commit.commitID) + QStringLiteral(" & ::visible_heads()")},
                 QStringLiteral("abandonStrayApex id=") + commit.changeID);
         } catch (const JJError&) {
             // One stray that cannot be abandoned must not keep the others.
@@ -154,9 +154,9 @@ void JJClient::rewriteCompositionParents(const QString& commitID, const QStringL
     if (parentCommitIDs == expectedParentIDs)
         return;
 
-    QStringList args{QStringLiteral("rebase"), QStringLiteral("-s"), QStringLiteral("commit_id(") + commitID + u')'};
+    QStringList args{QStringLiteral("rebase"), QStringLiteral("-s"), Revset::commitTerm(commitID)};
     for (const QString& parent : parentCommitIDs)
-        args << QStringLiteral("-d") << QStringLiteral("commit_id(") + parent + u')';
+        args << QStringLiteral("-d") << Revset::commitTerm(parent);
     run(args, QStringLiteral("rewriteCompositionParents commit=") + commitID);
 }
 
@@ -166,7 +166,7 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
                                   QStringLiteral("composition commit is no longer available"));
     if (!Revset::isCommitID(commitID))
         throw gone;
-    const std::vector<JJCommit> commits = log(QStringLiteral("commit_id(") + commitID + QStringLiteral(") & ::visible_heads()"),
+    const std::vector<JJCommit> commits = log(Revset::commitTerm(commitID) + QStringLiteral(" & ::visible_heads()"),
                                               QStringLiteral("includeTrunkInComposition/parents"));
     if (commits.size() != 1)
         throw gone;

@@ -23,11 +23,6 @@ const QString refusedBase =
 const QString refusedChanged =
     QStringLiteral("Repository changed while checking rebase scope. Refresh and try again.");
 
-QString commitRef(const QString& commitID)
-{
-    return QStringLiteral("commit_id(") + commitID + u')';
-}
-
 } // namespace
 
 void JJClient::rebaseBookmark(const QString& source, const QString& destination) const
@@ -48,7 +43,7 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
         throw JJError::unsafeOperation(refusedTips);
 
     // The stack: a single-parent line with one root, no divergent commit, no other bookmark inside.
-    const QString stack = QStringLiteral("(mutable() & ::") + commitRef(sourceTip.commitID) + u')';
+    const QString stack = QStringLiteral("(mutable() & ::") + Revset::commitTerm(sourceTip.commitID) + u')';
     const std::vector<JJCommit> stackCommits = read(stack);
     const std::vector<JJCommit> roots = read(QStringLiteral("roots(") + stack + u')');
     const std::vector<JJCommit> divergent = read(stack + QStringLiteral(" & divergent()"));
@@ -58,8 +53,8 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
         if (c.parents.size() != 1 || (c.commitID != sourceTip.commitID && !c.localBookmarks.empty()))
             throw JJError::unsafeOperation(refusedCrossing);
     }
-    const QString rootRef = commitRef(roots.front().commitID);
-    const QString sourceRef = commitRef(sourceTip.commitID);
+    const QString rootRef = Revset::commitTerm(roots.front().commitID);
+    const QString sourceRef = Revset::commitTerm(sourceTip.commitID);
 
     // What moves is the stack and what stands on its tip, none of it immutable.
     const std::vector<JJCommit> moving = read(rootRef + QStringLiteral("::"));
@@ -75,7 +70,7 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
 
     // The base: the destination already contains the stack's present base.
     const std::vector<JJCommit> lostBases = read(QStringLiteral("parents(") + rootRef + QStringLiteral(") ~ ::")
-                                                 + commitRef(destinationTip.commitID));
+                                                 + Revset::commitTerm(destinationTip.commitID));
     if (!lostBases.empty())
         throw JJError::unsafeOperation(refusedBase);
 
@@ -83,7 +78,7 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     if (currentOperationID() != pinned)
         throw JJError::unsafeOperation(refusedChanged);
 
-    run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"), commitRef(destinationTip.commitID)},
+    run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"), Revset::commitTerm(destinationTip.commitID)},
         QStringLiteral("rebaseBookmark src=") + source + QStringLiteral(" dst=") + destination);
 }
 

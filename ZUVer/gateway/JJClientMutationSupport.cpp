@@ -83,7 +83,7 @@ QString JJClient::visibleCommitsRevset(const QStringList& commitIDs)
 {
     QStringList terms;
     for (const QString& id : commitIDs)
-        terms << QStringLiteral("commit_id(") + id + u')';
+        terms << Revset::commitTerm(id);
     return u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()");
 }
 

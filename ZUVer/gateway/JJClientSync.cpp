@@ -12,11 +12,6 @@ namespace kelvo {
 
 namespace {
 
-QString commitRef(const QString& commitID)
-{
-    return QStringLiteral("commit_id(") + commitID + u')';
-}
-
 QString count(const QStringList& paths)
 {
     return QString::number(paths.size());
@@ -58,7 +53,7 @@ void JJClient::moveBookmark(const QString& name, const QString& toCommitID, bool
     snapshotWorkingCopy(QStringLiteral("moveBookmark/snapshot"));
     requireVisibleCommits({toCommitID}, QStringLiteral("moveBookmark/visible to=") + toCommitID);
     QStringList args{QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
-                     QStringLiteral("--to"), commitRef(toCommitID)};
+                     QStringLiteral("--to"), Revset::commitTerm(toCommitID)};
     if (allowBackwards)
         args << QStringLiteral("--allow-backwards");
     const ProcessResult r = run(args, QStringLiteral("moveBookmark name=") + name + QStringLiteral(" to=") + toCommitID

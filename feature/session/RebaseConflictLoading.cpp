@@ -34,7 +34,7 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
 
     RebaseConflictReview review;
     review.commit = found.front();
-    const QString revision = QStringLiteral("commit_id(") + review.commit.commitID + u')';
+    const QString revision = Revset::commitTerm(review.commit.commitID);
     review.patch = client_.diff(revision);
     if (!review.commit.conflict)
         return review;
