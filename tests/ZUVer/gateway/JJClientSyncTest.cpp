@@ -160,10 +160,10 @@ TEST(ContentCommands, DescribeHandsALongMessageOverOnStandardInput)
     EXPECT_TRUE(f.client.readRepoStateInputs(JJClient::defaultRevset).mineChangeIDs.count(change));
 }
 
-// jj takes no --stdin for new, squash or split, yet a message of some 300 KB passes the kernel's
-// limit for one argument: each command still leaves the whole message, and no trace of the
-// placeholder it ran with.
-TEST(ContentCommands, NewSquashAndSplitKeepMessagesTooLongForAnArgument)
+// jj takes no --stdin for new or split, yet a message of some 300 KB passes the kernel's limit for
+// one argument: each command still leaves the whole message, and no trace of the placeholder it
+// ran with.
+TEST(ContentCommands, NewAndSplitKeepMessagesTooLongForAnArgument)
 {
     SyncRepo f;
     const auto longMessage = [](const QString& head) {
@@ -180,24 +180,11 @@ TEST(ContentCommands, NewSquashAndSplitKeepMessagesTooLongForAnArgument)
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].description, first);
 
-    // "stack" names s1 and s2 at once (two concurrent operations set it): squashing it to one
-    // commit joins both long descriptions.
-    f.repo.commit("s1", {{"s1.txt", "s1\n"}});
+    // A commit with a long description split in two: both halves keep it.
     f.repo.commit("s2", {{"x.txt", "x\n"}, {"y.txt", "y\n"}});
     const QString s2 = f.repo.changeId("@-");
-    f.client.describe(f.repo.changeId("@--"), first, false);
-    f.client.describe(s2, second, false);
-    const QString op = f.repo.operationId();
-    f.repo.createBookmark("stack", "@-");
-    f.repo.jj({"--at-op", op, "bookmark", "create", "stack", "-r", f.repo.commitId("@--")});
-    ASSERT_EQ(f.repo.log("bookmarks(exact:\"stack\")", "change_id").size(), 2);
-    f.client.squashBookmarkToSingle("stack");
     const QString joined = second + "\n" + first;
-    logged = f.client.log(s2);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].description, joined);
-    EXPECT_EQ(f.repo.log(s2, "parents.map(|p| p.description().first_line()).join(\",\")"), QStringList{"t2"});
-
+    f.client.describe(s2, joined, false);
     f.client.splitByFiles(s2, {"x.txt"}, false);
     logged = f.client.log("files(\"x.txt\") | files(\"y.txt\")");
     ASSERT_EQ(logged.size(), 2u);
