@@ -758,3 +758,36 @@ TEST(BookmarkColumn, ListButtonsReportTheirActions)
     EXPECT_EQ(named, (QStringList{wc.commits[0].commitID, wc.commits[1].commitID}));
     EXPECT_EQ(advanced, QStringList{wc.commits[0].commitID});
 }
+
+TEST(BookmarkColumn, CompositionPointTakesOnlyComposableCommits)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot("/work/repo");
+    auto wc = lane(&store, "default");
+    wc.isWorkingCopyLane = true;
+    wc.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    wc.compositionPoints = {{"default", wc.commits[0].commitID, false}};
+    wc.composableCommitIDs = {"c0ffee"};
+    QList<QStringList> composed;
+    wc.onDropCommitsAtCompositionPoint = [&](const CommitDragPayload& p) { composed << p.commitIDs(); };
+    column.setInputs(wc);
+    show(column);
+    QListView* list = column.commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    const int row = model->indexOfIdentity("markers:" + wc.commits[0].commitID);
+    ASSERT_GE(row, 0);
+    const QRect rect = list->visualRect(model->index(row));
+    QPoint chip(-1, -1);
+    for (int x = rect.left(); x <= rect.right() && chip.x() < 0; ++x)
+        if (delegate->hitTest(*model->row(row), rect, {x, rect.center().y()}, list->font()).kind
+            == ColumnRowDelegate::HitKind::compositionChip)
+            chip = {x + 4, rect.center().y()};
+    ASSERT_GE(chip.x(), 0);
+    const CommitDragPayload composable{{{"kc", "c0ffee", false}}};
+    const CommitDragPayload other{{{"ko", "0ther", false}}};
+    EXPECT_TRUE(dropAt(list->viewport(), chip, CommitDragSession::begin(composable, "/work/repo")));
+    EXPECT_FALSE(dropAt(list->viewport(), chip, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_EQ(composed, QList<QStringList>{{"c0ffee"}});
+}
