@@ -125,6 +125,43 @@ bool JsonObjectReader::boolean(const QString& key) const
     return v.toBool();
 }
 
+double JsonObjectReader::number(const QString& key) const
+{
+    const QJsonValue v = required(key, QStringLiteral("Double"));
+    if (!v.isDouble())
+        throwTypeMismatch(v, QStringLiteral("Double"), pathTo(key));
+    return v.toDouble();
+}
+
+namespace {
+
+qint64 wholeNumber(const QJsonValue& v, const QStringList& path)
+{
+    const double d = v.toDouble();
+    if (!v.isDouble())
+        JsonObjectReader::throwTypeMismatch(v, QStringLiteral("Int"), path);
+    if (std::trunc(d) != d || std::fabs(d) > 9007199254740992.0) {
+        DecodingError e;
+        e.kind = DecodingError::Kind::dataCorrupted;
+        e.codingPath = path;
+        e.explanation = QStringLiteral("Parsed JSON number does not fit in Int.");
+        throw e;
+    }
+    return qint64(d);
+}
+
+} // namespace
+
+qint64 JsonObjectReader::integer(const QString& key) const
+{
+    return wholeNumber(required(key, QStringLiteral("Int")), pathTo(key));
+}
+
+QJsonObject JsonObjectReader::object(const QString& key) const
+{
+    return JsonObjectReader(required(key, QStringLiteral("Dictionary<String, Any>")), pathTo(key)).object();
+}
+
 QJsonArray JsonObjectReader::array(const QString& key) const
 {
     const QJsonValue v = required(key, QStringLiteral("Array<Any>"));
@@ -135,13 +172,20 @@ QJsonArray JsonObjectReader::array(const QString& key) const
 
 QStringList JsonObjectReader::stringList(const QString& key) const
 {
-    const QJsonArray a = array(key);
+    return stringList(required(key, QStringLiteral("Array<Any>")), pathTo(key));
+}
+
+QStringList JsonObjectReader::stringList(const QJsonValue& value, const QStringList& codingPath)
+{
+    if (!value.isArray())
+        throwTypeMismatch(value, QStringLiteral("Array<Any>"), codingPath);
+    const QJsonArray a = value.toArray();
     QStringList result;
     result.reserve(a.size());
     for (qsizetype i = 0; i < a.size(); ++i) {
         const QJsonValue v = a.at(i);
         if (!v.isString()) {
-            const QStringList path = pathTo(key) + QStringList{indexKey(i)};
+            const QStringList path = codingPath + QStringList{indexKey(i)};
             if (v.isNull()) {
                 DecodingError e;
                 e.kind = DecodingError::Kind::valueNotFound;
@@ -171,18 +215,17 @@ std::optional<qint64> JsonObjectReader::optionalInteger(const QString& key) cons
     const QJsonValue v = object_.value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const double d = v.toDouble();
-    if (!v.isDouble() || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0) {
-        if (v.isDouble()) {
-            DecodingError e;
-            e.kind = DecodingError::Kind::dataCorrupted;
-            e.codingPath = pathTo(key);
-            e.explanation = QStringLiteral("Parsed JSON number does not fit in Int.");
-            throw e;
-        }
-        throwTypeMismatch(v, QStringLiteral("Int"), pathTo(key));
-    }
-    return qint64(d);
+    return wholeNumber(v, pathTo(key));
+}
+
+std::optional<bool> JsonObjectReader::optionalBool(const QString& key) const
+{
+    const QJsonValue v = object_.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isBool())
+        throwTypeMismatch(v, QStringLiteral("Bool"), pathTo(key));
+    return v.toBool();
 }
 
 QJsonValue parseJsonValue(const QByteArray& bytes)

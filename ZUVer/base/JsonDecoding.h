@@ -31,9 +31,9 @@ struct DecodingError {
     static QString genericMessage();
 };
 
-// Strict keyed reading of one JSON object for the record decoders. Every failure throws a
-// DecodingError that names the key path and the kind of fault; nothing is defaulted unless the
-// caller asks for an optional value.
+// The one strict reader of JSON objects, for jj's records and for every stored file alike. Every
+// failure throws a DecodingError that names the key path and the kind of fault; nothing is
+// defaulted unless the caller asks for an optional value.
 class JsonObjectReader {
 public:
     // Throws a type mismatch when `value` is not an object (a null value reads as missing).
@@ -45,6 +45,10 @@ public:
 
     QString string(const QString& key) const;
     bool boolean(const QString& key) const;
+    double number(const QString& key) const;
+    // A whole number of at most 2^53 in size: larger ones do not survive a JSON number exactly.
+    qint64 integer(const QString& key) const;
+    QJsonObject object(const QString& key) const;
     QStringList stringList(const QString& key) const;
     QJsonArray array(const QString& key) const;
     // The value under a required key (present and not null), any type.
@@ -52,6 +56,10 @@ public:
     // Absent or null gives nothing; another type fails.
     std::optional<QString> optionalString(const QString& key) const;
     std::optional<qint64> optionalInteger(const QString& key) const;
+    std::optional<bool> optionalBool(const QString& key) const;
+
+    // A value that must be an array of strings, at `codingPath`.
+    static QStringList stringList(const QJsonValue& value, const QStringList& codingPath);
 
     // The position of an array element in a coding path.
     static QString indexKey(qsizetype i);

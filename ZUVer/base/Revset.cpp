@@ -80,6 +80,11 @@ bool Revset::isOperationID(const QString& text)
 }
 
 
+QString Revset::commitTerm(const QString& commitID)
+{
+    return QStringLiteral("commit_id(") + commitID + u')';
+}
+
 std::optional<QString> Revset::commitIDsRevset(const std::set<QString>& ids)
 {
     if (ids.empty())

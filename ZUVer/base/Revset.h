@@ -22,6 +22,8 @@ struct Revset {
     static QString bookmarkTipRevset(const QString& name);
     // "root:\"<path>\"" for each path, in order.
     static QStringList rootFilesets(const QStringList& paths);
+    // "commit_id(<id>)": one commit by an ID that passed isCommitID.
+    static QString commitTerm(const QString& commitID);
     // "commit_id(\"<id>\") | ..." of `ids` in their order; nothing for no IDs.
     static std::optional<QString> commitIDsRevset(const std::set<QString>& ids);
 

@@ -1,5 +1,7 @@
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
 
+#include "ZUVer/base/FileWrite.h"
+
 #include "ZUVer/model/UnifiedDiff.h"
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -225,19 +226,14 @@ PreparedSession prepare(const QStringList& baseCommand, const HunkSelection& sel
                     QString::fromLocal8Bit(std::strerror(errno)));
 
     const QString selectionPath = directory + "/selection.json";
-    QFile selectionFile(selectionPath);
-    const QByteArray json = selection.toJson();
-    if (!selectionFile.open(QIODevice::WriteOnly) || selectionFile.write(json) != json.size())
-        throw Error("Could not write " + selectionPath + ": " + selectionFile.errorString());
-    selectionFile.close();
+    if (const QString failed = writeFileAtomically(selectionPath, selection.toJson()); !failed.isEmpty())
+        throw Error(failed);
 
     const QString scriptPath = directory + "/bridge.sh";
     const QString script = "#!/bin/sh\nexec " + shellQuoted(helperBinaryPath) + " " +
                            shellQuoted(selectionPath) + " \"$1\" \"$2\"";
-    QSaveFile scriptFile(scriptPath);
-    if (!scriptFile.open(QIODevice::WriteOnly) || scriptFile.write(script.toUtf8()) < 0 ||
-        !scriptFile.commit())
-        throw Error("Could not write " + scriptPath + ": " + scriptFile.errorString());
+    if (const QString failed = writeFileAtomically(scriptPath, script.toUtf8()); !failed.isEmpty())
+        throw Error(failed);
     if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |

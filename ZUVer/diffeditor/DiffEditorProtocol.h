@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ZUVer/base/Error.h"
+
 #include <QByteArray>
-#include <QException>
 #include <QString>
 #include <QStringList>
 
@@ -21,17 +22,9 @@ namespace DiffEditorProtocol {
 
 // A failure to prepare a session: the directory, the selection file or the script could not be
 // written. Also thrown for a selection file that cannot be read back.
-class Error : public QException {
+class Error : public ErrorOf<Error> {
 public:
-    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    void raise() const override { throw *this; }
-    Error* clone() const override { return new Error(*this); }
-    const char* what() const noexcept override { return utf8_.constData(); }
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-    QByteArray utf8_;
+    explicit Error(QString message) : ErrorOf(std::move(message)) {}
 };
 
 // Which hunks to keep, by the ordinals of the unified diff parser (counted from 0 per file).

@@ -1,10 +1,11 @@
 #include "ZUVer/diffeditor/HunkApplier.h"
 
+#include "ZUVer/base/FileWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QSaveFile>
 
 #include <map>
 #include <optional>
@@ -305,10 +306,8 @@ void write(const QString& rightDirectory, const QString& relative, const Entry& 
             refuse("Could not create the link " + path + ".");
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size() ||
-        !file.commit())
-        refuse("Could not write " + path + ": " + file.errorString());
+    if (const QString failed = writeFileAtomically(path, entry.content); !failed.isEmpty())
+        refuse(failed);
     QFileDevice::Permissions permissions =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (entry.executable)

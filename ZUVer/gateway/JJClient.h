@@ -64,11 +64,11 @@ public:
 
     // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
     // records, diagnostic line and error, but split in chunks that run side by side on the
-    // gateway's read pool.
+    // read pool (ReadPool).
     static std::vector<JJCommit> parseCommitLog(const QByteArray& text);
 
     // The change ID that jj names in a "Created new commit " line of standard error, or none.
-    static std::optional<QString> parseCreatedChangeID(const QString& stderr);
+    static std::optional<QString> parseCreatedChangeID(const QString& standardError);
 
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
@@ -292,6 +292,16 @@ public:
     static QString bookmarkNamePattern(const QString& name);
 
 private:
+    // Beyond this many bytes a message goes to jj on standard input: the kernel takes 128 KiB per
+    // argument at most.
+    static constexpr qsizetype longestMessageArgument = 64 * 1024;
+    // Runs `arguments` with "--message=<message>" inserted at position `at`.
+    // Where jj has no --stdin (new, squash, split) a message too long for an argument is written
+    // in a second step: the command runs with a unique placeholder, then `describe --stdin` gives
+    // every commit that holds it the real text. Should that step fail, the repository is restored
+    // to the operation before the command, so the action is whole or not done at all.
+    ProcessResult runWithMessage(QStringList arguments, qsizetype at, const QString& message,
+                                 const QString& reason) const;
     void snapshotWorkingCopy(const QString& reason) const;
     // "(commit_id(a) | commit_id(b)) & ::visible_heads()"
     static QString visibleCommitsRevset(const QStringList& commitIDs);
@@ -302,7 +312,7 @@ private:
     // Snapshot and visibility check for the revisions that are exact commit IDs.
     void requireVisibleRevisions(const QStringList& revisions, const QString& operation) const;
     // The full change ID of the commit that a "Created new commit " line names, or none.
-    std::optional<QString> resolveCreatedChangeID(const QString& stderr, const QString& reason) const;
+    std::optional<QString> resolveCreatedChangeID(const QString& standardError, const QString& reason) const;
     static bool reportsNoMatchingBookmark(const ProcessResult& result);
     void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
 };

@@ -65,7 +65,7 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
             // copy that is not the apex, and a commit that vanished meanwhile must not be revived.
             // A bookmark that someone put on a stray apex moves to its parents instead of vanishing.
             run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"),
-                 QStringLiteral("commit_id(") + commit.commitID + QStringLiteral(") & ::visible_heads()")},
+                 Revset::commitTerm(commit.commitID) + QStringLiteral(" & ::visible_heads()")},
                 QStringLiteral("abandonStrayApex id=") + commit.changeID);
         } catch (const JJError&) {
             // One stray that cannot be abandoned must not keep the others.
@@ -78,7 +78,7 @@ QString JJClient::createApexCommit() const
     const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
                                        QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
                                       QStringLiteral("createApexCommit"));
-    if (const std::optional<QString> id = resolveCreatedChangeID(created.stderr, QStringLiteral("createApexCommit/resolve")))
+    if (const std::optional<QString> id = resolveCreatedChangeID(created.standardError, QStringLiteral("createApexCommit/resolve")))
         return *id;
     std::vector<JJCommit> apexes =
         log(QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
@@ -101,7 +101,7 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
             QStringLiteral("createCompositionPoint workspace=") + workspaceName + QStringLiteral(" bookmark=")
                 + addingBookmark);
     if (const std::optional<QString> id =
-            resolveCreatedChangeID(created.stderr, QStringLiteral("createCompositionPoint/resolve")))
+            resolveCreatedChangeID(created.standardError, QStringLiteral("createCompositionPoint/resolve")))
         return *id;
     // jj names no created commit when it checks the new commit out, and that makes it this
     // workspace's working-copy commit. Asking for exactly that commit, with exactly this
@@ -113,7 +113,7 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
              QStringLiteral("@ & description(exact:") + Revset::quoteLiteral(normalizedDescription(description)) + u')',
              QStringLiteral("-T"), changeIDTemplate},
             QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
-    if (const std::optional<QString> id = firstChangeID(found.stdout))
+    if (const std::optional<QString> id = firstChangeID(found.standardOutput))
         return *id;
     throw notFound(QStringLiteral("createCompositionPoint"), QStringLiteral("composition commit not found"));
 }
@@ -154,9 +154,9 @@ void JJClient::rewriteCompositionParents(const QString& commitID, const QStringL
     if (parentCommitIDs == expectedParentIDs)
         return;
 
-    QStringList args{QStringLiteral("rebase"), QStringLiteral("-s"), QStringLiteral("commit_id(") + commitID + u')'};
+    QStringList args{QStringLiteral("rebase"), QStringLiteral("-s"), Revset::commitTerm(commitID)};
     for (const QString& parent : parentCommitIDs)
-        args << QStringLiteral("-d") << QStringLiteral("commit_id(") + parent + u')';
+        args << QStringLiteral("-d") << Revset::commitTerm(parent);
     run(args, QStringLiteral("rewriteCompositionParents commit=") + commitID);
 }
 
@@ -166,7 +166,7 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
                                   QStringLiteral("composition commit is no longer available"));
     if (!Revset::isCommitID(commitID))
         throw gone;
-    const std::vector<JJCommit> commits = log(QStringLiteral("commit_id(") + commitID + QStringLiteral(") & ::visible_heads()"),
+    const std::vector<JJCommit> commits = log(Revset::commitTerm(commitID) + QStringLiteral(" & ::visible_heads()"),
                                               QStringLiteral("includeTrunkInComposition/parents"));
     if (commits.size() != 1)
         throw gone;
@@ -180,11 +180,10 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
 QString JJClient::createEmptyCommit(const QString& onto, const QString& description) const
 {
     requireVisibleRevisions({onto}, QStringLiteral("createEmptyCommit"));
-    const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
-                                       QStringLiteral("--message=") + description, onto},
-                                      QStringLiteral("createEmptyCommit parent=") + onto);
+    const ProcessResult created = runWithMessage({QStringLiteral("new"), QStringLiteral("--no-edit"), onto}, 2,
+                                                 description, QStringLiteral("createEmptyCommit parent=") + onto);
     if (const std::optional<QString> id =
-            resolveCreatedChangeID(created.stderr, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
+            resolveCreatedChangeID(created.standardError, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
         return *id;
     // jj's default description pattern is a glob over the whole text, which ends in a line feed:
     // it would miss the commit, or match others when the description holds "*" or "?".
@@ -195,7 +194,7 @@ QString JJClient::createEmptyCommit(const QString& onto, const QString& descript
              + QStringLiteral(") & empty() & mutable())"),
          QStringLiteral("-T"), changeIDTemplate},
         QStringLiteral("createEmptyCommit resolve parent=") + onto);
-    if (const std::optional<QString> id = firstChangeID(found.stdout))
+    if (const std::optional<QString> id = firstChangeID(found.standardOutput))
         return *id;
     throw notFound(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"));
 }

@@ -23,11 +23,6 @@ const QString refusedBase =
 const QString refusedChanged =
     QStringLiteral("Repository changed while checking rebase scope. Refresh and try again.");
 
-QString commitRef(const QString& commitID)
-{
-    return QStringLiteral("commit_id(") + commitID + u')';
-}
-
 } // namespace
 
 void JJClient::rebaseBookmark(const QString& source, const QString& destination) const
@@ -37,7 +32,7 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     const QString pinned = currentOperationID();
     const auto read = [&](const QString& revset) { return log(revset, reason, pinned); };
 
-    // A: one mutable source tip, one destination.
+    // The tips: one mutable source tip, one destination.
     const std::vector<JJCommit> sources = read(Revset::bookmarkSetRevset(source));
     const std::vector<JJCommit> destinations = read(u'(' + destination + QStringLiteral(") & ::visible_heads()"));
     if (sources.size() != 1 || sources.front().immutable || destinations.size() != 1)
@@ -47,8 +42,8 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     if (!Revset::isCommitID(sourceTip.commitID) || !Revset::isCommitID(destinationTip.commitID))
         throw JJError::unsafeOperation(refusedTips);
 
-    // B: a single-parent line with one root, no divergent commit, no other bookmark inside.
-    const QString stack = QStringLiteral("(mutable() & ::") + commitRef(sourceTip.commitID) + u')';
+    // The stack: a single-parent line with one root, no divergent commit, no other bookmark inside.
+    const QString stack = QStringLiteral("(mutable() & ::") + Revset::commitTerm(sourceTip.commitID) + u')';
     const std::vector<JJCommit> stackCommits = read(stack);
     const std::vector<JJCommit> roots = read(QStringLiteral("roots(") + stack + u')');
     const std::vector<JJCommit> divergent = read(stack + QStringLiteral(" & divergent()"));
@@ -58,32 +53,32 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
         if (c.parents.size() != 1 || (c.commitID != sourceTip.commitID && !c.localBookmarks.empty()))
             throw JJError::unsafeOperation(refusedCrossing);
     }
-    const QString rootRef = commitRef(roots.front().commitID);
-    const QString sourceRef = commitRef(sourceTip.commitID);
+    const QString rootRef = Revset::commitTerm(roots.front().commitID);
+    const QString sourceRef = Revset::commitTerm(sourceTip.commitID);
 
-    // C: what the rebase moves is the stack and what stands on its tip, none of it immutable.
+    // What moves is the stack and what stands on its tip, none of it immutable.
     const std::vector<JJCommit> moving = read(rootRef + QStringLiteral("::"));
     const std::vector<JJCommit> outside =
         read(rootRef + QStringLiteral(":: ~ (::") + sourceRef + QStringLiteral(" | ") + sourceRef + QStringLiteral("::)"));
     if (!outside.empty() || std::any_of(moving.begin(), moving.end(), [](const JJCommit& c) { return c.immutable; }))
         throw JJError::unsafeOperation(refusedSibling);
 
-    // D: the destination is not among the moved commits.
+    // The destination is not among the moved commits.
     if (std::any_of(moving.begin(), moving.end(),
                     [&](const JJCommit& c) { return c.commitID == destinationTip.commitID; }))
         throw JJError::unsafeOperation(refusedInside);
 
-    // E: the destination already contains the stack's present base.
+    // The base: the destination already contains the stack's present base.
     const std::vector<JJCommit> lostBases = read(QStringLiteral("parents(") + rootRef + QStringLiteral(") ~ ::")
-                                                 + commitRef(destinationTip.commitID));
+                                                 + Revset::commitTerm(destinationTip.commitID));
     if (!lostBases.empty())
         throw JJError::unsafeOperation(refusedBase);
 
-    // F: nothing happened to the repository while the checks ran.
+    // Nothing happened to the repository while the checks ran.
     if (currentOperationID() != pinned)
         throw JJError::unsafeOperation(refusedChanged);
 
-    run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"), commitRef(destinationTip.commitID)},
+    run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"), Revset::commitTerm(destinationTip.commitID)},
         QStringLiteral("rebaseBookmark src=") + source + QStringLiteral(" dst=") + destination);
 }
 

@@ -47,7 +47,7 @@ std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
                                  QStringLiteral("-T"), QStringLiteral("json(name) ++ \"\\n\"")},
                                 QStringLiteral("bookmarkNames revset=") + matchingRevset);
     std::set<QString> names;
-    for (const QByteArray& line : r.stdoutData.split('\n')) {
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
         if (line.isEmpty())
             continue;
         try {
@@ -69,7 +69,7 @@ qint64 JJClient::ancestorCount(const QString& tip) const
     const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
                                  QStringLiteral("-r"), QStringLiteral("ancestors(") + tip + QStringLiteral(") ~ ") + tip},
                                 QStringLiteral("ancestorCount tip=") + tip);
-    return readCount(r.stdout);
+    return readCount(r.standardOutput);
 }
 
 qint64 JJClient::upstreamCommitCount() const
@@ -77,7 +77,7 @@ qint64 JJClient::upstreamCommitCount() const
     const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
                                  QStringLiteral("-r"), QStringLiteral("ancestors(trunk()) ~ ::@")},
                                 QStringLiteral("upstreamCommitCount"));
-    return readCount(r.stdout);
+    return readCount(r.standardOutput);
 }
 
 QString JJClient::resolveCommitID(const QString& rev) const
@@ -87,7 +87,7 @@ QString JJClient::resolveCommitID(const QString& rev) const
                                      QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), rev,
                                      QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
                                     QStringLiteral("resolveCommitID rev=") + rev);
-        const QStringList lines = r.stdout.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
         if (!lines.isEmpty()) {
             const QString first = lines.first().trimmed();
             if (!first.isEmpty())
@@ -95,7 +95,7 @@ QString JJClient::resolveCommitID(const QString& rev) const
         }
     } catch (const JJError& error) {
         const auto* failed = error.as<JJError::CommandFailed>();
-        if (!failed || !failed->stderr.contains(QLatin1String("is divergent")))
+        if (!failed || !failed->standardError.contains(QLatin1String("is divergent")))
             throw;
     }
     // A divergent change names several visible commits: take its newest.
@@ -104,7 +104,7 @@ QString JJClient::resolveCommitID(const QString& rev) const
                                      QStringLiteral("latest(change_id(") + rev + QStringLiteral("))"),
                                      QStringLiteral("-T"), QStringLiteral("commit_id")},
                                     QStringLiteral("resolveCommitID/divergent rev=") + rev);
-    return retry.stdout.trimmed();
+    return retry.standardOutput.trimmed();
 }
 
 bool JJClient::isRevMutable(const QString& rev) const
@@ -114,7 +114,7 @@ bool JJClient::isRevMutable(const QString& rev) const
                                  QStringLiteral("mutable() & (") + rev + u')', QStringLiteral("-T"),
                                  QStringLiteral("change_id ++ \"\\n\"")},
                                 QStringLiteral("isRevMutable rev=") + rev);
-    return !r.stdout.trimmed().isEmpty();
+    return !r.standardOutput.trimmed().isEmpty();
 }
 
 } // namespace kelvo

@@ -4,11 +4,10 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/base/Text.h"
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTextBoundaryFinder>
 
 namespace kelvo {
@@ -95,14 +94,14 @@ ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& 
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
         return result;
     // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).
-    const QString stderr = result.stderr.isEmpty() && !result.stderrData.isEmpty()
-                               ? QString::fromUtf8(result.stderrData)
-                               : result.stderr;
+    const QString standardError = result.standardError.isEmpty() && !result.standardErrorData.isEmpty()
+                               ? QString::fromUtf8(result.standardErrorData)
+                               : result.standardError;
     writeStandardError(SystemLog::redactCredentials(QStringLiteral("[jj:error] ") + arguments.join(u' ')
                                                     + QStringLiteral(" exit=") + QString::number(result.exitCode)
-                                                    + u'\n' + stderr + u'\n')
+                                                    + u'\n' + standardError + u'\n')
                            .toUtf8());
-    throw JJError::commandFailed(arguments, result.exitCode, stderr, result.signal);
+    throw JJError::commandFailed(arguments, result.exitCode, standardError, result.signal);
 }
 
 std::optional<JJClient::NDJSONLineFailure>
@@ -158,10 +157,10 @@ void JJClient::throwNDJSONFailure(const QString& context, const NDJSONLineFailur
     throw JJError::parseError(context, failure.error);
 }
 
-std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
+std::optional<QString> JJClient::parseCreatedChangeID(const QString& standardError)
 {
     static const QString prefix = QStringLiteral("Created new commit ");
-    for (const QString& raw : stderr.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& raw : standardError.split(u'\n', Qt::SkipEmptyParts)) {
         const QString line = text::trimBlanks(raw);
         if (!line.startsWith(prefix))
             continue;
@@ -170,22 +169,6 @@ std::optional<QString> JJClient::parseCreatedChangeID(const QString& stderr)
             return pieces.first();
     }
     return std::nullopt;
-}
-
-std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
-{
-    QSet<QString> present;
-    present.reserve(qsizetype(commits.size()));
-    for (const JJCommit& c : commits)
-        present.insert(c.commitID);
-    std::set<QString> missing;
-    for (const JJCommit& c : commits) {
-        for (const QString& parent : c.parents) {
-            if (!present.contains(parent))
-                missing.insert(parent);
-        }
-    }
-    return Revset::commitIDsRevset(missing);
 }
 
 std::vector<QStringList> JJClient::commitIDsRevsetArguments(const std::set<QString>& ids)

@@ -1,11 +1,13 @@
 // Steps that the mutating operations of the gateway share: the snapshot before a mutation, the
-// check that a revision the window chose is still visible, and the lookup of a commit that jj
-// has just created.
+// check that a revision the window chose is still visible, the lookup of a commit that jj has
+// just created, and a message of any length.
 #include "ZUVer/gateway/JJClient.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/base/Text.h"
 
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace kelvo {
 
@@ -29,6 +31,49 @@ std::optional<QString> exactCommitID(const QString& revision)
 
 } // namespace
 
+ProcessResult JJClient::runWithMessage(QStringList arguments, qsizetype at, const QString& message,
+                                       const QString& reason) const
+{
+    // "--message=" keeps a message that starts with "-" from being read as an option.
+    const QByteArray text = message.toUtf8();
+    if (text.size() <= longestMessageArgument) {
+        arguments.insert(at, QStringLiteral("--message=") + message);
+        return run(arguments, reason);
+    }
+    // The operation to go back to holds the working copy's edits: a restore must not drop them.
+    snapshotWorkingCopy(reason + QStringLiteral("/snapshot"));
+    const QString before = currentOperationID();
+    const QString placeholder =
+        QStringLiteral("kelvo-long-message-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    arguments.insert(at, QStringLiteral("--message=") + placeholder);
+    const ProcessResult result = run(arguments, reason);
+    try {
+        const QStringList marked = text::nonEmptyLines(
+            run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
+                 QStringLiteral("-r"),
+                 QStringLiteral("description(exact:") + Revset::quoteLiteral(placeholder + u'\n') + u')',
+                 QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
+                reason + QStringLiteral("/placeholder"))
+                .standardOutput);
+        if (!marked.isEmpty()) {
+            // The placeholder commits are the command's own work; immutable or not, they get the text.
+            QStringList describe{QStringLiteral("describe"), QStringLiteral("--stdin"),
+                                 QStringLiteral("--ignore-immutable")};
+            for (const QString& id : marked)
+                describe << QStringLiteral("-r") << id;
+            runFeeding(describe, text, reason + QStringLiteral("/message"));
+        }
+    } catch (...) {
+        try {
+            run({QStringLiteral("op"), QStringLiteral("restore"), before}, reason + QStringLiteral("/restore"));
+        } catch (const JJError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    return result;
+}
+
 void JJClient::snapshotWorkingCopy(const QString& reason) const
 {
     run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
@@ -38,7 +83,7 @@ QString JJClient::visibleCommitsRevset(const QStringList& commitIDs)
 {
     QStringList terms;
     for (const QString& id : commitIDs)
-        terms << QStringLiteral("commit_id(") + id + u')';
+        terms << Revset::commitTerm(id);
     return u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()");
 }
 
@@ -99,9 +144,9 @@ void JJClient::requireVisibleRevisions(const QStringList& revisions, const QStri
     requireVisibleCommits(ids, operation + QStringLiteral("/visible count=") + QString::number(ids.size()));
 }
 
-std::optional<QString> JJClient::resolveCreatedChangeID(const QString& stderr, const QString& reason) const
+std::optional<QString> JJClient::resolveCreatedChangeID(const QString& standardError, const QString& reason) const
 {
-    const std::optional<QString> shortID = parseCreatedChangeID(stderr);
+    const std::optional<QString> shortID = parseCreatedChangeID(standardError);
     static const QRegularExpression changeIDPrefix(QStringLiteral("^[k-z]+$"));
     if (!shortID || !changeIDPrefix.match(*shortID).hasMatch())
         return std::nullopt;
@@ -112,7 +157,7 @@ std::optional<QString> JJClient::resolveCreatedChangeID(const QString& stderr, c
                                  QStringLiteral("change_id(") + *shortID + u')', QStringLiteral("-T"),
                                  QStringLiteral("change_id ++ \"\\n\"")},
                                 reason);
-    const QStringList lines = r.stdout.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return std::nullopt;
     const QString full = lines.first().trimmed();
@@ -134,8 +179,8 @@ bool JJClient::reportsNoMatchingBookmark(const ProcessResult& result)
 {
     // jj's bookmark commands end with status 0 when a name or remote pattern matches nothing;
     // only this warning tells that nothing was done.
-    return result.stderr.contains(QStringLiteral("No matching bookmarks for names"))
-           || result.stderr.contains(QStringLiteral("No matching remotes for names"));
+    return result.standardError.contains(QStringLiteral("No matching bookmarks for names"))
+           || result.standardError.contains(QStringLiteral("No matching remotes for names"));
 }
 
 } // namespace kelvo

@@ -10,7 +10,7 @@ QString JJClient::currentOperationID() const
                                  QStringLiteral("--no-graph"), QStringLiteral("--limit"), QStringLiteral("1"),
                                  QStringLiteral("-T"), QStringLiteral("id")},
                                 QStringLiteral("currentOperationID"));
-    return r.stdout.trimmed();
+    return r.standardOutput.trimmed();
 }
 
 std::vector<JJOp> JJClient::opLog(qint64 limit) const
@@ -19,7 +19,7 @@ std::vector<JJOp> JJClient::opLog(qint64 limit) const
                                  QStringLiteral("--ignore-working-copy"), QStringLiteral("--limit"),
                                  QString::number(limit), QStringLiteral("-T"), JJTemplateBuilder::opTemplate},
                                 QStringLiteral("opLog limit=") + QString::number(limit));
-    return parseNDJSON<JJOp>(r.stdoutData, QStringLiteral("op log"));
+    return parseNDJSON<JJOp>(r.standardOutputData, QStringLiteral("op log"));
 }
 
 } // namespace kelvo

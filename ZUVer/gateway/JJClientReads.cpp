@@ -21,13 +21,13 @@ QStringList JJClient::conflictedFiles() const
     // jj ends with status 2 when there is nothing to list, and also for errors of its own; only its
     // own words tell the two apart, and anything else would show a conflicted commit as clean.
     if (r.exitCode == 2) {
-        if (r.stderr.contains(QStringLiteral("No conflicts found")))
+        if (r.standardError.contains(QStringLiteral("No conflicts found")))
             return {};
         throw JJError::commandFailed({QStringLiteral("resolve"), QStringLiteral("--list"),
                                       QStringLiteral("--ignore-working-copy")},
-                                     r.exitCode, r.stderr);
+                                     r.exitCode, r.standardError);
     }
-    return text::nonEmptyLines(r.stdout);
+    return text::nonEmptyLines(r.standardOutput);
 }
 
 QString JJClient::diff(const QString& changeID) const
@@ -37,7 +37,7 @@ QString JJClient::diff(const QString& changeID) const
                                 QStringLiteral("diff rev=") + changeID);
     // Diff text carries file contents in whatever encoding they have: one Latin-1 file must not
     // blank the whole diff, so bad sequences become replacement characters instead.
-    return QString::fromUtf8(r.stdoutData);
+    return QString::fromUtf8(r.standardOutputData);
 }
 
 QString JJClient::combinedDiff() const
@@ -46,7 +46,7 @@ QString JJClient::combinedDiff() const
                                     + QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
                                                   QStringLiteral("trunk()..@")},
                                 QStringLiteral("combinedDiff"));
-    return QString::fromUtf8(r.stdoutData);
+    return QString::fromUtf8(r.standardOutputData);
 }
 
 std::vector<ChangedFile> JJClient::changedFiles(const QString& changeID) const
@@ -55,7 +55,7 @@ std::vector<ChangedFile> JJClient::changedFiles(const QString& changeID) const
                                  QStringLiteral("--ignore-working-copy"), QStringLiteral("-T"),
                                  JJTemplateBuilder::changedFilesTemplate, QStringLiteral("-r"), changeID},
                                 QStringLiteral("changedFiles rev=") + changeID);
-    const QByteArray text = r.stdoutData.trimmed();
+    const QByteArray text = r.standardOutputData.trimmed();
     if (text.isEmpty())
         return {};
     // Several commits print several arrays: that is no single answer, so none.
@@ -88,7 +88,7 @@ std::vector<JJCommit> JJClient::log(const QString& revset, const QString& reason
                                     const std::optional<QString>& atOperation) const
 {
     const ProcessResult r = run(logArguments(revset, atOperation), reason);
-    return parseNDJSON<JJCommit>(r.stdoutData, QStringLiteral("log"));
+    return parseNDJSON<JJCommit>(r.standardOutputData, QStringLiteral("log"));
 }
 
 } // namespace kelvo

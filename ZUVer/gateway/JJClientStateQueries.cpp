@@ -2,6 +2,7 @@
 
 #include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/ReadPool.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
@@ -14,7 +15,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -35,10 +35,10 @@ const QString JJClient::workspaceTemplate = QStringLiteral(
 JJVersion JJClient::version() const
 {
     const ProcessResult result = run({QStringLiteral("version")}, QStringLiteral("version"), false);
-    const std::optional<JJVersion> parsed = JJVersion::parsing(result.stdout);
+    const std::optional<JJVersion> parsed = JJVersion::parsing(result.standardOutput);
     if (!parsed)
         throw JJError::parseError(QStringLiteral("version"),
-                                  StringParseError{QStringLiteral("cannot parse: ") + result.stdout});
+                                  StringParseError{QStringLiteral("cannot parse: ") + result.standardOutput});
     if (!parsed->isSupported())
         throw JJError::incompatibleVersion(parsed->raw, JJVersion::minimumSupported().raw);
     return *parsed;
@@ -47,19 +47,6 @@ JJVersion JJClient::version() const
 using text::nonEmptyLines;
 
 namespace {
-
-// The pool of the parallel reads: never the global pool, which is sized to the cores and may be
-// busy with the caller's own jobs. A job that has not started when its result is awaited runs
-// on the waiting thread, so waiting on this pool from this pool cannot deadlock.
-QThreadPool& gatewayReadPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(16, QThread::idealThreadCount()));
-        return p;
-    }();
-    return *pool;
-}
 
 // jj prints committer timestamps in each commit's own offset ("2024-03-01 09:00:00.000 +01:00"),
 // so their text does not sort by time. The instant in milliseconds, or nothing.
@@ -235,6 +222,11 @@ constexpr qsizetype minimumChunkBytes = 64 * 1024;
 
 } // namespace
 
+std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>& commits)
+{
+    return Revset::commitIDsRevset(missingParentsOf(commits));
+}
+
 std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
 {
     const qsizetype chunks =
@@ -269,7 +261,7 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
     // started when it is awaited runs on this thread, so the wait cannot stall on a busy pool.
     std::vector<QFuture<Chunk>> jobs;
     for (size_t i = 1; i + 1 < bounds.size(); ++i)
-        jobs.push_back(QtConcurrent::run(&gatewayReadPool(), decodeChunk, bounds[i], bounds[i + 1]));
+        jobs.push_back(QtConcurrent::run(&ReadPool::pool(), decodeChunk, bounds[i], bounds[i + 1]));
     std::vector<Chunk> decoded;
     try {
         decoded.push_back(decodeChunk(bounds[0], bounds[1]));
@@ -305,7 +297,7 @@ QString JJClient::trunkCommitID() const
                                  QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), QStringLiteral("trunk()"),
                                  QStringLiteral("-T"), QStringLiteral("commit_id")},
                                 QStringLiteral("trunkCommitID"));
-    return r.stdout.trimmed();
+    return r.standardOutput.trimmed();
 }
 
 std::vector<JJWorkspace> JJClient::workspaces(const std::optional<QString>& atOperation) const
@@ -315,7 +307,7 @@ std::vector<JJWorkspace> JJClient::workspaces(const std::optional<QString>& atOp
     if (atOperation)
         args << QStringLiteral("--at-operation") << *atOperation;
     const ProcessResult r = run(args, QStringLiteral("workspaces"));
-    return parseWorkspaceList(r.stdoutData);
+    return parseWorkspaceList(r.standardOutputData);
 }
 
 std::vector<JJWorkspace> JJClient::parseWorkspaceList(const QByteArray& output)
@@ -354,7 +346,7 @@ std::set<QString> JJClient::behindTrunkCommitIDs(const QString& within) const
                  + within + u')',
              QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
             QStringLiteral("behindTrunkCommitIDs"));
-    const QStringList lines = nonEmptyLines(r.stdout);
+    const QStringList lines = nonEmptyLines(r.standardOutput);
     return std::set<QString>(lines.begin(), lines.end());
 }
 
@@ -365,7 +357,7 @@ QStringList JJClient::mineChangeIDs(const QString& within) const
                                  QStringLiteral("mine() & (") + within + u')', QStringLiteral("-T"),
                                  QStringLiteral("change_id ++ \"\\n\"")},
                                 QStringLiteral("mineChangeIDs"));
-    return nonEmptyLines(r.stdout);
+    return nonEmptyLines(r.standardOutput);
 }
 
 QStringList JJClient::findAllApexChangeIDs() const
@@ -376,7 +368,7 @@ QStringList JJClient::findAllApexChangeIDs() const
              QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
              QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
             QStringLiteral("findAllApexChangeIDs"));
-    return apexChangeIDsNewestFirst(r.stdout);
+    return apexChangeIDsNewestFirst(r.standardOutput);
 }
 
 QStringList JJClient::apexChangeIDsNewestFirst(const QString& output)
@@ -463,7 +455,7 @@ QString JJClient::stateFlagScope(const QString& revset)
 
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) const
 {
-    QThreadPool& pool = gatewayReadPool();
+    QThreadPool& pool = ReadPool::pool();
     const std::optional<quint64> parent = Perf::currentSpanID();
 
     QFuture<std::vector<JJWorkspace>> workspaceList = QtConcurrent::run(&pool, [this, parent] {
@@ -481,7 +473,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         for (const QStringList& revsetArguments : commitIDsRevsetArguments(missing))
             text += run(stateLogArguments(revsetArguments, JJTemplateBuilder::stateParentsTemplate),
                         QStringLiteral("repoState/compositionInputs"))
-                        .stdoutData;
+                        .standardOutputData;
         return text;
     };
     QFuture<QByteArray> earlyParents;
@@ -498,7 +490,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         // The commit log runs on the calling thread while the workspace list runs on the pool.
         QByteArray logText = run(stateLogArguments({QStringLiteral("-r"), revset}, JJTemplateBuilder::stateLogTemplate(stateFlagScope(revset))),
                                  QStringLiteral("log"))
-                                 .stdoutData;
+                                 .standardOutputData;
         flags = takeStateFlags(logText);
 
         // The parents outside the log can be read off the lines before they are decoded: their

@@ -12,11 +12,6 @@ namespace kelvo {
 
 namespace {
 
-QString commitRef(const QString& commitID)
-{
-    return QStringLiteral("commit_id(") + commitID + u')';
-}
-
 QString count(const QStringList& paths)
 {
     return QString::number(paths.size());
@@ -58,7 +53,7 @@ void JJClient::moveBookmark(const QString& name, const QString& toCommitID, bool
     snapshotWorkingCopy(QStringLiteral("moveBookmark/snapshot"));
     requireVisibleCommits({toCommitID}, QStringLiteral("moveBookmark/visible to=") + toCommitID);
     QStringList args{QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
-                     QStringLiteral("--to"), commitRef(toCommitID)};
+                     QStringLiteral("--to"), Revset::commitTerm(toCommitID)};
     if (allowBackwards)
         args << QStringLiteral("--allow-backwards");
     const ProcessResult r = run(args, QStringLiteral("moveBookmark name=") + name + QStringLiteral(" to=") + toCommitID
@@ -82,7 +77,7 @@ void JJClient::syncBookmarkMerge(const QString& name) const
         run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
              QStringLiteral("-T"), QStringLiteral("commit_id"), QStringLiteral("-r"), QStringLiteral("@")},
             QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
-            .stdout.trimmed();
+            .standardOutput.trimmed();
     run({QStringLiteral("new"), Revset::bookmarkTipRevset(name), QStringLiteral("trunk()"),
          QStringLiteral("--message=Merge trunk into ") + name},
         QStringLiteral("syncBookmarkMerge/new name=") + name);
@@ -100,9 +95,8 @@ void JJClient::describe(const QString& revision, const QString& message, bool ig
 {
     const JJCommit commit = resolveVisibleRevision(revision, QStringLiteral("describe"));
     // "--message=" keeps a message that starts with "-" from being read as an option. A message
-    // too long for one argument (the kernel takes 128 KiB at most) goes to jj's standard input,
-    // which jj stores exactly as it stores --message.
-    constexpr qsizetype longestMessageArgument = 64 * 1024;
+    // too long for one argument goes to jj's standard input, which jj stores exactly as it
+    // stores --message.
     const QByteArray text = message.toUtf8();
     const bool viaInput = text.size() > longestMessageArgument;
     QStringList args{QStringLiteral("describe"),
@@ -128,9 +122,8 @@ void JJClient::squashBookmarkToSingle(const QString& name) const
     const QString sources = stack + QStringLiteral(" ~ ") + heads;
     const QString readReason = QStringLiteral("squashBookmarkToSingle/read name=") + name;
     const QString message = combinedDescription(log(heads, readReason), log(sources, readReason));
-    run({QStringLiteral("squash"), QStringLiteral("--from"), sources, QStringLiteral("--into"), heads,
-         QStringLiteral("--message=") + message},
-        QStringLiteral("squashBookmarkToSingle name=") + name);
+    runWithMessage({QStringLiteral("squash"), QStringLiteral("--from"), sources, QStringLiteral("--into"), heads}, 5,
+                   message, QStringLiteral("squashBookmarkToSingle name=") + name);
 }
 
 void JJClient::moveFiles(const QStringList& paths, const QString& to) const
@@ -165,10 +158,11 @@ void JJClient::splitByFiles(const QString& revision, const QStringList& paths, b
     QStringList args{QStringLiteral("split"), QStringLiteral("-r"), commit.commitID};
     if (ignoreImmutable)
         args << QStringLiteral("--ignore-immutable");
-    // jj asks for the first commit's description in an editor; both halves keep the original.
-    args << QStringLiteral("--message=") + commit.description;
+    const qsizetype messageAt = args.size();
     args += Revset::rootFilesets(paths);
-    run(args, QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
+    // jj asks for the first commit's description in an editor; both halves keep the original.
+    runWithMessage(args, messageAt, commit.description,
+                   QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
 }
 
 void JJClient::resolve(const QStringList& paths) const
@@ -180,7 +174,7 @@ void JJClient::resolve(const QStringList& paths) const
     const ProcessResult editor = run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("-T"),
                                       QStringLiteral("json(value) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
                                      QStringLiteral("resolve/merge-editor"));
-    const QStringList lines = editor.stdout.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = editor.standardOutput.split(u'\n', Qt::SkipEmptyParts);
     const QJsonValue value =
         lines.isEmpty() ? QJsonValue() : QJsonDocument::fromJson("[" + lines.last().toUtf8() + "]").array().at(0);
     if (lines.isEmpty() || value.toString() == QStringLiteral(":builtin"))

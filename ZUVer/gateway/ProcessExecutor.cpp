@@ -1,7 +1,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include "ZUVer/base/Text.h"
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QStringDecoder>
@@ -193,13 +193,13 @@ void readMemoryFile(int fd, QByteArray& out)
 } // namespace
 
 ProcessExecutor::SpawnFailure::SpawnFailure(int error)
-    : error_(error), message_("child process could not be started: " + reason().toUtf8())
+    : ErrorOf(QStringLiteral("child process could not be started: ") + describe(error)), error_(error)
 {
 }
 
-QString ProcessExecutor::SpawnFailure::reason() const
+QString ProcessExecutor::SpawnFailure::describe(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error_));
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString ProcessExecutor::decodeStrictUtf8(const QByteArray& bytes)
@@ -484,13 +484,13 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         std::rethrow_exception(callbackFailure);
 
     ProcessResult result;
-    result.stdout = decodeStrictUtf8(out);
-    result.stderr = decodeStrictUtf8(err);
+    result.standardOutput = decodeStrictUtf8(out);
+    result.standardError = decodeStrictUtf8(err);
     result.exitCode = exitCode;
     result.signal = signal;
     result.statusLost = statusLost;
-    result.stdoutData = std::move(out);
-    result.stderrData = std::move(err);
+    result.standardOutputData = std::move(out);
+    result.standardErrorData = std::move(err);
     return result;
 }
 

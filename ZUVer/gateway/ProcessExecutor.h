@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ZUVer/base/Error.h"
+
 #include <QByteArray>
-#include <QException>
 #include <QString>
 #include <QStringList>
 
@@ -10,17 +11,17 @@
 
 namespace kelvo {
 
-// The outcome of one child process. `stdout` and `stderr` are the streams decoded as UTF-8
+// The outcome of one child process. `standardOutput` and `standardError` are the streams decoded as UTF-8
 // (a stream that is not valid UTF-8 as a whole is empty text); the raw bytes stay beside them
 // for readers that must not lose a whole stream to one bad byte (diff text, template lines).
 struct ProcessResult {
-    QString stdout;
-    QString stderr;
+    QString standardOutput;
+    QString standardError;
     // The child's exit status; for a child ended by a signal, the signal's number (see `signal`),
     // and -1 when the status was lost (see `statusLost`).
     int exitCode = 0;
-    QByteArray stdoutData;
-    QByteArray stderrData;
+    QByteArray standardOutputData;
+    QByteArray standardErrorData;
     // The signal that ended the child, or 0 when it exited on its own.
     int signal = 0;
     // The child ended but its status could not be collected: nothing can say whether it succeeded,
@@ -40,19 +41,16 @@ class ProcessExecutor {
 public:
     // The child could not be started at all; `error` is the system's reason (an errno value,
     // E2BIG for an argument list over the kernel's limits), also written in the SPAWN-FAIL line.
-    class SpawnFailure : public QException {
+    class SpawnFailure : public ErrorOf<SpawnFailure> {
     public:
         explicit SpawnFailure(int error = 0);
-        void raise() const override { throw *this; }
-        SpawnFailure* clone() const override { return new SpawnFailure(*this); }
-        const char* what() const noexcept override { return message_.constData(); }
         int error() const { return error_; }
         // The system's description of `error`.
-        QString reason() const;
+        QString reason() const { return describe(error_); }
 
     private:
+        static QString describe(int error);
         int error_ = 0;
-        QByteArray message_;
     };
 
     ProcessExecutor() = delete;

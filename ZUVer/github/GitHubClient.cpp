@@ -13,22 +13,18 @@ namespace {
 // gh's message shown to the user: a stray invalid byte must not blank the whole text.
 QString failureText(const ProcessResult& result)
 {
-    return QString::fromUtf8(result.stderrData);
+    return QString::fromUtf8(result.standardErrorData);
 }
 
 } // namespace
 
-GitHubClientError::GitHubClientError(Case c)
-    : case_(std::move(c))
-    , what_(errorDescription().toUtf8())
-{
-}
+GitHubClientError::GitHubClientError(Case c) : ErrorOf(describe(c)), case_(std::move(c)) {}
 
-QString GitHubClientError::errorDescription() const
+QString GitHubClientError::describe(const Case& c)
 {
-    if (const auto* failed = std::get_if<CommandFailed>(&case_))
-        return failed->stderr.isEmpty() ? QStringLiteral("gh command failed") : QStringLiteral("gh: ") + failed->stderr;
-    if (is<GHNotFound>())
+    if (const auto* failed = std::get_if<CommandFailed>(&c))
+        return failed->standardError.isEmpty() ? QStringLiteral("gh command failed") : QStringLiteral("gh: ") + failed->standardError;
+    if (std::holds_alternative<GHNotFound>(c))
         return QStringLiteral("gh CLI not found on PATH");
     return QStringLiteral("gh returned no data");
 }
@@ -92,9 +88,9 @@ std::optional<GitHubPR> GitHubClient::prForBranch(const QString& branch)
     if (result.exitCode != 0)
         throw GitHubClientError::commandFailed(failureText(result));
     // The runner's text is empty for output that is not UTF-8; that is garbage, not "no pull request".
-    if (result.stdout.isEmpty() && !result.stdoutData.isEmpty())
+    if (result.standardOutput.isEmpty() && !result.standardOutputData.isEmpty())
         throw GitHubPRDecodingError(QStringLiteral("gh printed output that is not UTF-8 text"));
-    return parseFirstPR(result.stdout);
+    return parseFirstPR(result.standardOutput);
 }
 
 GitHubPR GitHubClient::createPR(const QString& head, const QString& base, const QString& title, const QString& body,
@@ -150,7 +146,7 @@ std::optional<GitHubPR> GitHubClient::parseFirstPR(const QString& from)
         } catch (const GitHubPRDecodingError& error) {
             throw GitHubPRDecodingError(QStringLiteral("gh printed an unreadable pull request (item %1): %2")
                                             .arg(i)
-                                            .arg(error.description()));
+                                            .arg(error.message()));
         }
     }
     return first;

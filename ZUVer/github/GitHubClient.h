@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ZUVer/base/Error.h"
 #include "ZUVer/github/GitHubPR.h"
 
-#include <QException>
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +15,10 @@ namespace kelvo {
 struct ProcessResult;
 
 // Why a gh run did not give an answer. Its text is what the user reads.
-class GitHubClientError : public QException {
+class GitHubClientError : public ErrorOf<GitHubClientError> {
 public:
     struct CommandFailed {
-        QString stderr;
+        QString standardError;
         bool operator==(const CommandFailed&) const = default;
     };
     struct GHNotFound {
@@ -30,25 +30,20 @@ public:
     using Case = std::variant<CommandFailed, GHNotFound, UnexpectedEmptyResponse>;
 
     explicit GitHubClientError(Case c);
-    static GitHubClientError commandFailed(const QString& stderr) { return GitHubClientError(CommandFailed{stderr}); }
+    static GitHubClientError commandFailed(const QString& standardError) { return GitHubClientError(CommandFailed{standardError}); }
     static GitHubClientError ghNotFound() { return GitHubClientError(GHNotFound{}); }
     static GitHubClientError unexpectedEmptyResponse() { return GitHubClientError(UnexpectedEmptyResponse{}); }
 
     const Case& kind() const { return case_; }
     template <typename T> bool is() const { return std::holds_alternative<T>(case_); }
 
-    // "gh command failed", "gh: <stderr>", "gh CLI not found on PATH", "gh returned no data".
-    QString errorDescription() const;
-
-    void raise() const override { throw *this; }
-    GitHubClientError* clone() const override { return new GitHubClientError(*this); }
-    const char* what() const noexcept override { return what_.constData(); }
-
     bool operator==(const GitHubClientError& other) const { return case_ == other.case_; }
 
 private:
+    // "gh command failed", "gh: <standard error>", "gh CLI not found on PATH", "gh returned no data".
+    static QString describe(const Case& c);
+
     Case case_;
-    QByteArray what_;
 };
 
 // The only road to GitHub: runs the gh tool in the repository's directory through the process

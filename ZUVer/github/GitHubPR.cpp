@@ -52,12 +52,6 @@ QString requiredText(const QJsonObject& object, const QString& key)
 
 } // namespace
 
-GitHubPRDecodingError::GitHubPRDecodingError(QString description)
-    : description_(std::move(description))
-    , what_(description_.toUtf8())
-{
-}
-
 QString GitHubPR::rawValue(State state)
 {
     switch (state) {

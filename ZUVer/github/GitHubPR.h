@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QException>
+#include "ZUVer/base/Error.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -12,19 +13,9 @@ namespace kelvo {
 
 // gh printed, or the pull-request cache held, something that is not a pull request (or a list of
 // them). The text says what was wrong and where, in the system's own words.
-class GitHubPRDecodingError : public QException {
+class GitHubPRDecodingError : public ErrorOf<GitHubPRDecodingError> {
 public:
-    explicit GitHubPRDecodingError(QString description);
-
-    const QString& description() const { return description_; }
-
-    void raise() const override { throw *this; }
-    GitHubPRDecodingError* clone() const override { return new GitHubPRDecodingError(*this); }
-    const char* what() const noexcept override { return what_.constData(); }
-
-private:
-    QString description_;
-    QByteArray what_;
+    explicit GitHubPRDecodingError(QString description) : ErrorOf(std::move(description)) {}
 };
 
 // One pull request as gh reports it. Its identity is its number.

@@ -19,7 +19,7 @@ QString describe(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     } catch (const PersistenceError& e) {
         return e.message();
     } catch (const JsonDecodeFailure& e) {

@@ -31,7 +31,7 @@ void recordWorkingCopies(const JJClient& client, const QString& reason,
             // A workspace whose commit an earlier step rewrote is stale: jj records nothing there until
             // it is updated, so no later step can fold its edits into a rewrite either.
             const auto* failed = error.as<JJError::CommandFailed>();
-            if (!failed || !failed->stderr.contains(QStringLiteral("working copy is stale")))
+            if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
                 throw;
         }
     }

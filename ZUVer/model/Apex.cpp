@@ -33,7 +33,7 @@ QString ApexParent::revsetLiteral() const
         return Revset::bookmarkSetRevset(c->name);
     if (const auto* c = as<ChangeID>())
         return QStringLiteral("change_id(") + c->changeID + u')';
-    return QStringLiteral("commit_id(") + as<CommitID>()->commitID + u')';
+    return Revset::commitTerm(as<CommitID>()->commitID);
 }
 
 QJsonObject ApexParent::toJson() const

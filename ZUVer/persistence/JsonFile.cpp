@@ -1,5 +1,6 @@
 #include "ZUVer/persistence/JsonFile.h"
 
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/StandardError.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -26,31 +26,6 @@ namespace {
 // 2001-01-01T00:00:00Z in Unix seconds.
 constexpr double referenceEpochOffset = 978307200.0;
 } // namespace
-
-QString writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return QStringLiteral("Cannot create the folder %1.").arg(info.absolutePath());
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk, a file size limit) shows in write()'s result:
-    // through the buffer, a flush that wrote only part of the bytes still let commit() succeed and
-    // replace the file with a truncated one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        // A write cut short after some bytes (a file size limit, a disk that filled up) leaves Qt
-        // without an error of its own ("Unknown error"); the system's reason is in errno.
-        const int systemError = errno;
-        const QString why = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError)) : file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("Cannot write %1: %2").arg(path, why);
-    }
-    if (!file.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    return {};
-}
 
 FileUpdateLock::FileUpdateLock(const QString& path)
 {
@@ -148,77 +123,54 @@ QString moveUnreadableFileAside(const QString& path, const QString& why)
 namespace json {
 
 namespace {
-[[noreturn]] void fail(const QString& key, const char* expected)
+
+// The stored records read through the one strict reader; its fault becomes the short sentence a
+// stored file's warning shows: which key, and what it should have held.
+template <typename Read> auto decode(const QString& key, const char* expected, Read read) -> decltype(read())
 {
-    throw JsonDecodeFailure(QStringLiteral("key \"%1\": expected %2").arg(key, QLatin1String(expected)));
+    try {
+        return read();
+    } catch (const DecodingError& e) {
+        if (e.kind == DecodingError::Kind::keyNotFound)
+            throw JsonDecodeFailure(QStringLiteral("key \"%1\" is missing").arg(key));
+        throw JsonDecodeFailure(QStringLiteral("key \"%1\": expected %2").arg(key, QLatin1String(expected)));
+    }
 }
 
-QJsonValue present(const QJsonObject& object, const QString& key)
-{
-    const auto it = object.constFind(key);
-    if (it == object.constEnd())
-        throw JsonDecodeFailure(QStringLiteral("key \"%1\" is missing").arg(key));
-    return *it;
-}
-
-bool isAbsent(const QJsonObject& object, const QString& key)
-{
-    const auto it = object.constFind(key);
-    return it == object.constEnd() || it->isNull();
-}
-
-qint64 integerOf(const QJsonValue& value, const QString& key)
-{
-    if (!value.isDouble())
-        fail(key, "an integer");
-    // toInteger() keeps 64-bit values exactly; a fraction such as 1.5 gives the default and fails here.
-    const qint64 integer = value.toInteger(0);
-    if (static_cast<double>(integer) != value.toDouble())
-        fail(key, "an integer");
-    return integer;
-}
 } // namespace
 
 QString requiredString(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = present(object, key);
-    if (!value.isString())
-        fail(key, "a string");
-    return value.toString();
+    return decode(key, "a string", [&] { return JsonObjectReader(object).string(key); });
 }
 
 double requiredDouble(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = present(object, key);
-    if (!value.isDouble())
-        fail(key, "a number");
-    return value.toDouble();
+    return decode(key, "a number", [&] { return JsonObjectReader(object).number(key); });
 }
 
 qint64 requiredInteger(const QJsonObject& object, const QString& key)
 {
-    return integerOf(present(object, key), key);
+    return decode(key, "an integer", [&] { return JsonObjectReader(object).integer(key); });
 }
 
 bool requiredBool(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = present(object, key);
-    if (!value.isBool())
-        fail(key, "a boolean");
-    return value.toBool();
+    return decode(key, "a boolean", [&] { return JsonObjectReader(object).boolean(key); });
 }
 
 QJsonObject requiredObject(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = present(object, key);
-    if (!value.isObject())
-        fail(key, "an object");
-    return value.toObject();
+    return decode(key, "an object", [&] { return JsonObjectReader(object).object(key); });
 }
 
 QJsonValue requiredValue(const QJsonObject& object, const QString& key)
 {
-    return present(object, key);
+    // Present is enough here, null included: the caller decodes the value itself.
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        throw JsonDecodeFailure(QStringLiteral("key \"%1\" is missing").arg(key));
+    return *it;
 }
 
 ReferenceDate requiredDate(const QJsonObject& object, const QString& key)
@@ -237,43 +189,27 @@ QUuid requiredUuid(const QJsonObject& object, const QString& key)
 
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requiredString(object, key);
+    return decode(key, "a string", [&] { return JsonObjectReader(object).optionalString(key); });
 }
 
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requiredInteger(object, key);
+    return decode(key, "an integer", [&] { return JsonObjectReader(object).optionalInteger(key); });
 }
 
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requiredBool(object, key);
+    return decode(key, "a boolean", [&] { return JsonObjectReader(object).optionalBool(key); });
 }
 
 QStringList stringArray(const QJsonValue& value, const QString& context)
 {
-    if (!value.isArray())
-        fail(context, "an array of strings");
-    QStringList out;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString())
-            fail(context, "an array of strings");
-        out.append(element.toString());
-    }
-    return out;
+    return decode(context, "an array of strings", [&] { return JsonObjectReader::stringList(value, {context}); });
 }
 
 QJsonObject asObject(const QJsonValue& value, const QString& context)
 {
-    if (!value.isObject())
-        fail(context, "an object");
-    return value.toObject();
+    return decode(context, "an object", [&] { return JsonObjectReader(value, {context}).object(); });
 }
 
 void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)

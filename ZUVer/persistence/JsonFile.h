@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ZUVer/base/Error.h"
+#include "ZUVer/base/FileWrite.h"
+
 #include <QByteArray>
-#include <QException>
 #include <QJsonArray>
 #include <QStringList>
 #include <QUuid>
@@ -15,12 +17,6 @@
 #include <utility>
 
 namespace kelvo {
-
-// The one road by which persistence writes a file: the parent folder is created, the bytes go to a
-// temporary file beside the target, and the target is replaced in one rename. A crash or a full disk
-// therefore leaves either the old file or the new one, never half of either.
-// Returns an empty string on success, otherwise a sentence saying what failed.
-QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Holds an exclusive lock on ".<file name>.lock" beside `path` while it lives. Every store that updates `path` takes it
 // around its whole read-modify-write (read the file, change it, rename the new one into place), so
@@ -83,16 +79,9 @@ QString unreadableAsideName(const QString& base, const std::function<bool(const 
 QString moveUnreadableFileAside(const QString& path, const QString& why);
 
 // Thrown by the strict decoders of stored records; the callers turn it into their own error or warning.
-class JsonDecodeFailure : public QException {
+class JsonDecodeFailure : public ErrorOf<JsonDecodeFailure> {
 public:
-    explicit JsonDecodeFailure(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return "kelvo::JsonDecodeFailure"; }
-    void raise() const override { throw *this; }
-    JsonDecodeFailure* clone() const override { return new JsonDecodeFailure(*this); }
-
-private:
-    QString message_;
+    explicit JsonDecodeFailure(QString message) : ErrorOf(std::move(message)) {}
 };
 
 // Helpers for strict decoding: a required key of the wrong type or missing throws JsonDecodeFailure;

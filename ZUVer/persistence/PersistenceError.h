@@ -1,24 +1,14 @@
 #pragma once
 
-#include <QException>
-#include <QString>
-
-#include <utility>
+#include "ZUVer/base/Error.h"
 
 namespace kelvo {
 
 // A file or database of the persistence layer could not be written, listed or opened. The message is
 // a whole sentence naming the file and the system's reason.
-class PersistenceError : public QException {
+class PersistenceError : public ErrorOf<PersistenceError> {
 public:
-    explicit PersistenceError(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return "kelvo::PersistenceError"; }
-    void raise() const override { throw *this; }
-    PersistenceError* clone() const override { return new PersistenceError(*this); }
-
-private:
-    QString message_;
+    explicit PersistenceError(QString message) : ErrorOf(std::move(message)) {}
 };
 
 } // namespace kelvo

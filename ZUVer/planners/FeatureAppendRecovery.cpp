@@ -130,8 +130,8 @@ FeatureAppendRecoveryPlan planFeatureAppendRecovery(const JJClient& client,
         refuse(QStringLiteral("Recovery targets are missing or divergent."));
     const JJCommit& target = targets.front();
     const JJCommit& oldTip = bookmark.front();
-    const QString oldTerm = QStringLiteral("commit_id(") + oldTip.commitID + u')';
-    const QString targetTerm = QStringLiteral("commit_id(") + target.commitID + u')';
+    const QString oldTerm = Revset::commitTerm(oldTip.commitID);
+    const QString targetTerm = Revset::commitTerm(target.commitID);
     const std::vector<JJCommit> added = read(oldTerm + QStringLiteral("..") + targetTerm);
     if (read(oldTerm + QStringLiteral(" & ::") + targetTerm).size() != 1)
         refuse(QStringLiteral("Recovery would not be a forward bookmark advance."));

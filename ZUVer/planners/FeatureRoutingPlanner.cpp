@@ -46,7 +46,7 @@ QString commitTerms(const std::vector<JJCommit>& commits)
 {
     QStringList terms;
     for (const JJCommit& c : commits)
-        terms << QStringLiteral("commit_id(") + c.commitID + u')';
+        terms << Revset::commitTerm(c.commitID);
     return terms.join(QStringLiteral(" | "));
 }
 
@@ -97,8 +97,8 @@ FeatureInsertionPlan planFeatureRouting(const JJClient& client, const QStringLis
     }
 
     const QString S = commitTerms(selected);
-    const QString D = QStringLiteral("commit_id(") + destination.commitID + u')';
-    const QString T = QStringLiteral("commit_id(") + featureTip.commitID + u')';
+    const QString D = Revset::commitTerm(destination.commitID);
+    const QString T = Revset::commitTerm(featureTip.commitID);
     const QString C = compositions.empty() ? QString() : QStringLiteral(" | (") + commitTerms(compositions) + QStringLiteral(")::");
     const QString affectedRevset = QStringLiteral("((") + S + QStringLiteral("):: | ") + D + QStringLiteral("::") + C
                                    + QStringLiteral(") ~ ") + D;

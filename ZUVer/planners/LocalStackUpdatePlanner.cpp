@@ -130,7 +130,7 @@ LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringL
 
     QStringList tipTerms;
     for (const JJCommit& c : tips)
-        tipTerms << QStringLiteral("commit_id(") + c.commitID + u')';
+        tipTerms << Revset::commitTerm(c.commitID);
     const QString T = tipTerms.join(QStringLiteral(" | "));
     const QString S = QStringLiteral("(mutable() & ::(") + T + QStringLiteral("))");
     const QString R = QStringLiteral("roots(") + S + u')';

@@ -1,5 +1,7 @@
 #include "ZUVer/planners/PlanCommand.h"
 
+#include "ZUVer/base/Revset.h"
+
 #include "ZUVer/records/JJError.h"
 
 namespace kelvo {
@@ -16,7 +18,7 @@ QString visibleCommitsArgument(const QStringList& commitIDs)
 {
     QStringList terms;
     for (const QString& id : commitIDs)
-        terms << QStringLiteral("commit_id(") + id + u')';
+        terms << Revset::commitTerm(id);
     const QString set = terms.size() == 1 ? terms.first() : u'(' + terms.join(QStringLiteral(" | ")) + u')';
     return set + QStringLiteral(" & ::visible_heads()");
 }

@@ -26,20 +26,17 @@ QString signalName(int signal)
 
 } // namespace
 
-JJError::JJError(Case c) : case_(std::move(c))
-{
-    what_ = errorDescription().toUtf8();
-}
+JJError::JJError(Case c) : ErrorOf(describe(c)), case_(std::move(c)) {}
 
-QString JJError::errorDescription() const
+QString JJError::describe(const Case& c)
 {
-    if (const auto* e = as<UnsafeOperation>())
+    if (const auto* e = std::get_if<UnsafeOperation>(&c))
         return e->message;
-    if (const auto* e = as<IncompatibleVersion>())
+    if (const auto* e = std::get_if<IncompatibleVersion>(&c))
         return QStringLiteral("jj ") + e->found + QStringLiteral(" too old, need ") + e->minimum + u'+';
-    if (const auto* e = as<CommandFailed>()) {
+    if (const auto* e = std::get_if<CommandFailed>(&c)) {
         const QString command = QStringLiteral("jj ") + shownCommand(e->command);
-        const QString said = e->stderr.isEmpty() ? QString() : QStringLiteral("\n") + e->stderr;
+        const QString said = e->standardError.isEmpty() ? QString() : QStringLiteral("\n") + e->standardError;
         if (e->signal > 0)
             return QStringLiteral("jj was killed by signal ") + QString::number(e->signal) + QStringLiteral(" (")
                    + signalName(e->signal) + QStringLiteral(") while running: ") + command + said;
@@ -47,15 +44,15 @@ QString JJError::errorDescription() const
             return QStringLiteral("jj ended but its exit status was lost, so whether it succeeded is unknown: ")
                    + command + said;
         return command + QStringLiteral(" failed (") + QString::number(e->exitCode) + QStringLiteral("): ")
-               + e->stderr;
+               + e->standardError;
     }
-    if (const auto* e = as<ParseError>()) {
+    if (const auto* e = std::get_if<ParseError>(&c)) {
         const QString message = std::holds_alternative<StringParseError>(e->underlying)
                                     ? std::get<StringParseError>(e->underlying).description
                                     : DecodingError::genericMessage();
         return QStringLiteral("Parse error (") + e->context + QStringLiteral("): ") + message;
     }
-    if (const auto* e = as<LaunchFailed>())
+    if (const auto* e = std::get_if<LaunchFailed>(&c))
         return QStringLiteral("jj could not be started: ") + e->reason;
     return QStringLiteral("jj not found in PATH");
 }

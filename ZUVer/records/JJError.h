@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ZUVer/base/Error.h"
 #include "ZUVer/base/JsonDecoding.h"
 
 #include <QByteArray>
-#include <QException>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +19,7 @@ struct StringParseError {
 };
 
 // The one error type of the gateway and of every operation built on it.
-class JJError : public QException {
+class JJError : public ErrorOf<JJError> {
 public:
     struct UnsafeOperation {
         QString message;
@@ -33,7 +33,7 @@ public:
     struct CommandFailed {
         QStringList command; // the operation's arguments, without "jj", global options or -R
         int exitCode = 0;    // -1: jj ended but its status was lost
-        QString stderr;
+        QString standardError;
         int signal = 0; // the signal that killed jj, or 0 when it exited on its own
         bool operator==(const CommandFailed&) const = default;
     };
@@ -60,9 +60,9 @@ public:
     {
         return JJError(IncompatibleVersion{found, minimum});
     }
-    static JJError commandFailed(const QStringList& command, int exitCode, const QString& stderr, int signal = 0)
+    static JJError commandFailed(const QStringList& command, int exitCode, const QString& standardError, int signal = 0)
     {
-        return JJError(CommandFailed{command, exitCode, stderr, signal});
+        return JJError(CommandFailed{command, exitCode, standardError, signal});
     }
     static JJError parseError(const QString& context, std::variant<StringParseError, DecodingError> underlying)
     {
@@ -75,18 +75,13 @@ public:
     template <typename T> const T* as() const { return std::get_if<T>(&case_); }
     template <typename T> bool is() const { return std::holds_alternative<T>(case_); }
 
-    // The user-facing text.
-    QString errorDescription() const;
-
-    void raise() const override { throw *this; }
-    JJError* clone() const override { return new JJError(*this); }
-    const char* what() const noexcept override { return what_.constData(); }
-
     bool operator==(const JJError& other) const { return case_ == other.case_; }
 
 private:
+    // The user-facing text of each case.
+    static QString describe(const Case& c);
+
     Case case_;
-    QByteArray what_;
 };
 
 } // namespace kelvo

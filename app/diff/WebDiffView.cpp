@@ -3,7 +3,7 @@
 #include "app/diff/DiffPageGuard.h"
 #include "app/diff/WebDiffMessage.h"
 #include "app/diff/WebDiffPush.h"
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 

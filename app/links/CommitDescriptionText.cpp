@@ -1,5 +1,6 @@
 #include "app/links/CommitDescriptionText.h"
 
+#include "ZUVer/base/ReadPool.h"
 #include "ZUVer/links/CommitLinkEngine.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/links/CommitLinkResolver.h"
@@ -8,15 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QMenu>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
@@ -24,16 +22,6 @@ namespace kelvo {
 namespace {
 
 const char repositoryProperty[] = "kelvo.commitLinkRepository";
-
-QThreadPool& linkPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
-}
 
 bool isWebScheme(const QUrl& url)
 {
@@ -155,12 +143,12 @@ bool CommitDescriptionText::event(QEvent* e)
 void CommitDescriptionText::restart()
 {
     const Request request{description_, configuration(), commitLinkRepository(this)};
-    if (request == current_ && (running_ || run_ > 0))
+    if (request == current_ && (running_ || requests_.hasStarted()))
         return;
     current_ = request;
     running_ = true;
-    const quint64 run = ++run_;
-    QtConcurrent::run(&linkPool(),
+    const NewestRequest::Number run = requests_.start();
+    QtConcurrent::run(&ReadPool::pool(),
                       [request] {
                           return CommitLinkResolver::shared().matches(request.text, request.configuration,
                                                                       request.repository);
@@ -171,7 +159,7 @@ void CommitDescriptionText::restart()
             QMetaObject::invokeMethod(
                 this,
                 [this, run, found] {
-                    if (run != run_)
+                    if (!requests_.isNewest(run))
                         return; // a newer request replaced this one
                     running_ = false;
                     matches_ = found;
@@ -295,14 +283,6 @@ void CommitDescriptionText::openApp(const QUrl& url, const QUrl& fallback) const
         opener_.open(url))
         return;
     openWeb(fallback);
-}
-
-bool CommitDescriptionText::waitForMatches(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while ((running_ || run_ == 0) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !running_ && run_ > 0;
 }
 
 } // namespace kelvo

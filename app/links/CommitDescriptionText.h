@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZUVer/base/NewestRequest.h"
 #include "ZUVer/links/CommitLinkRule.h"
 
 #include <QLabel>
@@ -52,8 +53,8 @@ public:
     // The context menu: one submenu per link with its open and copy actions. Caller owns it.
     QMenu* createContextMenu(QWidget* parent) const;
 
-    // Waits (processing events) until the current matching run has finished. For tests.
-    bool waitForMatches(int timeoutMs = 5000);
+    // Whether matches() answers the current description: a search has run and none is pending.
+    bool hasCurrentMatches() const { return !running_ && requests_.hasStarted(); }
 
 signals:
     void matchesChanged();
@@ -84,7 +85,7 @@ private:
     QList<CommitLinkMatch> matches_;
     Request current_;
     bool running_ = false;
-    quint64 run_ = 0;
+    NewestRequest requests_;
 };
 
 } // namespace kelvo

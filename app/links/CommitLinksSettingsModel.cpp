@@ -1,31 +1,15 @@
 #include "app/links/CommitLinksSettingsModel.h"
 
+#include "ZUVer/base/ReadPool.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFuture>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
-
-namespace {
-
-QThreadPool& playgroundPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 CommitLinksSettingsModel::CommitLinksSettingsModel(Preferences& preferences, QObject* parent)
     : QObject(parent), preferences_(preferences)
@@ -262,22 +246,15 @@ void CommitLinksSettingsModel::startRun()
 
     const auto index = selectedIndex();
     const QString scope = index ? rules_[*index].repositoryPath : QString();
-    QtConcurrent::run(&playgroundPool(), &CommitLinkPlayground::run, rules_, sample_, scope)
-        .then(this, [this, key](const CommitLinkPlaygroundResult& result) {
-            if (key != pendingKey_)
+    const NewestRequest::Number run = runs_.start();
+    QtConcurrent::run(&ReadPool::pool(), &CommitLinkPlayground::run, rules_, sample_, scope)
+        .then(this, [this, run](const CommitLinkPlaygroundResult& result) {
+            if (!runs_.isNewest(run))
                 return; // superseded by a newer run
             result_ = result;
             previewReady_ = true;
             emit resultsChanged();
         });
-}
-
-bool CommitLinksSettingsModel::waitForPreview(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!previewReady_ && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return previewReady_;
 }
 
 } // namespace kelvo

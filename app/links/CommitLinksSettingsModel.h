@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/links/CommitLinkPlayground.h"
+#include "ZUVer/base/NewestRequest.h"
 #include "ZUVer/links/CommitLinkRule.h"
 
 #include <QList>
@@ -80,8 +81,6 @@ public:
     void setProject(const QString& text);
     void setRepositoryPath(const QString& text);
 
-    // Waits (processing events) until the current playground run has been applied. For tests.
-    bool waitForPreview(int timeoutMs = 5000);
 
 signals:
     void rulesChanged();
@@ -104,6 +103,7 @@ private:
     QString repositoryPath_;
     CommitLinkPlaygroundResult result_;
     bool previewReady_ = false;
+    NewestRequest runs_;
     QString pendingKey_;
     QStringList unreadable_;
     QString saveError_;

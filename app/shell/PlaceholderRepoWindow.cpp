@@ -1,31 +1,17 @@
 #include "app/shell/PlaceholderRepoWindow.h"
 
-#include "ZUVer/gateway/JJClient.h"
+#include "feature/session/RepoPreview.h"
+
+#include "ZUVer/base/ReadPool.h"
 #include "ZUVer/records/JJError.h"
 #include "ZUVer/persistence/RecentReposStore.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 namespace kelvo {
-
-namespace {
-
-// The window's one read runs here, never on the GUI thread and never on the global pool.
-QThreadPool& readPool()
-{
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(4);
-        return created;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 PlaceholderRepoWindow::PlaceholderRepoWindow(const RepoWindowRequest& request, QWidget* parent)
     : QMainWindow(parent)
@@ -102,9 +88,9 @@ QStringList PlaceholderRepoWindow::bookmarkNames() const
 void PlaceholderRepoWindow::readBookmarks()
 {
     const QString path = path_;
-    QtConcurrent::run(&readPool(), [path] { return JJClient(path).bookmarkNames(QStringLiteral("bookmarks()")); })
+    QtConcurrent::run(&ReadPool::pool(), [path] { return RepoPreview::bookmarkNames(path); })
         .then(this, [this](const std::set<QString>& names) { showBookmarks(names); })
-        .onFailed(this, [this](const JJError& error) { showError(error.errorDescription()); })
+        .onFailed(this, [this](const JJError& error) { showError(error.message()); })
         .onFailed(this, [this] { showError(QStringLiteral("jj could not be run.")); });
 }
 

@@ -1,6 +1,6 @@
 #include "app/shell/RepoPathResolver.h"
 
-#include "ZUVer/gateway/JJRepoDetector.h"
+#include "feature/session/RepoPreview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,7 @@ std::optional<RepoOpenTarget> RepoPathResolver::resolve(const QString& text, con
             *error = QStringLiteral("cannot open %1: no such directory").arg(absolute);
         return std::nullopt;
     }
-    if (const std::optional<QString> root = JJRepoDetector::findRepoRoot(canonical))
+    if (const std::optional<QString> root = RepoPreview::findRepoRoot(canonical))
         return RepoOpenTarget{*root, true};
     if (QFileInfo(canonical).isDir())
         return RepoOpenTarget{canonical, false};

@@ -3,10 +3,10 @@
 #include "app/viewmodel/WindowSession.h"
 
 #include "feature/commands/CommandRequests.h"
+#include "feature/session/RepoPreview.h"
 #include "feature/session/RepoSession.h"
 #include "feature/session/WorkspaceLaneProjection.h"
 
-#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -39,7 +39,7 @@ void RepoViewModel::load(const QString& directory)
     const quint64 loadStartNs = Perf::nowNs();
     setLoading(true);
     setExpandedOneOffLaneIDs({});
-    const std::optional<QString> root = JJRepoDetector::findRepoRoot(directory);
+    const std::optional<QString> root = RepoPreview::findRepoRoot(directory);
     if (!root) {
         // The repository shown so far (if any) stays, with its session and subscription.
         setErrorMessage(QStringLiteral("No jj repository found at ") + directory);

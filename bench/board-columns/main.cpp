@@ -153,7 +153,7 @@ int main(int argc, char** argv)
             state = std::make_shared<RepoState>(syntheticState());
         }
     } catch (const JJError& e) {
-        std::fprintf(stderr, "kelvo-columns-bench: %s\n", qPrintable(e.errorDescription()));
+        std::fprintf(stderr, "kelvo-columns-bench: %s\n", qPrintable(e.message()));
         return 1;
     }
 

@@ -78,8 +78,8 @@ QByteArray runKeeping(const QString& root, const QStringList& arguments)
 {
     const ProcessResult r = ProcessExecutor::execute(jjArguments(root, arguments), root, "probe", "floor");
     if (r.exitCode != 0)
-        throw std::runtime_error("a jj child of the floor failed: " + r.stderr.toStdString());
-    return r.stdoutData;
+        throw std::runtime_error("a jj child of the floor failed: " + r.standardError.toStdString());
+    return r.standardOutputData;
 }
 
 // Runs `chains` side by side, each of its children after the one before, and waits for all.

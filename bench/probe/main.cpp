@@ -128,7 +128,7 @@ int main(int argc, char** argv)
                                QString::asprintf(" snapshot_ms=%.1f snapshot_floor_ms=%.1f", snapshot.snapshotMs,
                                                  snapshot.floorMs));
     } catch (const JJError& e) {
-        return fail(e.errorDescription());
+        return fail(e.message());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

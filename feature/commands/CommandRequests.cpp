@@ -1,27 +1,17 @@
 #include "feature/commands/CommandRequests.h"
 
-#include "ZUVer/records/JJError.h"
-#include "ZUVer/github/GitHubClient.h"
-#include "ZUVer/persistence/PersistenceError.h"
-
 #include <QUnhandledException>
 
 namespace kelvo {
 
 RepoCommandError::RepoCommandError(RepoCommand command, QString message)
-    : command_(std::move(command)), message_(std::move(message)), what_(message_.toUtf8())
+    : ErrorOf(std::move(message)), command_(std::move(command))
 {
 }
 
 QString userMessage(const std::exception& error)
 {
-    if (const auto* e = dynamic_cast<const RepoCommandError*>(&error))
-        return e->message();
-    if (const auto* e = dynamic_cast<const JJError*>(&error))
-        return e->errorDescription();
-    if (const auto* e = dynamic_cast<const GitHubClientError*>(&error))
-        return e->errorDescription();
-    if (const auto* e = dynamic_cast<const PersistenceError*>(&error))
+    if (const auto* e = dynamic_cast<const Error*>(&error))
         return e->message();
     if (const auto* e = dynamic_cast<const QUnhandledException*>(&error)) {
         if (e->exception())

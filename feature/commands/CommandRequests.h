@@ -2,10 +2,10 @@
 
 #include "feature/commands/RepoCommand.h"
 
+#include "ZUVer/base/Error.h"
 #include "ZUVer/model/Bookmark.h"
 
 #include <QByteArray>
-#include <QException>
 #include <QString>
 #include <QUuid>
 
@@ -46,26 +46,18 @@ struct ForcePushRequestData {
 };
 
 // A failed command with a complete sentence for the user, shown as it stands.
-class RepoCommandError : public QException {
+class RepoCommandError : public ErrorOf<RepoCommandError> {
 public:
     RepoCommandError(RepoCommand command, QString message);
 
     const RepoCommand& command() const { return command_; }
-    const QString& message() const { return message_; }
-
-    void raise() const override { throw *this; }
-    RepoCommandError* clone() const override { return new RepoCommandError(*this); }
-    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     RepoCommand command_;
-    QString message_;
-    QByteArray what_;
 };
 
-// The one place that turns an error of any layer into the text the window shows: the message of a
-// RepoCommandError, the description of the gateway's, GitHub's, persistence's and the gate's
-// errors, and otherwise what the exception says.
+// The one place that turns an error of any layer into the text the window shows: the message of
+// any of the system's errors, and otherwise what the exception says.
 QString userMessage(const std::exception& error);
 // The same for an error caught as an exception pointer (a failed future); an unknown exception
 // gives a generic sentence.

@@ -34,7 +34,7 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
 
     RebaseConflictReview review;
     review.commit = found.front();
-    const QString revision = QStringLiteral("commit_id(") + review.commit.commitID + u')';
+    const QString revision = Revset::commitTerm(review.commit.commitID);
     review.patch = client_.diff(revision);
     if (!review.commit.conflict)
         return review;
@@ -44,7 +44,7 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
                                               QStringLiteral("-T"), QStringLiteral(R"(if(conflict, path ++ "\0"))")},
                                              QStringLiteral("rebase-review/conflict-paths"));
     // Paths are taken exactly as jj prints them, between NULs.
-    for (const QByteArray& raw : listed.stdoutData.split('\0')) {
+    for (const QByteArray& raw : listed.standardOutputData.split('\0')) {
         if (raw.isEmpty())
             continue;
         if (stop.stop_requested())
@@ -57,7 +57,7 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
              revision, QStringLiteral("-T"), QString(), QStringLiteral("--"),
              QStringLiteral("root-file:") + QString::fromUtf8(quoted)},
             QStringLiteral("rebase-review/conflict-content"));
-        review.files << RebaseConflictReview::File{path, conflictFileContents(shown.stdoutData)};
+        review.files << RebaseConflictReview::File{path, conflictFileContents(shown.standardOutputData)};
     }
     return review;
 }

@@ -24,7 +24,7 @@ const QString trunkRevset = QStringLiteral("trunk()");
 QStringList warningsOf(const ProcessResult& result)
 {
     QStringList warnings;
-    for (const QString& line : result.stderr.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : result.standardError.split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(QStringLiteral("Warning: ")))
             warnings << line.mid(9).trimmed();
     }
@@ -146,8 +146,8 @@ public:
                                                 JJClient::bookmarkNamePattern(c.name),
                                                 QStringLiteral("--remote=") + JJClient::bookmarkNamePattern(c.remote)},
                                                QStringLiteral("trackBookmark ") + c.name + u'@' + c.remote);
-            tracked = !r.stderr.contains(QStringLiteral("No matching bookmarks for names"))
-                      && !r.stderr.contains(QStringLiteral("No matching remotes for names"));
+            tracked = !r.standardError.contains(QStringLiteral("No matching bookmarks for names"))
+                      && !r.standardError.contains(QStringLiteral("No matching remotes for names"));
             warnings = warningsOf(r);
         } catch (const JJError&) {
         }

@@ -122,7 +122,7 @@ QStringList RepoSession::currentCommitIDs(const QStringList& commitIDs) const
                                              QStringLiteral("change_id(") + changeID + u')', QStringLiteral("-T"),
                                              QStringLiteral("commit_id ++ \"\\n\"")},
                                             QStringLiteral("currentCommitIDs change=") + changeID);
-        const QStringList lines = r.stdout.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
         if (lines.size() == 1 && Revset::isCommitID(lines.first().trimmed()))
             current[commitID] = lines.first().trimmed();
     }

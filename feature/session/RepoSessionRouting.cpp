@@ -28,7 +28,7 @@ std::vector<RoutingTarget> resolveRoutingTargets(const JJClient& client, const Q
          QStringLiteral(R"tpl(commit_id ++ " " ++ if(self.contained_in("::@ & mutable()"), "1", "0") ++ "\n")tpl")},
         QStringLiteral("routing/target bookmark=") + bookmarkName);
     std::vector<RoutingTarget> targets;
-    for (const QString& line : r.stdout.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : r.standardOutput.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.trimmed().split(u' ');
         if (fields.size() == 2 && Revset::isCommitID(fields[0]))
             targets.push_back({fields[0], fields[1] == u"1"});

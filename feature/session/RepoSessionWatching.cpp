@@ -141,7 +141,7 @@ void RepoSession::noteRefreshFailed()
                 return;
             lost_ = true;
         }
-        const QString message = gone.errorDescription();
+        const QString message = gone.message();
         // Watching a repository that is gone would only fail again at every report.
         onSessionThread([this, message] {
             stopWatchingHere();

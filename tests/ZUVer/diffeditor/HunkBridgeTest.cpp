@@ -218,8 +218,8 @@ TEST(HunkBridge, SelectionThatNoLongerMatchesIsRefusedAndChangesNothing)
             ADD_FAILURE() << c.name << ": the split ran";
         } catch (const JJError& error) {
             ASSERT_TRUE(error.is<JJError::CommandFailed>()) << c.name;
-            EXPECT_TRUE(error.as<JJError::CommandFailed>()->stderr.contains("no longer match"))
-                << c.name << ": " << error.as<JJError::CommandFailed>()->stderr.toStdString();
+            EXPECT_TRUE(error.as<JJError::CommandFailed>()->standardError.contains("no longer match"))
+                << c.name << ": " << error.as<JJError::CommandFailed>()->standardError.toStdString();
         }
         EXPECT_EQ(fx.repo.operationId(), operation) << c.name;
         EXPECT_EQ(fx.repo.commitId("@"), commit) << c.name;

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "ZUVer/gateway/SystemLog.h"
+// What the gateway's tests share: the system-log capture, readable Qt texts in failure messages and
+// the standard-error capture.
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/StderrCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -16,41 +19,7 @@
 #include <optional>
 #include <ostream>
 
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(", ").toStdString() << ']';
-}
-
 namespace kelvo::test {
-
-// Collects the system log lines while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        SystemLog::setSink([this](const QString&, const QString& line) {
-            QMutexLocker lock(&mutex_);
-            lines_ << line;
-        });
-    }
-    ~LogCapture() { SystemLog::setSink({}); }
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-    QStringList linesContaining(const QString& part) const { return lines().filter(part); }
-
-private:
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
 
 // A stand-in `jj`, first on PATH while it lives, that runs `script` (a POSIX shell body).
 class ScriptedJJ {

@@ -207,7 +207,7 @@ TEST(JJClientConflictedFiles, OnlyJJsOwnNoConflictsAnswerReadsAsClean)
             EXPECT_TRUE(client.conflictedFiles().isEmpty()) << c.name;
             EXPECT_TRUE(c.error.isEmpty()) << c.name << ": no error";
         } catch (const JJError& e) {
-            EXPECT_EQ(e.errorDescription().trimmed(), c.error) << c.name;
+            EXPECT_EQ(e.message().trimmed(), c.error) << c.name;
         }
     }
 }

@@ -212,13 +212,13 @@ TEST(BookmarkRebase, ProvesItsScopeThenRebasesTheStackByExactIDs)
 
 TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
 {
-    const QString a = "Rebase requires one mutable bookmark tip and one unambiguous destination.";
-    const QString b = "This bookmark crosses another stack or a merge. Update its base stack separately; a "
+    const QString tips = "Rebase requires one mutable bookmark tip and one unambiguous destination.";
+    const QString stack = "This bookmark crosses another stack or a merge. Update its base stack separately; a "
                       "coordinated rebase is required.";
-    const QString c = "Rebase would rewrite a sibling stack or protected descendant. Use a coordinated update instead.";
-    const QString d = "The destination is inside the stack being moved.";
-    const QString e = "Rebase would remove a base dependency. Choose a destination that includes the existing base.";
-    const QString f = "Repository changed while checking rebase scope. Refresh and try again.";
+    const QString moving = "Rebase would rewrite a sibling stack or protected descendant. Use a coordinated update instead.";
+    const QString inside = "The destination is inside the stack being moved.";
+    const QString base = "Rebase would remove a base dependency. Choose a destination that includes the existing base.";
+    const QString changed = "Repository changed while checking rebase scope. Refresh and try again.";
     struct Case {
         QString check;
         const char* name;
@@ -231,52 +231,52 @@ TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
     const auto none = [](StackRepo&, RunRecorder&) {};
     const QStringList rebased{"s2 <- s1 [feat]", "s1 <- t2 []"};
     const Case cases[] = {
-        {"A", "a destination bookmark names one commit", none, "feat", "bookmarks(exact:\"main\")", {}, rebased},
-        {"A", "a missing source bookmark", none, "nope", "trunk()", a, {}},
-        {"A", "a destination that names two commits", none, "feat", "main | description(exact:\"base\\n\")", a, {}},
-        {"A", "a source bookmark on immutable trunk", none, "main", "description(exact:\"base\\n\")", a, {}},
-        {"A", "a destination that names nothing", none, "feat", "none()", a, {}},
-        {"B", "a second bookmark on the tip itself",
+        {"tips", "a destination bookmark names one commit", none, "feat", "bookmarks(exact:\"main\")", {}, rebased},
+        {"tips", "a missing source bookmark", none, "nope", "trunk()", tips, {}},
+        {"tips", "a destination that names two commits", none, "feat", "main | description(exact:\"base\\n\")", tips, {}},
+        {"tips", "a source bookmark on immutable trunk", none, "main", "description(exact:\"base\\n\")", tips, {}},
+        {"tips", "a destination that names nothing", none, "feat", "none()", tips, {}},
+        {"stack", "a second bookmark on the tip itself",
          [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("feat2", "feat"); }, "feat", "trunk()", {},
          {"s2 <- s1 [feat,feat2]", "s1 <- t2 []"}},
-        {"B", "another bookmark inside the stack",
-         [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("mid", r.at("s1")); }, "feat", "trunk()", b, {}},
-        {"B", "a merge inside the stack",
+        {"stack", "another bookmark inside the stack",
+         [](StackRepo& r, RunRecorder&) { r.repo.createBookmark("mid", r.at("s1")); }, "feat", "trunk()", stack, {}},
+        {"stack", "a merge inside the stack",
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"rebase", "-r", "feat", "-d", r.at("s1"), "-d", "main"}); },
-         "feat", "trunk()", b, {}},
-        {"B", "a divergent commit inside the stack",
+         "feat", "trunk()", stack, {}},
+        {"stack", "a divergent commit inside the stack",
          [](StackRepo& r, RunRecorder&) {
              const QString old = r.repo.commitId(r.at("s1"));
              r.repo.describe("s1 again", old);
              r.repo.jj({"describe", "-r", old, "--message=s1 diverged"});
          },
-         "feat", "trunk()", b, {}},
-        {"C", "the working copy on the tip moves along",
+         "feat", "trunk()", stack, {}},
+        {"moving", "the working copy on the tip moves along",
          [](StackRepo& r, RunRecorder&) { r.repo.newChange({"feat"}, "wip"); }, "feat", "trunk()", {},
          {"wip <- s2 []", "s2 <- s1 [feat]", "s1 <- t2 []"}},
-        {"C", "a line of work branching off the middle",
+        {"moving", "a line of work branching off the middle",
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=side", r.at("s1")}); }, "feat",
-         "trunk()", c, {}},
-        {"D", "a destination beside the stack",
+         "trunk()", moving, {}},
+        {"destination", "a destination beside the stack",
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=beside", "main"}); }, "feat",
          "description(exact:\"beside\\n\")", {}, {"s2 <- s1 [feat]", "s1 <- beside []", "beside <- t2 []"}},
-        {"D", "a destination inside the stack", none, "feat", "description(exact:\"s1\\n\")", d, {}},
-        {"D", "a destination on top of the tip",
+        {"destination", "a destination inside the stack", none, "feat", "description(exact:\"s1\\n\")", inside, {}},
+        {"destination", "a destination on top of the tip",
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=above", "feat"}); }, "feat",
-         "description(exact:\"above\\n\")", d, {}},
-        {"E", "a destination that contains the base", none, "feat", "trunk()", {}, rebased},
-        {"E", "a destination without the base",
+         "description(exact:\"above\\n\")", inside, {}},
+        {"base", "a destination that contains the base", none, "feat", "trunk()", {}, rebased},
+        {"base", "a destination without the base",
          [](StackRepo& r, RunRecorder&) { r.repo.jj({"new", "--no-edit", "--message=elsewhere", "root()"}); }, "feat",
-         "description(exact:\"elsewhere\\n\")", e, {}},
-        {"F", "nothing happens meanwhile", none, "feat", "trunk()", {}, rebased},
-        {"F", "another process changes the repository during the checks",
+         "description(exact:\"elsewhere\\n\")", base, {}},
+        {"unchanged", "nothing happens meanwhile", none, "feat", "trunk()", {}, rebased},
+        {"unchanged", "another process changes the repository during the checks",
          [](StackRepo& r, RunRecorder& runs) {
              runs.onStart([&r, reads = std::make_shared<int>(0)](const QString& reason) {
                  if (reason == "currentOperationID" && ++*reads == 2)
                      r.repo.jj({"new", "--no-edit", "--message=meanwhile", "main"});
              });
          },
-         "feat", "trunk()", f, {}},
+         "feat", "trunk()", changed, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE((k.check + ": " + k.name).toStdString());
@@ -293,7 +293,7 @@ TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
         } else {
             EXPECT_EQ(r.stack(), before);
             EXPECT_TRUE(runs.reasons().filter("rebaseBookmark src=").isEmpty());
-            if (k.check != "F") {
+            if (k.check != "unchanged") {
                 EXPECT_EQ(r.repo.operationId(), op);
             }
         }

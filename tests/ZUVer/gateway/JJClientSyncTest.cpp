@@ -160,6 +160,39 @@ TEST(ContentCommands, DescribeHandsALongMessageOverOnStandardInput)
     EXPECT_TRUE(f.client.readRepoStateInputs(JJClient::defaultRevset).mineChangeIDs.count(change));
 }
 
+// jj takes no --stdin for new or split, yet a message of some 300 KB passes the kernel's limit for
+// one argument: each command still leaves the whole message, and no trace of the placeholder it
+// ran with.
+TEST(ContentCommands, NewAndSplitKeepMessagesTooLongForAnArgument)
+{
+    SyncRepo f;
+    const auto longMessage = [](const QString& head) {
+        QString message = head + "\n\n";
+        while (message.size() < 300 * 1024)
+            message += "line " + QString::number(message.size()) + " with \"quotes\", a \\ backslash and é\n";
+        return message;
+    };
+    const QString first = longMessage("-first");
+    const QString second = longMessage("second");
+
+    const QString created = f.client.createEmptyCommit(f.repo.commitId("main"), first);
+    std::vector<JJCommit> logged = f.client.log(created);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].description, first);
+
+    // A commit with a long description split in two: both halves keep it.
+    f.repo.commit("s2", {{"x.txt", "x\n"}, {"y.txt", "y\n"}});
+    const QString s2 = f.repo.changeId("@-");
+    const QString joined = second + "\n" + first;
+    f.client.describe(s2, joined, false);
+    f.client.splitByFiles(s2, {"x.txt"}, false);
+    logged = f.client.log("files(\"x.txt\") | files(\"y.txt\")");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].description, joined);
+    EXPECT_EQ(logged[1].description, joined);
+    EXPECT_EQ(f.repo.log("description(substring:\"kelvo-long-message-\")", "change_id"), QStringList{});
+}
+
 TEST(ContentCommands, DescribeWorkingCopyWithPendingEditsMakesNoDivergentCopy)
 {
     // The working copy's commit ID read before jj's snapshot names a commit that the snapshot

@@ -44,7 +44,7 @@ QList<QByteArray> jjLines()
     const ProcessResult r = JJClient(repo.root()).run({"log", "--no-graph", "--ignore-working-copy", "-T",
                                                        JJTemplateBuilder::commitTemplate, "-r", "::"},
                                                       "test");
-    QList<QByteArray> lines = r.stdoutData.split('\n');
+    QList<QByteArray> lines = r.standardOutputData.split('\n');
     lines.removeAll(QByteArray());
     return lines;
 }

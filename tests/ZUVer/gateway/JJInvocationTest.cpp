@@ -57,9 +57,9 @@ TEST(JJInvocation, RejectedExitStatusWritesJJErrorBlockAndThrowsCommandFailed)
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->command, QStringList({"log", "-r", "nosuchrev"}));
         EXPECT_EQ(failed->exitCode, 1);
-        EXPECT_TRUE(failed->stderr.contains("nosuchrev")) << failed->stderr.toStdString();
-        EXPECT_EQ(written, "[jj:error] log -r nosuchrev exit=1\n" + failed->stderr + "\n");
-        EXPECT_EQ(e.errorDescription(), "jj log -r nosuchrev failed (1): " + failed->stderr);
+        EXPECT_TRUE(failed->standardError.contains("nosuchrev")) << failed->standardError.toStdString();
+        EXPECT_EQ(written, "[jj:error] log -r nosuchrev exit=1\n" + failed->standardError + "\n");
+        EXPECT_EQ(e.message(), "jj log -r nosuchrev failed (1): " + failed->standardError);
     }
 }
 
@@ -102,19 +102,19 @@ TEST(JJInvocation, AnArgumentOverTheKernelLimitIsAFailedLaunch)
         client.run({"log", "-r", QString(200 * 1024, u'x')}, "long");
         FAIL() << "no error";
     } catch (const JJError& e) {
-        ASSERT_TRUE(e.is<JJError::LaunchFailed>()) << e.errorDescription().toStdString();
-        EXPECT_EQ(e.errorDescription(), "jj could not be started: Argument list too long");
+        ASSERT_TRUE(e.is<JJError::LaunchFailed>()) << e.message().toStdString();
+        EXPECT_EQ(e.message(), "jj could not be started: Argument list too long");
     }
 }
 
 TEST(JJInvocation, ErrorTexts)
 {
-    EXPECT_EQ(JJError::incompatibleVersion("0.38.2", "0.39.0").errorDescription(), "jj 0.38.2 too old, need 0.39.0+");
-    EXPECT_EQ(JJError::jjNotFound().errorDescription(), "jj not found in PATH");
-    EXPECT_EQ(JJError::unsafeOperation("Refresh and try again.").errorDescription(), "Refresh and try again.");
-    EXPECT_EQ(JJError::parseError("version", StringParseError{"cannot parse: x"}).errorDescription(),
+    EXPECT_EQ(JJError::incompatibleVersion("0.38.2", "0.39.0").message(), "jj 0.38.2 too old, need 0.39.0+");
+    EXPECT_EQ(JJError::jjNotFound().message(), "jj not found in PATH");
+    EXPECT_EQ(JJError::unsafeOperation("Refresh and try again.").message(), "Refresh and try again.");
+    EXPECT_EQ(JJError::parseError("version", StringParseError{"cannot parse: x"}).message(),
               "Parse error (version): cannot parse: x");
-    EXPECT_EQ(JJError::parseError("log", DecodingError{}).errorDescription(),
+    EXPECT_EQ(JJError::parseError("log", DecodingError{}).message(),
               "Parse error (log): The data couldn't be read because it isn't in the correct format.");
 }
 
@@ -147,7 +147,7 @@ TEST(JJInvocation, FailureTextsSayWhatHappenedBeforeTheCommand)
             client.run(c.arguments, c.name);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const JJError& e) {
-            const QString text = e.errorDescription();
+            const QString text = e.message();
             EXPECT_TRUE(text.startsWith(c.beginning)) << c.name << ": " << text.toStdString();
             EXPECT_TRUE(text.left(300).contains(c.within)) << c.name << ": " << text.toStdString();
         }
@@ -232,9 +232,9 @@ TEST(JJInvocation, LiteralsSelectExactlyTheNamedBookmarkAndFile)
         {"bookmark", "list", "--ignore-working-copy", "-r", Revset::bookmarkSetRevset(odd), "-T", "json(name) ++ \"\\n\""},
         "t");
     // jj's JSON form of a string is the same text as the encoder's literal for this name.
-    EXPECT_EQ(names.stdout, Revset::quoteLiteral(odd) + "\n");
+    EXPECT_EQ(names.standardOutput, Revset::quoteLiteral(odd) + "\n");
     const ProcessResult files =
         client.run(QStringList{"file", "list", "--ignore-working-copy", "-r", "@-"} + Revset::rootFilesets({"a\\b\"c"}),
                    "t");
-    EXPECT_EQ(files.stdout, "a\\b\"c\n");
+    EXPECT_EQ(files.standardOutput, "a\\b\"c\n");
 }

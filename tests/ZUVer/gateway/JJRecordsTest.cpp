@@ -172,7 +172,7 @@ TEST(JJRecords, RealJJOutputDecodesUnderTheTemplates)
     JJClient client(repo.root());
     const ProcessResult r = client.run({"log", "--no-graph", "-T", JJTemplateBuilder::commitTemplate, "-r", "@ | @-"},
                                        "t");
-    const auto commits = JJClient::parseNDJSON<JJCommit>(r.stdoutData, "log");
+    const auto commits = JJClient::parseNDJSON<JJCommit>(r.standardOutputData, "log");
     ASSERT_EQ(commits.size(), 2u);
     EXPECT_TRUE(commits[0].workingCopy);
     EXPECT_EQ(commits[0].changedFiles, QList<ChangedFile>({ChangedFile{"b.txt", "A", std::nullopt, std::nullopt}}));
@@ -183,7 +183,7 @@ TEST(JJRecords, RealJJOutputDecodesUnderTheTemplates)
 
     const ProcessResult ops =
         client.run({"op", "log", "--no-graph", "--limit", "2", "-T", JJTemplateBuilder::opTemplate}, "t");
-    EXPECT_EQ(JJClient::parseNDJSON<JJOp>(ops.stdoutData, "op log").size(), 2u);
+    EXPECT_EQ(JJClient::parseNDJSON<JJOp>(ops.standardOutputData, "op log").size(), 2u);
 }
 
 TEST(JJRecords, MissingParentRevsetNamesOnlyParentsOutsideTheList)

@@ -32,7 +32,7 @@ QString unsafeMessage(const QString& root)
     try {
         JJRepoDetector::sharedRepositoryPath(root);
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     }
     return "no error";
 }
@@ -175,7 +175,7 @@ TEST(JJClientVersion, AcceptsSupportedAndRefusesOlderOrUnreadableVersions)
             client.version();
             ADD_FAILURE() << c.error.toStdString();
         } catch (const JJError& e) {
-            EXPECT_EQ(e.errorDescription(), c.error);
+            EXPECT_EQ(e.message(), c.error);
         }
         EXPECT_EQ(capture.diagnostics().isEmpty(), c.status == 0) << c.error.toStdString();
     }

@@ -4,9 +4,10 @@
 // labels together), the commit graph as jj logs it, and the error texts.
 
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/SystemLog.h"
 
 #include "support/JJRecorder.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestRepo.h"
 
 #include <QJsonArray>
@@ -20,11 +21,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace kelvo::test {
 
@@ -48,24 +44,23 @@ inline void PrintTo(const JJRun& run, std::ostream* os)
 class RunRecorder {
 public:
     RunRecorder()
+        : log_([this](const QString&, const QString& line) {
+              static const QString start = QStringLiteral("[jj-exec] START ");
+              if (!line.startsWith(start))
+                  return;
+              const QString label = line.mid(start.size());
+              const QString reason = label.mid(label.indexOf(QStringLiteral(" | ")) + 3);
+              std::function<void(const QString&)> hook;
+              {
+                  QMutexLocker lock(&mutex_);
+                  reasons_ << reason;
+                  hook = onStart_;
+              }
+              if (hook)
+                  hook(reason);
+          })
     {
-        SystemLog::setSink([this](const QString&, const QString& line) {
-            static const QString start = QStringLiteral("[jj-exec] START ");
-            if (!line.startsWith(start))
-                return;
-            const QString label = line.mid(start.size());
-            const QString reason = label.mid(label.indexOf(QStringLiteral(" | ")) + 3);
-            std::function<void(const QString&)> hook;
-            {
-                QMutexLocker lock(&mutex_);
-                reasons_ << reason;
-                hook = onStart_;
-            }
-            if (hook)
-                hook(reason);
-        });
     }
-    ~RunRecorder() { SystemLog::setSink({}); }
 
     void onStart(std::function<void(const QString& reason)> hook)
     {
@@ -120,6 +115,8 @@ private:
     mutable QMutex mutex_;
     QStringList reasons_;
     std::function<void(const QString&)> onStart_;
+    // Last, so that it takes the log only once everything it writes to exists, and gives it back first.
+    LogCapture log_;
 };
 
 // One line per commit of `revset`: its description's first line, "<-" and its parents' first
@@ -166,7 +163,7 @@ inline QString unsafeMessage(const std::function<void()>& call)
     } catch (const JJError& e) {
         if (const auto* unsafe = e.as<JJError::UnsafeOperation>())
             return unsafe->message;
-        return QStringLiteral("other JJError: ") + e.errorDescription();
+        return QStringLiteral("other JJError: ") + e.message();
     } catch (const std::exception& e) {
         return QStringLiteral("other error: ") + QString::fromUtf8(e.what());
     }
@@ -178,7 +175,7 @@ inline QString errorText(const std::function<void()>& call)
     try {
         call();
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     }
     return QStringLiteral("no error");
 }

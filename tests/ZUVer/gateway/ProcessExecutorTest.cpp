@@ -69,9 +69,9 @@ TEST(ProcessExecutor, InvalidUtf8StreamBecomesEmptyButIsCounted)
 {
     LogCapture log;
     const ProcessResult r = sh("printf 'ok\\377'; printf 'fine' >&2");
-    EXPECT_EQ(r.stdout, QString());
-    EXPECT_EQ(r.stdoutData, QByteArray("ok\xff"));
-    EXPECT_EQ(r.stderr, "fine");
+    EXPECT_EQ(r.standardOutput, QString());
+    EXPECT_EQ(r.standardOutputData, QByteArray("ok\xff"));
+    EXPECT_EQ(r.standardError, "fine");
     const QStringList end = log.linesContaining("END");
     ASSERT_EQ(end.size(), 1);
     EXPECT_TRUE(QRegularExpression(R"(^\[test-exec\] END   label exit=0 dur=\d+ms bytes=3$)").match(end[0]).hasMatch())
@@ -86,14 +86,14 @@ TEST(ProcessExecutor, DeliversStderrLinesSplitAtCarriageReturnsAndLineFeeds)
     QStringList received;
     const ProcessResult r = sh(script, [&](const QString& line) { received << line; });
     EXPECT_EQ(received, QStringList({"one", "two", "three"}));
-    EXPECT_EQ(r.stderr, "one\rtwo\r\n\n  three  ");
+    EXPECT_EQ(r.standardError, "one\rtwo\r\n\n  three  ");
     EXPECT_EQ(log.linesContaining("STDERR"),
               QStringList({"[test-exec] STDERR label | one", "[test-exec] STDERR label | two",
                            "[test-exec] STDERR label | three"}));
 
     LogCapture quiet;
     const ProcessResult plain = sh(script);
-    EXPECT_EQ(plain.stderr, r.stderr);
+    EXPECT_EQ(plain.standardError, r.standardError);
     EXPECT_TRUE(quiet.linesContaining("STDERR").isEmpty());
 }
 
@@ -127,8 +127,8 @@ TEST(ProcessExecutor, DrainsLargeOutputOnBothStreamsWithoutDeadlock)
     const QString script = "head -c 8388608 /dev/zero >&2; head -c 67108864 /dev/zero; head -c 1000 /dev/zero >&2";
     const ProcessResult r = sh(script);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.stdoutData.size(), 67108864);
-    EXPECT_EQ(r.stderrData.size(), 8388608 + 1000);
+    EXPECT_EQ(r.standardOutputData.size(), 67108864);
+    EXPECT_EQ(r.standardErrorData.size(), 8388608 + 1000);
 
     // With a line callback the error stream is read piece by piece; "lin" is the unterminated rest.
     SystemLog::setSink([](const QString&, const QString&) {});
@@ -136,7 +136,7 @@ TEST(ProcessExecutor, DrainsLargeOutputOnBothStreamsWithoutDeadlock)
     const ProcessResult withCallback = sh("yes line | head -c 1048578 >&2; head -c 67108864 /dev/zero",
                                           [&](const QString&) { ++lines; });
     SystemLog::setSink({});
-    EXPECT_EQ(withCallback.stdoutData.size(), 67108864);
+    EXPECT_EQ(withCallback.standardOutputData.size(), 67108864);
     EXPECT_EQ(lines, 1048578 / 5 + 1);
 }
 
@@ -147,7 +147,7 @@ TEST(ProcessExecutor, ChildGetsNullInputOwnSessionWorkingDirectoryAndNoPrompts)
                                " [ \"$sid\" = \"$$\" ] && echo own-session;"
                                " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR $SSH_ASKPASS_REQUIRE\"",
                                {}, dir.path());
-    EXPECT_EQ(r.stdout, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false never\n");
+    EXPECT_EQ(r.standardOutput, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false never\n");
 }
 
 TEST(ProcessExecutor, TheUsersOwnSshProgramIsLeftAlone)
@@ -170,7 +170,7 @@ TEST(ProcessExecutor, TheUsersOwnSshProgramIsLeftAlone)
         if (c.variable)
             qputenv(c.variable, "mine");
         const ProcessResult r = sh("printf '%s|%s' \"$GIT_SSH_COMMAND\" \"$GIT_SSH\"");
-        EXPECT_EQ(r.stdout, c.expected) << c.name;
+        EXPECT_EQ(r.standardOutput, c.expected) << c.name;
     }
     savedCommand.isNull() ? qunsetenv("GIT_SSH_COMMAND") : qputenv("GIT_SSH_COMMAND", savedCommand);
     savedProgram.isNull() ? qunsetenv("GIT_SSH") : qputenv("GIT_SSH", savedProgram);
@@ -275,7 +275,7 @@ TEST(ProcessExecutor, DoesNotWaitForAProcessTheChildLeftHoldingItsPipes)
         timer.start();
         const ProcessResult r = sh(c.script);
         EXPECT_EQ(r.exitCode, 5) << c.name;
-        EXPECT_EQ(r.stdout, "hi\n") << c.name;
+        EXPECT_EQ(r.standardOutput, "hi\n") << c.name;
         EXPECT_LT(timer.elapsed(), 5000) << c.name;
     }
 }

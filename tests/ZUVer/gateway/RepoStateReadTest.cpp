@@ -121,7 +121,7 @@ TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
     const Chain chain;
     const QByteArray line = JJClient(chain.repo.root()).run({"log", "--no-graph", "--ignore-working-copy", "-T",
                                                              JJTemplateBuilder::commitTemplate, "-r", chain.x2},
-                                                            "test").stdoutData;
+                                                            "test").standardOutputData;
     ASSERT_TRUE(line.endsWith('\n'));
     // Enough lines for several chunks, with empty lines between some of them.
     QByteArray text;

@@ -1,19 +1,19 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
-#include "ZUVer/gateway/SystemLog.h"
 #include "ZUVer/github/GitHubClient.h"
 
 #include "support/FakeGh.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace kelvo;
 using kelvo::test::FakeGh;
+using kelvo::test::LogCapture;
 
 namespace {
 
@@ -36,28 +36,6 @@ GitHubPR expectedMergedPR()
                     GitHubPR::State::merged, true, QStringLiteral("Stack lanes"),
                     GitHubPR::ReviewDecision::changesRequested, 2};
 }
-
-// Collects the system-log lines written while it lives.
-class LogLines {
-public:
-    LogLines()
-    {
-        SystemLog::setSink([this](const QString& tag, const QString& line) {
-            QMutexLocker lock(&mutex_);
-            lines_ << tag + QStringLiteral(": ") + line;
-        });
-    }
-    ~LogLines() { SystemLog::setSink({}); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-
-private:
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
 
 // Whether a real gh could be found by the runner's search path (the fixed tool directories are
 // searched even when PATH holds none of them).
@@ -128,8 +106,8 @@ TEST_F(GitHubClientTest, GarbageOutputIsAClearDecodingError)
             GitHubClient(repo.path()).prForBranch(QStringLiteral("b"));
             ADD_FAILURE() << name << ": no error";
         } catch (const GitHubPRDecodingError& error) {
-            EXPECT_TRUE(error.description().startsWith(QStringLiteral("gh printed"))) << name << ": "
-                                                                                     << error.description().toStdString();
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("gh printed"))) << name << ": "
+                                                                                     << error.message().toStdString();
         }
     }
 }
@@ -145,13 +123,13 @@ TEST_F(GitHubClientTest, FailingGhBecomesCommandFailedWithItsMessage)
         ADD_FAILURE() << "no error";
     } catch (const GitHubClientError& error) {
         EXPECT_EQ(error, GitHubClientError::commandFailed(QStringLiteral("no git remotes found\n")));
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("gh: no git remotes found\n"));
+        EXPECT_EQ(error.message(), QStringLiteral("gh: no git remotes found\n"));
     }
     try {
         client.prForBranch(QStringLiteral("quiet"));
         ADD_FAILURE() << "no error";
     } catch (const GitHubClientError& error) {
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("gh command failed"));
+        EXPECT_EQ(error.message(), QStringLiteral("gh command failed"));
     }
 }
 
@@ -208,7 +186,7 @@ TEST_F(GitHubClientTest, CreationErrors)
                                                QStringLiteral("kept") + QChar(0) + QStringLiteral("lost"), false);
             ADD_FAILURE() << "no error";
         } catch (const GitHubClientError& error) {
-            EXPECT_EQ(error.errorDescription(), QStringLiteral("gh: an argument holds a NUL character; nothing was run"));
+            EXPECT_EQ(error.message(), QStringLiteral("gh: an argument holds a NUL character; nothing was run"));
         }
         EXPECT_TRUE(fake.invocations().empty()) << "nothing runs with a cut-short argument";
     }
@@ -222,7 +200,7 @@ TEST_F(GitHubClientTest, CreationErrors)
             ADD_FAILURE() << "no error";
         } catch (const GitHubClientError& error) {
             EXPECT_EQ(error, GitHubClientError::unexpectedEmptyResponse());
-            EXPECT_EQ(error.errorDescription(), QStringLiteral("gh returned no data"));
+            EXPECT_EQ(error.message(), QStringLiteral("gh returned no data"));
         }
     }
 }
@@ -257,10 +235,10 @@ TEST(GitHubClientWithoutGh, MissingGhFailsWithEnvsMessage)
     } catch (const GitHubClientError& error) {
         ASSERT_TRUE(error.is<GitHubClientError::CommandFailed>());
         // env's own message names the tool it could not find.
-        EXPECT_TRUE(error.errorDescription().startsWith(QStringLiteral("gh: /usr/bin/env: ")))
-            << error.errorDescription().toStdString();
-        EXPECT_TRUE(error.errorDescription().contains(QStringLiteral("No such file or directory")))
-            << error.errorDescription().toStdString();
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("gh: /usr/bin/env: ")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("No such file or directory")))
+            << error.message().toStdString();
     }
 }
 
@@ -275,7 +253,7 @@ TEST(GitHubClientWithoutGh, ChildThatCannotStartIsGhNotFound)
         ADD_FAILURE() << "no error";
     } catch (const GitHubClientError& error) {
         EXPECT_EQ(error, GitHubClientError::ghNotFound());
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("gh CLI not found on PATH"));
+        EXPECT_EQ(error.message(), QStringLiteral("gh CLI not found on PATH"));
     }
     EXPECT_TRUE(gh.invocations().empty());
 }
@@ -286,11 +264,11 @@ TEST_F(GitHubClientTest, RunsInTheRepositoryAndLogsOnlyTheOperationAndBranch)
 {
     gh.respond({QStringLiteral("pr"), QStringLiteral("create")}, "");
     gh.respond({QStringLiteral("pr"), QStringLiteral("list")}, mergedPR);
-    const LogLines log;
+    const LogCapture log;
     GitHubClient client(repo.path());
     client.createPR(QStringLiteral("feat/lanes"), QStringLiteral("main"), QStringLiteral("secret title"),
                     QStringLiteral("body"), false);
-    const QStringList lines = log.lines();
+    const QStringList lines = log.taggedLines();
     ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("gh-exec: [gh-exec] START pr create --head feat/lanes"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gh-exec: [gh-exec] END   pr create --head feat/lanes exit=0 dur=")));

@@ -103,8 +103,8 @@ TEST(GitHubPR, MissingOrMistypedRequiredFieldsFailWithTheFieldName)
             GitHubPR::fromJson(broken);
             ADD_FAILURE() << c.key << " " << QJsonDocument(broken).toJson(QJsonDocument::Compact).toStdString();
         } catch (const GitHubPRDecodingError& error) {
-            EXPECT_TRUE(error.description().contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.key))))
-                << error.description().toStdString();
+            EXPECT_TRUE(error.message().contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.key))))
+                << error.message().toStdString();
         }
     }
     EXPECT_THROW(GitHubPR::fromJson(QJsonValue(QStringLiteral("17"))), GitHubPRDecodingError);

@@ -2,6 +2,8 @@
 // offsets), which rule wins, what each URL holds, and how rules are rejected.
 #include "ZUVer/links/CommitLinkEngine.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -18,10 +20,6 @@ namespace {
 std::string s(const QString& text) { return text.toStdString(); }
 
 } // namespace
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "[" << list.join(", ").toStdString() << "]"; }
-QT_END_NAMESPACE
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
@@ -28,9 +29,3 @@ inline QByteArray golden(const QString& name)
 }
 
 } // namespace kelvo::test
-
-// Readable failure messages for the Qt text types.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

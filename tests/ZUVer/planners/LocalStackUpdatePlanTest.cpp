@@ -43,7 +43,7 @@ QString refusalOf(const Readings& r)
     try {
         r.build();
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     }
     return "no refusal";
 }

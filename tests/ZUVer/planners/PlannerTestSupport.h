@@ -52,7 +52,7 @@ template <typename Plan> QString refusalOf(const std::function<Plan()>& call)
     try {
         call();
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     }
     return "no refusal";
 }

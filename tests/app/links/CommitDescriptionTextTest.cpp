@@ -3,6 +3,7 @@
 #include "app/links/CommitDescriptionText.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
+#include "support/WaitUntil.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ public:
                          },
                          [this](const QUrl&) { return opened.appHandler; }});
         window.show();
-        EXPECT_TRUE(view->waitForMatches());
+        EXPECT_TRUE(test::waitUntil([&] { return view->hasCurrentMatches(); }));
     }
 
     QTemporaryDir dir;
@@ -99,7 +100,7 @@ TEST(CommitDescriptionText, ChangedTextDrawsNoLeftoverLinks)
     EXPECT_EQ(d.view->textFormat(), Qt::PlainText);
     EXPECT_EQ(d.view->text(), QStringLiteral("fixes x/y#1 today"));
 
-    ASSERT_TRUE(d.view->waitForMatches());
+    ASSERT_TRUE(test::waitUntil([&] { return d.view->hasCurrentMatches(); }));
     ASSERT_EQ(d.view->matches().size(), 1);
     EXPECT_EQ(d.view->matches()[0].reference, QStringLiteral("x/y#1"));
     EXPECT_TRUE(d.view->text().contains(QStringLiteral("<a href=\"https://github.com/x/y/issues/1\"")));

@@ -5,6 +5,7 @@
 #include "app/links/CommitLinksSettingsModel.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
+#include "support/WaitUntil.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ public:
         QTest::keyClicks(edit, text);
         settle();
     }
-    void settle() { ASSERT_TRUE(pane->model().waitForPreview()); }
+    void settle() { ASSERT_TRUE(test::waitUntil([&] { return pane->model().previewReady(); })); }
     QStringList listNames() const
     {
         QStringList out;
@@ -271,7 +272,7 @@ TEST(CommitLinksSettings, StoredValueOfAnotherTypeIsKeptAsideToo)
     preferences.setValue(CommitLinkPreferences::key, QJsonValue(42));
     CommitLinksSettingsModel model(preferences);
     model.load();
-    ASSERT_TRUE(model.waitForPreview());
+    ASSERT_TRUE(test::waitUntil([&] { return model.previewReady(); }));
     EXPECT_EQ(model.rules(), QList<CommitLinkRule>{CommitLinkRule::github()});
     ASSERT_TRUE(model.canSave());
     ASSERT_TRUE(model.save());

@@ -228,7 +228,7 @@ TEST(RepoViewModelReads, OneCommitsDiffSaysWhenItFailed)
         review.result();
         ADD_FAILURE() << "no repository, no review";
     } catch (const JJError& e) {
-        EXPECT_EQ(e.errorDescription(), "No repository is open.");
+        EXPECT_EQ(e.message(), "No repository is open.");
     }
 }
 

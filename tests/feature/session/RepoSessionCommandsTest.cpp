@@ -51,7 +51,7 @@ QString messageOf(const std::function<void()>& fn)
     try {
         fn();
     } catch (const JJError& error) {
-        return error.errorDescription();
+        return error.message();
     }
     return {};
 }

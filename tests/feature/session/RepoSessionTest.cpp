@@ -265,7 +265,7 @@ TEST(RepoSession, ConflictReviewReadsEachConflictedFile)
             session.loadRebaseConflict(r.changeID);
             ADD_FAILURE() << r.changeID.toStdString();
         } catch (const JJError& e) {
-            EXPECT_EQ(e.errorDescription(), r.message) << r.changeID.toStdString();
+            EXPECT_EQ(e.message(), r.message) << r.changeID.toStdString();
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "ZUVer/gateway/SystemLog.h"
+#include "ZUVer/base/SystemLog.h"
 
 #include <QMutex>
 #include <QRegularExpression>

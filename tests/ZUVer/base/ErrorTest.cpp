@@ -1,0 +1,50 @@
+// Every error of the system says the sentence the user reads, also when it crosses threads.
+#include "ZUVer/base/Error.h"
+#include "ZUVer/gate/CancellationError.h"
+#include "ZUVer/persistence/PersistenceError.h"
+#include "ZUVer/records/JJError.h"
+
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+
+TEST(Error, WhatGivesTheMessageOfEveryKind)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString message;
+    };
+    const Case cases[] = {
+        {"jj failed", [] { throw JJError::commandFailed({"log"}, 1, "Error: bad revset"); },
+         "jj log failed (1): Error: bad revset"},
+        {"jj missing", [] { throw JJError::jjNotFound(); }, "jj not found in PATH"},
+        {"cancelled", [] { throw CancellationError(); }, "The operation was cancelled."},
+        {"write refused", [] { throw PersistenceError("Could not write /x: No space left on device"); },
+         "Could not write /x: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << c.name << ": nothing thrown";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), c.message) << c.name;
+            EXPECT_STREQ(e.what(), c.message.toUtf8().constData()) << c.name;
+        }
+    }
+}
+
+TEST(Error, ACaughtJobErrorKeepsItsTypeAndText)
+{
+    QFuture<int> job = QtConcurrent::run([]() -> int { throw JJError::unsafeOperation("Refused: é"); });
+    try {
+        job.waitForFinished();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const JJError& e) {
+        EXPECT_TRUE(e.is<JJError::UnsafeOperation>());
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Refused: é"));
+    }
+}
