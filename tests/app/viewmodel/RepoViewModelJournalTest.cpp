@@ -191,7 +191,7 @@ TEST(RepoViewModelJournal, InspectionAndRecoveryPlanningAreDirectReadsThatChange
         try {
             future.result();
         } catch (const JJError& e) {
-            return e.errorDescription();
+            return e.message();
         }
         return "no error";
     };
