@@ -57,8 +57,14 @@ RepoCommandResult performCreateBookmark(RepoSession& session, const CreateBookma
     QString revision = QStringLiteral("@");
     if (const auto* specific = start.as<BookmarkStartingPoint::SpecificRevision>()) {
         const QString trimmed = specific->revision.trimmed();
-        if (!trimmed.isEmpty())
+        if (Revset::isCommitID(trimmed)) {
+            // The window may name a working-copy commit that jj replaced once it recorded the
+            // user's typing; the bookmark goes on the working copy as it is now.
+            recordOwnWorkingCopy(session, QStringLiteral("createBookmark/snapshot name=") + input.name);
+            revision = currentWorkingCopyIDs(session.client(), {trimmed}, session.client().workspaces()).first();
+        } else if (!trimmed.isEmpty()) {
             revision = trimmed;
+        }
     } else if (start.as<BookmarkStartingPoint::TipOfParent>()) {
         const QString base = input.parent.value_or(QStringLiteral("trunk()"));
         revision = input.enableAfterCreating ? session.client().createEmptyCommit(base, input.name) : base;

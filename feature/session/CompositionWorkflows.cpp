@@ -182,7 +182,7 @@ RepoCommandResult performComposeCommitsAsBookmark(RepoSession& session, const QS
     const QString name = composedBookmarkName(tipChangeID, state.bookmarks);
 
     // The window may name a working-copy commit that jj replaced when it recorded the edits.
-    const QStringList selected = currentWorkingCopyIDs(session.client(), commitIDs, state);
+    const QStringList selected = currentWorkingCopyIDs(session.client(), commitIDs, workspacesOf(state), state.commits);
     session.client().rebaseRevsOnto(selected, immutableBaseCommitID);
     // The workspace's own commands below refuse to run in a stale workspace.
     others.updateStale(session);

@@ -35,12 +35,15 @@ void recordOwnWorkingCopy(const RepoSession& session, const QString& reason)
     session.client().run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
 }
 
-QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& commitIDs, const RepoState& state)
+QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& commitIDs,
+                                  const std::vector<JJWorkspace>& workspaces, const CommitIndex& known)
 {
     QStringList result;
     result.reserve(commitIDs.size());
     for (const QString& id : commitIDs) {
-        if (state.commits.count(id) || !Revset::isCommitID(id)) {
+        const bool current = std::any_of(workspaces.begin(), workspaces.end(),
+                                          [&](const JJWorkspace& w) { return w.commitID == id; });
+        if (current || known.count(id) || !Revset::isCommitID(id)) {
             result << id;
             continue;
         }
@@ -60,9 +63,9 @@ QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& com
         }
         QString mapped = id;
         if (changeID) {
-            for (const auto& [name, workspace] : state.workspaces) {
-                if (workspace.workspace.changeID == *changeID && !workspace.workspace.commitID.isEmpty()) {
-                    mapped = workspace.workspace.commitID;
+            for (const JJWorkspace& workspace : workspaces) {
+                if (workspace.changeID == *changeID && Revset::isCommitID(workspace.commitID)) {
+                    mapped = workspace.commitID;
                     break;
                 }
             }
@@ -72,10 +75,6 @@ QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& com
     return result;
 }
 
-// --- Other workspaces ------------------------------------------------------------------------
-
-namespace {
-
 std::vector<JJWorkspace> workspacesOf(const RepoState& state)
 {
     std::vector<JJWorkspace> workspaces;
@@ -84,7 +83,7 @@ std::vector<JJWorkspace> workspacesOf(const RepoState& state)
     return workspaces;
 }
 
-} // namespace
+// --- Other workspaces ------------------------------------------------------------------------
 
 OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const RepoState& state)
     : OtherWorkspaces(session, workspacesOf(state))

@@ -31,9 +31,12 @@ void recordOwnWorkingCopy(const RepoSession& session, const QString& reason);
 
 // The commit IDs a window sent, with every working-copy commit that jj replaced since the window
 // read it (the user typed, jj recorded the edit) mapped to that workspace's current
-// working-copy commit by change ID. IDs that `state` holds, and IDs of no working copy, stay as
-// they are. Acting on the old ID would revive a hidden commit beside the new one.
-QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& commitIDs, const RepoState& state);
+// working-copy commit (in `workspaces`, listed after the recording) by change ID. IDs in `known`
+// (commits read after the recording), and IDs of no working copy, stay as they are. Acting on
+// the old ID would revive a hidden commit beside the new one.
+QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& commitIDs,
+                                  const std::vector<JJWorkspace>& workspaces, const CommitIndex& known = {});
+std::vector<JJWorkspace> workspacesOf(const RepoState& state);
 
 // The other workspaces of a repository around a rewrite that may replace their working-copy
 // commits. jj run from one workspace does not record the files typed in another; once that

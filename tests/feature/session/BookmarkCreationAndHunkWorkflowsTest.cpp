@@ -96,6 +96,16 @@ TEST(BookmarkCreationWorkflows, EachStartingPointPlacesTheBookmark)
         EXPECT_EQ(bookmarkCommit(fx.repo, c.name), fx.repo.commitId(c.expected)) << c.name;
     }
 
+    // A working-copy commit as the window read it, before the user typed: the bookmark goes on the
+    // working copy as jj recorded it, not on the hidden commit.
+    const QString shownWorking = fx.repo.commitId("@");
+    fx.repo.writeFile("later.txt", "later\n");
+    ASSERT_TRUE(refreshedOf(performCreateBookmark(session, {"at-shown", std::nullopt, SP::SpecificRevision{shownWorking}, false, false})));
+    EXPECT_NE(bookmarkCommit(fx.repo, "at-shown"), shownWorking);
+    EXPECT_EQ(bookmarkCommit(fx.repo, "at-shown"), fx.repo.commitId("@"));
+    EXPECT_TRUE(fx.repo.log("divergent()", "change_id").isEmpty());
+    session.snapshots().takePending();
+
     // On a parent's tip and enabled: an empty commit named after the bookmark on that tip, then
     // included in the selected workspace, whose working copy becomes its composition.
     const RepoCommandResult enabled =
