@@ -3,7 +3,11 @@
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnSelection.h"
+#include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnStyle.h"
+#include "app/board/CommitCardDelegate.h"
+#include "app/board/DragSessions.h"
+#include "app/board/DropRules.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
 
@@ -11,6 +15,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -21,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -58,16 +64,23 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
     list_->setItemDelegate(delegate_);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
+    list_->viewport()->setAcceptDrops(true);
     layout_->addWidget(list_, 1);
+    model_->setFilesLoader([this](const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done) {
+        if (!inputs_.onLoadCommitFiles) {
+            done({});
+            return;
+        }
+        QFuture<QList<ChangedFile>> future = inputs_.onLoadCommitFiles(commit);
+        if (!future.isValid()) {
+            done({});
+            return;
+        }
+        future.then(this, [done](const QList<ChangedFile>& files) { done(files); });
+    });
 }
 
 BookmarkColumn::~BookmarkColumn() = default;
-
-void BookmarkColumn::setCardDelegate(QAbstractItemDelegate* delegate)
-{
-    delegate_->setCardDelegate(delegate);
-    list_->doItemsLayout();
-}
 
 bool BookmarkColumn::isEditing() const
 {
@@ -114,19 +127,51 @@ void BookmarkColumn::apply()
         connect(store, &SelectionStore::selectedBookmarkNameChanged, this, repaint);
         connect(store, &SelectionStore::selectedCommitIDsChanged, this, repaint);
         connect(store, &SelectionStore::selectionColumnChanged, this, repaint);
-        connect(store, &SelectionStore::isDiffVisibleChanged, this, [this] { updateDiffButton(); });
-        connect(store, &SelectionStore::selectionColumnChanged, this, [this] { updateDiffButton(); });
     }
     built_ = true;
+    if (!cards_) {
+        cards_ = new CommitCardDelegate(inputs_.selection, inputs_.columnIdentity(), this);
+        delegate_->setCardDelegate(cards_);
+    }
+    cards_->setColumnID(inputs_.columnIdentity());
     if (loadMoreAt_ && inputs_.ancestorCommits.size() != *loadMoreAt_)
         loadMoreAt_.reset();
     if (!inputs_.isExpanded)
         loadMoreAt_.reset();
     updateDelegateContext();
+    updateDimming();
+    if (materialized_) {
+        model_->setRows(ColumnRows::build(inputs_));
+        buildHeader();
+    } else if (isVisible() && !visibleRegion().isEmpty()) {
+        materialize();
+    }
+    update();
+}
+
+void BookmarkColumn::materialize()
+{
+    if (materialized_ || !built_)
+        return;
+    materialized_ = true;
     model_->setRows(ColumnRows::build(inputs_));
     buildHeader();
-    updateDimming();
     update();
+}
+
+void BookmarkColumn::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!materialized_ && !visibleRegion().isEmpty())
+        materialize();
+}
+
+bool BookmarkColumn::event(QEvent* event)
+{
+    // A column scrolled into view for the first time is painted once it is whole.
+    if (event->type() == QEvent::Paint && !materialized_ && built_)
+        materialize();
+    return QFrame::event(event);
 }
 
 void BookmarkColumn::updateDelegateContext()
@@ -137,6 +182,7 @@ void BookmarkColumn::updateDelegateContext()
     context.showsFiles = showsFiles_;
     context.loadMorePending = loadMoreAt_.has_value();
     context.renamingTip = tipEdit_.isOpen() ? tipRenameTarget_ : std::nullopt;
+    context.dropTarget = dropTarget_;
     delegate_->setContext(context);
 }
 
@@ -174,10 +220,8 @@ void BookmarkColumn::paintEvent(QPaintEvent*)
         top.addRect(QRectF(0, 8, width(), header_->geometry().bottom() - 6));
         QPainterPath clip;
         clip.addRect(QRectF(0, 0, width(), header_->geometry().bottom() + 1));
-        const bool selected = inputs_.selection && inputs_.selection->selectedBookmarkName()
-            && *inputs_.selection->selectedBookmarkName() == inputs_.bookmark.name;
-        const QColor tint = selected ? ColumnStyle::withAlpha(pal.color(QPalette::Highlight), 0.18)
-                                     : ColumnStyle::withAlpha(ColumnStyle::tone(ColumnTone::tertiary, pal), 0.12);
+        const QColor tint = inputs_.selection ? selectionChrome::headerFill(*inputs_.selection, inputs_.bookmark.name, pal)
+                                              : Qt::transparent;
         p.fillPath(top.intersected(clip).simplified(), tint);
         p.fillRect(QRectF(0, header_->geometry().bottom() + 1, width(), 1), ColumnStyle::separator(pal));
     }
@@ -189,10 +233,11 @@ void BookmarkColumn::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 
-    const bool selected = inputs_.selection && inputs_.selection->selectedBookmarkName()
-        && *inputs_.selection->selectedBookmarkName() == inputs_.bookmark.name;
-    if (selected || isDropTargeted_) {
-        const double w = isDropTargeted_ ? 3 : 2;
+    const bool targeted = isDropTargeted_ || isBookmarkDropTargeted_ || isCommitDropTargeted_;
+    const int border = inputs_.selection ? selectionChrome::overlayBorderWidth(*inputs_.selection, inputs_.bookmark.name, targeted)
+                                         : (targeted ? 3 : 0);
+    if (border > 0) {
+        const double w = border;
         p.setPen(QPen(pal.color(QPalette::Highlight), w));
         p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
     }
@@ -202,7 +247,7 @@ void BookmarkColumn::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
     // The header's colours come from the palette when it is built.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && built_ && !isEditing())
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && materialized_ && !isEditing())
         buildHeader();
 }
 
@@ -261,6 +306,20 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
     if (watched == list_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: return handleListMouse(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseMove: {
+            auto* move = static_cast<QMouseEvent*>(event);
+            if (dragStart_ && (move->buttons() & Qt::LeftButton)
+                && (move->position().toPoint() - dragStart_->pos).manhattanLength() >= QApplication::startDragDistance()) {
+                startDrag();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease: dragStart_.reset(); return false;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop: return handleListDrag(event);
         case QEvent::MouseButtonDblClick: return handleListDoubleClick(static_cast<QMouseEvent*>(event));
         case QEvent::ContextMenu: handleListContextMenu(static_cast<QContextMenuEvent*>(event)); return true;
         case QEvent::ToolTip: {
@@ -352,6 +411,11 @@ bool BookmarkColumn::handleListMouse(QMouseEvent* event)
         return false;
     const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->position().toPoint(), list_->font());
     using H = ColumnRowDelegate::HitKind;
+    dragStart_.reset();
+    const bool draggable = (hit.kind == H::card && row->draggable) || hit.kind == H::bookmarkChip
+        || (hit.kind == H::compositionChip && row->points[hit.item].isDraggable);
+    if (draggable)
+        dragStart_ = DragStart{event->position().toPoint(), row->identity, int(hit.kind), hit.item};
     switch (hit.kind) {
     case H::card: {
         if (!inputs_.selection)
@@ -429,20 +493,53 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
     if (row->kind != ColumnRow::Kind::card || !row->offersCommitActions)
         return;
     const JJCommit commit = row->commit;
-    QList<ColumnMenuEntry> entries;
-    const auto add = [&](const QString& title, std::function<void()> run) {
-        ColumnMenuEntry e;
-        e.title = title;
-        e.run = std::move(run);
-        entries << e;
-    };
-    add(QStringLiteral("Describe\u2026"), [this, commit] { if (inputs_.onDescribeCommit) inputs_.onDescribeCommit(commit); });
-    add(QStringLiteral("Split\u2026"), [this, commit] { if (inputs_.onSplitCommit) inputs_.onSplitCommit(commit); });
-    if (row->offersStackActions && inputs_.onPromoteStacked)
-        add(QStringLiteral("Name Bookmark\u2026"), [this] { if (inputs_.onPromoteStacked) inputs_.onPromoteStacked(); });
-    if (row->offersStackActions && inputs_.onAbandonStacked)
-        add(QStringLiteral("Abandon Commit"), [this] { if (inputs_.onAbandonStacked) inputs_.onAbandonStacked(); });
-    showMenu(entries, event->globalPos());
+    const auto composition = compositionPayload(commit);
+    CommitCardMenuCallbacks callbacks;
+    callbacks.describe = true;
+    callbacks.split = true;
+    callbacks.compose = composition.has_value();
+    callbacks.moveToBookmark = row->offersMoveToBookmark;
+    callbacks.promote = row->offersStackActions && bool(inputs_.onPromoteStacked);
+    callbacks.abandon = row->offersStackActions && bool(inputs_.onAbandonStacked);
+    const bool overrideHeld = QGuiApplication::queryKeyboardModifiers() & (Qt::AltModifier | Qt::ControlModifier);
+    QMenu menu(this);
+    menus::populate<CommitCardCommand>(&menu, commitCardMenu(callbacks, commit.immutable, overrideHeld),
+                                       [this, commit, composition](const CommitCardCommand& command) {
+        switch (command) {
+        case CommitCardCommand::describe:
+            if (inputs_.onDescribeCommit)
+                inputs_.onDescribeCommit(commit);
+            break;
+        case CommitCardCommand::split:
+            if (inputs_.onSplitCommit)
+                inputs_.onSplitCommit(commit);
+            break;
+        case CommitCardCommand::compose:
+            if (composition && inputs_.onComposeCommits)
+                inputs_.onComposeCommits(*composition);
+            break;
+        case CommitCardCommand::moveToBookmark: {
+            // Built anew: the selection may have changed since the menu opened.
+            const CommitDragPayload payload = commitDragPayload(commit);
+            const QList<JJCommit> carried = ColumnSelection::dragCommits(
+                inputs_, inputs_.selection ? inputs_.selection->selectionColumn() : std::nullopt,
+                inputs_.selection ? inputs_.selection->selectedCommitIDs() : QStringList(), commit);
+            if (!payload.commits.isEmpty() && ColumnSelection::allComposable(inputs_, carried)
+                && inputs_.onMoveWorkspaceCommits)
+                inputs_.onMoveWorkspaceCommits(payload);
+            break;
+        }
+        case CommitCardCommand::promote:
+            if (inputs_.onPromoteStacked)
+                inputs_.onPromoteStacked();
+            break;
+        case CommitCardCommand::abandon:
+            if (inputs_.onAbandonStacked)
+                inputs_.onAbandonStacked();
+            break;
+        }
+    });
+    menu.exec(event->globalPos());
 }
 
 // --- In-place renames ----------------------------------------------------------------------------
@@ -451,6 +548,7 @@ void BookmarkColumn::beginRename()
 {
     if (inputs_.isWorkingCopyLane || inputs_.isSyntheticOneOff)
         return;
+    materialize();
     nameEdit_.begin(inputs_.bookmark.name);
     buildHeader();
     if (nameField_) {
@@ -523,7 +621,194 @@ void BookmarkColumn::closeTipEditor()
     list_->viewport()->update();
 }
 
-// --- Drops ---------------------------------------------------------------------------------------
+// --- Drags and drops -----------------------------------------------------------------------------
+
+CommitDragPayload BookmarkColumn::commitDragPayload(const JJCommit& commit) const
+{
+    SelectionStore* store = inputs_.selection;
+    CommitDragPayload payload;
+    for (const JJCommit& c : ColumnSelection::dragCommits(inputs_, store ? store->selectionColumn() : std::nullopt,
+                                                          store ? store->selectedCommitIDs() : QStringList(), commit))
+        payload.commits << CommitDragPayload::Item{c.changeID, c.commitID, c.immutable};
+    return payload;
+}
+
+std::optional<CommitDragPayload> BookmarkColumn::compositionPayload(const JJCommit& commit) const
+{
+    if (!inputs_.onComposeCommits)
+        return std::nullopt;
+    SelectionStore* store = inputs_.selection;
+    const QList<JJCommit> carried = ColumnSelection::dragCommits(
+        inputs_, store ? store->selectionColumn() : std::nullopt, store ? store->selectedCommitIDs() : QStringList(), commit);
+    if (!ColumnSelection::allComposable(inputs_, carried))
+        return std::nullopt;
+    return commitDragPayload(commit);
+}
+
+void BookmarkColumn::startDrag()
+{
+    const DragStart start = *dragStart_;
+    dragStart_.reset();
+    const int index = model_->indexOfIdentity(start.identity);
+    const ColumnRow* row = model_->row(index);
+    if (!row)
+        return;
+    using H = ColumnRowDelegate::HitKind;
+    QMimeData* mime = nullptr;
+    switch (H(start.kind)) {
+    case H::card: {
+        const CommitDragPayload payload = commitDragPayload(row->commit);
+        if (payload.commits.isEmpty())
+            return;
+        mime = CommitDragSession::begin(payload, repositoryRoot_);
+        break;
+    }
+    case H::bookmarkChip:
+        mime = LaneMarkerDragSession::begin({LaneMarkerDragPayload::Kind::bookmark, inputs_.bookmark.name, std::nullopt},
+                                            repositoryRoot_);
+        break;
+    case H::compositionChip:
+        mime = LaneMarkerDragSession::begin({LaneMarkerDragPayload::Kind::compositionPoint, inputs_.bookmark.name,
+                                             row->points[start.item].workspaceName},
+                                            repositoryRoot_);
+        break;
+    default: return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+std::unique_ptr<DropDelegate> BookmarkColumn::dropDelegateAt(const QPoint& pos, std::optional<std::pair<QString, int>>* key)
+{
+    const QModelIndex index = list_->indexAt(pos);
+    const ColumnRow* row = model_->row(index.row());
+    const auto targeted = [this](bool on) {
+        isCommitDropTargeted_ = on;
+        update();
+    };
+    if (row) {
+        const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
+        using H = ColumnRowDelegate::HitKind;
+        if (hit.kind == H::compositionChip) {
+            *key = std::pair(row->identity, hit.item);
+            std::function<void(const CommitDragPayload&)> onDrop;
+            if (inputs_.onDropCommitsAtCompositionPoint)
+                onDrop = [this](const CommitDragPayload& p) {
+                    if (inputs_.onDropCommitsAtCompositionPoint)
+                        inputs_.onDropCommitsAtCompositionPoint(p);
+                };
+            return std::make_unique<CommitDropDelegate>(
+                CommitDropDelegate::compositionPoint(inputs_.composableCommitIDs, onDrop, {}));
+        }
+        if (row->kind == ColumnRow::Kind::card && row->section != ColumnRow::Section::base) {
+            *key = std::pair(row->identity, -1);
+            const QString target = row->commit.commitID;
+            std::function<void(const CommitDragPayload&, const QString&, bool)> onDropCommit;
+            if (row->takesCommitDrops && inputs_.onDropCommit)
+                onDropCommit = [this](const CommitDragPayload& p, const QString& id, bool copy) {
+                    if (inputs_.onDropCommit)
+                        inputs_.onDropCommit(p, id, copy);
+                };
+            if (row->section == ColumnRow::Section::history)
+                return std::make_unique<CommitDropDelegate>(CommitDropDelegate::commitRow(target, onDropCommit, {}));
+            auto lane = std::make_unique<CommitAndLaneDropDelegate>();
+            lane->targetCommitID = target;
+            lane->commitDropEnabled = bool(onDropCommit);
+            lane->onDropCommit = [onDropCommit, target](const CommitDragPayload& p, bool copy) {
+                if (onDropCommit)
+                    onDropCommit(p, target, copy);
+            };
+            lane->bookmarkName = inputs_.bookmark.name;
+            lane->acceptsBookmark = row->acceptsBookmark;
+            lane->acceptsCompositionPoint = row->acceptsCompositionPoint;
+            const bool fromOwnRow = row->section == ColumnRow::Section::own;
+            lane->onDropBookmark = [this, target, fromOwnRow] {
+                if (inputs_.onMoveBookmarkTip)
+                    inputs_.onMoveBookmarkTip(target, fromOwnRow);
+            };
+            lane->onDropCompositionPoint = [this, target](const QString& workspace) {
+                if (inputs_.onMoveCompositionPoint)
+                    inputs_.onMoveCompositionPoint(workspace, target);
+            };
+            return lane;
+        }
+    }
+    // The free area: the dividers, banners, base rows and the space below the last row.
+    key->reset();
+    const QList<JJCommit> list = inputs_.listCommits();
+    auto free = std::make_unique<CommitDropDelegate>();
+    if (!list.isEmpty())
+        free->excludedCommitID = list.first().commitID;
+    free->isEnabled = !inputs_.commitDropTargetIDs && inputs_.onDropCommit && !list.isEmpty();
+    const QString top = list.isEmpty() ? QString() : list.first().commitID;
+    free->onDrop = [this, top](const CommitDragPayload& p, bool copy) {
+        if (!top.isEmpty() && inputs_.onDropCommit)
+            inputs_.onDropCommit(p, top, copy);
+    };
+    free->setTargeted = targeted;
+    free->allowsCopy = true;
+    return free;
+}
+
+void BookmarkColumn::setDropTarget(const std::optional<std::pair<QString, int>>& key)
+{
+    if (dropTarget_ == key)
+        return;
+    dropTarget_ = key;
+    updateDelegateContext();
+    list_->viewport()->update();
+}
+
+bool BookmarkColumn::handleListDrag(QEvent* event)
+{
+    if (event->type() == QEvent::DragLeave) {
+        setDropTarget(std::nullopt);
+        isCommitDropTargeted_ = false;
+        update();
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const DropInfo info = DropInfo::from(drop->mimeData(), repositoryRoot_, drop->modifiers());
+    if (!info.hasCommit && !info.hasLaneMarker) {
+        // Texts and bookmarks belong to the column as a whole.
+        setDropTarget(std::nullopt);
+        drop->ignore();
+        return false;
+    }
+    std::optional<std::pair<QString, int>> key;
+    const auto target = dropDelegateAt(drop->position().toPoint(), &key);
+    const bool valid = target->validateDrop(info);
+    if (event->type() == QEvent::Drop) {
+        setDropTarget(std::nullopt);
+        isCommitDropTargeted_ = false;
+        update();
+        const DropOperation operation = target->dropUpdated(info);
+        if (valid && target->performDrop(info)) {
+            drop->setDropAction(operation == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
+            drop->accept();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+    setDropTarget(valid ? key : std::nullopt);
+    const bool freeArea = !key.has_value();
+    if (isCommitDropTargeted_ != (valid && freeArea)) {
+        isCommitDropTargeted_ = valid && freeArea;
+        update();
+    }
+    const DropOperation operation = valid ? target->dropUpdated(info) : DropOperation::forbidden;
+    if (operation == DropOperation::forbidden) {
+        drop->ignore();
+    } else {
+        drop->setDropAction(operation == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
+        drop->accept();
+    }
+    return true;
+}
+
+// --- Drops on the column --------------------------------------------------------------------------
 
 namespace {
 QStringList droppedTexts(const QMimeData* mime)
@@ -541,25 +826,64 @@ QStringList droppedTexts(const QMimeData* mime)
 }
 } // namespace
 
+namespace {
+BookmarkInclusionDropDelegate bookmarkDrop(const BookmarkColumnInputs& in)
+{
+    BookmarkInclusionDropDelegate delegate;
+    delegate.isEnabled = bool(in.onDropBookmark);
+    delegate.onDrop = in.onDropBookmark;
+    return delegate;
+}
+} // namespace
+
 void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+    const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
+    if (info.hasBookmark) {
+        if (!bookmarkDrop(inputs_).validateDrop(info))
+            return event->ignore();
+        isBookmarkDropTargeted_ = true;
+    } else if (info.hasCommit || info.hasLaneMarker) {
+        // A drop outside the list (on the header) is not a commit drop.
+        return event->ignore();
+    } else if (event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
         isDropTargeted_ = true;
-        update();
-        event->acceptProposedAction();
+    } else {
+        return event->ignore();
     }
+    update();
+    event->acceptProposedAction();
+}
+
+void BookmarkColumn::dragMoveEvent(QDragMoveEvent* event)
+{
+    const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
+    if (info.hasCommit || info.hasLaneMarker)
+        return event->ignore();
+    event->acceptProposedAction();
 }
 
 void BookmarkColumn::dragLeaveEvent(QDragLeaveEvent*)
 {
     isDropTargeted_ = false;
+    isBookmarkDropTargeted_ = false;
     update();
 }
 
 void BookmarkColumn::dropEvent(QDropEvent* event)
 {
     isDropTargeted_ = false;
+    isBookmarkDropTargeted_ = false;
     update();
+    const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
+    if (info.hasBookmark) {
+        auto delegate = bookmarkDrop(inputs_);
+        if (delegate.validateDrop(info) && delegate.performDrop(info))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        return;
+    }
     const QStringList texts = droppedTexts(event->mimeData());
     if (texts.isEmpty()) {
         event->ignore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/board/BookmarkColumnInputs.h"
+#include "app/board/DragPayloads.h"
 #include "app/board/ColumnMenus.h"
 #include "app/board/InlineEdit.h"
 #include "app/board/RoutingRulesEditor.h"
@@ -8,9 +9,9 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
-class QAbstractItemDelegate;
 class QLineEdit;
 class QListView;
 class QToolButton;
@@ -19,6 +20,8 @@ class QVBoxLayout;
 namespace kelvo {
 
 class ColumnRowDelegate;
+class CommitCardDelegate;
+class DropDelegate;
 class ColumnRowsModel;
 class RoutingRulesStrip;
 
@@ -52,8 +55,8 @@ public:
     int rebuildCount() const { return rebuilds_; }
     ColumnID columnID() const { return inputs_.columnIdentity(); }
 
-    // The commit card painter for card rows.
-    void setCardDelegate(QAbstractItemDelegate* delegate);
+    // The repository the board shows: drags carry it, and drops from another repository are refused.
+    void setRepositoryRoot(const QString& root) { repositoryRoot_ = root; }
     // The bookmark action list of the lane menu (rename, rebase, push, pull request, board items).
     void setActionListBuilder(ColumnMenus::ActionListBuilder builder) { actionList_ = std::move(builder); }
 
@@ -63,19 +66,27 @@ public:
     // Opens the header's rename field, as a double click on the name does on a bookmark lane.
     void beginRename();
     bool isRenaming() const { return nameEdit_.isOpen(); }
+    // The header and list widgets exist (they are made when the column first comes into view).
+    bool isMaterialized() const { return materialized_; }
     // Whether the user is typing in one of the column's in-place fields.
     bool isEditing() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void apply();
+    // Builds the widgets of a column the first time it comes into view: a board of hundreds of
+    // columns only pays for the few on screen.
+    void materialize();
     void applyPending();
     void buildHeader();
     QWidget* buildHeaderLine(QWidget* parent);
@@ -86,8 +97,6 @@ private:
     QWidget* buildConflictLine(QWidget* parent);
     void updateDelegateContext();
     void updateDimming();
-    // The diff button's title and colour follow the diff column and the selection.
-    void updateDiffButton();
 
     void commitRename(const std::optional<QString>& name);
     void beginTipRename(const InlineBookmarkTip& tip, const QModelIndex& index);
@@ -95,6 +104,15 @@ private:
     void closeTipEditor();
     void showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos);
     void reportAction(const BookmarkAction& action);
+
+    // The drop target under a point of the list, and its key (row identity, chip) for highlighting.
+    std::unique_ptr<DropDelegate> dropDelegateAt(const QPoint& pos, std::optional<std::pair<QString, int>>* key);
+    bool handleListDrag(QEvent* event);
+    void setDropTarget(const std::optional<std::pair<QString, int>>& key);
+    void startDrag();
+    CommitDragPayload commitDragPayload(const JJCommit& commit) const;
+    // The payload composing from this commit's card would use; none when composing is not offered.
+    std::optional<CommitDragPayload> compositionPayload(const JJCommit& commit) const;
 
     bool handleListKey(QKeyEvent* event);
     bool handleListMouse(QMouseEvent* event);
@@ -105,16 +123,18 @@ private:
     std::optional<BookmarkColumnInputs> pending_;
     int rebuilds_ = 0;
     bool built_ = false;
+    bool materialized_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* header_ = nullptr;
     QListView* list_ = nullptr;
     ColumnRowsModel* model_ = nullptr;
     ColumnRowDelegate* delegate_ = nullptr;
+    CommitCardDelegate* cards_ = nullptr;
+    QString repositoryRoot_;
     RoutingRulesStrip* routes_ = nullptr;
     QPointer<QLineEdit> nameField_;
     QPointer<QLineEdit> tipField_;
-    QPointer<QToolButton> diffButton_;
     ColumnMenus::ActionListBuilder actionList_;
 
     // View state that outlives new inputs.
@@ -127,6 +147,17 @@ private:
     // The number of history commits shown when "Load more" was clicked: further clicks wait
     // until more arrive, so that one page is asked for once.
     std::optional<qsizetype> loadMoreAt_;
+    // Where a press on a draggable card or chip began; a move beyond the drag distance drags it.
+    struct DragStart {
+        QPoint pos;
+        QString identity;
+        int kind = 0;
+        int item = -1;
+    };
+    std::optional<DragStart> dragStart_;
+    std::optional<std::pair<QString, int>> dropTarget_;
+    bool isBookmarkDropTargeted_ = false;
+    bool isCommitDropTargeted_ = false;
 };
 
 } // namespace kelvo

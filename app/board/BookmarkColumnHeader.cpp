@@ -2,6 +2,7 @@
 // banner, routing rules strip and conflict line.
 #include "app/board/BookmarkColumn.h"
 
+#include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -361,23 +362,14 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
     const QFont caption = ColumnStyle::caption(font());
 
     // The diff button: shows or hides the diff column beside this column.
-    auto* diff = textButton(line, QStringLiteral("diff"), QString(), caption);
-    connect(diff, &QToolButton::clicked, this, [this] {
-        SelectionStore* store = inputs_.selection;
-        if (!store)
-            return;
-        const std::optional<ColumnID> id = inputs_.columnIdentity();
-        if (store->isDiffVisible() && store->selectionColumn() == id) {
-            store->setDiffVisible(false);
-            return;
-        }
-        if (store->selectionColumn() != id && inputs_.onSelect)
-            inputs_.onSelect();
-        store->showDiff();
-    });
-    diffButton_ = diff;
-    updateDiffButton();
-    h->addWidget(diff);
+    if (inputs_.selection) {
+        auto* diff = new ColumnDiffButton(inputs_.selection, inputs_.columnIdentity(), [this] {
+            if (inputs_.onSelect)
+                inputs_.onSelect();
+        }, true, line);
+        diff->setObjectName(QStringLiteral("diff"));
+        h->addWidget(diff);
+    }
 
     // Where a bookmark lane stands against its remote, with the push and sync it calls for.
     if (inputs_.laneKind() == LaneKind::bookmark) {
@@ -421,18 +413,6 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
     });
     h->addWidget(files);
     return line;
-}
-
-void BookmarkColumn::updateDiffButton()
-{
-    if (!diffButton_)
-        return;
-    SelectionStore* store = inputs_.selection;
-    const bool showing = store && store->isDiffVisible()
-        && store->selectionColumn() == std::optional<ColumnID>(inputs_.columnIdentity());
-    diffButton_->setText(showing ? QStringLiteral("\u00b1 Hide Diff") : QStringLiteral("\u00b1 Show Diff"));
-    diffButton_->setToolTip(showing ? QStringLiteral("Hide diff") : QStringLiteral("Show diff in a column beside this one"));
-    tintText(diffButton_, ColumnStyle::tone(showing ? ColumnTone::accent : ColumnTone::secondary, palette()));
 }
 
 QWidget* BookmarkColumn::buildTrunkBox(QWidget* parent)

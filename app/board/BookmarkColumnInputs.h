@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/board/DragPayloads.h"
 #include "app/viewmodel/BookmarkAction.h"
 #include "app/viewmodel/ColumnID.h"
 #include "app/viewmodel/WorkspaceLanes.h"
@@ -24,7 +25,6 @@
 namespace kelvo {
 
 class SelectionStore;
-struct CommitDragPayload;
 
 // Another bookmark whose tip is one of a lane's commits; its chip sits above that commit.
 struct InlineBookmarkTip {

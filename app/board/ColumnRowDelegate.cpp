@@ -69,7 +69,7 @@ QSize ColumnRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     case ColumnRow::Kind::card:
         if (cardDelegate_)
             return cardDelegate_->sizeHint(option, index);
-        return {option.rect.width(), QFontMetrics(option.font).height() * 2 + 18};
+        return {option.rect.width(), QFontMetrics(option.font).height() * 3};
     case ColumnRow::Kind::markerDivider: return {option.rect.width(), line + 10};
     case ColumnRow::Kind::unnamedBanner: return {option.rect.width(), line + 14};
     case ColumnRow::Kind::historyDivider:
@@ -92,8 +92,13 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setOpacity(row->opacity);
         if (cardDelegate_)
             cardDelegate_->paint(painter, option, index);
-        else
-            paintCard(painter, option, index, *row);
+        painter->setOpacity(1.0);
+        if (context_.dropTarget && context_.dropTarget->first == row->identity) {
+            // The row that takes the drag under the pointer.
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
+        }
         break;
     case ColumnRow::Kind::markerDivider: paintMarkers(painter, option, *row); break;
     case ColumnRow::Kind::unnamedBanner: paintBanner(painter, option, *row); break;
@@ -103,67 +108,6 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case ColumnRow::Kind::unavailableInput: paintUnavailable(painter, option, *row); break;
     }
     painter->restore();
-}
-
-void ColumnRowDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex&,
-                                  const ColumnRow& row) const
-{
-    // A plain card for when no card painter is installed: summary, change ID and author.
-    const QPalette& pal = option.palette;
-    const QRect r = option.rect.adjusted(6, 2, -6, -2);
-    const JJCommit& c = row.commit;
-    bool selected = false;
-    if (context_.selection && context_.inputs) {
-        const auto& column = context_.selection->selectionColumn();
-        selected = column && *column == context_.inputs->columnIdentity()
-            && context_.selection->selectedCommitIDs().contains(c.changeID);
-    }
-    fillRounded(p, r, 6, pal.color(QPalette::Base));
-    if (selected)
-        fillRounded(p, r, 6, ColumnStyle::withAlpha(pal.color(QPalette::Highlight), 0.15));
-    p->setPen(ColumnStyle::separator(pal));
-    p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    const QRect inner = r.adjusted(8, 4, -8, -4);
-    const QFontMetrics fm(option.font);
-    QString summary = c.summary().isEmpty() ? QStringLiteral("(no description set)") : c.summary();
-    p->setFont(option.font);
-    p->setPen(ColumnStyle::tone(c.immutable ? ColumnTone::secondary : ColumnTone::primary, pal));
-    int left = inner.left();
-    if (c.workingCopy) {
-        p->setPen(ColumnStyle::tone(ColumnTone::green, pal));
-        p->drawText(QRect(left, inner.top(), 14, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("@"));
-        left += 14;
-        p->setPen(ColumnStyle::tone(ColumnTone::primary, pal));
-    }
-    p->drawText(QRect(left, inner.top(), inner.right() - left, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                fm.elidedText(summary, Qt::ElideRight, inner.right() - left));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(ColumnStyle::caption2(option.font).pointSizeF());
-    const QFont small = ColumnStyle::caption2(option.font);
-    const int y = inner.top() + fm.height() + 2;
-    const int h = QFontMetrics(small).height();
-    p->setFont(mono);
-    p->setPen(ColumnStyle::tone(ColumnTone::secondary, pal));
-    const QString id = c.shortChangeID().left(8);
-    p->drawText(QRect(inner.left(), y, inner.width(), h), Qt::AlignLeft | Qt::AlignVCenter, id);
-    int x = inner.left() + QFontMetrics(mono).horizontalAdvance(id) + 8;
-    p->setFont(small);
-    if (c.conflict) {
-        p->setPen(ColumnStyle::tone(ColumnTone::red, pal));
-        p->drawText(QRect(x, y, inner.right() - x, h), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("conflict"));
-        x += textWidth(small, QStringLiteral("conflict")) + 8;
-    }
-    const QStringList labels = c.bookmarkLabels(row.representedBookmarkNames);
-    if (!labels.isEmpty()) {
-        p->setPen(ColumnStyle::tone(ColumnTone::blue, pal));
-        const QString text = labels.join(QStringLiteral(", "));
-        p->drawText(QRect(x, y, inner.right() - x, h), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(small).elidedText(text, Qt::ElideRight, inner.right() - x));
-        x += qMin(textWidth(small, text), inner.right() - x) + 8;
-    }
-    p->setPen(ColumnStyle::tone(ColumnTone::tertiary, pal));
-    p->drawText(QRect(x, y, inner.right() - x, h), Qt::AlignRight | Qt::AlignVCenter,
-                QFontMetrics(small).elidedText(c.author.name, Qt::ElideRight, qMax(0, inner.right() - x)));
 }
 
 QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow& row, const QRect& rect,
@@ -349,6 +293,11 @@ void ColumnRowDelegate::paintMarkers(QPainter* p, const QStyleOptionViewItem& op
         if (piece.kind == HitKind::compositionChip) {
             const QColor orange = ColumnStyle::tone(ColumnTone::orange, pal);
             fillRounded(p, r, 3, ColumnStyle::withAlpha(orange, 0.15));
+            if (context_.dropTarget && context_.dropTarget->first == row.identity && context_.dropTarget->second == piece.item) {
+                p->setPen(QPen(pal.color(QPalette::Highlight), 1.5));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+            }
             const QRectF dot(r.left() + 4, r.center().y() - 3.5, 7, 7);
             p->setPen(QPen(orange, 1.2));
             p->setBrush(Qt::NoBrush);

@@ -26,6 +26,8 @@ public:
         bool loadMorePending = false;
         // The tip chip whose name is being edited in place (its text is drawn by the editor).
         std::optional<QString> renamingTip;
+        // The row (and, on a marker divider, the chip) a drag would drop on now.
+        std::optional<std::pair<QString, int>> dropTarget;
     };
 
     enum class HitKind {
@@ -53,7 +55,7 @@ public:
 
     void setContext(const Context& context) { context_ = context; }
     const Context& context() const { return context_; }
-    // The card painter for card rows; without one a plain card is drawn.
+    // The card painter for card rows (the commit card delegate).
     void setCardDelegate(QAbstractItemDelegate* delegate) { cardDelegate_ = delegate; }
 
     Hit hitTest(const ColumnRow& row, const QRect& rect, const QPoint& pos, const QFont& font) const;
@@ -75,7 +77,6 @@ private:
     QList<Piece> bannerPieces(const QRect& rect) const;
     QRect buttonRect(const ColumnRow& row, const QRect& rect, const QFont& font) const;
 
-    void paintCard(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index, const ColumnRow& row) const;
     void paintMarkers(QPainter* p, const QStyleOptionViewItem& option, const ColumnRow& row) const;
     void paintBanner(QPainter* p, const QStyleOptionViewItem& option, const ColumnRow& row) const;
     void paintDivider(QPainter* p, const QStyleOptionViewItem& option, const ColumnRow& row) const;

@@ -1,5 +1,7 @@
 #include "app/board/ColumnStyle.h"
 
+#include "app/board/BoardColors.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -10,31 +12,29 @@ namespace kelvo::ColumnStyle {
 
 bool isDark(const QPalette& palette)
 {
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
+    return boardColors::isDark(palette);
 }
 
 QColor tone(ColumnTone tone, const QPalette& palette)
 {
-    const bool dark = isDark(palette);
-    const QColor text = palette.color(QPalette::WindowText);
     switch (tone) {
-    case ColumnTone::primary: return text;
-    case ColumnTone::secondary: return withAlpha(text, 0.62);
-    case ColumnTone::tertiary: return withAlpha(text, 0.42);
-    case ColumnTone::accent: return palette.color(QPalette::Highlight);
-    case ColumnTone::orange: return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xd9, 0x6a, 0x00);
-    case ColumnTone::green: return dark ? QColor(0x32, 0xd7, 0x4b) : QColor(0x1f, 0x88, 0x3d);
-    case ColumnTone::blue: return dark ? QColor(0x40, 0x9c, 0xff) : QColor(0x09, 0x69, 0xda);
-    case ColumnTone::red: return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xcf, 0x22, 0x2e);
-    case ColumnTone::purple: return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0x82, 0x50, 0xdf);
-    case ColumnTone::gray: return dark ? QColor(0x98, 0x98, 0x9d) : QColor(0x6e, 0x77, 0x81);
+    case ColumnTone::primary: return boardColors::primary(palette);
+    case ColumnTone::secondary: return boardColors::secondary(palette);
+    case ColumnTone::tertiary: return boardColors::tertiary(palette);
+    case ColumnTone::accent: return boardColors::tint(palette);
+    case ColumnTone::orange: return boardColors::orange(palette);
+    case ColumnTone::green: return boardColors::green(palette);
+    case ColumnTone::blue: return boardColors::blue(palette);
+    case ColumnTone::red: return boardColors::red(palette);
+    case ColumnTone::purple: return boardColors::purple(palette);
+    case ColumnTone::gray: return boardColors::gray(palette);
     }
-    return text;
+    return boardColors::primary(palette);
 }
 
 QColor separator(const QPalette& palette)
 {
-    return withAlpha(palette.color(QPalette::WindowText), isDark(palette) ? 0.22 : 0.16);
+    return boardColors::separator(palette);
 }
 
 QColor withAlpha(QColor color, double alpha)

@@ -49,8 +49,9 @@ CommitCardList::CommitCardList(SelectionStore* selection, ColumnID column, QStri
         connect(selection_, &SelectionStore::selectedCommitIDsChanged, viewport(), qOverload<>(&QWidget::update));
         connect(selection_, &SelectionStore::selectionColumnChanged, viewport(), qOverload<>(&QWidget::update));
     }
-    // Rows of commits that left the list take their drop rules with them.
+    // A row's rules are made from its item: rebuild them when the rows change.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { rowDelegates_.clear(); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { rowDelegates_.clear(); });
 }
 
 void CommitCardList::setCallbacks(Callbacks callbacks)
@@ -169,7 +170,7 @@ void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& in
     drag->setMimeData(mime);
     const QRect rect = visualRect(index);
     drag->setPixmap(viewport()->grab(rect));
-    drag->setHotSpot(mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 

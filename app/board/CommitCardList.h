@@ -49,6 +49,8 @@ public:
         std::shared_ptr<DropDelegate> listAreaDropDelegate;
     };
 
+    // Drags started here carry `repositoryRoot`, and only drags carrying it are taken: a list without
+    // a root takes no drops at all.
     CommitCardList(SelectionStore* selection, ColumnID column, QString repositoryRoot, QWidget* parent = nullptr);
 
     CommitCardListModel* cardModel() const { return model_; }

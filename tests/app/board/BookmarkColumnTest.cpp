@@ -2,6 +2,8 @@
 // their actions, routing rules and names are edited in place without losing what was typed,
 // "Load more" asks once, and the column only rebuilds for inputs that change what it shows.
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowsModel.h"
+#include "app/board/DragSessions.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "support/WidgetShot.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
@@ -88,7 +91,7 @@ QPoint cardCenter(BookmarkColumn& column, const QString& commitID)
     QListView* list = column.commitList();
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
-        if (index.data(Qt::UserRole + 3).toString() == commitID)
+        if (index.data(ColumnRowsModel::IdentityRole).toString() == commitID)
             return list->visualRect(index).center();
     }
     return {};
@@ -358,7 +361,7 @@ TEST(BookmarkColumn, LoadMoreTwiceAsksForOnePage)
     const auto loadMoreCenter = [&] {
         for (int row = 0; row < list->model()->rowCount(); ++row) {
             const QModelIndex index = list->model()->index(row, 0);
-            if (index.data(Qt::UserRole + 3).toString() == "loadMore")
+            if (index.data(ColumnRowsModel::IdentityRole).toString() == "loadMore")
                 return list->visualRect(index).center();
         }
         return QPoint();
@@ -387,8 +390,11 @@ TEST(BookmarkColumn, EqualInputsDoNotRebuild)
     same.commits[0].description = "only the text changed";
     EXPECT_FALSE(column.setInputs(same));
     EXPECT_EQ(column.rebuildCount(), rebuilds);
+    // Widgets are made only once the column comes into view.
+    EXPECT_FALSE(column.isMaterialized());
     // The newer callback is the one used.
     show(column);
+    EXPECT_TRUE(column.isMaterialized());
     QTest::mouseClick(visibleChild<QToolButton>(&column, "push"), Qt::LeftButton);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
@@ -519,4 +525,109 @@ TEST(BookmarkColumn, ScreenshotsOfEveryState)
         }
         EXPECT_EQ(columns.size(), 7);
     }
+}
+
+namespace {
+
+// Drags one event sequence over `target` at `pos`; returns whether the drop was accepted.
+bool dropAt(QWidget* target, const QPoint& pos, QMimeData* mime, Qt::KeyboardModifiers modifiers = {})
+{
+    const std::unique_ptr<QMimeData> owned(mime);
+    QDragEnterEvent enter(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(BookmarkColumn, CommitsDroppedOnRowsAndTheFreeArea)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot("/work/repo");
+    auto in = lane(&store);
+    struct Drop {
+        QStringList commits;
+        QString target;
+        bool copy;
+        bool operator==(const Drop&) const = default;
+    };
+    QList<Drop> drops;
+    in.onDropCommit = [&](const CommitDragPayload& payload, const QString& target, bool copy) {
+        drops << Drop{payload.commitIDs(), target, copy};
+    };
+    column.setInputs(in);
+    show(column, 600);
+    QWidget* viewport = column.commitList()->viewport();
+    const CommitDragPayload other{{{"kother", "f00d", false}}};
+    const QPoint ownRow = cardCenter(column, in.commits[1].commitID);
+    const QPoint freeArea(40, viewport->height() - 10);
+
+    EXPECT_TRUE(dropAt(viewport, ownRow, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_TRUE(dropAt(viewport, ownRow, CommitDragSession::begin(other, "/work/repo"), Qt::AltModifier));
+    EXPECT_TRUE(dropAt(viewport, freeArea, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_EQ(drops, (QList<Drop>{{{"f00d"}, in.commits[1].commitID, false},
+                                  {{"f00d"}, in.commits[1].commitID, true},
+                                  {{"f00d"}, in.commits[0].commitID, false}}));
+
+    // Refused: a drag from another repository, the lane's own top commit on the free area, and a
+    // commit onto its own row.
+    const CommitDragPayload top{{{in.commits[0].changeID, in.commits[0].commitID, false}}};
+    EXPECT_FALSE(dropAt(viewport, ownRow, CommitDragSession::begin(other, "/elsewhere")));
+    EXPECT_FALSE(dropAt(viewport, freeArea, CommitDragSession::begin(top, "/work/repo")));
+    EXPECT_FALSE(dropAt(viewport, cardCenter(column, in.commits[0].commitID), CommitDragSession::begin(top, "/work/repo")));
+    // Only listed rows take drops once the window names them; the free area then takes none.
+    in.commitDropTargetIDs = QSet<QString>{in.commits[0].commitID};
+    column.setInputs(in);
+    EXPECT_FALSE(dropAt(viewport, cardCenter(column, in.commits[1].commitID), CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_FALSE(dropAt(viewport, freeArea, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_TRUE(dropAt(viewport, cardCenter(column, in.commits[0].commitID), CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_EQ(drops.size(), 4);
+
+    // The lane's bookmark marker moves the bookmark when a stacked commit is above the lane.
+    QList<std::pair<QString, bool>> moves;
+    in.commitDropTargetIDs.reset();
+    in.stackedCommits = {commit("s1", "Stacked fix")};
+    in.onMoveBookmarkTip = [&](const QString& target, bool backwards) { moves.append({target, backwards}); };
+    column.setInputs(in);
+    const LaneMarkerDragPayload marker{LaneMarkerDragPayload::Kind::bookmark, "feature/login", std::nullopt};
+    EXPECT_TRUE(dropAt(viewport, cardCenter(column, in.stackedCommits[0].commitID), LaneMarkerDragSession::begin(marker, "/work/repo")));
+    EXPECT_TRUE(dropAt(viewport, cardCenter(column, in.commits[1].commitID), LaneMarkerDragSession::begin(marker, "/work/repo")));
+    EXPECT_FALSE(dropAt(viewport, cardCenter(column, in.commits[0].commitID), LaneMarkerDragSession::begin(marker, "/work/repo")));
+    EXPECT_EQ(moves, (QList<std::pair<QString, bool>>{{in.stackedCommits[0].commitID, false}, {in.commits[1].commitID, true}}));
+}
+
+TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot("/work/repo");
+    auto in = lane(&store, "default");
+    in.isWorkingCopyLane = true;
+    in.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    QStringList included;
+    QList<QStringList> files;
+    in.onDropBookmark = [&](const QString& name) { included << name; };
+    column.setInputs(in);
+    show(column);
+    EXPECT_TRUE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/x", "/work/repo")));
+    EXPECT_EQ(included, QStringList{"feature/x"});
+
+    // A bookmark lane takes no bookmarks; texts go to onDropFiles, an empty text is refused.
+    auto bookmarkLane = lane(&store);
+    bookmarkLane.onDropFiles = [&](const QStringList& texts) { files << texts; };
+    column.setInputs(bookmarkLane);
+    EXPECT_FALSE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/y", "/work/repo")));
+    auto* text = new QMimeData;
+    text->setText("src/a.c\nsrc/b.c\n");
+    EXPECT_TRUE(dropAt(&column, {40, 20}, text));
+    auto* empty = new QMimeData;
+    empty->setText("\n");
+    EXPECT_FALSE(dropAt(&column, {40, 20}, empty));
+    EXPECT_EQ(files, (QList<QStringList>{{"src/a.c", "src/b.c"}}));
+    EXPECT_EQ(included, QStringList{"feature/x"});
 }
