@@ -93,9 +93,10 @@ TEST(TrunkAndApexWorkflows, WithoutTrunkBookmarkOrApexNothingRuns)
     RepoSession session(repo.root());
     session.bootstrap();
     const QString operation = repo.operationId();
-    EXPECT_EQ(toastOf(performAdvanceTrunk(session)), "No trunk bookmark resolved");
-    EXPECT_EQ(toastOf(performReanchorApexOntoTrunk(session)), "No apex or trunk; nothing to re-anchor");
-    EXPECT_EQ(toastOf(performResetApex(session)), "No apex or resolved trunk to reset");
+    // Through the session's command path, as a window sends them.
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::AdvanceTrunk{})), "No trunk bookmark resolved");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ReanchorApexOntoTrunk{})), "No apex or trunk; nothing to re-anchor");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ResetApex{})), "No apex or resolved trunk to reset");
     EXPECT_FALSE(session.snapshots().takePending());
     EXPECT_EQ(repo.operationId(), operation);
 }
