@@ -140,7 +140,8 @@ BookmarkStartingPoint startingPoint(const Fields& f)
     if (name == u"specificRevision")
         return BookmarkStartingPoint::SpecificRevision{inner.text("revision")};
     if (name == u"workingCopyCarveHunks")
-        return BookmarkStartingPoint::WorkingCopyCarveHunks{inner.selection("selection"), inner.text("helperPath")};
+        return BookmarkStartingPoint::WorkingCopyCarveHunks{inner.selection("selection"), inner.text("helperPath"),
+                                                            inner.optionalText("diffCommitID")};
     refuse(QStringLiteral("unknown starting point \"%1\"").arg(name));
 }
 
@@ -224,7 +225,8 @@ const std::map<QString, std::function<RepoCommand(const Fields&)>>& decoders()
              std::set<int> ordinals;
              for (const QJsonValue& v : f.value("hunkOrdinals").toArray())
                  ordinals.insert(v.toInt());
-             return C::StageHunks{f.text("filePath"), ordinals, f.text("into"), f.text("helperPath")};
+             return C::StageHunks{f.text("filePath"), ordinals, f.text("into"), f.text("helperPath"),
+                                  f.optionalText("diffCommitID")};
          }},
         {"splitCommit",
          [](const Fields& f) -> RepoCommand {
@@ -233,7 +235,7 @@ const std::map<QString, std::function<RepoCommand(const Fields&)>>& decoders()
         {"splitCommitByHunks",
          [](const Fields& f) -> RepoCommand {
              return C::SplitCommitByHunks{f.text("changeID"), f.selection("selection"), f.text("helperPath"),
-                                          f.flag("ignoreImmutable")};
+                                          f.flag("ignoreImmutable"), f.optionalText("diffCommitID")};
          }},
         {"describeCommit",
          [](const Fields& f) -> RepoCommand {

@@ -21,6 +21,9 @@ public:
     struct WorkingCopyCarveHunks {
         DiffEditorProtocol::HunkSelection selection;
         QString helperPath;
+        // The commit whose diff the window showed when the user chose the hunks; the session reads
+        // the hunks from it for files of the selection that carry none.
+        std::optional<QString> diffCommitID;
         bool operator==(const WorkingCopyCarveHunks&) const = default;
     };
     // The tip of the parent bookmark; trunk without a parent or with the parent "trunk()".

@@ -182,6 +182,9 @@ public:
         std::set<int> hunkOrdinals;
         QString into;
         QString helperPath;
+        // The commit whose diff the window showed when the user chose the hunks: the hunks moved
+        // are those of that diff, proven against the file as it is now, never picked by position.
+        std::optional<QString> diffCommitID = {};
     };
     struct SplitCommit {
         static constexpr char caseName[] = "splitCommit";
@@ -195,6 +198,9 @@ public:
         DiffEditorProtocol::HunkSelection selection;
         QString helperPath;
         bool ignoreImmutable = false;
+        // The commit whose diff the window showed; the session reads the hunks from it for files of
+        // the selection that carry none.
+        std::optional<QString> diffCommitID = {};
     };
     struct DescribeCommit {
         static constexpr char caseName[] = "describeCommit";

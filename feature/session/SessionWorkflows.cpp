@@ -1,46 +1,94 @@
+// The workflow commands of the dispatch table, each handed to its family's workflow.
 #include "feature/session/SessionWorkflows.h"
 
+#include "feature/session/AbandonmentWorkflows.h"
+#include "feature/session/BookmarkCreationWorkflows.h"
+#include "feature/session/CompositionWorkflows.h"
+#include "feature/session/HunkWorkflows.h"
 #include "feature/session/RepoSession.h"
-
-#include "ZUVer/records/JJError.h"
+#include "feature/session/TrunkWorkflows.h"
+#include "feature/session/WorkspaceAdvance.h"
 
 namespace kelvo {
 
-namespace {
-
-[[noreturn]] void notAvailableYet()
+RepoCommandResult performSyncWithTrunk(RepoSession& session, const RepoCommand::SyncWithTrunk& command)
 {
-    throw JJError::unsafeOperation(QStringLiteral("This command is not available yet."));
+    return workflow::performSyncWithTrunk(session, command.bookmark);
 }
 
-} // namespace
+RepoCommandResult performCreateBookmark(RepoSession& session, const RepoCommand::CreateBookmark& command)
+{
+    return workflow::performCreateBookmark(session, command.input);
+}
 
-RepoCommandResult performSyncWithTrunk(RepoSession&, const RepoCommand::SyncWithTrunk&) { notAvailableYet(); }
-RepoCommandResult performCreateBookmark(RepoSession&, const RepoCommand::CreateBookmark&) { notAvailableYet(); }
-RepoCommandResult performAbandonBookmark(RepoSession&, const RepoCommand::AbandonBookmark&) { notAvailableYet(); }
-RepoCommandResult performStageHunks(RepoSession&, const RepoCommand::StageHunks&) { notAvailableYet(); }
-RepoCommandResult performSplitCommitByHunks(RepoSession&, const RepoCommand::SplitCommitByHunks&) { notAvailableYet(); }
-RepoCommandResult performAbandonOneOff(RepoSession&, const RepoCommand::AbandonOneOff&) { notAvailableYet(); }
-RepoCommandResult performComposeCommitsAsBookmark(RepoSession&, const RepoCommand::ComposeCommitsAsBookmark&)
+RepoCommandResult performAbandonBookmark(RepoSession& session, const RepoCommand::AbandonBookmark& command)
 {
-    notAvailableYet();
+    return workflow::performAbandonBookmark(session, command.name);
 }
-RepoCommandResult performApplyApexParents(RepoSession&, const RepoCommand::ApplyApexParents&) { notAvailableYet(); }
-RepoCommandResult performSetWorkspaceBookmarkInclusion(RepoSession&, const RepoCommand::SetWorkspaceBookmarkInclusion&,
-                                                       bool)
+
+RepoCommandResult performStageHunks(RepoSession& session, const RepoCommand::StageHunks& command)
 {
-    notAvailableYet();
+    return workflow::performStageHunks(session, command.filePath, command.hunkOrdinals, command.into,
+                                       command.helperPath, command.diffCommitID);
 }
-RepoCommandResult performSetWorkspaceBookmarkAttachment(RepoSession&, const RepoCommand::SetWorkspaceBookmarkAttachment&)
+
+RepoCommandResult performSplitCommitByHunks(RepoSession& session, const RepoCommand::SplitCommitByHunks& command)
 {
-    notAvailableYet();
+    return workflow::performSplitCommitByHunks(session, command.changeID, command.selection, command.helperPath,
+                                               command.ignoreImmutable, command.diffCommitID);
 }
-RepoCommandResult performAdvanceWorkspaceOntoTrunk(RepoSession&, const RepoCommand::AdvanceWorkspaceOntoTrunk&)
+
+RepoCommandResult performAbandonOneOff(RepoSession& session, const RepoCommand::AbandonOneOff& command)
 {
-    notAvailableYet();
+    return workflow::performAbandonOneOff(session, command.changeID);
 }
-RepoCommandResult performAdvanceTrunk(RepoSession&) { notAvailableYet(); }
-RepoCommandResult performReanchorApexOntoTrunk(RepoSession&) { notAvailableYet(); }
-RepoCommandResult performResetApex(RepoSession&) { notAvailableYet(); }
+
+RepoCommandResult performComposeCommitsAsBookmark(RepoSession& session,
+                                                  const RepoCommand::ComposeCommitsAsBookmark& command)
+{
+    return workflow::performComposeCommitsAsBookmark(session, command.workspaceName, command.commitIDs,
+                                                     command.tipChangeID, command.immutableBaseCommitID);
+}
+
+RepoCommandResult performApplyApexParents(RepoSession& session, const RepoCommand::ApplyApexParents& command)
+{
+    return workflow::performApplyApexParents(session, command.apex, command.parents);
+}
+
+RepoCommandResult performSetWorkspaceBookmarkInclusion(RepoSession& session,
+                                                       const RepoCommand::SetWorkspaceBookmarkInclusion& command,
+                                                       bool yieldSnapshot)
+{
+    return workflow::performSetWorkspaceBookmarkInclusion(session, command.workspaceName, command.bookmarkName,
+                                                          command.include, yieldSnapshot);
+}
+
+RepoCommandResult performSetWorkspaceBookmarkAttachment(RepoSession& session,
+                                                        const RepoCommand::SetWorkspaceBookmarkAttachment& command)
+{
+    return workflow::performSetWorkspaceBookmarkAttachment(session, command.workspaceName, command.bookmarkName,
+                                                           command.commitID);
+}
+
+RepoCommandResult performAdvanceWorkspaceOntoTrunk(RepoSession& session,
+                                                   const RepoCommand::AdvanceWorkspaceOntoTrunk& command)
+{
+    return workflow::performAdvanceWorkspaceOntoTrunk(session, command.workspaceName);
+}
+
+RepoCommandResult performAdvanceTrunk(RepoSession& session)
+{
+    return workflow::performAdvanceTrunk(session);
+}
+
+RepoCommandResult performReanchorApexOntoTrunk(RepoSession& session)
+{
+    return workflow::performReanchorApexOntoTrunk(session);
+}
+
+RepoCommandResult performResetApex(RepoSession& session)
+{
+    return workflow::performResetApex(session);
+}
 
 } // namespace kelvo

@@ -60,6 +60,9 @@ signals:
     void routingSkipped(const QString& notice);
     // The repository is gone (its folder was moved or removed): watching has stopped.
     void repositoryLost(const QString& message);
+    // A command rewrote another workspace's working copy and could not bring that workspace up
+    // to date; its user runs `jj workspace update-stale` there.
+    void workspaceNotUpdated(const QString& notice);
 };
 
 } // namespace kelvo

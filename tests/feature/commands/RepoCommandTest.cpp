@@ -96,8 +96,8 @@ TEST(CommandRequests, StartingPointsAndInputsCompareByCaseAndPayload)
     EXPECT_NE(SP(SP::TipOfParent{}), SP(SP::WorkingCopy{}));
     EXPECT_EQ(SP(SP::SpecificRevision{"abc"}), SP(SP::SpecificRevision{"abc"}));
     EXPECT_NE(SP(SP::SpecificRevision{"abc"}), SP(SP::SpecificRevision{"abd"}));
-    EXPECT_EQ(SP(SP::WorkingCopyCarveHunks{selection, "/bin/a"}), SP(SP::WorkingCopyCarveHunks{selection, "/bin/a"}));
-    EXPECT_NE(SP(SP::WorkingCopyCarveHunks{selection, "/bin/a"}), SP(SP::WorkingCopyCarveHunks{selection, "/bin/b"}));
+    EXPECT_EQ(SP(SP::WorkingCopyCarveHunks{selection, "/bin/a", {}}), SP(SP::WorkingCopyCarveHunks{selection, "/bin/a", {}}));
+    EXPECT_NE(SP(SP::WorkingCopyCarveHunks{selection, "/bin/a", {}}), SP(SP::WorkingCopyCarveHunks{selection, "/bin/b", {}}));
     EXPECT_EQ(SP(SP::WorkingCopyCarveHunks{}).caseName(), "workingCopyCarveHunks");
 
     const CreateBookmarkInput base{"feat", std::nullopt, SP::WorkingCopy{}, false, false};

@@ -1,0 +1,109 @@
+#include "feature/session/AbandonmentWorkflows.h"
+
+#include "feature/session/WorkflowSupport.h"
+
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/repository/ApexParentsRewrite.h"
+
+namespace kelvo::workflow {
+
+namespace {
+
+bool isBookmarkParent(const ApexParent& parent, const QString& name)
+{
+    const auto* bookmark = parent.as<ApexParent::Bookmark>();
+    return bookmark && bookmark->name == name;
+}
+
+bool isChangeParent(const ApexParent& parent, const QString& changeID)
+{
+    const auto* change = parent.as<ApexParent::ChangeID>();
+    return change && change->changeID == changeID;
+}
+
+} // namespace
+
+RepoCommandResult performAbandonBookmark(RepoSession& session, const QString& name)
+{
+    const JJClient& client = session.client();
+    const RepoSnapshotPtr snapshot = session.refreshSnapshot();
+    const RepoState& state = snapshot->repoState;
+    // Abandoning rewrites everything that stands on the bookmark's commit.
+    const OtherWorkspaces others(session, state);
+
+    const std::optional<Apex>& apex = state.apex;
+    if (apex && std::any_of(apex->parents.begin(), apex->parents.end(),
+                            [&](const ApexParent& p) { return isBookmarkParent(p, name); })) {
+        QList<ApexParent> remaining;
+        for (const ApexParent& parent : apex->parents) {
+            if (!isBookmarkParent(parent, name))
+                remaining << parent;
+        }
+        rewriteApexParents(client, *apex, remaining);
+    } else if (state.workingCopy && state.workingCopy->enabledBookmarks.contains(name)) {
+        // A new working copy beside the old merge would leave the user's edits behind on it; the
+        // working copy itself moves, with its change and its own edits, onto what remains.
+        QStringList args{QStringLiteral("rebase"), QStringLiteral("-r"), QStringLiteral("@")};
+        QStringList remaining;
+        for (const QString& other : state.workingCopy->enabledBookmarks) {
+            if (other != name) {
+                remaining << other;
+                args << QStringLiteral("-d") << Revset::bookmarkTipRevset(other);
+            }
+        }
+        if (remaining.isEmpty())
+            args << QStringLiteral("-d") << QStringLiteral("trunk()");
+        client.run(args, QStringLiteral("abandonBookmark/detach name=") + name + QStringLiteral(" parents=")
+                             + (remaining.isEmpty() ? QStringLiteral("trunk()") : remaining.join(u',')));
+    }
+
+    bool mutableCommit = true;
+    try {
+        mutableCommit = client.isRevMutable(Revset::bookmarkSetRevset(name));
+    } catch (const JJError&) {
+        // Unknown: jj itself refuses to abandon an immutable commit.
+    }
+    if (mutableCommit)
+        client.abandonBookmarkCommit(name);
+    client.deleteBookmark(name);
+    others.updateStale(session);
+    return refreshTail(session);
+}
+
+RepoCommandResult performResetApex(RepoSession& session)
+{
+    const RepoSnapshotPtr snapshot = session.refreshSnapshot();
+    const std::optional<Apex>& apex = snapshot->repoState.apex;
+    if (!apex || !snapshot->trunkCommitID)
+        return notice(QStringLiteral("No apex or resolved trunk to reset"));
+    const OtherWorkspaces others(session, snapshot->repoState);
+    rewriteApexParents(session.client(), *apex, {ApexParent::commitID(*snapshot->trunkCommitID)});
+    others.updateStale(session);
+    return refreshTail(session);
+}
+
+RepoCommandResult performAbandonOneOff(RepoSession& session, const QString& changeID)
+{
+    const JJClient& client = session.client();
+    // The change may be the working copy: recorded first, its commit ID below is the current one
+    // and not the hidden commit from before the user's last edit.
+    recordOwnWorkingCopy(session, QStringLiteral("abandonOneOff/snapshot change=") + changeID);
+    const RepoSnapshotPtr snapshot = session.refreshSnapshot();
+    const OtherWorkspaces others(session, snapshot->repoState);
+    const std::optional<Apex>& apex = snapshot->repoState.apex;
+    if (apex && std::any_of(apex->parents.begin(), apex->parents.end(),
+                            [&](const ApexParent& p) { return isChangeParent(p, changeID); })) {
+        QList<ApexParent> remaining;
+        for (const ApexParent& parent : apex->parents) {
+            if (!isChangeParent(parent, changeID))
+                remaining << parent;
+        }
+        rewriteApexParents(client, *apex, remaining);
+    }
+    const QString commitID = client.resolveCommitID(changeID);
+    client.run({QStringLiteral("abandon"), commitID}, QStringLiteral("abandonOneOff change=") + changeID);
+    others.updateStale(session);
+    return refreshTail(session);
+}
+
+} // namespace kelvo::workflow

@@ -1,0 +1,201 @@
+#include "feature/session/WorkflowSupport.h"
+
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/model/UnifiedDiff.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelvo::workflow {
+
+RepoCommandResult notice(const QString& text)
+{
+    return RepoCommandResult::Toast{text};
+}
+
+RepoCommandResult yieldRefreshed(RepoSession& session, const RepoSnapshotPtr& snapshot)
+{
+    session.snapshots().yield(snapshot);
+    return RepoCommandResult::Refreshed{snapshot};
+}
+
+RepoCommandResult refreshTail(RepoSession& session)
+{
+    return yieldRefreshed(session, session.refreshSnapshot());
+}
+
+RepoCommandResult noticeTail(RepoSession& session, const QString& text)
+{
+    session.snapshots().yield(session.refreshSnapshot());
+    return notice(text);
+}
+
+void recordOwnWorkingCopy(const RepoSession& session, const QString& reason)
+{
+    session.client().run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
+}
+
+QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& commitIDs,
+                                  const std::vector<JJWorkspace>& workspaces, const CommitIndex& known)
+{
+    QStringList result;
+    result.reserve(commitIDs.size());
+    for (const QString& id : commitIDs) {
+        const bool current = std::any_of(workspaces.begin(), workspaces.end(),
+                                          [&](const JJWorkspace& w) { return w.commitID == id; });
+        if (current || known.count(id) || !Revset::isCommitID(id)) {
+            result << id;
+            continue;
+        }
+        std::optional<QString> changeID;
+        try {
+            // A hidden commit still answers by its commit ID.
+            const ProcessResult r = client.run({QStringLiteral("log"), QStringLiteral("--no-graph"),
+                                                QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                                                QStringLiteral("commit_id(") + id + u')', QStringLiteral("-T"),
+                                                QStringLiteral("change_id ++ \"\\n\"")},
+                                               QStringLiteral("workingCopyByChange commit=") + id);
+            const QString line = r.stdout.section(u'\n', 0, 0).trimmed();
+            if (Revset::isFullChangeID(line))
+                changeID = line;
+        } catch (const JJError&) {
+            // Unknown to jj: the mutation's own visibility check refuses it with its sentence.
+        }
+        QString mapped = id;
+        if (changeID) {
+            for (const JJWorkspace& workspace : workspaces) {
+                if (workspace.changeID == *changeID && Revset::isCommitID(workspace.commitID)) {
+                    mapped = workspace.commitID;
+                    break;
+                }
+            }
+        }
+        result << mapped;
+    }
+    return result;
+}
+
+std::vector<JJWorkspace> workspacesOf(const RepoState& state)
+{
+    std::vector<JJWorkspace> workspaces;
+    for (const auto& [name, workspace] : state.workspaces)
+        workspaces.push_back(workspace.workspace);
+    return workspaces;
+}
+
+// --- Other workspaces ------------------------------------------------------------------------
+
+OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const RepoState& state)
+    : OtherWorkspaces(session, workspacesOf(state))
+{
+}
+
+OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces)
+{
+    const QString own = QFileInfo(session.repoRoot()).canonicalFilePath();
+    for (const JJWorkspace& workspace : workspaces) {
+        if (!workspace.root)
+            continue;
+        const QString& name = workspace.name;
+        const QString root = QFileInfo(*workspace.root).canonicalFilePath();
+        if (root.isEmpty() || root == own)
+            continue;
+        try {
+            JJClient(root).run({QStringLiteral("util"), QStringLiteral("snapshot")},
+                               QStringLiteral("recordWorkspace workspace=") + name);
+            recordedRoots_.push_back(root);
+        } catch (const JJError&) {
+            // Stale already, or gone: leave it for its user to bring up to date.
+        }
+    }
+}
+
+void OtherWorkspaces::updateStale(RepoSession& session) const
+{
+    for (const QString& root : recordedRoots_) {
+        try {
+            JJClient(root).run({QStringLiteral("workspace"), QStringLiteral("update-stale")},
+                               QStringLiteral("updateStaleWorkspace root=") + root);
+        } catch (const JJError& error) {
+            emit session.notices().workspaceNotUpdated(QStringLiteral("The workspace at ") + root
+                                                       + QStringLiteral(" could not be brought up to date: ")
+                                                       + error.errorDescription());
+        }
+    }
+}
+
+// --- Diff-editor runs ----------------------------------------------------------------------------
+
+const QString DiffEditorRun::diffChangedMessage =
+    QStringLiteral("The diff changed since it was shown, so nothing was changed. Review the hunks and choose them again.");
+
+DiffEditorRun::DiffEditorRun(const QStringList& baseCommand, const DiffEditorProtocol::HunkSelection& selection,
+                             const QString& helperPath)
+    : session_(DiffEditorProtocol::prepare(baseCommand, selection, helperPath))
+{
+}
+
+DiffEditorRun::~DiffEditorRun()
+{
+    if (session_.cleanup)
+        session_.cleanup();
+}
+
+ProcessResult DiffEditorRun::run(const JJClient& client, const QString& reason) const
+{
+    try {
+        return client.run(session_.toolArgs, reason);
+    } catch (const JJError& error) {
+        const auto* failed = error.as<JJError::CommandFailed>();
+        static const QString marker = QStringLiteral("KelvoDiffApply: ");
+        const qsizetype at = failed ? failed->stderr.indexOf(marker) : -1;
+        if (at < 0)
+            throw;
+        const QString refusal = failed->stderr.mid(at + marker.size()).section(u'\n', 0, 0).trimmed();
+        // The companion's proof failed: what the user saw is no longer what jj would change.
+        if (refusal.contains(QStringLiteral("no longer match")) || refusal.contains(QStringLiteral("is no longer changed"))
+            || refusal.contains(QStringLiteral(" has no hunk ")))
+            throw JJError::unsafeOperation(diffChangedMessage);
+        throw JJError::unsafeOperation(refusal);
+    }
+}
+
+DiffEditorProtocol::HunkSelection withShownHunks(const JJClient& client,
+                                                 const DiffEditorProtocol::HunkSelection& selection,
+                                                 const std::optional<QString>& diffCommitID)
+{
+    bool missing = false;
+    for (const auto& file : selection.files)
+        missing = missing || (!file.keepHunkOrdinals.empty() && !file.hunks);
+    if (!missing || !diffCommitID || !Revset::isCommitID(*diffCommitID))
+        return selection;
+    const UnifiedDiff shown = UnifiedDiffParser::parse(client.diff(QStringLiteral("commit_id(") + *diffCommitID + u')'));
+    DiffEditorProtocol::HunkSelection bare;
+    for (const auto& file : selection.files) {
+        if (!file.keepHunkOrdinals.empty() && !file.hunks)
+            bare.files.push_back(file);
+    }
+    const DiffEditorProtocol::HunkSelection attached = bare.attachingHunks(shown);
+    DiffEditorProtocol::HunkSelection result = selection;
+    for (auto& file : result.files) {
+        if (file.keepHunkOrdinals.empty() || file.hunks)
+            continue;
+        for (const auto& evidence : attached.files) {
+            if (evidence.path == file.path) {
+                file = evidence;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+qsizetype keptHunkCount(const DiffEditorProtocol::HunkSelection& selection)
+{
+    qsizetype count = 0;
+    for (const auto& file : selection.files)
+        count += qsizetype(file.keepHunkOrdinals.size());
+    return count;
+}
+
+} // namespace kelvo::workflow
