@@ -97,6 +97,8 @@ struct SingleCommand {
     QString commandReason;
     // Reads at the resulting operation and adds to the findings; a failed read throws.
     std::function<void(const QString& resultingOperation, VerificationFindings& findings)> verify;
+    // Optional: runs last, after the verification or its failure, to add what depends on all of it.
+    std::function<void(VerificationFindings& findings)> concludeVerification;
 };
 
 // The whole frame for a single command; `savePending` stores the pending record, `saveFinal` the
