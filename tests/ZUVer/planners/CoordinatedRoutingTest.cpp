@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace kelvo;
 using namespace kelvo::test;
 
@@ -83,6 +85,7 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
     EXPECT_EQ(plan.repairs[0].routedParentIDs, QStringList({f.commitID("x"), f.commitID("y")}));
     EXPECT_EQ(plan.repairs[0].finalParentIDs, QStringList({f.commitID("x"), f.commitID("y"), f.commitID("f2")}));
 
+    // Every record is stored but the final one, whose store fails.
     std::vector<QString> saves;
     const auto journal = journalRecordStore<CoordinatedFeatureRoutingPlan>(f.client);
     RunRecorder runs;
@@ -90,6 +93,8 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
         f.client, plan,
         [&](const OperationRecord<CoordinatedFeatureRoutingPlan>& r) {
             saves.push_back((r.receipt ? "final: " : "saved: ") + stepsOf(r.steps));
+            if (r.receipt)
+                throw std::runtime_error("disk full");
             journal(r);
         },
         {});
@@ -100,9 +105,14 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
                                            "saved: Route selected work done after, " + repair + " done after",
                                            "final: Route selected work done after, " + repair + " done after"}));
     ASSERT_TRUE(record.receipt);
-    EXPECT_TRUE(record.receipt->succeeded()) << record.receipt->commandError.value_or("").toStdString()
-                                             << record.receipt->verificationWarnings.join("; ").toStdString();
+    EXPECT_FALSE(record.receipt->commandError) << record.receipt->commandError->toStdString();
+    EXPECT_EQ(record.receipt->verificationWarnings,
+              QStringList({"Could not save final coordinated receipt: disk full. Inspect before any further action."}));
     EXPECT_EQ(record.receipt->afterOperationID, record.steps->last().afterOperationID);
+    const auto stored = OperationJournal<CoordinatedFeatureRoutingPlan>(f.repo.root()).load();
+    ASSERT_EQ(stored.records.size(), 1);
+    EXPECT_FALSE(stored.records[0].receipt);
+    EXPECT_EQ(stored.records[0].steps, record.steps);
     EXPECT_EQ(runs.run("coordinated/Route selected work").args,
               QStringList({"rebase", "-r",
                            "(commit_id(" + plan.selected[0].commitID + ") | commit_id(" + plan.selected[1].commitID
