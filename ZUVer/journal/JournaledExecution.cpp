@@ -99,6 +99,8 @@ LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCom
     } catch (...) {
         findings.warnings << texts.verificationPrefix + describe(std::current_exception());
     }
+    if (operation.concludeVerification)
+        operation.concludeVerification(findings);
     receipt.verificationWarnings = findings.warnings;
     receipt.conflictedChangeIDs = findings.conflictedChangeIDs;
     return saveFinal(receipt);

@@ -97,6 +97,8 @@ struct SingleCommand {
     QString commandReason;
     // Reads at the resulting operation and adds to the findings; a failed read throws.
     std::function<void(const QString& resultingOperation, VerificationFindings& findings)> verify;
+    // Optional: runs last, after the verification or its failure, to add what depends on all of it.
+    std::function<void(VerificationFindings& findings)> concludeVerification;
 };
 
 // The whole frame for a single command; `savePending` stores the pending record, `saveFinal` the
@@ -125,6 +127,9 @@ public:
     }
 
     const OperationRecord<Plan>& pendingRecord() const { return pending_; }
+
+    // For operations of several steps: the final record lists the steps even when none started.
+    void listStepsInFinalRecord() { listStepsInFinal_ = true; }
     const QList<OperationStep>& steps() const { return steps_; }
 
     // The pending record: no receipt, no steps. Throws what the store throws.
@@ -152,6 +157,8 @@ public:
                                     const QString& ending = journaled::defaultFinalSaveEnding) const
     {
         OperationRecord<Plan> record = withSteps();
+        if (listStepsInFinal_ && !record.steps)
+            record.steps = QList<OperationStep>{};
         record.receipt = receipt;
         try {
             store_(record);
@@ -174,6 +181,7 @@ private:
     OperationRecord<Plan> pending_;
     RecordStore<Plan> store_;
     QList<OperationStep> steps_;
+    bool listStepsInFinal_ = false;
 };
 
 // The frame for a single command over a plan type: the pending record and the final record go

@@ -246,6 +246,17 @@ public:
         return loadReceipts<CoordinatedRoutingRecoveryPlan>();
     }
 
+    // A stored coordinated routing compared with the repository, and the recovery of what it
+    // left undone. Read only, without the command gate; the planners' errors reach the caller.
+    CoordinatedRoutingInspection inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) const
+    {
+        return kelvo::inspectCoordinatedRouting(client_, record);
+    }
+    CoordinatedRoutingRecoveryPlan planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) const
+    {
+        return planCoordinatedRoutingRecovery(client_, record);
+    }
+
     // The commit, patch and conflicted files of one change a rebase left conflicted. A file's
     // contents are decoded lossily and cut after conflictFileLimit bytes with a note, so a huge or
     // binary file cannot stall the review. Throws CancellationError when `stop` is requested

@@ -2,6 +2,8 @@
 #include "feature/session/SessionWorkflows.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/planners/CompositionAttachmentExecution.h"
+#include "ZUVer/planners/CoordinatedRoutingExecution.h"
 #include "ZUVer/planners/FeatureAppendExecution.h"
 #include "ZUVer/planners/FeatureAppendRecovery.h"
 #include "ZUVer/planners/FeatureInsertionExecution.h"
@@ -14,11 +16,6 @@ namespace kelvo {
 namespace {
 
 const QString trunkRevset = QStringLiteral("trunk()");
-
-[[noreturn]] void notAvailableYet()
-{
-    throw JJError::unsafeOperation(QStringLiteral("This command is not available yet."));
-}
 
 // jj's warnings of one run, without their "Warning: " prefix.
 QStringList warningsOf(const ProcessResult& result)
@@ -58,11 +55,29 @@ public:
     {
         return journaled(RepoCommandResult::LocalStackUpdateCompleted{executeLocalStackUpdate(client, c.plan)});
     }
-    RepoCommandResult operator()(const RepoCommand::PlanCoordinatedRouting&) { notAvailableYet(); }
-    RepoCommandResult operator()(const RepoCommand::ExecuteCoordinatedRouting&) { notAvailableYet(); }
-    RepoCommandResult operator()(const RepoCommand::ExecuteCoordinatedRecovery&) { notAvailableYet(); }
-    RepoCommandResult operator()(const RepoCommand::PlanCompositionAttachment&) { notAvailableYet(); }
-    RepoCommandResult operator()(const RepoCommand::ExecuteCompositionAttachment&) { notAvailableYet(); }
+    RepoCommandResult operator()(const RepoCommand::PlanCoordinatedRouting& c)
+    {
+        return RepoCommandResult::CoordinatedRoutingPlan{
+            planCoordinatedFeatureRouting(client, c.changeIDs, c.afterChangeID, c.bookmark, c.repairChangeIDs)};
+    }
+    RepoCommandResult operator()(const RepoCommand::ExecuteCoordinatedRouting& c)
+    {
+        return journaled(RepoCommandResult::CoordinatedRoutingCompleted{executeCoordinatedFeatureRouting(client, c.plan)});
+    }
+    RepoCommandResult operator()(const RepoCommand::ExecuteCoordinatedRecovery& c)
+    {
+        return journaled(
+            RepoCommandResult::CoordinatedRecoveryCompleted{executeCoordinatedRoutingRecovery(client, c.plan, c.source)});
+    }
+    RepoCommandResult operator()(const RepoCommand::PlanCompositionAttachment& c)
+    {
+        return RepoCommandResult::CompositionAttachmentPlan{
+            planCompositionAttachment(client, c.compositionChangeID, c.bookmark)};
+    }
+    RepoCommandResult operator()(const RepoCommand::ExecuteCompositionAttachment& c)
+    {
+        return journaled(RepoCommandResult::CompositionAttachmentCompleted{executeCompositionAttachment(client, c.plan)});
+    }
     RepoCommandResult operator()(const RepoCommand::PlanFeatureInsertion& c)
     {
         return RepoCommandResult::FeatureInsertionPlan{

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace kelvo;
@@ -306,6 +307,19 @@ TEST(RepoSession, WorkspacesOfOneRepositoryShareOneSettingsStoreAndJournals)
     EXPECT_EQ(loaded.records.size(), 1);
     ASSERT_EQ(loaded.warnings.size(), 1);
     EXPECT_TRUE(loaded.warnings.first().startsWith("Could not read operation receipt 0000.json: "));
+
+    // A routing record of another repository is refused by the inspection and the recovery planner alike.
+    auto foreign = OperationRecord<CoordinatedFeatureRoutingPlan>::pending(CoordinatedFeatureRoutingPlan{});
+    foreign.plan.repositoryID = "/elsewhere/.jj/repo";
+    for (const auto& call : std::vector<std::function<void()>>{[&] { main.inspectCoordinatedRouting(foreign); },
+                                                               [&] { other.planCoordinatedRecovery(foreign); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no refusal";
+        } catch (const JJError& e) {
+            EXPECT_EQ(e.errorDescription(), "Receipt is unsupported or belongs to another repository.");
+        }
+    }
 }
 
 TEST(RepoSession, ASnapshotCarriesTheWorkingCopyDiffAndTheRulesAndLanes)

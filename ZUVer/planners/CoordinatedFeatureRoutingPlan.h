@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/planners/FeatureInsertionPlan.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace kelvo {
+
+// The approved preview of routing a chain of selected commits into a feature bookmark while
+// repairing composition merges the user named: after the move each of them gains the feature edge
+// (the feature tip when inserting, the top of the moved chain when appending) as its last parent.
+// Stored in every record of the coordinated routing journal.
+struct CoordinatedFeatureRoutingPlan {
+    struct Repair {
+        JJCommit composition;       // as planned; one of `affected`
+        QStringList routedParentIDs; // planned parents after the route step alone
+        QStringList finalParentIDs;  // planned parents after the repair: the routed ones, then the feature edge
+
+        bool operator==(const Repair&) const = default;
+        QJsonObject toJson() const;
+        static Repair fromJson(const QJsonObject& object);
+    };
+
+    QString repositoryID;
+    QString workspaceRoot;
+    QString operationID;
+    QString bookmarkName;
+    bool appending = false; // no insertion point: the chain goes on the tip and the bookmark advances last
+    JJCommit destination;   // when appending, the feature tip itself
+    JJCommit featureTip;
+    std::vector<JJCommit> selected; // one chain, bottom first
+    std::vector<JJCommit> affected;
+    std::vector<JJWorkspace> affectedWorkspaces;
+    std::map<QString, QStringList> expectedParents; // planned commit ID -> planned parents when all is done
+    std::vector<Repair> repairs;                    // by the composition's commit ID; never empty
+
+    // Shown in the preview, never stored or compared: the commits of other authors that the
+    // routing and the repairs rewrite.
+    std::vector<JJCommit> otherAuthorsCommits;
+
+    static QString journalDirectoryName();
+
+    // The coordinated plan of a routing topology; pure. Refusals are JJError::UnsafeOperation.
+    static CoordinatedFeatureRoutingPlan fromTopology(const FeatureInsertionPlan& topology, bool appending,
+                                                      const QStringList& repairChangeIDs);
+
+    // The commit ID every repair adds last; none when appending selects nothing.
+    std::optional<QString> featureEdge() const;
+    // The route step: "rebase", "-r", <the selected commits>, "--insert-after", <the destination>,
+    // each named only while visible.
+    QStringList routeArguments() const;
+
+    // Equal when the twelve stored fields are.
+    bool operator==(const CoordinatedFeatureRoutingPlan& other) const;
+
+    QJsonObject toJson() const;
+    // Strict: every key is required, in the plan and in each repair. Throws JsonDecodeFailure.
+    static CoordinatedFeatureRoutingPlan fromJson(const QJsonObject& object);
+};
+
+// Plans a coordinated routing (the shared routing planner's readings, then the repairs);
+// `afterChangeID` absent appends. Refuses an empty repair list before anything runs.
+CoordinatedFeatureRoutingPlan planCoordinatedFeatureRouting(const JJClient& client, const QStringList& changeIDs,
+                                                            const std::optional<QString>& afterChangeID,
+                                                            const QString& intoBookmark,
+                                                            const QStringList& repairCompositionIDs,
+                                                            const std::stop_token& stop = {});
+
+} // namespace kelvo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/journal/JournaledExecution.h"
+#include "ZUVer/planners/CoordinatedFeatureRoutingPlan.h"
+
+#include <functional>
+#include <stop_token>
+
+namespace kelvo {
+
+// The step labels of a coordinated routing record.
+inline const QString coordinatedRouteStepName = QStringLiteral("Route selected work");
+inline const QString coordinatedRepairStepPrefix = QStringLiteral("Repair composition ");
+inline const QString coordinatedBookmarkStepName = QStringLiteral("Advance feature bookmark");
+
+// Runs an approved coordinated routing as checkpointed journaled steps: the route step, one step
+// per repair, and when appending the bookmark advance last. Each step verifies before the next;
+// the first doubt ends the run in its final record. Throws only before the pending record is
+// stored.
+OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
+    const JJClient& client, const CoordinatedFeatureRoutingPlan& plan, const std::stop_token& stop = {});
+// The same with the record store and a hook awaited before every step after the first.
+OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
+    const JJClient& client, const CoordinatedFeatureRoutingPlan& plan,
+    const RecordStore<CoordinatedFeatureRoutingPlan>& persistRecord, const std::function<void()>& betweenSteps,
+    const std::stop_token& stop = {});
+
+} // namespace kelvo

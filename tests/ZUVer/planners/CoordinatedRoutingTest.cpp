@@ -1,0 +1,223 @@
+// The coordinated routing against the real jj: an insertion and an append, each repairing the
+// composition that consumed the moved work, step by step with their records; an outside operation
+// between two steps, then the inspection of the stopped run and its recovery to completion.
+#include "PlannerTestSupport.h"
+
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/planners/CoordinatedRoutingExecution.h"
+#include "ZUVer/planners/CoordinatedRoutingInspection.h"
+#include "ZUVer/planners/CoordinatedRoutingRecovery.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+const QString routingFolder = "Kelvo-coordinated-routing-receipts";
+const QString recoveryFolder = "Kelvo-coordinated-recovery-receipts";
+
+// base (main, pushed); f1 - f2 (feat) on base; y on base with the work s1 - s2 on it; x on base;
+// the working copy is the composition m = merge(x, s2). Routing s1 - s2 into feat takes them out
+// of m, so m must be repaired with the feature edge to keep them.
+struct CoordinatedRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    JJClient client{repo.root()};
+
+    CoordinatedRepo()
+    {
+        repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("f1", {{"f1.txt", "1\n"}});
+        repo.commit("f2", {{"f2.txt", "2\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"});
+        repo.commit("y", {{"y.txt", "y\n"}});
+        repo.commit("s1", {{"s1.txt", "1\n"}});
+        repo.commit("s2", {{"s2.txt", "2\n"}});
+        repo.newChange({"main"});
+        repo.commit("x", {{"x.txt", "x\n"}});
+        repo.newChange({revision("x"), revision("s2")}, "m");
+    }
+    static QString revision(const QString& description)
+    {
+        return "description(exact:" + Revset::quoteLiteral(description + "\n") + ")";
+    }
+    QString change(const QString& description) const { return repo.changeId(revision(description)); }
+    QString commitID(const QString& description) const { return repo.commitId(revision(description)); }
+    CoordinatedFeatureRoutingPlan plan(bool appending) const
+    {
+        return planCoordinatedFeatureRouting(client, {change("s2"), change("s1")},
+                                             appending ? std::nullopt : std::optional<QString>(change("f1")), "feat",
+                                             {change("m"), change("m")});
+    }
+};
+
+QString stepsOf(const std::optional<QList<OperationStep>>& steps)
+{
+    if (!steps)
+        return "absent";
+    QStringList lines;
+    for (const OperationStep& step : *steps)
+        lines << step.name + (step.completed ? " done" : " started") + (step.afterOperationID ? " after" : "");
+    return lines.join(", ");
+}
+
+QString visible(const QString& id)
+{
+    return "commit_id(" + id + ") & ::visible_heads()";
+}
+
+} // namespace
+
+TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
+{
+    CoordinatedRepo f;
+    const QString m = f.change("m");
+    const CoordinatedFeatureRoutingPlan plan = f.plan(false);
+    EXPECT_FALSE(plan.appending);
+    ASSERT_EQ(plan.repairs.size(), 1u);
+    EXPECT_EQ(plan.repairs[0].composition.changeID, m);
+    EXPECT_EQ(plan.repairs[0].routedParentIDs, QStringList({f.commitID("x"), f.commitID("y")}));
+    EXPECT_EQ(plan.repairs[0].finalParentIDs, QStringList({f.commitID("x"), f.commitID("y"), f.commitID("f2")}));
+
+    // Every record is stored but the final one, whose store fails.
+    std::vector<QString> saves;
+    const auto journal = journalRecordStore<CoordinatedFeatureRoutingPlan>(f.client);
+    RunRecorder runs;
+    const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(
+        f.client, plan,
+        [&](const OperationRecord<CoordinatedFeatureRoutingPlan>& r) {
+            saves.push_back((r.receipt ? "final: " : "saved: ") + stepsOf(r.steps));
+            if (r.receipt)
+                throw std::runtime_error("disk full");
+            journal(r);
+        },
+        {});
+    const QString repair = "Repair composition " + m;
+    EXPECT_EQ(saves, std::vector<QString>({"saved: absent", "saved: Route selected work started",
+                                           "saved: Route selected work done after",
+                                           "saved: Route selected work done after, " + repair + " started",
+                                           "saved: Route selected work done after, " + repair + " done after",
+                                           "final: Route selected work done after, " + repair + " done after"}));
+    ASSERT_TRUE(record.receipt);
+    EXPECT_FALSE(record.receipt->commandError) << record.receipt->commandError->toStdString();
+    EXPECT_EQ(record.receipt->verificationWarnings,
+              QStringList({"Could not save final coordinated receipt: disk full. Inspect before any further action."}));
+    EXPECT_EQ(record.receipt->afterOperationID, record.steps->last().afterOperationID);
+    const auto stored = OperationJournal<CoordinatedFeatureRoutingPlan>(f.repo.root()).load();
+    ASSERT_EQ(stored.records.size(), 1);
+    EXPECT_FALSE(stored.records[0].receipt);
+    EXPECT_EQ(stored.records[0].steps, record.steps);
+    EXPECT_EQ(runs.run("coordinated/Route selected work").args,
+              QStringList({"rebase", "-r",
+                           "(commit_id(" + plan.selected[0].commitID + ") | commit_id(" + plan.selected[1].commitID
+                               + ")) & ::visible_heads()",
+                           "--insert-after", visible(plan.destination.commitID)}));
+    // The repair names the rewritten composition and tip by their current commits, the untouched
+    // parents by their planned ones.
+    const QStringList repairArgs = runs.run("coordinated/" + repair).args;
+    EXPECT_NE(repairArgs.value(2), visible(plan.repairs[0].composition.commitID));
+    EXPECT_NE(plan.featureTip.commitID, f.commitID("f2"));
+    EXPECT_EQ(repairArgs.mid(3), QStringList({"-d", visible(f.commitID("x")), "-d", visible(f.commitID("y")), "-d",
+                                              visible(f.commitID("f2"))}));
+    EXPECT_EQ(sortedGraph(f.repo, "mutable()"),
+              QStringList({"f1 <- base []", "f2 <- s2 [feat]", "m <- x,y,f2 []", "s1 <- f1 []", "s2 <- s1 []",
+                           "x <- base []", "y <- base []"}));
+    EXPECT_EQ(f.repo.changeId("@"), m);
+
+    const CoordinatedRoutingInspection inspection = inspectCoordinatedRouting(f.client, record);
+    EXPECT_EQ(inspection.matchingStages, QStringList({"Routed; 1 of 1 attachment repairs"}));
+    EXPECT_EQ(inspection.bookmarkState, "Follows the uniquely visible feature tip change");
+    EXPECT_TRUE(inspection.warnings.isEmpty()) << inspection.warnings.join("; ").toStdString();
+    EXPECT_FALSE(inspection.changedSinceCheckpoint());
+    ASSERT_EQ(inspection.repairs.size(), 1u);
+    EXPECT_TRUE(inspection.repairs[0].matchesRepairedParents);
+    EXPECT_EQ(errorText([&] { planCoordinatedRoutingRecovery(f.client, record); }),
+              "No remaining repairs or bookmark advancement; this action is already complete.");
+}
+
+TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredToCompletion)
+{
+    CoordinatedRepo f;
+    const QString m = f.change("m");
+    const CoordinatedFeatureRoutingPlan plan = f.plan(true);
+    EXPECT_TRUE(plan.appending);
+    ASSERT_EQ(plan.repairs.size(), 1u);
+    EXPECT_EQ(plan.repairs[0].finalParentIDs, QStringList({f.commitID("x"), f.commitID("y"), f.commitID("s2")}));
+
+    // Someone else's jj operation lands between the route step and the repair.
+    const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(
+        f.client, plan, journalRecordStore<CoordinatedFeatureRoutingPlan>(f.client),
+        [&] { f.repo.jj({"bookmark", "create", "elsewhere", "-r", "main"}); });
+    ASSERT_TRUE(record.receipt);
+    EXPECT_EQ(record.receipt->commandError, "Repository or working files changed between steps. Inspect the partial "
+                                            "action; no continuation was attempted.");
+    EXPECT_EQ(record.receipt->verificationWarnings,
+              QStringList({"Repository differs from the last completed checkpoint. Inspect intervening operations."}));
+    EXPECT_EQ(stepsOf(record.steps), "Route selected work done after");
+    EXPECT_EQ(record.steps->first().beforeOperationID, plan.operationID);
+    EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> f2", "main -> base"}));
+    EXPECT_EQ(graph(f.repo, "@"), QStringList({"m <- x,y []"}));
+
+    // The stored record reads back and is inspected as routed, repair pending, bookmark not yet moved.
+    const auto loaded = OperationJournal<CoordinatedFeatureRoutingPlan>(f.repo.root()).load();
+    ASSERT_EQ(loaded.records.size(), 1);
+    EXPECT_EQ(loaded.records[0], record);
+    const CoordinatedRoutingInspection inspection = inspectCoordinatedRouting(f.client, loaded.records[0]);
+    EXPECT_EQ(inspection.matchingStages, QStringList({"Routed; no attachment repairs"}));
+    EXPECT_EQ(inspection.bookmarkState, "At the original feature revision");
+    EXPECT_TRUE(inspection.warnings.isEmpty()) << inspection.warnings.join("; ").toStdString();
+    // The receipt's after-operation already knows the outside operation.
+    EXPECT_EQ(inspection.latestRecordedOperationID, record.receipt->afterOperationID);
+    EXPECT_FALSE(inspection.changedSinceCheckpoint());
+    EXPECT_EQ(inspection.repairs, std::vector<CoordinatedRoutingInspection::RepairState>({{m, true, false}}));
+
+    const CoordinatedRoutingRecoveryPlan recovery = planCoordinatedRoutingRecovery(f.client, record);
+    EXPECT_TRUE(recovery.advanceBookmark);
+    EXPECT_FALSE(recovery.changedSinceReceipt());
+    ASSERT_EQ(recovery.remainingRepairs.size(), 1u);
+    EXPECT_EQ(recovery.remainingRepairs[0].finalParentIDs, QStringList({f.commitID("x"), f.commitID("y"), f.commitID("s2")}));
+    EXPECT_EQ(recovery.addedFeatureAncestry.size(), 2u);
+
+    RunRecorder runs;
+    const OperationRecord<CoordinatedRoutingRecoveryPlan> recovered = executeCoordinatedRoutingRecovery(f.client, recovery, record);
+    ASSERT_TRUE(recovered.receipt);
+    EXPECT_TRUE(recovered.receipt->succeeded()) << recovered.receipt->commandError.value_or("").toStdString()
+                                                << recovered.receipt->verificationWarnings.join("; ").toStdString();
+    EXPECT_EQ(stepsOf(recovered.steps), "Recover composition " + m + " done after, Recover feature bookmark done after");
+    EXPECT_EQ(recovered.steps->first().beforeOperationID, recovery.operationID);
+    EXPECT_EQ(runs.run("coordinatedRecovery/Recover feature bookmark").args,
+              QStringList({"bookmark", "move", "--to", visible(f.commitID("s2")), "--", "exact:\"feat\""}));
+    EXPECT_EQ(graph(f.repo, "@"), QStringList({"m <- x,y,s2 []"}));
+    EXPECT_EQ(f.repo.changeId("@"), m);
+    EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> s2", "main -> base"}));
+    EXPECT_EQ(journalFiles(f.repo, recoveryFolder).size(), 1);
+
+    const CoordinatedRoutingInspection after = inspectCoordinatedRouting(f.client, record);
+    EXPECT_EQ(after.matchingStages, QStringList({"Routed; 1 of 1 attachment repairs"}));
+    EXPECT_EQ(after.bookmarkState, "At the uniquely visible routed tip");
+    EXPECT_EQ(errorText([&] { planCoordinatedRoutingRecovery(f.client, record); }),
+              "No remaining repairs or bookmark advancement; this action is already complete.");
+    // The approved recovery cannot run twice.
+    EXPECT_EQ(errorText([&] { executeCoordinatedRoutingRecovery(f.client, recovery, record); }),
+              "Recovery preview expired. Inspect and preview again; no recovery step was attempted.");
+
+    // Damaged records are refused before any reading, never trusted.
+    OperationRecord<CoordinatedFeatureRoutingPlan> damaged = record;
+    damaged.plan.affected.push_back(damaged.plan.affected.front());
+    EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
+              "Receipt contains invalid or duplicate identities.");
+    damaged = record;
+    damaged.plan.affected.back().changeID = "kkkk\") | all() | change_id(\"";
+    EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
+              "Receipt contains invalid or duplicate identities.");
+    damaged = record;
+    damaged.schemaVersion = 2;
+    EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
+              "Receipt is unsupported or belongs to another repository.");
+}
