@@ -1,0 +1,741 @@
+#include "app/window/RepoWindow.h"
+
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/ActivityStatusView.h"
+#include "app/window/BoardView.h"
+#include "app/window/LaneColumn.h"
+#include "app/window/RepoChromeViews.h"
+
+#include "feature/session/RepoSession.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace kelvo {
+
+namespace {
+
+QIcon themed(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
+{
+    return QIcon::fromTheme(name, style->standardIcon(fallback));
+}
+
+QString syncText(const Bookmark& bookmark)
+{
+    const RemoteSyncState& sync = bookmark.remoteSyncState;
+    if (const auto* ahead = sync.as<RemoteSyncState::Ahead>())
+        return QStringLiteral("%1 ahead of %2").arg(ahead->commits).arg(ahead->remote);
+    if (const auto* behind = sync.as<RemoteSyncState::Behind>())
+        return QStringLiteral("%1 behind %2").arg(behind->commits).arg(behind->remote);
+    if (const auto* diverged = sync.as<RemoteSyncState::Diverged>())
+        return QStringLiteral("diverged from %1").arg(diverged->remote);
+    if (const auto* upToDate = sync.as<RemoteSyncState::UpToDate>())
+        return QStringLiteral("up to date with %1").arg(upToDate->remote);
+    return QStringLiteral("not pushed");
+}
+
+} // namespace
+
+RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
+    : QMainWindow(parent)
+    , repoPath_(repoPath)
+    , viewModel_(new RepoViewModel(this))
+    , selection_(new SelectionStore(this))
+{
+    setMinimumSize(700, 450);
+    resize(1200, 760);
+    setWindowTitle(QFileInfo(QDir::cleanPath(repoPath)).fileName());
+    operations_ = defaultOperations();
+
+    target_ = std::make_unique<RepoCommandTarget>(
+        viewModel_, selection_,
+        RepoCommandTarget::Actions{
+            [this](const BookmarkAction& action, const Bookmark& bookmark) { handleBookmarkAction(action, bookmark); },
+            [this](CommitAction action, const JJCommit& commit) { handleCommitAction(action, commit); },
+            [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); },
+            [this] { commitWorkingCopy(); },
+            [this] { focusFilter(); },
+        });
+
+    BoardView::Builder builder;
+    builder.make = [this](const BoardSlot& slot) { return makeColumn(slot); };
+    builder.update = [this](QWidget* widget, const BoardSlot& slot) { updateColumn(widget, slot); };
+    builder.backgroundClicked = [this] { clearSelection(); };
+    board_ = new BoardView(std::move(builder), this);
+    board_->setFocusPolicy(Qt::StrongFocus);
+    setCentralWidget(board_);
+
+    buildToolbar();
+    buildMenus();
+
+    const auto chrome = [this] { refreshChrome(); };
+    const auto boardAndChrome = [this] {
+        refreshBoard();
+        refreshChrome();
+    };
+    connect(viewModel_, &RepoViewModel::repoRootChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::errorMessageChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::isLoadingChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::boardChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::repoStateChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::filterTextChanged, this, [this] {
+        if (filter_->text() != viewModel_->filterText())
+            filter_->setText(viewModel_->filterText());
+        clearSelectionIfHidden();
+    });
+    connect(viewModel_, &RepoViewModel::selectedTagFiltersChanged, this, [this] { clearSelectionIfHidden(); });
+    connect(viewModel_, &RepoViewModel::loadFinished, this, [this] {
+        updateState([](RepoWindowState& s) { s.rootFocused = true; });
+        if (!filter_->hasFocus())
+            board_->setFocus();
+    });
+    connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
+    connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
+    connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
+    connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
+
+    // Coming back to Kelvo re-reads every open repository, after its session's debounce.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            if (RepoSession* session = viewModel_->session())
+                session->requestRefresh();
+    });
+
+    refreshBoard();
+    refreshChrome();
+}
+
+RepoWindow::~RepoWindow()
+{
+    viewModel_->close();
+}
+
+void RepoWindow::setOperations(Operations operations)
+{
+    const Operations defaults = defaultOperations();
+    operations_ = std::move(operations);
+    if (!operations_.send)
+        operations_.send = defaults.send;
+    if (!operations_.fetch)
+        operations_.fetch = defaults.fetch;
+    if (!operations_.loadRecentOps)
+        operations_.loadRecentOps = defaults.loadRecentOps;
+    if (!operations_.refreshPRStatuses)
+        operations_.refreshPRStatuses = defaults.refreshPRStatuses;
+    if (!operations_.openURL)
+        operations_.openURL = defaults.openURL;
+}
+
+RepoWindow::Operations RepoWindow::defaultOperations()
+{
+    Operations ops;
+    ops.send = [this](const RepoCommand& command) {
+        // Without a repository there is nothing to act on.
+        if (!viewModel_->repoRoot())
+            return;
+        viewModel_->setMutationError(QStringLiteral("Kelvo cannot run \u201c%1\u201d from this window yet.")
+                                         .arg(command.perfName()));
+    };
+    ops.fetch = [this] { operations_.send(RepoCommand::Fetch{}); };
+    ops.loadRecentOps = [] {};
+    ops.refreshPRStatuses = [](bool, const std::set<QString>&) {};
+    ops.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    return ops;
+}
+
+template <class F>
+void RepoWindow::updateState(F change)
+{
+    RepoWindowState next = state_;
+    change(next);
+    setWindowState(next);
+}
+
+void RepoWindow::setWindowState(const RepoWindowState& state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit windowStateChanged();
+}
+
+// --- Actions -----------------------------------------------------------------------------------
+
+void RepoWindow::handleBookmarkAction(const BookmarkAction& action, const Bookmark& bookmark)
+{
+    const BookmarkActionReaction reaction =
+        reactToBookmarkAction(action, bookmark, selection_->selectionColumn(), std::nullopt);
+    if (reaction.clearSelectionFirst)
+        clearSelection();
+    switch (reaction.sheet) {
+    case BookmarkSheet::rename:
+        updateState([&](RepoWindowState& s) { s.renameTarget = bookmark; });
+        break;
+    case BookmarkSheet::rebase:
+        updateState([&](RepoWindowState& s) { s.rebaseTarget = bookmark; });
+        break;
+    case BookmarkSheet::createPR:
+        updateState([&](RepoWindowState& s) { s.createPRTarget = bookmark; });
+        break;
+    case BookmarkSheet::addTag:
+        updateState([&](RepoWindowState& s) { s.addTagTarget = bookmark; });
+        break;
+    case BookmarkSheet::none:
+        break;
+    }
+    if (reaction.command)
+        operations_.send(*reaction.command);
+    if (reaction.confirmation)
+        confirm(*reaction.confirmation);
+    if (reaction.localStackRebase)
+        presentLocalStackRebase(*reaction.localStackRebase);
+    if (reaction.openURL)
+        operations_.openURL(*reaction.openURL);
+    if (reaction.refreshPRBranches)
+        operations_.refreshPRStatuses(false, *reaction.refreshPRBranches);
+}
+
+void RepoWindow::handleCommitAction(CommitAction action, const JJCommit& commit)
+{
+    updateState([&](RepoWindowState& s) {
+        if (action == CommitAction::describe)
+            s.describeTarget = commit;
+        else
+            s.splitTarget = commit;
+    });
+}
+
+QString RepoWindow::defaultPRTitle(const Bookmark& bookmark) const
+{
+    return kelvo::defaultPRTitle(bookmark, viewModel_->repoState().get());
+}
+
+void RepoWindow::confirm(const BookmarkConfirmation& confirmation)
+{
+    // One question at a time: a newer one replaces an unanswered one, whose command never runs.
+    if (confirmation_) {
+        confirmation_->disconnect(this);
+        confirmation_->close();
+        confirmation_->deleteLater();
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, confirmation.title, confirmation.title, QMessageBox::NoButton,
+                                this);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(confirmation.message);
+    box->addButton(QMessageBox::Cancel);
+    QPushButton* confirmButton = box->addButton(QStringLiteral("Confirm"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(qobject_cast<QPushButton*>(box->button(QMessageBox::Cancel)));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const RepoCommand command = confirmation.command;
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, confirmButton, command](QAbstractButton* button) {
+        box->disconnect(this);
+        if (button == confirmButton)
+            operations_.send(command);
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+void RepoWindow::clearSelection()
+{
+    selection_->selectBookmark(std::nullopt, std::nullopt, {});
+}
+
+void RepoWindow::clearSelectionIfHidden()
+{
+    const std::optional<ColumnID>& column = selection_->selectionColumn();
+    if (!column)
+        return;
+    const BoardModel& board = viewModel_->board();
+    if (const auto* oneOff = column->as<ColumnID::OneOff>()) {
+        for (const OneOffLane& lane : board.expandedOneOffLanes)
+            if (lane.tip.commitID == oneOff->laneID)
+                return;
+        clearSelection();
+        return;
+    }
+    const std::optional<QString>& name = selection_->selectedBookmarkName();
+    if (name && column->as<ColumnID::Bookmark>()) {
+        for (const Bookmark& bookmark : board.filteredBookmarks())
+            if (bookmark.name == *name)
+                return;
+        clearSelection();
+    }
+}
+
+std::optional<JJCommit> RepoWindow::workingCopyCommit() const
+{
+    const auto& state = viewModel_->repoState();
+    const std::optional<WorkspaceState>& workspace = viewModel_->board().selectedWorkspace;
+    if (!state || !workspace)
+        return std::nullopt;
+    if (const JJCommit* commit = findCommit(state->commits, workspace->workspace.commitID))
+        return *commit;
+    return std::nullopt;
+}
+
+void RepoWindow::commitWorkingCopy()
+{
+    if (const std::optional<JJCommit> commit = workingCopyCommit())
+        updateState([&](RepoWindowState& s) { s.describeTarget = *commit; });
+}
+
+void RepoWindow::focusFilter()
+{
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+}
+
+void RepoWindow::presentLocalStackRebase(const std::optional<QStringList>& bookmarks)
+{
+    // Only with a repository and while nothing else runs.
+    if (!viewModel_->repoRoot() || chromeState().isMutating)
+        return;
+    updateState([&](RepoWindowState& s) { s.localStackRebase = bookmarks; });
+}
+
+void RepoWindow::openOperationLog()
+{
+    updateState([](RepoWindowState& s) { s.showOpLogInspector = true; });
+    operations_.loadRecentOps();
+}
+
+RepoChromeState RepoWindow::chromeState() const
+{
+    RepoChromeState state;
+    state.hasTarget = true;
+    state.isLoaded = viewModel_->repoRoot().has_value();
+    state.hasWorkingCopyCommit = workingCopyCommit().has_value();
+    return state;
+}
+
+// --- Menus ---------------------------------------------------------------------------------------
+
+void RepoWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* repo = bar->addMenu(QStringLiteral("&Repo"));
+    for (const RepoMenuEntry& entry : repoMenuEntries(chromeState())) {
+        if (entry.separatorBefore)
+            repo->addSeparator();
+        QAction* action = repo->addAction(QIcon::fromTheme(entry.icon), entry.title);
+        action->setShortcut(entry.shortcut);
+        const RepoMenuItem item = entry.item;
+        connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
+        menuActions_[item] = action;
+    }
+    bookmarkMenu_ = bar->addMenu(QStringLiteral("&Bookmark"));
+    // The keys must work before the menu was ever opened: the items exist from the start and are
+    // brought up to date with the chrome.
+    refreshBookmarkMenu(bookmarkMenu_, true);
+    connect(bookmarkMenu_, &QMenu::aboutToShow, this, [this] { refreshBookmarkMenu(bookmarkMenu_, true); });
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    for (const RepoMenuEntry& entry : viewMenuEntries(chromeState())) {
+        QAction* action = view->addAction(entry.title);
+        action->setShortcut(entry.shortcut);
+        const RepoMenuItem item = entry.item;
+        connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
+        menuActions_[item] = action;
+    }
+}
+
+void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
+{
+    menu->clear();
+    RepoCommandTarget* target = target_.get();
+    BookmarkMenuInputs inputs;
+    inputs.bookmark = target->selectedBookmark();
+    inputs.commit = target->selectedCommit();
+    inputs.isMutating = chromeState().isMutating;
+    inputs.isPushing = inputs.bookmark && chromeState().pushInFlight.contains(inputs.bookmark->name);
+    inputs.githubAvailable = viewModel_->githubAvailable();
+    inputs.includeShortcuts = withShortcuts;
+    for (const BookmarkMenuEntry& entry : bookmarkMenuEntries(inputs)) {
+        if (entry.separatorBefore)
+            menu->addSeparator();
+        QAction* action = menu->addAction(entry.title);
+        action->setShortcut(entry.shortcut);
+        action->setEnabled(entry.enabled);
+        const std::optional<BookmarkAction> bookmarkAction = entry.bookmarkAction;
+        const std::optional<CommitAction> commitAction = entry.commitAction;
+        const bool fromMenuBar = withShortcuts;
+        connect(action, &QAction::triggered, this, [this, bookmarkAction, commitAction, fromMenuBar] {
+            // The selection is read again when the item is chosen: the menu may be older than it.
+            RepoCommandTarget* acting = fromMenuBar ? RepoCommandTarget::focused() : target_.get();
+            if (!acting)
+                acting = target_.get();
+            if (bookmarkAction) {
+                if (const std::optional<Bookmark> bookmark = acting->selectedBookmark())
+                    acting->actions().bookmarkAction(*bookmarkAction, *bookmark);
+            } else if (commitAction) {
+                if (const std::optional<JJCommit> commit = acting->selectedCommit())
+                    acting->actions().commitAction(*commitAction, *commit);
+            }
+        });
+    }
+}
+
+QList<QAction*> RepoWindow::bookmarkMenuActions() const
+{
+    return bookmarkMenu_->actions();
+}
+
+void RepoWindow::runMenuItem(RepoMenuItem item)
+{
+    // The menu acts on the repository window in front, which is this one whenever its own menu bar
+    // or keys are used; a window that is not in front is never touched.
+    RepoCommandTarget* focused = RepoCommandTarget::focused();
+    RepoWindow* window = this;
+    if (focused && focused != target_.get())
+        if (auto* other = dynamic_cast<RepoWindow*>(QApplication::activeWindow()))
+            window = other;
+    window->refreshChrome();
+    const RepoChromeState state = window->chromeState();
+    switch (item) {
+    case RepoMenuItem::fetch:
+        if (state.isLoaded && !state.fetchInFlight)
+            window->operations_.fetch();
+        break;
+    case RepoMenuItem::rebaseLocalStacks:
+        window->presentLocalStackRebase(std::nullopt);
+        break;
+    case RepoMenuItem::moveToFeature:
+    case RepoMenuItem::attachFeature:
+        // The feature sheets are not part of this window yet.
+        break;
+    case RepoMenuItem::newBookmark:
+        if (!state.isMutating)
+            window->target_->actions().newBookmark();
+        break;
+    case RepoMenuItem::commit:
+        if (!state.isMutating)
+            window->target_->actions().commitWorkingCopy();
+        break;
+    case RepoMenuItem::undo:
+        if (state.isLoaded && !state.undoInFlight)
+            window->operations_.send(RepoCommand::Undo{});
+        break;
+    case RepoMenuItem::opLog:
+        if (state.isLoaded)
+            window->openOperationLog();
+        break;
+    case RepoMenuItem::filterBookmarks:
+        window->target_->actions().focusFilter();
+        break;
+    case RepoMenuItem::clearFilters:
+        window->viewModel_->clearFilters();
+        break;
+    }
+}
+
+// --- Toolbar -------------------------------------------------------------------------------------
+
+void RepoWindow::buildToolbar()
+{
+    toolbar_ = addToolBar(QStringLiteral("Repository"));
+    toolbar_->setObjectName(QStringLiteral("repo"));
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_->setIconSize(QSize(16, 16));
+
+    identity_ = new RepositoryIdentityLabel(toolbar_);
+    toolbar_->addWidget(identity_);
+
+    auto* left = new QWidget(toolbar_);
+    left->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(left);
+
+    ActivityStatusView::Callbacks callbacks;
+    callbacks.clearError = [this](ActivityError error) {
+        switch (error) {
+        case ActivityError::mutation:
+            viewModel_->setMutationError(std::nullopt);
+            break;
+        case ActivityError::loading:
+            viewModel_->setErrorMessage(std::nullopt);
+            break;
+        case ActivityError::undo:
+        case ActivityError::push:
+        case ActivityError::fetch:
+            break;
+        }
+    };
+    callbacks.expireToast = [this](const QString& text) {
+        if (viewModel_->toastMessage() == text)
+            viewModel_->setToastMessage(std::nullopt);
+    };
+    callbacks.rebaseLocalStacks = [this] { presentLocalStackRebase(std::nullopt); };
+    callbacks.resolveConflict = [this] { updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
+    activity_ = new ActivityStatusView(std::move(callbacks), toolbar_);
+    toolbar_->addWidget(activity_);
+
+    auto* right = new QWidget(toolbar_);
+    right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(right);
+
+    const QStyle* st = style();
+    const std::map<ToolbarItem, QStyle::StandardPixmap> fallbacks = {
+        {ToolbarItem::newBookmark, QStyle::SP_FileDialogNewFolder},
+        {ToolbarItem::fetch, QStyle::SP_ArrowDown},
+        {ToolbarItem::rebaseLocalStacks, QStyle::SP_BrowserReload},
+        {ToolbarItem::commit, QStyle::SP_FileDialogDetailedView},
+        {ToolbarItem::push, QStyle::SP_ArrowUp},
+        {ToolbarItem::bookmarkMenu, QStyle::SP_FileDialogListView},
+        {ToolbarItem::undo, QStyle::SP_ArrowBack},
+        {ToolbarItem::opLog, QStyle::SP_FileDialogInfoView},
+    };
+    toolbarBookmarkMenu_ = new QMenu(this);
+    connect(toolbarBookmarkMenu_, &QMenu::aboutToShow, this,
+            [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
+    for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
+        QAction* action = toolbar_->addAction(themed(entry.icon, fallbacks.at(entry.item), st), entry.title);
+        action->setToolTip(entry.help);
+        action->setObjectName(entry.id);
+        action->setVisible(entry.shownByDefault);
+        toolbarActions_[entry.item] = action;
+        const ToolbarItem item = entry.item;
+        if (item == ToolbarItem::bookmarkMenu) {
+            action->setMenu(toolbarBookmarkMenu_);
+            if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action)))
+                button->setPopupMode(QToolButton::InstantPopup);
+            continue;
+        }
+        connect(action, &QAction::triggered, this, [this, item] {
+            const RepoChromeState state = chromeState();
+            switch (item) {
+            case ToolbarItem::newBookmark:
+                updateState([](RepoWindowState& s) { s.showCreateSheet = true; });
+                break;
+            case ToolbarItem::fetch:
+                if (state.isLoaded && !state.fetchInFlight)
+                    operations_.fetch();
+                break;
+            case ToolbarItem::rebaseLocalStacks:
+                presentLocalStackRebase(std::nullopt);
+                break;
+            case ToolbarItem::commit:
+                commitWorkingCopy();
+                break;
+            case ToolbarItem::push:
+                if (const std::optional<Bookmark> bookmark = target_->selectedBookmark())
+                    handleBookmarkAction(BookmarkAction::Push{}, *bookmark);
+                break;
+            case ToolbarItem::undo:
+                if (state.isLoaded && !state.undoInFlight)
+                    operations_.send(RepoCommand::Undo{});
+                break;
+            case ToolbarItem::opLog:
+                openOperationLog();
+                break;
+            case ToolbarItem::bookmarkMenu:
+                break;
+            }
+        });
+    }
+
+    toolbar_->addSeparator();
+    filter_ = new QLineEdit(toolbar_);
+    filter_->setPlaceholderText(QStringLiteral("Filter bookmarks"));
+    filter_->setAccessibleName(QStringLiteral("Filter bookmarks"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setMaximumWidth(220);
+    filter_->installEventFilter(this);
+    toolbar_->addWidget(filter_);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { viewModel_->setFilterText(text); });
+}
+
+bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the filter hands the keys back to the board, and leaves the selection alone.
+    if (watched == filter_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        board_->setFocus();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void RepoWindow::refreshChrome()
+{
+    const RepoChromeState state = chromeState();
+    for (const RepoMenuEntry& entry : repoMenuEntries(state))
+        menuActions_.at(entry.item)->setEnabled(entry.enabled);
+    for (const RepoMenuEntry& entry : viewMenuEntries(state))
+        menuActions_.at(entry.item)->setEnabled(entry.enabled);
+    refreshBookmarkMenu(bookmarkMenu_, true);
+
+    const std::optional<Bookmark> selected = target_->selectedBookmark();
+    for (const ToolbarEntry& entry : toolbarEntries(state, selected)) {
+        QAction* action = toolbarActions_.at(entry.item);
+        action->setText(entry.title);
+        action->setToolTip(entry.help);
+        action->setEnabled(entry.enabled);
+    }
+    identity_->setPath(viewModel_->repoRoot());
+    identity_->setEnabled(viewModel_->repoRoot().has_value());
+
+    ActivityInputs inputs;
+    inputs.errorMessage = viewModel_->errorMessage();
+    inputs.mutationError = viewModel_->mutationError();
+    inputs.toastMessage = viewModel_->toastMessage();
+    inputs.isMutating = state.isMutating;
+    inputs.fetchInFlight = state.fetchInFlight;
+    inputs.undoInFlight = state.undoInFlight;
+    inputs.pushInFlight = state.pushInFlight;
+    if (const auto& repoState = viewModel_->repoState())
+        inputs.behindTrunk = !repoState->behindTrunkCommitIDs.empty();
+    if (const std::optional<JJCommit> commit = workingCopyCommit())
+        inputs.workingCopyShortID = commit->shortCommitID();
+    if (const auto& workspace = viewModel_->board().selectedWorkspace)
+        inputs.workspaceHasConflict = workspace->hasConflict;
+    activity_->setInputs(inputs);
+}
+
+// --- Board ---------------------------------------------------------------------------------------
+
+void RepoWindow::refreshBoard()
+{
+    const BoardModel& model = viewModel_->board();
+    const auto& state = viewModel_->repoState();
+    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
+                                     !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
+    BoardSlotInputs inputs;
+    if (state)
+        for (const auto& [key, workspace] : state->workspaces)
+            inputs.workspaceNames.append(workspace.workspace.name);
+    inputs.oneOffLanes = model.expandedOneOffLanes;
+    inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
+    inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
+    inputs.settingsByName = viewModel_->settingsByName();
+    inputs.hasHidden = !model.hiddenBookmarks().isEmpty() || !model.hiddenOneOffLanes.isEmpty();
+    inputs.isDiffVisible = selection_->isDiffVisible();
+    inputs.selectionColumn = selection_->selectionColumn();
+    board_->setSlots(boardSlots(inputs));
+}
+
+QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
+{
+    if (slot.as<BoardSlot::NewPlaceholder>())
+        return new NewBookmarkPlaceholderColumn(
+            [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
+    if (slot.as<BoardSlot::Diff>()) {
+        auto* diff = new QLabel(QStringLiteral("Diff"));
+        diff->setAlignment(Qt::AlignCenter);
+        diff->setFixedWidth(320);
+        return diff;
+    }
+    auto* column = new LaneColumn(selection_);
+    updateColumn(column, slot);
+    return column;
+}
+
+void RepoWindow::updateColumn(QWidget* widget, const BoardSlot& slot)
+{
+    auto* column = qobject_cast<LaneColumn*>(widget);
+    if (!column)
+        return;
+    const auto& state = viewModel_->repoState();
+    const auto commitsOf = [&](const QStringList& ids) {
+        QList<JJCommit> commits;
+        if (!state)
+            return commits;
+        for (const QString& id : ids)
+            if (const JJCommit* commit = findCommit(state->commits, id))
+                commits.append(*commit);
+        return commits;
+    };
+    LaneColumn::Content content;
+    if (const auto* stack = slot.as<BoardSlot::WorkingCopyStack>()) {
+        content.column = ColumnID::workingCopyStack(stack->name);
+        content.title = stack->name.value_or(QStringLiteral("default"));
+        content.subtitle = QStringLiteral("working copy");
+        if (state) {
+            for (const auto& [key, workspace] : state->workspaces) {
+                if (workspace.workspace.name != stack->name)
+                    continue;
+                QStringList ids = workspace.ancestryCommitIDs;
+                if (!ids.contains(workspace.workspace.commitID))
+                    ids.prepend(workspace.workspace.commitID);
+                content.commits = commitsOf(ids);
+            }
+        }
+    } else if (const auto* oneOff = slot.as<BoardSlot::OneOff>()) {
+        content.column = ColumnID::oneOff(oneOff->lane.id());
+        content.title = oneOff->lane.displayName();
+        content.subtitle = QStringLiteral("one-off");
+        content.commits = oneOff->lane.commits;
+    } else if (const auto* bookmark = slot.as<BoardSlot::BookmarkColumn>()) {
+        content.column = ColumnID::bookmark(bookmark->bookmark.name);
+        content.title = bookmark->bookmark.name;
+        content.subtitle = syncText(bookmark->bookmark);
+        content.bookmarkName = bookmark->bookmark.name;
+        content.commits = commitsOf(bookmark->bookmark.commitIDs);
+    } else if (slot.as<BoardSlot::Hidden>()) {
+        const BoardModel& model = viewModel_->board();
+        content.column = ColumnID::hidden();
+        content.title = QStringLiteral("Hidden");
+        content.subtitle = QStringLiteral("%1 bookmarks, %2 one-offs")
+                               .arg(model.hiddenBookmarks().size())
+                               .arg(model.hiddenOneOffLanes.size());
+    }
+    column->setContent(content);
+}
+
+// --- Window --------------------------------------------------------------------------------------
+
+void RepoWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (loadStarted_)
+        return;
+    loadStarted_ = true;
+    viewModel_->load(repoPath_);
+    refreshBoard();
+}
+
+void RepoWindow::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_Escape) {
+        if (filter_->hasFocus() || !selection_->selectionColumn()) {
+            event->ignore();
+            return;
+        }
+        clearSelection();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Z && (mods & Qt::ControlModifier)) {
+        if (mods & Qt::ShiftModifier) {
+            openOperationLog();
+        } else if (viewModel_->repoRoot()) {
+            operations_.send(RepoCommand::Undo{});
+        }
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+} // namespace kelvo
