@@ -31,6 +31,13 @@ void setColor(QWidget* widget, const QColor& color)
     widget->setPalette(pal);
 }
 
+// Text in one of the palette's roles, so that it follows a change of palette.
+void setRole(QWidget* widget, QPalette::ColorRole role)
+{
+    widget->setPalette(QPalette());
+    widget->setForegroundRole(role);
+}
+
 QString elideMiddle(const QWidget* widget, const QString& text, int width)
 {
     return widget->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
@@ -129,6 +136,11 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     refresh();
 }
 
+void ActivityStatusView::setToastDuration(int milliseconds)
+{
+    toastTimer_->setInterval(milliseconds);
+}
+
 void ActivityStatusView::setInputs(const ActivityInputs& inputs)
 {
     inputs_ = inputs;
@@ -157,8 +169,6 @@ void ActivityStatusView::refresh()
     using Kind = ActivityLine::Kind;
     const ActivityLine previous = line_;
     line_ = activityLine(inputs_);
-    const QPalette& pal = palette();
-    const QColor secondary = pal.color(QPalette::PlaceholderText);
 
     icon_->hide();
     spinner_->hide();
@@ -177,7 +187,7 @@ void ActivityStatusView::refresh()
     case Kind::fetch:
         spinner_->show();
         text_->setText(mainText());
-        setColor(text_, secondary);
+        setRole(text_, QPalette::PlaceholderText);
         if (inputs_.fetchStartedAt)
             text_->setToolTip(ActivityTexts::fetchHelp);
         text_->show();
@@ -185,12 +195,12 @@ void ActivityStatusView::refresh()
     case Kind::busy:
         spinner_->show();
         text_->setText(elideMiddle(text_, line_.text, 420));
-        setColor(text_, secondary);
+        setRole(text_, QPalette::PlaceholderText);
         text_->show();
         break;
     case Kind::toast:
         text_->setText(line_.text);
-        setColor(text_, pal.color(QPalette::Highlight));
+        setRole(text_, QPalette::Highlight);
         text_->show();
         break;
     case Kind::attention:
@@ -212,7 +222,7 @@ void ActivityStatusView::refresh()
             font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         text_->setFont(font);
         text_->setText(line_.text);
-        setColor(text_, secondary);
+        setRole(text_, QPalette::PlaceholderText);
         text_->show();
         conflicts_->setVisible(line_.showsConflicts);
         break;
@@ -226,7 +236,7 @@ void ActivityStatusView::refresh()
     if (second) {
         second_->setText(elideMiddle(second_, *second, 420));
         second_->setToolTip(*second);
-        setColor(second_, secondary);
+        setRole(second_, QPalette::PlaceholderText);
     }
 
     if (line_.kind == Kind::fetch && inputs_.fetchStartedAt) {

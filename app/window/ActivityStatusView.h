@@ -42,6 +42,8 @@ public:
     QString secondText() const;
     bool isErrorPopoverShown() const;
 
+    // How long a notice stays; tests shorten it.
+    void setToastDuration(int milliseconds);
     // The clock the fetch counter reads; tests set it.
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 

@@ -23,10 +23,8 @@ BoardView::BoardView(Builder builder, QWidget* parent)
     loading_->setAlignment(Qt::AlignCenter);
     empty_ = new QLabel(emptyText, this);
     empty_->setAlignment(Qt::AlignCenter);
-    QPalette secondary = empty_->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    empty_->setPalette(secondary);
-    loading_->setPalette(secondary);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    loading_->setForegroundRole(QPalette::PlaceholderText);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("board"));

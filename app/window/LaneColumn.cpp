@@ -65,9 +65,7 @@ LaneColumn::LaneColumn(SelectionStore* selection, QWidget* parent)
     title_->setFont(bold);
     subtitle_ = new QLabel(this);
     subtitle_->setTextFormat(Qt::PlainText);
-    QPalette secondary = subtitle_->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    subtitle_->setPalette(secondary);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
     list_ = new QListView(this);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setUniformItemSizes(true);

@@ -739,3 +739,17 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace kelvo
+
+namespace kelvo {
+
+QAction* RepoWindow::menuAction(RepoMenuItem item) const
+{
+    return menuActions_.at(item);
+}
+
+QAction* RepoWindow::toolbarAction(ToolbarItem item) const
+{
+    return toolbarActions_.at(item);
+}
+
+} // namespace kelvo

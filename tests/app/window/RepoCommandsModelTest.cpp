@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 using namespace kelvo;
 using namespace kelvo::test;
 
