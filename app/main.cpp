@@ -4,11 +4,13 @@
 #include "app/shell/ShellLog.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UnixSignalWatcher.h"
+#include "app/viewmodel/RepoViewModel.h"
 #include "app/window/RepoWindow.h"
 
 #include "ZUVer/persistence/Preferences.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 
 #include <optional>
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));
     QApplication::setWindowIcon(AppIcon::icon());
+    RepoViewModel::setUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
 
     SingleInstanceServer server;
     if (!socketPath.isEmpty()) {

@@ -23,17 +23,12 @@ void logError(const char* property, const std::optional<QString>& before, const 
 
 } // namespace
 
-RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent) {}
-
-template <typename T, typename Signal>
-bool RepoViewModel::assign(T& field, const T& value, Signal signal)
+RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent)
 {
-    if (field == value)
-        return false;
-    field = value;
-    emit(this->*signal)();
-    return true;
+    commandPool_.setMaxThreadCount(1);
+    readPool_.setMaxThreadCount(16);
 }
+
 
 void RepoViewModel::setRepoRoot(const std::optional<QString>& value)
 {
@@ -57,6 +52,27 @@ void RepoViewModel::setMutationError(const std::optional<QString>& value)
     const std::optional<QString> before = mutationError_;
     assign(mutationError_, value, &RepoViewModel::mutationErrorChanged);
     logError("mutationError", before, value);
+}
+
+void RepoViewModel::setFetchError(const std::optional<QString>& value)
+{
+    const std::optional<QString> before = fetchError_;
+    assign(fetchError_, value, &RepoViewModel::fetchErrorChanged);
+    logError("fetchError", before, value);
+}
+
+void RepoViewModel::setPushError(const std::optional<QString>& value)
+{
+    const std::optional<QString> before = pushError_;
+    assign(pushError_, value, &RepoViewModel::pushErrorChanged);
+    logError("pushError", before, value);
+}
+
+void RepoViewModel::setUndoError(const std::optional<QString>& value)
+{
+    const std::optional<QString> before = undoError_;
+    assign(undoError_, value, &RepoViewModel::undoErrorChanged);
+    logError("undoError", before, value);
 }
 
 void RepoViewModel::setToastMessage(const std::optional<QString>& value)
@@ -256,15 +272,9 @@ void RepoViewModel::setBookmarkIncluded(const QString& name, bool included)
 {
     if (!selectedWorkspaceName_)
         return;
-    send(SetWorkspaceBookmarkInclusion{*selectedWorkspaceName_, name, included});
+    send(RepoCommand::SetWorkspaceBookmarkInclusion{*selectedWorkspaceName_, name, included});
 }
 
-void RepoViewModel::send(const Request& request)
-{
-    // Without a loaded repository nothing is asked.
-    if (requestHandler_)
-        requestHandler_(request);
-}
 
 // --- Hidden bookmarks column ------------------------------------------------------------------------
 
@@ -305,7 +315,7 @@ void RepoViewModel::commitHiddenPanelRename()
     setHiddenPanelRenaming(std::nullopt);
     if (const auto rename = HiddenPanel::renameFromDraft(oldName, hiddenPanelRenameDraft_)) {
         HiddenPanel::log(QStringLiteral("rename commit ") + oldName + QStringLiteral(" -> ") + rename->newName);
-        send(RenameBookmark{rename->oldName, rename->newName});
+        send(RepoCommand::RenameBookmark{rename->oldName, rename->newName});
     } else {
         HiddenPanel::log(QStringLiteral("rename no-op ") + oldName);
     }
@@ -344,14 +354,14 @@ void RepoViewModel::pinFromHiddenPanel(const QString& name)
     } else if (const auto* remote = std::get_if<HiddenPanel::TrackRemote>(&action)) {
         trackRemoteBookmark(remote->bookmark, true);
     } else {
-        send(TogglePinned{std::get<HiddenPanel::TogglePinned>(action).name});
+        send(RepoCommand::TogglePinned{std::get<HiddenPanel::TogglePinned>(action).name});
     }
 }
 
 void RepoViewModel::trackRemoteBookmark(const Bookmark& bookmark, bool pin)
 {
     if (const auto target = HiddenPanel::trackTarget(bookmark))
-        send(TrackRemoteBookmark{target->name, target->remote, target->tipCommitID, pin});
+        send(RepoCommand::TrackRemoteBookmark{target->name, target->remote, target->tipCommitID, pin});
 }
 
 // --- Expanded bookmark lanes --------------------------------------------------------------------------

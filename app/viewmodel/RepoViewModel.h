@@ -3,7 +3,12 @@
 #include "app/viewmodel/BoardModel.h"
 #include "app/viewmodel/HiddenPanel.h"
 #include "app/viewmodel/LanePages.h"
+#include "app/viewmodel/PendingRequests.h"
 #include "app/viewmodel/WorkspaceLanes.h"
+
+#include "feature/commands/JournaledPlans.h"
+#include "feature/commands/RepoCommand.h"
+#include "feature/commands/RepoCommandResult.h"
 
 #include "feature/session/RepoSnapshot.h"
 
@@ -12,8 +17,11 @@
 #include "ZUVer/persistence/BookmarkSettings.h"
 #include "ZUVer/persistence/FileRoutingRule.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
+#include <QUrl>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,6 +37,7 @@
 namespace kelvo {
 
 class RepoSession;
+class WindowSession;
 
 // The observable state of one repository window: what its widgets read, and the operations they
 // call. One ...Changed signal per property; a setter given the value it already holds stores it
@@ -52,38 +61,50 @@ public:
         quint64 generation = 0;
     };
 
-    // What the window asks of the repository on the user's behalf.
-    struct TogglePinned {
-        QString bookmark;
-        bool operator==(const TogglePinned&) const = default;
-    };
-    struct TrackRemoteBookmark {
-        QString name;
-        QString remote;
-        QString tipCommitID;
-        bool pin = false;
-        bool operator==(const TrackRemoteBookmark&) const = default;
-    };
-    struct RenameBookmark {
-        QString oldName;
-        QString newName;
-        bool operator==(const RenameBookmark&) const = default;
-    };
-    struct SetWorkspaceBookmarkInclusion {
-        QString workspaceName;
-        QString bookmarkName;
-        bool include = false;
-        bool operator==(const SetWorkspaceBookmarkInclusion&) const = default;
-    };
-    using Request = std::variant<TogglePinned, TrackRemoteBookmark, RenameBookmark, SetWorkspaceBookmarkInclusion>;
-    using RequestHandler = std::function<void(const Request&)>;
-
     // One read of a lane's older history: the page (none when the read failed) and trunk's total.
     struct LaneAnswer {
         std::optional<QList<JJCommit>> commits;
         std::optional<qint64> total;
     };
     using LaneReader = std::function<QFuture<LaneAnswer>(const LanePages::Request&)>;
+
+    // The plans awaiting approval and the outcomes of the journaled operations, as the sheets
+    // exchange them across a plan, a preview and an execution. A plan result clears the outcome
+    // of its kind (the attachment's excepted) and an outcome clears the plan.
+    struct JournaledResults {
+        std::optional<LocalStackUpdatePlan> localStackUpdatePlan;
+        std::optional<LocalStackUpdateReceipt> localStackUpdateReceipt;
+        std::optional<FeatureInsertionPlan> featureInsertionPlan;
+        std::optional<LocalStackUpdateReceipt> featureInsertionReceipt;
+        std::optional<FeatureAppendPlan> featureAppendPlan;
+        std::optional<OperationRecord<FeatureAppendPlan>> featureAppendRecord;
+        std::optional<CoordinatedFeatureRoutingPlan> coordinatedRoutingPlan;
+        std::optional<OperationRecord<CoordinatedFeatureRoutingPlan>> coordinatedRoutingRecord;
+        std::optional<OperationRecord<FeatureAppendRecoveryPlan>> featureAppendRecoveryRecord;
+        std::optional<OperationRecord<CoordinatedRoutingRecoveryPlan>> coordinatedRecoveryRecord;
+        std::optional<CompositionAttachmentPlan> compositionAttachmentPlan;
+        std::optional<OperationRecord<CompositionAttachmentPlan>> compositionAttachmentRecord;
+    };
+
+    // What the operation-log sheet shows: the latest operations and every journal's records,
+    // newest first, with one warning per read or file that failed.
+    struct OperationLog {
+        std::vector<JJOp> recentOps;
+        QList<OperationRecord<LocalStackUpdatePlan>> updateRecords;
+        QList<OperationRecord<FeatureInsertionPlan>> routingRecords;
+        QList<OperationRecord<FeatureAppendPlan>> appendRecords;
+        QList<OperationRecord<FeatureAppendRecoveryPlan>> recoveryRecords;
+        QList<OperationRecord<CompositionAttachmentPlan>> attachmentRecords;
+        QList<OperationRecord<CoordinatedFeatureRoutingPlan>> coordinatedRoutingRecords;
+        QList<OperationRecord<CoordinatedRoutingRecoveryPlan>> coordinatedRecoveryRecords;
+        QStringList warnings;
+    };
+    static constexpr qint64 recentOpsLimit = 30;
+
+    // The three sheets of the journaled operations. Every opening has its own number: a plan
+    // asked for by one opening is dropped when it answers after the sheet was closed or opened
+    // again.
+    enum class Sheet { localStackUpdate, featureInsertion, compositionAttachment };
 
     explicit RepoViewModel(QObject* parent = nullptr);
     // Closes the window's repository (see close()).
@@ -187,9 +208,94 @@ public:
     void toggleLane(const QString& name);
     void loadMoreAncestors(const QString& name);
 
-    // Where requests and lane reads go; the loaded session installs them.
-    void setRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+    // Where lane reads go; the loaded session installs it.
     void setLaneReader(LaneReader reader) { laneReader_ = std::move(reader); }
+
+    // --- Commands ------------------------------------------------------------------------------
+    // Runs one command through the window's session: puts its running marks on, waits off the
+    // GUI thread for the session (which runs the repository's commands one at a time), applies
+    // the result or shows the error of the command's kind, and takes the marks off. Without a
+    // session nothing happens. The future ends when all of that is done; it never fails.
+    QFuture<void> send(const RepoCommand& command);
+    // Fetches from every remote, keeping the last progress line in fetchStatus while it runs.
+    QFuture<void> fetch();
+    // Folds `source` into the bookmark named `into` from the source's tip; nothing for a source
+    // without commits.
+    QFuture<void> absorbBookmark(const Bookmark& source, const QString& into);
+    // The session that commands and reads go to; the loaded repository installs its own. Tests put
+    // a stand-in here.
+    void setWindowSession(std::shared_ptr<WindowSession> session);
+    const std::shared_ptr<WindowSession>& windowSession() const { return windowSession_; }
+    // Opens a web link on the user's desktop; the application installs the platform's opener.
+    static void setUrlOpener(std::function<void(const QUrl&)> opener);
+
+    bool isMutating() const { return isMutating_; }
+    const std::optional<QString>& mutationLabel() const { return mutationLabel_; }
+    bool fetchInFlight() const { return fetchInFlight_; }
+    const std::set<QString>& pushInFlight() const { return pushInFlight_; }
+    bool undoInFlight() const { return undoInFlight_; }
+    const std::set<QString>& advancingCommitIDs() const { return advancingCommitIDs_; }
+    const std::optional<QString>& fetchStatus() const { return fetchStatus_; }
+    const std::optional<QDateTime>& fetchStartedAt() const { return fetchStartedAt_; }
+    const std::optional<QDateTime>& lastFetchAt() const { return lastFetchAt_; }
+    const std::optional<QString>& fetchError() const { return fetchError_; }
+    const std::optional<QString>& pushError() const { return pushError_; }
+    const std::optional<QString>& undoError() const { return undoError_; }
+    void setFetchError(const std::optional<QString>& value);
+    void setPushError(const std::optional<QString>& value);
+    void setUndoError(const std::optional<QString>& value);
+
+    // The pending confirmation and force-push warning; a newer one replaces the pending one.
+    const std::optional<ConfirmationRequest>& confirmationRequest() const { return confirmationRequest_; }
+    const std::optional<ForcePushRequest>& forcePushConfirmation() const { return forcePushConfirmation_; }
+    // Sends the follow-up of exactly this request. The pending request is cleared only when it is
+    // this one, so an alert that outlived its request never confirms or clears a newer one.
+    // Asks the user first, in the window's one alert; a newer request replaces a pending one.
+    void requestConfirmation(const ConfirmationRequest& request) { setConfirmationRequest(request); }
+    QFuture<void> confirm(const ConfirmationRequest& request);
+    void dismissConfirmation(const QUuid& id);
+    // Pushes the request's bookmark, overwriting the remote one.
+    QFuture<void> confirmForcePush(const ForcePushRequest& request);
+    void dismissForcePush(const QUuid& id);
+
+    // --- Journaled operations ------------------------------------------------------------------
+    const JournaledResults& journaledResults() const { return journaled_; }
+    bool isSheetShown(Sheet sheet) const;
+    // A view dismissing its sheet.
+    void closeSheet(Sheet sheet);
+    // Seeds of the routing sheet ("Move to Feature"), read and cleared by the sheet.
+    const std::set<QString>& routingSeedChangeIDs() const { return routingSeedChangeIDs_; }
+    const QString& routingSeedBookmark() const { return routingSeedBookmark_; }
+    const QString& routingSeedAfter() const { return routingSeedAfter_; }
+    void clearRoutingSeeds();
+    // Seeds of the local stack sheet: the bookmarks, else the one-off change, to preselect.
+    const std::optional<QStringList>& localStackUpdateSeedBookmarks() const { return localStackUpdateSeedBookmarks_; }
+    const std::optional<QString>& localStackUpdateSeedChangeID() const { return localStackUpdateSeedChangeID_; }
+    void clearLocalStackUpdateSeeds();
+    // Opens the local stack sheet on fresh results. While a command runs the sheet does not open
+    // and a notice says why; without a repository nothing happens.
+    void presentLocalStackRebase(const std::optional<QStringList>& bookmarks, const std::optional<QString>& changeID);
+    // Opens the routing sheet on fresh results, also while a command runs.
+    void beginWorkspaceRouting(const QStringList& changeIDs, const QString& bookmark, const QString& after);
+    // Opens the composition attachment sheet on fresh results, like presentLocalStackRebase.
+    void presentCompositionAttachment();
+    // Executes a recovery the user approved in a receipt view. While a command runs nothing is
+    // sent and a notice says why.
+    QFuture<void> executeApprovedCoordinatedRecovery(const CoordinatedRoutingRecoveryPlan& plan,
+                                                     const OperationRecord<CoordinatedFeatureRoutingPlan>& source);
+    QFuture<void> executeApprovedAppendRecovery(const FeatureAppendRecoveryPlan& plan,
+                                                const OperationRecord<FeatureAppendPlan>& source);
+    // The notice shown when a click is ignored because a command is running.
+    static QString busyNotice();
+
+    // --- Operation log -------------------------------------------------------------------------
+    bool showOpLogInspector() const { return showOpLogInspector_; }
+    void setShowOpLogInspector(bool value);
+    bool isLoadingOps() const { return isLoadingOps_; }
+    const OperationLog& operationLog() const { return opLog_; }
+    // Reads the latest operations and every journal again. When loads overlap, only the one
+    // started last fills the lists.
+    QFuture<void> loadRecentOps();
 
 signals:
     void repoRootChanged();
@@ -220,6 +326,27 @@ signals:
     // The board model was rebuilt: once per change of its inputs, however many changed together.
     void boardChanged();
     void githubAvailableChanged();
+    void isMutatingChanged();
+    void mutationLabelChanged();
+    void fetchInFlightChanged();
+    void pushInFlightChanged();
+    void undoInFlightChanged();
+    void advancingCommitIDsChanged();
+    void fetchStatusChanged();
+    void fetchStartedAtChanged();
+    void lastFetchAtChanged();
+    void fetchErrorChanged();
+    void pushErrorChanged();
+    void undoErrorChanged();
+    void confirmationRequestChanged();
+    void forcePushConfirmationChanged();
+    void journaledResultsChanged();
+    void sheetsChanged();
+    void routingSeedsChanged();
+    void localStackUpdateSeedsChanged();
+    void showOpLogInspectorChanged();
+    void isLoadingOpsChanged();
+    void operationLogChanged();
     // The load started last has ended, with its first read shown or with errorMessage set.
     void loadFinished();
 
@@ -236,7 +363,32 @@ private:
     void beginBoardBatch() { ++boardBatch_; }
     void endBoardBatch();
     void boardInputsChanged();
-    void send(const Request& request);
+    void apply(const RepoCommandResult& result, const RepoCommand& command);
+    void applyError(const std::exception_ptr& error, const RepoCommand& command);
+    // Puts the command's marks on; returns the advancing IDs it added, which taking them off
+    // removes again.
+    std::optional<QStringList> markRunning(const RepoCommand& command);
+    void unmarkRunning(const RepoCommand& command, const std::optional<QStringList>& advanced);
+    void setMutating(bool value);
+    void setMutationLabel(const std::optional<QString>& value);
+    void setFetchInFlight(bool value);
+    void setPushInFlight(const std::set<QString>& value);
+    void setUndoInFlight(bool value);
+    void setAdvancingCommitIDs(const std::set<QString>& value);
+    void setFetchStatus(const std::optional<QString>& value);
+    void setFetchStartedAt(const std::optional<QDateTime>& value);
+    void setLastFetchAt(const std::optional<QDateTime>& value);
+    void setConfirmationRequest(const std::optional<ConfirmationRequest>& value);
+    void setForcePushConfirmation(const std::optional<ForcePushRequest>& value);
+    void openUrl(const QUrl& url);
+    void setJournaled(const std::function<void(JournaledResults&)>& change);
+    void setOperationLog(const std::function<void(OperationLog&)>& change);
+    void setLoadingOps(bool value);
+    void setSheetShown(Sheet sheet, bool shown);
+    // The sheet and opening a plan command was sent from; none when its sheet was not shown.
+    std::optional<std::pair<Sheet, quint64>> planOpening(const RepoCommand& command) const;
+    bool planStillWanted(const std::optional<std::pair<Sheet, quint64>>& opening) const;
+    bool ignoredWhileBusy();
     void readLane(const QString& name);
     void rereadMovedLanes();
     void announceLanes(bool ancestors, bool totals);
@@ -274,8 +426,42 @@ private:
     int boardBatch_ = 0;
     bool boardAnnouncePending_ = false;
 
-    RequestHandler requestHandler_;
     LaneReader laneReader_;
+
+    std::shared_ptr<WindowSession> windowSession_;
+    // Commands run one at a time in the order sent, as the session's command gate lets them in;
+    // reads run side by side. Both are joined before the session goes.
+    QThreadPool commandPool_;
+    QThreadPool readPool_;
+    bool isMutating_ = false;
+    std::optional<QString> mutationLabel_;
+    bool fetchInFlight_ = false;
+    std::set<QString> pushInFlight_;
+    bool undoInFlight_ = false;
+    std::set<QString> advancingCommitIDs_;
+    std::optional<QString> fetchStatus_;
+    std::optional<QDateTime> fetchStartedAt_;
+    std::optional<QDateTime> lastFetchAt_;
+    // Counts fetch() calls; a progress line of a fetch that has ended is dropped.
+    quint64 fetchSerial_ = 0;
+    bool fetchRunning_ = false;
+    std::optional<QString> fetchError_;
+    std::optional<QString> pushError_;
+    std::optional<QString> undoError_;
+    std::optional<ConfirmationRequest> confirmationRequest_;
+    JournaledResults journaled_;
+    bool sheetShown_[3] = {false, false, false};
+    quint64 sheetOpening_[3] = {0, 0, 0};
+    std::set<QString> routingSeedChangeIDs_;
+    QString routingSeedBookmark_;
+    QString routingSeedAfter_;
+    std::optional<QStringList> localStackUpdateSeedBookmarks_;
+    std::optional<QString> localStackUpdateSeedChangeID_;
+    bool showOpLogInspector_ = false;
+    bool isLoadingOps_ = false;
+    OperationLog opLog_;
+    quint64 opLogRequest_ = 0;
+    std::optional<ForcePushRequest> forcePushConfirmation_;
 
     void applySnapshot(const RepoSnapshotPtr& snapshot);
     void releaseSession();
@@ -291,5 +477,15 @@ private:
     bool githubAvailable_ = false;
     std::map<QString, BookmarkLaneReadModel> lanesByBookmark_;
 };
+
+template <typename T, typename Signal>
+bool RepoViewModel::assign(T& field, const T& value, Signal signal)
+{
+    if (field == value)
+        return false;
+    field = value;
+    emit(this->*signal)();
+    return true;
+}
 
 } // namespace kelvo

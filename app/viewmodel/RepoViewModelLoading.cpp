@@ -1,5 +1,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "app/viewmodel/WindowSession.h"
+
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
 #include "feature/session/WorkspaceLaneProjection.h"
@@ -52,6 +54,7 @@ void RepoViewModel::load(const QString& directory)
     releaseSession();
     const quint64 epoch = epoch_;
     session_ = std::make_shared<RepoSession>(*root);
+    windowSession_ = repoSessionLink(session_);
     installSessionReaders();
     const quint64 sessionStartNs = Perf::nowNs();
     session_->async([](RepoSession& session) { return session.bootstrap(); })
@@ -163,6 +166,11 @@ void RepoViewModel::releaseSession()
     QObject::disconnect(subscription_);
     routingStop_.request_stop();
     routingStop_ = std::stop_source();
+    // Commands and reads sent to the old session end first; a command in progress runs to its end.
+    commandPool_.waitForDone();
+    readPool_.waitForDone();
+    windowSession_.reset();
+    setLoadingOps(false);
     if (session_) {
         session_->stopWatching();
         // The session waits for its own tasks as it goes; a command in progress runs to its end.

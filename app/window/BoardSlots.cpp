@@ -7,42 +7,21 @@
 
 namespace kelvo {
 
-QString BoardSlot::id() const
-{
-    return std::visit(
-        [](const auto& slot) -> QString {
-            using T = std::decay_t<decltype(slot)>;
-            if constexpr (std::is_same_v<T, WorkingCopyStack>)
-                return slot.name ? QStringLiteral("wcstack:") + *slot.name : QStringLiteral("wcstack");
-            else if constexpr (std::is_same_v<T, OneOff>)
-                return QStringLiteral("oneoff:") + slot.lane.id();
-            else if constexpr (std::is_same_v<T, BookmarkColumn>)
-                return QStringLiteral("bm:") + slot.bookmark.name;
-            else if constexpr (std::is_same_v<T, Diff>)
-                return QStringLiteral("diff");
-            else if constexpr (std::is_same_v<T, Hidden>)
-                return QStringLiteral("hidden");
-            else
-                return QStringLiteral("new");
-        },
-        value_);
-}
-
-bool BoardSlot::shows(const ColumnID& column) const
+bool slotShows(const BoardSlot& slot, const ColumnID& column)
 {
     if (const auto* bookmark = column.as<ColumnID::Bookmark>()) {
-        const auto* slot = as<BookmarkColumn>();
-        return slot && slot->bookmark.name == bookmark->name;
+        const auto* shown = slot.as<BoardSlot::BookmarkColumn>();
+        return shown && shown->bookmark.name == bookmark->name;
     }
     if (const auto* stack = column.as<ColumnID::WorkingCopyStack>()) {
-        const auto* slot = as<WorkingCopyStack>();
-        return slot && slot->name == stack->name;
+        const auto* shown = slot.as<BoardSlot::WorkingCopyStack>();
+        return shown && shown->name == stack->name;
     }
     if (const auto* oneOff = column.as<ColumnID::OneOff>()) {
-        const auto* slot = as<OneOff>();
-        return slot && slot->lane.tip.commitID == oneOff->laneID;
+        const auto* shown = slot.as<BoardSlot::OneOff>();
+        return shown && shown->lane.tip.commitID == oneOff->laneID;
     }
-    return column.as<ColumnID::Hidden>() && as<Hidden>();
+    return column.as<ColumnID::Hidden>() && slot.as<BoardSlot::Hidden>();
 }
 
 QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
@@ -52,24 +31,24 @@ QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
     QStringList names = inputs.workspaceNames;
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a < b; });
     for (const QString& name : names)
-        placed.append(BoardSlot::WorkingCopyStack{name});
+        placed.append(BoardSlot::workingCopyStack(name));
     for (const OneOffLane& lane : inputs.oneOffLanes)
-        placed.append(BoardSlot::OneOff{lane});
+        placed.append(BoardSlot::oneOff(lane));
     for (const Bookmark& bookmark : inputs.bookmarks) {
         if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name)
             && !BoardBookmarks::isColumnVisible(inputs.settingsByName, bookmark.name))
             continue;
-        placed.append(BoardSlot::BookmarkColumn{bookmark});
+        placed.append(BoardSlot::bookmark(bookmark));
     }
     if (inputs.hasHidden)
-        placed.append(BoardSlot::Hidden{});
-    placed.append(BoardSlot::NewPlaceholder{});
+        placed.append(BoardSlot::hidden());
+    placed.append(BoardSlot::newPlaceholder());
 
     if (inputs.isDiffVisible && inputs.selectionColumn) {
         const auto match = std::find_if(placed.begin(), placed.end(),
-                                        [&](const BoardSlot& slot) { return slot.shows(*inputs.selectionColumn); });
+                                        [&](const BoardSlot& slot) { return slotShows(slot, *inputs.selectionColumn); });
         if (match != placed.end())
-            placed.insert(std::next(match), BoardSlot::Diff{});
+            placed.insert(std::next(match), BoardSlot::diff());
     }
     return placed;
 }

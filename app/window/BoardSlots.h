@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/board/BoardSlot.h"
 #include "app/viewmodel/BoardBookmarks.h"
 #include "app/viewmodel/ColumnID.h"
 
@@ -11,59 +12,13 @@
 
 #include <optional>
 #include <set>
-#include <variant>
 
 namespace kelvo {
 
-// One place on the board, left to right: working-copy stacks, one-off lanes, bookmark columns, the
-// hidden column, the new-bookmark placeholder, and the diff column beside the selected column.
-class BoardSlot {
-public:
-    struct WorkingCopyStack {
-        std::optional<QString> name;
-        bool operator==(const WorkingCopyStack&) const = default;
-    };
-    struct OneOff {
-        OneOffLane lane;
-        bool operator==(const OneOff&) const = default;
-    };
-    struct BookmarkColumn {
-        Bookmark bookmark;
-        bool operator==(const BookmarkColumn&) const = default;
-    };
-    struct Diff {
-        bool operator==(const Diff&) const = default;
-    };
-    struct Hidden {
-        bool operator==(const Hidden&) const = default;
-    };
-    struct NewPlaceholder {
-        bool operator==(const NewPlaceholder&) const = default;
-    };
-    using Value = std::variant<WorkingCopyStack, OneOff, BookmarkColumn, Diff, Hidden, NewPlaceholder>;
-
-    BoardSlot(Value value) : value_(std::move(value)) {}
-    template <class Case>
-        requires(std::is_constructible_v<Value, Case>)
-    BoardSlot(Case c) : value_(std::move(c))
-    {
-    }
-
-    const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const { return std::get_if<Case>(&value_); }
-
-    // "wcstack" or "wcstack:<name>", "oneoff:<tip commit ID>", "bm:<name>", "diff", "hidden", "new".
-    // The board keeps a column's widget while its identity stays on the board.
-    QString id() const;
-    // Whether this slot shows the column.
-    bool shows(const ColumnID& column) const;
-
-    bool operator==(const BoardSlot&) const = default;
-
-private:
-    Value value_;
-};
+// Whether the slot shows the column: a bookmark column by name, a stack by workspace name (no
+// name matches only no name), a one-off lane by its tip's commit ID, the hidden column; the diff
+// and the placeholder show no column.
+bool slotShows(const BoardSlot& slot, const ColumnID& column);
 
 // What the board decides its slots from.
 struct BoardSlotInputs {

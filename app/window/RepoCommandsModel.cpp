@@ -116,24 +116,24 @@ QList<BookmarkMenuEntry> bookmarkMenuEntries(const BookmarkMenuInputs& in)
                            || in.bookmark->remoteSyncState.as<RemoteSyncState::Diverged>());
     const qsizetype commits = in.bookmark ? in.bookmark->commitIDs.size() : 0;
     QList<BookmarkMenuEntry> entries = {
-        {force ? QStringLiteral("Force Push\u2026") : QStringLiteral("Push"), BookmarkAction::Push{}, std::nullopt,
+        {force ? QStringLiteral("Force Push\u2026") : QStringLiteral("Push"), BookmarkAction::Simple::push, std::nullopt,
          key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)), canAct && !in.isPushing, false},
-        {QStringLiteral("Rebase onto Current Trunk"), BookmarkAction::ReparentToTrunk{}, std::nullopt, {}, canAct,
+        {QStringLiteral("Rebase onto Current Trunk"), BookmarkAction::reparentToTrunk(false), std::nullopt, {}, canAct,
          false},
-        {QStringLiteral("Rebase onto\u2026"), BookmarkAction::Rebase{}, std::nullopt, {}, canAct, false},
-        {QStringLiteral("Rename Bookmark"), BookmarkAction::Rename{}, std::nullopt,
+        {QStringLiteral("Rebase onto\u2026"), BookmarkAction::Simple::rebase, std::nullopt, {}, canAct, false},
+        {QStringLiteral("Rename Bookmark"), BookmarkAction::Simple::rename, std::nullopt,
          key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)), canAct, true},
-        {QStringLiteral("Squash into Single Commit"), BookmarkAction::SquashToSingle{}, std::nullopt,
+        {QStringLiteral("Squash into Single Commit"), BookmarkAction::Simple::squashToSingle, std::nullopt,
          key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)), canAct && commits >= 2, false},
-        {QStringLiteral("Delete Bookmark"), BookmarkAction::Delete{}, std::nullopt, {}, canAct, false},
-        {QStringLiteral("Abandon (Delete Commits)\u2026"), BookmarkAction::Abandon{}, std::nullopt,
+        {QStringLiteral("Delete Bookmark"), BookmarkAction::Simple::remove, std::nullopt, {}, canAct, false},
+        {QStringLiteral("Abandon (Delete Commits)\u2026"), BookmarkAction::Simple::abandon, std::nullopt,
          key(QKeySequence(Qt::CTRL | Qt::Key_Backspace)), canAct, false},
     };
     if (in.githubAvailable) {
         entries.append({in.hasPR ? QStringLiteral("View Pull Request") : QStringLiteral("Create Pull Request\u2026"),
-                        in.hasPR ? BookmarkAction(BookmarkAction::ViewPR{}) : BookmarkAction(BookmarkAction::CreatePR{}),
+                        in.hasPR ? BookmarkAction(BookmarkAction::Simple::viewPR) : BookmarkAction(BookmarkAction::Simple::createPR),
                         std::nullopt, {}, in.bookmark.has_value(), true});
-        entries.append({QStringLiteral("Refresh Pull Request Status"), BookmarkAction::RefreshPR{}, std::nullopt, {},
+        entries.append({QStringLiteral("Refresh Pull Request Status"), BookmarkAction::Simple::refreshPR, std::nullopt, {},
                         in.bookmark.has_value(), false});
     }
     const bool canEdit = in.commit.has_value() && !in.isMutating;

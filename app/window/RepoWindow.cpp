@@ -108,6 +108,13 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         if (!filter_->hasFocus())
             board_->setFocus();
     });
+    for (const auto signal :
+         {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
+          &RepoViewModel::pushInFlightChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::fetchStatusChanged,
+          &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
+          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
+        connect(viewModel_, signal, this, chrome);
+    connect(viewModel_, &RepoViewModel::confirmationRequestChanged, this, &RepoWindow::showConfirmation);
     connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
@@ -148,15 +155,10 @@ void RepoWindow::setOperations(Operations operations)
 RepoWindow::Operations RepoWindow::defaultOperations()
 {
     Operations ops;
-    ops.send = [this](const RepoCommand& command) {
-        // Without a repository there is nothing to act on.
-        if (!viewModel_->repoRoot())
-            return;
-        viewModel_->setMutationError(QStringLiteral("Kelvo cannot run \u201c%1\u201d from this window yet.")
-                                         .arg(command.perfName()));
-    };
-    ops.fetch = [this] { operations_.send(RepoCommand::Fetch{}); };
-    ops.loadRecentOps = [] {};
+    ops.send = [this](const RepoCommand& command) { viewModel_->send(command); };
+    ops.fetch = [this] { viewModel_->fetch(); };
+    ops.loadRecentOps = [this] { viewModel_->loadRecentOps(); };
+    // Pull-request statuses are not read by this window yet.
     ops.refreshPRStatuses = [](bool, const std::set<QString>&) {};
     ops.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     return ops;
@@ -205,7 +207,7 @@ void RepoWindow::handleBookmarkAction(const BookmarkAction& action, const Bookma
     if (reaction.command)
         operations_.send(*reaction.command);
     if (reaction.confirmation)
-        confirm(*reaction.confirmation);
+        viewModel_->requestConfirmation(*reaction.confirmation);
     if (reaction.localStackRebase)
         presentLocalStackRebase(*reaction.localStackRebase);
     if (reaction.openURL)
@@ -229,28 +231,38 @@ QString RepoWindow::defaultPRTitle(const Bookmark& bookmark) const
     return kelvo::defaultPRTitle(bookmark, viewModel_->repoState().get());
 }
 
-void RepoWindow::confirm(const BookmarkConfirmation& confirmation)
+void RepoWindow::showConfirmation()
 {
-    // One question at a time: a newer one replaces an unanswered one, whose command never runs.
+    const std::optional<ConfirmationRequest>& request = viewModel_->confirmationRequest();
+    if (confirmation_ && request && confirmation_->property("requestID").toUuid() == request->id)
+        return;
+    // One question at a time: a newer one replaces the alert of an unanswered one.
     if (confirmation_) {
         confirmation_->disconnect(this);
         confirmation_->close();
         confirmation_->deleteLater();
+        confirmation_.clear();
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, confirmation.title, confirmation.title, QMessageBox::NoButton,
-                                this);
+    if (!request)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, request->title, request->title, QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(confirmation.message);
-    box->addButton(QMessageBox::Cancel);
+    box->setInformativeText(request->message);
+    box->setProperty("requestID", request->id);
+    QAbstractButton* cancel = box->addButton(QMessageBox::Cancel);
     QPushButton* confirmButton = box->addButton(QStringLiteral("Confirm"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(box->button(QMessageBox::Cancel)));
+    box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
+    box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    const RepoCommand command = confirmation.command;
-    connect(box, &QMessageBox::buttonClicked, this, [this, box, confirmButton, command](QAbstractButton* button) {
+    const ConfirmationRequest answered = *request;
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, confirmButton, answered](QAbstractButton* button) {
         box->disconnect(this);
+        confirmation_.clear();
         if (button == confirmButton)
-            operations_.send(command);
+            viewModel_->confirm(answered);
+        else
+            viewModel_->dismissConfirmation(answered.id);
     });
     confirmation_ = box;
     box->open();
@@ -308,15 +320,12 @@ void RepoWindow::focusFilter()
 
 void RepoWindow::presentLocalStackRebase(const std::optional<QStringList>& bookmarks)
 {
-    // Only with a repository and while nothing else runs.
-    if (!viewModel_->repoRoot() || chromeState().isMutating)
-        return;
-    updateState([&](RepoWindowState& s) { s.localStackRebase = bookmarks; });
+    viewModel_->presentLocalStackRebase(bookmarks, std::nullopt);
 }
 
 void RepoWindow::openOperationLog()
 {
-    updateState([](RepoWindowState& s) { s.showOpLogInspector = true; });
+    viewModel_->setShowOpLogInspector(true);
     operations_.loadRecentOps();
 }
 
@@ -325,6 +334,10 @@ RepoChromeState RepoWindow::chromeState() const
     RepoChromeState state;
     state.hasTarget = true;
     state.isLoaded = viewModel_->repoRoot().has_value();
+    state.isMutating = viewModel_->isMutating();
+    state.fetchInFlight = viewModel_->fetchInFlight();
+    state.undoInFlight = viewModel_->undoInFlight();
+    state.pushInFlight = viewModel_->pushInFlight();
     state.hasWorkingCopyCommit = workingCopyCommit().has_value();
     return state;
 }
@@ -421,8 +434,17 @@ void RepoWindow::runMenuItem(RepoMenuItem item)
         window->presentLocalStackRebase(std::nullopt);
         break;
     case RepoMenuItem::moveToFeature:
+        if (state.isLoaded && !state.isMutating) {
+            // Afresh: no plan, record or receipt of an earlier run; the seeds stay as they are.
+            const std::set<QString>& seeds = window->viewModel_->routingSeedChangeIDs();
+            window->viewModel_->beginWorkspaceRouting(QStringList(seeds.begin(), seeds.end()),
+                                                      window->viewModel_->routingSeedBookmark(),
+                                                      window->viewModel_->routingSeedAfter());
+        }
+        break;
     case RepoMenuItem::attachFeature:
-        // The feature sheets are not part of this window yet.
+        if (state.isLoaded && !state.isMutating)
+            window->viewModel_->presentCompositionAttachment();
         break;
     case RepoMenuItem::newBookmark:
         if (!state.isMutating)
@@ -469,15 +491,20 @@ void RepoWindow::buildToolbar()
     ActivityStatusView::Callbacks callbacks;
     callbacks.clearError = [this](ActivityError error) {
         switch (error) {
+        case ActivityError::undo:
+            viewModel_->setUndoError(std::nullopt);
+            break;
         case ActivityError::mutation:
             viewModel_->setMutationError(std::nullopt);
             break;
+        case ActivityError::push:
+            viewModel_->setPushError(std::nullopt);
+            break;
+        case ActivityError::fetch:
+            viewModel_->setFetchError(std::nullopt);
+            break;
         case ActivityError::loading:
             viewModel_->setErrorMessage(std::nullopt);
-            break;
-        case ActivityError::undo:
-        case ActivityError::push:
-        case ActivityError::fetch:
             break;
         }
     };
@@ -539,7 +566,7 @@ void RepoWindow::buildToolbar()
                 break;
             case ToolbarItem::push:
                 if (const std::optional<Bookmark> bookmark = target_->selectedBookmark())
-                    handleBookmarkAction(BookmarkAction::Push{}, *bookmark);
+                    handleBookmarkAction(BookmarkAction::Simple::push, *bookmark);
                 break;
             case ToolbarItem::undo:
                 if (state.isLoaded && !state.undoInFlight)
@@ -596,8 +623,14 @@ void RepoWindow::refreshChrome()
     identity_->setEnabled(viewModel_->repoRoot().has_value());
 
     ActivityInputs inputs;
-    inputs.errorMessage = viewModel_->errorMessage();
+    inputs.undoError = viewModel_->undoError();
     inputs.mutationError = viewModel_->mutationError();
+    inputs.pushError = viewModel_->pushError();
+    inputs.fetchError = viewModel_->fetchError();
+    inputs.errorMessage = viewModel_->errorMessage();
+    inputs.fetchStartedAt = viewModel_->fetchStartedAt();
+    inputs.fetchStatus = viewModel_->fetchStatus();
+    inputs.mutationLabel = viewModel_->mutationLabel();
     inputs.toastMessage = viewModel_->toastMessage();
     inputs.isMutating = state.isMutating;
     inputs.fetchInFlight = state.fetchInFlight;

@@ -34,7 +34,6 @@ class SelectionStore;
 struct RepoWindowState {
     bool showCreateSheet = false;
     bool showConflictSheet = false;
-    bool showOpLogInspector = false;
     std::optional<Bookmark> renameTarget;
     std::optional<Bookmark> rebaseTarget;
     std::optional<Bookmark> createPRTarget;
@@ -43,8 +42,6 @@ struct RepoWindowState {
     std::optional<JJCommit> splitTarget;
     std::optional<JJCommit> unnamedBookmarkTarget;
     std::optional<OrphanWIP> promoteOneOffTarget;
-    // The local stack update asked for, with its preselected bookmarks (none: every stack).
-    std::optional<std::optional<QStringList>> localStackRebase;
     bool rootFocused = false;
 
     bool operator==(const RepoWindowState&) const = default;
@@ -117,7 +114,8 @@ private:
     void refreshBoard();
     void refreshBookmarkMenu(QMenu* menu, bool withShortcuts);
     void runMenuItem(RepoMenuItem item);
-    void confirm(const BookmarkConfirmation& confirmation);
+    // Shows the view model's pending confirmation, or closes the alert when none is pending.
+    void showConfirmation();
     void clearSelection();
     void clearSelectionIfHidden();
     void commitWorkingCopy();

@@ -2,6 +2,7 @@
 // announced once per change, the hidden column's state and requests, and lane pages read through a
 // stand-in reader.
 #include "BoardFixture.h"
+#include "FakeWindowSession.h"
 
 #include "app/viewmodel/RepoViewModel.h"
 
@@ -85,8 +86,8 @@ TEST(RepoViewModelBoard, OneAnnouncementPerChangeAndOlderReadsDropped)
 TEST(RepoViewModelBoard, HiddenColumnStateAndRequests)
 {
     RepoViewModel vm;
-    QList<RepoViewModel::Request> sent;
-    vm.setRequestHandler([&](const RepoViewModel::Request& r) { sent.append(r); });
+    auto session = std::make_shared<FakeWindowSession>();
+    vm.setWindowSession(session);
     vm.applySnapshotFields(fields(state(), 1));
     StderrCapture capture;
 
@@ -118,14 +119,27 @@ TEST(RepoViewModelBoard, HiddenColumnStateAndRequests)
 
     vm.setBookmarkIncluded("hidden", true);
 
-    const QList<RepoViewModel::Request> expected = {
-        RepoViewModel::TrackRemoteBookmark{"review", "fork", "r1", true},
-        RepoViewModel::TrackRemoteBookmark{"review", "origin", "r1", true},
-        RepoViewModel::TogglePinned{"hidden"},
-        RepoViewModel::RenameBookmark{"hidden", "renamed"},
-        RepoViewModel::SetWorkspaceBookmarkInclusion{"default", "hidden", true},
-    };
-    EXPECT_EQ(sent, expected);
+    ASSERT_TRUE(session->waitForCommands(5));
+    const std::vector<RepoCommand> sent = session->commands();
+    ASSERT_EQ(sent.size(), 5u);
+    using C = RepoCommand;
+    const auto* fork = sent[0].as<C::TrackRemoteBookmark>();
+    ASSERT_TRUE(fork);
+    EXPECT_EQ(std::tie(fork->name, fork->remote, fork->tipCommitID, fork->pin),
+              std::make_tuple(QString("review"), QString("fork"), QString("r1"), true));
+    const auto* origin = sent[1].as<C::TrackRemoteBookmark>();
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(std::tie(origin->name, origin->remote, origin->tipCommitID, origin->pin),
+              std::make_tuple(QString("review"), QString("origin"), QString("r1"), true));
+    ASSERT_TRUE(sent[2].as<C::TogglePinned>());
+    EXPECT_EQ(sent[2].as<C::TogglePinned>()->bookmark, "hidden");
+    ASSERT_TRUE(sent[3].as<C::RenameBookmark>());
+    EXPECT_EQ(sent[3].as<C::RenameBookmark>()->oldName, "hidden");
+    EXPECT_EQ(sent[3].as<C::RenameBookmark>()->newName, "renamed");
+    const auto* inclusion = sent[4].as<C::SetWorkspaceBookmarkInclusion>();
+    ASSERT_TRUE(inclusion);
+    EXPECT_EQ(std::tie(inclusion->workspaceName, inclusion->bookmarkName, inclusion->include),
+              std::make_tuple(QString("default"), QString("hidden"), true));
     EXPECT_EQ(capture.lines("[hidden-panel] "),
               (QStringList{"[hidden-panel] rename begin hidden", "[hidden-panel] rename commit hidden -> renamed",
                            "[hidden-panel] rename begin feat", "[hidden-panel] rename no-op feat",

@@ -20,20 +20,20 @@ TEST(BookmarkActions, EachActionHasItsOneReaction)
         bool localStackRebase;
     };
     const Case cases[] = {
-        {"reparent, guarded", A::ReparentToTrunk{false}, BookmarkSheet::none, "", true},
-        {"reparent, bypassing the guard", A::ReparentToTrunk{true}, BookmarkSheet::none, "", true},
-        {"sync", A::Sync{}, BookmarkSheet::none, "", true},
-        {"strategy", A::SetStrategy{UpdateStrategy::mergeIn}, BookmarkSheet::none, "setUpdateStrategy", false},
-        {"tag", A::ToggleTag{"wip"}, BookmarkSheet::none, "toggleTag", false},
-        {"rename", A::Rename{}, BookmarkSheet::rename, "", false},
-        {"rebase", A::Rebase{}, BookmarkSheet::rebase, "", false},
-        {"create PR", A::CreatePR{}, BookmarkSheet::createPR, "", false},
-        {"add tag", A::AddTag{}, BookmarkSheet::addTag, "", false},
-        {"delete, without asking", A::Delete{}, BookmarkSheet::none, "deleteBookmark", false},
-        {"push", A::Push{}, BookmarkSheet::none, "push", false},
-        {"pin", A::TogglePinned{}, BookmarkSheet::none, "togglePinned", false},
-        {"hide column", A::ToggleColumnVisibility{}, BookmarkSheet::none, "toggleBookmarkColumnVisibility", false},
-        {"abandon asks first", A::Abandon{}, BookmarkSheet::none, "", false},
+        {"reparent, guarded", A::reparentToTrunk(false), BookmarkSheet::none, "", true},
+        {"reparent, bypassing the guard", A::reparentToTrunk(true), BookmarkSheet::none, "", true},
+        {"sync", A::Simple::sync, BookmarkSheet::none, "", true},
+        {"strategy", A::setStrategy(UpdateStrategy::mergeIn), BookmarkSheet::none, "setUpdateStrategy", false},
+        {"tag", A::toggleTag("wip"), BookmarkSheet::none, "toggleTag", false},
+        {"rename", A::Simple::rename, BookmarkSheet::rename, "", false},
+        {"rebase", A::Simple::rebase, BookmarkSheet::rebase, "", false},
+        {"create PR", A::Simple::createPR, BookmarkSheet::createPR, "", false},
+        {"add tag", A::Simple::addTag, BookmarkSheet::addTag, "", false},
+        {"delete, without asking", A::Simple::remove, BookmarkSheet::none, "deleteBookmark", false},
+        {"push", A::Simple::push, BookmarkSheet::none, "push", false},
+        {"pin", A::Simple::togglePinned, BookmarkSheet::none, "togglePinned", false},
+        {"hide column", A::Simple::toggleColumnVisibility, BookmarkSheet::none, "toggleBookmarkColumnVisibility", false},
+        {"abandon asks first", A::Simple::abandon, BookmarkSheet::none, "", false},
     };
     for (const Case& c : cases) {
         const BookmarkActionReaction r = reactToBookmarkAction(c.action, feature, std::nullopt, std::nullopt);
@@ -44,33 +44,36 @@ TEST(BookmarkActions, EachActionHasItsOneReaction)
             EXPECT_EQ(*r.localStackRebase, QStringList{"feature"}) << c.name;
         }
     }
-    const auto strategy = reactToBookmarkAction(A::SetStrategy{UpdateStrategy::mergeIn}, feature, {}, {});
+    const auto strategy = reactToBookmarkAction(A::setStrategy(UpdateStrategy::mergeIn), feature, {}, {});
     EXPECT_EQ(strategy.command->as<RepoCommand::SetUpdateStrategy>()->strategy, UpdateStrategy::mergeIn);
     EXPECT_EQ(strategy.command->as<RepoCommand::SetUpdateStrategy>()->bookmark, "feature");
-    EXPECT_EQ(reactToBookmarkAction(A::ToggleTag{"wip"}, feature, {}, {}).command->as<RepoCommand::ToggleTag>()->tag,
+    EXPECT_EQ(reactToBookmarkAction(A::toggleTag("wip"), feature, {}, {}).command->as<RepoCommand::ToggleTag>()->tag,
               "wip");
     // The push carries the bookmark as it was when the action was chosen.
-    EXPECT_EQ(reactToBookmarkAction(A::Push{}, feature, {}, {}).command->as<RepoCommand::Push>()->bookmark, feature);
+    EXPECT_EQ(reactToBookmarkAction(A::Simple::push, feature, {}, {}).command->as<RepoCommand::Push>()->bookmark, feature);
 }
 
 TEST(BookmarkActions, ConfirmationsNameTheBookmarkAndTheCount)
 {
-    const auto abandon = reactToBookmarkAction(BookmarkAction::Abandon{}, bookmark("feature", {"c1"}), {}, {});
+    const auto abandon = reactToBookmarkAction(BookmarkAction::Simple::abandon, bookmark("feature", {"c1"}), {}, {});
     ASSERT_TRUE(abandon.confirmation);
     EXPECT_FALSE(abandon.command);
     EXPECT_EQ(abandon.confirmation->title, "Abandon feature?");
     EXPECT_EQ(abandon.confirmation->message, "This will delete the bookmark and all its commits.");
-    EXPECT_EQ(abandon.confirmation->command.as<RepoCommand::AbandonBookmark>()->name, "feature");
+    // Every confirmation is a new question.
+    EXPECT_NE(abandon.confirmation->id,
+              reactToBookmarkAction(BookmarkAction::Simple::abandon, bookmark("feature", {"c1"}), {}, {}).confirmation->id);
+    EXPECT_EQ(abandon.confirmation->followup.as<RepoCommand::AbandonBookmark>()->name, "feature");
 
     const auto squash =
-        reactToBookmarkAction(BookmarkAction::SquashToSingle{}, bookmark("feature", {"c3", "c2", "c1"}), {}, {});
+        reactToBookmarkAction(BookmarkAction::Simple::squashToSingle, bookmark("feature", {"c3", "c2", "c1"}), {}, {});
     ASSERT_TRUE(squash.confirmation);
     EXPECT_EQ(squash.confirmation->title, "Combine 3 commits on feature?");
     EXPECT_EQ(squash.confirmation->message, "All 3 commits become a single commit at the tip.");
-    EXPECT_EQ(squash.confirmation->command.as<RepoCommand::SquashBookmarkToSingle>()->name, "feature");
+    EXPECT_EQ(squash.confirmation->followup.as<RepoCommand::SquashBookmarkToSingle>()->name, "feature");
 
     for (const QStringList& commits : {QStringList{}, QStringList{"c1"}}) {
-        const auto none = reactToBookmarkAction(BookmarkAction::SquashToSingle{}, bookmark("f", commits), {}, {});
+        const auto none = reactToBookmarkAction(BookmarkAction::Simple::squashToSingle, bookmark("f", commits), {}, {});
         EXPECT_FALSE(none.confirmation || none.command) << commits.size();
     }
 }
@@ -78,14 +81,14 @@ TEST(BookmarkActions, ConfirmationsNameTheBookmarkAndTheCount)
 TEST(BookmarkActions, PullRequestsAndHidingTheSelectedColumn)
 {
     const Bookmark feature = bookmark("feature", {"c1"});
-    EXPECT_FALSE(reactToBookmarkAction(BookmarkAction::ViewPR{}, feature, {}, std::nullopt).openURL);
-    EXPECT_EQ(reactToBookmarkAction(BookmarkAction::ViewPR{}, feature, {}, QString("https://github.com/o/r/pull/7"))
+    EXPECT_FALSE(reactToBookmarkAction(BookmarkAction::Simple::viewPR, feature, {}, std::nullopt).openURL);
+    EXPECT_EQ(reactToBookmarkAction(BookmarkAction::Simple::viewPR, feature, {}, QString("https://github.com/o/r/pull/7"))
                   .openURL,
               QString("https://github.com/o/r/pull/7"));
     // Only web addresses reach the desktop.
-    EXPECT_FALSE(reactToBookmarkAction(BookmarkAction::ViewPR{}, feature, {}, QString("file:///etc/passwd")).openURL);
+    EXPECT_FALSE(reactToBookmarkAction(BookmarkAction::Simple::viewPR, feature, {}, QString("file:///etc/passwd")).openURL);
 
-    const auto refresh = reactToBookmarkAction(BookmarkAction::RefreshPR{}, feature, {}, {});
+    const auto refresh = reactToBookmarkAction(BookmarkAction::Simple::refreshPR, feature, {}, {});
     EXPECT_FALSE(refresh.command);
     EXPECT_EQ(refresh.refreshPRBranches, std::set<QString>{"feature"});
 
@@ -99,7 +102,7 @@ TEST(BookmarkActions, PullRequestsAndHidingTheSelectedColumn)
         {ColumnID::hidden(), false},           {std::nullopt, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(reactToBookmarkAction(BookmarkAction::ToggleColumnVisibility{}, feature, c.selected, {})
+        EXPECT_EQ(reactToBookmarkAction(BookmarkAction::Simple::toggleColumnVisibility, feature, c.selected, {})
                       .clearSelectionFirst,
                   c.clears)
             << (c.selected ? c.selected->storageKey().toStdString() : "none");

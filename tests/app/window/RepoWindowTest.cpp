@@ -192,6 +192,7 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     QAbstractButton* cancel = window.confirmationBox()->button(QMessageBox::Cancel);
     cancel->click();
     EXPECT_EQ(recorder.sent, QStringList{"push"});
+    EXPECT_FALSE(window.viewModel()->confirmationRequest());
 
     for (QAction* action : window.bookmarkMenuActions())
         if (action->text() == "Delete Bookmark")
@@ -205,7 +206,7 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     EXPECT_EQ(recorder.sent, QStringList({"push", "deleteBookmark", "undo", "undo"}));
     EXPECT_EQ(recorder.fetches, 2);
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(window.windowState().showOpLogInspector);
+    EXPECT_TRUE(window.viewModel()->showOpLogInspector());
     EXPECT_EQ(recorder.opLoads, 1);
     EXPECT_EQ(recorder.sent.size(), 4);
 

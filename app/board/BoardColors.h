@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace kelvo {
+
+// The board's colours, all from the window's palette so that they follow the light or dark scheme
+// and the user's accent (Highlight). The hierarchical styles are the text colour at falling opacity.
+namespace boardColors {
+
+QColor primary(const QPalette& palette);
+QColor secondary(const QPalette& palette);
+QColor tertiary(const QPalette& palette);
+QColor quaternary(const QPalette& palette);
+QColor tint(const QPalette& palette);
+QColor background(const QPalette& palette);
+QColor separator(const QPalette& palette);
+QColor withAlpha(QColor color, double opacity);
+
+// Named colours with meaning, a little lighter on a dark background so that they stay readable.
+QColor red(const QPalette& palette);
+QColor green(const QPalette& palette);
+QColor orange(const QPalette& palette);
+QColor blue(const QPalette& palette);
+QColor purple(const QPalette& palette);
+QColor gray(const QPalette& palette);
+
+bool isDark(const QPalette& palette);
+
+} // namespace boardColors
+
+} // namespace kelvo

@@ -1,0 +1,162 @@
+#include "app/board/ColumnSelectionChrome.h"
+
+#include "app/board/BoardColors.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include "ZUVer/perf/Bench.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kelvo {
+
+namespace selectionChrome {
+
+bool isBookmarkSelected(const SelectionStore& selection, const QString& bookmarkName)
+{
+    return selection.selectedBookmarkName() == bookmarkName;
+}
+
+bool isColumnSelected(const SelectionStore& selection, const ColumnID& column)
+{
+    return selection.selectionColumn() == column;
+}
+
+bool isCommitTinted(const SelectionStore& selection, const QString& changeID, const ColumnID& column)
+{
+    return isColumnSelected(selection, column) && selection.selectedCommitIDs().contains(changeID);
+}
+
+QColor headerFill(const SelectionStore& selection, const QString& bookmarkName, const QPalette& palette)
+{
+    if (isBookmarkSelected(selection, bookmarkName))
+        return boardColors::withAlpha(boardColors::tint(palette), 0.18);
+    return boardColors::withAlpha(boardColors::quaternary(palette), 0.5);
+}
+
+QColor cardFill(const SelectionStore& selection, const QString& changeID, const ColumnID& column,
+                const QPalette& palette)
+{
+    if (isCommitTinted(selection, changeID, column))
+        return boardColors::withAlpha(boardColors::tint(palette), 0.15);
+    return boardColors::background(palette);
+}
+
+int overlayBorderWidth(const SelectionStore& selection, const QString& bookmarkName, bool isDropTargeted)
+{
+    if (isDropTargeted)
+        return 3;
+    return isBookmarkSelected(selection, bookmarkName) ? 2 : 0;
+}
+
+DiffButtonState diffButtonState(const SelectionStore& selection, const ColumnID& column)
+{
+    DiffButtonState state;
+    state.showing = selection.isDiffVisible() && isColumnSelected(selection, column);
+    state.title = state.showing ? QStringLiteral("Hide Diff") : QStringLiteral("Show Diff");
+    state.tooltip = state.showing ? QStringLiteral("Hide diff") : QStringLiteral("Show diff in a column beside this one");
+    return state;
+}
+
+void clickDiffButton(SelectionStore& selection, const ColumnID& column, const std::function<void()>& onSelect)
+{
+    if (diffButtonState(selection, column).showing) {
+        selection.setDiffVisible(false);
+        return;
+    }
+    if (!isColumnSelected(selection, column) && onSelect)
+        onSelect();
+    selection.showDiff();
+}
+
+} // namespace selectionChrome
+
+ColumnHeaderTint::ColumnHeaderTint(SelectionStore* selection, QString bookmarkName, QWidget* parent)
+    : QWidget(parent), selection_(selection), bookmarkName_(std::move(bookmarkName))
+{
+    connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ColumnHeaderTint::paintEvent(QPaintEvent*)
+{
+    Bench::tickBody(QStringLiteral("ColumnHeaderTint"));
+    QPainter painter(this);
+    painter.fillRect(rect(), selectionChrome::headerFill(*selection_, bookmarkName_, palette()));
+}
+
+ColumnSelectionOverlay::ColumnSelectionOverlay(SelectionStore* selection, QString bookmarkName, QWidget* parent)
+    : QWidget(parent), selection_(selection), bookmarkName_(std::move(bookmarkName))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ColumnSelectionOverlay::setDropTargeted(bool targeted)
+{
+    if (isDropTargeted_ == targeted)
+        return;
+    isDropTargeted_ = targeted;
+    update();
+}
+
+int ColumnSelectionOverlay::borderWidth() const
+{
+    return selectionChrome::overlayBorderWidth(*selection_, bookmarkName_, isDropTargeted_);
+}
+
+void ColumnSelectionOverlay::paintEvent(QPaintEvent*)
+{
+    Bench::tickBody(QStringLiteral("ColumnSelectionOverlay"));
+    const int width = borderWidth();
+    if (width == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(boardColors::tint(palette()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(pen);
+    // Stroked inside the bounds: the rectangle is inset by half the line width.
+    const double inset = width / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                            selectionChrome::columnCornerRadius - inset, selectionChrome::columnCornerRadius - inset);
+}
+
+ColumnDiffButton::ColumnDiffButton(SelectionStore* selection, ColumnID column, std::function<void()> onSelect,
+                                   bool showsLabel, QWidget* parent)
+    : QToolButton(parent), selection_(selection), column_(std::move(column)), onSelect_(std::move(onSelect)),
+      showsLabel_(showsLabel)
+{
+    setAutoRaise(true);
+    setIcon(QIcon::fromTheme(QStringLiteral("view-split-left-right")));
+    setToolButtonStyle(showsLabel_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    setFont(caption);
+    connect(this, &QToolButton::clicked, this, [this] { selectionChrome::clickDiffButton(*selection_, column_, onSelect_); });
+    connect(selection_, &SelectionStore::isDiffVisibleChanged, this, &ColumnDiffButton::refresh);
+    connect(selection_, &SelectionStore::selectionColumnChanged, this, &ColumnDiffButton::refresh);
+    refresh();
+}
+
+selectionChrome::DiffButtonState ColumnDiffButton::state() const
+{
+    return selectionChrome::diffButtonState(*selection_, column_);
+}
+
+void ColumnDiffButton::refresh()
+{
+    Bench::tickBody(QStringLiteral("ColumnDiffButton"));
+    const auto current = state();
+    // The icon-only form still needs a text: the title stays as the accessible name.
+    // Without an icon theme the symbol is a "±" of our own, so the button never draws empty.
+    const QString symbol = icon().isNull() ? QStringLiteral("\u00b1") : QString();
+    setText(showsLabel_ ? (symbol.isEmpty() ? current.title : symbol + u' ' + current.title) : symbol);
+    setAccessibleName(current.title);
+    setToolTip(current.tooltip);
+    QPalette p = palette();
+    p.setColor(QPalette::ButtonText, current.showing ? boardColors::tint(p) : boardColors::secondary(p));
+    setPalette(p);
+}
+
+} // namespace kelvo

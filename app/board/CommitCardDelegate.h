@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/board/CommitCardContent.h"
+#include "app/viewmodel/ColumnID.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+namespace kelvo {
+
+class SelectionStore;
+
+// Paints one commit card per row of a commit list, with no widget per row.
+//
+// Model roles read: CommitCardDelegate::ItemRole, a CommitCardItem (QVariant::fromValue) holding the
+// commit, the bookmark names the card leaves out, the divergent flag, the pull request of the badge
+// slot and the changed files (absent: a loading line while showsFiles is on). Nothing else.
+//
+// Rows, top to bottom: one line per bookmark label; the summary with the commit's time at the end;
+// the short change ID, the author and the badges (conflict, working copy, divergent, pull request,
+// and the lock of an immutable commit at the trailing edge); the changed files when asked for. The
+// background is the selection tint: the accent at 0.15 opacity while the window's selection holds
+// the commit in this delegate's column. The delegate does not watch the store: the view repaints
+// its viewport when the selection changes (CommitCardList does). Tooltips come from helpEvent and
+// are always shown as plain text.
+class CommitCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int ItemRole = Qt::UserRole + 1;
+
+    CommitCardDelegate(SelectionStore* selection, ColumnID column, QObject* parent = nullptr);
+
+    const ColumnID& columnID() const { return column_; }
+    void setColumnID(const ColumnID& column) { column_ = column; }
+    // The clock the time labels measure ages against; the system clock unless a test sets one.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The tooltip of whatever the card draws at `point` (view coordinates); empty over nothing.
+    QString tooltipAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+
+private:
+    QDateTime now() const;
+
+    QPointer<SelectionStore> selection_;
+    ColumnID column_;
+    std::function<QDateTime()> clock_;
+};
+
+// Tooltip text shown literally: Qt would read repository text that looks like HTML as rich text.
+QString plainTooltip(const QString& text);
+
+} // namespace kelvo

@@ -1,0 +1,284 @@
+#include "app/board/DropRules.h"
+
+#include "app/board/DragSessions.h"
+
+#include "ZUVer/base/Revset.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace kelvo {
+
+namespace {
+
+void callTargeted(const std::function<void(bool)>& setTargeted, bool value)
+{
+    if (setTargeted)
+        setTargeted(value);
+}
+
+} // namespace
+
+DropInfo DropInfo::from(const QMimeData* mime, const QString& targetRepositoryRoot, Qt::KeyboardModifiers modifiers)
+{
+    DropInfo info;
+    info.copyModifier = modifiers.testAnyFlags(Qt::AltModifier | Qt::ControlModifier);
+    if (!mime)
+        return info;
+    const QByteArray root = mime->data(QString::fromLatin1(DragContentType::repositoryRoot));
+    if (targetRepositoryRoot.isEmpty() || root != targetRepositoryRoot.toUtf8())
+        return info;
+    const QByteArray token = mime->data(QString::fromLatin1(DragContentType::dragToken));
+    if (token.isEmpty())
+        return info;
+    auto carries = [&](const char* type, const QByteArray& slotToken) {
+        return mime->hasFormat(QString::fromLatin1(type)) && token == slotToken;
+    };
+    info.hasCommit = carries(DragContentType::commit, CommitDragSession::token());
+    info.hasBookmark = carries(DragContentType::bookmark, BookmarkDragSession::token());
+    info.hasLaneMarker = carries(DragContentType::laneMarker, LaneMarkerDragSession::token());
+    return info;
+}
+
+// --- Bookmark inclusion -----------------------------------------------------------------
+
+bool BookmarkInclusionDropDelegate::isReady() const
+{
+    return isEnabled && BookmarkDragSession::current().has_value();
+}
+
+bool BookmarkInclusionDropDelegate::validateDrop(const DropInfo& info) const
+{
+    return info.hasBookmark && isReady();
+}
+
+void BookmarkInclusionDropDelegate::dropEntered(const DropInfo& info)
+{
+    if (info.hasBookmark && isReady())
+        callTargeted(setTargeted, true);
+}
+
+DropOperation BookmarkInclusionDropDelegate::dropUpdated(const DropInfo&) const
+{
+    return isReady() ? DropOperation::move : DropOperation::forbidden;
+}
+
+void BookmarkInclusionDropDelegate::dropExited(const DropInfo&)
+{
+    callTargeted(setTargeted, false);
+}
+
+bool BookmarkInclusionDropDelegate::performDrop(const DropInfo&)
+{
+    callTargeted(setTargeted, false);
+    if (!isEnabled)
+        return false;
+    const std::optional<QString> name = BookmarkDragSession::current();
+    if (!name)
+        return false;
+    if (onDrop)
+        onDrop(*name);
+    BookmarkDragSession::clear();
+    return true;
+}
+
+// --- Commits ----------------------------------------------------------------------------
+
+CommitDropDelegate CommitDropDelegate::commitRow(
+    const QString& targetCommitID, std::function<void(const CommitDragPayload&, const QString&, bool)> onDropCommit,
+    std::function<void(bool)> setTargeted)
+{
+    CommitDropDelegate delegate;
+    delegate.excludedCommitID = targetCommitID;
+    delegate.isEnabled = static_cast<bool>(onDropCommit);
+    delegate.onDrop = [onDropCommit, targetCommitID](const CommitDragPayload& payload, bool isCopy) {
+        onDropCommit(payload, targetCommitID, isCopy);
+    };
+    delegate.setTargeted = std::move(setTargeted);
+    delegate.allowsCopy = true;
+    return delegate;
+}
+
+CommitDropDelegate CommitDropDelegate::compositionPoint(QSet<QString> composableCommitIDs,
+                                                        std::function<void(const CommitDragPayload&)> onDrop,
+                                                        std::function<void(bool)> setTargeted)
+{
+    CommitDropDelegate delegate;
+    delegate.isEnabled = static_cast<bool>(onDrop);
+    delegate.onDrop = [onDrop](const CommitDragPayload& payload, bool) { onDrop(payload); };
+    delegate.setTargeted = std::move(setTargeted);
+    delegate.allowsCopy = false;
+    delegate.acceptsPayload = [composable = std::move(composableCommitIDs)](const CommitDragPayload& payload) {
+        if (payload.commits.isEmpty())
+            return false;
+        return std::all_of(payload.commits.begin(), payload.commits.end(), [&](const CommitDragPayload::Item& item) {
+            return !item.immutable && composable.contains(item.commitID);
+        });
+    };
+    return delegate;
+}
+
+std::optional<CommitDragPayload> CommitDropDelegate::activePayload() const
+{
+    if (!isEnabled)
+        return std::nullopt;
+    const std::optional<CommitDragPayload>& payload = CommitDragSession::current();
+    if (!payload)
+        return std::nullopt;
+    if (excludedCommitID && payload->commitIDs().contains(*excludedCommitID))
+        return std::nullopt;
+    if (acceptsPayload && !acceptsPayload(*payload))
+        return std::nullopt;
+    return payload;
+}
+
+bool CommitDropDelegate::validateDrop(const DropInfo& info) const
+{
+    return info.hasCommit && activePayload().has_value();
+}
+
+void CommitDropDelegate::dropEntered(const DropInfo&)
+{
+    callTargeted(setTargeted, true);
+}
+
+DropOperation CommitDropDelegate::dropUpdated(const DropInfo& info) const
+{
+    const std::optional<CommitDragPayload> payload = activePayload();
+    if (!payload)
+        return DropOperation::forbidden;
+    if (allowsCopy && info.copyModifier)
+        return DropOperation::copy;
+    if (payload->hasImmutable())
+        return DropOperation::forbidden;
+    return DropOperation::move;
+}
+
+void CommitDropDelegate::dropExited(const DropInfo&)
+{
+    callTargeted(setTargeted, false);
+}
+
+bool CommitDropDelegate::performDrop(const DropInfo& info)
+{
+    callTargeted(setTargeted, false);
+    const std::optional<CommitDragPayload> payload = activePayload();
+    if (!payload)
+        return false;
+    const bool isCopy = allowsCopy && info.copyModifier;
+    if (payload->hasImmutable() && !isCopy)
+        return false;
+    if (onDrop)
+        onDrop(*payload, isCopy);
+    CommitDragSession::clear();
+    return true;
+}
+
+// --- Commits and lane markers -------------------------------------------------------------
+
+bool CommitAndLaneDropDelegate::isMarkerAcceptable() const
+{
+    const std::optional<LaneMarkerDragPayload>& marker = LaneMarkerDragSession::current();
+    if (!marker || marker->bookmarkName != bookmarkName)
+        return false;
+    if (marker->kind == LaneMarkerDragPayload::Kind::bookmark)
+        return acceptsBookmark;
+    return acceptsCompositionPoint && marker->workspaceName.has_value();
+}
+
+std::optional<CommitDragPayload> CommitAndLaneDropDelegate::activePayload() const
+{
+    if (!commitDropEnabled)
+        return std::nullopt;
+    const std::optional<CommitDragPayload>& payload = CommitDragSession::current();
+    if (!payload || payload->commitIDs().contains(targetCommitID))
+        return std::nullopt;
+    return payload;
+}
+
+bool CommitAndLaneDropDelegate::validateDrop(const DropInfo& info) const
+{
+    if (info.hasLaneMarker)
+        return isMarkerAcceptable();
+    return info.hasCommit && activePayload().has_value();
+}
+
+void CommitAndLaneDropDelegate::dropEntered(const DropInfo& info)
+{
+    if (validateDrop(info))
+        callTargeted(setTargeted, true);
+}
+
+DropOperation CommitAndLaneDropDelegate::dropUpdated(const DropInfo& info) const
+{
+    if (info.hasLaneMarker)
+        return isMarkerAcceptable() ? DropOperation::move : DropOperation::forbidden;
+    const std::optional<CommitDragPayload> payload = activePayload();
+    if (!payload)
+        return DropOperation::forbidden;
+    if (info.copyModifier)
+        return DropOperation::copy;
+    if (payload->hasImmutable())
+        return DropOperation::forbidden;
+    return DropOperation::move;
+}
+
+void CommitAndLaneDropDelegate::dropExited(const DropInfo&)
+{
+    callTargeted(setTargeted, false);
+}
+
+bool CommitAndLaneDropDelegate::performDrop(const DropInfo& info)
+{
+    callTargeted(setTargeted, false);
+    if (info.hasLaneMarker) {
+        if (!isMarkerAcceptable())
+            return false;
+        const LaneMarkerDragPayload marker = *LaneMarkerDragSession::current();
+        if (marker.kind == LaneMarkerDragPayload::Kind::compositionPoint) {
+            if (onDropCompositionPoint)
+                onDropCompositionPoint(*marker.workspaceName);
+        } else if (onDropBookmark) {
+            onDropBookmark();
+        }
+        LaneMarkerDragSession::clear();
+        return true;
+    }
+    const std::optional<CommitDragPayload> payload = activePayload();
+    if (!payload)
+        return false;
+    const bool isCopy = info.copyModifier;
+    if (payload->hasImmutable() && !isCopy)
+        return false;
+    if (onDropCommit)
+        onDropCommit(*payload, isCopy);
+    CommitDragSession::clear();
+    return true;
+}
+
+// --- Files --------------------------------------------------------------------------------
+
+std::optional<QStringList> droppedFilesets(const QList<QUrl>& urls, const QString& workspaceRoot)
+{
+    const QString root = QFileInfo(workspaceRoot).canonicalFilePath();
+    if (root.isEmpty() || urls.isEmpty())
+        return std::nullopt;
+    const QDir rootDir(root);
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            return std::nullopt;
+        // Resolving links first keeps a link inside the workspace that points out of it from
+        // naming a file jj would then look for under the root.
+        const QFileInfo info(url.toLocalFile());
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty() || !canonical.startsWith(root + u'/'))
+            return std::nullopt;
+        paths << rootDir.relativeFilePath(canonical);
+    }
+    return Revset::rootFilesets(paths);
+}
+
+} // namespace kelvo

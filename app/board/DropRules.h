@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/board/DragPayloads.h"
+
+#include <QSet>
+#include <QUrl>
+#include <QString>
+
+#include <functional>
+
+class QMimeData;
+
+namespace kelvo {
+
+// What the pointer shows over a drop target.
+enum class DropOperation { move, copy, forbidden };
+
+// What a drop target may know about a drag: which of the board's payload types it carries (only
+// counting an item from this target's repository whose token is the one of the drag that filled
+// the slot of that type) and whether the copy modifier is held.
+struct DropInfo {
+    bool hasCommit = false;
+    bool hasBookmark = false;
+    bool hasLaneMarker = false;
+    // Alt, or Ctrl where the window manager takes Alt-drag for moving windows.
+    bool copyModifier = false;
+
+    // A drag from another window's repository, from another process, or one that carries none of
+    // the board's types (plain text, files) has none of the three.
+    static DropInfo from(const QMimeData* mime, const QString& targetRepositoryRoot, Qt::KeyboardModifiers modifiers);
+};
+
+// The rules of one kind of drop target, in the five calls of a drag over it: validate first; the
+// others only for a drag that validated. An accepted drop empties the slot it read; a refused one
+// leaves it.
+class DropDelegate {
+public:
+    virtual ~DropDelegate() = default;
+    virtual bool validateDrop(const DropInfo& info) const = 0;
+    virtual void dropEntered(const DropInfo& info) = 0;
+    virtual DropOperation dropUpdated(const DropInfo& info) const = 0;
+    virtual void dropExited(const DropInfo& info) = 0;
+    virtual bool performDrop(const DropInfo& info) = 0;
+};
+
+// A bookmark dragged from the hidden bookmarks column onto a bookmark column.
+class BookmarkInclusionDropDelegate : public DropDelegate {
+public:
+    bool isEnabled = false;
+    std::function<void(const QString& bookmarkName)> onDrop;
+    std::function<void(bool)> setTargeted;
+
+    bool validateDrop(const DropInfo& info) const override;
+    void dropEntered(const DropInfo& info) override;
+    DropOperation dropUpdated(const DropInfo& info) const override;
+    void dropExited(const DropInfo& info) override;
+    bool performDrop(const DropInfo& info) override;
+
+private:
+    bool isReady() const;
+};
+
+// Commits dropped on a commit list, a commit row or a composition point.
+class CommitDropDelegate : public DropDelegate {
+public:
+    // A payload holding this commit is refused (a commit dropped on its own row).
+    std::optional<QString> excludedCommitID;
+    bool isEnabled = false;
+    std::function<void(const CommitDragPayload&, bool isCopy)> onDrop;
+    std::function<void(bool)> setTargeted;
+    // Absent: every payload.
+    std::function<bool(const CommitDragPayload&)> acceptsPayload;
+    // Only then can the copy modifier turn the drop into a copy.
+    bool allowsCopy = false;
+
+    // A commit row: refuses its own commit, copies with the modifier.
+    static CommitDropDelegate commitRow(const QString& targetCommitID,
+                                        std::function<void(const CommitDragPayload&, const QString&, bool)> onDropCommit,
+                                        std::function<void(bool)> setTargeted);
+    // A composition point: only non-empty payloads of mutable commits that are all composable;
+    // never a copy.
+    static CommitDropDelegate compositionPoint(QSet<QString> composableCommitIDs,
+                                               std::function<void(const CommitDragPayload&)> onDrop,
+                                               std::function<void(bool)> setTargeted);
+
+    std::optional<CommitDragPayload> activePayload() const;
+
+    bool validateDrop(const DropInfo& info) const override;
+    void dropEntered(const DropInfo& info) override;
+    DropOperation dropUpdated(const DropInfo& info) const override;
+    void dropExited(const DropInfo& info) override;
+    bool performDrop(const DropInfo& info) override;
+};
+
+// A commit row of a bookmark column, which also takes its own column's lane markers.
+class CommitAndLaneDropDelegate : public DropDelegate {
+public:
+    QString targetCommitID;
+    bool commitDropEnabled = false;
+    std::function<void(const CommitDragPayload&, bool isCopy)> onDropCommit;
+    QString bookmarkName;
+    bool acceptsBookmark = false;
+    bool acceptsCompositionPoint = false;
+    std::function<void()> onDropBookmark;
+    std::function<void(const QString& workspaceName)> onDropCompositionPoint;
+    std::function<void(bool)> setTargeted;
+
+    bool isMarkerAcceptable() const;
+    std::optional<CommitDragPayload> activePayload() const;
+
+    bool validateDrop(const DropInfo& info) const override;
+    void dropEntered(const DropInfo& info) override;
+    DropOperation dropUpdated(const DropInfo& info) const override;
+    void dropExited(const DropInfo& info) override;
+    bool performDrop(const DropInfo& info) override;
+};
+
+// Files dropped from outside: each path as a fileset literal rooted at the workspace
+// ("root:\"src/a.c\""), or nothing at all when any path lies outside the workspace root (after
+// resolving symbolic links), is not a local file, or is the root itself.
+std::optional<QStringList> droppedFilesets(const QList<QUrl>& urls, const QString& workspaceRoot);
+
+} // namespace kelvo

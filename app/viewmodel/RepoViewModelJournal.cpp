@@ -1,0 +1,242 @@
+#include "app/viewmodel/RepoViewModel.h"
+
+#include "app/viewmodel/WindowSession.h"
+
+#include "feature/commands/CommandRequests.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvo {
+
+namespace {
+
+int sheetIndex(RepoViewModel::Sheet sheet)
+{
+    return static_cast<int>(sheet);
+}
+
+} // namespace
+
+QString RepoViewModel::busyNotice()
+{
+    return QString::fromUtf8("Another command is running. Try again when it has finished.");
+}
+
+bool RepoViewModel::ignoredWhileBusy()
+{
+    if (!isMutating_)
+        return false;
+    // A click that does nothing says why.
+    setToastMessage(busyNotice());
+    return true;
+}
+
+void RepoViewModel::setJournaled(const std::function<void(JournaledResults&)>& change)
+{
+    // Records and receipts are announced on every store, like the state.
+    change(journaled_);
+    emit journaledResultsChanged();
+}
+
+void RepoViewModel::setOperationLog(const std::function<void(OperationLog&)>& change)
+{
+    change(opLog_);
+    emit operationLogChanged();
+}
+
+bool RepoViewModel::isSheetShown(Sheet sheet) const
+{
+    return sheetShown_[sheetIndex(sheet)];
+}
+
+void RepoViewModel::setSheetShown(Sheet sheet, bool shown)
+{
+    const int i = sheetIndex(sheet);
+    if (shown)
+        ++sheetOpening_[i];
+    if (sheetShown_[i] == shown && !shown)
+        return;
+    sheetShown_[i] = shown;
+    emit sheetsChanged();
+}
+
+void RepoViewModel::closeSheet(Sheet sheet)
+{
+    setSheetShown(sheet, false);
+}
+
+std::optional<std::pair<RepoViewModel::Sheet, quint64>>
+RepoViewModel::planOpening(const RepoCommand& command) const
+{
+    std::optional<Sheet> sheet;
+    if (command.is<RepoCommand::PlanLocalStackUpdate>())
+        sheet = Sheet::localStackUpdate;
+    else if (command.is<RepoCommand::PlanFeatureInsertion>() ||
+             command.is<RepoCommand::PlanFeatureAppend>() ||
+             command.is<RepoCommand::PlanCoordinatedRouting>())
+        sheet = Sheet::featureInsertion;
+    else if (command.is<RepoCommand::PlanCompositionAttachment>())
+        sheet = Sheet::compositionAttachment;
+    if (!sheet || !isSheetShown(*sheet))
+        return std::nullopt;
+    return std::pair{*sheet, sheetOpening_[sheetIndex(*sheet)]};
+}
+
+bool RepoViewModel::planStillWanted(const std::optional<std::pair<Sheet, quint64>>& opening) const
+{
+    return opening && isSheetShown(opening->first) &&
+           sheetOpening_[sheetIndex(opening->first)] == opening->second;
+}
+
+void RepoViewModel::clearRoutingSeeds()
+{
+    routingSeedChangeIDs_.clear();
+    routingSeedBookmark_.clear();
+    routingSeedAfter_.clear();
+    emit routingSeedsChanged();
+}
+
+void RepoViewModel::clearLocalStackUpdateSeeds()
+{
+    localStackUpdateSeedBookmarks_.reset();
+    localStackUpdateSeedChangeID_.reset();
+    emit localStackUpdateSeedsChanged();
+}
+
+void RepoViewModel::presentLocalStackRebase(const std::optional<QStringList>& bookmarks,
+                                            const std::optional<QString>& changeID)
+{
+    if (!repoRoot_ || ignoredWhileBusy())
+        return;
+    setJournaled([](JournaledResults& j) {
+        j.localStackUpdatePlan.reset();
+        j.localStackUpdateReceipt.reset();
+    });
+    localStackUpdateSeedBookmarks_ = bookmarks;
+    localStackUpdateSeedChangeID_ = changeID;
+    emit localStackUpdateSeedsChanged();
+    setSheetShown(Sheet::localStackUpdate, true);
+}
+
+void RepoViewModel::beginWorkspaceRouting(const QStringList& changeIDs, const QString& bookmark,
+                                          const QString& after)
+{
+    routingSeedChangeIDs_ = std::set<QString>(changeIDs.begin(), changeIDs.end());
+    routingSeedBookmark_ = bookmark;
+    routingSeedAfter_ = after;
+    emit routingSeedsChanged();
+    setJournaled([](JournaledResults& j) {
+        j.featureInsertionPlan.reset();
+        j.featureInsertionReceipt.reset();
+        j.featureAppendPlan.reset();
+        j.featureAppendRecord.reset();
+        j.coordinatedRoutingPlan.reset();
+        j.coordinatedRoutingRecord.reset();
+    });
+    setMutationError(std::nullopt);
+    setSheetShown(Sheet::featureInsertion, true);
+}
+
+void RepoViewModel::presentCompositionAttachment()
+{
+    if (!repoRoot_ || ignoredWhileBusy())
+        return;
+    setJournaled([](JournaledResults& j) {
+        j.compositionAttachmentPlan.reset();
+        j.compositionAttachmentRecord.reset();
+    });
+    setSheetShown(Sheet::compositionAttachment, true);
+}
+
+QFuture<void> RepoViewModel::executeApprovedCoordinatedRecovery(
+    const CoordinatedRoutingRecoveryPlan& plan, const OperationRecord<CoordinatedFeatureRoutingPlan>& source)
+{
+    if (ignoredWhileBusy())
+        return QtFuture::makeReadyFuture();
+    setJournaled([](JournaledResults& j) { j.coordinatedRecoveryRecord.reset(); });
+    setMutationError(std::nullopt);
+    return send(RepoCommand::ExecuteCoordinatedRecovery{plan, source});
+}
+
+QFuture<void> RepoViewModel::executeApprovedAppendRecovery(const FeatureAppendRecoveryPlan& plan,
+                                                           const OperationRecord<FeatureAppendPlan>& source)
+{
+    if (ignoredWhileBusy())
+        return QtFuture::makeReadyFuture();
+    setJournaled([](JournaledResults& j) { j.featureAppendRecoveryRecord.reset(); });
+    setMutationError(std::nullopt);
+    return send(RepoCommand::ExecuteFeatureAppendRecovery{plan, source});
+}
+
+// --- Operation log --------------------------------------------------------------------------------
+
+void RepoViewModel::setShowOpLogInspector(bool value)
+{
+    assign(showOpLogInspector_, value, &RepoViewModel::showOpLogInspectorChanged);
+}
+
+void RepoViewModel::setLoadingOps(bool value)
+{
+    assign(isLoadingOps_, value, &RepoViewModel::isLoadingOpsChanged);
+}
+
+QFuture<void> RepoViewModel::loadRecentOps()
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture();
+    const quint64 request = ++opLogRequest_;
+    const quint64 epoch = epoch_;
+    setLoadingOps(true);
+    setOperationLog([](OperationLog& log) { log = OperationLog{}; });
+    // The eight reads run one after another off the GUI thread; each failure is one warning and
+    // the others still load.
+    return QtConcurrent::run(
+               &readPool_,
+               [session] {
+                   OperationLog log;
+                   const auto read = [&](const char* failure, auto&& body) {
+                       try {
+                           body();
+                       } catch (...) {
+                           log.warnings.append(QString::fromUtf8(failure) +
+                                               userMessage(std::current_exception()));
+                       }
+                   };
+                   const auto journal = [&](auto& records, auto loaded) {
+                       records = loaded.records;
+                       log.warnings += loaded.warnings;
+                   };
+                   read("Could not load coordinated recovery receipts: ", [&] {
+                       journal(log.coordinatedRecoveryRecords, session->loadCoordinatedRecoveryReceipts());
+                   });
+                   read("Could not load coordinated routing receipts: ", [&] {
+                       journal(log.coordinatedRoutingRecords, session->loadCoordinatedRoutingReceipts());
+                   });
+                   read("Could not load attachment receipts: ",
+                        [&] { journal(log.attachmentRecords, session->loadAttachmentReceipts()); });
+                   read("Could not load operations: ",
+                        [&] { log.recentOps = session->loadRecentOps(recentOpsLimit); });
+                   read("Could not load update receipts: ",
+                        [&] { journal(log.updateRecords, session->loadUpdateReceipts()); });
+                   read("Could not load routing receipts: ",
+                        [&] { journal(log.routingRecords, session->loadRoutingReceipts()); });
+                   read("Could not load append receipts: ",
+                        [&] { journal(log.appendRecords, session->loadAppendReceipts()); });
+                   read("Could not load recovery receipts: ",
+                        [&] { journal(log.recoveryRecords, session->loadRecoveryReceipts()); });
+                   return log;
+               })
+        .then(this, [this, request, epoch](QFuture<OperationLog> done) {
+            // Only the load started last fills the sheet.
+            if (epoch != epoch_ || request != opLogRequest_)
+                return;
+            OperationLog log = done.result();
+            if (log.recentOps.size() > size_t(recentOpsLimit))
+                log.recentOps.resize(size_t(recentOpsLimit));
+            setOperationLog([&](OperationLog& current) { current = std::move(log); });
+            setLoadingOps(false);
+        });
+}
+
+} // namespace kelvo

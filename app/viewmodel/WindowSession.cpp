@@ -1,0 +1,84 @@
+#include "app/viewmodel/WindowSession.h"
+
+#include "feature/session/RepoSession.h"
+
+#include "ZUVer/records/JJError.h"
+
+#include <type_traits>
+
+namespace kelvo {
+
+namespace {
+
+// Sessions learn to execute commands in their own time; until then a command says so.
+template <typename Session> RepoCommandResult executeOn(Session& session, const RepoCommand& command)
+{
+    if constexpr (std::is_base_of_v<RepoCommanding, Session>)
+        return static_cast<RepoCommanding&>(session).execute(command);
+    else
+        throw JJError::unsafeOperation(QStringLiteral("This command is not available yet."));
+}
+
+class RepoSessionLink final : public WindowSession {
+public:
+    explicit RepoSessionLink(std::shared_ptr<RepoSession> session) : session_(std::move(session)) {}
+
+    RepoCommandResult execute(const RepoCommand& command) override { return executeOn(*session_, command); }
+    QString loadDiff(const QString& revset) override { return session_->loadDiff(revset); }
+    std::vector<ChangedFile> loadChangedFiles(const QString& commitID) override
+    {
+        return session_->loadChangedFiles(commitID);
+    }
+    std::vector<JJOp> loadRecentOps(qint64 limit) override { return session_->loadRecentOps(limit); }
+    OperationJournal<LocalStackUpdatePlan>::LoadResult loadUpdateReceipts() override
+    {
+        return session_->loadUpdateReceipts();
+    }
+    OperationJournal<FeatureInsertionPlan>::LoadResult loadRoutingReceipts() override
+    {
+        return session_->loadRoutingReceipts();
+    }
+    OperationJournal<FeatureAppendPlan>::LoadResult loadAppendReceipts() override
+    {
+        return session_->loadAppendReceipts();
+    }
+    OperationJournal<FeatureAppendRecoveryPlan>::LoadResult loadRecoveryReceipts() override
+    {
+        return session_->loadRecoveryReceipts();
+    }
+    OperationJournal<CompositionAttachmentPlan>::LoadResult loadAttachmentReceipts() override
+    {
+        return session_->loadAttachmentReceipts();
+    }
+    OperationJournal<CoordinatedFeatureRoutingPlan>::LoadResult loadCoordinatedRoutingReceipts() override
+    {
+        return session_->loadCoordinatedRoutingReceipts();
+    }
+    OperationJournal<CoordinatedRoutingRecoveryPlan>::LoadResult loadCoordinatedRecoveryReceipts() override
+    {
+        return session_->loadCoordinatedRecoveryReceipts();
+    }
+    RebaseConflictReview loadRebaseConflict(const QString& changeID) override
+    {
+        return session_->loadRebaseConflict(changeID);
+    }
+    RepoSnapshotPtr refreshSnapshot() override { return session_->refreshSnapshot(); }
+    PullRequests refreshPullRequestStatuses(const RepoState&, bool, const std::set<QString>&,
+                                            const std::set<QString>&,
+                                            const std::function<void(const PullRequests&)>&) override
+    {
+        return {};
+    }
+
+private:
+    std::shared_ptr<RepoSession> session_;
+};
+
+} // namespace
+
+std::shared_ptr<WindowSession> repoSessionLink(std::shared_ptr<RepoSession> session)
+{
+    return std::make_shared<RepoSessionLink>(std::move(session));
+}
+
+} // namespace kelvo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "feature/commands/JournaledPlans.h"
+#include "feature/session/RepoCommanding.h"
+#include "feature/session/RepoSnapshot.h"
+
+#include "ZUVer/github/GitHubPR.h"
+#include "ZUVer/model/RebaseConflictReview.h"
+#include "ZUVer/model/RepoState.h"
+#include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/records/JJRecords.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kelvo {
+
+class RepoSession;
+
+// What one repository window asks of its session: its commands and the reads that bypass the
+// command gate. Every call blocks while jj runs (a command also while it waits for the gate), so
+// the window makes them off the GUI thread; several reads may run at once beside one command.
+// The application's windows talk to a RepoSession through repoSessionLink(); a window's tests put
+// a stand-in of their own here.
+class WindowSession : public RepoCommanding {
+public:
+    using PullRequests = std::map<QString, GitHubPR>;
+
+    // The git-format diff of a revision set.
+    virtual QString loadDiff(const QString& revset) = 0;
+    virtual std::vector<ChangedFile> loadChangedFiles(const QString& commitID) = 0;
+    // Newest first, at most `limit`.
+    virtual std::vector<JJOp> loadRecentOps(qint64 limit) = 0;
+    virtual OperationJournal<LocalStackUpdatePlan>::LoadResult loadUpdateReceipts() = 0;
+    virtual OperationJournal<FeatureInsertionPlan>::LoadResult loadRoutingReceipts() = 0;
+    virtual OperationJournal<FeatureAppendPlan>::LoadResult loadAppendReceipts() = 0;
+    virtual OperationJournal<FeatureAppendRecoveryPlan>::LoadResult loadRecoveryReceipts() = 0;
+    virtual OperationJournal<CompositionAttachmentPlan>::LoadResult loadAttachmentReceipts() = 0;
+    virtual OperationJournal<CoordinatedFeatureRoutingPlan>::LoadResult loadCoordinatedRoutingReceipts() = 0;
+    virtual OperationJournal<CoordinatedRoutingRecoveryPlan>::LoadResult
+    loadCoordinatedRecoveryReceipts() = 0;
+    virtual RebaseConflictReview loadRebaseConflict(const QString& changeID) = 0;
+    // A full read, returned without being published.
+    virtual RepoSnapshotPtr refreshSnapshot() = 0;
+    // The pull requests of the state's bookmarks that matter (see RepoSession). `cached`, when the
+    // session keeps a cache, is called once with the cached answers before gh is asked, on any
+    // thread. Never throws: a failed lookup is no pull request.
+    virtual PullRequests
+    refreshPullRequestStatuses(const RepoState& state, bool force, const std::set<QString>& forceBranches,
+                               const std::set<QString>& limitTo,
+                               const std::function<void(const PullRequests&)>& cached) = 0;
+};
+
+// The window's link to a real session; keeps the session alive as long as the link lives.
+std::shared_ptr<WindowSession> repoSessionLink(std::shared_ptr<RepoSession> session);
+
+} // namespace kelvo

@@ -1,0 +1,56 @@
+// The identities of the board's slots, which decide whether a rebuilt board keeps a column's view.
+#include "app/board/BoardSlot.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+
+namespace {
+
+OneOffLane laneWithTip(const QString& changeID, const QString& commitID)
+{
+    OneOffLane lane;
+    lane.tip.changeID = changeID;
+    lane.tip.commitID = commitID;
+    return lane;
+}
+
+Bookmark named(const QString& name)
+{
+    Bookmark bookmark;
+    bookmark.name = name;
+    return bookmark;
+}
+
+} // namespace
+
+TEST(BoardSlot, IdentitiesArePrefixedAndUnescaped)
+{
+    const struct {
+        BoardSlot slot;
+        QString id;
+    } cases[] = {
+        {BoardSlot::workingCopyStack(std::nullopt), "wcstack"},
+        {BoardSlot::workingCopyStack(QString("default")), "wcstack:default"},
+        {BoardSlot::workingCopyStack(QString("")), "wcstack:"},
+        {BoardSlot::workingCopyStack(QString("hidden")), "wcstack:hidden"},
+        {BoardSlot::oneOff(laneWithTip("kabc", "0123abcd")), "oneoff:0123abcd"},
+        {BoardSlot::bookmark(named("feat/deep/x")), "bm:feat/deep/x"},
+        {BoardSlot::bookmark(named("diff")), "bm:diff"},
+        {BoardSlot::bookmark(named("")), "bm:"},
+        {BoardSlot::diff(), "diff"},
+        {BoardSlot::hidden(), "hidden"},
+        {BoardSlot::newPlaceholder(), "new"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.slot.id(), c.id);
+}
+
+TEST(BoardSlot, OneOffFollowsTheTipCommitAndBookmarkItsName)
+{
+    // Rewriting the tip (same change, new commit) makes a new column; a bookmark keeps its column.
+    EXPECT_NE(BoardSlot::oneOff(laneWithTip("kabc", "1111")).id(), BoardSlot::oneOff(laneWithTip("kabc", "2222")).id());
+    Bookmark moved = named("feat");
+    moved.commitIDs = {"aaaa"};
+    EXPECT_EQ(BoardSlot::bookmark(moved).id(), BoardSlot::bookmark(named("feat")).id());
+}

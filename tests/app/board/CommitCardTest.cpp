@@ -1,0 +1,316 @@
+// The commit card: what it shows for each state of a commit, its context menu, and the painted
+// delegate inside a column frame (screenshots in light and dark).
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/CommitCardContent.h"
+#include "app/board/CommitCardDelegate.h"
+#include "app/board/CommitCardListModel.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include "BoardTestSupport.h"
+#include "support/WidgetShot.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+
+namespace {
+
+const QDateTime now = QDateTime::fromString("2026-12-12T20:00:00Z", Qt::ISODate);
+
+CommitCardItem itemOf(const JJCommit& commit)
+{
+    CommitCardItem item;
+    item.commit = commit;
+    return item;
+}
+
+QStringList titles(const QList<MenuEntry<CommitCardCommand>>& entries)
+{
+    QStringList out;
+    for (const auto& entry : entries)
+        out << (entry.kind == MenuEntry<CommitCardCommand>::Kind::divider ? QString("—") : entry.title);
+    return out;
+}
+
+} // namespace
+
+TEST(CommitCard, ContentFollowsTheCommit)
+{
+    JJCommit labelled = test::commit("k1");
+    labelled.localBookmarks = {test::localBookmark("feat"), test::localBookmark("zeta")};
+    labelled.remoteBookmarks = {test::remoteBookmark("feat", "origin"), test::remoteBookmark("old", "origin"),
+                                test::remoteBookmark("x", "git")};
+    CommitCardItem represented = itemOf(labelled);
+    represented.representedBookmarkNames = {"feat", "zeta", "old@origin"};
+
+    JJCommit empty = test::commit("k2", "");
+    JJCommit blank = test::commit("k3");
+    blank.description = "  \t\nsecond line";
+    JJCommit everything = test::commit("k4");
+    everything.conflict = everything.immutable = everything.workingCopy = true;
+
+    const CommitCardContent a = CommitCardContent::make(itemOf(labelled), now);
+    EXPECT_EQ(a.bookmarkLabels, QStringList({"feat", "old@origin", "zeta"}));
+    EXPECT_EQ(a.summary, "Fix the parser");
+    EXPECT_FALSE(a.summaryIsPlaceholder);
+    EXPECT_EQ(a.summaryTooltip, labelled.description);
+    EXPECT_EQ(a.shortChangeID, labelled.changeID.left(12));
+    EXPECT_EQ(a.changeTooltip, "Change " + labelled.changeID + " · commit " + labelled.commitID);
+    EXPECT_FALSE(a.conflict || a.immutable || a.workingCopy || a.divergent || a.pullRequestText);
+
+    EXPECT_TRUE(CommitCardContent::make(represented, now).bookmarkLabels.isEmpty());
+
+    for (const JJCommit& c : {empty, blank}) {
+        const CommitCardContent content = CommitCardContent::make(itemOf(c), now);
+        EXPECT_EQ(content.summary, "(no description set)");
+        EXPECT_TRUE(content.summaryIsPlaceholder);
+    }
+
+    CommitCardItem all = itemOf(everything);
+    all.isDivergent = true;
+    GitHubPR pr;
+    pr.number = 42;
+    pr.state = GitHubPR::State::open;
+    pr.isDraft = true;
+    pr.title = "Parser <b>fix</b>";
+    all.pullRequest = pr;
+    const CommitCardContent c = CommitCardContent::make(all, now);
+    EXPECT_TRUE(c.conflict && c.immutable && c.workingCopy && c.divergent);
+    EXPECT_EQ(c.pullRequestText, QString("#42"));
+    EXPECT_EQ(c.pullRequestTooltip, "Pull request #42 (draft): Parser <b>fix</b>");
+}
+
+TEST(CommitCard, ContextMenuOffersOnlyGivenCallbacksAndGuardsImmutableCommits)
+{
+    const CommitCardMenuCallbacks all{true, true, true, true, true, true};
+    const struct {
+        const char* name;
+        CommitCardMenuCallbacks callbacks;
+        bool immutable;
+        bool overrideHeld;
+        QStringList titles;
+    } cases[] = {
+        {"everything", all, false, false,
+         {"Move to Bookmark…", "Describe…", "Split…", "—", "Create Branch from Selected Work…", "Name Bookmark…", "—",
+          "Abandon Commit"}},
+        {"nothing given", {}, false, false, {}},
+        {"abandon alone", {.abandon = true}, false, false, {"—", "Abandon Commit"}},
+        {"immutable", all, true, false,
+         {"Move to Bookmark…", "—", "Create Branch from Selected Work…", "Name Bookmark…", "—", "Abandon Commit"}},
+        {"immutable with the override", all, true, true,
+         {"Move to Bookmark…", "Describe… (override immutable)", "Split… (override immutable)", "—",
+          "Create Branch from Selected Work…", "Name Bookmark…", "—", "Abandon Commit"}},
+        {"override on a mutable commit changes nothing", {.describe = true}, false, true, {"Describe…"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(titles(commitCardMenu(c.callbacks, c.immutable, c.overrideHeld)), c.titles) << c.name;
+
+    const auto entries = commitCardMenu(all, false, false);
+    EXPECT_EQ(entries.back().command, std::optional(CommitCardCommand::abandon));
+    EXPECT_TRUE(entries.back().destructive);
+    EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.enabled; }));
+}
+
+TEST(CommitCard, FileStatusColoursAndLineCounts)
+{
+    const struct {
+        QString status;
+        FileStatusColor color;
+    } cases[] = {{"M", FileStatusColor::orange}, {"A", FileStatusColor::green}, {"D", FileStatusColor::red},
+                 {"C", FileStatusColor::blue},   {"R", FileStatusColor::purple}, {"m", FileStatusColor::secondary},
+                 {"MM", FileStatusColor::secondary}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fileStatusColor(c.status), c.color) << c.status.toStdString();
+    EXPECT_EQ(linesAddedText({"a", "M", 12, 3}), "+12");
+    EXPECT_EQ(linesRemovedText({"a", "M", 12, 3}), "\u22123");
+    EXPECT_EQ(linesAddedText({"a", "M", 0, std::nullopt}), "");
+    EXPECT_EQ(linesRemovedText({"a", "M", 0, std::nullopt}), "");
+}
+
+namespace {
+
+// A column frame as the bookmark column builds it: header tint, the painted cards, the outline.
+struct ColumnFrame {
+    SelectionStore selection;
+    ColumnID column = ColumnID::bookmark("feat");
+    QWidget frame;
+    ColumnHeaderTint* header;
+    QListView* list;
+    CommitCardListModel model;
+    CommitCardDelegate* delegate;
+    ColumnSelectionOverlay* overlay;
+
+    ColumnFrame()
+    {
+        frame.resize(300, 560);
+        auto* layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        header = new ColumnHeaderTint(&selection, "feat");
+        header->setFixedHeight(34);
+        auto* title = new QLabel("feat", header);
+        title->setGeometry(10, 6, 200, 22);
+        layout->addWidget(header);
+        list = new QListView;
+        list->setFrameShape(QFrame::NoFrame);
+        list->viewport()->setBackgroundRole(QPalette::Window);
+        list->setUniformItemSizes(false);
+        list->setModel(&model);
+        delegate = new CommitCardDelegate(&selection, column, list);
+        delegate->setClock([] { return now; });
+        list->setItemDelegate(delegate);
+        layout->addWidget(list);
+        overlay = new ColumnSelectionOverlay(&selection, "feat", &frame);
+        overlay->setGeometry(frame.rect());
+    }
+};
+
+QList<CommitCardItem> everyState()
+{
+    JJCommit wc = test::commit("kwc", "Working on the lexer");
+    wc.workingCopy = true;
+    wc.localBookmarks = {test::localBookmark("feat")};
+    wc.remoteBookmarks = {test::remoteBookmark("lexer", "origin")};
+    wc.committer.timestamp = "2026-12-12T18:42:00Z";
+    JJCommit selected = test::commit("ksel", "Selected: teach the parser & the lexer <tags>");
+    JJCommit conflicted = test::commit("kcon", "Conflicted merge of the grammar");
+    conflicted.conflict = true;
+    JJCommit divergent = test::commit("kdiv", "Divergent rewrite");
+    JJCommit immutable = test::commit("kimm", "");
+    immutable.immutable = true;
+    immutable.author.name = "";
+    immutable.localBookmarks = {test::localBookmark("main")};
+
+    QList<CommitCardItem> items;
+    CommitCardItem wcItem = itemOf(wc);
+    wcItem.representedBookmarkNames = {"feat"};
+    GitHubPR pr;
+    pr.number = 1234;
+    pr.state = GitHubPR::State::open;
+    pr.title = "Lexer";
+    wcItem.pullRequest = pr;
+    items << wcItem;
+    CommitCardItem selectedItem = itemOf(selected);
+    selectedItem.showsFiles = true;
+    selectedItem.files = QList<ChangedFile>{{"src/parser/grammar.cpp", "M", 12, 3},
+                                           {"src/parser/very/deep/folder/lexer_tables.h", "A", 140, std::nullopt},
+                                           {"docs/old.md", "D", std::nullopt, 20}};
+    items << selectedItem;
+    items << itemOf(conflicted);
+    CommitCardItem divergentItem = itemOf(divergent);
+    divergentItem.isDivergent = true;
+    items << divergentItem;
+    CommitCardItem loading = itemOf(test::commit("kload", "Files still loading"));
+    loading.showsFiles = true;
+    items << loading;
+    items << itemOf(immutable);
+    return items;
+}
+
+} // namespace
+
+TEST(CommitCard, ColumnFrameWithCardsInEveryStateLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        ColumnFrame f;
+        if (dark)
+            f.frame.setPalette(test::darkPalette());
+        f.model.setItems(everyState());
+        f.selection.selectCommit(f.model.items()[1].commit.changeID, f.column,
+                                 {f.model.items()[1].commit.changeID}, Qt::NoModifier);
+        f.selection.selectBookmark(QString("feat"), f.column, {});
+        f.selection.setSelection({f.model.items()[1].commit.changeID}, f.column, std::nullopt);
+        f.overlay->setDropTargeted(true);
+        f.frame.show();
+        const QString path = test::saveScreenshot(&f.frame, dark ? "board-column-cards-dark" : "board-column-cards-light");
+        const QImage shot(path);
+        ASSERT_FALSE(shot.isNull());
+
+        // The selected card is tinted with the accent, its neighbours keep the background.
+        const QRect selectedRect = f.list->visualRect(f.model.index(1));
+        const QRect plainRect = f.list->visualRect(f.model.index(2));
+        const QPoint origin = f.list->viewport()->mapTo(&f.frame, QPoint(0, 0));
+        const QColor selectedPixel = shot.pixelColor(origin + selectedRect.topLeft() + QPoint(selectedRect.width() / 2, 2));
+        const QColor plainPixel = shot.pixelColor(origin + plainRect.topLeft() + QPoint(plainRect.width() / 2, 2));
+        EXPECT_NE(selectedPixel, plainPixel);
+        EXPECT_EQ(plainPixel, f.frame.palette().color(QPalette::Window));
+
+        // Every card is tall enough for its rows: the file list makes the selected one the tallest.
+        EXPECT_GT(selectedRect.height(), plainRect.height());
+        EXPECT_GT(f.list->visualRect(f.model.index(0)).height(), plainRect.height());
+    }
+}
+
+TEST(CommitCard, TooltipsNameWhatThePointerIsOver)
+{
+    ColumnFrame f;
+    f.model.setItems(everyState());
+    f.frame.show();
+    QStyleOptionViewItem option;
+    option.initFrom(f.list->viewport());
+    auto tooltips = [&](int row) {
+        option.rect = f.list->visualRect(f.model.index(row));
+        QStringList found;
+        for (int y = option.rect.top(); y <= option.rect.bottom(); y += 2) {
+            for (int x = option.rect.left(); x <= option.rect.right(); x += 2) {
+                const QString tip = f.delegate->tooltipAt(option, f.model.index(row), QPoint(x, y));
+                if (!tip.isEmpty() && !found.contains(tip))
+                    found << tip;
+            }
+        }
+        return found;
+    };
+    const QStringList wc = tooltips(0);
+    EXPECT_TRUE(wc.contains("lexer@origin"));
+    EXPECT_TRUE(wc.contains(CommitCardContent::workingCopyTooltip));
+    EXPECT_TRUE(wc.contains("Ada Lovelace <ada@example.org>"));
+    EXPECT_TRUE(wc.contains("Pull request #1234 (open): Lexer"));
+    EXPECT_TRUE(std::any_of(wc.begin(), wc.end(), [](const QString& t) { return t.startsWith("Committed "); }));
+    EXPECT_TRUE(tooltips(2).contains(CommitCardContent::conflictTooltip));
+    EXPECT_TRUE(tooltips(3).contains(CommitCardContent::divergentTooltip));
+    const QStringList immutable = tooltips(5);
+    EXPECT_TRUE(immutable.contains(CommitCardContent::immutableTooltip));
+    EXPECT_TRUE(immutable.contains(" <ada@example.org>"));
+    // The empty description has no tooltip of its own.
+    EXPECT_FALSE(immutable.contains(""));
+    EXPECT_TRUE(tooltips(1).contains("src/parser/very/deep/folder/lexer_tables.h"));
+
+    EXPECT_EQ(plainTooltip("a <b>&\nc"), "<p style='white-space:pre-wrap'>a &lt;b&gt;&amp;<br>c</p>");
+}
+
+TEST(CommitCard, ModelLoadsFilesOncePerCardAndKeepsThem)
+{
+    CommitCardListModel model;
+    QList<CommitCardItem> items = {itemOf(test::commit("k1")), itemOf(test::commit("k2"))};
+    items[0].showsFiles = true;
+    QStringList asked;
+    std::function<void(const QList<ChangedFile>&)> pending;
+    model.setFilesLoader([&](const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done) {
+        asked << commit.changeID.left(2);
+        pending = std::move(done);
+    });
+    model.setItems(items);
+    EXPECT_EQ(asked, QStringList({"k1"}));
+    // Asked once even while the answer is outstanding.
+    model.setItems(items);
+    EXPECT_EQ(asked.size(), 1);
+    pending({{"a.txt", "A", 1, std::nullopt}});
+    EXPECT_EQ(model.items()[0].files->size(), 1);
+
+    // Turning the list off and on again shows the kept list without a new load.
+    items[0].showsFiles = false;
+    model.setItems(items);
+    items[0].showsFiles = true;
+    model.setItems(items);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(model.items()[0].files->size(), 1);
+    // A card that left and came back loads again.
+    model.setItems({items[1]});
+    model.setItems(items);
+    EXPECT_EQ(asked.size(), 2);
+}
