@@ -1,9 +1,10 @@
 #include "app/window/LaneColumn.h"
 
+#include "app/board/CommitCardDelegate.h"
+#include "app/board/CommitCardListModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include <QApplication>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -11,43 +12,6 @@
 #include <QVBoxLayout>
 
 namespace kelvo {
-
-void LaneCommitModel::setCommits(const QList<JJCommit>& commits)
-{
-    beginResetModel();
-    commits_ = commits;
-    endResetModel();
-}
-
-int LaneCommitModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(commits_.size());
-}
-
-QVariant LaneCommitModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= commits_.size())
-        return {};
-    const JJCommit& commit = commits_[index.row()];
-    switch (role) {
-    case Qt::DisplayRole: {
-        const QString summary = commit.summary();
-        QString line = commit.changeID.left(8) + QStringLiteral("  ")
-                       + (summary.isEmpty() ? QStringLiteral("(no description set)") : summary);
-        if (commit.workingCopy)
-            line = QStringLiteral("@ ") + line;
-        return line;
-    }
-    case Qt::ToolTipRole:
-        return commit.description.isEmpty() ? commit.changeID : commit.description;
-    case ChangeIDRole:
-        return commit.changeID;
-    case CommitIDRole:
-        return commit.commitID;
-    default:
-        return {};
-    }
-}
 
 LaneColumn::LaneColumn(SelectionStore* selection, QWidget* parent)
     : QFrame(parent)
@@ -67,25 +31,28 @@ LaneColumn::LaneColumn(SelectionStore* selection, QWidget* parent)
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
     list_ = new QListView(this);
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setUniformItemSizes(true);
+    // The window's selection is the one selection: the cards paint it, the list keeps none of its own.
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    model_ = new LaneCommitModel(this);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    model_ = new CommitCardListModel(this);
+    delegate_ = new CommitCardDelegate(selection_, content_.column, this);
     list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
     layout->addWidget(title_);
     layout->addWidget(subtitle_);
     layout->addWidget(list_, 1);
 
     connect(list_, &QListView::pressed, this, [this](const QModelIndex& index) {
-        if (syncing_ || !index.isValid())
+        if (!index.isValid() || index.row() >= content_.commits.size())
             return;
-        selection_->selectCommit(index.data(LaneCommitModel::ChangeIDRole).toString(), content_.column,
-                                 visibleChangeIDs(), QApplication::keyboardModifiers());
+        selection_->selectCommit(content_.commits[index.row()].changeID, content_.column, visibleChangeIDs(),
+                                 QApplication::keyboardModifiers());
     });
-    connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, &LaneColumn::syncSelection);
+    connect(selection_, &SelectionStore::selectedCommitIDsChanged, list_->viewport(), qOverload<>(&QWidget::update));
     connect(selection_, &SelectionStore::selectionColumnChanged, this, [this] {
-        syncSelection();
+        list_->viewport()->update();
         update();
     });
 }
@@ -100,10 +67,21 @@ void LaneColumn::setContent(const Content& content)
     subtitle_->setText(content.subtitle);
     subtitle_->setVisible(!content.subtitle.isEmpty());
     setAccessibleName(content.title);
+    delegate_->setColumnID(content.column);
     if (commitsChanged) {
-        model_->setCommits(content.commits);
-        syncSelection();
+        QList<CommitCardItem> items;
+        items.reserve(content.commits.size());
+        for (const JJCommit& commit : content.commits) {
+            CommitCardItem item;
+            item.commit = commit;
+            // The header names the column's own bookmark already.
+            if (content.bookmarkName)
+                item.representedBookmarkNames = {*content.bookmarkName};
+            items.append(item);
+        }
+        model_->setItems(items);
     }
+    list_->viewport()->update();
 }
 
 QString LaneColumn::title() const
@@ -122,23 +100,6 @@ QStringList LaneColumn::visibleChangeIDs() const
 void LaneColumn::selectLane()
 {
     selection_->selectBookmark(content_.bookmarkName, content_.column, visibleChangeIDs());
-}
-
-void LaneColumn::syncSelection()
-{
-    // The list shows the window's selection; it never decides it.
-    syncing_ = true;
-    QItemSelection shown;
-    if (selection_->selectionColumn() == content_.column) {
-        const QStringList& selected = selection_->selectedCommitIDs();
-        for (int row = 0; row < model_->rowCount(); ++row) {
-            const QModelIndex index = model_->index(row);
-            if (selected.contains(index.data(LaneCommitModel::ChangeIDRole).toString()))
-                shown.select(index, index);
-        }
-    }
-    list_->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
-    syncing_ = false;
 }
 
 void LaneColumn::mousePressEvent(QMouseEvent* event)

@@ -4,7 +4,6 @@
 
 #include "ZUVer/records/JJRecords.h"
 
-#include <QAbstractListModel>
 #include <QFrame>
 #include <QList>
 
@@ -13,28 +12,13 @@ class QListView;
 
 namespace kelvo {
 
+class CommitCardDelegate;
+class CommitCardListModel;
 class SelectionStore;
-
-// The commits of one lane, tip first, for a column's list.
-class LaneCommitModel : public QAbstractListModel {
-    Q_OBJECT
-
-public:
-    enum Role { ChangeIDRole = Qt::UserRole + 1, CommitIDRole };
-
-    using QAbstractListModel::QAbstractListModel;
-    void setCommits(const QList<JJCommit>& commits);
-    const QList<JJCommit>& commits() const { return commits_; }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    QList<JJCommit> commits_;
-};
 
 // A plain column of the board: a header with the lane's name and a list of its commits. Clicking
 // the header selects the lane, clicking a commit selects it (Shift and Ctrl extend the selection).
-// Rows are painted by the list, never a widget each.
+// Rows are commit cards painted by one delegate, never a widget each.
 class LaneColumn : public QFrame {
     Q_OBJECT
 
@@ -66,7 +50,6 @@ protected:
 
 private:
     void selectLane();
-    void syncSelection();
     QStringList visibleChangeIDs() const;
 
     SelectionStore* selection_;
@@ -74,8 +57,8 @@ private:
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QListView* list_ = nullptr;
-    LaneCommitModel* model_ = nullptr;
-    bool syncing_ = false;
+    CommitCardListModel* model_ = nullptr;
+    CommitCardDelegate* delegate_ = nullptr;
 };
 
 } // namespace kelvo
