@@ -107,6 +107,9 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
         assign(conflictedFiles_, fields.conflictedFiles, &RepoViewModel::conflictedFilesChanged);
         assign(upstreamCount_, fields.upstreamCount, &RepoViewModel::upstreamCountChanged);
         assign(workingCopyDiff_, fields.workingCopyDiff, &RepoViewModel::workingCopyDiffChanged);
+        // Changed files are read again after every read of the repository.
+        commitFilesCache_.clear();
+        emit commitFilesCacheChanged();
         endBoardBatch();
         rereadMovedLanes();
     });

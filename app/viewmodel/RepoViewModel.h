@@ -12,6 +12,9 @@
 
 #include "feature/session/RepoSnapshot.h"
 
+#include "ZUVer/diffeditor/DiffEditorProtocol.h"
+#include "ZUVer/github/GitHubPR.h"
+#include "ZUVer/model/RebaseConflictReview.h"
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/model/UnifiedDiff.h"
 #include "ZUVer/persistence/BookmarkSettings.h"
@@ -100,6 +103,7 @@ public:
         QStringList warnings;
     };
     static constexpr qint64 recentOpsLimit = 30;
+    static constexpr int diffCacheLimit = 32;
 
     // The three sheets of the journaled operations. Every opening has its own number: a plan
     // asked for by one opening is dropped when it answers after the sheet was closed or opened
@@ -288,6 +292,53 @@ public:
     // The notice shown when a click is ignored because a command is running.
     static QString busyNotice();
 
+    // --- Diffs, changed files and conflicts -----------------------------------------------------
+    // The diff column's text: a git-format diff, or the empty string while a diff is read or when
+    // nothing can be shown. A failed read leaves the text empty and its message in diffError, so
+    // that an error is never shown as if it were a patch.
+    const std::optional<QString>& diffText() const { return diffText_; }
+    const std::optional<QString>& diffError() const { return diffError_; }
+    bool isDiffLoading() const { return isDiffLoading_; }
+    // The diff of exactly the selected changes, through the commits the window shows for them.
+    // When loads overlap, only the one asked for last is shown.
+    QFuture<void> loadDiff(const QStringList& selectedChangeIDs);
+    // The diff of a bookmark's whole stack.
+    QFuture<void> loadDiff(const Bookmark& bookmark);
+    // The loaded commit of a change: from the state, else from an expanded lane's history.
+    const JJCommit* commit(const QString& changeID) const;
+    // The working copy of the workspace shown, else the one jj reports as current.
+    const JJCommit* workingCopyCommit() const;
+    // The changed files of one commit, read once between two snapshots. None when the read failed
+    // (and nothing is kept, so the next request reads again).
+    QFuture<std::optional<std::vector<ChangedFile>>> loadChangedFiles(const QString& commitID);
+    const std::map<QString, std::vector<ChangedFile>>& commitFilesCache() const { return commitFilesCache_; }
+    // The parsed diff of one commit, read through its commit ID so that a divergent change never
+    // shows its sibling's diff.
+    struct CommitDiff {
+        std::optional<UnifiedDiff> diff;
+        // Why there is no diff.
+        std::optional<QString> error;
+    };
+    QFuture<CommitDiff> loadCommitDiff(const QString& commitID);
+    // Splits a commit by the hunks chosen in `shown`, the diff the user chose from; the hunks'
+    // evidence travels with the choice, so that the split is refused when the commit changed since.
+    QFuture<void> splitCommitByHunks(const QString& changeID, const DiffEditorProtocol::HunkSelection& selection,
+                                     const UnifiedDiff& shown, bool ignoreImmutable);
+    // The companion executable beside Kelvo's own; none when it is missing.
+    static std::optional<QString> helperBinaryPath();
+    static QString missingHelperMessage();
+    // One conflicted change for the conflict review; fails with the session's refusal.
+    QFuture<RebaseConflictReview> loadRebaseConflict(const QString& changeID);
+
+    // --- Pull requests -------------------------------------------------------------------------
+    // The pull request of each bookmark that has one, by bookmark name.
+    const std::map<QString, GitHubPR>& prStatuses() const { return prStatuses_; }
+    // Asks the session about the bookmarks on the board (included by a workspace, pinned or with a
+    // visible column) and those in `forceBranches`: cached answers are shown first, then the fresh
+    // map replaces them whole, and a fresh read of the repository follows. When refreshes overlap,
+    // only the one started last is shown.
+    QFuture<void> refreshPRStatuses(bool force, const std::set<QString>& forceBranches);
+
     // --- Operation log -------------------------------------------------------------------------
     bool showOpLogInspector() const { return showOpLogInspector_; }
     void setShowOpLogInspector(bool value);
@@ -346,6 +397,10 @@ signals:
     void localStackUpdateSeedsChanged();
     void showOpLogInspectorChanged();
     void isLoadingOpsChanged();
+    void diffTextChanged();
+    void prStatusesChanged();
+    void isDiffLoadingChanged();
+    void commitFilesCacheChanged();
     void operationLogChanged();
     // The load started last has ended, with its first read shown or with errorMessage set.
     void loadFinished();
@@ -389,6 +444,11 @@ private:
     std::optional<std::pair<Sheet, quint64>> planOpening(const RepoCommand& command) const;
     bool planStillWanted(const std::optional<std::pair<Sheet, quint64>>& opening) const;
     bool ignoredWhileBusy();
+    void setPRStatuses(const std::map<QString, GitHubPR>& value);
+    QFuture<void> loadDiffText(const QString& revset, const QStringList& separately);
+    void cacheDiff(const QString& text, const QString& revset);
+    void setDiffState(const std::optional<QString>& text, const std::optional<QString>& error);
+    void setDiffLoading(bool value);
     void readLane(const QString& name);
     void rereadMovedLanes();
     void announceLanes(bool ancestors, bool totals);
@@ -458,6 +518,18 @@ private:
     std::optional<QStringList> localStackUpdateSeedBookmarks_;
     std::optional<QString> localStackUpdateSeedChangeID_;
     bool showOpLogInspector_ = false;
+    std::map<QString, GitHubPR> prStatuses_;
+    quint64 prRequest_ = 0;
+    // The newest refresh's fresh answer has been shown: a late delivery of its cached answers
+    // must not replace it.
+    bool prFreshShown_ = false;
+    std::optional<QString> diffText_;
+    std::optional<QString> diffError_;
+    bool isDiffLoading_ = false;
+    quint64 diffRequest_ = 0;
+    std::map<QString, QString> diffCache_;
+    QStringList diffCacheOrder_;
+    std::map<QString, std::vector<ChangedFile>> commitFilesCache_;
     bool isLoadingOps_ = false;
     OperationLog opLog_;
     quint64 opLogRequest_ = 0;

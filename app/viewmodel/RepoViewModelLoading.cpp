@@ -106,6 +106,9 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                 githubAvailable_ = available;
                 emit githubAvailableChanged();
             }
+            // Statuses known from the cache show first; without gh nothing is asked.
+            if (available)
+                refreshPRStatuses(false, {});
         });
 
     const bool routing = std::any_of(routingRules().begin(), routingRules().end(),

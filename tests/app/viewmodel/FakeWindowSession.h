@@ -25,8 +25,10 @@ public:
         return std::vector<ChangedFile>{};
     };
     std::function<std::vector<JJOp>(qint64)> recentOps = [](qint64) { return std::vector<JJOp>{}; };
-    std::function<PullRequests(const std::function<void(const PullRequests&)>&)> pullRequests =
-        [](const auto&) { return PullRequests{}; };
+    // Answers a pull-request refresh: the limit set, the forced names and the cached-answers block.
+    std::function<PullRequests(const std::set<QString>&, const std::set<QString>&,
+                               const std::function<void(const PullRequests&)>&)>
+        pullRequests = [](const auto&, const auto&, const auto&) { return PullRequests{}; };
     RepoSnapshotPtr snapshot;
     // Journals whose read fails, by short name ("update", "coordinatedRecovery", ...).
     std::set<QString> failingJournals;
@@ -126,11 +128,11 @@ public:
             throw JJError::unsafeOperation("no snapshot");
         return snapshot;
     }
-    PullRequests refreshPullRequestStatuses(const RepoState&, bool, const std::set<QString>&,
-                                            const std::set<QString>&,
+    PullRequests refreshPullRequestStatuses(const RepoState&, bool, const std::set<QString>& forceBranches,
+                                            const std::set<QString>& limitTo,
                                             const std::function<void(const PullRequests&)>& cached) override
     {
-        return pullRequests(cached);
+        return pullRequests(limitTo, forceBranches, cached);
     }
 
 private:

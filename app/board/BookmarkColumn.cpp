@@ -1,0 +1,897 @@
+#include "app/board/BookmarkColumn.h"
+
+#include "app/board/ColumnRowDelegate.h"
+#include "app/board/ColumnRowsModel.h"
+#include "app/board/ColumnSelection.h"
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ColumnStyle.h"
+#include "app/board/CommitCardDelegate.h"
+#include "app/board/DragSessions.h"
+#include "app/board/DropRules.h"
+#include "app/board/RoutingRulesStrip.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include "ZUVer/perf/Bench.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("bookmarkColumn"));
+    setMinimumWidth(minWidth);
+    setMaximumWidth(maxWidth);
+    resize(defaultWidth, 480);
+    setAcceptDrops(true);
+    layout_ = new QVBoxLayout(this);
+    // Room for the outline, which the column draws under its children.
+    layout_->setContentsMargins(2, 2, 2, 2);
+    layout_->setSpacing(0);
+
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("commitList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSpacing(0);
+    list_->setMouseTracking(true);
+    list_->setFocusPolicy(Qt::StrongFocus);
+    list_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = list_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    list_->setPalette(pal);
+    list_->viewport()->setAutoFillBackground(false);
+    model_ = new ColumnRowsModel(this);
+    delegate_ = new ColumnRowDelegate(this);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    list_->viewport()->setAcceptDrops(true);
+    layout_->addWidget(list_, 1);
+    model_->setFilesLoader([this](const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done) {
+        if (!inputs_.onLoadCommitFiles) {
+            done({});
+            return;
+        }
+        QFuture<QList<ChangedFile>> future = inputs_.onLoadCommitFiles(commit);
+        if (!future.isValid()) {
+            done({});
+            return;
+        }
+        future.then(this, [done](const QList<ChangedFile>& files) { done(files); });
+    });
+}
+
+BookmarkColumn::~BookmarkColumn() = default;
+
+bool BookmarkColumn::isEditing() const
+{
+    return nameEdit_.isOpen() || tipEdit_.isOpen() || (routes_ && routes_->isTyping());
+}
+
+bool BookmarkColumn::setInputs(const BookmarkColumnInputs& inputs)
+{
+    if (built_ && inputs == inputs_ && !pending_) {
+        // Nothing shown changes; the new callbacks are taken over, since every control reads
+        // them from the inputs when it acts.
+        inputs_ = inputs;
+        return false;
+    }
+    if (built_ && isEditing()) {
+        pending_ = inputs;
+        return false;
+    }
+    pending_.reset();
+    inputs_ = inputs;
+    apply();
+    return true;
+}
+
+void BookmarkColumn::applyPending()
+{
+    if (!pending_ || isEditing())
+        return;
+    BookmarkColumnInputs next = std::move(*pending_);
+    pending_.reset();
+    setInputs(next);
+}
+
+void BookmarkColumn::apply()
+{
+    Bench::tickBody(QStringLiteral("BookmarkColumn"));
+    ++rebuilds_;
+    if (!built_ && inputs_.selection) {
+        SelectionStore* store = inputs_.selection;
+        const auto repaint = [this] {
+            update();
+            list_->viewport()->update();
+        };
+        connect(store, &SelectionStore::selectedBookmarkNameChanged, this, repaint);
+        connect(store, &SelectionStore::selectedCommitIDsChanged, this, repaint);
+        connect(store, &SelectionStore::selectionColumnChanged, this, repaint);
+    }
+    built_ = true;
+    if (!cards_) {
+        cards_ = new CommitCardDelegate(inputs_.selection, inputs_.columnIdentity(), this);
+        delegate_->setCardDelegate(cards_);
+    }
+    cards_->setColumnID(inputs_.columnIdentity());
+    if (loadMoreAt_ && inputs_.ancestorCommits.size() != *loadMoreAt_)
+        loadMoreAt_.reset();
+    if (!inputs_.isExpanded)
+        loadMoreAt_.reset();
+    updateDelegateContext();
+    updateDimming();
+    if (materialized_) {
+        model_->setRows(ColumnRows::build(inputs_));
+        buildHeader();
+    } else if (isVisible() && !visibleRegion().isEmpty()) {
+        materialize();
+    }
+    update();
+}
+
+void BookmarkColumn::materialize()
+{
+    if (materialized_ || !built_)
+        return;
+    materialized_ = true;
+    model_->setRows(ColumnRows::build(inputs_));
+    buildHeader();
+    update();
+}
+
+void BookmarkColumn::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!materialized_ && !visibleRegion().isEmpty())
+        materialize();
+}
+
+bool BookmarkColumn::event(QEvent* event)
+{
+    // A column scrolled into view for the first time is painted once it is whole.
+    if (event->type() == QEvent::Paint && !materialized_ && built_)
+        materialize();
+    return QFrame::event(event);
+}
+
+void BookmarkColumn::updateDelegateContext()
+{
+    ColumnRowDelegate::Context context;
+    context.inputs = &inputs_;
+    context.selection = inputs_.selection;
+    context.showsFiles = showsFiles_;
+    context.loadMorePending = loadMoreAt_.has_value();
+    context.renamingTip = tipEdit_.isOpen() ? tipRenameTarget_ : std::nullopt;
+    context.dropTarget = dropTarget_;
+    delegate_->setContext(context);
+}
+
+void BookmarkColumn::updateDimming()
+{
+    if (inputs_.isFullStrength()) {
+        if (graphicsEffect())
+            setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.5);
+        setGraphicsEffect(effect);
+    }
+}
+
+void BookmarkColumn::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 8, 8);
+    p.fillPath(shape, pal.color(QPalette::Window));
+    const bool immutable = inputs_.isTopCommitImmutable();
+    if (immutable)
+        p.fillPath(shape, ColumnStyle::withAlpha(ColumnStyle::tone(ColumnTone::secondary, pal), 0.07));
+
+    // The header block's tint: the accent while the lane is the selected bookmark.
+    if (header_) {
+        QPainterPath top;
+        top.addRoundedRect(QRectF(0, 0, width(), header_->geometry().bottom() + 8), 8, 8);
+        top.addRect(QRectF(0, 8, width(), header_->geometry().bottom() - 6));
+        QPainterPath clip;
+        clip.addRect(QRectF(0, 0, width(), header_->geometry().bottom() + 1));
+        const QColor tint = inputs_.selection ? selectionChrome::headerFill(*inputs_.selection, inputs_.bookmark.name, pal)
+                                              : Qt::transparent;
+        p.fillPath(top.intersected(clip).simplified(), tint);
+        p.fillRect(QRectF(0, header_->geometry().bottom() + 1, width(), 1), ColumnStyle::separator(pal));
+    }
+
+    QPen outline(ColumnStyle::separator(pal), 1);
+    if (immutable)
+        outline.setDashPattern({4, 3});
+    p.setPen(outline);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
+    const bool targeted = isDropTargeted_ || isBookmarkDropTargeted_ || isCommitDropTargeted_;
+    const int border = inputs_.selection ? selectionChrome::overlayBorderWidth(*inputs_.selection, inputs_.bookmark.name, targeted)
+                                         : (targeted ? 3 : 0);
+    if (border > 0) {
+        const double w = border;
+        p.setPen(QPen(pal.color(QPalette::Highlight), w));
+        p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
+    }
+}
+
+void BookmarkColumn::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // The header's colours come from the palette when it is built.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && materialized_ && !isEditing())
+        buildHeader();
+}
+
+QList<ColumnMenuEntry> BookmarkColumn::laneMenuEntries()
+{
+    return ColumnMenus::laneMenu(inputs_, [this] { beginRename(); }, actionList_);
+}
+
+void BookmarkColumn::reportAction(const BookmarkAction& action)
+{
+    if (inputs_.onContextAction)
+        inputs_.onContextAction(action);
+}
+
+void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos)
+{
+    if (entries.isEmpty())
+        return;
+    QMenu menu(this);
+    std::function<void(QMenu*, const QList<ColumnMenuEntry>&)> fill = [&](QMenu* into,
+                                                                          const QList<ColumnMenuEntry>& items) {
+        for (const auto& e : items) {
+            switch (e.kind) {
+            case ColumnMenuEntry::Kind::separator: into->addSeparator(); break;
+            case ColumnMenuEntry::Kind::submenu: fill(into->addMenu(e.title), e.children); break;
+            case ColumnMenuEntry::Kind::action: {
+                QString title = e.title;
+                QAction* a = into->addAction(title.replace('&', QStringLiteral("&&")));
+                a->setEnabled(e.enabled);
+                if (e.checked) {
+                    a->setCheckable(true);
+                    a->setChecked(true);
+                }
+                a->setToolTip(e.help);
+                const auto run = e.run;
+                connect(a, &QAction::triggered, this, [run] {
+                    if (run)
+                        run();
+                });
+                break;
+            }
+            }
+        }
+    };
+    fill(&menu, entries);
+    menu.setToolTipsVisible(true);
+    menu.exec(globalPos);
+}
+
+// --- Commit list ---------------------------------------------------------------------------------
+
+bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress)
+        return handleListKey(static_cast<QKeyEvent*>(event));
+    if (watched == list_->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: return handleListMouse(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseMove: {
+            auto* move = static_cast<QMouseEvent*>(event);
+            if (dragStart_ && (move->buttons() & Qt::LeftButton)
+                && (move->position().toPoint() - dragStart_->pos).manhattanLength() >= QApplication::startDragDistance()) {
+                startDrag();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease: dragStart_.reset(); return false;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop: return handleListDrag(event);
+        case QEvent::MouseButtonDblClick: return handleListDoubleClick(static_cast<QMouseEvent*>(event));
+        case QEvent::ContextMenu: handleListContextMenu(static_cast<QContextMenuEvent*>(event)); return true;
+        case QEvent::ToolTip: {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex index = list_->indexAt(help->pos());
+            const ColumnRow* row = model_->row(index.row());
+            const QString text = row ? delegate_->helpAt(*row, list_->visualRect(index), help->pos(), list_->font()) : QString();
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), text, list_->viewport());
+            return true;
+        }
+        default: break;
+        }
+    }
+    if (watched == nameField_ || watched == tipField_) {
+        auto* field = static_cast<QLineEdit*>(watched);
+        InlineEdit& edit = watched == nameField_ ? nameEdit_ : tipEdit_;
+        if (event->type() == QEvent::FocusIn) {
+            edit.focusGained();
+            field->setStyleSheet({});
+            field->setToolTip({});
+        } else if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            // Focus taken by another window, a dialog or a popup is not the user leaving the field.
+            const bool elsewhere = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+                || !window()->isActiveWindow();
+            const QString current = watched == nameField_ ? inputs_.bookmark.name : tipRenameTarget_.value_or(QString());
+            const auto result = edit.focusLost(elsewhere ? InlineEdit::FocusLoss::elsewhere
+                                                         : InlineEdit::FocusLoss::insideWindow,
+                                               current);
+            if (edit.isUnsaved()) {
+                field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; }")
+                                         .arg(ColumnStyle::tone(ColumnTone::orange, palette()).name()));
+                field->setToolTip(QStringLiteral("Unsaved \u2014 press Return to keep this name, Escape to discard it"));
+            } else if (!edit.isOpen()) {
+                if (watched == nameField_)
+                    QMetaObject::invokeMethod(this, [this, result] { commitRename(result); }, Qt::QueuedConnection);
+                else
+                    QMetaObject::invokeMethod(this, [this, result] { commitTipRename(result); }, Qt::QueuedConnection);
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                edit.cancel();
+                if (watched == nameField_)
+                    commitRename(std::nullopt);
+                else
+                    commitTipRename(std::nullopt);
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool BookmarkColumn::handleListKey(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)
+        return false;
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    SelectionStore* store = inputs_.selection;
+    if (!store)
+        return false;
+    const int delta = event->key() == Qt::Key_Down ? 1 : -1;
+    const auto move = ColumnSelection::moveSelection(inputs_, store->selectionColumn(), store->selectedCommitIDs(), delta);
+    if (!move.handled) {
+        event->ignore();
+        return false;
+    }
+    if (move.target) {
+        const JJCommit commit = inputs_.listCommits().at(*move.target);
+        store->selectCommit(commit.changeID, inputs_.columnIdentity(), inputs_.visibleChangeOrder(), Qt::NoModifier);
+        const int row = model_->indexOfIdentity(commit.commitID);
+        if (row >= 0)
+            list_->scrollTo(model_->index(row), QAbstractItemView::PositionAtCenter);
+    }
+    event->accept();
+    return true;
+}
+
+bool BookmarkColumn::handleListMouse(QMouseEvent* event)
+{
+    const QModelIndex index = list_->indexAt(event->position().toPoint());
+    const ColumnRow* row = model_->row(index.row());
+    if (!row || event->button() != Qt::LeftButton)
+        return false;
+    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->position().toPoint(), list_->font());
+    using H = ColumnRowDelegate::HitKind;
+    dragStart_.reset();
+    const bool draggable = (hit.kind == H::card && row->draggable) || hit.kind == H::bookmarkChip
+        || (hit.kind == H::compositionChip && row->points[hit.item].isDraggable);
+    if (draggable)
+        dragStart_ = DragStart{event->position().toPoint(), row->identity, int(hit.kind), hit.item};
+    switch (hit.kind) {
+    case H::card: {
+        if (!inputs_.selection)
+            return true;
+        // Ctrl stands for the toggle modifier of the selection.
+        inputs_.selection->selectCommit(row->commit.changeID, inputs_.columnIdentity(), inputs_.visibleChangeOrder(),
+                                        event->modifiers());
+        if (row->section != ColumnRow::Section::base)
+            list_->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    case H::loadMore:
+        if (!loadMoreAt_ && inputs_.onLoadMore) {
+            loadMoreAt_ = inputs_.ancestorCommits.size();
+            updateDelegateContext();
+            list_->viewport()->update();
+            inputs_.onLoadMore();
+        }
+        return true;
+    case H::rebase: {
+        const bool bypass = event->modifiers() & (Qt::AltModifier | Qt::ControlModifier);
+        reportAction(BookmarkAction::reparentToTrunk(bypass));
+        return true;
+    }
+    case H::nameUnnamed:
+        if (inputs_.onNameUnnamedInput)
+            inputs_.onNameUnnamedInput(row->commit);
+        return true;
+    case H::advanceUnnamed:
+        if (inputs_.onAdvanceUnnamedInput && !row->commit.immutable)
+            inputs_.onAdvanceUnnamedInput(row->commit);
+        return true;
+    case H::tipEye:
+        if (inputs_.onToggleInlineBookmarkVisibility)
+            inputs_.onToggleInlineBookmarkVisibility(row->tips[hit.item].name);
+        return true;
+    case H::tipAdvance:
+        if (inputs_.onAdvanceInlineBookmark && ColumnTexts::isInlineTipAdvanceEnabled(row->tips[hit.item]))
+            inputs_.onAdvanceInlineBookmark(row->tips[hit.item]);
+        return true;
+    default: return true;
+    }
+}
+
+bool BookmarkColumn::handleListDoubleClick(QMouseEvent* event)
+{
+    const QModelIndex index = list_->indexAt(event->position().toPoint());
+    const ColumnRow* row = model_->row(index.row());
+    if (!row)
+        return true;
+    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->position().toPoint(), list_->font());
+    using H = ColumnRowDelegate::HitKind;
+    if (hit.kind == H::tipName && row->tips[hit.item].isRealBookmark)
+        beginTipRename(row->tips[hit.item], index);
+    else if (hit.kind == H::card && inputs_.selection)
+        inputs_.selection->showDiff();
+    return true;
+}
+
+void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
+{
+    const QModelIndex index = list_->indexAt(event->pos());
+    const ColumnRow* row = model_->row(index.row());
+    if (!row)
+        return;
+    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->pos(), list_->font());
+    using H = ColumnRowDelegate::HitKind;
+    if (hit.kind == H::tipChip || hit.kind == H::tipName || hit.kind == H::tipEye || hit.kind == H::tipAdvance) {
+        const InlineBookmarkTip tip = row->tips[hit.item];
+        const QPersistentModelIndex persistent(index);
+        showMenu(ColumnMenus::inlineTipMenu(inputs_, tip, [this, tip, persistent] { beginTipRename(tip, persistent); }),
+                 event->globalPos());
+        return;
+    }
+    if (row->kind != ColumnRow::Kind::card || !row->offersCommitActions)
+        return;
+    const JJCommit commit = row->commit;
+    const auto composition = compositionPayload(commit);
+    CommitCardMenuCallbacks callbacks;
+    callbacks.describe = true;
+    callbacks.split = true;
+    callbacks.compose = composition.has_value();
+    callbacks.moveToBookmark = row->offersMoveToBookmark;
+    callbacks.promote = row->offersStackActions && bool(inputs_.onPromoteStacked);
+    callbacks.abandon = row->offersStackActions && bool(inputs_.onAbandonStacked);
+    const bool overrideHeld = QGuiApplication::queryKeyboardModifiers() & (Qt::AltModifier | Qt::ControlModifier);
+    QMenu menu(this);
+    menus::populate<CommitCardCommand>(&menu, commitCardMenu(callbacks, commit.immutable, overrideHeld),
+                                       [this, commit, composition](const CommitCardCommand& command) {
+        switch (command) {
+        case CommitCardCommand::describe:
+            if (inputs_.onDescribeCommit)
+                inputs_.onDescribeCommit(commit);
+            break;
+        case CommitCardCommand::split:
+            if (inputs_.onSplitCommit)
+                inputs_.onSplitCommit(commit);
+            break;
+        case CommitCardCommand::compose:
+            if (composition && inputs_.onComposeCommits)
+                inputs_.onComposeCommits(*composition);
+            break;
+        case CommitCardCommand::moveToBookmark: {
+            // Built anew: the selection may have changed since the menu opened.
+            const CommitDragPayload payload = commitDragPayload(commit);
+            const QList<JJCommit> carried = ColumnSelection::dragCommits(
+                inputs_, inputs_.selection ? inputs_.selection->selectionColumn() : std::nullopt,
+                inputs_.selection ? inputs_.selection->selectedCommitIDs() : QStringList(), commit);
+            if (!payload.commits.isEmpty() && ColumnSelection::allComposable(inputs_, carried)
+                && inputs_.onMoveWorkspaceCommits)
+                inputs_.onMoveWorkspaceCommits(payload);
+            break;
+        }
+        case CommitCardCommand::promote:
+            if (inputs_.onPromoteStacked)
+                inputs_.onPromoteStacked();
+            break;
+        case CommitCardCommand::abandon:
+            if (inputs_.onAbandonStacked)
+                inputs_.onAbandonStacked();
+            break;
+        }
+    });
+    menu.exec(event->globalPos());
+}
+
+// --- In-place renames ----------------------------------------------------------------------------
+
+void BookmarkColumn::beginRename()
+{
+    if (inputs_.isWorkingCopyLane || inputs_.isSyntheticOneOff)
+        return;
+    materialize();
+    nameEdit_.begin(inputs_.bookmark.name);
+    buildHeader();
+    if (nameField_) {
+        nameField_->setFocus(Qt::OtherFocusReason);
+        nameField_->selectAll();
+    }
+}
+
+void BookmarkColumn::commitRename(const std::optional<QString>& name)
+{
+    if (nameEdit_.isOpen())
+        return;
+    if (name && inputs_.onRename)
+        inputs_.onRename(*name);
+    buildHeader();
+    applyPending();
+}
+
+void BookmarkColumn::beginTipRename(const InlineBookmarkTip& tip, const QModelIndex& index)
+{
+    closeTipEditor();
+    tipEdit_.begin(tip.name);
+    tipRenameTarget_ = tip.name;
+    updateDelegateContext();
+    const ColumnRow* row = model_->row(index.row());
+    int which = 0;
+    for (int i = 0; row && i < row->tips.size(); ++i)
+        if (row->tips[i].name == tip.name)
+            which = i;
+    QRect r = row ? delegate_->tipNameRect(*row, list_->visualRect(index), which, list_->font()) : QRect();
+    auto* field = new QLineEdit(tip.name, list_->viewport());
+    field->setObjectName(QStringLiteral("tipRenameField"));
+    field->setPlaceholderText(QStringLiteral("Bookmark name"));
+    field->setFont(ColumnStyle::caption2(font()));
+    field->setAlignment(Qt::AlignCenter);
+    field->setGeometry(r.adjusted(0, -2, 0, 2));
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { tipEdit_.setDraft(text); });
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+        commitTipRename(tipEdit_.submit(tipRenameTarget_.value_or(QString())));
+    });
+    tipField_ = field;
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    list_->viewport()->update();
+}
+
+void BookmarkColumn::commitTipRename(const std::optional<QString>& name)
+{
+    if (tipEdit_.isOpen())
+        return;
+    const std::optional<QString> old = tipRenameTarget_;
+    closeTipEditor();
+    if (name && old && inputs_.onRenameInlineBookmark)
+        inputs_.onRenameInlineBookmark(*old, *name);
+    applyPending();
+}
+
+void BookmarkColumn::closeTipEditor()
+{
+    if (tipField_) {
+        tipField_->removeEventFilter(this);
+        tipField_->hide();
+        tipField_->deleteLater();
+        tipField_.clear();
+    }
+    tipRenameTarget_.reset();
+    updateDelegateContext();
+    list_->viewport()->update();
+}
+
+// --- Drags and drops -----------------------------------------------------------------------------
+
+CommitDragPayload BookmarkColumn::commitDragPayload(const JJCommit& commit) const
+{
+    SelectionStore* store = inputs_.selection;
+    CommitDragPayload payload;
+    for (const JJCommit& c : ColumnSelection::dragCommits(inputs_, store ? store->selectionColumn() : std::nullopt,
+                                                          store ? store->selectedCommitIDs() : QStringList(), commit))
+        payload.commits << CommitDragPayload::Item{c.changeID, c.commitID, c.immutable};
+    return payload;
+}
+
+std::optional<CommitDragPayload> BookmarkColumn::compositionPayload(const JJCommit& commit) const
+{
+    if (!inputs_.onComposeCommits)
+        return std::nullopt;
+    SelectionStore* store = inputs_.selection;
+    const QList<JJCommit> carried = ColumnSelection::dragCommits(
+        inputs_, store ? store->selectionColumn() : std::nullopt, store ? store->selectedCommitIDs() : QStringList(), commit);
+    if (!ColumnSelection::allComposable(inputs_, carried))
+        return std::nullopt;
+    return commitDragPayload(commit);
+}
+
+void BookmarkColumn::startDrag()
+{
+    const DragStart start = *dragStart_;
+    dragStart_.reset();
+    const int index = model_->indexOfIdentity(start.identity);
+    const ColumnRow* row = model_->row(index);
+    if (!row)
+        return;
+    using H = ColumnRowDelegate::HitKind;
+    QMimeData* mime = nullptr;
+    switch (H(start.kind)) {
+    case H::card: {
+        const CommitDragPayload payload = commitDragPayload(row->commit);
+        if (payload.commits.isEmpty())
+            return;
+        mime = CommitDragSession::begin(payload, repositoryRoot_);
+        break;
+    }
+    case H::bookmarkChip:
+        mime = LaneMarkerDragSession::begin({LaneMarkerDragPayload::Kind::bookmark, inputs_.bookmark.name, std::nullopt},
+                                            repositoryRoot_);
+        break;
+    case H::compositionChip:
+        mime = LaneMarkerDragSession::begin({LaneMarkerDragPayload::Kind::compositionPoint, inputs_.bookmark.name,
+                                             row->points[start.item].workspaceName},
+                                            repositoryRoot_);
+        break;
+    default: return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+std::unique_ptr<DropDelegate> BookmarkColumn::dropDelegateAt(const QPoint& pos, std::optional<std::pair<QString, int>>* key)
+{
+    const QModelIndex index = list_->indexAt(pos);
+    const ColumnRow* row = model_->row(index.row());
+    const auto targeted = [this](bool on) {
+        isCommitDropTargeted_ = on;
+        update();
+    };
+    if (row) {
+        const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
+        using H = ColumnRowDelegate::HitKind;
+        if (hit.kind == H::compositionChip) {
+            *key = std::pair(row->identity, hit.item);
+            std::function<void(const CommitDragPayload&)> onDrop;
+            if (inputs_.onDropCommitsAtCompositionPoint)
+                onDrop = [this](const CommitDragPayload& p) {
+                    if (inputs_.onDropCommitsAtCompositionPoint)
+                        inputs_.onDropCommitsAtCompositionPoint(p);
+                };
+            return std::make_unique<CommitDropDelegate>(
+                CommitDropDelegate::compositionPoint(inputs_.composableCommitIDs, onDrop, {}));
+        }
+        if (row->kind == ColumnRow::Kind::card && row->section != ColumnRow::Section::base) {
+            *key = std::pair(row->identity, -1);
+            const QString target = row->commit.commitID;
+            std::function<void(const CommitDragPayload&, const QString&, bool)> onDropCommit;
+            if (row->takesCommitDrops && inputs_.onDropCommit)
+                onDropCommit = [this](const CommitDragPayload& p, const QString& id, bool copy) {
+                    if (inputs_.onDropCommit)
+                        inputs_.onDropCommit(p, id, copy);
+                };
+            if (row->section == ColumnRow::Section::history)
+                return std::make_unique<CommitDropDelegate>(CommitDropDelegate::commitRow(target, onDropCommit, {}));
+            auto lane = std::make_unique<CommitAndLaneDropDelegate>();
+            lane->targetCommitID = target;
+            lane->commitDropEnabled = bool(onDropCommit);
+            lane->onDropCommit = [onDropCommit, target](const CommitDragPayload& p, bool copy) {
+                if (onDropCommit)
+                    onDropCommit(p, target, copy);
+            };
+            lane->bookmarkName = inputs_.bookmark.name;
+            lane->acceptsBookmark = row->acceptsBookmark;
+            lane->acceptsCompositionPoint = row->acceptsCompositionPoint;
+            const bool fromOwnRow = row->section == ColumnRow::Section::own;
+            lane->onDropBookmark = [this, target, fromOwnRow] {
+                if (inputs_.onMoveBookmarkTip)
+                    inputs_.onMoveBookmarkTip(target, fromOwnRow);
+            };
+            lane->onDropCompositionPoint = [this, target](const QString& workspace) {
+                if (inputs_.onMoveCompositionPoint)
+                    inputs_.onMoveCompositionPoint(workspace, target);
+            };
+            return lane;
+        }
+    }
+    // The free area: the dividers, banners, base rows and the space below the last row.
+    key->reset();
+    const QList<JJCommit> list = inputs_.listCommits();
+    auto free = std::make_unique<CommitDropDelegate>();
+    if (!list.isEmpty())
+        free->excludedCommitID = list.first().commitID;
+    free->isEnabled = !inputs_.commitDropTargetIDs && inputs_.onDropCommit && !list.isEmpty();
+    const QString top = list.isEmpty() ? QString() : list.first().commitID;
+    free->onDrop = [this, top](const CommitDragPayload& p, bool copy) {
+        if (!top.isEmpty() && inputs_.onDropCommit)
+            inputs_.onDropCommit(p, top, copy);
+    };
+    free->setTargeted = targeted;
+    free->allowsCopy = true;
+    return free;
+}
+
+void BookmarkColumn::setDropTarget(const std::optional<std::pair<QString, int>>& key)
+{
+    if (dropTarget_ == key)
+        return;
+    dropTarget_ = key;
+    updateDelegateContext();
+    list_->viewport()->update();
+}
+
+bool BookmarkColumn::handleListDrag(QEvent* event)
+{
+    if (event->type() == QEvent::DragLeave) {
+        setDropTarget(std::nullopt);
+        isCommitDropTargeted_ = false;
+        update();
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const DropInfo info = DropInfo::from(drop->mimeData(), repositoryRoot_, drop->modifiers());
+    if (!info.hasCommit && !info.hasLaneMarker) {
+        // Texts and bookmarks belong to the column as a whole.
+        setDropTarget(std::nullopt);
+        drop->ignore();
+        return false;
+    }
+    std::optional<std::pair<QString, int>> key;
+    const auto target = dropDelegateAt(drop->position().toPoint(), &key);
+    const bool valid = target->validateDrop(info);
+    if (event->type() == QEvent::Drop) {
+        setDropTarget(std::nullopt);
+        isCommitDropTargeted_ = false;
+        update();
+        const DropOperation operation = target->dropUpdated(info);
+        if (valid && target->performDrop(info)) {
+            drop->setDropAction(operation == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
+            drop->accept();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+    setDropTarget(valid ? key : std::nullopt);
+    const bool freeArea = !key.has_value();
+    if (isCommitDropTargeted_ != (valid && freeArea)) {
+        isCommitDropTargeted_ = valid && freeArea;
+        update();
+    }
+    const DropOperation operation = valid ? target->dropUpdated(info) : DropOperation::forbidden;
+    if (operation == DropOperation::forbidden) {
+        drop->ignore();
+    } else {
+        drop->setDropAction(operation == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
+        drop->accept();
+    }
+    return true;
+}
+
+// --- Drops on the column --------------------------------------------------------------------------
+
+namespace {
+QStringList droppedTexts(const QMimeData* mime)
+{
+    QStringList texts;
+    if (mime->hasUrls()) {
+        for (const QUrl& url : mime->urls())
+            texts << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    } else if (mime->hasText()) {
+        for (const QString& line : mime->text().split('\n', Qt::SkipEmptyParts))
+            if (!line.trimmed().isEmpty())
+                texts << line.trimmed();
+    }
+    return texts;
+}
+} // namespace
+
+namespace {
+BookmarkInclusionDropDelegate bookmarkDrop(const BookmarkColumnInputs& in)
+{
+    BookmarkInclusionDropDelegate delegate;
+    delegate.isEnabled = bool(in.onDropBookmark);
+    delegate.onDrop = in.onDropBookmark;
+    return delegate;
+}
+} // namespace
+
+void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
+{
+    const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
+    if (info.hasBookmark) {
+        if (!bookmarkDrop(inputs_).validateDrop(info))
+            return event->ignore();
+        isBookmarkDropTargeted_ = true;
+    } else if (info.hasCommit || info.hasLaneMarker) {
+        // A drop outside the list (on the header) is not a commit drop.
+        return event->ignore();
+    } else if (event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+        isDropTargeted_ = true;
+    } else {
+        return event->ignore();
+    }
+    update();
+    event->acceptProposedAction();
+}
+
+void BookmarkColumn::dragMoveEvent(QDragMoveEvent* event)
+{
+    const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
+    if (info.hasCommit || info.hasLaneMarker)
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+void BookmarkColumn::dragLeaveEvent(QDragLeaveEvent*)
+{
+    isDropTargeted_ = false;
+    isBookmarkDropTargeted_ = false;
+    update();
+}
+
+void BookmarkColumn::dropEvent(QDropEvent* event)
+{
+    isDropTargeted_ = false;
+    isBookmarkDropTargeted_ = false;
+    update();
+    const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
+    if (info.hasBookmark) {
+        auto delegate = bookmarkDrop(inputs_);
+        if (delegate.validateDrop(info) && delegate.performDrop(info))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        return;
+    }
+    const QStringList texts = droppedTexts(event->mimeData());
+    if (texts.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    if (inputs_.onDropFiles)
+        inputs_.onDropFiles(texts);
+    event->acceptProposedAction();
+}
+
+} // namespace kelvo

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "app/board/BookmarkColumnInputs.h"
+#include "app/board/DragPayloads.h"
+#include "app/board/ColumnMenus.h"
+#include "app/board/InlineEdit.h"
+#include "app/board/RoutingRulesEditor.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QListView;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kelvo {
+
+class ColumnRowDelegate;
+class CommitCardDelegate;
+class DropDelegate;
+class ColumnRowsModel;
+class RoutingRulesStrip;
+
+// One column of a repository window's board: a bookmark lane, a working-copy stack or a one-off
+// lane. A header block (name, inclusion, sync state, pull request, trunk box, banners, routing
+// rules) over a commit list that paints its rows (a QListView over a list model, never a widget
+// per commit).
+//
+// Use: construct it, hand it a BookmarkColumnInputs with setInputs() on every update of the
+// board, and wire the inputs' callbacks to the window's commands; everything the user does leaves
+// through those callbacks. Inputs that compare equal to the ones shown cost nothing (only their
+// callbacks are taken over). While the user edits a name or a pattern in place, new inputs wait
+// and are shown when the editor closes, so a refresh never replaces a field being typed in.
+class BookmarkColumn : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 260;
+    static constexpr int minWidth = 200;
+    static constexpr int maxWidth = 1000;
+
+    explicit BookmarkColumn(QWidget* parent = nullptr);
+    ~BookmarkColumn() override;
+
+    // Shows the inputs; true when the column was rebuilt.
+    bool setInputs(const BookmarkColumnInputs& inputs);
+    const BookmarkColumnInputs& inputs() const { return inputs_; }
+    // Inputs that arrived while an editor was open, shown once it closes.
+    bool hasPendingInputs() const { return pending_.has_value(); }
+    // How often the column was rebuilt from new inputs.
+    int rebuildCount() const { return rebuilds_; }
+    ColumnID columnID() const { return inputs_.columnIdentity(); }
+
+    // The repository the board shows: drags carry it, and drops from another repository are refused.
+    void setRepositoryRoot(const QString& root) { repositoryRoot_ = root; }
+    // The bookmark action list of the lane menu (rename, rebase, push, pull request, board items).
+    void setActionListBuilder(ColumnMenus::ActionListBuilder builder) { actionList_ = std::move(builder); }
+
+    QListView* commitList() const { return list_; }
+    // The lane menu's entries as they would open now.
+    QList<ColumnMenuEntry> laneMenuEntries();
+    // Opens the header's rename field, as a double click on the name does on a bookmark lane.
+    void beginRename();
+    bool isRenaming() const { return nameEdit_.isOpen(); }
+    // The header and list widgets exist (they are made when the column first comes into view).
+    bool isMaterialized() const { return materialized_; }
+    // Whether the user is typing in one of the column's in-place fields.
+    bool isEditing() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void apply();
+    // Builds the widgets of a column the first time it comes into view: a board of hundreds of
+    // columns only pays for the few on screen.
+    void materialize();
+    void applyPending();
+    void buildHeader();
+    QWidget* buildHeaderLine(QWidget* parent);
+    QWidget* buildLaneLine(QWidget* parent);
+    QWidget* buildToolsLine(QWidget* parent);
+    QWidget* buildTrunkBox(QWidget* parent);
+    QWidget* buildMergedBanner(QWidget* parent);
+    QWidget* buildConflictLine(QWidget* parent);
+    void updateDelegateContext();
+    void updateDimming();
+
+    void commitRename(const std::optional<QString>& name);
+    void beginTipRename(const InlineBookmarkTip& tip, const QModelIndex& index);
+    void commitTipRename(const std::optional<QString>& name);
+    void closeTipEditor();
+    void showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos);
+    void reportAction(const BookmarkAction& action);
+
+    // The drop target under a point of the list, and its key (row identity, chip) for highlighting.
+    std::unique_ptr<DropDelegate> dropDelegateAt(const QPoint& pos, std::optional<std::pair<QString, int>>* key);
+    bool handleListDrag(QEvent* event);
+    void setDropTarget(const std::optional<std::pair<QString, int>>& key);
+    void startDrag();
+    CommitDragPayload commitDragPayload(const JJCommit& commit) const;
+    // The payload composing from this commit's card would use; none when composing is not offered.
+    std::optional<CommitDragPayload> compositionPayload(const JJCommit& commit) const;
+
+    bool handleListKey(QKeyEvent* event);
+    bool handleListMouse(QMouseEvent* event);
+    bool handleListDoubleClick(QMouseEvent* event);
+    void handleListContextMenu(QContextMenuEvent* event);
+
+    BookmarkColumnInputs inputs_;
+    std::optional<BookmarkColumnInputs> pending_;
+    int rebuilds_ = 0;
+    bool built_ = false;
+    bool materialized_ = false;
+
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* header_ = nullptr;
+    QListView* list_ = nullptr;
+    ColumnRowsModel* model_ = nullptr;
+    ColumnRowDelegate* delegate_ = nullptr;
+    CommitCardDelegate* cards_ = nullptr;
+    QString repositoryRoot_;
+    RoutingRulesStrip* routes_ = nullptr;
+    QPointer<QLineEdit> nameField_;
+    QPointer<QLineEdit> tipField_;
+    ColumnMenus::ActionListBuilder actionList_;
+
+    // View state that outlives new inputs.
+    InlineEdit nameEdit_;
+    InlineEdit tipEdit_;
+    std::optional<QString> tipRenameTarget_;
+    RoutingRulesEditor routesEditor_;
+    bool showsFiles_ = false;
+    bool isDropTargeted_ = false;
+    // The number of history commits shown when "Load more" was clicked: further clicks wait
+    // until more arrive, so that one page is asked for once.
+    std::optional<qsizetype> loadMoreAt_;
+    // Where a press on a draggable card or chip began; a move beyond the drag distance drags it.
+    struct DragStart {
+        QPoint pos;
+        QString identity;
+        int kind = 0;
+        int item = -1;
+    };
+    std::optional<DragStart> dragStart_;
+    std::optional<std::pair<QString, int>> dropTarget_;
+    bool isBookmarkDropTargeted_ = false;
+    bool isCommitDropTargeted_ = false;
+};
+
+} // namespace kelvo

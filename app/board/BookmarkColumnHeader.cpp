@@ -1,0 +1,507 @@
+// The header block of a bookmark column: header line, lane line, tools line, trunk box, merged
+// banner, routing rules strip and conflict line.
+#include "app/board/BookmarkColumn.h"
+
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ColumnStyle.h"
+#include "app/board/RoutingRulesStrip.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QFontDatabase>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+namespace {
+
+// A rounded box filled with a colour at an opacity and optionally outlined: the trunk box, the
+// banners and the badge pills.
+class TintFrame : public QWidget {
+public:
+    TintFrame(QWidget* parent, QColor fill, double radius, bool outline = false)
+        : QWidget(parent), fill_(fill), radius_(radius), outline_(outline)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        p.fillPath(path, fill_);
+        if (outline_) {
+            p.setPen(QPen(ColumnStyle::separator(palette()), 1));
+            p.drawPath(path);
+        }
+    }
+
+private:
+    QColor fill_;
+    double radius_;
+    bool outline_;
+};
+
+// The pull-request badge: the number and its decoration on a pill of the badge's colour.
+class BadgeButton : public QToolButton {
+public:
+    BadgeButton(QWidget* parent, QColor color) : QToolButton(parent), color_(color) {}
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 8, fm.height() + 2};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 3, 3);
+        p.fillPath(path, ColumnStyle::withAlpha(color_, underMouse() ? 0.28 : 0.18));
+        p.setPen(color_);
+        p.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 1));
+            p.drawPath(path);
+        }
+    }
+
+private:
+    QColor color_;
+};
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, const QFont& font, const QColor& color)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+QToolButton* textButton(QWidget* parent, const QString& name, const QString& text, const QFont& font)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setFont(font);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+void tintText(QWidget* w, const QColor& color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::ButtonText, color);
+    pal.setColor(QPalette::WindowText, color);
+    w->setPalette(pal);
+}
+
+// Double clicks on the name label.
+class NameLabel : public QLabel {
+public:
+    NameLabel(QWidget* parent, std::function<void()> onDoubleClick)
+        : QLabel(parent), onDoubleClick_(std::move(onDoubleClick))
+    {
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent*) override
+    {
+        if (onDoubleClick_)
+            onDoubleClick_();
+    }
+
+private:
+    std::function<void()> onDoubleClick_;
+};
+
+} // namespace
+
+void BookmarkColumn::buildHeader()
+{
+    if (header_) {
+        // The old header may be on the stack (a click of one of its buttons led here); it goes
+        // once control has returned to the event loop.
+        if (nameField_)
+            nameField_->removeEventFilter(this);
+        layout_->removeWidget(header_);
+        header_->hide();
+        header_->deleteLater();
+    }
+    routes_ = nullptr;
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("columnHeader"));
+    header_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showMenu(laneMenuEntries(), header_->mapToGlobal(pos)); });
+    auto* v = new QVBoxLayout(header_);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(4);
+    v->addWidget(buildHeaderLine(header_));
+    v->addWidget(buildLaneLine(header_));
+    v->addWidget(buildToolsLine(header_));
+    if (inputs_.isTrunk)
+        v->addWidget(buildTrunkBox(header_));
+    if (inputs_.showsMergedBanner())
+        v->addWidget(buildMergedBanner(header_));
+    routes_ = new RoutingRulesStrip(&routesEditor_, header_);
+    routes_->setObjectName(QStringLiteral("routes"));
+    routes_->setRules(inputs_.routingRules, inputs_.bookmark.name, [this](const QList<FileRoutingRule>& rules) {
+        if (inputs_.onSetRoutingRules)
+            inputs_.onSetRoutingRules(rules);
+    });
+    connect(routes_, &RoutingRulesStrip::editingFinished, this, [this] { applyPending(); });
+    v->addWidget(routes_);
+    if (!inputs_.conflictPartners.isEmpty())
+        v->addWidget(buildConflictLine(header_));
+    layout_->insertWidget(0, header_);
+    // Shown now rather than on the next turn of the event loop, so the new header is whole at once.
+    header_->show();
+}
+
+QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
+{
+    const QPalette& pal = palette();
+    auto* line = new QWidget(parent);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    const LaneKind kind = inputs_.laneKind();
+    const QFont caption2 = ColumnStyle::caption2(font());
+
+    if (kind != LaneKind::workingCopy) {
+        auto* box = new QCheckBox(line);
+        box->setObjectName(QStringLiteral("inclusion"));
+        box->setChecked(inputs_.isEnabled);
+        box->setEnabled(ColumnTexts::isInclusionToggleEnabled(inputs_));
+        box->setToolTip(ColumnTexts::inclusionHelp(inputs_.inclusionRole));
+        box->setAccessibleName(QStringLiteral("Include in the selected working copy"));
+        connect(box, &QCheckBox::clicked, this, [this, box] {
+            // The mark follows the inputs, not the click.
+            box->setChecked(inputs_.isEnabled);
+            if (inputs_.onToggle)
+                inputs_.onToggle();
+        });
+        h->addWidget(box);
+        if (inputs_.inclusionRole.as<BookmarkInclusionRole::Inherited>()) {
+            auto* link = new QLabel(line);
+            link->setObjectName(QStringLiteral("inclusionLink"));
+            link->setPixmap(ColumnStyle::glyphIcon(ColumnStyle::Glyph::link, ColumnStyle::tone(ColumnTone::secondary, pal))
+                                .pixmap(QSize(14, 14), devicePixelRatioF()));
+            link->setToolTip(ColumnTexts::inclusionHelp(inputs_.inclusionRole));
+            h->addWidget(link);
+        }
+    }
+
+    if (nameEdit_.isOpen()) {
+        auto* field = new QLineEdit(nameEdit_.draft(), line);
+        field->setObjectName(QStringLiteral("renameField"));
+        field->setPlaceholderText(QStringLiteral("Bookmark name"));
+        field->setFont(ColumnStyle::headline(font()));
+        field->setFrame(false);
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { nameEdit_.setDraft(text); });
+        connect(field, &QLineEdit::returnPressed, this,
+                [this] { commitRename(nameEdit_.submit(inputs_.bookmark.name)); });
+        if (nameEdit_.isUnsaved()) {
+            field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; }")
+                                     .arg(ColumnStyle::tone(ColumnTone::orange, pal).name()));
+            field->setToolTip(QStringLiteral("Unsaved \u2014 press Return to keep this name, Escape to discard it"));
+        }
+        nameField_ = field;
+        h->addWidget(field, 1);
+    } else {
+        nameField_.clear();
+        auto* name = new NameLabel(line, [this, kind] {
+            if (kind == LaneKind::oneOff) {
+                if (inputs_.onPromoteOneOff)
+                    inputs_.onPromoteOneOff();
+            } else if (kind == LaneKind::bookmark) {
+                beginRename();
+            }
+        });
+        name->setObjectName(QStringLiteral("name"));
+        name->setTextFormat(Qt::PlainText);
+        name->setText(inputs_.bookmark.name);
+        name->setFont(ColumnStyle::headline(font()));
+        name->setToolTip(ColumnTexts::nameHelp(inputs_));
+        name->setMinimumWidth(20);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        tintText(name, ColumnStyle::tone(ColumnTexts::isNameDimmed(inputs_) ? ColumnTone::secondary : ColumnTone::primary, pal));
+        h->addWidget(name, 1);
+    }
+
+    auto* copy = ColumnStyle::iconButton(line, QStringLiteral("copyName"), QStringLiteral("edit-copy"),
+                                         ColumnStyle::Glyph::copy, ColumnTexts::copyHelp());
+    copy->setToolTip(ColumnTexts::copyHelp());
+    copy->setFont(caption2);
+    connect(copy, &QToolButton::clicked, this, [this] { QApplication::clipboard()->setText(inputs_.bookmark.name); });
+    h->addWidget(copy);
+
+    if (kind == LaneKind::bookmark && !inputs_.workspacePlacements.isEmpty()) {
+        auto* menuButton = ColumnStyle::iconButton(line, QStringLiteral("workspaces"), QStringLiteral("view-grid"),
+                                                   ColumnStyle::Glyph::workspaces, QStringLiteral("Working copies"));
+        menuButton->setToolTip(ColumnTexts::workspaceMenuHelp(inputs_.bookmark.name));
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+        auto* menu = new QMenu(menuButton);
+        menu->setToolTipsVisible(true);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            menu->clear();
+            for (const auto& e : ColumnMenus::workspaceItems(inputs_)) {
+                QAction* a = menu->addAction(QString(e.title).replace('&', QStringLiteral("&&")));
+                a->setCheckable(e.checked);
+                a->setChecked(e.checked);
+                a->setEnabled(e.enabled);
+                a->setToolTip(e.help);
+                const auto run = e.run;
+                connect(a, &QAction::triggered, this, [run] { run(); });
+            }
+        });
+        menuButton->setMenu(menu);
+        h->addWidget(menuButton);
+    }
+    if (inputs_.bookmark.isDivergent) {
+        auto* d = label(line, QStringLiteral("divergent"), QStringLiteral("\u22d4"), ColumnStyle::caption(font()),
+                        ColumnStyle::tone(ColumnTone::orange, pal));
+        d->setToolTip(ColumnTexts::divergenceHelp(inputs_.bookmark.name));
+        h->addWidget(d);
+    }
+    if (inputs_.bookmark.hasConflict) {
+        auto* c = label(line, QStringLiteral("conflicted"), QStringLiteral("\u26a0"), ColumnStyle::caption(font()),
+                        ColumnStyle::tone(ColumnTone::red, pal));
+        c->setToolTip(ColumnTexts::conflictHelp());
+        h->addWidget(c);
+    }
+    if (inputs_.onClose && kind != LaneKind::workingCopy) {
+        auto* close = ColumnStyle::iconButton(line, QStringLiteral("close"), QStringLiteral("window-close"),
+                                              ColumnStyle::Glyph::close, QStringLiteral("Close bookmark column"));
+        close->setToolTip(ColumnTexts::closeHelp());
+        close->setFixedSize(18, 18);
+        close->setFont(caption2);
+        connect(close, &QToolButton::clicked, this, [this] {
+            if (inputs_.onClose)
+                inputs_.onClose();
+        });
+        h->addWidget(close);
+    }
+    return line;
+}
+
+QWidget* BookmarkColumn::buildLaneLine(QWidget* parent)
+{
+    const QPalette& pal = palette();
+    auto* line = new QWidget(parent);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    QFont medium = ColumnStyle::caption2(font());
+    medium.setWeight(QFont::Medium);
+    const QColor secondary = ColumnStyle::tone(ColumnTone::secondary, pal);
+    switch (inputs_.laneKind()) {
+    case LaneKind::workingCopy: h->addWidget(label(line, QStringLiteral("laneKind"), QStringLiteral("working copy"), medium, secondary)); break;
+    case LaneKind::oneOff: {
+        h->addWidget(label(line, QStringLiteral("laneKind"), QStringLiteral("one-off"), medium, secondary));
+        auto* promote = textButton(line, QStringLiteral("promote"), QStringLiteral("name\u2026"), ColumnStyle::caption2(font()));
+        promote->setToolTip(QStringLiteral("Create a real bookmark at this branch tip"));
+        connect(promote, &QToolButton::clicked, this, [this] {
+            if (inputs_.onPromoteOneOff)
+                inputs_.onPromoteOneOff();
+        });
+        h->addWidget(promote);
+        break;
+    }
+    case LaneKind::bookmark:
+        if (const auto parentText = ColumnTexts::parentArrowText(inputs_))
+            h->addWidget(label(line, QStringLiteral("parentArrow"), QStringLiteral("\u2192 ") + *parentText,
+                               ColumnStyle::caption2(font()), secondary));
+        break;
+    }
+    h->addStretch(1);
+    if (inputs_.laneKind() == LaneKind::bookmark && ColumnTexts::showsPRBadge(inputs_.pr)) {
+        auto* badge = new BadgeButton(line, ColumnStyle::tone(ColumnTexts::badgeColor(*inputs_.pr), pal));
+        badge->setObjectName(QStringLiteral("prBadge"));
+        badge->setText(ColumnTexts::badgeLabel(*inputs_.pr));
+        badge->setFont(ColumnStyle::caption2(font()));
+        badge->setToolTip(ColumnTexts::badgeTooltip(*inputs_.pr));
+        badge->setAccessibleName(ColumnTexts::badgeTooltip(*inputs_.pr));
+        badge->setFocusPolicy(Qt::TabFocus);
+        connect(badge, &QToolButton::clicked, this, [this] { reportAction(BookmarkAction::Simple::viewPR); });
+        h->addWidget(badge);
+    }
+    return line;
+}
+
+QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
+{
+    const QPalette& pal = palette();
+    auto* line = new QWidget(parent);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    const QFont caption = ColumnStyle::caption(font());
+
+    // The diff button: shows or hides the diff column beside this column.
+    if (inputs_.selection) {
+        auto* diff = new ColumnDiffButton(inputs_.selection, inputs_.columnIdentity(), [this] {
+            if (inputs_.onSelect)
+                inputs_.onSelect();
+        }, true, line);
+        diff->setObjectName(QStringLiteral("diff"));
+        h->addWidget(diff);
+    }
+
+    // Where a bookmark lane stands against its remote, with the push and sync it calls for.
+    if (inputs_.laneKind() == LaneKind::bookmark) {
+        const auto sync = ColumnTexts::syncPresentation(inputs_.bookmark);
+        auto* state = label(line, QStringLiteral("syncState"), sync.text, ColumnStyle::caption2(font()),
+                            ColumnStyle::tone(sync.tone, pal));
+        state->setToolTip(sync.help);
+        h->addWidget(state);
+        auto* push = ColumnStyle::iconButton(line, QStringLiteral("push"), QStringLiteral("go-up"), ColumnStyle::Glyph::push,
+                                             sync.pushTitle);
+        push->setToolTip(sync.pushHelp);
+        push->setEnabled(sync.pushEnabled && bool(inputs_.onContextAction));
+        connect(push, &QToolButton::clicked, this, [this] { reportAction(BookmarkAction::Simple::push); });
+        h->addWidget(push);
+        auto* pull = ColumnStyle::iconButton(line, QStringLiteral("sync"), QStringLiteral("view-refresh"),
+                                             ColumnStyle::Glyph::sync, QStringLiteral("Sync with the remote"));
+        pull->setToolTip(sync.syncEnabled ? QStringLiteral("Bring in the remote's commits")
+                                          : QStringLiteral("Nothing to bring in from the remote"));
+        pull->setEnabled(sync.syncEnabled && bool(inputs_.onContextAction));
+        connect(pull, &QToolButton::clicked, this, [this] { reportAction(BookmarkAction::Simple::sync); });
+        h->addWidget(pull);
+        h->setSpacing(4);
+    }
+    h->addStretch(1);
+
+    auto* files = ColumnStyle::iconButton(line, QStringLiteral("files"), QStringLiteral("view-list-details"),
+                                          ColumnStyle::Glyph::files, QStringLiteral("Changed files"));
+    files->setFont(caption);
+    if (showsFiles_ && QIcon::fromTheme(QStringLiteral("view-list-details")).isNull())
+        files->setIcon(ColumnStyle::glyphIcon(ColumnStyle::Glyph::files, ColumnStyle::tone(ColumnTone::accent, pal)));
+    files->setToolTip(showsFiles_ ? QStringLiteral("Hide per-commit file lists")
+                                  : QStringLiteral("Show each commit's changed files with +/\u2212 line counts"));
+    tintText(files, ColumnStyle::tone(showsFiles_ ? ColumnTone::accent : ColumnTone::secondary, pal));
+    files->setCheckable(true);
+    files->setChecked(showsFiles_);
+    connect(files, &QToolButton::clicked, this, [this] {
+        showsFiles_ = !showsFiles_;
+        updateDelegateContext();
+        list_->doItemsLayout();
+        buildHeader();
+    });
+    h->addWidget(files);
+    return line;
+}
+
+QWidget* BookmarkColumn::buildTrunkBox(QWidget* parent)
+{
+    const QPalette& pal = palette();
+    auto* box = new TintFrame(parent, Qt::transparent, 4, true);
+    box->setObjectName(QStringLiteral("trunkBox"));
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(6, 6, 6, 6);
+    h->setSpacing(6);
+    h->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    QFont bold = ColumnStyle::caption2(font());
+    bold.setBold(true);
+    auto* pill = new TintFrame(box, ColumnStyle::withAlpha(ColumnStyle::tone(ColumnTone::tertiary, pal), 0.3), 3);
+    auto* pillLayout = new QHBoxLayout(pill);
+    pillLayout->setContentsMargins(4, 1, 4, 1);
+    pillLayout->addWidget(label(pill, QStringLiteral("pinnedPill"), QStringLiteral("PINNED"), bold,
+                                ColumnStyle::tone(ColumnTone::secondary, pal)));
+    h->addWidget(pill, 0, Qt::AlignTop);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(1);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(ColumnStyle::caption2(font()).pointSizeF());
+    auto* summary = label(box, QStringLiteral("trunkSummary"), ColumnTexts::pinnedRemoteSummary(inputs_), mono,
+                          ColumnStyle::tone(ColumnTone::primary, pal));
+    right->addWidget(summary);
+    auto* row = new QVBoxLayout;
+    row->setSpacing(1);
+    if (inputs_.fetchRelativeTime)
+        row->addWidget(label(box, QStringLiteral("fetched"), "fetched " + *inputs_.fetchRelativeTime,
+                             ColumnStyle::caption2(font()), ColumnStyle::tone(ColumnTone::tertiary, pal)));
+    if (inputs_.onAdvanceTrunk) {
+        auto* advance = textButton(box, QStringLiteral("advanceTrunk"), QStringLiteral("Rebase Local Stacks\u2026"),
+                                   ColumnStyle::caption2(font()));
+        tintText(advance, ColumnStyle::tone(ColumnTone::accent, pal));
+        connect(advance, &QToolButton::clicked, this, [this] {
+            if (inputs_.onAdvanceTrunk)
+                inputs_.onAdvanceTrunk();
+        });
+        row->addWidget(advance, 0, Qt::AlignLeft);
+    }
+    right->addLayout(row);
+    h->addLayout(right, 1);
+    return box;
+}
+
+QWidget* BookmarkColumn::buildMergedBanner(QWidget* parent)
+{
+    const QPalette& pal = palette();
+    const QColor green = ColumnStyle::tone(ColumnTone::green, pal);
+    auto* banner = new TintFrame(parent, ColumnStyle::withAlpha(green, 0.1), 4);
+    banner->setObjectName(QStringLiteral("mergedBanner"));
+    auto* h = new QHBoxLayout(banner);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(4);
+    h->addWidget(label(banner, QStringLiteral("mergedIcon"), QStringLiteral("\u2935"), ColumnStyle::caption2(font()), green));
+    h->addWidget(label(banner, QStringLiteral("mergedText"), ColumnTexts::mergedBannerText(inputs_),
+                       ColumnStyle::caption2(font()), ColumnStyle::tone(ColumnTone::secondary, pal)));
+    h->addStretch(1);
+    if (inputs_.isPinned) {
+        auto* unpin = textButton(banner, QStringLiteral("unpin"), QStringLiteral("Unpin"), ColumnStyle::caption2(font()));
+        unpin->setToolTip(ColumnTexts::unpinHelp());
+        connect(unpin, &QToolButton::clicked, this, [this] { reportAction(BookmarkAction::Simple::togglePinned); });
+        h->addWidget(unpin);
+    }
+    return banner;
+}
+
+QWidget* BookmarkColumn::buildConflictLine(QWidget* parent)
+{
+    const QPalette& pal = palette();
+    const QColor red = ColumnStyle::tone(ColumnTone::red, pal);
+    auto* line = new TintFrame(parent, ColumnStyle::withAlpha(red, 0.1), 4);
+    line->setObjectName(QStringLiteral("conflictLine"));
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(4);
+    h->addWidget(label(line, QStringLiteral("conflictIcon"), QStringLiteral("\u26a0"), ColumnStyle::caption2(font()), red));
+    auto* text = label(line, QStringLiteral("conflictText"), ColumnTexts::conflictLine(inputs_.conflictPartners),
+                       ColumnStyle::caption2(font()), red);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    h->addWidget(text, 1);
+    auto* resolve = textButton(line, QStringLiteral("resolve"), QStringLiteral("Resolve"), ColumnStyle::caption2(font()));
+    connect(resolve, &QToolButton::clicked, this, [this] {
+        if (inputs_.onResolveConflict)
+            inputs_.onResolveConflict();
+    });
+    h->addWidget(resolve);
+    return line;
+}
+
+} // namespace kelvo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/board/ColumnRows.h"
+#include "app/board/CommitCardContent.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+
+#include <functional>
+
+namespace kelvo {
+
+// The rows of one column's commit list as a list model: one item per card, divider, banner or
+// button, each handing its ColumnRow to the column's delegate, and each card its CommitCardItem
+// under CommitCardDelegate::ItemRole. Replaced as a whole when the column's inputs change; a
+// column whose inputs compare equal never touches its model.
+//
+// Changed files are loaded once per change while the column lists them, through the loader, and
+// kept as long as the change stays in the column.
+class ColumnRowsModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        // const ColumnRow*, valid until the next setRows().
+        RowRole = Qt::UserRole + 20,
+        // QString: the row's identity.
+        IdentityRole,
+    };
+    // Asks for a commit's changed files and calls `done` with them on this object's thread.
+    using FilesLoader =
+        std::function<void(const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done)>;
+
+    explicit ColumnRowsModel(QObject* parent = nullptr);
+
+    void setRows(QList<ColumnRow> rows);
+    const QList<ColumnRow>& rows() const { return rows_; }
+    const ColumnRow* row(int index) const;
+    // The index of the row with this identity; -1 without one.
+    int indexOfIdentity(const QString& identity) const;
+
+    // Cards other than base cards list their changed files.
+    void setShowsFiles(bool shows);
+    void setFilesLoader(FilesLoader loader) { loader_ = std::move(loader); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    CommitCardItem cardItem(const ColumnRow& row) const;
+    void requestFiles();
+
+    QList<ColumnRow> rows_;
+    QList<CommitCardItem> items_;
+    bool showsFiles_ = false;
+    FilesLoader loader_;
+    // By change ID; present without a value: asked, not answered yet.
+    QHash<QString, std::optional<QList<ChangedFile>>> files_;
+};
+
+} // namespace kelvo

@@ -1,0 +1,146 @@
+#include "app/board/ColumnStyle.h"
+
+#include "app/board/BoardColors.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QPalette>
+#include <QToolButton>
+
+namespace kelvo::ColumnStyle {
+
+bool isDark(const QPalette& palette)
+{
+    return boardColors::isDark(palette);
+}
+
+QColor tone(ColumnTone tone, const QPalette& palette)
+{
+    switch (tone) {
+    case ColumnTone::primary: return boardColors::primary(palette);
+    case ColumnTone::secondary: return boardColors::secondary(palette);
+    case ColumnTone::tertiary: return boardColors::tertiary(palette);
+    case ColumnTone::accent: return boardColors::tint(palette);
+    case ColumnTone::orange: return boardColors::orange(palette);
+    case ColumnTone::green: return boardColors::green(palette);
+    case ColumnTone::blue: return boardColors::blue(palette);
+    case ColumnTone::red: return boardColors::red(palette);
+    case ColumnTone::purple: return boardColors::purple(palette);
+    case ColumnTone::gray: return boardColors::gray(palette);
+    }
+    return boardColors::primary(palette);
+}
+
+QColor separator(const QPalette& palette)
+{
+    return boardColors::separator(palette);
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+namespace {
+QFont scaled(const QFont& base, double factor)
+{
+    QFont f = base;
+    if (base.pointSizeF() > 0)
+        f.setPointSizeF(base.pointSizeF() * factor);
+    else
+        f.setPixelSize(qMax(8, int(base.pixelSize() * factor)));
+    return f;
+}
+} // namespace
+
+QFont headline(const QFont& base)
+{
+    QFont f = base;
+    f.setBold(true);
+    return f;
+}
+
+QFont caption(const QFont& base)
+{
+    return scaled(base, 0.88);
+}
+
+QFont caption2(const QFont& base)
+{
+    return scaled(base, 0.8);
+}
+
+QIcon glyphIcon(Glyph glyph, const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::copy:
+        p.drawRoundedRect(QRectF(3.5, 2.5, 7, 8), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(6.5, 5.5, 7, 8), 1.5, 1.5);
+        break;
+    case Glyph::link:
+        p.drawRoundedRect(QRectF(2, 6, 7, 4), 2, 2);
+        p.drawRoundedRect(QRectF(7, 6, 7, 4), 2, 2);
+        break;
+    case Glyph::close:
+        p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+        break;
+    case Glyph::files:
+        p.drawRoundedRect(QRectF(2.5, 3, 11, 10), 1.5, 1.5);
+        for (double y : {6.0, 8.5, 11.0})
+            p.drawLine(QPointF(5, y - 0.5), QPointF(11, y - 0.5));
+        break;
+    case Glyph::workspaces:
+        p.drawRoundedRect(QRectF(3, 3, 10, 3.5), 1, 1);
+        p.drawRoundedRect(QRectF(3, 7, 10, 3.5), 1, 1);
+        p.drawRoundedRect(QRectF(3, 11, 10, 3), 1, 1);
+        break;
+    case Glyph::push:
+        p.drawLine(QPointF(8, 13), QPointF(8, 3.5));
+        p.drawLine(QPointF(4.5, 7), QPointF(8, 3.5));
+        p.drawLine(QPointF(11.5, 7), QPointF(8, 3.5));
+        break;
+    case Glyph::sync:
+        p.drawArc(QRectF(3.5, 3.5, 9, 9), 30 * 16, 280 * 16);
+        p.drawLine(QPointF(12.4, 3.2), QPointF(12.2, 6.6));
+        p.drawLine(QPointF(12.2, 6.6), QPointF(8.9, 6.2));
+        break;
+    case Glyph::add:
+    case Glyph::remove:
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
+        if (glyph == Glyph::add)
+            p.drawLine(QPointF(8, 5.5), QPointF(8, 10.5));
+        break;
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QToolButton* iconButton(QWidget* parent, const QString& objectName, const QString& themeIcon, Glyph glyph,
+                        const QString& accessibleName)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    QIcon icon = QIcon::fromTheme(themeIcon);
+    if (icon.isNull())
+        icon = glyphIcon(glyph, tone(ColumnTone::secondary, parent ? parent->palette() : QPalette()));
+    button->setIcon(icon);
+    button->setIconSize(QSize(14, 14));
+    button->setAccessibleName(accessibleName);
+    return button;
+}
+
+} // namespace kelvo::ColumnStyle

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/board/ColumnTexts.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QIcon;
+class QPalette;
+class QToolButton;
+class QWidget;
+
+namespace kelvo {
+
+// The column's look on the system palette: named colours tuned for light and dark windows, the
+// text styles, and icon buttons that stay whole without an icon theme.
+namespace ColumnStyle {
+
+bool isDark(const QPalette& palette);
+QColor tone(ColumnTone tone, const QPalette& palette);
+QColor separator(const QPalette& palette);
+QColor withAlpha(QColor color, double alpha);
+
+QFont headline(const QFont& base);
+QFont caption(const QFont& base);
+QFont caption2(const QFont& base);
+
+// Icons of our own, drawn in a colour, for when the icon theme has none.
+enum class Glyph { copy, link, close, files, workspaces, push, sync, add, remove };
+QIcon glyphIcon(Glyph glyph, const QColor& color);
+
+// A flat button with the theme's icon, or our own drawn one when the theme has none; the
+// accessible name and tooltip make an icon-only control usable without seeing it.
+QToolButton* iconButton(QWidget* parent, const QString& objectName, const QString& themeIcon, Glyph glyph,
+                        const QString& accessibleName);
+
+} // namespace ColumnStyle
+
+} // namespace kelvo

@@ -1,0 +1,221 @@
+#include "app/board/CommitCardList.h"
+
+#include "app/board/BoardColors.h"
+#include "app/board/DragSessions.h"
+#include "app/board/DropTarget.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kelvo {
+
+namespace {
+
+// What a click reports: Ctrl (toggle), Shift (range) and Alt; Meta and keypad flags never.
+Qt::KeyboardModifiers reported(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+}
+
+constexpr double outlineWidth = 1.5;
+constexpr double rowOutlineRadius = 4;
+
+} // namespace
+
+CommitCardList::CommitCardList(SelectionStore* selection, ColumnID column, QString repositoryRoot, QWidget* parent)
+    : QListView(parent), selection_(selection), column_(column), model_(new CommitCardListModel(this)),
+      delegate_(new CommitCardDelegate(selection, column, this))
+{
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setFrameShape(QFrame::NoFrame);
+    setDragEnabled(false);
+    viewport()->setBackgroundRole(QPalette::Window);
+    dropTarget_ = new DropTarget(viewport(), std::move(repositoryRoot),
+                                 [this](const QPoint& position) { return dropDelegateAt(position); });
+    if (selection_) {
+        connect(selection_, &SelectionStore::selectedCommitIDsChanged, viewport(), qOverload<>(&QWidget::update));
+        connect(selection_, &SelectionStore::selectionColumnChanged, viewport(), qOverload<>(&QWidget::update));
+    }
+    // A row's rules are made from its item: rebuild them when the rows change.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { rowDelegates_.clear(); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { rowDelegates_.clear(); });
+}
+
+void CommitCardList::setCallbacks(Callbacks callbacks)
+{
+    callbacks_ = std::move(callbacks);
+    rowDelegates_.clear();
+}
+
+void CommitCardList::setRepositoryRoot(const QString& root)
+{
+    dropTarget_->setRepositoryRoot(root);
+}
+
+std::optional<CommitCardItem> CommitCardList::itemAt(const QPoint& position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return std::nullopt;
+    return index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>();
+}
+
+std::shared_ptr<DropDelegate> CommitCardList::dropDelegateAt(const QPoint& position)
+{
+    const std::optional<CommitCardItem> item = itemAt(position);
+    if (!item)
+        return callbacks_.listAreaDropDelegate;
+    const QString commitID = item->commit.commitID;
+    if (auto known = rowDelegates_.value(commitID))
+        return known;
+    auto setTargeted = [this, commitID](bool targeted) { this->setTargeted(commitID, targeted); };
+    std::shared_ptr<DropDelegate> delegate;
+    if (callbacks_.rowDropDelegate)
+        delegate = callbacks_.rowDropDelegate(*item, setTargeted);
+    else
+        delegate = std::make_shared<CommitDropDelegate>(
+            CommitDropDelegate::commitRow(commitID, callbacks_.onDropCommit, setTargeted));
+    rowDelegates_.insert(commitID, delegate);
+    return delegate;
+}
+
+void CommitCardList::setTargeted(const QString& commitID, bool targeted)
+{
+    if (targeted)
+        targetedCommitID_ = commitID;
+    else if (targetedCommitID_ == commitID)
+        targetedCommitID_.reset();
+    viewport()->update();
+}
+
+void CommitCardList::select(const CommitCardItem& item, Qt::KeyboardModifiers modifiers)
+{
+    if (callbacks_.onSelect)
+        callbacks_.onSelect(item, reported(modifiers));
+}
+
+void CommitCardList::mousePressEvent(QMouseEvent* event)
+{
+    // A click selects on release, once it is clear that no drag started: pressing on a card of a
+    // multiple selection and dragging must carry the whole selection.
+    if (event->button() != Qt::LeftButton || !itemAt(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    pressPosition_ = event->position().toPoint();
+    event->accept();
+}
+
+void CommitCardList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const std::optional<CommitCardItem> item = itemAt(event->position().toPoint());
+    if (!item || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    pressPosition_.reset();
+    select(*item, event->modifiers());
+    if (selection_)
+        selection_->showDiff();
+    event->accept();
+}
+
+void CommitCardList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressPosition_ || !(event->buttons() & Qt::LeftButton) || !callbacks_.dragPayload)
+        return;
+    if ((event->position().toPoint() - *pressPosition_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const QModelIndex index = indexAt(*pressPosition_);
+    pressPosition_.reset();
+    if (!index.isValid())
+        return;
+    startDrag(index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>(), index);
+}
+
+void CommitCardList::mouseReleaseEvent(QMouseEvent* event)
+{
+    const std::optional<QPoint> pressed = std::exchange(pressPosition_, std::nullopt);
+    if (event->button() != Qt::LeftButton || !pressed)
+        return;
+    const QModelIndex index = indexAt(*pressed);
+    if (index.isValid() && index == indexAt(event->position().toPoint()))
+        select(index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>(), event->modifiers());
+    event->accept();
+}
+
+void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& index)
+{
+    // The payload is asked for now, at the start: a selection changed before the drag counts, one
+    // changed during it does not.
+    QMimeData* mime = CommitDragSession::begin(callbacks_.dragPayload(item), dropTarget_->repositoryRoot());
+    if (dragRunner_) {
+        dragRunner_(mime);
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    const QRect rect = visualRect(index);
+    drag->setPixmap(viewport()->grab(rect));
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void CommitCardList::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::optional<CommitCardItem> item = itemAt(event->pos());
+    if (!item)
+        return;
+    const bool overrideHeld = event->modifiers().testAnyFlags(Qt::AltModifier | Qt::ControlModifier);
+    const auto entries = commitCardMenu(callbacks_.menu, item->commit.immutable, overrideHeld);
+    if (entries.isEmpty())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto onCommand = callbacks_.onMenuCommand;
+    const CommitCardItem chosen = *item;
+    menus::populate<CommitCardCommand>(menu, entries, [onCommand, chosen](const CommitCardCommand& command) {
+        if (onCommand)
+            onCommand(chosen, command);
+    });
+    openMenu_ = menu;
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void CommitCardList::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!targetedCommitID_)
+        return;
+    const int row = [&] {
+        for (qsizetype i = 0; i < model_->items().size(); ++i) {
+            if (model_->items()[i].commit.commitID == *targetedCommitID_)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }();
+    if (row < 0)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(boardColors::tint(palette()), outlineWidth));
+    const double inset = outlineWidth / 2;
+    painter.drawRoundedRect(QRectF(visualRect(model_->index(row))).adjusted(inset, inset, -inset, -inset),
+                            rowOutlineRadius, rowOutlineRadius);
+}
+
+} // namespace kelvo

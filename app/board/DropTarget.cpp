@@ -1,0 +1,126 @@
+#include "app/board/DropTarget.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+
+namespace kelvo {
+
+namespace {
+
+bool carriesBoardItem(const DropInfo& info)
+{
+    return info.hasCommit || info.hasBookmark || info.hasLaneMarker;
+}
+
+Qt::DropAction actionOf(DropOperation operation)
+{
+    switch (operation) {
+    case DropOperation::move:
+        return Qt::MoveAction;
+    case DropOperation::copy:
+        return Qt::CopyAction;
+    case DropOperation::forbidden:
+        break;
+    }
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+DropTarget::DropTarget(QWidget* widget, QString repositoryRoot, DelegateAt delegateAt)
+    : QObject(widget), widget_(widget), repositoryRoot_(std::move(repositoryRoot)), delegateAt_(std::move(delegateAt))
+{
+    widget->setAcceptDrops(true);
+    widget->installEventFilter(this);
+}
+
+DropTarget::DropTarget(QWidget* widget, QString repositoryRoot, std::shared_ptr<DropDelegate> delegate)
+    : DropTarget(widget, std::move(repositoryRoot), [delegate](const QPoint&) { return delegate; })
+{
+}
+
+void DropTarget::leave(const DropInfo& info)
+{
+    if (auto previous = std::exchange(hovered_, nullptr))
+        previous->dropExited(info);
+}
+
+void DropTarget::hover(QDropEvent* event, const DropInfo& info)
+{
+    std::shared_ptr<DropDelegate> under = delegateAt_ ? delegateAt_(event->position().toPoint()) : nullptr;
+    if (under != hovered_) {
+        leave(info);
+        if (under && under->validateDrop(info)) {
+            hovered_ = under;
+            hovered_->dropEntered(info);
+        }
+    }
+    const DropOperation operation = hovered_ ? hovered_->dropUpdated(info) : DropOperation::forbidden;
+    if (operation == DropOperation::forbidden) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    event->setDropAction(actionOf(operation));
+    event->accept();
+}
+
+bool DropTarget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != widget_)
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto* enter = static_cast<QDragEnterEvent*>(event);
+        const DropInfo info = DropInfo::from(enter->mimeData(), repositoryRoot_, enter->modifiers());
+        if (!carriesBoardItem(info)) {
+            enter->ignore();
+            return true;
+        }
+        hover(enter, info);
+        // An ignored enter would end the drag's visit: keep it, so that moving on to another row
+        // (or releasing the copy modifier) can still find a target.
+        enter->accept();
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto* move = static_cast<QDragMoveEvent*>(event);
+        hover(move, DropInfo::from(move->mimeData(), repositoryRoot_, move->modifiers()));
+        return true;
+    }
+    case QEvent::DragLeave:
+        leave(DropInfo{});
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const DropInfo info = DropInfo::from(drop->mimeData(), repositoryRoot_, drop->modifiers());
+        std::shared_ptr<DropDelegate> under = delegateAt_ ? delegateAt_(drop->position().toPoint()) : nullptr;
+        if (under != hovered_)
+            leave(info);
+        hovered_.reset();
+        bool accepted = false;
+        Qt::DropAction action = Qt::IgnoreAction;
+        if (carriesBoardItem(info) && under && under->validateDrop(info)) {
+            action = actionOf(under->dropUpdated(info));
+            accepted = under->performDrop(info);
+        } else if (under) {
+            // Still lets the target drop its highlight.
+            under->dropExited(info);
+        }
+        if (accepted) {
+            drop->setDropAction(action == Qt::IgnoreAction ? Qt::MoveAction : action);
+            drop->accept();
+        } else {
+            drop->setDropAction(Qt::IgnoreAction);
+            drop->ignore();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace kelvo

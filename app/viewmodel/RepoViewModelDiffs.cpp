@@ -1,0 +1,275 @@
+#include "app/viewmodel/RepoViewModel.h"
+
+#include "app/viewmodel/WindowSession.h"
+
+#include "feature/commands/CommandRequests.h"
+
+#include "ZUVer/perf/PerfTrace.h"
+#include "ZUVer/records/JJError.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvo {
+
+namespace {
+
+QString noRepository()
+{
+    return QStringLiteral("No repository is open.");
+}
+
+// jj refuses the union diff of commits with others between them; each is then read alone.
+bool isGapRefusal(const std::exception_ptr& error)
+{
+    return userMessage(error).contains(QLatin1String("gaps"));
+}
+
+template <typename T> QFuture<T> failedFuture(const QException& error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+void RepoViewModel::setDiffState(const std::optional<QString>& text, const std::optional<QString>& error)
+{
+    if (diffText_ == text && diffError_ == error)
+        return;
+    diffText_ = text;
+    diffError_ = error;
+    emit diffTextChanged();
+}
+
+void RepoViewModel::setDiffLoading(bool value)
+{
+    assign(isDiffLoading_, value, &RepoViewModel::isDiffLoadingChanged);
+}
+
+const JJCommit* RepoViewModel::commit(const QString& changeID) const
+{
+    if (repoState_) {
+        for (const auto& [id, c] : repoState_->commits) {
+            if (c.changeID == changeID)
+                return &c;
+        }
+    }
+    for (const auto& [name, commits] : lanes_.ancestors()) {
+        for (const JJCommit& c : commits) {
+            if (c.changeID == changeID)
+                return &c;
+        }
+    }
+    return nullptr;
+}
+
+const JJCommit* RepoViewModel::workingCopyCommit() const
+{
+    if (!repoState_)
+        return nullptr;
+    if (selectedWorkspaceName_) {
+        const auto ws = repoState_->workspaces.find(*selectedWorkspaceName_);
+        if (ws == repoState_->workspaces.end())
+            return nullptr;
+        return findCommit(repoState_->commits, ws->second.workspace.commitID);
+    }
+    for (const auto& [id, c] : repoState_->commits) {
+        if (c.workingCopy)
+            return &c;
+    }
+    return nullptr;
+}
+
+QFuture<void> RepoViewModel::loadDiff(const QStringList& selectedChangeIDs)
+{
+    if (selectedChangeIDs.isEmpty()) {
+        ++diffRequest_;
+        setDiffState(QString(), std::nullopt);
+        return QtFuture::makeReadyFuture();
+    }
+    // Exactly the selected commits: a range from the first to the last would take in the
+    // commits between them.
+    QStringList commitIDs;
+    for (const QString& changeID : selectedChangeIDs) {
+        const JJCommit* c = commit(changeID);
+        if (!c) {
+            ++diffRequest_;
+            setDiffState(QString(), std::nullopt);
+            return QtFuture::makeReadyFuture();
+        }
+        if (!commitIDs.contains(c->commitID))
+            commitIDs.append(c->commitID);
+    }
+    return loadDiffText(commitIDs.join(u'|'), commitIDs.size() > 1 ? commitIDs : QStringList{});
+}
+
+QFuture<void> RepoViewModel::loadDiff(const Bookmark& bookmark)
+{
+    if (bookmark.commitIDs.isEmpty()) {
+        ++diffRequest_;
+        setDiffState(QString(), std::nullopt);
+        return QtFuture::makeReadyFuture();
+    }
+    // A bookmark's commits are one stack, tip first: from its bottom to its tip.
+    const QString first = bookmark.commitIDs.first();
+    const QString last = bookmark.commitIDs.last();
+    return loadDiffText(first == last ? first : last + QStringLiteral("-..") + first, {});
+}
+
+QFuture<void> RepoViewModel::loadDiffText(const QString& revset, const QStringList& separately)
+{
+    const quint64 request = ++diffRequest_;
+    const quint64 action = Perf::beginAction(QStringLiteral("ui.showDiff(") + revset + u')');
+    if (const auto cached = diffCache_.find(revset); cached != diffCache_.end()) {
+        setDiffState(cached->second, std::nullopt);
+        setDiffLoading(false);
+        Perf::endActionAfterUIFlush(action, QStringLiteral("cache hit"));
+        return QtFuture::makeReadyFuture();
+    }
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session) {
+        Perf::endAction(action, QStringLiteral("no session"));
+        return QtFuture::makeReadyFuture();
+    }
+    setDiffState(QString(), std::nullopt);
+    setDiffLoading(true);
+    const quint64 epoch = epoch_;
+    return QtConcurrent::run(&readPool_,
+                             [session, revset, separately] {
+                                 return Perf::measure(QStringLiteral("vm.loadDiff(") + revset + u')',
+                                                      PerfCategory::vm, [&] {
+                                                          try {
+                                                              return session->loadDiff(revset);
+                                                          } catch (...) {
+                                                              if (separately.isEmpty() ||
+                                                                  !isGapRefusal(std::current_exception()))
+                                                                  throw;
+                                                          }
+                                                          QString text;
+                                                          for (const QString& id : separately)
+                                                              text += session->loadDiff(id);
+                                                          return text;
+                                                      });
+                             })
+        .then(this, [this, request, revset, action, epoch](QFuture<QString> done) {
+            std::optional<QString> text;
+            std::optional<QString> error;
+            try {
+                text = done.result();
+            } catch (...) {
+                error = QStringLiteral("Error: ") + userMessage(std::current_exception());
+            }
+            if (text)
+                cacheDiff(*text, revset);
+            // Only the newest request's answer is shown; an older one arriving later is dropped.
+            if (epoch == epoch_ && request == diffRequest_) {
+                setDiffState(text ? *text : QString(), error);
+                setDiffLoading(false);
+            }
+            Perf::endActionAfterUIFlush(action, QStringLiteral("cache miss"));
+        });
+}
+
+void RepoViewModel::cacheDiff(const QString& text, const QString& revset)
+{
+    // Only revision sets of commit IDs name the same diff for ever.
+    static const QRegularExpression commitsOnly(
+        QStringLiteral("^[0-9a-f]+(-\\.\\.[0-9a-f]+|(\\|[0-9a-f]+)+)?$"));
+    if (!commitsOnly.match(revset).hasMatch())
+        return;
+    if (const auto found = diffCache_.find(revset); found != diffCache_.end()) {
+        found->second = text;
+        return;
+    }
+    diffCacheOrder_.append(revset);
+    if (diffCacheOrder_.size() > diffCacheLimit)
+        diffCache_.erase(diffCacheOrder_.takeFirst());
+    diffCache_[revset] = text;
+}
+
+QFuture<std::optional<std::vector<ChangedFile>>> RepoViewModel::loadChangedFiles(const QString& commitID)
+{
+    using Answer = std::optional<std::vector<ChangedFile>>;
+    if (const auto cached = commitFilesCache_.find(commitID); cached != commitFilesCache_.end())
+        return QtFuture::makeReadyFuture(Answer(cached->second));
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture(Answer());
+    const quint64 epoch = epoch_;
+    return QtConcurrent::run(&readPool_, [session, commitID] { return session->loadChangedFiles(commitID); })
+        .then(this, [this, commitID, epoch](QFuture<std::vector<ChangedFile>> done) -> Answer {
+            try {
+                std::vector<ChangedFile> files = done.result();
+                // A commit's files never change, so an answer that crossed a snapshot still holds.
+                if (epoch == epoch_) {
+                    commitFilesCache_[commitID] = files;
+                    emit commitFilesCacheChanged();
+                }
+                return files;
+            } catch (...) {
+                // Not kept: the next request reads again.
+                return std::nullopt;
+            }
+        });
+}
+
+QFuture<RepoViewModel::CommitDiff> RepoViewModel::loadCommitDiff(const QString& commitID)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture(CommitDiff{std::nullopt, noRepository()});
+    return QtConcurrent::run(&readPool_, [session, commitID] {
+        try {
+            return CommitDiff{UnifiedDiffParser::parse(session->loadDiff(commitID)), std::nullopt};
+        } catch (...) {
+            return CommitDiff{std::nullopt, userMessage(std::current_exception())};
+        }
+    });
+}
+
+std::optional<QString> RepoViewModel::helperBinaryPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty())
+        return std::nullopt;
+    const QString path = dir + QStringLiteral("/KelvoDiffApply");
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+QString RepoViewModel::missingHelperMessage()
+{
+    return QStringLiteral("KelvoDiffApply helper binary not found. Try rebuilding.");
+}
+
+QFuture<void> RepoViewModel::splitCommitByHunks(const QString& changeID,
+                                                const DiffEditorProtocol::HunkSelection& selection,
+                                                const UnifiedDiff& shown, bool ignoreImmutable)
+{
+    const std::optional<QString> helper = helperBinaryPath();
+    if (!helper) {
+        setMutationError(missingHelperMessage());
+        return QtFuture::makeReadyFuture();
+    }
+    return send(
+        RepoCommand::SplitCommitByHunks{changeID, selection.attachingHunks(shown), *helper, ignoreImmutable});
+}
+
+QFuture<RebaseConflictReview> RepoViewModel::loadRebaseConflict(const QString& changeID)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return failedFuture<RebaseConflictReview>(JJError::unsafeOperation(noRepository()));
+    return QtConcurrent::run(&readPool_,
+                             [session, changeID] { return session->loadRebaseConflict(changeID); });
+}
+
+} // namespace kelvo

@@ -1,0 +1,633 @@
+// The bookmark column as a user meets it: clicks and arrow keys select, header buttons report
+// their actions, routing rules and names are edited in place without losing what was typed,
+// "Load more" asks once, and the column only rebuilds for inputs that change what it shows.
+#include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowsModel.h"
+#include "app/board/DragSessions.h"
+#include "app/board/RoutingRulesStrip.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "support/WidgetShot.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+JJCommit commit(const QString& id, const QString& summary, bool immutable = false)
+{
+    JJCommit c;
+    c.commitID = id + QString(40 - id.size(), '0');
+    QString change = id;
+    for (QChar& ch : change)
+        if (ch.isDigit())
+            ch = QChar('p' + ch.digitValue());
+    c.changeID = change + QString(32 - id.size(), 'z');
+    c.description = summary;
+    c.author.name = "Ada";
+    c.immutable = immutable;
+    return c;
+}
+
+BookmarkColumnInputs lane(SelectionStore* store, const QString& name = "feature/login")
+{
+    BookmarkColumnInputs in;
+    in.selection = store;
+    in.bookmark.name = name;
+    in.bookmark.origin = BookmarkOrigin::upstream("origin");
+    in.bookmark.remoteSyncState = RemoteSyncState::Ahead{"origin", 2};
+    in.commits = {commit("a2", "Log in with a token"), commit("a1", "Add the login form")};
+    in.bookmark.commitIDs = {in.commits[0].commitID, in.commits[1].commitID};
+    in.baseCommits = {commit("m1", "Release 1.4", true)};
+    in.isActive = true;
+    in.onClose = [] {};
+    in.onToggle = [] {};
+    return in;
+}
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
+    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
+    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x6a6a6a));
+    return dark;
+}
+
+template <typename T>
+T* visibleChild(QWidget* parent, const QString& name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (T* child : parent->findChildren<T*>(name))
+        if (child->isVisibleTo(parent))
+            return child;
+    return nullptr;
+}
+
+QPoint cardCenter(BookmarkColumn& column, const QString& commitID)
+{
+    QListView* list = column.commitList();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(ColumnRowsModel::IdentityRole).toString() == commitID)
+            return list->visualRect(index).center();
+    }
+    return {};
+}
+
+void show(QWidget& w, int height = 420)
+{
+    w.resize(280, height);
+    w.show();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(BookmarkColumn, ClicksAndArrowKeysSelectCommits)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    in.stackedCommits = {commit("s1", "Stacked fix")};
+    column.setInputs(in);
+    show(column);
+    QListView* list = column.commitList();
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cardCenter(column, in.commits[1].commitID));
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.commits[1].changeID});
+    EXPECT_EQ(store.selectionColumn(), std::optional(ColumnID::bookmark("feature/login")));
+    EXPECT_TRUE(list->hasFocus() || QApplication::focusWidget() == nullptr);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.commits[0].changeID});
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.stackedCommits[0].changeID});
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.commits[0].changeID});
+
+    // Shift extends with the mouse, never with the keys.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, cardCenter(column, in.commits[1].commitID));
+    EXPECT_EQ(store.selectedCommitIDs(), (QStringList{in.commits[0].changeID, in.commits[1].changeID}));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.commits[1].changeID});
+
+    // A base commit is selected by a click but is not part of the keys' walk.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cardCenter(column, "base:" + in.baseCommits[0].commitID));
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.baseCommits[0].changeID});
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.stackedCommits[0].changeID});
+}
+
+TEST(BookmarkColumn, HeaderButtonsReportTheirActions)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    QStringList actions;
+    int closes = 0, toggles = 0;
+    in.onContextAction = [&](const BookmarkAction& a) { actions << a.caseName(); };
+    in.onClose = [&] { ++closes; };
+    in.onToggle = [&] { ++toggles; };
+    column.setInputs(in);
+    show(column);
+
+    auto* push = visibleChild<QToolButton>(&column, "push");
+    auto* sync = visibleChild<QToolButton>(&column, "sync");
+    ASSERT_TRUE(push && sync);
+    EXPECT_EQ(push->accessibleName(), "Push 2 Commits");
+    EXPECT_TRUE(push->isEnabled());
+    EXPECT_FALSE(sync->isEnabled());
+    QTest::mouseClick(push, Qt::LeftButton);
+
+    in.bookmark.remoteSyncState = RemoteSyncState::Behind{"origin", 3};
+    column.setInputs(in);
+    sync = visibleChild<QToolButton>(&column, "sync");
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(sync->isEnabled());
+    EXPECT_EQ(visibleChild<QLabel>(&column, "syncState")->text(), "3 behind");
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QTest::mouseClick(visibleChild<QToolButton>(&column, "close"), Qt::LeftButton);
+    auto* inclusion = visibleChild<QCheckBox>(&column, "inclusion");
+    const bool before = inclusion->isChecked();
+    QTest::mouseClick(inclusion, Qt::LeftButton);
+    EXPECT_EQ(inclusion->isChecked(), before);
+    EXPECT_EQ(actions, (QStringList{"push", "sync"}));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(toggles, 1);
+
+    in.bookmark.remoteSyncState = RemoteSyncState::UpToDate{"origin"};
+    column.setInputs(in);
+    EXPECT_FALSE(visibleChild<QToolButton>(&column, "push")->isEnabled());
+
+    // A working-copy lane has neither sync controls, nor a checkbox, nor a close button.
+    BookmarkColumnInputs wc = lane(&store, "default");
+    wc.isWorkingCopyLane = true;
+    wc.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    column.setInputs(wc);
+    EXPECT_EQ(visibleChild<QToolButton>(&column, "push"), nullptr);
+    EXPECT_EQ(visibleChild<QCheckBox>(&column, "inclusion"), nullptr);
+    EXPECT_EQ(visibleChild<QToolButton>(&column, "close"), nullptr);
+}
+
+TEST(BookmarkColumn, PullRequestBadgePerState)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    int views = 0;
+    in.onContextAction = [&](const BookmarkAction& a) { views += a.is(BookmarkAction::Simple::viewPR); };
+    const auto pr = [](GitHubPR::State state, bool draft, std::optional<GitHubPR::ReviewDecision> review) {
+        GitHubPR p;
+        p.number = 42;
+        p.state = state;
+        p.isDraft = draft;
+        p.reviewDecision = review;
+        return std::optional(p);
+    };
+    const struct {
+        const char* name;
+        std::optional<GitHubPR> pr;
+        QString label;
+    } cases[] = {
+        {"none", std::nullopt, {}},
+        {"closed", pr(GitHubPR::State::closed, false, std::nullopt), {}},
+        {"open", pr(GitHubPR::State::open, false, std::nullopt), "#42"},
+        {"approved", pr(GitHubPR::State::open, false, GitHubPR::ReviewDecision::approved), "#42 \u2713"},
+        {"draft", pr(GitHubPR::State::open, true, GitHubPR::ReviewDecision::changesRequested), "#42 draft"},
+        {"merged", pr(GitHubPR::State::merged, false, std::nullopt), "#42 merged"},
+    };
+    show(column);
+    for (const auto& c : cases) {
+        in.pr = c.pr;
+        column.setInputs(in);
+        auto* badge = visibleChild<QToolButton>(&column, "prBadge");
+        if (c.label.isEmpty()) {
+            EXPECT_EQ(badge, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(badge, nullptr) << c.name;
+        EXPECT_EQ(badge->text(), c.label) << c.name;
+        QTest::mouseClick(badge, Qt::LeftButton);
+    }
+    EXPECT_EQ(views, 4);
+    // Merged shows the banner too, with "Unpin" only on a pinned column.
+    EXPECT_NE(visibleChild<QWidget>(&column, "mergedBanner"), nullptr);
+    EXPECT_EQ(visibleChild<QToolButton>(&column, "unpin"), nullptr);
+}
+
+TEST(BookmarkColumn, RoutingRuleIsEditedInPlace)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    QList<QList<FileRoutingRule>> reports;
+    in.onSetRoutingRules = [&](const QList<FileRoutingRule>& rules) { reports << rules; };
+    const FileRoutingRule rule{QUuid::createUuid(), "src/login/**", "feature/login", true};
+    in.routingRules = {rule};
+    column.setInputs(in);
+    show(column);
+
+    auto* pattern = visibleChild<QLineEdit>(&column, "routePattern");
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(visibleChild<QToolButton>(&column, "routesToggle")->text(), "\u25be routes (1)");
+    pattern->setFocus();
+    pattern->selectAll();
+    QTest::keyClicks(pattern, "src/auth/**");
+    EXPECT_TRUE(reports.isEmpty());
+    // A refresh while typing waits; the typed text stays.
+    auto refreshed = in;
+    refreshed.tags = {"wip"};
+    EXPECT_FALSE(column.setInputs(refreshed));
+    EXPECT_TRUE(column.hasPendingInputs());
+    EXPECT_EQ(pattern->text(), "src/auth/**");
+    QTest::keyClick(pattern, Qt::Key_Return);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0][0].pattern, "src/auth/**");
+    EXPECT_EQ(reports[0][0].id, rule.id);
+
+    // An emptied field is refused with a message; nothing is reported.
+    in.routingRules = reports[0];
+    column.setFocus();
+    column.setInputs(in);
+    pattern = visibleChild<QLineEdit>(&column, "routePattern");
+    pattern->setFocus();
+    pattern->selectAll();
+    QTest::keyClick(pattern, Qt::Key_Backspace);
+    QTest::keyClick(pattern, Qt::Key_Return);
+    EXPECT_EQ(reports.size(), 1);
+    EXPECT_EQ(visibleChild<QLabel>(&column, "routeError")->text(), RoutingRulesEditor::emptyPatternMessage());
+
+    // The checkbox reports the list with only that rule switched.
+    QTest::mouseClick(visibleChild<QCheckBox>(&column, "routeEnabled"), Qt::LeftButton);
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_FALSE(reports[1][0].enabled);
+    EXPECT_EQ(reports[1][0].pattern, "src/auth/**");
+}
+
+TEST(BookmarkColumn, RenameSurvivesFocusLossAndRefreshes)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    QStringList renames;
+    in.onRename = [&](const QString& name) { renames << name; };
+    column.setInputs(in);
+    show(column);
+    column.activateWindow();
+
+    QTest::mouseDClick(visibleChild<QLabel>(&column, "name"), Qt::LeftButton);
+    auto* field = visibleChild<QLineEdit>(&column, "renameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "feature/login");
+    QFocusEvent in1(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(field, &in1);
+    field->selectAll();
+    QTest::keyClicks(field, "feature/sig");
+
+    // Another window or a dialog takes focus: nothing is sent, the draft stays, marked unsaved.
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(field, &away);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(renames.isEmpty());
+    EXPECT_TRUE(column.isRenaming());
+    EXPECT_FALSE(field->toolTip().isEmpty());
+
+    // A snapshot arriving now does not rebuild the column under the field.
+    auto refreshed = in;
+    refreshed.commits.removeLast();
+    EXPECT_FALSE(column.setInputs(refreshed));
+    EXPECT_EQ(visibleChild<QLineEdit>(&column, "renameField"), field);
+    EXPECT_EQ(field->text(), "feature/sig");
+
+    QApplication::sendEvent(field, &in1);
+    QTest::keyClicks(field, "nin ");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renames, QStringList{"feature/signin"});
+    EXPECT_FALSE(column.isRenaming());
+    EXPECT_FALSE(column.hasPendingInputs());
+    EXPECT_EQ(column.inputs().commits.size(), 1);
+
+    // Escape reports nothing, and neither does the focus loss after it.
+    column.beginRename();
+    field = visibleChild<QLineEdit>(&column, "renameField");
+    QApplication::sendEvent(field, &in1);
+    QTest::keyClicks(field, "x");
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renames.size(), 1);
+    EXPECT_FALSE(column.isRenaming());
+}
+
+TEST(BookmarkColumn, LoadMoreTwiceAsksForOnePage)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    int loads = 0;
+    in.onLoadMore = [&] { ++loads; };
+    in.isExpanded = true;
+    in.ancestorCommits = {commit("h1", "Older", true)};
+    in.ancestorTotal = 40;
+    column.setInputs(in);
+    show(column, 600);
+    QListView* list = column.commitList();
+    const auto loadMoreCenter = [&] {
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(ColumnRowsModel::IdentityRole).toString() == "loadMore")
+                return list->visualRect(index).center();
+        }
+        return QPoint();
+    };
+    ASSERT_FALSE(loadMoreCenter().isNull());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, loadMoreCenter());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, loadMoreCenter());
+    EXPECT_EQ(loads, 1);
+    in.ancestorCommits << commit("h2", "Oldest", true);
+    column.setInputs(in);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, loadMoreCenter());
+    EXPECT_EQ(loads, 2);
+}
+
+TEST(BookmarkColumn, EqualInputsDoNotRebuild)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    int first = 0, second = 0;
+    in.onContextAction = [&](const BookmarkAction&) { ++first; };
+    EXPECT_TRUE(column.setInputs(in));
+    const int rebuilds = column.rebuildCount();
+    auto same = in;
+    same.onContextAction = [&](const BookmarkAction&) { ++second; };
+    same.commits[0].description = "only the text changed";
+    EXPECT_FALSE(column.setInputs(same));
+    EXPECT_EQ(column.rebuildCount(), rebuilds);
+    // Widgets are made only once the column comes into view.
+    EXPECT_FALSE(column.isMaterialized());
+    // The newer callback is the one used.
+    show(column);
+    EXPECT_TRUE(column.isMaterialized());
+    QTest::mouseClick(visibleChild<QToolButton>(&column, "push"), Qt::LeftButton);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+namespace {
+
+// A board's worth of columns in every state worth seeing.
+QList<BookmarkColumnInputs> gallery(SelectionStore* store)
+{
+    QList<BookmarkColumnInputs> columns;
+
+    auto trunk = lane(store, "main");
+    trunk.isTrunk = true;
+    trunk.isPinned = true;
+    trunk.bookmark.remoteSyncState = RemoteSyncState::UpToDate{"origin"};
+    trunk.commits = {commit("m1", "Release 1.4", true), commit("m0", "Release 1.3", true)};
+    trunk.baseCommits.clear();
+    trunk.fetchRelativeTime = "4 min ago";
+    trunk.upstreamShortCommitID = "m1000000";
+    trunk.onAdvanceTrunk = [] {};
+    trunk.onClose = nullptr;
+    columns << trunk;
+
+    auto login = lane(store);
+    GitHubPR pr;
+    pr.number = 42;
+    pr.state = GitHubPR::State::open;
+    pr.reviewDecision = GitHubPR::ReviewDecision::approved;
+    login.pr = pr;
+    login.routingRules = {FileRoutingRule{QUuid::createUuid(), "src/login/**", "feature/login", true},
+                          FileRoutingRule{QUuid::createUuid(), "docs/login.md", "feature/login", false}};
+    login.workspacePlacements = {{"default", BookmarkInclusionRole::DirectParent{}}, {"review", BookmarkInclusionRole::Absent{}}};
+    login.inclusionRole = BookmarkInclusionRole::DirectParent{};
+    columns << login;
+
+    auto api = lane(store, "feature/api");
+    api.bookmark.parentBookmarks = {"feature/login"};
+    api.bookmark.remoteSyncState = RemoteSyncState::Behind{"origin", 3};
+    api.stackedCommits = {commit("s1", "Try a faster token check")};
+    api.commits = {commit("b2", "Serve the session endpoint"), commit("b1", "Route /api/session")};
+    api.inlineBookmarkTips[api.commits[1].commitID] = {InlineBookmarkTip{"api-draft", true, true, api.commits[1].commitID,
+                                                                          false, true, false, false, false}};
+    api.onRenameInlineBookmark = [](const QString&, const QString&) {};
+    api.baseCommits = {commit("a2", "Log in with a token")};
+    api.mutableBaseBookmarkNames = {"feature/login"};
+    api.inclusionRole = BookmarkInclusionRole::Inherited{"feature/login"};
+    columns << api;
+
+    auto merged = lane(store, "fix/typo");
+    merged.bookmark.remoteSyncState = RemoteSyncState::UpToDate{"origin"};
+    merged.isMergedIntoTrunk = true;
+    merged.isPinned = true;
+    merged.commits = {commit("c1", "Fix a typo in the README", true)};
+    columns << merged;
+
+    auto diverged = lane(store, "spike/cache");
+    diverged.bookmark.remoteSyncState = RemoteSyncState::Diverged{"origin", 1, 2};
+    diverged.bookmark.isDivergent = true;
+    diverged.bookmark.hasConflict = true;
+    diverged.conflictPartners = {"spike/cache-old"};
+    diverged.isBehindTrunk = true;
+    diverged.isExpanded = true;
+    diverged.ancestorCommits = {commit("h1", "Release 1.2", true)};
+    diverged.ancestorTotal = 120;
+    JJCommit conflicted = commit("d1", "Cache the session lookups");
+    conflicted.conflict = true;
+    diverged.commits = {conflicted};
+    columns << diverged;
+
+    auto local = lane(store, "wip/notes");
+    local.bookmark.origin = BookmarkOrigin::local();
+    local.bookmark.remoteSyncState = RemoteSyncState::Untracked{};
+    local.isActive = false;
+    local.isEnabled = false;
+    local.inclusionRole = BookmarkInclusionRole::Absent{};
+    local.commits = {commit("e1", "")};
+    columns << local;
+
+    auto wc = lane(store, "default");
+    wc.isWorkingCopyLane = true;
+    wc.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    wc.onClose = nullptr;
+    wc.commits = {commit("w2", "Working on the settings page"), commit("w1", "")};
+    wc.commits[0].workingCopy = true;
+    wc.unnamedInputIDs = {wc.commits[1].commitID};
+    wc.unnamedInputsBehindTrunk = {wc.commits[1].commitID};
+    wc.onNameUnnamedInput = [](const JJCommit&) {};
+    wc.onAdvanceUnnamedInput = [](const JJCommit&) {};
+    wc.compositionPoints = {{"default", wc.commits[0].commitID, true}};
+    wc.unresolvedInputIDs = {"0f3c9a1b2d4e5f60718293a4b5c6d7e8f9012345"};
+    wc.baseCommits.clear();
+    columns << wc;
+    return columns;
+}
+
+} // namespace
+
+TEST(BookmarkColumn, ScreenshotsOfEveryState)
+{
+    for (const bool dark : {false, true}) {
+        SelectionStore store;
+        QWidget board;
+        if (dark)
+            board.setPalette(darkPalette());
+        board.setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(&board);
+        row->setSpacing(8);
+        QList<BookmarkColumn*> columns;
+        for (const auto& inputs : gallery(&store)) {
+            auto* column = new BookmarkColumn(&board);
+            column->setFixedWidth(BookmarkColumn::defaultWidth);
+            column->setInputs(inputs);
+            row->addWidget(column);
+            columns << column;
+        }
+        board.resize(7 * 268 + 16, 520);
+        board.show();
+        store.selectCommit(gallery(&store)[1].commits[0].changeID, ColumnID::bookmark("feature/login"), {}, {});
+        QCoreApplication::processEvents();
+        saveScreenshot(&board, dark ? "bookmark-columns-dark" : "bookmark-columns-light");
+        if (!dark) {
+            QPixmap twice(board.size() * 2);
+            twice.setDevicePixelRatio(2);
+            twice.fill(Qt::transparent);
+            board.render(&twice);
+            twice.save(buildArtifactDir("screenshots") + "/bookmark-columns-scale2.png", "PNG");
+        }
+        EXPECT_EQ(columns.size(), 7);
+    }
+}
+
+namespace {
+
+// Drags one event sequence over `target` at `pos`; returns whether the drop was accepted.
+bool dropAt(QWidget* target, const QPoint& pos, QMimeData* mime, Qt::KeyboardModifiers modifiers = {})
+{
+    const std::unique_ptr<QMimeData> owned(mime);
+    QDragEnterEvent enter(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(BookmarkColumn, CommitsDroppedOnRowsAndTheFreeArea)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot("/work/repo");
+    auto in = lane(&store);
+    struct Drop {
+        QStringList commits;
+        QString target;
+        bool copy;
+        bool operator==(const Drop&) const = default;
+    };
+    QList<Drop> drops;
+    in.onDropCommit = [&](const CommitDragPayload& payload, const QString& target, bool copy) {
+        drops << Drop{payload.commitIDs(), target, copy};
+    };
+    column.setInputs(in);
+    show(column, 600);
+    QWidget* viewport = column.commitList()->viewport();
+    const CommitDragPayload other{{{"kother", "f00d", false}}};
+    const QPoint ownRow = cardCenter(column, in.commits[1].commitID);
+    const QPoint freeArea(40, viewport->height() - 10);
+
+    EXPECT_TRUE(dropAt(viewport, ownRow, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_TRUE(dropAt(viewport, ownRow, CommitDragSession::begin(other, "/work/repo"), Qt::AltModifier));
+    EXPECT_TRUE(dropAt(viewport, freeArea, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_EQ(drops, (QList<Drop>{{{"f00d"}, in.commits[1].commitID, false},
+                                  {{"f00d"}, in.commits[1].commitID, true},
+                                  {{"f00d"}, in.commits[0].commitID, false}}));
+
+    // Refused: a drag from another repository, the lane's own top commit on the free area, and a
+    // commit onto its own row.
+    const CommitDragPayload top{{{in.commits[0].changeID, in.commits[0].commitID, false}}};
+    EXPECT_FALSE(dropAt(viewport, ownRow, CommitDragSession::begin(other, "/elsewhere")));
+    EXPECT_FALSE(dropAt(viewport, freeArea, CommitDragSession::begin(top, "/work/repo")));
+    EXPECT_FALSE(dropAt(viewport, cardCenter(column, in.commits[0].commitID), CommitDragSession::begin(top, "/work/repo")));
+    // Only listed rows take drops once the window names them; the free area then takes none.
+    in.commitDropTargetIDs = QSet<QString>{in.commits[0].commitID};
+    column.setInputs(in);
+    EXPECT_FALSE(dropAt(viewport, cardCenter(column, in.commits[1].commitID), CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_FALSE(dropAt(viewport, freeArea, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_TRUE(dropAt(viewport, cardCenter(column, in.commits[0].commitID), CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_EQ(drops.size(), 4);
+
+    // The lane's bookmark marker moves the bookmark when a stacked commit is above the lane.
+    QList<std::pair<QString, bool>> moves;
+    in.commitDropTargetIDs.reset();
+    in.stackedCommits = {commit("s1", "Stacked fix")};
+    in.onMoveBookmarkTip = [&](const QString& target, bool backwards) { moves.append({target, backwards}); };
+    column.setInputs(in);
+    const LaneMarkerDragPayload marker{LaneMarkerDragPayload::Kind::bookmark, "feature/login", std::nullopt};
+    EXPECT_TRUE(dropAt(viewport, cardCenter(column, in.stackedCommits[0].commitID), LaneMarkerDragSession::begin(marker, "/work/repo")));
+    EXPECT_TRUE(dropAt(viewport, cardCenter(column, in.commits[1].commitID), LaneMarkerDragSession::begin(marker, "/work/repo")));
+    EXPECT_FALSE(dropAt(viewport, cardCenter(column, in.commits[0].commitID), LaneMarkerDragSession::begin(marker, "/work/repo")));
+    EXPECT_EQ(moves, (QList<std::pair<QString, bool>>{{in.stackedCommits[0].commitID, false}, {in.commits[1].commitID, true}}));
+}
+
+TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot("/work/repo");
+    auto in = lane(&store, "default");
+    in.isWorkingCopyLane = true;
+    in.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    QStringList included;
+    QList<QStringList> files;
+    in.onDropBookmark = [&](const QString& name) { included << name; };
+    column.setInputs(in);
+    show(column);
+    EXPECT_TRUE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/x", "/work/repo")));
+    EXPECT_EQ(included, QStringList{"feature/x"});
+
+    // A bookmark lane takes no bookmarks; texts go to onDropFiles, an empty text is refused.
+    auto bookmarkLane = lane(&store);
+    bookmarkLane.onDropFiles = [&](const QStringList& texts) { files << texts; };
+    column.setInputs(bookmarkLane);
+    EXPECT_FALSE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/y", "/work/repo")));
+    auto* text = new QMimeData;
+    text->setText("src/a.c\nsrc/b.c\n");
+    EXPECT_TRUE(dropAt(&column, {40, 20}, text));
+    auto* empty = new QMimeData;
+    empty->setText("\n");
+    EXPECT_FALSE(dropAt(&column, {40, 20}, empty));
+    EXPECT_EQ(files, (QList<QStringList>{{"src/a.c", "src/b.c"}}));
+    EXPECT_EQ(included, QStringList{"feature/x"});
+}

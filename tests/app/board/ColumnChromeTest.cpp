@@ -1,0 +1,199 @@
+// How the selection shows on a column (header tint, outline, card tint), the diff button, and the
+// column's resizable width kept in the preferences.
+#include "app/board/BoardColors.h"
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ResizableColumnWidth.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include "ZUVer/persistence/Preferences.h"
+
+#include "BoardTestSupport.h"
+#include "support/WidgetShot.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::selectionChrome;
+
+namespace {
+
+const ColumnID a = ColumnID::bookmark("a");
+const ColumnID b = ColumnID::bookmark("b");
+
+} // namespace
+
+TEST(ColumnChrome, TintsAndOutlinesFollowTheSelection)
+{
+    SelectionStore selection;
+    const QPalette palette;
+    // Nothing selected: quaternary headers, no outline but around a drop target.
+    EXPECT_FALSE(isBookmarkSelected(selection, "a"));
+    EXPECT_EQ(overlayBorderWidth(selection, "a", false), 0);
+    EXPECT_EQ(overlayBorderWidth(selection, "a", true), 3);
+    EXPECT_NE(headerFill(selection, "a", palette), boardColors::withAlpha(boardColors::tint(palette), 0.18));
+
+    selection.selectBookmark(QString("a"), a, {"k1"});
+    EXPECT_EQ(headerFill(selection, "a", palette), boardColors::withAlpha(boardColors::tint(palette), 0.18));
+    EXPECT_EQ(overlayBorderWidth(selection, "a", false), 2);
+    EXPECT_EQ(overlayBorderWidth(selection, "a", true), 3);
+    EXPECT_EQ(overlayBorderWidth(selection, "b", false), 0);
+
+    // The same change in two columns is tinted only where the selection is.
+    selection.selectCommit("k1", a, {"k1", "k2"}, Qt::NoModifier);
+    EXPECT_TRUE(isCommitTinted(selection, "k1", a));
+    EXPECT_FALSE(isCommitTinted(selection, "k1", b));
+    EXPECT_FALSE(isCommitTinted(selection, "k2", a));
+    EXPECT_EQ(cardFill(selection, "k1", b, palette), boardColors::background(palette));
+    // Selected IDs without a selection column tint nothing.
+    selection.setSelection({"k1"}, a, std::nullopt);
+    selection.selectBookmark(std::nullopt, std::nullopt, {});
+    EXPECT_FALSE(isCommitTinted(selection, "k1", a));
+}
+
+TEST(ColumnChrome, DiffButtonMovesTheDiffBesideItsColumnOrHidesIt)
+{
+    SelectionStore selection;
+    QStringList selects;
+    ColumnDiffButton buttonA(&selection, a, [&] {
+        selects << "a";
+        selection.selectBookmark(QString("a"), a, {});
+    }, true);
+    ColumnDiffButton buttonB(&selection, b, [&] {
+        selects << "b";
+        selection.selectBookmark(QString("b"), b, {});
+    }, false);
+    ColumnDiffButton orphan(&selection, ColumnID::bookmark("c"), {}, true);
+
+    // No selection at all: a button without a select callback changes nothing.
+    QTest::mouseClick(&orphan, Qt::LeftButton);
+    EXPECT_FALSE(selection.isDiffVisible());
+
+    QTest::mouseClick(&buttonA, Qt::LeftButton);
+    EXPECT_EQ(selects, QStringList({"a"}));
+    EXPECT_TRUE(selection.isDiffVisible());
+    EXPECT_EQ(buttonA.state(), (DiffButtonState{true, "Hide Diff", "Hide diff"}));
+    EXPECT_EQ(buttonA.toolTip(), "Hide diff");
+    EXPECT_EQ(buttonB.state(), (DiffButtonState{false, "Show Diff", "Show diff in a column beside this one"}));
+    EXPECT_EQ(buttonB.accessibleName(), "Show Diff");
+
+    // B's button first selects B, then shows the diff beside it.
+    QTest::mouseClick(&buttonB, Qt::LeftButton);
+    EXPECT_EQ(selects, QStringList({"a", "b"}));
+    EXPECT_TRUE(buttonB.state().showing);
+    EXPECT_FALSE(buttonA.state().showing);
+    // A button without a select callback shows the diff beside whatever is selected.
+    selection.setDiffVisible(false);
+    QTest::mouseClick(&orphan, Qt::LeftButton);
+    EXPECT_TRUE(buttonB.state().showing);
+    // The selected column's button toggles it off.
+    QTest::mouseClick(&buttonB, Qt::LeftButton);
+    EXPECT_FALSE(selection.isDiffVisible());
+    EXPECT_EQ(selects.size(), 2);
+}
+
+TEST(ColumnWidth, KeysDefaultsAndClamps)
+{
+    const struct {
+        ColumnWidthSpec spec;
+        ColumnWidthSpec expected;
+    } specs[] = {
+        {ColumnWidthSpec::forColumn(ColumnID::bookmark("feat/x")), {"kelvo.columnWidth.bm:feat/x", 260, 200, 1000}},
+        {ColumnWidthSpec::forColumn(ColumnID::workingCopyStack(std::nullopt)), {"kelvo.columnWidth.wcstack", 260, 200, 1000}},
+        {ColumnWidthSpec::forColumn(ColumnID::oneOff("abc")), {"kelvo.columnWidth.oneoff:abc", 260, 200, 1000}},
+        {ColumnWidthSpec::hiddenColumn(), {"kelvo.columnWidth.hidden", 320, 200, 1000}},
+        {ColumnWidthSpec::diffColumn(), {"kelvo.diffColumnWidth", 600, 320, 2200}},
+    };
+    for (const auto& s : specs)
+        EXPECT_EQ(s.spec, s.expected) << s.expected.key.toStdString();
+
+    const ColumnWidthSpec bookmark = ColumnWidthSpec::forColumn(a);
+    const ColumnWidthSpec diff = ColumnWidthSpec::diffColumn();
+    const struct {
+        const ColumnWidthSpec& spec;
+        double proposed;
+        double clamped;
+    } clamps[] = {{bookmark, 150, 200}, {bookmark, 200, 200}, {bookmark, 640.5, 640.5}, {bookmark, 1400, 1000},
+                  {diff, 100, 320},     {diff, 2500, 2200},    {diff, 1000, 1000}};
+    for (const auto& c : clamps)
+        EXPECT_EQ(c.spec.clamp(c.proposed), c.clamped) << c.proposed;
+
+    // Past a bound and back within one drag: measured from the start, as if no bound was reached.
+    ColumnWidthDrag drag;
+    EXPECT_EQ(drag.change(260, -500, bookmark), 200);
+    EXPECT_EQ(drag.change(200, -20, bookmark), 240);
+    drag.end();
+    EXPECT_EQ(drag.change(240, 0, bookmark), 240);
+}
+
+TEST(ColumnWidth, HandleResizesLiveAndWritesOnceWhenTheDragEnds)
+{
+    QTemporaryDir dir;
+    Preferences preferences(dir.path() + "/preferences.json");
+    const ColumnWidthSpec spec = ColumnWidthSpec::forColumn(ColumnID::bookmark("feat/x"));
+    auto* content = new QLabel("feat/x");
+    ResizableColumn column(content, spec, &preferences);
+    column.resize(400, 300);
+    column.show();
+    // A fresh installation: the default, not yet written.
+    EXPECT_EQ(column.contentWidth(), 260);
+    EXPECT_EQ(content->width(), 260);
+    EXPECT_EQ(column.handle()->width(), 12);
+    EXPECT_EQ(column.handle()->toolTip(), "Drag to resize this column");
+    EXPECT_FALSE(preferences.contains(spec.key));
+
+    QSignalSpy writes(&preferences, &Preferences::valueChanged);
+    QWidget* handle = column.handle();
+    const QPoint grip(6, 150);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    for (int dx : {40, 120, 900, 60}) {
+        QMouseEvent move(QEvent::MouseMove, grip + QPoint(dx, 0), handle->mapToGlobal(grip + QPoint(dx, 0)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+    }
+    // Live: the last move (+60) shows at once, though 900 went past the maximum on the way.
+    EXPECT_EQ(column.contentWidth(), 320);
+    EXPECT_EQ(writes.count(), 0);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(60, 0));
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(preferences.number(spec.key), 320.0);
+
+    // Another window of another repository with the same bookmark shares the width, live.
+    ResizableColumn twin(new QLabel("feat/x"), spec, &preferences);
+    EXPECT_EQ(twin.contentWidth(), 320);
+    preferences.setValue(spec.key, 5000);
+    EXPECT_EQ(column.contentWidth(), 5000);
+    // A stored width outside the bounds snaps to the nearest one on a plain click.
+    QTest::mouseClick(handle, Qt::LeftButton, {}, grip);
+    EXPECT_EQ(preferences.number(spec.key), 1000.0);
+    EXPECT_EQ(twin.contentWidth(), 1000);
+}
+
+TEST(ColumnChrome, ColumnFrameScreenshotsLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        SelectionStore selection;
+        QWidget frame;
+        frame.resize(280, 120);
+        if (dark)
+            frame.setPalette(test::darkPalette());
+        auto* header = new ColumnHeaderTint(&selection, "a", &frame);
+        header->setGeometry(0, 0, 280, 44);
+        auto* title = new QLabel("a", header);
+        title->move(10, 12);
+        auto* button = new ColumnDiffButton(&selection, a, [&] { selection.selectBookmark(QString("a"), a, {}); }, true,
+                                            header);
+        button->move(170, 10);
+        auto* overlay = new ColumnSelectionOverlay(&selection, "a", &frame);
+        overlay->setGeometry(frame.rect());
+        frame.show();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(overlay->borderWidth(), 2);
+        EXPECT_EQ(button->text().endsWith("Hide Diff"), true);
+        test::saveScreenshot(&frame, dark ? "board-column-chrome-dark" : "board-column-chrome-light");
+    }
+}
