@@ -13,12 +13,21 @@ endfunction()
 # Every library with sources also gets a link check: an empty program that takes in each of its
 # objects, so that a call into a library that DEPS do not reach (a layer or family above it) fails
 # the build instead of linking by luck inside a larger program.
+#
+# Folders listed in KELVO_LAYER_OWN_LIBRARIES are libraries of their own: a layer above them leaves
+# their files out.
 function(kelvo_layer name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
+  foreach(own ${KELVO_LAYER_OWN_LIBRARIES})
+    if(NOT own STREQUAL dir)
+      list(FILTER sources EXCLUDE REGEX "^${own}/")
+      list(FILTER headers EXCLUDE REGEX "^${own}/")
+    endif()
+  endforeach()
   if(sources)
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARGN})

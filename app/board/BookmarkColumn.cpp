@@ -253,7 +253,8 @@ void BookmarkColumn::changeEvent(QEvent* event)
 
 QList<ColumnMenuEntry> BookmarkColumn::laneMenuEntries()
 {
-    return ColumnMenus::laneMenu(inputs_, [this] { beginRename(); }, actionList_);
+    return ColumnMenus::laneMenu(inputs_, [this] { beginRename(); },
+                                 actionList_ ? actionList_ : ColumnMenus::ActionListBuilder(&ColumnMenus::bookmarkActionList));
 }
 
 void BookmarkColumn::reportAction(const BookmarkAction& action)

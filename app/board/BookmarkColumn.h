@@ -57,7 +57,8 @@ public:
 
     // The repository the board shows: drags carry it, and drops from another repository are refused.
     void setRepositoryRoot(const QString& root) { repositoryRoot_ = root; }
-    // The bookmark action list of the lane menu (rename, rebase, push, pull request, board items).
+    // Replaces the bookmark action list of the lane menu (by default the board's own list: rename,
+    // rebases, push, pull request, tags, pin, hide, delete, abandon).
     void setActionListBuilder(ColumnMenus::ActionListBuilder builder) { actionList_ = std::move(builder); }
 
     QListView* commitList() const { return list_; }

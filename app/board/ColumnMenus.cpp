@@ -1,5 +1,6 @@
 #include "app/board/ColumnMenus.h"
 
+#include "app/board/ActionMenus.h"
 #include "app/board/ColumnTexts.h"
 
 namespace kelvo::ColumnMenus {
@@ -81,6 +82,62 @@ QList<ColumnMenuEntry> laneMenu(const BookmarkColumnInputs& in, const std::funct
                           [toggle] { if (toggle) toggle(); });
     }
     return entries;
+}
+
+namespace {
+QList<ColumnMenuEntry> converted(const QList<MenuEntry<BookmarkAction>>& entries,
+                                 const std::function<void(const BookmarkAction&)>& onAction)
+{
+    QList<ColumnMenuEntry> out;
+    for (const auto& e : entries) {
+        ColumnMenuEntry c;
+        c.title = e.title;
+        c.enabled = e.enabled;
+        c.destructive = e.destructive;
+        c.checked = e.checked;
+        switch (e.kind) {
+        case MenuEntry<BookmarkAction>::Kind::divider: c.kind = ColumnMenuEntry::Kind::separator; break;
+        case MenuEntry<BookmarkAction>::Kind::submenu:
+            c.kind = ColumnMenuEntry::Kind::submenu;
+            c.children = converted(e.children, onAction);
+            break;
+        case MenuEntry<BookmarkAction>::Kind::action:
+        case MenuEntry<BookmarkAction>::Kind::toggle:
+            c.kind = ColumnMenuEntry::Kind::action;
+            if (e.command) {
+                const BookmarkAction action = *e.command;
+                c.run = [onAction, action] {
+                    if (onAction)
+                        onAction(action);
+                };
+            }
+            break;
+        }
+        out << c;
+    }
+    return out;
+}
+} // namespace
+
+QList<ColumnMenuEntry> bookmarkActionList(const BookmarkColumnInputs& in,
+                                          const std::function<void(const BookmarkAction&)>& onAction)
+{
+    BookmarkActionMenuItems items;
+    items.bookmark = in.bookmark;
+    items.strategy = in.updateStrategy;
+    // Nothing in a column's menu waits for a running command: the window decides what a choice
+    // made meanwhile does.
+    items.isMutating = false;
+    items.isPushing = false;
+    items.pr = in.pr;
+    items.githubAvailable = in.githubAvailable;
+    items.tags = in.tags;
+    items.allTagsInUse = in.allTagsInUse;
+    items.isPinned = in.isPinned;
+    items.canCollapse = in.isEnabled;
+    items.includeBoardItems = true;
+    items.includeShortcuts = false;
+    return converted(items.entries(), onAction);
 }
 
 QList<ColumnMenuEntry> inlineTipMenu(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip,

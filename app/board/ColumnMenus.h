@@ -43,6 +43,10 @@ using ActionListBuilder = std::function<QList<ColumnMenuEntry>(const BookmarkCol
 QList<ColumnMenuEntry> laneMenu(const BookmarkColumnInputs& in, const std::function<void()>& beginRename,
                                 const ActionListBuilder& actionList);
 
+// The bookmark action list of a column's lane menu, with the board items, reporting through `onAction`.
+QList<ColumnMenuEntry> bookmarkActionList(const BookmarkColumnInputs& in,
+                                          const std::function<void(const BookmarkAction&)>& onAction);
+
 // The menu of another bookmark's tip chip.
 QList<ColumnMenuEntry> inlineTipMenu(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip,
                                      const std::function<void()>& beginRename);

@@ -1,5 +1,7 @@
 #include "app/board/ColumnTexts.h"
 
+#include "app/board/ActionMenus.h"
+
 namespace kelvo::ColumnTexts {
 
 namespace {
@@ -107,21 +109,15 @@ SyncPresentation syncPresentation(const Bookmark& bookmark)
         p.text = QStringLiteral("up to date");
         p.help = "Same commits as " + bookmark.name + "@" + c->remote;
         p.tone = ColumnTone::green;
-        p.pushTitle = QStringLiteral("Push (Up to Date)");
-        p.pushHelp = QStringLiteral("Already up to date with the remote");
     } else if (const auto* c = s.as<RemoteSyncState::Ahead>()) {
         p.text = QString::number(c->commits) + " ahead";
         p.help = plural(c->commits, QStringLiteral("commit")) + " not yet on " + c->remote;
         p.tone = ColumnTone::blue;
-        p.pushTitle = "Push " + plural(c->commits, QStringLiteral("Commit"));
-        p.pushHelp = "Push " + plural(c->commits, QStringLiteral("commit")) + " to the remote";
         p.pushEnabled = true;
     } else if (const auto* c = s.as<RemoteSyncState::Behind>()) {
         p.text = QString::number(c->commits) + " behind";
         p.help = plural(c->commits, QStringLiteral("commit")) + " on " + c->remote + " not here yet";
         p.tone = ColumnTone::orange;
-        p.pushTitle = "Force Push" + ellipsis;
-        p.pushHelp = "Remote is ahead " + emDash + " pushing will rewind the remote";
         p.pushEnabled = true;
         p.syncEnabled = true;
     } else if (const auto* c = s.as<RemoteSyncState::Diverged>()) {
@@ -129,8 +125,6 @@ SyncPresentation syncPresentation(const Bookmark& bookmark)
         p.help = "Diverged from " + c->remote + ": " + QString::number(c->ahead) + " ahead, "
             + QString::number(c->behind) + " behind";
         p.tone = ColumnTone::red;
-        p.pushTitle = "Force Push" + ellipsis;
-        p.pushHelp = "Remote has diverged " + emDash + " pushing rewrites the remote";
         p.pushEnabled = true;
         p.syncEnabled = true;
     } else {
@@ -141,10 +135,11 @@ SyncPresentation syncPresentation(const Bookmark& bookmark)
         p.help = localOnly ? QStringLiteral("Not on any remote yet")
                            : QStringLiteral("The remote bookmark is not tracked");
         p.tone = ColumnTone::tertiary;
-        p.pushTitle = QStringLiteral("Publish to Remote");
-        p.pushHelp = QStringLiteral("Publish this bookmark to the remote");
         p.pushEnabled = true;
     }
+    // The push wording is the bookmark menus' own.
+    p.pushTitle = BookmarkPushPresentation::menuTitle(bookmark);
+    p.pushHelp = BookmarkPushPresentation::tooltip(bookmark);
     return p;
 }
 

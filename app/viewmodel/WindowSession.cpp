@@ -19,6 +19,17 @@ template <typename Session> RepoCommandResult executeOn(Session& session, const 
         throw JJError::unsafeOperation(QStringLiteral("This command is not available yet."));
 }
 
+template <typename Session>
+WindowSession::PullRequests refreshOn(Session& session, const RepoState& state, bool force,
+                                      const std::set<QString>& forceBranches, const std::set<QString>& limitTo,
+                                      const std::function<void(const WindowSession::PullRequests&)>& cached)
+{
+    if constexpr (requires { session.refreshPullRequestStatuses(state, force, forceBranches, limitTo, cached); })
+        return session.refreshPullRequestStatuses(state, force, forceBranches, limitTo, cached);
+    else
+        return {};
+}
+
 class RepoSessionLink final : public WindowSession {
 public:
     explicit RepoSessionLink(std::shared_ptr<RepoSession> session) : session_(std::move(session)) {}
@@ -63,11 +74,11 @@ public:
         return session_->loadRebaseConflict(changeID);
     }
     RepoSnapshotPtr refreshSnapshot() override { return session_->refreshSnapshot(); }
-    PullRequests refreshPullRequestStatuses(const RepoState&, bool, const std::set<QString>&,
-                                            const std::set<QString>&,
-                                            const std::function<void(const PullRequests&)>&) override
+    PullRequests refreshPullRequestStatuses(const RepoState& state, bool force, const std::set<QString>& forceBranches,
+                                            const std::set<QString>& limitTo,
+                                            const std::function<void(const PullRequests&)>& cached) override
     {
-        return {};
+        return refreshOn(*session_, state, force, forceBranches, limitTo, cached);
     }
 
 private:

@@ -196,6 +196,7 @@ int main(int argc, char** argv)
         for (const Bookmark& bookmark : bookmarks) {
             phase.restart();
             auto* column = new BookmarkColumn(strip);
+            column->setFixedWidth(BookmarkColumn::defaultWidth);
             making += phase.nsecsElapsed() / 1e6;
             phase.restart();
             const auto in = columnInputs(*state, board, bookmark, &selection);

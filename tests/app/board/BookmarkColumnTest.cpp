@@ -2,6 +2,7 @@
 // their actions, routing rules and names are edited in place without losing what was typed,
 // "Load more" asks once, and the column only rebuilds for inputs that change what it shows.
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/DragSessions.h"
 #include "app/board/RoutingRulesStrip.h"
@@ -630,4 +631,86 @@ TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
     EXPECT_FALSE(dropAt(&column, {40, 20}, empty));
     EXPECT_EQ(files, (QList<QStringList>{{"src/a.c", "src/b.c"}}));
     EXPECT_EQ(included, QStringList{"feature/x"});
+}
+
+TEST(BookmarkColumn, LaneMenuRenamesInPlaceAndReportsTheRest)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    QStringList actions;
+    in.onContextAction = [&](const BookmarkAction& a) { actions << a.caseName(); };
+    column.setInputs(in);
+    show(column);
+    const auto entries = column.laneMenuEntries();
+    const auto find = [&](const QString& title) -> const ColumnMenuEntry* {
+        for (const auto& e : entries)
+            if (e.title == title)
+                return &e;
+        return nullptr;
+    };
+    ASSERT_NE(find("Working Copies"), nullptr);
+    ASSERT_NE(find("Rename Bookmark"), nullptr);
+    ASSERT_NE(find("Delete Bookmark"), nullptr);
+    ASSERT_NE(find("Show Trunk History"), nullptr);
+    find("Delete Bookmark")->run();
+    find("Rename Bookmark")->run();
+    EXPECT_EQ(actions, QStringList{"delete"});
+    EXPECT_TRUE(column.isRenaming());
+    EXPECT_EQ(visibleChild<QLineEdit>(&column, "renameField")->text(), "feature/login");
+}
+
+TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store, "default");
+    in.isWorkingCopyLane = true;
+    in.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    InlineBookmarkTip tip;
+    tip.name = "feature/old";
+    tip.isLocal = true;
+    tip.tipCommitID = in.commits[1].commitID;
+    tip.isBehindTrunk = true;
+    in.inlineBookmarkTips[tip.tipCommitID] = {tip};
+    QStringList toggled, advanced;
+    QList<std::pair<QString, QString>> renamed;
+    in.onToggleInlineBookmarkVisibility = [&](const QString& name) { toggled << name; };
+    in.onAdvanceInlineBookmark = [&](const InlineBookmarkTip& t) { advanced << t.name; };
+    in.onRenameInlineBookmark = [&](const QString& from, const QString& to) { renamed.append({from, to}); };
+    column.setInputs(in);
+    show(column);
+    QListView* list = column.commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    const int row = model->indexOfIdentity("markers:" + tip.tipCommitID);
+    ASSERT_GE(row, 0);
+    const QRect rect = list->visualRect(model->index(row));
+    const auto pointOf = [&](ColumnRowDelegate::HitKind kind) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QPoint p(x, rect.center().y());
+            if (delegate->hitTest(*model->row(row), rect, p, list->font()).kind == kind)
+                return p;
+        }
+        return QPoint(-1, -1);
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf(ColumnRowDelegate::HitKind::tipEye));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf(ColumnRowDelegate::HitKind::tipAdvance));
+    EXPECT_EQ(toggled, QStringList{"feature/old"});
+    EXPECT_EQ(advanced, QStringList{"feature/old"});
+
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pointOf(ColumnRowDelegate::HitKind::tipName));
+    auto* field = visibleChild<QLineEdit>(list->viewport(), "tipRenameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "feature/old");
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(field, &focusIn);
+    field->selectAll();
+    QTest::keyClicks(field, " feature/new ");
+    QTest::keyClick(field, Qt::Key_Return);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &focusOut);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renamed, (QList<std::pair<QString, QString>>{{"feature/old", "feature/new"}}));
 }
