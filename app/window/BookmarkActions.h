@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/board/ActionMenus.h"
 #include "app/viewmodel/BookmarkAction.h"
 #include "app/viewmodel/ColumnID.h"
 #include "app/viewmodel/PendingRequests.h"
@@ -19,9 +20,6 @@
 #include <set>
 
 namespace kelvo {
-
-// What the user asks of one commit.
-enum class CommitAction { describe, split };
 
 // The sheets a bookmark action opens.
 enum class BookmarkSheet { none, rename, rebase, createPR, addTag };

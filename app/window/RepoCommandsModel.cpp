@@ -1,5 +1,7 @@
 #include "app/window/RepoCommandsModel.h"
 
+#include "app/board/ActionMenus.h"
+
 namespace kelvo {
 
 QList<RepoMenuEntry> repoMenuEntries(const RepoChromeState& s)
@@ -36,28 +38,10 @@ QList<RepoMenuEntry> viewMenuEntries(const RepoChromeState& s)
     };
 }
 
-QString pushTooltip(const std::optional<Bookmark>& bookmark)
-{
-    if (!bookmark)
-        return QStringLiteral("Select a bookmark lane");
-    const RemoteSyncState& sync = bookmark->remoteSyncState;
-    if (sync.as<RemoteSyncState::UpToDate>())
-        return QStringLiteral("Already up to date with the remote");
-    if (const auto* ahead = sync.as<RemoteSyncState::Ahead>())
-        return QStringLiteral("Push %1 %2 to the remote")
-            .arg(ahead->commits)
-            .arg(ahead->commits == 1 ? QStringLiteral("commit") : QStringLiteral("commits"));
-    if (sync.as<RemoteSyncState::Behind>())
-        return QStringLiteral("Remote is ahead \u2014 pushing will rewind the remote");
-    if (sync.as<RemoteSyncState::Diverged>())
-        return QStringLiteral("Remote has diverged \u2014 pushing rewrites the remote");
-    return QStringLiteral("Publish this bookmark to the remote");
-}
-
 PushButtonState pushButtonState(const std::optional<Bookmark>& selected, const RepoChromeState& s)
 {
     PushButtonState state;
-    state.help = pushTooltip(selected);
+    state.help = BookmarkPushPresentation::tooltip(selected);
     if (selected) {
         state.busy = s.pushInFlight.contains(selected->name);
         const RemoteSyncState& sync = selected->remoteSyncState;
@@ -105,41 +89,3 @@ QString bookmarkMenuHelp(const std::optional<Bookmark>& bookmark)
 
 } // namespace kelvo
 
-namespace kelvo {
-
-QList<BookmarkMenuEntry> bookmarkMenuEntries(const BookmarkMenuInputs& in)
-{
-    const bool canAct = in.bookmark.has_value() && !in.isMutating;
-    const auto key = [&](QKeySequence sequence) { return in.includeShortcuts ? sequence : QKeySequence(); };
-    const bool force = in.bookmark
-                       && (in.bookmark->remoteSyncState.as<RemoteSyncState::Behind>()
-                           || in.bookmark->remoteSyncState.as<RemoteSyncState::Diverged>());
-    const qsizetype commits = in.bookmark ? in.bookmark->commitIDs.size() : 0;
-    QList<BookmarkMenuEntry> entries = {
-        {force ? QStringLiteral("Force Push\u2026") : QStringLiteral("Push"), BookmarkAction::Simple::push, std::nullopt,
-         key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)), canAct && !in.isPushing, false},
-        {QStringLiteral("Rebase onto Current Trunk"), BookmarkAction::reparentToTrunk(false), std::nullopt, {}, canAct,
-         false},
-        {QStringLiteral("Rebase onto\u2026"), BookmarkAction::Simple::rebase, std::nullopt, {}, canAct, false},
-        {QStringLiteral("Rename Bookmark"), BookmarkAction::Simple::rename, std::nullopt,
-         key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)), canAct, true},
-        {QStringLiteral("Squash into Single Commit"), BookmarkAction::Simple::squashToSingle, std::nullopt,
-         key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)), canAct && commits >= 2, false},
-        {QStringLiteral("Delete Bookmark"), BookmarkAction::Simple::remove, std::nullopt, {}, canAct, false},
-        {QStringLiteral("Abandon (Delete Commits)\u2026"), BookmarkAction::Simple::abandon, std::nullopt,
-         key(QKeySequence(Qt::CTRL | Qt::Key_Backspace)), canAct, false},
-    };
-    if (in.githubAvailable) {
-        entries.append({in.hasPR ? QStringLiteral("View Pull Request") : QStringLiteral("Create Pull Request\u2026"),
-                        in.hasPR ? BookmarkAction(BookmarkAction::Simple::viewPR) : BookmarkAction(BookmarkAction::Simple::createPR),
-                        std::nullopt, {}, in.bookmark.has_value(), true});
-        entries.append({QStringLiteral("Refresh Pull Request Status"), BookmarkAction::Simple::refreshPR, std::nullopt, {},
-                        in.bookmark.has_value(), false});
-    }
-    const bool canEdit = in.commit.has_value() && !in.isMutating;
-    entries.append({QStringLiteral("Describe Commit\u2026"), std::nullopt, CommitAction::describe, {}, canEdit, true});
-    entries.append({QStringLiteral("Split Commit\u2026"), std::nullopt, CommitAction::split, {}, canEdit, false});
-    return entries;
-}
-
-} // namespace kelvo

@@ -80,8 +80,6 @@ struct PushButtonState {
 };
 
 PushButtonState pushButtonState(const std::optional<Bookmark>& selected, const RepoChromeState& state);
-// The push tooltip for a bookmark's remote state, or for no bookmark.
-QString pushTooltip(const std::optional<Bookmark>& bookmark);
 
 QList<ToolbarEntry> toolbarEntries(const RepoChromeState& state, const std::optional<Bookmark>& selectedBookmark);
 
@@ -90,30 +88,3 @@ QString bookmarkMenuHelp(const std::optional<Bookmark>& bookmark);
 
 } // namespace kelvo
 
-namespace kelvo {
-
-// One item of the Bookmark menu: an action on the selected bookmark or on the selected commit.
-struct BookmarkMenuEntry {
-    QString title;
-    std::optional<BookmarkAction> bookmarkAction;
-    std::optional<CommitAction> commitAction;
-    QKeySequence shortcut;
-    bool enabled = false;
-    bool separatorBefore = false;
-};
-
-struct BookmarkMenuInputs {
-    std::optional<Bookmark> bookmark;
-    std::optional<JJCommit> commit;
-    bool isMutating = false;
-    bool isPushing = false;
-    bool hasPR = false;
-    bool githubAvailable = false;
-    // The menu bar's menu carries the keys; the toolbar's names them nowhere.
-    bool includeShortcuts = false;
-};
-
-// The Bookmark menu's items, top to bottom: the bookmark's actions, then the commit's.
-QList<BookmarkMenuEntry> bookmarkMenuEntries(const BookmarkMenuInputs& inputs);
-
-} // namespace kelvo

@@ -1,5 +1,6 @@
 #include "app/window/RepoWindow.h"
 
+#include "app/board/MenuEntriesPopulate.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/ActivityStatusView.h"
@@ -376,37 +377,38 @@ void RepoWindow::buildMenus()
 void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
 {
     menu->clear();
-    RepoCommandTarget* target = target_.get();
-    BookmarkMenuInputs inputs;
-    inputs.bookmark = target->selectedBookmark();
-    inputs.commit = target->selectedCommit();
-    inputs.isMutating = chromeState().isMutating;
-    inputs.isPushing = inputs.bookmark && chromeState().pushInFlight.contains(inputs.bookmark->name);
-    inputs.githubAvailable = viewModel_->githubAvailable();
-    inputs.includeShortcuts = withShortcuts;
-    for (const BookmarkMenuEntry& entry : bookmarkMenuEntries(inputs)) {
-        if (entry.separatorBefore)
-            menu->addSeparator();
-        QAction* action = menu->addAction(entry.title);
-        action->setShortcut(entry.shortcut);
-        action->setEnabled(entry.enabled);
-        const std::optional<BookmarkAction> bookmarkAction = entry.bookmarkAction;
-        const std::optional<CommitAction> commitAction = entry.commitAction;
-        const bool fromMenuBar = withShortcuts;
-        connect(action, &QAction::triggered, this, [this, bookmarkAction, commitAction, fromMenuBar] {
-            // The selection is read again when the item is chosen: the menu may be older than it.
-            RepoCommandTarget* acting = fromMenuBar ? RepoCommandTarget::focused() : target_.get();
-            if (!acting)
-                acting = target_.get();
-            if (bookmarkAction) {
-                if (const std::optional<Bookmark> bookmark = acting->selectedBookmark())
-                    acting->actions().bookmarkAction(*bookmarkAction, *bookmark);
-            } else if (commitAction) {
-                if (const std::optional<JJCommit> commit = acting->selectedCommit())
-                    acting->actions().commitAction(*commitAction, *commit);
-            }
-        });
-    }
+    const RepoChromeState chrome = chromeState();
+    BookmarkActionMenuItems bookmarkItems;
+    bookmarkItems.bookmark = target_->selectedBookmark();
+    if (bookmarkItems.bookmark)
+        bookmarkItems.strategy = viewModel_->lanePresentation(*bookmarkItems.bookmark).updateStrategy;
+    bookmarkItems.isMutating = chrome.isMutating;
+    bookmarkItems.isPushing = bookmarkItems.bookmark && chrome.pushInFlight.contains(bookmarkItems.bookmark->name);
+    bookmarkItems.githubAvailable = viewModel_->githubAvailable();
+    bookmarkItems.includeBoardItems = false;
+    bookmarkItems.includeShortcuts = withShortcuts;
+    CommitActionMenuItems commitItems;
+    commitItems.commit = target_->selectedCommit();
+    commitItems.isMutating = chrome.isMutating;
+    commitItems.includeShortcuts = withShortcuts;
+
+    // The menu bar's items act on the window in front, the toolbar's on their own window; either
+    // reads the selection again when the item is chosen, since the menu may be older than it.
+    const auto acting = [this, withShortcuts] {
+        RepoCommandTarget* focused = withShortcuts ? RepoCommandTarget::focused() : nullptr;
+        return focused ? focused : target_.get();
+    };
+    menus::populate<BookmarkAction>(menu, bookmarkItems.entries(), [acting](const BookmarkAction& action) {
+        RepoCommandTarget* target = acting();
+        if (const std::optional<Bookmark> bookmark = target->selectedBookmark())
+            target->actions().bookmarkAction(action, *bookmark);
+    });
+    menu->addSeparator();
+    menus::populate<CommitAction>(menu, commitItems.entries(), [acting](const CommitAction& action) {
+        RepoCommandTarget* target = acting();
+        if (const std::optional<JJCommit> commit = target->selectedCommit())
+            target->actions().commitAction(action, *commit);
+    });
 }
 
 QList<QAction*> RepoWindow::bookmarkMenuActions() const

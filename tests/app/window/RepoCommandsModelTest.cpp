@@ -1,5 +1,6 @@
 // Which menu items and toolbar buttons work in which window state, the push button's faces, and the
 // activity area's lines.
+#include "app/board/ActionMenus.h"
 #include "app/window/ActivityStatus.h"
 #include "app/window/RepoCommandsModel.h"
 
@@ -88,35 +89,19 @@ TEST(RepoMenus, ItemsAndTheirEnablingPerWindowState)
     for (const auto& entry : repoMenuEntries(chrome(true, true)) + viewMenuEntries(chrome(true, true)))
         if (!entry.shortcut.isEmpty())
             keys.append(entry.shortcut.toString());
-    BookmarkMenuInputs bookmarkInputs;
-    bookmarkInputs.includeShortcuts = true;
-    for (const auto& entry : bookmarkMenuEntries(bookmarkInputs))
+    BookmarkActionMenuItems bookmarkItems;
+    bookmarkItems.includeShortcuts = true;
+    for (const auto& entry : bookmarkItems.entries())
+        if (!entry.shortcut.isEmpty())
+            keys.append(entry.shortcut.toString());
+    CommitActionMenuItems commitItems;
+    commitItems.includeShortcuts = true;
+    for (const auto& entry : commitItems.entries())
         if (!entry.shortcut.isEmpty())
             keys.append(entry.shortcut.toString());
     EXPECT_EQ(keys, QStringList({"Ctrl+R", "Ctrl+Shift+R", "Ctrl+N", "Ctrl+Return", "Ctrl+F", "Ctrl+Shift+F",
-                                 "Ctrl+Shift+P", "Ctrl+Alt+R", "Ctrl+Alt+S", "Ctrl+Backspace"}));
+                                 "Ctrl+Alt+R", "Ctrl+Alt+S", "Ctrl+Shift+P", "Ctrl+Backspace"}));
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
-}
-
-TEST(RepoMenus, BookmarkMenuActsOnlyWithASubject)
-{
-    BookmarkMenuInputs none;
-    for (const BookmarkMenuEntry& entry : bookmarkMenuEntries(none))
-        EXPECT_FALSE(entry.enabled) << entry.title.toStdString();
-
-    BookmarkMenuInputs some;
-    some.bookmark = bookmark("feat", {"c2", "c1"});
-    some.commit = commit("c2");
-    QStringList on;
-    for (const BookmarkMenuEntry& entry : bookmarkMenuEntries(some))
-        if (entry.enabled)
-            on.append(entry.title);
-    EXPECT_EQ(on, QStringList({"Push", "Rebase onto Current Trunk", "Rebase onto\u2026", "Rename Bookmark",
-                               "Squash into Single Commit", "Delete Bookmark", "Abandon (Delete Commits)\u2026",
-                               "Describe Commit\u2026", "Split Commit\u2026"}));
-    some.isMutating = true;
-    for (const BookmarkMenuEntry& entry : bookmarkMenuEntries(some))
-        EXPECT_FALSE(entry.enabled) << entry.title.toStdString();
 }
 
 TEST(RepoToolbar, ButtonsPerWindowState)

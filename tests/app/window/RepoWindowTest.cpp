@@ -216,8 +216,9 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     window.selection()->setSelection({zetaChange, fixture.repo.changeId("stacked")}, ColumnID::bookmark("zeta"),
                                      zetaChange);
     for (QAction* action : window.bookmarkMenuActions())
-        if (action->text() == QStringLiteral("Describe Commit\u2026") || action->text() == QStringLiteral("Split Commit\u2026"))
+        if (action->text() == QStringLiteral("Describe Commit\u2026"))
             action->trigger();
+    window.repoTarget()->actions().commitAction(CommitAction::split, *window.repoTarget()->selectedCommit());
     ASSERT_TRUE(window.windowState().describeTarget);
     EXPECT_EQ(window.windowState().describeTarget->commitID, fixture.repo.commitId("zeta"));
     ASSERT_TRUE(window.windowState().splitTarget);
