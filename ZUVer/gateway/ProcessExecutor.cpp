@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -26,6 +27,26 @@ extern char** environ;
 namespace kelvo {
 
 namespace {
+
+// A process started with standard input (or output) closed hands out descriptor 0 (or 1, 2) to
+// the next file it opens: a child's output file would then be the descriptor that the child's
+// own standard input is set up on, and jj's answer would be lost. Those slots are filled with
+// /dev/null once, before the first child.
+void occupyStandardDescriptors()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+                continue;
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    });
+}
 
 QString envValue(const char* name, bool* present = nullptr)
 {
@@ -251,6 +272,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    occupyStandardDescriptors();
     const auto wallStart = std::chrono::steady_clock::now();
     const quint64 spanStartNs = Perf::nowNs();
     SystemLog::write(logTag, QStringLiteral("[%1] START %2").arg(logTag, logLabel));

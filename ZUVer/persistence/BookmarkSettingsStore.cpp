@@ -283,6 +283,33 @@ void BookmarkSettingsStore::set(const BookmarkSettings& settings, const QString&
     });
 }
 
+BookmarkSettings BookmarkSettingsStore::update(const QString& bookmarkName, const BookmarkSettings& fallback,
+                                              const std::function<bool(BookmarkSettings&)>& change)
+{
+    QMutexLocker lock(&mutex_);
+    BookmarkSettings result;
+    writeLocked([&](Document& document) {
+        const auto it = document.bookmarks.find(bookmarkName);
+        result = it == document.bookmarks.end() ? fallback : it->second;
+        if (!change(result)) {
+            result = it == document.bookmarks.end() ? fallback : it->second;
+            return false;
+        }
+        document.bookmarks[bookmarkName] = result;
+        return true;
+    });
+    return result;
+}
+
+void BookmarkSettingsStore::updateRoutingRules(const std::function<void(QList<FileRoutingRule>&)>& change)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        change(document.routingRules);
+        return true;
+    });
+}
+
 void BookmarkSettingsStore::remove(const QString& bookmarkName)
 {
     QMutexLocker lock(&mutex_);

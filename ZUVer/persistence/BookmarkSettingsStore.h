@@ -56,6 +56,14 @@ public:
     void removeConfig(const QString& name);
     void set(const BookmarkSettings& settings, const QString& bookmarkName);
     void remove(const QString& bookmarkName);
+    // One read-modify-write of one bookmark's record, all under the file's update lock: `change`
+    // receives the record as the file holds it now (or `fallback` when none is stored) and says
+    // whether to store it. Two updates of different fields never undo each other. Returns the
+    // record as stored afterwards (unchanged when `change` declined).
+    BookmarkSettings update(const QString& bookmarkName, const BookmarkSettings& fallback,
+                            const std::function<bool(BookmarkSettings&)>& change);
+    // The same for the routing rules as a whole.
+    void updateRoutingRules(const std::function<void(QList<FileRoutingRule>&)>& change);
 
     // The document the file holds.
     struct Document {

@@ -6,12 +6,20 @@
 //   kelvo-probe snapshot <workspace root>     the session's full RepoSnapshot as pretty JSON
 //   kelvo-probe watch <workspace root>        one line per snapshot the session delivers, until
 //                                            SIGINT or SIGTERM
+//   kelvo-probe run <workspace root> '<command JSON>'
+//                                            executes one command through a bootstrapped session
+//                                            and prints its result as JSON; exit status 1 with the
+//                                            error's text on standard error when it throws
 //
 // The apex and composition change IDs come from the repository's settings file when it has
 // one, as the repository session would pass them.
+#include "CommandJson.h"
 #include "ProbeBench.h"
 #include "RepoStateJson.h"
 #include "SnapshotProbe.h"
+
+#include "feature/commands/CommandRequests.h"
+#include "feature/session/RepoSession.h"
 
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
@@ -35,7 +43,8 @@ int usage()
     std::fputs("usage: kelvo-probe state <workspace root>\n"
                "       kelvo-probe bench <workspace root> [-n N]\n"
                "       kelvo-probe snapshot <workspace root>\n"
-               "       kelvo-probe watch <workspace root>\n",
+               "       kelvo-probe watch <workspace root>\n"
+               "       kelvo-probe run <workspace root> '<command JSON>'\n",
                stderr);
     return 2;
 }
@@ -44,6 +53,25 @@ int fail(const QString& message)
 {
     std::fputs(("kelvo-probe: " + message + "\n").toUtf8().constData(), stderr);
     return 1;
+}
+
+int runCommand(const QString& root, const QString& commandJson)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(commandJson.toUtf8(), &parseError);
+    if (!document.isObject())
+        return fail(QStringLiteral("the command is not a JSON object: ") + parseError.errorString());
+    try {
+        RepoSession session(root);
+        const RepoSnapshotPtr snapshot = session.bootstrap();
+        const RepoCommand command = probe::commandFromJson(document.object(), *snapshot);
+        const RepoCommandResult result = session.execute(command);
+        const QByteArray json = QJsonDocument(probe::toJson(result)).toJson(QJsonDocument::Indented);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(userMessage(e));
+    }
 }
 
 } // namespace
@@ -70,9 +98,15 @@ int main(int argc, char** argv)
         } else if (args.size() != 2) {
             return usage();
         }
+    } else if (command == u"run") {
+        if (args.size() != 3)
+            return usage();
     } else if ((command != u"state" && command != u"snapshot" && command != u"watch") || args.size() != 2) {
         return usage();
     }
+
+    if (command == u"run")
+        return runCommand(root, args[2]);
 
     try {
         if (command == u"snapshot")

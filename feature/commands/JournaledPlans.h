@@ -1,17 +1,17 @@
 #pragma once
 
 #include "ZUVer/persistence/OperationRecord.h"
+#include "ZUVer/planners/FeatureAppendPlan.h"
+#include "ZUVer/planners/FeatureAppendRecovery.h"
 #include "ZUVer/planners/FeatureInsertionPlan.h"
 #include "ZUVer/planners/LocalStackUpdatePlan.h"
 
 namespace kelvo {
 
-// The approved plans of the journaled operations, as commands and results carry them. The local
-// stack update and the feature insertion have their planners; until the others land, each of
-// their plans is kept as the JSON object of its journal record, one distinct type per journal, so
-// that commands, results and the receipt loaders already have their final shape.
-using FeatureAppendPlan = StoredPlanJson<JournalDirectory::featureAppend>;
-using FeatureAppendRecoveryPlan = StoredPlanJson<JournalDirectory::featureAppendRecovery>;
+// The approved plans of the journaled operations, as commands and results carry them. The
+// composition attachment and the coordinated routing have no planner yet: until they land, each
+// of their plans is kept as the JSON object of its journal record, one distinct type per journal,
+// so that commands, results and the receipt loaders already have their final shape.
 using CompositionAttachmentPlan = StoredPlanJson<JournalDirectory::compositionAttachment>;
 using CoordinatedFeatureRoutingPlan = StoredPlanJson<JournalDirectory::coordinatedRouting>;
 using CoordinatedRoutingRecoveryPlan = StoredPlanJson<JournalDirectory::coordinatedRecovery>;

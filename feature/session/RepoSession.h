@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feature/commands/JournaledPlans.h"
+#include "feature/session/RepoCommanding.h"
 #include "feature/session/RepoQuerying.h"
 #include "feature/session/RepoSnapshot.h"
 #include "feature/session/SessionClock.h"
@@ -18,9 +19,11 @@
 #include <QFuture>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +53,12 @@ namespace kelvo {
 // Destroying the session stops watching, lets no new automatic routing pass or gate wait start,
 // waits for every task it started (a jj child is never killed: a running command finishes) and
 // finishes its stream.
-class RepoSession : public RepoQuerying {
+//
+// Commands. execute() runs one command at a time per repository (the process-wide command gate,
+// keyed by the shared store, is held for the whole command, across every window and workspace),
+// inside one performance span, and ends it with one of the fixed tails below. It blocks; a window
+// calls it through async().
+class RepoSession : public RepoQuerying, public RepoCommanding {
 public:
     // Collaborators made elsewhere; anything left empty is made from the root.
     struct Parts {
@@ -145,6 +153,49 @@ public:
     // The notice for files the pass left in place.
     static QString skippedNotice(const std::vector<SkippedFile>& skipped);
 
+    // --- Commands -------------------------------------------------------------------------------
+
+    RepoCommandResult execute(const RepoCommand& command) override;
+    // The same; `stop` ends a command that still waits for the gate (CancellationError). Once the
+    // command runs it is not interrupted.
+    RepoCommandResult execute(const RepoCommand& command, std::stop_token stop);
+
+    // The pull requests of the state's bookmarks (all but untracked ones; only those of `limitTo`
+    // and `forceBranches` when `limitTo` is not empty), answered from the tip-keyed cache where the
+    // tip has not moved and from gh otherwise, concurrently. `cachedBlock` receives the cached
+    // answers before gh is asked. Keeps each bookmark's cachedPRNumber in step. Never fails: a
+    // failed lookup keeps the answer known before it. Takes no gate and yields nothing.
+    std::map<QString, GitHubPR> refreshPullRequestStatuses(
+        const RepoState& state, bool force = false, const std::set<QString>& forceBranches = {},
+        const std::set<QString>& limitTo = {},
+        const std::function<void(const std::map<QString, GitHubPR>&)>& cachedBlock = {});
+
+    // --- What the workflows behind commands build on (called while the gate is held) ------------
+
+    // The full read, then the snapshot on the stream; the result carries it.
+    RepoCommandResult refreshTail();
+    // The full read, the snapshot on the stream, and the notice as the result.
+    RepoCommandResult noticeTail(const QString& text);
+    // The next snapshot derived from the last one with freshly read settings (no jj), made the
+    // last snapshot and yielded; a full read when there is no last snapshot yet.
+    RepoCommandResult cachedStateTail();
+    void yieldSnapshot(const RepoSnapshotPtr& snapshot);
+    // The origin of the bookmark in the last snapshot; local when it is not there.
+    BookmarkOrigin currentOrigin(const QString& bookmarkName) const;
+    // Has jj record the working copy of this workspace and of every other workspace of the
+    // repository, so that a rewrite of a commit below another workspace's working copy cannot put
+    // that workspace's unrecorded edits into a divergent copy.
+    void recordWorkingCopies(const QString& reason) const;
+    // The commit IDs with every working-copy commit of the last snapshot replaced by the commit
+    // its change is now, after jj recorded this workspace's edits (recording typed edits rewrites
+    // the working-copy commit, and acting on the old one would revive it as a divergent copy).
+    // Other IDs and revision texts stay as they are; no jj runs when none names a working copy.
+    QStringList currentCommitIDs(const QStringList& commitIDs) const;
+
+    // A tag toggle: the first equal tag is removed, the others keep their order; a tag not there
+    // is added and the list sorted.
+    static void toggleTag(QStringList& tags, const QString& tag);
+
     // --- Queries (read only: no gate, nothing yielded) -------------------------------------------
 
     QString loadDiff(const QString& changeID) const override { return client_.diff(changeID); }
@@ -205,6 +256,23 @@ public:
     static QString conflictFileContents(const QByteArray& bytes, qsizetype limit = conflictFileLimit);
 
 private:
+    friend class RepoSessionDispatcher;
+
+    RepoCommandResult executeSerialized(const RepoCommand& command);
+    RepoCommandResult executeInner(const RepoCommand& command);
+    // Remote work.
+    RepoCommandResult performPush(const Bookmark& bookmark, bool alreadyConfirmed);
+    RepoCommandResult pushBookmark(const Bookmark& bookmark, bool allowForce);
+    RepoCommandResult performSync();
+    RepoCommandResult performUndo();
+    // Settings-only work: one atomic update of the bookmark's stored record (the default record of
+    // its origin when none is stored), then the cached-state tail.
+    RepoCommandResult updateBookmarkSettings(const QString& bookmarkName,
+                                             const std::function<void(BookmarkSettings&)>& change);
+    RepoCommandResult performSetRoutingRulesForBookmark(const QString& name, const QList<FileRoutingRule>& rules);
+    RepoCommandResult refreshPullRequestStatusesCommand(bool force, const std::set<QString>& forceBranches,
+                                                        const std::set<QString>& limitTo);
+
     RepoSnapshotPtr readSnapshot();
     RepoSnapshotPtr readSnapshotInner();
     void requireRepositoryPresent() const;

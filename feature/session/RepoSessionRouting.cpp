@@ -3,6 +3,7 @@
 #include "ZUVer/base/Revset.h"
 
 #include "ZUVer/gate/RepositoryCommandGate.h"
+#include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 
 #include <algorithm>
@@ -98,6 +99,11 @@ RepoSession::RoutingPass RepoSession::performRouting(const RepoSnapshot& snapsho
             continue;
         pathsByBookmark[name] << file.path;
     }
+
+    // Moving files into a bookmark rewrites every commit above it, another workspace's working
+    // copy included: its typed edits are recorded first so that they cannot end up off its disk.
+    if (!pathsByBookmark.empty() && snapshot.repoState.workspaces.size() > 1)
+        kelvo::recordWorkingCopies(client_, QStringLiteral("routing/snapshot"), std::nullopt);
 
     for (const auto& [name, paths] : pathsByBookmark) {
         // The tip is resolved now, not taken from the snapshot: moving files into a bookmark below

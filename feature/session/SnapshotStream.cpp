@@ -14,6 +14,7 @@ void SnapshotStream::yield(RepoSnapshotPtr snapshot)
             return;
         if (snapshot)
             newestGeneration_ = snapshot->generation;
+        ++yieldCount_;
         slot_ = std::move(snapshot);
         if (scheduled_)
             return;
@@ -32,6 +33,12 @@ bool SnapshotStream::hasPending() const
 {
     const std::lock_guard lock(mutex_);
     return slot_ != nullptr;
+}
+
+quint64 SnapshotStream::yieldCount() const
+{
+    const std::lock_guard lock(mutex_);
+    return yieldCount_;
 }
 
 void SnapshotStream::deliver()

@@ -25,6 +25,8 @@ public:
     // listening; the scheduled delivery then finds nothing and emits nothing.
     RepoSnapshotPtr takePending();
     bool hasPending() const;
+    // How many snapshots were accepted so far (tests and tools count a command's yields with it).
+    quint64 yieldCount() const;
 
     // Ends the stream: nothing more is delivered, and `finished` is emitted once. Thread of the stream.
     void finish();
@@ -42,6 +44,7 @@ private:
     bool scheduled_ = false;
     bool finished_ = false;
     quint64 newestGeneration_ = 0;
+    quint64 yieldCount_ = 0;
 };
 
 // What a session tells its window besides snapshots. Lives on the session's thread.

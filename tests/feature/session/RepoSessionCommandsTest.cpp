@@ -1,0 +1,266 @@
+// Commands through the session against the real jj: the result case and the snapshots yielded
+// for the gateway commands, the gate, undo that keeps typed work, other workspaces recorded
+// before a rewrite, and working-copy commits named by an earlier read.
+#include "feature/session/RepoSession.h"
+
+#include "ZUVer/gate/RepositoryCommandGate.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/records/JJError.h"
+
+#include "support/JJRecorder.h"
+#include "support/TestRepo.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+class NoEditor : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        qunsetenv("EDITOR");
+        qunsetenv("VISUAL");
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new NoEditor);
+
+struct Outcome {
+    QString caseName;
+    quint64 yields = 0;
+    QString toast;
+};
+
+Outcome run(RepoSession& session, const RepoCommand& command)
+{
+    const quint64 before = session.snapshots().yieldCount();
+    const RepoCommandResult result = session.execute(command);
+    Outcome outcome{result.caseName(), session.snapshots().yieldCount() - before, {}};
+    if (const auto* toast = result.as<RepoCommandResult::Toast>())
+        outcome.toast = toast->text;
+    return outcome;
+}
+
+QString messageOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const JJError& error) {
+        return error.errorDescription();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(RepoSessionCommands, GatewayCommandsEndWithTheirTails)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString one = repo.commit("one", {{"one.txt", "1\n"}});
+    repo.createBookmark("feat");
+    const QString two = repo.commit("two", {{"two.txt", "2\n"}});
+    repo.createBookmark("other");
+    RepoSession session(repo.root());
+    session.bootstrap();
+    const QString twoCommit = repo.commitId(two);
+
+    struct Row {
+        const char* label;
+        RepoCommand command;
+        QString caseName;
+        quint64 yields;
+        QString toast = {};
+    };
+    // In order: each row works on the repository the rows before it left.
+    const std::vector<Row> rows = {
+        {"fetch", RepoCommand::Fetch{}, "refreshed", 1},
+        {"refresh", RepoCommand::Refresh{}, "refreshed", 1},
+        {"rename", RepoCommand::RenameBookmark{"other", "second"}, "refreshed", 1},
+        {"absorb", RepoCommand::AbsorbBookmark{"second", "feat", twoCommit}, "toast", 1, "Absorbed second into feat"},
+        {"track", RepoCommand::TrackRemoteBookmark{"main", "origin", repo.commitId("main"), true}, "toast", 1,
+         "Tracking main@origin (jj warned: Remote bookmark already tracked: main@origin)"},
+        {"describe", RepoCommand::DescribeCommit{one, "one, described"}, "refreshed", 1},
+        {"stage nothing", RepoCommand::StageFiles{{}, one}, "toast", 0, "No files selected"},
+        {"split nothing", RepoCommand::SplitCommit{one, {}}, "toast", 0, "No files selected"},
+        {"advance one-offs", RepoCommand::AdvanceAllOneOffs{{}}, "toast", 1, "Advanced 0 one-offs onto trunk"},
+        // Not on the remote: jj tracks nothing, so the local bookmark follows the given tip instead.
+        {"track refused", RepoCommand::TrackRemoteBookmark{"feat", "origin", repo.commitId("main"), false}, "toast", 1,
+         "Tracking feat@origin"},
+        {"pin", RepoCommand::TogglePinned{"feat"}, "refreshed", 1},
+        {"delete", RepoCommand::DeleteBookmark{"feat"}, "refreshed", 1},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run(session, row.command);
+        EXPECT_EQ(outcome.caseName, row.caseName) << row.label;
+        EXPECT_EQ(outcome.yields, row.yields) << row.label;
+        EXPECT_EQ(outcome.toast, row.toast) << row.label;
+    }
+    EXPECT_EQ(repo.log("description(substring:\"described\")", "description").join("").trimmed(), "one, described");
+    EXPECT_TRUE(session.lastSnapshot()->repoState.bookmarks.count("feat") == 0);
+    EXPECT_TRUE(session.lastSnapshot()->repoState.bookmarks.count("second") == 0);
+    EXPECT_TRUE(session.settingsStore().settings("main")->pinned);
+}
+
+TEST(RepoSessionCommands, RebasesPlansAndRestoresEndWithTheirTails)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString first = repo.commit("first", {{"f.txt", "1\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    const QString lone = repo.commit("lone", {{"l.txt", "l\n"}});
+    repo.jj({"new", "main"});
+    repo.commit("trunk moves", {{"t.txt", "t\n"}});
+    repo.setBookmark("main");
+    repo.push("main");
+    RepoSession session(repo.root());
+    session.bootstrap();
+    const QString before = repo.operationId();
+
+    const Outcome planned = run(session, RepoCommand::PlanLocalStackUpdate{{"feat"}});
+    EXPECT_EQ(planned.caseName, "localStackUpdatePlan");
+    EXPECT_EQ(planned.yields, 0u);
+
+    struct Row {
+        const char* label;
+        std::function<RepoCommand()> command;
+        QString caseName;
+        QString toast = {};
+    };
+    const std::vector<Row> rows = {
+        {"fold a single commit", [&] { return RepoCommand::SquashBookmarkToSingle{"feat"}; }, "toast",
+         "Nothing was folded: feat has no commits to fold into its tip"},
+        {"advance orphan", [&] { return RepoCommand::AdvanceOrphan{repo.commitId(lone)}; }, "refreshed"},
+        {"reparent", [&] { return RepoCommand::ReparentToTrunk{"feat"}; }, "refreshed"},
+        {"duplicate", [&] { return RepoCommand::DuplicateCommits{{repo.commitId(lone)}, "main"}; }, "refreshed"},
+        {"rebase commits",
+         [&] { return RepoCommand::RebaseCommitsIntoBookmark{{repo.commitId(lone)}, lone, "feat", "feat"}; }, "toast",
+         "Moved 1 commit into feat"},
+        {"restore",
+         [&] {
+             JJOp op;
+             op.opID = before;
+             return RepoCommand::RestoreToOp{op, repo.operationId()};
+         },
+         "toast", "Restored to " + before.left(12)},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run(session, row.command());
+        EXPECT_EQ(outcome.caseName, row.caseName) << row.label;
+        EXPECT_EQ(outcome.yields, 1u) << row.label;
+        EXPECT_EQ(outcome.toast, row.toast) << row.label;
+    }
+    EXPECT_EQ(repo.commitId("feat"), repo.commitId(first));
+}
+
+TEST(RepoSessionCommands, AnEmptySelectionRunsNoJJ)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoSession session(repo.root());
+    session.bootstrap();
+    JJRecorder recorder;
+    const Outcome outcome = run(session, RepoCommand::UnstageFiles{{}, "@-"});
+    EXPECT_EQ(outcome.toast, "No files selected");
+    EXPECT_TRUE(recorder.argumentLists().empty());
+}
+
+TEST(RepoSessionCommands, ACommandWaitingForTheGateCanBeCancelledAndRunsNothing)
+{
+    TestRepo repo;
+    RepoSession session(repo.root());
+    const QString store = JJRepoDetector::sharedRepositoryPath(repo.root());
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread holder([&] {
+        RepositoryCommandGate::shared().withAccess(store, [&] {
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    JJRecorder recorder;
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] { return session.execute(RepoCommand::Refresh{}, stop.get_token()); });
+    while (RepositoryCommandGate::shared().waiterCount(store) == 0)
+        std::this_thread::yield();
+    stop.request_stop();
+    EXPECT_THROW(waiting.get(), CancellationError);
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(recorder.argumentLists().empty());
+}
+
+TEST(RepoSessionCommands, UndoKeepsTypedWorkAndRefusesWhenTheLogMoved)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const QString feature = repo.commit("feature", {{"f.txt", "f\n"}});
+    RepoSession session(repo.root());
+    session.bootstrap();
+    EXPECT_EQ(run(session, RepoCommand::DescribeCommit{feature, "feature, renamed"}).caseName, "refreshed");
+
+    // The user types after the window read the repository; undo must revert the describe only.
+    repo.writeFile("typed.txt", "typed\n");
+    const Outcome undone = run(session, RepoCommand::Undo{});
+    EXPECT_EQ(undone.toast, "Undid last operation");
+    EXPECT_EQ(undone.yields, 1u);
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
+    EXPECT_EQ(repo.log("change_id(" + feature + ")", "description").join("").trimmed(), "feature");
+
+    // Something outside the window moved the log: nothing is undone.
+    repo.jj({"describe", "--ignore-working-copy", "-r", feature, "--message=outside"});
+    const QString refusal = messageOf([&] { session.execute(RepoCommand::Undo{}); });
+    EXPECT_TRUE(refusal.contains("changed since this window last read it")) << refusal.toStdString();
+    EXPECT_EQ(repo.log("change_id(" + feature + ")", "description").join("").trimmed(), "outside");
+}
+
+TEST(RepoSessionCommands, ARewriteBelowAnotherWorkspaceKeepsItsTypedEditsOnItsDisk)
+{
+    TestRepo repo;
+    const QString base = repo.commit("base", {{"a.txt", "a\n"}});
+    const QString second = repo.addWorkspace("second", base);
+    RepoSession session(repo.root());
+    session.bootstrap();
+
+    // Typed in the second workspace, never recorded there; then the window rewrites its parent.
+    QFile typed(second + "/typed.txt");
+    ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+    typed.write("second's work\n");
+    typed.close();
+    EXPECT_EQ(run(session, RepoCommand::DescribeCommit{base, "base, described"}).caseName, "refreshed");
+
+    repo.jj({"workspace", "update-stale"}, second);
+    QFile back(second + "/typed.txt");
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), "second's work\n");
+    EXPECT_TRUE(repo.log("divergent()", "change_id").isEmpty());
+}
+
+TEST(RepoSessionCommands, AWorkingCopyCommitFromTheLastReadIsTheCurrentOneOnceTyped)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.writeFile("w.txt", "first\n");
+    const QString seenCommit = repo.commitId("@");
+    const QString workingChange = repo.changeId("@");
+    RepoSession session(repo.root());
+    session.bootstrap();
+
+    repo.writeFile("w.txt", "typed later\n");
+    EXPECT_EQ(run(session, RepoCommand::MoveBookmark{"main", seenCommit, false}).caseName, "refreshed");
+    EXPECT_EQ(repo.commitId("main"), repo.commitId("@"));
+    EXPECT_EQ(repo.changeId("main"), workingChange);
+    EXPECT_TRUE(repo.log("divergent()", "change_id").isEmpty());
+}
