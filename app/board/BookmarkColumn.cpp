@@ -27,6 +27,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -138,6 +139,24 @@ void BookmarkColumn::apply()
         loadMoreAt_.reset();
     if (!inputs_.isExpanded)
         loadMoreAt_.reset();
+    const bool advancing = std::any_of(inputs_.inlineBookmarkTips.begin(), inputs_.inlineBookmarkTips.end(), [](const auto& entry) {
+        return std::any_of(entry.second.begin(), entry.second.end(), [](const InlineBookmarkTip& t) { return t.isAdvancing; });
+    });
+    if (advancing && !wiggle_) {
+        wiggle_ = new QTimer(this);
+        wiggle_->setInterval(120);
+        connect(wiggle_, &QTimer::timeout, this, [this] {
+            ++wigglePhase_;
+            updateDelegateContext();
+            list_->viewport()->update();
+        });
+    }
+    if (wiggle_) {
+        if (advancing)
+            wiggle_->start();
+        else
+            wiggle_->stop();
+    }
     updateDelegateContext();
     updateDimming();
     if (materialized_) {
@@ -183,6 +202,7 @@ void BookmarkColumn::updateDelegateContext()
     context.loadMorePending = loadMoreAt_.has_value();
     context.renamingTip = tipEdit_.isOpen() ? tipRenameTarget_ : std::nullopt;
     context.dropTarget = dropTarget_;
+    context.wigglePhase = wigglePhase_;
     delegate_->setContext(context);
 }
 

@@ -14,6 +14,7 @@
 
 class QLineEdit;
 class QListView;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -158,6 +159,8 @@ private:
     std::optional<DragStart> dragStart_;
     std::optional<std::pair<QString, int>> dropTarget_;
     bool isBookmarkDropTargeted_ = false;
+    QTimer* wiggle_ = nullptr;
+    int wigglePhase_ = 0;
     bool isCommitDropTargeted_ = false;
 };
 

@@ -351,7 +351,9 @@ void ColumnRowDelegate::paintMarkers(QPainter* p, const QStyleOptionViewItem& op
                 if (!ColumnTexts::isInlineTipAdvanceEnabled(tip) && !warm)
                     c = ColumnStyle::withAlpha(c, 0.6);
                 p->setPen(c);
-                p->drawText(adv, Qt::AlignCenter, QStringLiteral("\u21aa"));
+                // A rebase of the tip's bookmark is running: its arrow wiggles upward.
+                const int lift = tip.isAdvancing ? (context_.wigglePhase % 4 == 1 ? 2 : context_.wigglePhase % 4 == 3 ? 1 : 0) : 0;
+                p->drawText(adv.translated(0, -lift), Qt::AlignCenter, QStringLiteral("\u21aa"));
             }
         }
     }

@@ -28,6 +28,8 @@ public:
         std::optional<QString> renamingTip;
         // The row (and, on a marker divider, the chip) a drag would drop on now.
         std::optional<std::pair<QString, int>> dropTarget;
+        // Steps of the wiggle of an advancing tip's arrow.
+        int wigglePhase = 0;
     };
 
     enum class HitKind {

@@ -4,14 +4,23 @@
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/viewmodel/SelectionStore.h"
 
+#include "app/links/CommitDescriptionText.h"
+
+#include "ZUVer/links/CommitLinkPreferences.h"
+#include "ZUVer/links/CommitLinkResolver.h"
 #include "ZUVer/perf/Bench.h"
+#include "ZUVer/persistence/Preferences.h"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QToolTip>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -55,6 +64,7 @@ struct Piece {
     QColor fill;
     QString tooltip;
     Qt::TextElideMode elide = Qt::ElideNone;
+    std::optional<CommitLinkMatch> link;
 };
 
 double textWidth(const QFont& font, const QString& text)
@@ -113,7 +123,7 @@ struct CardLayout {
 // Where everything of one card goes, for a card `width` wide at the origin. Painting, the size hint
 // and the tooltips all use this one layout.
 CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, double width, const QFont& base,
-                  const QPalette& palette)
+                  const QPalette& palette, const QList<CommitLinkMatch>& links = {})
 {
     const Fonts fonts(base);
     CardLayout layout;
@@ -166,9 +176,55 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
                  boardColors::tertiary(palette), content.timestamp->tooltip);
             summaryRight = right - w - itemSpacing;
         }
-        text(QRectF(left, y, std::max(0.0, summaryRight - left), h), baseline, content.summary, fonts.caption,
-             content.summaryIsPlaceholder ? boardColors::secondary(palette) : boardColors::primary(palette),
-             content.summaryIsPlaceholder ? QString() : content.summaryTooltip, Qt::ElideRight);
+        const double summaryWidth = std::max(0.0, summaryRight - left);
+        const QString shown = elided(fonts.caption, content.summary, Qt::ElideRight, summaryWidth);
+        const bool cut = shown != content.summary;
+        const QString visible = cut ? shown.chopped(1) : shown;
+        if (links.isEmpty() || content.summaryIsPlaceholder || !content.summary.startsWith(visible)) {
+            text(QRectF(left, y, summaryWidth, h), baseline, content.summary, fonts.caption,
+                 content.summaryIsPlaceholder ? boardColors::secondary(palette) : boardColors::primary(palette),
+                 content.summaryIsPlaceholder ? QString() : content.summaryTooltip, Qt::ElideRight);
+        } else {
+            // The summary in runs: plain text, then each link in the link colour, up to where the
+            // elision cut it.
+            QStringList linkLines{content.summaryTooltip};
+            for (const CommitLinkMatch& m : links)
+                linkLines << m.reference + QStringLiteral(" \u2192 ") + m.webURL.toString(QUrl::FullyEncoded);
+            const QString tooltip = linkLines.join(u'\n');
+            QFont linkFont = fonts.caption;
+            linkFont.setUnderline(true);
+            double x = left;
+            qsizetype position = 0;
+            auto run = [&](qsizetype from, qsizetype to, const std::optional<CommitLinkMatch>& link) {
+                if (to <= from)
+                    return;
+                const QString part = visible.mid(from, to - from);
+                const QFont& font = link ? linkFont : fonts.caption;
+                const double w = textWidth(font, part);
+                text(QRectF(x, y, w, h), baseline, part, font,
+                     link ? boardColors::blue(palette) : boardColors::primary(palette),
+                     link ? link->reference + QStringLiteral(" \u2192 ") + link->webURL.toString(QUrl::FullyEncoded)
+                          : tooltip);
+                if (link)
+                    layout.pieces.back().link = link;
+                x += w;
+            };
+            for (const CommitLinkMatch& m : links) {
+                const qsizetype start = std::max(m.range.location, position);
+                const qsizetype end = std::min(m.range.end(), visible.size());
+                if (start >= end)
+                    continue;
+                run(position, start, std::nullopt);
+                run(start, end, m);
+                position = end;
+            }
+            run(position, visible.size(), std::nullopt);
+            if (cut) {
+                const QString ellipsis = shown.right(1);
+                text(QRectF(x, y, textWidth(fonts.caption, ellipsis), h), baseline, ellipsis, fonts.caption,
+                     boardColors::primary(palette), tooltip);
+            }
+        }
         y += h + rowSpacing;
     }
 
@@ -361,7 +417,9 @@ void CommitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setRenderHint(QPainter::TextAntialiasing);
     painter->translate(option.rect.topLeft());
 
-    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, palette);
+    const QList<CommitLinkMatch> links =
+        content.summaryIsPlaceholder ? QList<CommitLinkMatch>() : linksFor(content.summary, option.widget);
+    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, palette, links);
     for (const Piece& piece : layout.pieces) {
         switch (piece.kind) {
         case Piece::Kind::text:
@@ -409,18 +467,115 @@ QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return QSize(width, static_cast<int>(layOut(item, content, width, option.font, option.palette).height));
 }
 
+namespace {
+
+template <class Result, class Read>
+Result pieceAt(const CardLayout& layout, const QStyleOptionViewItem& option, const QPoint& point, Read read)
+{
+    const QPointF local = QPointF(point - option.rect.topLeft());
+    for (const Piece& piece : layout.pieces) {
+        if (piece.rect.contains(local))
+            return read(piece);
+    }
+    return Result{};
+}
+
+} // namespace
+
 QString CommitCardDelegate::tooltipAt(const QStyleOptionViewItem& option, const QModelIndex& index,
                                       const QPoint& point) const
 {
     const auto item = index.data(ItemRole).value<CommitCardItem>();
     const CommitCardContent content = CommitCardContent::make(item, now());
-    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, option.palette);
-    const QPointF local = QPointF(point - option.rect.topLeft());
-    for (const Piece& piece : layout.pieces) {
-        if (piece.rect.contains(local))
-            return piece.tooltip;
+    const QList<CommitLinkMatch> links =
+        content.summaryIsPlaceholder ? QList<CommitLinkMatch>() : linksFor(content.summary, option.widget);
+    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, option.palette, links);
+    return pieceAt<QString>(layout, option, point, [](const Piece& piece) { return piece.tooltip; });
+}
+
+std::optional<CommitLinkMatch> CommitCardDelegate::linkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                                          const QPoint& point) const
+{
+    const auto item = index.data(ItemRole).value<CommitCardItem>();
+    const CommitCardContent content = CommitCardContent::make(item, now());
+    if (content.summaryIsPlaceholder)
+        return std::nullopt;
+    const CardLayout layout =
+        layOut(item, content, option.rect.width(), option.font, option.palette, linksFor(content.summary, option.widget));
+    return pieceAt<std::optional<CommitLinkMatch>>(layout, option, point, [](const Piece& piece) { return piece.link; });
+}
+
+void CommitCardDelegate::setPreferences(Preferences* preferences)
+{
+    preferences_ = preferences;
+    configuration_.reset();
+    links_.clear();
+}
+
+QString CommitCardDelegate::configuration() const
+{
+    if (!configuration_) {
+        Preferences& store = preferences_ ? *preferences_ : Preferences::shared();
+        configuration_ = CommitLinkPreferences::storedText(store.value(CommitLinkPreferences::key));
+        // Edited rules re-link every card: forget what was found under the old ones.
+        connect(&store, &Preferences::valueChanged, this, [this](const QString& key) {
+            if (key == CommitLinkPreferences::key) {
+                configuration_.reset();
+                links_.clear();
+            }
+        }, Qt::UniqueConnection);
     }
+    return *configuration_;
+}
+
+QList<CommitLinkMatch> CommitCardDelegate::linksFor(const QString& summary, const QWidget* view) const
+{
+    const QString repository = CommitDescriptionText::commitLinkRepository(view);
+    const QString config = configuration();
+    const QString key = config + QChar(0x1e) + repository + QChar(0x1e) + summary;
+    const auto found = links_.constFind(key);
+    if (found != links_.constEnd())
+        return *found;
+    if (view && !waitingViews_.contains(view))
+        waitingViews_ << QPointer<QWidget>(const_cast<QWidget*>(view));
+    if (searching_.contains(key))
+        return {};
+    searching_.insert(key);
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    QPointer<const CommitCardDelegate> self(this);
+    QtConcurrent::run(pool, [summary, config, repository] {
+        return CommitLinkResolver::shared().matches(summary, config, repository);
+    }).then(const_cast<CommitCardDelegate*>(this), [self, key](const QList<CommitLinkMatch>& matches) {
+        if (!self)
+            return;
+        // A card list shows a few hundred summaries; far more means the board was rebuilt many times.
+        if (self->links_.size() > 4096)
+            self->links_.clear();
+        self->links_.insert(key, matches);
+        self->searching_.remove(key);
+        if (matches.isEmpty())
+            return;
+        for (const QPointer<QWidget>& view : std::exchange(self->waitingViews_, {})) {
+            if (auto* items = qobject_cast<QAbstractItemView*>(view.data()))
+                items->viewport()->update();
+            else if (view)
+                view->update();
+        }
+    });
     return {};
+}
+
+bool CommitCardDelegate::waitForLinks(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!searching_.isEmpty() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return searching_.isEmpty();
 }
 
 bool CommitCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

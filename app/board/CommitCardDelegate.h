@@ -3,14 +3,19 @@
 #include "app/board/CommitCardContent.h"
 #include "app/viewmodel/ColumnID.h"
 
+#include "ZUVer/links/CommitLinkRule.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <functional>
 
 namespace kelvo {
 
+class Preferences;
 class SelectionStore;
 
 // Paints one commit card per row of a commit list, with no widget per row.
@@ -26,6 +31,11 @@ class SelectionStore;
 // the commit in this delegate's column. The delegate does not watch the store: the view repaints
 // its viewport when the selection changes (CommitCardList does). Tooltips come from helpEvent and
 // are always shown as plain text.
+//
+// Issue references in the summary are drawn as links, by the user's commit-link rules and the
+// repository set on the window (CommitDescriptionText::setCommitLinkRepository). They are found off
+// the GUI thread; a view that painted a summary before its links were known is repainted when they
+// are. linkAt() tells the view which link a click hits.
 class CommitCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -46,13 +56,29 @@ public:
 
     // The tooltip of whatever the card draws at `point` (view coordinates); empty over nothing.
     QString tooltipAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    // The link drawn at `point`, if any.
+    std::optional<CommitLinkMatch> linkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                          const QPoint& point) const;
+
+    // The store holding the link rules (the process-wide one unless a test gives another).
+    void setPreferences(Preferences* preferences);
+    // Waits (processing events) until no link search runs. For tests.
+    bool waitForLinks(int timeoutMs = 5000);
 
 private:
     QDateTime now() const;
+    // The links of a summary as far as they are known; starts a search for an unknown one.
+    QList<CommitLinkMatch> linksFor(const QString& summary, const QWidget* view) const;
+    QString configuration() const;
 
     QPointer<SelectionStore> selection_;
     ColumnID column_;
     std::function<QDateTime()> clock_;
+    QPointer<Preferences> preferences_;
+    mutable std::optional<QString> configuration_;
+    mutable QHash<QString, QList<CommitLinkMatch>> links_;
+    mutable QSet<QString> searching_;
+    mutable QList<QPointer<QWidget>> waitingViews_;
 };
 
 // Tooltip text shown literally: Qt would read repository text that looks like HTML as rich text.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -152,9 +153,30 @@ void CommitCardList::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !pressed)
         return;
     const QModelIndex index = indexAt(*pressed);
-    if (index.isValid() && index == indexAt(event->position().toPoint()))
-        select(index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>(), event->modifiers());
+    const QPoint released = event->position().toPoint();
+    if (index.isValid() && index == indexAt(released)) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        const std::optional<CommitLinkMatch> link = delegate_->linkAt(option, index, released);
+        if (link && delegate_->linkAt(option, index, *pressed) == link)
+            openLink(*link);
+        else
+            select(index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>(), event->modifiers());
+    }
     event->accept();
+}
+
+void CommitCardList::openLink(const CommitLinkMatch& link)
+{
+    if (linkOpener_) {
+        linkOpener_(link);
+        return;
+    }
+    // Links come from repository text: only web links leave the application from here.
+    const QString scheme = link.webURL.scheme();
+    if (scheme == u"http" || scheme == u"https")
+        QDesktopServices::openUrl(link.webURL);
 }
 
 void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& index)

@@ -64,6 +64,10 @@ public:
     // runner owns the item.
     void setDragRunner(std::function<void(QMimeData*)> runner) { dragRunner_ = std::move(runner); }
 
+    // Where a click on a summary's link goes: the desktop's handler for http and https links unless
+    // a test takes them.
+    void setLinkOpener(std::function<void(const CommitLinkMatch&)> opener) { linkOpener_ = std::move(opener); }
+
     // The card whose row shows the drop outline, if any.
     std::optional<QString> targetedCommitID() const { return targetedCommitID_; }
     // The menu opened last (while it is open), so that a test can choose from it.
@@ -82,6 +86,7 @@ private:
     std::shared_ptr<DropDelegate> dropDelegateAt(const QPoint& position);
     void select(const CommitCardItem& item, Qt::KeyboardModifiers modifiers);
     void startDrag(const CommitCardItem& item, const QModelIndex& index);
+    void openLink(const CommitLinkMatch& link);
     void setTargeted(const QString& commitID, bool targeted);
 
     QPointer<SelectionStore> selection_;
@@ -91,6 +96,7 @@ private:
     DropTarget* dropTarget_;
     Callbacks callbacks_;
     std::function<void(QMimeData*)> dragRunner_;
+    std::function<void(const CommitLinkMatch&)> linkOpener_;
     QHash<QString, std::shared_ptr<DropDelegate>> rowDelegates_;
     std::optional<QString> targetedCommitID_;
     std::optional<QPoint> pressPosition_;

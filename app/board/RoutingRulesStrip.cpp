@@ -114,7 +114,20 @@ void RoutingRulesStrip::rebuild()
         pattern->setPlaceholderText(QStringLiteral("src/auth/**"));
         pattern->setFont(ColumnStyle::caption2(font()));
         pattern->setAccessibleName(QStringLiteral("Routing pattern"));
-        connect(pattern, &QLineEdit::textEdited, this, [this, id](const QString& text) { editor_->setDraft(id, text); });
+        // A typed pattern that is not stored yet is marked, also after the field lost focus.
+        const auto markUnsaved = [this, pattern, stored = rule.pattern](const QString& text) {
+            const bool unsaved = text != stored;
+            pattern->setStyleSheet(unsaved ? QStringLiteral("QLineEdit { border: 1px solid %1; }")
+                                                 .arg(ColumnStyle::tone(ColumnTone::orange, palette()).name())
+                                           : QString());
+            pattern->setToolTip(unsaved ? QStringLiteral("Unsaved \u2014 press Return to keep this pattern") : QString());
+        };
+        if (editor_->hasDraft(id))
+            markUnsaved(editor_->fieldText(rule));
+        connect(pattern, &QLineEdit::textEdited, this, [this, id, markUnsaved](const QString& text) {
+            editor_->setDraft(id, text);
+            markUnsaved(text);
+        });
         connect(pattern, &QLineEdit::returnPressed, this, [this, rule] {
             const auto commit = editor_->commitPattern(rules_, rule);
             error_->setText(commit.error.value_or(QString()));

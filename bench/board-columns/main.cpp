@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     SelectionStore selection;
     std::vector<double> builds, updates;
     int rebuilt = 0;
+    int materializedAtFirst = 0, materializedAfterScroll = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -240,10 +242,23 @@ int main(int argc, char** argv)
         for (auto* c : shown.columns)
             after += c->rebuildCount();
         rebuilt = after - before;
+        if (run == 0) {
+            // Columns make their widgets as they come into view.
+            const auto made = [&] {
+                return std::count_if(shown.columns.begin(), shown.columns.end(),
+                                     [](BookmarkColumn* c) { return c->isMaterialized(); });
+            };
+            const auto atFirst = made();
+            shown.area->horizontalScrollBar()->setValue(shown.area->horizontalScrollBar()->maximum() / 2);
+            QCoreApplication::processEvents();
+            materializedAtFirst = int(atFirst);
+            materializedAfterScroll = int(made());
+        }
     }
     std::printf("bookmark columns of %s: %lld columns; first build %.1f ms (target < 150); one-bookmark update "
-                "%.1f ms (target < 20), %d column(s) rebuilt; medians of %d runs\n",
+                "%.1f ms (target < 20), %d column(s) rebuilt; medians of %d runs; %d columns made on screen, %d after "
+                "scrolling to the middle\n",
                 qPrintable(source), static_cast<long long>(bookmarks.size()), median(builds), median(updates), rebuilt,
-                runs);
+                runs, materializedAtFirst, materializedAfterScroll);
     return 0;
 }

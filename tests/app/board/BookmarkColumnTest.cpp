@@ -714,3 +714,80 @@ TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
     QCoreApplication::processEvents();
     EXPECT_EQ(renamed, (QList<std::pair<QString, QString>>{{"feature/old", "feature/new"}}));
 }
+
+TEST(BookmarkColumn, ListButtonsReportTheirActions)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    auto in = lane(&store);
+    in.isBehindTrunk = true;
+    QList<BookmarkAction> actions;
+    in.onContextAction = [&](const BookmarkAction& a) { actions << a; };
+    column.setInputs(in);
+    show(column);
+    QListView* list = column.commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    const auto pointOf = [&](const QString& identity, ColumnRowDelegate::HitKind kind) {
+        const int row = model->indexOfIdentity(identity);
+        const QRect rect = list->visualRect(model->index(row));
+        for (int x = rect.left(); row >= 0 && x <= rect.right(); ++x)
+            if (delegate->hitTest(*model->row(row), rect, {x, rect.center().y()}, list->font()).kind == kind)
+                return QPoint(x, rect.center().y());
+        return QPoint(-1, -1);
+    };
+    const QPoint rebase = pointOf("divider:base", ColumnRowDelegate::HitKind::rebase);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rebase);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::AltModifier, rebase);
+    EXPECT_EQ(actions, (QList<BookmarkAction>{BookmarkAction::reparentToTrunk(false), BookmarkAction::reparentToTrunk(true)}));
+
+    // An unnamed input's banner names the branch and rebases its stack; an immutable one only names.
+    auto wc = lane(&store, "default");
+    wc.isWorkingCopyLane = true;
+    wc.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    wc.commits[1].immutable = true;
+    wc.unnamedInputIDs = {wc.commits[0].commitID, wc.commits[1].commitID};
+    QStringList named, advanced;
+    wc.onNameUnnamedInput = [&](const JJCommit& c) { named << c.commitID; };
+    wc.onAdvanceUnnamedInput = [&](const JJCommit& c) { advanced << c.commitID; };
+    column.setInputs(wc);
+    for (const auto& c : wc.commits) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf("unnamed:" + c.commitID, ColumnRowDelegate::HitKind::nameUnnamed));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf("unnamed:" + c.commitID, ColumnRowDelegate::HitKind::advanceUnnamed));
+    }
+    EXPECT_EQ(named, (QStringList{wc.commits[0].commitID, wc.commits[1].commitID}));
+    EXPECT_EQ(advanced, QStringList{wc.commits[0].commitID});
+}
+
+TEST(BookmarkColumn, CompositionPointTakesOnlyComposableCommits)
+{
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot("/work/repo");
+    auto wc = lane(&store, "default");
+    wc.isWorkingCopyLane = true;
+    wc.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
+    wc.compositionPoints = {{"default", wc.commits[0].commitID, false}};
+    wc.composableCommitIDs = {"c0ffee"};
+    QList<QStringList> composed;
+    wc.onDropCommitsAtCompositionPoint = [&](const CommitDragPayload& p) { composed << p.commitIDs(); };
+    column.setInputs(wc);
+    show(column);
+    QListView* list = column.commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    const int row = model->indexOfIdentity("markers:" + wc.commits[0].commitID);
+    ASSERT_GE(row, 0);
+    const QRect rect = list->visualRect(model->index(row));
+    QPoint chip(-1, -1);
+    for (int x = rect.left(); x <= rect.right() && chip.x() < 0; ++x)
+        if (delegate->hitTest(*model->row(row), rect, {x, rect.center().y()}, list->font()).kind
+            == ColumnRowDelegate::HitKind::compositionChip)
+            chip = {x + 4, rect.center().y()};
+    ASSERT_GE(chip.x(), 0);
+    const CommitDragPayload composable{{{"kc", "c0ffee", false}}};
+    const CommitDragPayload other{{{"ko", "0ther", false}}};
+    EXPECT_TRUE(dropAt(list->viewport(), chip, CommitDragSession::begin(composable, "/work/repo")));
+    EXPECT_FALSE(dropAt(list->viewport(), chip, CommitDragSession::begin(other, "/work/repo")));
+    EXPECT_EQ(composed, QList<QStringList>{{"c0ffee"}});
+}

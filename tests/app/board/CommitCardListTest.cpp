@@ -7,6 +7,8 @@
 
 #include "feature/commands/RepoCommand.h"
 
+#include "ZUVer/persistence/Preferences.h"
+
 #include "BoardTestSupport.h"
 #include "support/WidgetShot.h"
 
@@ -17,6 +19,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -330,4 +333,42 @@ TEST(CommitCardList, HoveredCardShowsTheDropOutline)
         QApplication::sendEvent(c.list.viewport(), &leave);
         EXPECT_FALSE(c.list.targetedCommitID().has_value());
     }
+}
+
+TEST(CommitCardList, SummaryLinksOpenOnClickWhileTheRestOfTheCardSelects)
+{
+    Column c("feat", {"k1", "k2"});
+    QTemporaryDir dir;
+    Preferences preferences(dir.path() + "/preferences.json");
+    c.list.cardDelegate()->setPreferences(&preferences);
+    auto items = c.list.cardModel()->items();
+    items[0].commit.description = "Fix <b>team/project#42</b> & more\n\nbody";
+    c.list.cardModel()->setItems(items);
+    QList<QUrl> opened;
+    c.list.setLinkOpener([&](const CommitLinkMatch& link) { opened << link.webURL; });
+    c.list.grab();
+    ASSERT_TRUE(c.list.cardDelegate()->waitForLinks());
+
+    QStyleOptionViewItem option;
+    option.initFrom(c.list.viewport());
+    option.rect = c.list.visualRect(c.list.cardModel()->index(0));
+    std::optional<QPoint> onLink;
+    for (int x = option.rect.left(); x < option.rect.right() && !onLink; ++x) {
+        for (int y = option.rect.top(); y < option.rect.bottom() && !onLink; ++y) {
+            if (c.list.cardDelegate()->linkAt(option, c.list.cardModel()->index(0), QPoint(x, y)))
+                onLink = QPoint(x, y);
+        }
+    }
+    ASSERT_TRUE(onLink.has_value());
+    const QString tip = c.list.cardDelegate()->tooltipAt(option, c.list.cardModel()->index(0), *onLink);
+    EXPECT_TRUE(tip.startsWith("team/project#42 \u2192 https://github.com/team/project/")) << tip.toStdString();
+    test::saveScreenshot(&c.list, "board-card-summary-link");
+
+    QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, *onLink);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toString().startsWith("https://github.com/team/project/"));
+    EXPECT_TRUE(c.clicks.isEmpty());
+    QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, QPoint(option.rect.right() - 30, onLink->y() + 16));
+    EXPECT_EQ(c.clicks.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
 }

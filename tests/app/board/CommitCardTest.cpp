@@ -178,7 +178,7 @@ QList<CommitCardItem> everyState()
     wc.remoteBookmarks = {test::remoteBookmark("lexer", "origin")};
     wc.committer.timestamp = "2026-12-12T18:42:00Z";
     JJCommit selected = test::commit("ksel", "Selected: teach the parser & the lexer <tags>");
-    JJCommit conflicted = test::commit("kcon", "Conflicted merge of the grammar");
+    JJCommit conflicted = test::commit("kcon", "Merge grammar, fixes team/project#42");
     conflicted.conflict = true;
     JJCommit divergent = test::commit("kdiv", "Divergent rewrite");
     JJCommit immutable = test::commit("kimm", "");
@@ -227,6 +227,8 @@ TEST(CommitCard, ColumnFrameWithCardsInEveryStateLightAndDark)
         f.selection.setSelection({f.model.items()[1].commit.changeID}, f.column, std::nullopt);
         f.overlay->setDropTargeted(true);
         f.frame.show();
+        f.frame.grab();
+        ASSERT_TRUE(f.delegate->waitForLinks());
         const QString path = test::saveScreenshot(&f.frame, dark ? "board-column-cards-dark" : "board-column-cards-light");
         const QImage shot(path);
         ASSERT_FALSE(shot.isNull());
