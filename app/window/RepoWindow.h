@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/RepoWindowFactory.h"
+#include "app/board/BookmarkColumnInputs.h"
 #include "app/window/BookmarkActions.h"
 #include "app/window/RepoCommandTarget.h"
 #include "app/window/RepoCommandsModel.h"
@@ -25,6 +26,7 @@ namespace kelvo {
 class ActivityStatusView;
 class BoardView;
 class BoardSlot;
+struct BookmarkColumnInputs;
 class RepoViewModel;
 class RepositoryIdentityLabel;
 class SelectionStore;
@@ -125,6 +127,9 @@ private:
     template <class F>
     void updateState(F change);
     QWidget* makeColumn(const BoardSlot& slot);
+    BookmarkColumnInputs columnInputs(const BoardSlot& slot) const;
+    void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
+                     const QString& targetCommitID, bool isCopy);
     void updateColumn(QWidget* widget, const BoardSlot& slot);
     std::optional<JJCommit> workingCopyCommit() const;
     Operations defaultOperations();
@@ -147,6 +152,8 @@ private:
     std::map<RepoMenuItem, QAction*> menuActions_;
     std::map<ToolbarItem, QAction*> toolbarActions_;
     QPointer<QMessageBox> confirmation_;
+    // The chips of every commit, gathered once per board update.
+    std::map<QString, QList<InlineBookmarkTip>> tips_;
 };
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 // The board's slot order and the one name order that the board's short lists share.
 #include "app/window/BoardSlots.h"
+#include "app/window/ColumnWiring.h"
 #include "app/window/NameOrder.h"
 
 #include "../viewmodel/BoardFixture.h"
@@ -129,4 +130,38 @@ TEST(NameOrder, SortsByCodePointAfterCompositionAndKeepsEqualNamesInGatheringOrd
         EXPECT_EQ(list[1].gathered, 0);
         EXPECT_EQ(list[2].gathered, 2);
     }
+}
+
+TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
+{
+    EXPECT_TRUE(workspaceBookmarkPlacements(nullptr, "feat").isEmpty());
+
+    RepoState state;
+    for (const QString name : {"default", "Docs", "api"}) {
+        WorkspaceState workspace;
+        workspace.workspace.name = name;
+        if (name == "api")
+            workspace.bookmarkRoles["feat"] = BookmarkInclusionRole::DirectParent{};
+        state.workspaces[name] = workspace;
+    }
+    const QList<WorkspaceBookmarkPlacement> placements = workspaceBookmarkPlacements(&state, "feat");
+    ASSERT_EQ(placements.size(), 3);
+    EXPECT_EQ(placements[0].workspaceName, "Docs");
+    EXPECT_EQ(placements[1].workspaceName, "api");
+    EXPECT_EQ(placements[2].workspaceName, "default");
+    EXPECT_TRUE(placements[0].role.as<BookmarkInclusionRole::Absent>());
+    EXPECT_TRUE(placements[1].role.as<BookmarkInclusionRole::DirectParent>());
+
+    add(state, commit("c1"));
+    for (const QString name : {"alpha", "Zed", "feature/x", "feature-x"})
+        add(state, bookmark(name, {"c1"}));
+    add(state, bookmark("empty", {}));
+    const auto tips = inlineBookmarkTipsByCommitID(state, {}, {"alpha"});
+    ASSERT_EQ(tips.size(), 1u);
+    QStringList names;
+    for (const InlineBookmarkTip& tip : tips.at("c1"))
+        names.append(tip.name);
+    EXPECT_EQ(names, QStringList({"Zed", "alpha", "feature-x", "feature/x"}));
+    EXPECT_FALSE(tips.at("c1")[1].isColumnHidden);
+    EXPECT_TRUE(tips.at("c1")[0].isColumnHidden);
 }

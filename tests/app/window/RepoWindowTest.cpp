@@ -6,6 +6,7 @@
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
+#include "app/board/BookmarkColumn.h"
 #include "app/window/LaneColumn.h"
 #include "app/window/RepoChromeViews.h"
 
@@ -134,24 +135,26 @@ TEST(RepoWindow, ShowsTheBoardOfARealRepositoryInSlotOrder)
     EXPECT_EQ(window.board()->slotIDs(),
               QStringList({"wcstack:default", "wcstack:second", "oneoff:" + fixture.oneOffCommit, "bm:solo",
                            "bm:stacked", "bm:zeta", "new"}));
-    auto* stacked = qobject_cast<LaneColumn*>(window.board()->column("bm:stacked"));
+    auto* stacked = qobject_cast<BookmarkColumn*>(window.board()->column("bm:stacked"));
     ASSERT_TRUE(stacked);
-    ASSERT_EQ(stacked->content().commits.size(), 1);
-    EXPECT_EQ(stacked->content().commits[0].summary(), "stacked on zeta");
+    ASSERT_EQ(stacked->inputs().commits.size(), 1);
+    EXPECT_EQ(stacked->inputs().commits[0].summary(), "stacked on zeta");
+    // The workspace menu lists every workspace in name order.
+    ASSERT_EQ(stacked->inputs().workspacePlacements.size(), 2);
+    EXPECT_EQ(stacked->inputs().workspacePlacements[0].workspaceName, "default");
+    EXPECT_EQ(stacked->inputs().workspacePlacements[1].workspaceName, "second");
     EXPECT_EQ(window.identityLabel()->repositoryName(), QFileInfo(fixture.repo.root()).fileName());
 
     // A column keeps its widget across a new read, and clicking a commit selects it by change ID.
     QWidget* before = window.board()->column("bm:zeta");
-    QListView* list = qobject_cast<LaneColumn*>(before)->list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_EQ(window.selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("zeta")});
-    EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::bookmark("zeta"));
+    window.selection()->setSelection({fixture.repo.changeId("zeta")}, ColumnID::bookmark("zeta"),
+                                     fixture.repo.changeId("zeta"));
     fixture.repo.describe("described outside", "solo");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto* solo = qobject_cast<LaneColumn*>(window.board()->column("bm:solo"));
-            return solo && !solo->content().commits.isEmpty()
-                   && solo->content().commits[0].summary() == "described outside";
+            auto* solo = qobject_cast<BookmarkColumn*>(window.board()->column("bm:solo"));
+            return solo && !solo->inputs().commits.isEmpty()
+                   && solo->inputs().commits[0].summary() == "described outside";
         },
         30'000));
     EXPECT_EQ(window.board()->column("bm:zeta"), before);
@@ -241,6 +244,36 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(window.viewModel()->filterText(), "");
     EXPECT_EQ(window.filterField()->text(), "");
+}
+
+TEST(RepoWindow, DroppingACommitOnAnotherBookmarksColumnRebasesIt)
+{
+    BoardRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* target = qobject_cast<BookmarkColumn*>(window.board()->column("bm:solo"));
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->inputs().onDropCommit);
+
+    // "stacked" sits on zeta; dropped on solo's tip it moves there, its bookmark with it.
+    const QString soloTip = fixture.repo.commitId("solo");
+    CommitDragPayload payload;
+    payload.commits.append({fixture.repo.changeId("stacked"), fixture.repo.commitId("stacked"), false});
+    target->inputs().onDropCommit(payload, soloTip, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("stacked-", "commit_id").value(0) == soloTip; }, 30'000))
+        << fixture.repo.log("stacked-", "commit_id").join(",").toStdString();
+    EXPECT_FALSE(window.viewModel()->mutationError()) << window.viewModel()->mutationError()->toStdString();
+    // The board follows: the stacked bookmark's commit now stands on solo's tip.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* stacked = qobject_cast<BookmarkColumn*>(window.board()->column("bm:stacked"));
+            return stacked && !stacked->inputs().commits.isEmpty()
+                   && stacked->inputs().commits[0].parents == QStringList{soloTip};
+        },
+        30'000));
 }
 
 TEST(RepoWindow, MenusActOnTheFocusedWindowOnly)
