@@ -39,20 +39,6 @@ QIcon themed(const QString& name, QStyle::StandardPixmap fallback, const QStyle*
     return QIcon::fromTheme(name, style->standardIcon(fallback));
 }
 
-QString syncText(const Bookmark& bookmark)
-{
-    const RemoteSyncState& sync = bookmark.remoteSyncState;
-    if (const auto* ahead = sync.as<RemoteSyncState::Ahead>())
-        return QStringLiteral("%1 ahead of %2").arg(ahead->commits).arg(ahead->remote);
-    if (const auto* behind = sync.as<RemoteSyncState::Behind>())
-        return QStringLiteral("%1 behind %2").arg(behind->commits).arg(behind->remote);
-    if (const auto* diverged = sync.as<RemoteSyncState::Diverged>())
-        return QStringLiteral("diverged from %1").arg(diverged->remote);
-    if (const auto* upToDate = sync.as<RemoteSyncState::UpToDate>())
-        return QStringLiteral("up to date with %1").arg(upToDate->remote);
-    return QStringLiteral("not pushed");
-}
-
 } // namespace
 
 RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
