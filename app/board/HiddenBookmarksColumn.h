@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/board/HiddenEntries.h"
+#include "app/board/InlineEdit.h"
+
+#include <QFrame>
+#include <QFuture>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+class QLabel;
+class QListWidget;
+class QTimer;
+
+namespace kelvo {
+
+class RepoViewModel;
+class SelectionStore;
+
+// The board's side column of what the board does not show: hidden bookmarks, untracked remote
+// bookmarks (one row per "name@remote") and one-off lanes that are not on the board. A search
+// field filters it by name, or by a jj revset when the text holds "(", "::" or "..", evaluated a
+// moment after typing stops. Up and Down walk the rows (Shift extends the selection), Right and
+// Left expand and collapse an entry's commits, Return pins the entry to the board, Escape clears
+// the cursor. A right click offers what suits the entry; "Rename Bookmark" edits the name in place.
+//
+// Use: construct it with the window's view model and selection store and place it after the
+// bookmark columns; it follows the view model by itself. `hasEntries` tells whether to show it.
+class HiddenBookmarksColumn : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 320;
+    static constexpr int minWidth = 200;
+    static constexpr int maxWidth = 1000;
+    // How long the search text must stay unchanged before jj evaluates it as a revset.
+    static constexpr int revsetDelayMs = 300;
+
+    // Evaluates a revset to the bookmark names it selects; none when jj refuses it.
+    using RevsetEvaluator = std::function<QFuture<std::optional<std::set<QString>>>(const QString& revset)>;
+
+    HiddenBookmarksColumn(RepoViewModel& viewModel, SelectionStore& selection, QWidget* parent = nullptr);
+    ~HiddenBookmarksColumn() override;
+
+    // Whether the window should show the column for this view model.
+    static bool hasEntries(const RepoViewModel& viewModel);
+
+    // Replaces the session's revset evaluation (by default the window session's jj).
+    void setRevsetEvaluator(RevsetEvaluator evaluator) { evaluator_ = std::move(evaluator); }
+
+    // What the column shows now.
+    QList<Bookmark> entries() const;
+    QList<Bookmark> filtered() const;
+    QString countText() const;
+    QString emptyListLabel() const;
+    std::optional<QString> boardStatus(const QString& name) const;
+    QList<HiddenPanelRow> visibleRows() const;
+
+    // The context menu items of an entry, as they would open now ("" stands for the divider), and
+    // the action of one of them.
+    QStringList menuItems(const QString& name) const;
+    void triggerMenuItem(const QString& name, const QString& item);
+
+    QLineEdit* searchField() const { return search_; }
+    QListWidget* list() const { return list_; }
+    // The in-place rename field, while a rename is in progress.
+    QLineEdit* renameField() const { return renameField_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    HiddenEntries::Source source() const;
+    void refresh();
+    void searchChanged(const QString& text);
+    void startRevsetEvaluation();
+    void syncCursor();
+    void syncRename();
+    void selectRow(const HiddenPanelRow& row);
+    std::optional<Bookmark> entryNamed(const QString& name) const;
+
+    bool handleListKey(QKeyEvent* event);
+    bool moveCursor(int step, bool extend);
+    bool expandCursorRow();
+    bool collapseCursorRow();
+    bool pinCursorBookmark();
+    bool searchDown();
+    void showMenu(const QString& name, const QPoint& globalPos);
+    void commitRename();
+
+    RepoViewModel& viewModel_;
+    SelectionStore& selection_;
+    RevsetEvaluator evaluator_;
+
+    std::optional<std::set<QString>> revsetMatches_;
+    bool revsetInvalid_ = false;
+    quint64 revsetRun_ = 0;
+    QTimer* revsetTimer_ = nullptr;
+
+    QLabel* count_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPointer<QLineEdit> renameField_;
+    InlineEdit renameEdit_;
+    QList<HiddenPanelRow> rows_;
+};
+
+} // namespace kelvo

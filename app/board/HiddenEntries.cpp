@@ -1,0 +1,232 @@
+#include "app/board/HiddenEntries.h"
+
+#include "app/viewmodel/RepoViewModel.h"
+
+#include <QSet>
+
+namespace kelvo::HiddenEntries {
+
+Source Source::from(const RepoViewModel& viewModel)
+{
+    const BoardModel& board = viewModel.board();
+    Source s;
+    s.hiddenBookmarks = board.hiddenBookmarks();
+    for (Bookmark remote : board.untrackedRemoteBookmarks) {
+        remote.name = HiddenPanel::remoteLabel(remote);
+        s.untrackedRemoteBookmarks.append(std::move(remote));
+    }
+    s.hiddenOneOffLanes = board.hiddenOneOffLanes;
+    s.mutableBookmarks = board.mutableBookmarks;
+    s.availableOneOffLanes = board.availableOneOffLanes;
+    s.expandedOneOffLaneIDs = viewModel.expandedOneOffLaneIDs();
+    s.trunkBookmarkName = board.trunkBookmarkName;
+    s.includedBookmarkNames = board.includedBookmarkNames;
+    const RepoViewModel* vm = &viewModel;
+    s.isPinned = [vm](const QString& name) { return vm->isPinned(name); };
+    s.isColumnVisible = [vm](const QString& name) { return vm->isBookmarkColumnVisible(name); };
+    s.state = viewModel.repoState();
+    return s;
+}
+
+bool hasEntries(const Source& source)
+{
+    return !source.hiddenBookmarks.isEmpty() || !source.untrackedRemoteBookmarks.isEmpty()
+           || !source.hiddenOneOffLanes.isEmpty();
+}
+
+QString trimmed(const QString& search)
+{
+    return search.trimmed();
+}
+
+bool isSearchActive(const QString& search)
+{
+    return !trimmed(search).isEmpty();
+}
+
+std::optional<QString> revsetQuery(const QString& search)
+{
+    const QString text = trimmed(search);
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.contains(u'(') || text.contains(QLatin1String("::")) || text.contains(QLatin1String("..")))
+        return text;
+    return std::nullopt;
+}
+
+QList<Bookmark> entries(const Source& source, const QString& search)
+{
+    QList<Bookmark> list = source.hiddenBookmarks;
+    list.append(source.untrackedRemoteBookmarks);
+    for (const OneOffLane& lane : source.hiddenOneOffLanes)
+        list.append(lane.bookmark());
+    if (!isSearchActive(search))
+        return list;
+    QSet<QString> listed;
+    listed.reserve(list.size());
+    for (const Bookmark& b : list)
+        listed.insert(b.name);
+    for (const Bookmark& b : source.mutableBookmarks)
+        if (!listed.contains(b.name))
+            list.append(b);
+    for (const OneOffLane& lane : source.availableOneOffLanes)
+        if (!listed.contains(lane.displayName()))
+            list.append(lane.bookmark());
+    return list;
+}
+
+QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
+                         const std::optional<std::set<QString>>& revsetMatches)
+{
+    if (revsetQuery(search)) {
+        QList<Bookmark> shown;
+        if (!revsetMatches)
+            return shown;
+        for (const Bookmark& b : entries)
+            if (revsetMatches->count(b.name))
+                shown.append(b);
+        return shown;
+    }
+    const QString q = trimmed(search);
+    if (q.isEmpty())
+        return entries;
+    QList<Bookmark> shown;
+    for (const Bookmark& b : entries)
+        if (b.name.contains(q, Qt::CaseInsensitive))
+            shown.append(b);
+    return shown;
+}
+
+std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name)
+{
+    for (const OneOffLane& lane : source.availableOneOffLanes)
+        if (lane.displayName() == name) {
+            if (source.expandedOneOffLaneIDs.contains(lane.id()))
+                return QStringLiteral("on board");
+            return std::nullopt;
+        }
+    if (!isSearchActive(search))
+        return std::nullopt;
+    for (const Bookmark& b : source.hiddenBookmarks)
+        if (b.name == name)
+            return std::nullopt;
+    for (const Bookmark& b : source.untrackedRemoteBookmarks)
+        if (b.name == name)
+            return std::nullopt;
+    if (source.trunkBookmarkName == name)
+        return QStringLiteral("trunk");
+    QStringList words;
+    const bool included = source.includedBookmarkNames.count(name) > 0;
+    if (included)
+        words << QStringLiteral("included");
+    if (source.isPinned(name))
+        words << QStringLiteral("pinned");
+    if (included && source.isColumnVisible(name))
+        words << QStringLiteral("column visible");
+    if (words.isEmpty())
+        return QStringLiteral("on board");
+    return words.join(QStringLiteral(" \u00B7 "));
+}
+
+QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,
+                       bool revsetInvalid)
+{
+    if (search.isEmpty())
+        return QStringLiteral("No hidden bookmarks");
+    if (revsetQuery(search)) {
+        if (revsetInvalid)
+            return QStringLiteral("Invalid revset");
+        if (!revsetMatches)
+            return QStringLiteral("Evaluating revset\u2026");
+    }
+    return QStringLiteral("No matches");
+}
+
+QString countText(qsizetype filtered, qsizetype total)
+{
+    if (filtered != total)
+        return QString::number(filtered) + QStringLiteral(" of ") + QString::number(total);
+    return QString::number(total);
+}
+
+QStringList ownedChangeIDs(const Bookmark& entry, const RepoState* state)
+{
+    QStringList ids;
+    if (!state)
+        return ids;
+    QSet<QString> seen;
+    for (const QString& commitID : entry.commitIDs) {
+        const auto it = state->commits.find(commitID);
+        if (it == state->commits.end())
+            continue;
+        if (!seen.contains(it->second.changeID)) {
+            seen.insert(it->second.changeID);
+            ids.append(it->second.changeID);
+        }
+    }
+    return ids;
+}
+
+QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optional<QString>& expanded,
+                                  const RepoState* state)
+{
+    QList<HiddenPanelRow> rows;
+    rows.reserve(shown.size());
+    for (const Bookmark& b : shown) {
+        rows.append(HiddenPanelRow::bookmark(b.name));
+        if (b.commitIDs.size() < 2 || expanded != b.name || !state)
+            continue;
+        for (const QString& commitID : b.commitIDs) {
+            const auto it = state->commits.find(commitID);
+            if (it != state->commits.end())
+                rows.append(HiddenPanelRow::commit(b.name, commitID, it->second.changeID));
+        }
+    }
+    return rows;
+}
+
+QString entryName(const HiddenPanelRow& row)
+{
+    if (const auto* b = row.as<HiddenPanelRow::Bookmark>())
+        return b->name;
+    return row.as<HiddenPanelRow::Commit>()->bookmark;
+}
+
+std::optional<Move> moveTarget(const QList<HiddenPanelRow>& rows, const std::optional<HiddenPanelRow>& cursor,
+                               int step)
+{
+    const int n = int(rows.size());
+    if (n == 0)
+        return std::nullopt;
+    const int at = cursor ? int(rows.indexOf(*cursor)) : -1;
+    Move move;
+    move.fresh = at < 0;
+    move.index = std::clamp(move.fresh ? (step > 0 ? step - 1 : n + step) : at + step, 0, n - 1);
+    if (!move.fresh && move.index == at)
+        return Move{at, false};
+    return move;
+}
+
+PinStep pinStep(const QList<HiddenPanelRow>& rows, const HiddenPanelRow& cursor)
+{
+    PinStep step;
+    step.name = entryName(cursor);
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (entryName(rows[i]) == step.name) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    if (first < 0)
+        return step;
+    step.pin = true;
+    if (last + 1 < rows.size())
+        step.neighbour = rows[last + 1];
+    else if (first > 0)
+        step.neighbour = rows[first - 1];
+    return step;
+}
+
+} // namespace kelvo::HiddenEntries

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/viewmodel/HiddenPanel.h"
+
+#include "ZUVer/model/Bookmark.h"
+#include "ZUVer/model/OrphanWIP.h"
+#include "ZUVer/model/RepoState.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace kelvo {
+
+class RepoViewModel;
+
+// What the hidden bookmarks column lists and how its search and keyboard cursor behave, as plain
+// functions over the view model's lists: the widget only draws and forwards.
+namespace HiddenEntries {
+
+// The lists the column is made from, taken from the view model on every use.
+struct Source {
+    QList<Bookmark> hiddenBookmarks;
+    // Keyed by "name@remote", so one name on two remotes gives two entries.
+    QList<Bookmark> untrackedRemoteBookmarks;
+    QList<OneOffLane> hiddenOneOffLanes;
+    QList<Bookmark> mutableBookmarks;
+    QList<OneOffLane> availableOneOffLanes;
+    QSet<QString> expandedOneOffLaneIDs;
+    std::optional<QString> trunkBookmarkName;
+    std::set<QString> includedBookmarkNames;
+    std::function<bool(const QString&)> isPinned = [](const QString&) { return false; };
+    std::function<bool(const QString&)> isColumnVisible = [](const QString&) { return false; };
+    std::shared_ptr<const RepoState> state;
+
+    static Source from(const RepoViewModel& viewModel);
+};
+
+// Whether the board should show the column at all: any hidden bookmark, untracked remote bookmark
+// (Track is only reachable here) or hidden one-off lane.
+bool hasEntries(const Source& source);
+
+QString trimmed(const QString& search);
+bool isSearchActive(const QString& search);
+// The trimmed text when it reads as a revset: it holds "(", "::" or "..".
+std::optional<QString> revsetQuery(const QString& search);
+
+// All entries in list order; during a search also the bookmarks and one-off lanes on the board.
+QList<Bookmark> entries(const Source& source, const QString& search);
+// The entries shown: by revset matches (none until they arrive) or by a case-blind substring.
+QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
+                         const std::optional<std::set<QString>>& revsetMatches);
+// How an entry is on the board ("trunk", "included · pinned", "on board"), or none.
+std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name);
+QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,
+                       bool revsetInvalid);
+// "3 of 12", or "12" when nothing is filtered out.
+QString countText(qsizetype filtered, qsizetype total);
+
+// The change IDs an entry stands for: its commits' change IDs, repeats dropped.
+QStringList ownedChangeIDs(const Bookmark& entry, const RepoState* state);
+// The rows the keyboard walks: every shown entry, and the commits of the expanded one.
+QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optional<QString>& expanded,
+                                  const RepoState* state);
+QString entryName(const HiddenPanelRow& row);
+
+// Up and Down: the row the cursor goes to, or none when the key does nothing (an empty list, or
+// the first or last row already). `fresh` tells whether the cursor was not on a visible row.
+struct Move {
+    int index = -1;
+    bool fresh = false;
+};
+std::optional<Move> moveTarget(const QList<HiddenPanelRow>& rows, const std::optional<HiddenPanelRow>& cursor,
+                               int step);
+
+// Return: the row the cursor moves to once its entry leaves the list, and whether to pin the
+// entry. A cursor whose entry the search hides pins nothing: the user cannot see what it names.
+struct PinStep {
+    QString name;
+    std::optional<HiddenPanelRow> neighbour;
+    bool pin = false;
+};
+PinStep pinStep(const QList<HiddenPanelRow>& rows, const HiddenPanelRow& cursor);
+
+} // namespace HiddenEntries
+
+} // namespace kelvo

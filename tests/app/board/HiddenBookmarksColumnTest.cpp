@@ -1,0 +1,274 @@
+// The hidden bookmarks column as the user drives it: typing a search or a revset, walking the rows
+// with the keyboard, the context menu's actions and the in-place rename, against a view model whose
+// commands go to a stand-in session.
+#include "app/board/HiddenBookmarksColumn.h"
+
+#include "app/viewmodel/BoardFixture.h"
+#include "app/viewmodel/FakeWindowSession.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include "support/StderrCapture.h"
+#include "support/WidgetShot.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPromise>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+RepoState state()
+{
+    RepoState s;
+    add(s, commit("T"));
+    add(s, commit("f1", {"T"}));
+    add(s, commit("l1", {"T"}));
+    add(s, commit("s1", {"T"}));
+    add(s, commit("s2", {"s1"}));
+    JJCommit remote = commit("r1", {"T"});
+    remote.remoteBookmarks.append(JJCommitRef{"review", QString("origin"), {"r1"}, std::nullopt});
+    remote.remoteBookmarks.append(JJCommitRef{"review", QString("fork"), {"r1"}, std::nullopt});
+    add(s, remote);
+    add(s, bookmark("main", {"T"}, QString("origin")));
+    add(s, bookmark("feat", {"f1"}));
+    add(s, bookmark("hidden", {"T"}));
+    add(s, bookmark("stack", {"s2", "s1"}));
+    s.orphanWIPs = {orphan("l1")};
+    WorkspaceState w;
+    w.workspace.name = "default";
+    w.bookmarkRoles["feat"] = BookmarkInclusionRole::DirectParent{};
+    s.workspaces["default"] = w;
+    return s;
+}
+
+struct Window {
+    RepoViewModel viewModel;
+    SelectionStore selection;
+    std::shared_ptr<FakeWindowSession> session = std::make_shared<FakeWindowSession>();
+    std::unique_ptr<HiddenBookmarksColumn> column;
+    QStringList revsetsAsked;
+    std::optional<QPromise<std::optional<std::set<QString>>>> pending;
+
+    Window()
+    {
+        viewModel.setWindowSession(session);
+        RepoViewModel::SnapshotFields f;
+        f.repoState = std::make_shared<const RepoState>(state());
+        f.trunkCommitID = QString("T");
+        f.generation = 1;
+        viewModel.applySnapshotFields(f);
+        column = std::make_unique<HiddenBookmarksColumn>(viewModel, selection);
+        column->setRevsetEvaluator([this](const QString& revset) {
+            revsetsAsked << revset;
+            pending.emplace();
+            pending->start();
+            return pending->future();
+        });
+        column->resize(320, 420);
+        column->show();
+        QApplication::setActiveWindow(column.get());
+    }
+    void answer(const std::optional<std::set<QString>>& names)
+    {
+        pending->addResult(names);
+        pending->finish();
+        QTest::qWait(20);
+    }
+    QStringList shown() const { return names(column->filtered()); }
+    QString emptyText() const { return column->findChild<QLabel*>("hiddenColumnEmpty")->text(); }
+    QString count() const { return column->findChild<QLabel*>("hiddenColumnCount")->text(); }
+};
+
+void typeSearch(Window& w, const QString& text)
+{
+    w.column->searchField()->clear();
+    QTest::keyClicks(w.column->searchField(), text);
+}
+
+} // namespace
+
+TEST(HiddenBookmarksColumn, PlainSearchAndRevsetEvaluation)
+{
+    Window w;
+    EXPECT_TRUE(HiddenBookmarksColumn::hasEntries(w.viewModel));
+    EXPECT_EQ(w.shown(), (QStringList{"hidden", "stack", "review@fork", "review@origin", "one-off/kl1"}));
+    EXPECT_EQ(w.count(), "5");
+
+    typeSearch(w, "REVIEW");
+    EXPECT_EQ(w.shown(), (QStringList{"review@fork", "review@origin"}));
+    EXPECT_EQ(w.count(), "2 of 7") << "a search also lists the bookmarks on the board";
+
+    typeSearch(w, " mine() ");
+    EXPECT_EQ(w.emptyText(), "Evaluating revset\u2026");
+    EXPECT_TRUE(w.revsetsAsked.isEmpty()) << "jj waits until typing stops";
+    QTest::qWait(HiddenBookmarksColumn::revsetDelayMs + 150);
+    ASSERT_EQ(w.revsetsAsked, QStringList{"mine()"});
+    w.answer(std::set<QString>{"stack", "feat"});
+    EXPECT_EQ(w.shown(), (QStringList{"stack", "feat"}));
+    EXPECT_EQ(w.column->boardStatus("feat"), QString("included"));
+
+    typeSearch(w, "main..(");
+    QTest::qWait(HiddenBookmarksColumn::revsetDelayMs + 150);
+    w.answer(std::nullopt);
+    EXPECT_EQ(w.emptyText(), "Invalid revset");
+    EXPECT_TRUE(w.column->list()->isHidden());
+
+    // A result that arrives after the text changed is dropped.
+    typeSearch(w, "::stack");
+    QTest::qWait(HiddenBookmarksColumn::revsetDelayMs + 150);
+    typeSearch(w, "");
+    w.answer(std::set<QString>{"stack"});
+    EXPECT_EQ(w.shown().size(), 5);
+    EXPECT_EQ(w.emptyText(), "No hidden bookmarks");
+}
+
+TEST(HiddenBookmarksColumn, KeyboardWalksExpandsAndPins)
+{
+    Window w;
+    StderrCapture capture;
+    QListWidget* list = w.column->list();
+    typeSearch(w, "");
+    QTest::keyClick(w.column->searchField(), Qt::Key_Down);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(w.viewModel.hiddenPanelCursor(), HiddenPanelRow::bookmark("hidden"));
+    EXPECT_EQ(w.selection.selectedCommitIDs(), QStringList{"kT"});
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(w.selection.selectedCommitIDs(), (QStringList{"ks2", "ks1"}));
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(w.viewModel.hiddenPanelCursor(), HiddenPanelRow::bookmark("stack"));
+
+    // Return collapses the entry, moves to its neighbour and asks for the pin.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(w.viewModel.hiddenPanelCursor(), HiddenPanelRow::bookmark("review@fork"));
+    QTest::qWait(10);
+    ASSERT_TRUE(w.session->waitForCommands(1));
+    ASSERT_TRUE(w.session->commands()[0].as<RepoCommand::TogglePinned>());
+    EXPECT_EQ(w.session->commands()[0].as<RepoCommand::TogglePinned>()->bookmark, "stack");
+
+    // Return on a row the search hides lets go of the cursor and pins nothing.
+    typeSearch(w, "hidden");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value());
+    QTest::qWait(10);
+    EXPECT_EQ(w.session->commands().size(), 1u);
+
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value());
+
+    EXPECT_EQ(capture.lines("[hidden-panel] "),
+              (QStringList{R"([hidden-panel] cursor bookmark(name: "hidden"))",
+                           R"([hidden-panel] cursor bookmark(name: "stack"))", "[hidden-panel] expand stack",
+                           R"([hidden-panel] cursor commit(bookmark: "stack", commitID: "s2", changeID: "ks2"))",
+                           R"([hidden-panel] cursor commit(bookmark: "stack", commitID: "s1", changeID: "ks1"))",
+                           R"([hidden-panel] cursor bookmark(name: "stack"))", "[hidden-panel] collapse stack",
+                           R"([hidden-panel] cursor bookmark(name: "review@fork"))", "[hidden-panel] cursor nil",
+                           R"([hidden-panel] cursor bookmark(name: "hidden"))", "[hidden-panel] cursor nil"}));
+}
+
+TEST(HiddenBookmarksColumn, MenusSendTheirCommands)
+{
+    Window w;
+    const QStringList other = {"Rename Bookmark", "Pin to Board", "", "Delete Bookmark"};
+    EXPECT_EQ(w.column->menuItems("one-off/kl1"), QStringList{"Show on Board"});
+    EXPECT_EQ(w.column->menuItems("review@origin"), (QStringList{"Track Bookmark", "Track and Pin to Board"}));
+    EXPECT_EQ(w.column->menuItems("hidden"), other);
+    EXPECT_EQ(w.column->menuItems("feat"), other);
+
+    w.column->triggerMenuItem("review@origin", "Track Bookmark");
+    ASSERT_TRUE(w.session->waitForCommands(1));
+    w.column->triggerMenuItem("review@fork", "Track and Pin to Board");
+    ASSERT_TRUE(w.session->waitForCommands(2));
+    w.column->triggerMenuItem("hidden", "Delete Bookmark");
+    ASSERT_TRUE(w.session->waitForCommands(3));
+    w.column->triggerMenuItem("one-off/kl1", "Show on Board");
+    EXPECT_TRUE(w.viewModel.expandedOneOffLaneIDs().contains("l1"));
+
+    const auto sent = w.session->commands();
+    ASSERT_EQ(sent.size(), 3u);
+    const auto* origin = sent[0].as<RepoCommand::TrackRemoteBookmark>();
+    const auto* fork = sent[1].as<RepoCommand::TrackRemoteBookmark>();
+    ASSERT_TRUE(origin && fork);
+    EXPECT_EQ(std::tie(origin->name, origin->remote, origin->pin), std::make_tuple(QString("review"), QString("origin"), false));
+    EXPECT_EQ(std::tie(fork->name, fork->remote, fork->pin), std::make_tuple(QString("review"), QString("fork"), true));
+    ASSERT_TRUE(sent[2].as<RepoCommand::DeleteBookmark>());
+    EXPECT_EQ(sent[2].as<RepoCommand::DeleteBookmark>()->name, "hidden");
+}
+
+TEST(HiddenBookmarksColumn, InlineRename)
+{
+    Window w;
+    StderrCapture capture;
+    w.column->triggerMenuItem("stack", "Rename Bookmark");
+    QTest::qWait(120);
+    QLineEdit* field = w.column->renameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "stack");
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(w.column->list(), Qt::Key_Down);
+    EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value()) << "the list's keys stand aside";
+
+    // Moving the rename to another entry drops the first one's text.
+    QTest::keyClicks(field, "-typed");
+    w.column->triggerMenuItem("hidden", "Rename Bookmark");
+    QTest::qWait(120);
+    field = w.column->renameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "hidden");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(w.column->renameField());
+
+    w.column->triggerMenuItem("hidden", "Rename Bookmark");
+    QTest::qWait(120);
+    field = w.column->renameField();
+    ASSERT_TRUE(field);
+    field->selectAll();
+    QTest::keyClicks(field, "  renamed ");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(w.session->waitForCommands(1));
+    const auto* rename = w.session->commands()[0].as<RepoCommand::RenameBookmark>();
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(std::tie(rename->oldName, rename->newName), std::make_tuple(QString("hidden"), QString("renamed")));
+    EXPECT_FALSE(w.viewModel.hiddenPanelRenaming().has_value());
+    EXPECT_EQ(capture.lines("[hidden-panel] rename"),
+              (QStringList{"[hidden-panel] rename begin stack", "[hidden-panel] rename begin hidden",
+                           "[hidden-panel] rename cancel hidden", "[hidden-panel] rename begin hidden",
+                           "[hidden-panel] rename commit hidden -> renamed"}));
+}
+
+TEST(HiddenBookmarksColumn, Screenshots)
+{
+    for (const bool dark : {false, true}) {
+        Window w;
+        if (dark) {
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(0x2b2b2b));
+            p.setColor(QPalette::WindowText, QColor(0xe6e6e6));
+            p.setColor(QPalette::Base, QColor(0x1e1e1e));
+            p.setColor(QPalette::Text, QColor(0xe6e6e6));
+            p.setColor(QPalette::Button, QColor(0x3a3a3a));
+            p.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
+            p.setColor(QPalette::Mid, QColor(0x4a4a4a));
+            p.setColor(QPalette::Highlight, QColor(0x3d8fd6));
+            p.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
+            w.column->setPalette(p);
+        }
+        w.viewModel.toggleHiddenPanelExpanded("stack");
+        w.viewModel.setHiddenPanelCursor(HiddenPanelRow::commit("stack", "s1", "ks1"));
+        QTest::qWait(20);
+        EXPECT_FALSE(saveScreenshot(w.column.get(), dark ? "hidden-column-dark" : "hidden-column-light").isEmpty());
+    }
+}
