@@ -118,9 +118,14 @@ void JJClient::describe(const QString& revision, const QString& message, bool ig
 
 void JJClient::squashBookmarkToSingle(const QString& name) const
 {
+    // The bookmark's own stack: what it adds above trunk, without the commits of the bookmarks it
+    // is stacked on. Folding only the bookmark's targets would fold nothing for an ordinary
+    // bookmark, whose one target is its tip.
     const QString b = Revset::bookmarkSetRevset(name);
-    const QString sources = b + QStringLiteral(" ~ heads(") + b + u')';
     const QString heads = QStringLiteral("heads(") + b + u')';
+    const QString stack = QStringLiteral("(::") + b + QStringLiteral(" ~ ::trunk() ~ ::((bookmarks() & ::") + b +
+                          QStringLiteral(") ~ ") + b + QStringLiteral("))");
+    const QString sources = stack + QStringLiteral(" ~ ") + heads;
     const QString readReason = QStringLiteral("squashBookmarkToSingle/read name=") + name;
     const QString message = combinedDescription(log(heads, readReason), log(sources, readReason));
     run({QStringLiteral("squash"), QStringLiteral("--from"), sources, QStringLiteral("--into"), heads,

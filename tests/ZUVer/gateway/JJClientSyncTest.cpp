@@ -299,9 +299,24 @@ TEST(ContentCommands, SquashBookmarkToSingleWithOneTargetChangesNothing)
     EXPECT_EQ(graph(f.repo, "feat"), QStringList{"f1 <- base [feat]"});
     EXPECT_EQ(f.repo.operationId(), op);
     const QString b = "bookmarks(exact:\"feat\")";
-    EXPECT_EQ(runs.runs().back(), (JJRun{{"squash", "--from", b + " ~ heads(" + b + ")", "--into", "heads(" + b + ")",
+    const QString stack = "(::" + b + " ~ ::trunk() ~ ::((bookmarks() & ::" + b + ") ~ " + b + "))";
+    EXPECT_EQ(runs.runs().back(), (JJRun{{"squash", "--from", stack + " ~ heads(" + b + ")", "--into", "heads(" + b + ")",
                                           "--message=f1\n"},
                                          "squashBookmarkToSingle name=feat"}));
+}
+
+TEST(ContentCommands, SquashBookmarkToSingleFoldsItsOwnStackOnly)
+{
+    SyncRepo f;
+    // top is stacked on feat: s1 and s2 are its own, f1 belongs to feat.
+    f.repo.newChange({"feat"});
+    f.repo.commit("s1", {{"s1.txt", "s1\n"}});
+    f.repo.commit("s2", {{"s2.txt", "s2\n"}});
+    f.repo.createBookmark("top");
+    f.client.squashBookmarkToSingle("top");
+    EXPECT_EQ(graph(f.repo, "feat::top"), (QStringList{"s2 <- f1 [top]", "f1 <- base [feat]"}));
+    EXPECT_EQ(f.repo.log("top", "description.lines().join(\",\")"), QStringList{"s2,,s1"});
+    EXPECT_EQ(f.repo.log("top", "diff.files().map(|e| e.path()).join(\",\")"), QStringList{"s1.txt,s2.txt"});
 }
 
 TEST(ContentCommands, UndoLastOpUndoesTheNewestOperation)
