@@ -14,6 +14,7 @@
 
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
 #include "ZUVer/github/GitHubPR.h"
+#include "ZUVer/planners/FeatureAppendInspection.h"
 #include "ZUVer/model/RebaseConflictReview.h"
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/model/UnifiedDiff.h"
@@ -289,6 +290,11 @@ public:
                                                      const OperationRecord<CoordinatedFeatureRoutingPlan>& source);
     QFuture<void> executeApprovedAppendRecovery(const FeatureAppendRecoveryPlan& plan,
                                                 const OperationRecord<FeatureAppendPlan>& source);
+    // Reads for a receipt view: a stored append compared with the repository, and the recovery of
+    // what it left undone. They change nothing in the window, pass no command gate and may run
+    // beside a command; without a repository they fail with "No repository is open.".
+    QFuture<FeatureAppendInspection> inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record);
+    QFuture<FeatureAppendRecoveryPlan> planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record);
     // The notice shown when a click is ignored because a command is running.
     static QString busyNotice();
 

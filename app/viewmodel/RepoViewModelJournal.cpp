@@ -4,6 +4,9 @@
 
 #include "feature/commands/CommandRequests.h"
 
+#include "ZUVer/records/JJError.h"
+
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
@@ -166,6 +169,40 @@ QFuture<void> RepoViewModel::executeApprovedAppendRecovery(const FeatureAppendRe
     setJournaled([](JournaledResults& j) { j.featureAppendRecoveryRecord.reset(); });
     setMutationError(std::nullopt);
     return send(RepoCommand::ExecuteFeatureAppendRecovery{plan, source});
+}
+
+// --- Inspection and recovery planning --------------------------------------------------------------
+
+namespace {
+
+template <typename T> QFuture<T> noRepositoryFuture()
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(JJError::unsafeOperation(QStringLiteral("No repository is open.")));
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+QFuture<FeatureAppendInspection>
+RepoViewModel::inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return noRepositoryFuture<FeatureAppendInspection>();
+    return QtConcurrent::run(&readPool_, [session, record] { return session->inspectFeatureAppend(record); });
+}
+
+QFuture<FeatureAppendRecoveryPlan>
+RepoViewModel::planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return noRepositoryFuture<FeatureAppendRecoveryPlan>();
+    return QtConcurrent::run(&readPool_,
+                             [session, record] { return session->planFeatureAppendRecovery(record); });
 }
 
 // --- Operation log --------------------------------------------------------------------------------

@@ -4,37 +4,15 @@
 
 #include "ZUVer/records/JJError.h"
 
-#include <type_traits>
-
 namespace kelvo {
 
 namespace {
-
-// Sessions learn to execute commands in their own time; until then a command says so.
-template <typename Session> RepoCommandResult executeOn(Session& session, const RepoCommand& command)
-{
-    if constexpr (std::is_base_of_v<RepoCommanding, Session>)
-        return static_cast<RepoCommanding&>(session).execute(command);
-    else
-        throw JJError::unsafeOperation(QStringLiteral("This command is not available yet."));
-}
-
-template <typename Session>
-WindowSession::PullRequests refreshOn(Session& session, const RepoState& state, bool force,
-                                      const std::set<QString>& forceBranches, const std::set<QString>& limitTo,
-                                      const std::function<void(const WindowSession::PullRequests&)>& cached)
-{
-    if constexpr (requires { session.refreshPullRequestStatuses(state, force, forceBranches, limitTo, cached); })
-        return session.refreshPullRequestStatuses(state, force, forceBranches, limitTo, cached);
-    else
-        return {};
-}
 
 class RepoSessionLink final : public WindowSession {
 public:
     explicit RepoSessionLink(std::shared_ptr<RepoSession> session) : session_(std::move(session)) {}
 
-    RepoCommandResult execute(const RepoCommand& command) override { return executeOn(*session_, command); }
+    RepoCommandResult execute(const RepoCommand& command) override { return session_->execute(command); }
     QString loadDiff(const QString& revset) override { return session_->loadDiff(revset); }
     std::vector<ChangedFile> loadChangedFiles(const QString& commitID) override
     {
@@ -73,12 +51,22 @@ public:
     {
         return session_->loadRebaseConflict(changeID);
     }
+    FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) override
+    {
+        return kelvo::inspectFeatureAppend(session_->client(), record);
+    }
+    FeatureAppendRecoveryPlan
+    planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) override
+    {
+        return kelvo::planFeatureAppendRecovery(session_->client(), record);
+    }
     RepoSnapshotPtr refreshSnapshot() override { return session_->refreshSnapshot(); }
-    PullRequests refreshPullRequestStatuses(const RepoState& state, bool force, const std::set<QString>& forceBranches,
+    PullRequests refreshPullRequestStatuses(const RepoState& state, bool force,
+                                            const std::set<QString>& forceBranches,
                                             const std::set<QString>& limitTo,
                                             const std::function<void(const PullRequests&)>& cached) override
     {
-        return refreshOn(*session_, state, force, forceBranches, limitTo, cached);
+        return session_->refreshPullRequestStatuses(state, force, forceBranches, limitTo, cached);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "ZUVer/model/RebaseConflictReview.h"
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/planners/FeatureAppendInspection.h"
 #include "ZUVer/records/JJRecords.h"
 
 #include <QString>
@@ -45,6 +46,12 @@ public:
     virtual OperationJournal<CoordinatedRoutingRecoveryPlan>::LoadResult
     loadCoordinatedRecoveryReceipts() = 0;
     virtual RebaseConflictReview loadRebaseConflict(const QString& changeID) = 0;
+    // A stored append compared with the repository, and the recovery of what it left undone;
+    // refusals are the gateway's unsafe-operation error.
+    virtual FeatureAppendInspection
+    inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) = 0;
+    virtual FeatureAppendRecoveryPlan
+    planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) = 0;
     // A full read, returned without being published.
     virtual RepoSnapshotPtr refreshSnapshot() = 0;
     // The pull requests of the state's bookmarks that matter (see RepoSession). `cached`, when the

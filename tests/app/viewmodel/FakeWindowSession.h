@@ -122,6 +122,14 @@ public:
     {
         throw JJError::unsafeOperation("no conflict here");
     }
+    FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>&) override
+    {
+        throw JJError::unsafeOperation("The repository moved while it was inspected.");
+    }
+    FeatureAppendRecoveryPlan planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>&) override
+    {
+        throw JJError::unsafeOperation("Nothing to recover.");
+    }
     RepoSnapshotPtr refreshSnapshot() override
     {
         if (!snapshot)

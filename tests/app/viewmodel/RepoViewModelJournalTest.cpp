@@ -183,3 +183,32 @@ TEST(RepoViewModelJournal, WithoutASessionTheLogLoadsNothing)
     EXPECT_FALSE(vm.isLoadingOps());
     EXPECT_EQ(changed.count(), 0);
 }
+
+TEST(RepoViewModelJournal, InspectionAndRecoveryPlanningAreDirectReadsThatChangeNothing)
+{
+    const auto failure = [](auto future) -> QString {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }));
+        try {
+            future.result();
+        } catch (const JJError& e) {
+            return e.errorDescription();
+        }
+        return "no error";
+    };
+    Window w;
+    QSignalSpy journaled(&w.vm, &RepoViewModel::journaledResultsChanged);
+    QSignalSpy mutating(&w.vm, &RepoViewModel::isMutatingChanged);
+    // They pass no gate: a running command does not hold them back.
+    w.session->hold();
+    const QFuture<void> running = w.vm.send(C::RenameBookmark{"a", "b"});
+    EXPECT_EQ(failure(w.vm.inspectFeatureAppend({})), "The repository moved while it was inspected.");
+    EXPECT_EQ(failure(w.vm.planFeatureAppendRecovery({})), "Nothing to recover.");
+    w.session->release();
+    ASSERT_TRUE(finish(running));
+    EXPECT_EQ(journaled.count(), 0);
+    EXPECT_EQ(mutating.count(), 2);
+
+    RepoViewModel closed;
+    EXPECT_EQ(failure(closed.inspectFeatureAppend({})), "No repository is open.");
+    EXPECT_EQ(failure(closed.planFeatureAppendRecovery({})), "No repository is open.");
+}
