@@ -5,6 +5,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UnixSignalWatcher.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/window/RepoWindow.h"
 
 #include "ZUVer/persistence/Preferences.h"
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     }
 
     UnixSignalWatcher signalWatcher;
-    KelvoApp app(Preferences::shared(), {}, requested);
+    KelvoApp app(Preferences::shared(), &RepoWindow::make, requested);
     app.listen(server);
     app.quitOn(signalWatcher);
     QObject::connect(&app, &KelvoApp::finished, &application, [] { QCoreApplication::exit(0); });

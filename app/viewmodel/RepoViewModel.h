@@ -255,6 +255,8 @@ public:
     const std::optional<ForcePushRequest>& forcePushConfirmation() const { return forcePushConfirmation_; }
     // Sends the follow-up of exactly this request. The pending request is cleared only when it is
     // this one, so an alert that outlived its request never confirms or clears a newer one.
+    // Asks the user first, in the window's one alert; a newer request replaces a pending one.
+    void requestConfirmation(const ConfirmationRequest& request) { setConfirmationRequest(request); }
     QFuture<void> confirm(const ConfirmationRequest& request);
     void dismissConfirmation(const QUuid& id);
     // Pushes the request's bookmark, overwriting the remote one.

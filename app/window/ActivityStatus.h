@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <set>
+
+namespace kelvo {
+
+// What the window's activity area reads of its view model.
+struct ActivityInputs {
+    std::optional<QString> undoError;
+    std::optional<QString> mutationError;
+    std::optional<QString> pushError;
+    std::optional<QString> fetchError;
+    std::optional<QString> errorMessage;
+    bool fetchInFlight = false;
+    std::optional<QDateTime> fetchStartedAt;
+    std::optional<QString> fetchStatus;
+    std::set<QString> pushInFlight;
+    bool undoInFlight = false;
+    bool isMutating = false;
+    std::optional<QString> mutationLabel;
+    std::optional<QString> toastMessage;
+    // Some local stack stands on commits trunk has moved past.
+    bool behindTrunk = false;
+    // The working copy of the selected workspace, as its short commit ID.
+    std::optional<QString> workingCopyShortID;
+    bool workspaceHasConflict = false;
+};
+
+// Which error the area shows: the first present in this order.
+enum class ActivityError { undo, mutation, push, fetch, loading };
+
+// The area's main line.
+struct ActivityLine {
+    enum class Kind { error, fetch, busy, toast, attention, idle };
+    Kind kind = Kind::idle;
+    // The line's text: the error, the busy label, the notice; "Fetching…" (the counter is added
+    // by fetchText); "Local stacks have an older base"; "@ <id>" or "jj ok".
+    QString text;
+    std::optional<ActivityError> error;
+    // Idle: the red "conflicts" button.
+    bool showsConflicts = false;
+
+    bool operator==(const ActivityLine&) const = default;
+};
+
+ActivityLine activityLine(const ActivityInputs& inputs);
+// The second line: the running fetch's latest progress line.
+std::optional<QString> activitySecondLine(const ActivityInputs& inputs);
+// "Fetching… 3s" at `now`, or "Fetching…" without a start time.
+QString fetchText(const std::optional<QDateTime>& startedAt, const QDateTime& now);
+
+namespace ActivityTexts {
+inline const QString fetching = QStringLiteral("Fetching\u2026");
+inline const QString undoing = QStringLiteral("Undoing\u2026");
+inline const QString working = QStringLiteral("Working\u2026");
+inline const QString olderBase = QStringLiteral("Local stacks have an older base");
+inline const QString jjOK = QStringLiteral("jj ok");
+inline const QString conflicts = QStringLiteral("conflicts");
+inline const QString conflictsHelp = QStringLiteral("The working copy has conflicts \u2014 click to resolve");
+inline const QString fetchHelp = QStringLiteral("jj git fetch running");
+inline const QString rebaseButton = QStringLiteral("Rebase Local Stacks\u2026");
+inline const QString rebaseHelp = QStringLiteral(
+    "Preview rebasing local stacks onto current trunk. Immutable dependencies stay in place; no new composition "
+    "parents are added.");
+inline const QString dismiss = QStringLiteral("Dismiss");
+} // namespace ActivityTexts
+
+} // namespace kelvo

@@ -1,0 +1,300 @@
+#include "app/window/ActivityStatusView.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+namespace {
+
+QFont captionFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.9);
+    return font;
+}
+
+void setColor(QWidget* widget, const QColor& color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::ButtonText, color);
+    pal.setColor(QPalette::Text, color);
+    widget->setPalette(pal);
+}
+
+// Text in one of the palette's roles, so that it follows a change of palette.
+void setRole(QWidget* widget, QPalette::ColorRole role)
+{
+    widget->setPalette(QPalette());
+    widget->setForegroundRole(role);
+}
+
+QString elideMiddle(const QWidget* widget, const QString& text, int width)
+{
+    return widget->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
+}
+
+} // namespace
+
+ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
+    : QFrame(parent)
+    , callbacks_(std::move(callbacks))
+    , clock_([] { return QDateTime::currentDateTimeUtc(); })
+{
+    setObjectName(QStringLiteral("activityStatus"));
+    setMinimumWidth(220);
+    setFont(captionFont(font()));
+    setAutoFillBackground(false);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 3, 10, 3);
+    outer->setSpacing(1);
+    auto* main = new QHBoxLayout;
+    main->setSpacing(6);
+    main->addStretch(1);
+    icon_ = new QLabel(this);
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(28, 8);
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    errorButton_ = new QPushButton(this);
+    errorButton_->setFlat(true);
+    setColor(errorButton_, QColor(0xd0, 0x30, 0x30));
+    errorButton_->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                           style()->standardIcon(QStyle::SP_MessageBoxWarning)));
+    conflicts_ = new QPushButton(ActivityTexts::conflicts, this);
+    conflicts_->setFlat(true);
+    conflicts_->setToolTip(ActivityTexts::conflictsHelp);
+    conflicts_->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                         style()->standardIcon(QStyle::SP_MessageBoxWarning)));
+    setColor(conflicts_, QColor(0xd0, 0x30, 0x30));
+    rebase_ = new QPushButton(ActivityTexts::rebaseButton, this);
+    rebase_->setToolTip(ActivityTexts::rebaseHelp);
+    main->addWidget(icon_);
+    main->addWidget(spinner_);
+    main->addWidget(text_);
+    main->addWidget(errorButton_);
+    main->addWidget(conflicts_);
+    main->addWidget(rebase_);
+    main->addStretch(1);
+    outer->addLayout(main);
+    second_ = new QLabel(this);
+    second_->setTextFormat(Qt::PlainText);
+    second_->setAlignment(Qt::AlignCenter);
+    outer->addWidget(second_);
+
+    // The error's details: a small window under the error line.
+    popover_ = new QFrame(this, Qt::Popup);
+    popover_->setFrameShape(QFrame::StyledPanel);
+    auto* popLayout = new QVBoxLayout(popover_);
+    popLayout->setContentsMargins(12, 12, 12, 12);
+    popLayout->setSpacing(8);
+    popoverText_ = new QLabel(popover_);
+    popoverText_->setTextFormat(Qt::PlainText);
+    popoverText_->setWordWrap(true);
+    popoverText_->setMaximumWidth(360);
+    popoverText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    popLayout->addWidget(popoverText_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    dismiss_ = new QPushButton(ActivityTexts::dismiss, popover_);
+    buttons->addWidget(dismiss_);
+    popLayout->addLayout(buttons);
+
+    fetchTick_ = new QTimer(this);
+    fetchTick_->setInterval(1000);
+    toastTimer_ = new QTimer(this);
+    toastTimer_->setSingleShot(true);
+    toastTimer_->setInterval(toastMilliseconds);
+
+    connect(fetchTick_, &QTimer::timeout, this, &ActivityStatusView::refresh);
+    connect(toastTimer_, &QTimer::timeout, this, [this] {
+        if (callbacks_.expireToast)
+            callbacks_.expireToast(shownToast_);
+    });
+    connect(errorButton_, &QPushButton::clicked, this, &ActivityStatusView::toggleErrorPopover);
+    connect(dismiss_, &QPushButton::clicked, this, &ActivityStatusView::dismissError);
+    connect(conflicts_, &QPushButton::clicked, this, [this] {
+        if (callbacks_.resolveConflict)
+            callbacks_.resolveConflict();
+    });
+    connect(rebase_, &QPushButton::clicked, this, [this] {
+        if (callbacks_.rebaseLocalStacks)
+            callbacks_.rebaseLocalStacks();
+    });
+    refresh();
+}
+
+void ActivityStatusView::setToastDuration(int milliseconds)
+{
+    toastTimer_->setInterval(milliseconds);
+}
+
+void ActivityStatusView::setInputs(const ActivityInputs& inputs)
+{
+    inputs_ = inputs;
+    refresh();
+}
+
+QString ActivityStatusView::mainText() const
+{
+    if (line_.kind == ActivityLine::Kind::fetch)
+        return fetchText(inputs_.fetchStartedAt, clock_());
+    return line_.text;
+}
+
+QString ActivityStatusView::secondText() const
+{
+    return second_->isVisibleTo(this) ? second_->toolTip() : QString();
+}
+
+bool ActivityStatusView::isErrorPopoverShown() const
+{
+    return popover_->isVisible();
+}
+
+void ActivityStatusView::refresh()
+{
+    using Kind = ActivityLine::Kind;
+    const ActivityLine previous = line_;
+    line_ = activityLine(inputs_);
+
+    icon_->hide();
+    spinner_->hide();
+    text_->hide();
+    errorButton_->hide();
+    conflicts_->hide();
+    rebase_->hide();
+    text_->setToolTip({});
+
+    switch (line_.kind) {
+    case Kind::error:
+        errorButton_->setText(elideMiddle(errorButton_, line_.text, 420).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        errorButton_->setToolTip(line_.text);
+        errorButton_->show();
+        break;
+    case Kind::fetch:
+        spinner_->show();
+        text_->setText(mainText());
+        setRole(text_, QPalette::PlaceholderText);
+        if (inputs_.fetchStartedAt)
+            text_->setToolTip(ActivityTexts::fetchHelp);
+        text_->show();
+        break;
+    case Kind::busy:
+        spinner_->show();
+        text_->setText(elideMiddle(text_, line_.text, 420));
+        setRole(text_, QPalette::PlaceholderText);
+        text_->show();
+        break;
+    case Kind::toast:
+        text_->setText(line_.text);
+        setRole(text_, QPalette::Highlight);
+        text_->show();
+        break;
+    case Kind::attention:
+        icon_->setPixmap(QIcon::fromTheme(QStringLiteral("go-top"), style()->standardIcon(QStyle::SP_ArrowUp))
+                             .pixmap(14, 14));
+        icon_->show();
+        text_->setText(line_.text);
+        setColor(text_, QColor(0xe0, 0x80, 0x10));
+        text_->show();
+        rebase_->show();
+        break;
+    case Kind::idle: {
+        icon_->setPixmap(QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
+                                          style()->standardIcon(QStyle::SP_DialogApplyButton))
+                             .pixmap(14, 14));
+        icon_->show();
+        QFont font = this->font();
+        if (inputs_.workingCopyShortID)
+            font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        text_->setFont(font);
+        text_->setText(line_.text);
+        setRole(text_, QPalette::PlaceholderText);
+        text_->show();
+        conflicts_->setVisible(line_.showsConflicts);
+        break;
+    }
+    }
+    if (line_.kind != Kind::idle)
+        text_->setFont(this->font());
+
+    const std::optional<QString> second = activitySecondLine(inputs_);
+    second_->setVisible(second.has_value());
+    if (second) {
+        second_->setText(elideMiddle(second_, *second, 420));
+        second_->setToolTip(*second);
+        setRole(second_, QPalette::PlaceholderText);
+    }
+
+    if (line_.kind == Kind::fetch && inputs_.fetchStartedAt) {
+        if (!fetchTick_->isActive())
+            fetchTick_->start();
+    } else {
+        fetchTick_->stop();
+    }
+
+    // Each notice gets its full time on screen: the timer starts again whenever a new text comes
+    // up, and stops when the notice line gives way to something else.
+    if (line_.kind == Kind::toast) {
+        if (previous.kind != Kind::toast || previous.text != line_.text) {
+            shownToast_ = line_.text;
+            toastTimer_->start();
+        }
+    } else if (toastTimer_->isActive()) {
+        toastTimer_->stop();
+        // A notice pushed aside by work in progress is not shown again afterwards.
+        if (callbacks_.expireToast)
+            callbacks_.expireToast(shownToast_);
+    }
+
+    if (line_.kind != Kind::error || previous.error != line_.error)
+        popover_->hide();
+    update();
+}
+
+void ActivityStatusView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Mid);
+    fill.setAlphaF(0.25);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    QFrame::paintEvent(event);
+}
+
+void ActivityStatusView::toggleErrorPopover()
+{
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    popoverText_->setText(line_.text);
+    popover_->adjustSize();
+    const QPoint below = errorButton_->mapToGlobal(QPoint(0, errorButton_->height()));
+    popover_->move(below);
+    popover_->show();
+}
+
+void ActivityStatusView::dismissError()
+{
+    popover_->hide();
+    if (line_.error && callbacks_.clearError)
+        callbacks_.clearError(*line_.error);
+}
+
+} // namespace kelvo

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/window/ActivityStatus.h"
+
+#include <QFrame>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace kelvo {
+
+// The status area in the middle of the toolbar: one line for the most pressing state (an error, a
+// running fetch, push, undo or command, a notice, the older-base prompt, or all quiet), and under it
+// the running fetch's latest progress line. It reads what its owner hands it and acts only through
+// the owner's callbacks.
+class ActivityStatusView : public QFrame {
+    Q_OBJECT
+
+public:
+    struct Callbacks {
+        // Clears the error that supplied the shown message.
+        std::function<void(ActivityError)> clearError;
+        // The notice's time is up: clear it if it is still this text.
+        std::function<void(const QString&)> expireToast;
+        std::function<void()> rebaseLocalStacks;
+        std::function<void()> resolveConflict;
+    };
+
+    static constexpr int toastMilliseconds = 3000;
+
+    explicit ActivityStatusView(Callbacks callbacks, QWidget* parent = nullptr);
+
+    void setInputs(const ActivityInputs& inputs);
+    const ActivityLine& line() const { return line_; }
+    // The main line's text as shown (with the fetch counter).
+    QString mainText() const;
+    QString secondText() const;
+    bool isErrorPopoverShown() const;
+
+    // How long a notice stays; tests shorten it.
+    void setToastDuration(int milliseconds);
+    // The clock the fetch counter reads; tests set it.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+    QPushButton* errorButton() const { return errorButton_; }
+    QPushButton* conflictsButton() const { return conflicts_; }
+    QPushButton* rebaseButton() const { return rebase_; }
+    QPushButton* dismissButton() const { return dismiss_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void toggleErrorPopover();
+    void dismissError();
+
+    Callbacks callbacks_;
+    ActivityInputs inputs_;
+    ActivityLine line_;
+    std::function<QDateTime()> clock_;
+    QString shownToast_;
+    QTimer* fetchTick_ = nullptr;
+    QTimer* toastTimer_ = nullptr;
+
+    QLabel* icon_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* errorButton_ = nullptr;
+    QPushButton* conflicts_ = nullptr;
+    QPushButton* rebase_ = nullptr;
+    QLabel* second_ = nullptr;
+    QFrame* popover_ = nullptr;
+    QLabel* popoverText_ = nullptr;
+    QPushButton* dismiss_ = nullptr;
+};
+
+} // namespace kelvo

@@ -1,0 +1,79 @@
+#include "app/window/BoardSlots.h"
+
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace kelvo {
+
+bool slotShows(const BoardSlot& slot, const ColumnID& column)
+{
+    if (const auto* bookmark = column.as<ColumnID::Bookmark>()) {
+        const auto* shown = slot.as<BoardSlot::BookmarkColumn>();
+        return shown && shown->bookmark.name == bookmark->name;
+    }
+    if (const auto* stack = column.as<ColumnID::WorkingCopyStack>()) {
+        const auto* shown = slot.as<BoardSlot::WorkingCopyStack>();
+        return shown && shown->name == stack->name;
+    }
+    if (const auto* oneOff = column.as<ColumnID::OneOff>()) {
+        const auto* shown = slot.as<BoardSlot::OneOff>();
+        return shown && shown->lane.tip.commitID == oneOff->laneID;
+    }
+    return column.as<ColumnID::Hidden>() && slot.as<BoardSlot::Hidden>();
+}
+
+QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
+{
+    QList<BoardSlot> placed;
+    // Plain code-point order, so that the order of the stacks never depends on the locale.
+    QStringList names = inputs.workspaceNames;
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a < b; });
+    for (const QString& name : names)
+        placed.append(BoardSlot::workingCopyStack(name));
+    for (const OneOffLane& lane : inputs.oneOffLanes)
+        placed.append(BoardSlot::oneOff(lane));
+    for (const Bookmark& bookmark : inputs.bookmarks) {
+        if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name)
+            && !BoardBookmarks::isColumnVisible(inputs.settingsByName, bookmark.name))
+            continue;
+        placed.append(BoardSlot::bookmark(bookmark));
+    }
+    if (inputs.hasHidden)
+        placed.append(BoardSlot::hidden());
+    placed.append(BoardSlot::newPlaceholder());
+
+    if (inputs.isDiffVisible && inputs.selectionColumn) {
+        const auto match = std::find_if(placed.begin(), placed.end(),
+                                        [&](const BoardSlot& slot) { return slotShows(slot, *inputs.selectionColumn); });
+        if (match != placed.end())
+            placed.insert(std::next(match), BoardSlot::diff());
+    }
+    return placed;
+}
+
+QList<Bookmark> boardBookmarks(const QList<Bookmark>& mutableBookmarks, const QList<Bookmark>& filteredBookmarks)
+{
+    QSet<QString> shown;
+    shown.reserve(filteredBookmarks.size());
+    for (const Bookmark& bookmark : filteredBookmarks)
+        shown.insert(bookmark.name);
+    QList<Bookmark> result;
+    for (const Bookmark& bookmark : mutableBookmarks) {
+        if (shown.contains(bookmark.name))
+            result.append(bookmark);
+    }
+    return result;
+}
+
+BoardContent boardContent(bool isLoading, bool hasBookmarks, bool hasAvailableOneOffs, bool hasError)
+{
+    if (isLoading)
+        return BoardContent::loading;
+    if (!hasBookmarks && !hasAvailableOneOffs && !hasError)
+        return BoardContent::empty;
+    return BoardContent::board;
+}
+
+} // namespace kelvo

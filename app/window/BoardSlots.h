@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/board/BoardSlot.h"
+#include "app/viewmodel/BoardBookmarks.h"
+#include "app/viewmodel/ColumnID.h"
+
+#include "ZUVer/model/RepoState.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+
+namespace kelvo {
+
+// Whether the slot shows the column: a bookmark column by name, a stack by workspace name (no
+// name matches only no name), a one-off lane by its tip's commit ID, the hidden column; the diff
+// and the placeholder show no column.
+bool slotShows(const BoardSlot& slot, const ColumnID& column);
+
+// What the board decides its slots from.
+struct BoardSlotInputs {
+    // The names of the repository's workspaces; empty without a repository state.
+    QStringList workspaceNames;
+    QList<OneOffLane> oneOffLanes;
+    QList<Bookmark> bookmarks;
+    // Bookmarks that some workspace composes: they show inside its stack, not as columns of their
+    // own, unless their settings ask for a column.
+    std::set<QString> workspaceIncludedBookmarkNames;
+    SettingsByName settingsByName;
+    bool hasHidden = false;
+    bool isDiffVisible = false;
+    std::optional<ColumnID> selectionColumn;
+};
+
+// The slots in board order.
+QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs);
+
+// The board's bookmarks: every bookmark in board order that the filters let through.
+QList<Bookmark> boardBookmarks(const QList<Bookmark>& mutableBookmarks, const QList<Bookmark>& filteredBookmarks);
+
+// What the middle of the window shows.
+enum class BoardContent { loading, empty, board };
+BoardContent boardContent(bool isLoading, bool hasBookmarks, bool hasAvailableOneOffs, bool hasError);
+
+} // namespace kelvo

@@ -1,0 +1,133 @@
+#include "app/window/BoardView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+BoardView::BoardView(Builder builder, QWidget* parent)
+    : QWidget(parent)
+    , builder_(std::move(builder))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    loading_ = new QLabel(loadingText, this);
+    loading_->setAlignment(Qt::AlignCenter);
+    empty_ = new QLabel(emptyText, this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    loading_->setForegroundRole(QPalette::PlaceholderText);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("board"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    row_ = new QWidget;
+    row_->setObjectName(QStringLiteral("boardRow"));
+    rowLayout_ = new QHBoxLayout(row_);
+    rowLayout_->setContentsMargins(padding, padding, padding, padding);
+    rowLayout_->setSpacing(0);
+    rowLayout_->addStretch(1);
+    scroll_->setWidget(row_);
+    row_->installEventFilter(this);
+
+    stack_->addWidget(loading_);
+    stack_->addWidget(empty_);
+    stack_->addWidget(scroll_);
+    showContent(BoardContent::loading);
+}
+
+void BoardView::showContent(BoardContent content)
+{
+    content_ = content;
+    switch (content) {
+    case BoardContent::loading:
+        stack_->setCurrentWidget(loading_);
+        break;
+    case BoardContent::empty:
+        stack_->setCurrentWidget(empty_);
+        break;
+    case BoardContent::board:
+        stack_->setCurrentWidget(scroll_);
+        break;
+    }
+}
+
+void BoardView::setSlots(const QList<BoardSlot>& placed)
+{
+    if (placed == placed_)
+        return;
+    placed_ = placed;
+    std::map<QString, QWidget*> kept;
+    for (const BoardSlot& slot : placed) {
+        const QString id = slot.id();
+        if (kept.contains(id))
+            continue;
+        auto it = columns_.find(id);
+        QWidget* widget = nullptr;
+        if (it != columns_.end()) {
+            widget = it->second;
+            columns_.erase(it);
+            if (builder_.update)
+                builder_.update(widget, slot);
+        } else {
+            widget = builder_.make ? builder_.make(slot) : new QWidget;
+            widget->setParent(row_);
+            widget->setObjectName(id);
+        }
+        kept.emplace(id, widget);
+    }
+    for (auto& [id, widget] : columns_)
+        widget->deleteLater();
+    columns_ = std::move(kept);
+
+    // Lay the row out again in slot order; moving a widget inside the layout keeps it alive.
+    while (rowLayout_->count() > 0)
+        delete rowLayout_->takeAt(0);
+    for (const BoardSlot& slot : placed) {
+        QWidget* widget = columns_.at(slot.id());
+        if (rowLayout_->indexOf(widget) >= 0)
+            continue;
+        rowLayout_->addWidget(widget, 0, Qt::Alignment());
+        widget->show();
+    }
+    rowLayout_->addStretch(1);
+}
+
+QStringList BoardView::slotIDs() const
+{
+    QStringList ids;
+    for (const BoardSlot& slot : placed_)
+        ids.append(slot.id());
+    return ids;
+}
+
+QWidget* BoardView::column(const QString& slotID) const
+{
+    const auto it = columns_.find(slotID);
+    return it == columns_.end() ? nullptr : it->second;
+}
+
+bool BoardView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == row_ && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && builder_.backgroundClicked) {
+            builder_.backgroundClicked();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kelvo

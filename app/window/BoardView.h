@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/window/BoardSlots.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+namespace kelvo {
+
+// The middle of a repository window: "Loading...", "No bookmarks or one-offs", or the row of
+// columns that scrolls sideways. A column's widget lives as long as its slot's identity stays on
+// the board, so its own state (scroll position, edits) survives new snapshots; a slot whose content
+// is unchanged is not touched at all.
+class BoardView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Builder {
+        // Makes the widget of a slot.
+        std::function<QWidget*(const BoardSlot&)> make;
+        // Brings an existing widget up to date with its slot.
+        std::function<void(QWidget*, const BoardSlot&)> update;
+        // A click on the board's empty space.
+        std::function<void()> backgroundClicked;
+    };
+
+    static inline const QString loadingText = QStringLiteral("Loading...");
+    static inline const QString emptyText = QStringLiteral("No bookmarks or one-offs");
+    static constexpr int padding = 12;
+
+    explicit BoardView(Builder builder, QWidget* parent = nullptr);
+
+    void showContent(BoardContent content);
+    void setSlots(const QList<BoardSlot>& placed);
+
+    BoardContent content() const { return content_; }
+    // The identities of the columns, left to right.
+    QStringList slotIDs() const;
+    QWidget* column(const QString& slotID) const;
+    QScrollArea* scrollArea() const { return scroll_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Builder builder_;
+    BoardContent content_ = BoardContent::loading;
+    QList<BoardSlot> placed_;
+    std::map<QString, QWidget*> columns_;
+    QStackedWidget* stack_ = nullptr;
+    QLabel* loading_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* row_ = nullptr;
+    QHBoxLayout* rowLayout_ = nullptr;
+};
+
+} // namespace kelvo

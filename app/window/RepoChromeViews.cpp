@@ -1,0 +1,120 @@
+#include "app/window/RepoChromeViews.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+
+namespace kelvo {
+
+NewBookmarkPlaceholderColumn::NewBookmarkPlaceholderColumn(std::function<void()> onTap, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setToolTip(helpText);
+    setAccessibleName(helpText);
+    setCursor(Qt::PointingHandCursor);
+    setFixedWidth(columnWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+        if (onTap)
+            onTap();
+    });
+}
+
+QSize NewBookmarkPlaceholderColumn::sizeHint() const
+{
+    return {columnWidth, cardHeight};
+}
+
+void NewBookmarkPlaceholderColumn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    QColor separator = pal.color(QPalette::Mid);
+    if (hasFocus())
+        separator = pal.color(QPalette::Highlight);
+    QPen pen(separator, 1.0);
+    pen.setDashPattern({5.0, 3.0});
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(underMouse() ? pal.color(QPalette::AlternateBase) : Qt::transparent);
+    // Drawn inside the edge, so the whole dash shows.
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+
+    QColor secondary = pal.color(QPalette::PlaceholderText);
+    painter.setPen(secondary);
+    const QRect card(0, 0, width(), cardHeight);
+    QFont plus = font();
+    plus.setPointSizeF(plus.pointSizeF() * 1.6);
+    painter.setFont(plus);
+    const QFontMetrics plusMetrics(plus);
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFontMetrics captionMetrics(caption);
+    const int total = plusMetrics.height() + 6 + captionMetrics.height();
+    const int top = card.center().y() - total / 2;
+    painter.drawText(QRect(0, top, width(), plusMetrics.height()), Qt::AlignCenter, QStringLiteral("+"));
+    painter.setFont(caption);
+    painter.drawText(QRect(0, top + plusMetrics.height() + 6, width(), captionMetrics.height()), Qt::AlignCenter,
+                     labelText);
+}
+
+RepositoryIdentityLabel::RepositoryIdentityLabel(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(8);
+    icon_ = new QLabel(this);
+    const QIcon stack = QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirIcon));
+    icon_->setPixmap(stack.pixmap(20, 20));
+    icon_->setEnabled(true);
+    name_ = new QPushButton(this);
+    name_->setFlat(true);
+    name_->setToolTip(copyHelp);
+    name_->setAccessibleName(copyHelp);
+    QFont headline = name_->font();
+    headline.setBold(true);
+    name_->setFont(headline);
+    name_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(icon_);
+    layout->addWidget(name_);
+    connect(name_, &QPushButton::clicked, this, &RepositoryIdentityLabel::copyPath);
+    setPath(std::nullopt);
+}
+
+void RepositoryIdentityLabel::setPath(const std::optional<QString>& path)
+{
+    path_ = path;
+    QString shown = repositoryName();
+    name_->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    name_->setEnabled(path.has_value());
+}
+
+QString RepositoryIdentityLabel::repositoryName() const
+{
+    if (!path_)
+        return noRepository;
+    const QString name = QFileInfo(QDir::cleanPath(*path_)).fileName();
+    return name.isEmpty() ? *path_ : name;
+}
+
+void RepositoryIdentityLabel::copyPath()
+{
+    if (!path_)
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(*path_);
+}
+
+} // namespace kelvo

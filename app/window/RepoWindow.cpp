@@ -1,0 +1,887 @@
+#include "app/window/RepoWindow.h"
+
+#include "app/board/BookmarkColumn.h"
+#include "app/board/MenuEntriesPopulate.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/ActivityStatusView.h"
+#include "app/window/BoardView.h"
+#include "app/window/ColumnWiring.h"
+#include "app/window/LaneColumn.h"
+#include "app/window/RepoChromeViews.h"
+
+#include "feature/session/RepoSession.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace kelvo {
+
+namespace {
+
+QIcon themed(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
+{
+    return QIcon::fromTheme(name, style->standardIcon(fallback));
+}
+
+} // namespace
+
+RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
+    : QMainWindow(parent)
+    , repoPath_(repoPath)
+    , viewModel_(new RepoViewModel(this))
+    , selection_(new SelectionStore(this))
+{
+    setMinimumSize(700, 450);
+    resize(1200, 760);
+    setWindowTitle(QFileInfo(QDir::cleanPath(repoPath)).fileName());
+    operations_ = defaultOperations();
+
+    target_ = std::make_unique<RepoCommandTarget>(
+        viewModel_, selection_,
+        RepoCommandTarget::Actions{
+            [this](const BookmarkAction& action, const Bookmark& bookmark) { handleBookmarkAction(action, bookmark); },
+            [this](CommitAction action, const JJCommit& commit) { handleCommitAction(action, commit); },
+            [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); },
+            [this] { commitWorkingCopy(); },
+            [this] { focusFilter(); },
+        });
+
+    BoardView::Builder builder;
+    builder.make = [this](const BoardSlot& slot) { return makeColumn(slot); };
+    builder.update = [this](QWidget* widget, const BoardSlot& slot) { updateColumn(widget, slot); };
+    builder.backgroundClicked = [this] { clearSelection(); };
+    board_ = new BoardView(std::move(builder), this);
+    board_->setFocusPolicy(Qt::StrongFocus);
+    setCentralWidget(board_);
+
+    buildToolbar();
+    buildMenus();
+
+    const auto chrome = [this] { refreshChrome(); };
+    const auto boardAndChrome = [this] {
+        refreshBoard();
+        refreshChrome();
+    };
+    connect(viewModel_, &RepoViewModel::repoRootChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::errorMessageChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::isLoadingChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::boardChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::repoStateChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::filterTextChanged, this, [this] {
+        if (filter_->text() != viewModel_->filterText())
+            filter_->setText(viewModel_->filterText());
+        clearSelectionIfHidden();
+    });
+    connect(viewModel_, &RepoViewModel::selectedTagFiltersChanged, this, [this] { clearSelectionIfHidden(); });
+    connect(viewModel_, &RepoViewModel::loadFinished, this, [this] {
+        updateState([](RepoWindowState& s) { s.rootFocused = true; });
+        if (!filter_->hasFocus())
+            board_->setFocus();
+    });
+    for (const auto signal :
+         {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
+          &RepoViewModel::pushInFlightChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::fetchStatusChanged,
+          &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
+          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
+        connect(viewModel_, signal, this, chrome);
+    connect(viewModel_, &RepoViewModel::confirmationRequestChanged, this, &RepoWindow::showConfirmation);
+    connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
+    connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
+    connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
+    connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
+
+    // Coming back to Kelvo re-reads every open repository, after its session's debounce.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            if (RepoSession* session = viewModel_->session())
+                session->requestRefresh();
+    });
+
+    refreshBoard();
+    refreshChrome();
+}
+
+RepoWindow::~RepoWindow()
+{
+    viewModel_->close();
+}
+
+void RepoWindow::setOperations(Operations operations)
+{
+    const Operations defaults = defaultOperations();
+    operations_ = std::move(operations);
+    if (!operations_.send)
+        operations_.send = defaults.send;
+    if (!operations_.fetch)
+        operations_.fetch = defaults.fetch;
+    if (!operations_.loadRecentOps)
+        operations_.loadRecentOps = defaults.loadRecentOps;
+    if (!operations_.refreshPRStatuses)
+        operations_.refreshPRStatuses = defaults.refreshPRStatuses;
+    if (!operations_.openURL)
+        operations_.openURL = defaults.openURL;
+}
+
+RepoWindow::Operations RepoWindow::defaultOperations()
+{
+    Operations ops;
+    ops.send = [this](const RepoCommand& command) { viewModel_->send(command); };
+    ops.fetch = [this] { viewModel_->fetch(); };
+    ops.loadRecentOps = [this] { viewModel_->loadRecentOps(); };
+    // Pull-request statuses are not read by this window yet.
+    ops.refreshPRStatuses = [](bool, const std::set<QString>&) {};
+    ops.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    return ops;
+}
+
+template <class F>
+void RepoWindow::updateState(F change)
+{
+    RepoWindowState next = state_;
+    change(next);
+    setWindowState(next);
+}
+
+void RepoWindow::setWindowState(const RepoWindowState& state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit windowStateChanged();
+}
+
+// --- Actions -----------------------------------------------------------------------------------
+
+void RepoWindow::handleBookmarkAction(const BookmarkAction& action, const Bookmark& bookmark)
+{
+    const BookmarkActionReaction reaction =
+        reactToBookmarkAction(action, bookmark, selection_->selectionColumn(), std::nullopt);
+    if (reaction.clearSelectionFirst)
+        clearSelection();
+    switch (reaction.sheet) {
+    case BookmarkSheet::rename:
+        updateState([&](RepoWindowState& s) { s.renameTarget = bookmark; });
+        break;
+    case BookmarkSheet::rebase:
+        updateState([&](RepoWindowState& s) { s.rebaseTarget = bookmark; });
+        break;
+    case BookmarkSheet::createPR:
+        updateState([&](RepoWindowState& s) { s.createPRTarget = bookmark; });
+        break;
+    case BookmarkSheet::addTag:
+        updateState([&](RepoWindowState& s) { s.addTagTarget = bookmark; });
+        break;
+    case BookmarkSheet::none:
+        break;
+    }
+    if (reaction.command)
+        operations_.send(*reaction.command);
+    if (reaction.confirmation)
+        viewModel_->requestConfirmation(*reaction.confirmation);
+    if (reaction.localStackRebase)
+        presentLocalStackRebase(*reaction.localStackRebase);
+    if (reaction.openURL)
+        operations_.openURL(*reaction.openURL);
+    if (reaction.refreshPRBranches)
+        operations_.refreshPRStatuses(false, *reaction.refreshPRBranches);
+}
+
+void RepoWindow::handleCommitAction(CommitAction action, const JJCommit& commit)
+{
+    updateState([&](RepoWindowState& s) {
+        if (action == CommitAction::describe)
+            s.describeTarget = commit;
+        else
+            s.splitTarget = commit;
+    });
+}
+
+QString RepoWindow::defaultPRTitle(const Bookmark& bookmark) const
+{
+    return kelvo::defaultPRTitle(bookmark, viewModel_->repoState().get());
+}
+
+void RepoWindow::showConfirmation()
+{
+    const std::optional<ConfirmationRequest>& request = viewModel_->confirmationRequest();
+    if (confirmation_ && request && confirmation_->property("requestID").toUuid() == request->id)
+        return;
+    // One question at a time: a newer one replaces the alert of an unanswered one.
+    if (confirmation_) {
+        confirmation_->disconnect(this);
+        confirmation_->close();
+        confirmation_->deleteLater();
+        confirmation_.clear();
+    }
+    if (!request)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, request->title, request->title, QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(request->message);
+    box->setProperty("requestID", request->id);
+    QAbstractButton* cancel = box->addButton(QMessageBox::Cancel);
+    QPushButton* confirmButton = box->addButton(QStringLiteral("Confirm"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const ConfirmationRequest answered = *request;
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, confirmButton, answered](QAbstractButton* button) {
+        box->disconnect(this);
+        confirmation_.clear();
+        if (button == confirmButton)
+            viewModel_->confirm(answered);
+        else
+            viewModel_->dismissConfirmation(answered.id);
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+void RepoWindow::clearSelection()
+{
+    selection_->selectBookmark(std::nullopt, std::nullopt, {});
+}
+
+void RepoWindow::clearSelectionIfHidden()
+{
+    const std::optional<ColumnID>& column = selection_->selectionColumn();
+    if (!column)
+        return;
+    const BoardModel& board = viewModel_->board();
+    if (const auto* oneOff = column->as<ColumnID::OneOff>()) {
+        for (const OneOffLane& lane : board.expandedOneOffLanes)
+            if (lane.tip.commitID == oneOff->laneID)
+                return;
+        clearSelection();
+        return;
+    }
+    const std::optional<QString>& name = selection_->selectedBookmarkName();
+    if (name && column->as<ColumnID::Bookmark>()) {
+        for (const Bookmark& bookmark : board.filteredBookmarks())
+            if (bookmark.name == *name)
+                return;
+        clearSelection();
+    }
+}
+
+std::optional<JJCommit> RepoWindow::workingCopyCommit() const
+{
+    const auto& state = viewModel_->repoState();
+    const std::optional<WorkspaceState>& workspace = viewModel_->board().selectedWorkspace;
+    if (!state || !workspace)
+        return std::nullopt;
+    if (const JJCommit* commit = findCommit(state->commits, workspace->workspace.commitID))
+        return *commit;
+    return std::nullopt;
+}
+
+void RepoWindow::commitWorkingCopy()
+{
+    if (const std::optional<JJCommit> commit = workingCopyCommit())
+        updateState([&](RepoWindowState& s) { s.describeTarget = *commit; });
+}
+
+void RepoWindow::focusFilter()
+{
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+}
+
+void RepoWindow::presentLocalStackRebase(const std::optional<QStringList>& bookmarks)
+{
+    viewModel_->presentLocalStackRebase(bookmarks, std::nullopt);
+}
+
+void RepoWindow::openOperationLog()
+{
+    viewModel_->setShowOpLogInspector(true);
+    operations_.loadRecentOps();
+}
+
+RepoChromeState RepoWindow::chromeState() const
+{
+    RepoChromeState state;
+    state.hasTarget = true;
+    state.isLoaded = viewModel_->repoRoot().has_value();
+    state.isMutating = viewModel_->isMutating();
+    state.fetchInFlight = viewModel_->fetchInFlight();
+    state.undoInFlight = viewModel_->undoInFlight();
+    state.pushInFlight = viewModel_->pushInFlight();
+    state.hasWorkingCopyCommit = workingCopyCommit().has_value();
+    return state;
+}
+
+// --- Menus ---------------------------------------------------------------------------------------
+
+void RepoWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* repo = bar->addMenu(QStringLiteral("&Repo"));
+    for (const RepoMenuEntry& entry : repoMenuEntries(chromeState())) {
+        if (entry.separatorBefore)
+            repo->addSeparator();
+        QAction* action = repo->addAction(QIcon::fromTheme(entry.icon), entry.title);
+        action->setShortcut(entry.shortcut);
+        const RepoMenuItem item = entry.item;
+        connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
+        menuActions_[item] = action;
+    }
+    bookmarkMenu_ = bar->addMenu(QStringLiteral("&Bookmark"));
+    // The keys must work before the menu was ever opened: the items exist from the start and are
+    // brought up to date with the chrome.
+    refreshBookmarkMenu(bookmarkMenu_, true);
+    connect(bookmarkMenu_, &QMenu::aboutToShow, this, [this] { refreshBookmarkMenu(bookmarkMenu_, true); });
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    for (const RepoMenuEntry& entry : viewMenuEntries(chromeState())) {
+        QAction* action = view->addAction(entry.title);
+        action->setShortcut(entry.shortcut);
+        const RepoMenuItem item = entry.item;
+        connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
+        menuActions_[item] = action;
+    }
+}
+
+void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
+{
+    menu->clear();
+    const RepoChromeState chrome = chromeState();
+    BookmarkActionMenuItems bookmarkItems;
+    bookmarkItems.bookmark = target_->selectedBookmark();
+    if (bookmarkItems.bookmark)
+        bookmarkItems.strategy = viewModel_->lanePresentation(*bookmarkItems.bookmark).updateStrategy;
+    bookmarkItems.isMutating = chrome.isMutating;
+    bookmarkItems.isPushing = bookmarkItems.bookmark && chrome.pushInFlight.contains(bookmarkItems.bookmark->name);
+    bookmarkItems.githubAvailable = viewModel_->githubAvailable();
+    bookmarkItems.includeBoardItems = false;
+    bookmarkItems.includeShortcuts = withShortcuts;
+    CommitActionMenuItems commitItems;
+    commitItems.commit = target_->selectedCommit();
+    commitItems.isMutating = chrome.isMutating;
+    commitItems.includeShortcuts = withShortcuts;
+
+    // The menu bar's items act on the window in front, the toolbar's on their own window; either
+    // reads the selection again when the item is chosen, since the menu may be older than it.
+    const auto acting = [this, withShortcuts] {
+        RepoCommandTarget* focused = withShortcuts ? RepoCommandTarget::focused() : nullptr;
+        return focused ? focused : target_.get();
+    };
+    menus::populate<BookmarkAction>(menu, bookmarkItems.entries(), [acting](const BookmarkAction& action) {
+        RepoCommandTarget* target = acting();
+        if (const std::optional<Bookmark> bookmark = target->selectedBookmark())
+            target->actions().bookmarkAction(action, *bookmark);
+    });
+    menu->addSeparator();
+    menus::populate<CommitAction>(menu, commitItems.entries(), [acting](const CommitAction& action) {
+        RepoCommandTarget* target = acting();
+        if (const std::optional<JJCommit> commit = target->selectedCommit())
+            target->actions().commitAction(action, *commit);
+    });
+}
+
+QList<QAction*> RepoWindow::bookmarkMenuActions() const
+{
+    return bookmarkMenu_->actions();
+}
+
+void RepoWindow::runMenuItem(RepoMenuItem item)
+{
+    // The menu acts on the repository window in front, which is this one whenever its own menu bar
+    // or keys are used; a window that is not in front is never touched.
+    RepoCommandTarget* focused = RepoCommandTarget::focused();
+    RepoWindow* window = this;
+    if (focused && focused != target_.get())
+        if (auto* other = dynamic_cast<RepoWindow*>(QApplication::activeWindow()))
+            window = other;
+    window->refreshChrome();
+    const RepoChromeState state = window->chromeState();
+    switch (item) {
+    case RepoMenuItem::fetch:
+        if (state.isLoaded && !state.fetchInFlight)
+            window->operations_.fetch();
+        break;
+    case RepoMenuItem::rebaseLocalStacks:
+        window->presentLocalStackRebase(std::nullopt);
+        break;
+    case RepoMenuItem::moveToFeature:
+        if (state.isLoaded && !state.isMutating) {
+            // Afresh: no plan, record or receipt of an earlier run; the seeds stay as they are.
+            const std::set<QString>& seeds = window->viewModel_->routingSeedChangeIDs();
+            window->viewModel_->beginWorkspaceRouting(QStringList(seeds.begin(), seeds.end()),
+                                                      window->viewModel_->routingSeedBookmark(),
+                                                      window->viewModel_->routingSeedAfter());
+        }
+        break;
+    case RepoMenuItem::attachFeature:
+        if (state.isLoaded && !state.isMutating)
+            window->viewModel_->presentCompositionAttachment();
+        break;
+    case RepoMenuItem::newBookmark:
+        if (!state.isMutating)
+            window->target_->actions().newBookmark();
+        break;
+    case RepoMenuItem::commit:
+        if (!state.isMutating)
+            window->target_->actions().commitWorkingCopy();
+        break;
+    case RepoMenuItem::undo:
+        if (state.isLoaded && !state.undoInFlight)
+            window->operations_.send(RepoCommand::Undo{});
+        break;
+    case RepoMenuItem::opLog:
+        if (state.isLoaded)
+            window->openOperationLog();
+        break;
+    case RepoMenuItem::filterBookmarks:
+        window->target_->actions().focusFilter();
+        break;
+    case RepoMenuItem::clearFilters:
+        window->viewModel_->clearFilters();
+        break;
+    }
+}
+
+// --- Toolbar -------------------------------------------------------------------------------------
+
+void RepoWindow::buildToolbar()
+{
+    toolbar_ = addToolBar(QStringLiteral("Repository"));
+    toolbar_->setObjectName(QStringLiteral("repo"));
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_->setIconSize(QSize(16, 16));
+
+    identity_ = new RepositoryIdentityLabel(toolbar_);
+    toolbar_->addWidget(identity_);
+
+    auto* left = new QWidget(toolbar_);
+    left->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(left);
+
+    ActivityStatusView::Callbacks callbacks;
+    callbacks.clearError = [this](ActivityError error) {
+        switch (error) {
+        case ActivityError::undo:
+            viewModel_->setUndoError(std::nullopt);
+            break;
+        case ActivityError::mutation:
+            viewModel_->setMutationError(std::nullopt);
+            break;
+        case ActivityError::push:
+            viewModel_->setPushError(std::nullopt);
+            break;
+        case ActivityError::fetch:
+            viewModel_->setFetchError(std::nullopt);
+            break;
+        case ActivityError::loading:
+            viewModel_->setErrorMessage(std::nullopt);
+            break;
+        }
+    };
+    callbacks.expireToast = [this](const QString& text) {
+        if (viewModel_->toastMessage() == text)
+            viewModel_->setToastMessage(std::nullopt);
+    };
+    callbacks.rebaseLocalStacks = [this] { presentLocalStackRebase(std::nullopt); };
+    callbacks.resolveConflict = [this] { updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
+    activity_ = new ActivityStatusView(std::move(callbacks), toolbar_);
+    toolbar_->addWidget(activity_);
+
+    auto* right = new QWidget(toolbar_);
+    right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(right);
+
+    const QStyle* st = style();
+    const std::map<ToolbarItem, QStyle::StandardPixmap> fallbacks = {
+        {ToolbarItem::newBookmark, QStyle::SP_FileDialogNewFolder},
+        {ToolbarItem::fetch, QStyle::SP_ArrowDown},
+        {ToolbarItem::rebaseLocalStacks, QStyle::SP_BrowserReload},
+        {ToolbarItem::commit, QStyle::SP_FileDialogDetailedView},
+        {ToolbarItem::push, QStyle::SP_ArrowUp},
+        {ToolbarItem::bookmarkMenu, QStyle::SP_FileDialogListView},
+        {ToolbarItem::undo, QStyle::SP_ArrowBack},
+        {ToolbarItem::opLog, QStyle::SP_FileDialogInfoView},
+    };
+    toolbarBookmarkMenu_ = new QMenu(this);
+    connect(toolbarBookmarkMenu_, &QMenu::aboutToShow, this,
+            [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
+    for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
+        QAction* action = toolbar_->addAction(themed(entry.icon, fallbacks.at(entry.item), st), entry.title);
+        action->setToolTip(entry.help);
+        action->setObjectName(entry.id);
+        action->setVisible(entry.shownByDefault);
+        toolbarActions_[entry.item] = action;
+        const ToolbarItem item = entry.item;
+        if (item == ToolbarItem::bookmarkMenu) {
+            action->setMenu(toolbarBookmarkMenu_);
+            if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action)))
+                button->setPopupMode(QToolButton::InstantPopup);
+            continue;
+        }
+        connect(action, &QAction::triggered, this, [this, item] {
+            const RepoChromeState state = chromeState();
+            switch (item) {
+            case ToolbarItem::newBookmark:
+                updateState([](RepoWindowState& s) { s.showCreateSheet = true; });
+                break;
+            case ToolbarItem::fetch:
+                if (state.isLoaded && !state.fetchInFlight)
+                    operations_.fetch();
+                break;
+            case ToolbarItem::rebaseLocalStacks:
+                presentLocalStackRebase(std::nullopt);
+                break;
+            case ToolbarItem::commit:
+                commitWorkingCopy();
+                break;
+            case ToolbarItem::push:
+                if (const std::optional<Bookmark> bookmark = target_->selectedBookmark())
+                    handleBookmarkAction(BookmarkAction::Simple::push, *bookmark);
+                break;
+            case ToolbarItem::undo:
+                if (state.isLoaded && !state.undoInFlight)
+                    operations_.send(RepoCommand::Undo{});
+                break;
+            case ToolbarItem::opLog:
+                openOperationLog();
+                break;
+            case ToolbarItem::bookmarkMenu:
+                break;
+            }
+        });
+    }
+
+    toolbar_->addSeparator();
+    filter_ = new QLineEdit(toolbar_);
+    filter_->setPlaceholderText(QStringLiteral("Filter bookmarks"));
+    filter_->setAccessibleName(QStringLiteral("Filter bookmarks"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setMaximumWidth(220);
+    filter_->installEventFilter(this);
+    toolbar_->addWidget(filter_);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { viewModel_->setFilterText(text); });
+}
+
+bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the filter hands the keys back to the board, and leaves the selection alone.
+    if (watched == filter_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        board_->setFocus();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void RepoWindow::refreshChrome()
+{
+    const RepoChromeState state = chromeState();
+    for (const RepoMenuEntry& entry : repoMenuEntries(state))
+        menuActions_.at(entry.item)->setEnabled(entry.enabled);
+    for (const RepoMenuEntry& entry : viewMenuEntries(state))
+        menuActions_.at(entry.item)->setEnabled(entry.enabled);
+    refreshBookmarkMenu(bookmarkMenu_, true);
+
+    const std::optional<Bookmark> selected = target_->selectedBookmark();
+    for (const ToolbarEntry& entry : toolbarEntries(state, selected)) {
+        QAction* action = toolbarActions_.at(entry.item);
+        action->setText(entry.title);
+        action->setToolTip(entry.help);
+        action->setEnabled(entry.enabled);
+    }
+    identity_->setPath(viewModel_->repoRoot());
+    identity_->setEnabled(viewModel_->repoRoot().has_value());
+
+    ActivityInputs inputs;
+    inputs.undoError = viewModel_->undoError();
+    inputs.mutationError = viewModel_->mutationError();
+    inputs.pushError = viewModel_->pushError();
+    inputs.fetchError = viewModel_->fetchError();
+    inputs.errorMessage = viewModel_->errorMessage();
+    inputs.fetchStartedAt = viewModel_->fetchStartedAt();
+    inputs.fetchStatus = viewModel_->fetchStatus();
+    inputs.mutationLabel = viewModel_->mutationLabel();
+    inputs.toastMessage = viewModel_->toastMessage();
+    inputs.isMutating = state.isMutating;
+    inputs.fetchInFlight = state.fetchInFlight;
+    inputs.undoInFlight = state.undoInFlight;
+    inputs.pushInFlight = state.pushInFlight;
+    if (const auto& repoState = viewModel_->repoState())
+        inputs.behindTrunk = !repoState->behindTrunkCommitIDs.empty();
+    if (const std::optional<JJCommit> commit = workingCopyCommit())
+        inputs.workingCopyShortID = commit->shortCommitID();
+    if (const auto& workspace = viewModel_->board().selectedWorkspace)
+        inputs.workspaceHasConflict = workspace->hasConflict;
+    activity_->setInputs(inputs);
+}
+
+// --- Board ---------------------------------------------------------------------------------------
+
+void RepoWindow::refreshBoard()
+{
+    const BoardModel& model = viewModel_->board();
+    const auto& state = viewModel_->repoState();
+    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
+                                     !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
+    BoardSlotInputs inputs;
+    if (state)
+        for (const auto& [key, workspace] : state->workspaces)
+            inputs.workspaceNames.append(workspace.workspace.name);
+    inputs.oneOffLanes = model.expandedOneOffLanes;
+    inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
+    inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
+    inputs.settingsByName = viewModel_->settingsByName();
+    inputs.hasHidden = !model.hiddenBookmarks().isEmpty() || !model.hiddenOneOffLanes.isEmpty();
+    inputs.isDiffVisible = selection_->isDiffVisible();
+    inputs.selectionColumn = selection_->selectionColumn();
+    tips_.clear();
+    if (state) {
+        std::set<QString> shown;
+        for (const Bookmark& bookmark : model.filteredBookmarks())
+            shown.insert(bookmark.name);
+        tips_ = inlineBookmarkTipsByCommitID(*state, viewModel_->settingsByName(), shown);
+    }
+    const QList<BoardSlot> placed = boardSlots(inputs);
+    board_->setSlots(placed);
+    // Columns whose slot identity stayed get their new inputs; equal inputs cost them nothing.
+    for (const BoardSlot& slot : placed)
+        if (QWidget* column = board_->column(slot.id()))
+            updateColumn(column, slot);
+}
+
+QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
+{
+    if (slot.as<BoardSlot::NewPlaceholder>())
+        return new NewBookmarkPlaceholderColumn(
+            [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
+    if (slot.as<BoardSlot::Diff>()) {
+        auto* diff = new QLabel(QStringLiteral("Diff"));
+        diff->setAlignment(Qt::AlignCenter);
+        diff->setFixedWidth(320);
+        return diff;
+    }
+    if (slot.as<BoardSlot::Hidden>()) {
+        auto* hidden = new LaneColumn(selection_);
+        updateColumn(hidden, slot);
+        return hidden;
+    }
+    auto* column = new BookmarkColumn;
+    column->setRepositoryRoot(viewModel_->repoRoot().value_or(repoPath_));
+    updateColumn(column, slot);
+    return column;
+}
+
+void RepoWindow::updateColumn(QWidget* widget, const BoardSlot& slot)
+{
+    if (auto* column = qobject_cast<BookmarkColumn*>(widget)) {
+        column->setInputs(columnInputs(slot));
+        return;
+    }
+    auto* hidden = qobject_cast<LaneColumn*>(widget);
+    if (!hidden || !slot.as<BoardSlot::Hidden>())
+        return;
+    const BoardModel& model = viewModel_->board();
+    LaneColumn::Content content;
+    content.column = ColumnID::hidden();
+    content.title = QStringLiteral("Hidden");
+    content.subtitle = QStringLiteral("%1 bookmarks, %2 one-offs")
+                           .arg(model.hiddenBookmarks().size())
+                           .arg(model.hiddenOneOffLanes.size());
+    hidden->setContent(content);
+}
+
+BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
+{
+    RepoWindow* self = const_cast<RepoWindow*>(this);
+    const RepoState* state = viewModel_->repoState().get();
+    const BoardModel& board = viewModel_->board();
+    BookmarkColumnInputs in;
+    in.selection = selection_;
+    in.githubAvailable = viewModel_->githubAvailable();
+    in.allTagsInUse = board.allTagsInUse;
+    in.onResolveConflict = [self] { self->updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
+    in.onDescribeCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::describe, commit); };
+    in.onSplitCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::split, commit); };
+    const auto visibleChangeIDs = [](const QList<JJCommit>& commits) {
+        QStringList ids;
+        for (const JJCommit& commit : commits)
+            ids.append(commit.changeID);
+        return ids;
+    };
+
+    if (const auto* stack = slot.as<BoardSlot::WorkingCopyStack>()) {
+        in.bookmark.name = stack->name.value_or(QStringLiteral("default"));
+        in.commits = workingCopyStackCommits(state, stack->name);
+        in.isWorkingCopyLane = true;
+        const ColumnID column = ColumnID::workingCopyStack(stack->name);
+        in.selectionColumnID = column;
+        const QStringList ids = visibleChangeIDs(in.commits);
+        in.onSelect = [self, column, ids] { self->selection_->selectBookmark(std::nullopt, column, ids); };
+        return in;
+    }
+    if (const auto* oneOff = slot.as<BoardSlot::OneOff>()) {
+        const OneOffLane lane = oneOff->lane;
+        in.bookmark = lane.bookmark();
+        in.commits = lane.commits;
+        in.isSyntheticOneOff = true;
+        const ColumnID column = ColumnID::oneOff(lane.id());
+        in.selectionColumnID = column;
+        const QStringList ids = visibleChangeIDs(in.commits);
+        in.onSelect = [self, column, ids] { self->selection_->selectBookmark(std::nullopt, column, ids); };
+        in.onPromoteOneOff = [self, lane] {
+            self->updateState([&](RepoWindowState& s) { s.promoteOneOffTarget = lane.tip; });
+        };
+        in.onContextAction = [self, lane](const BookmarkAction& action) {
+            if (action.as<BookmarkAction::ReparentToTrunk>())
+                self->viewModel_->presentLocalStackRebase(std::nullopt, lane.tip.changeID);
+            else if (action.is(BookmarkAction::Simple::abandon))
+                self->operations_.send(RepoCommand::AbandonOneOff{lane.tip.changeID});
+        };
+        return in;
+    }
+    const auto* shown = slot.as<BoardSlot::BookmarkColumn>();
+    if (!shown)
+        return in;
+    const Bookmark bookmark = shown->bookmark;
+    const QString name = bookmark.name;
+    in.bookmark = bookmark;
+    in.commits = commitsOf(state, bookmark.commitIDs);
+    in.workspacePlacements = workspaceBookmarkPlacements(state, name);
+    in.inlineBookmarkTips = tips_;
+    if (board.selectedWorkspace) {
+        const auto role = board.selectedWorkspace->bookmarkRoles.find(name);
+        if (role != board.selectedWorkspace->bookmarkRoles.end())
+            in.inclusionRole = role->second;
+    }
+    in.isEnabled = in.inclusionRole.isIncluded();
+    in.isExpanded = viewModel_->expandedLanes().contains(name);
+    if (const auto it = viewModel_->laneAncestors().find(name); it != viewModel_->laneAncestors().end())
+        in.ancestorCommits = it->second;
+    if (const auto it = viewModel_->laneAncestorTotals().find(name); it != viewModel_->laneAncestorTotals().end())
+        in.ancestorTotal = it->second;
+    in.updateStrategy = viewModel_->lanePresentation(bookmark).updateStrategy;
+    if (const auto it = viewModel_->settingsByName().find(name); it != viewModel_->settingsByName().end())
+        in.tags = it->second.tags;
+    in.isPinned = viewModel_->isPinned(name);
+    in.isBehindTrunk = viewModel_->isBookmarkBehindTrunk(bookmark);
+    const QStringList ids = visibleChangeIDs(in.commits);
+    in.onSelect = [self, name, ids] { self->selection_->selectBookmark(name, ColumnID::bookmark(name), ids); };
+    const bool included = in.isEnabled;
+    in.onToggle = [self, name, included] { self->viewModel_->setBookmarkIncluded(name, !included); };
+    in.onSetWorkspaceInclusion = [self, name](const QString& workspace, bool include) {
+        self->operations_.send(RepoCommand::SetWorkspaceBookmarkInclusion{workspace, name, include});
+    };
+    in.onToggleExpand = [self, name] { self->viewModel_->toggleLane(name); };
+    in.onLoadMore = [self, name] { self->viewModel_->loadMoreAncestors(name); };
+    in.onClose = [self, bookmark] {
+        self->handleBookmarkAction(BookmarkAction::Simple::toggleColumnVisibility, bookmark);
+    };
+    in.onContextAction = [self, bookmark](const BookmarkAction& action) { self->handleBookmarkAction(action, bookmark); };
+    in.onRename = [self, name](const QString& newName) {
+        self->operations_.send(RepoCommand::RenameBookmark{name, newName});
+    };
+    in.onDropCommit = [self, bookmark](const CommitDragPayload& payload, const QString& target, bool isCopy) {
+        QStringList changeIDs;
+        for (const CommitDragPayload::Item& item : payload.commits)
+            changeIDs.append(item.changeID);
+        self->dropCommits(bookmark, payload.commitIDs(), changeIDs, target, isCopy);
+    };
+    return in;
+}
+
+void RepoWindow::dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
+                             const QString& targetCommitID, bool isCopy)
+{
+    if (isCopy) {
+        operations_.send(RepoCommand::DuplicateCommits{commitIDs, targetCommitID});
+        return;
+    }
+    // Read when the drop happens, not when the column was built.
+    if (!viewModel_->isWorkspaceLocalSelection(commitIDs)) {
+        if (const std::optional<Bookmark> source =
+                viewModel_->absorbableSourceBookmark(commitIDs, bookmark, targetCommitID)) {
+            viewModel_->absorbBookmark(*source, bookmark.name);
+            return;
+        }
+        operations_.send(RepoCommand::RebaseCommits{commitIDs, targetCommitID});
+        return;
+    }
+    QString after;
+    if (bookmark.commitIDs.isEmpty() || bookmark.commitIDs.first() != targetCommitID)
+        if (const auto& state = viewModel_->repoState())
+            if (const JJCommit* target = findCommit(state->commits, targetCommitID))
+                after = target->changeID;
+    viewModel_->beginWorkspaceRouting(changeIDs, bookmark.name, after);
+}
+
+// --- Window --------------------------------------------------------------------------------------
+
+void RepoWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (loadStarted_)
+        return;
+    loadStarted_ = true;
+    viewModel_->load(repoPath_);
+    refreshBoard();
+}
+
+void RepoWindow::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_Escape) {
+        if (filter_->hasFocus() || !selection_->selectionColumn()) {
+            event->ignore();
+            return;
+        }
+        clearSelection();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Z && (mods & Qt::ControlModifier)) {
+        if (mods & Qt::ShiftModifier) {
+            openOperationLog();
+        } else if (viewModel_->repoRoot()) {
+            operations_.send(RepoCommand::Undo{});
+        }
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+} // namespace kelvo
+
+namespace kelvo {
+
+QAction* RepoWindow::menuAction(RepoMenuItem item) const
+{
+    return menuActions_.at(item);
+}
+
+QAction* RepoWindow::toolbarAction(ToolbarItem item) const
+{
+    return toolbarActions_.at(item);
+}
+
+} // namespace kelvo

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/shell/RepoWindowFactory.h"
+#include "app/board/BookmarkColumnInputs.h"
+#include "app/window/BookmarkActions.h"
+#include "app/window/RepoCommandTarget.h"
+#include "app/window/RepoCommandsModel.h"
+
+#include "ZUVer/model/OrphanWIP.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+
+class QToolBar;
+
+namespace kelvo {
+
+class ActivityStatusView;
+class BoardView;
+class BoardSlot;
+struct BookmarkColumnInputs;
+class RepoViewModel;
+class RepositoryIdentityLabel;
+class SelectionStore;
+
+// Which sheet, alert and focus a repository window shows. The sheets read their target here and
+// clear it when they close; nothing of it is saved.
+struct RepoWindowState {
+    bool showCreateSheet = false;
+    bool showConflictSheet = false;
+    std::optional<Bookmark> renameTarget;
+    std::optional<Bookmark> rebaseTarget;
+    std::optional<Bookmark> createPRTarget;
+    std::optional<Bookmark> addTagTarget;
+    std::optional<JJCommit> describeTarget;
+    std::optional<JJCommit> splitTarget;
+    std::optional<JJCommit> unnamedBookmarkTarget;
+    std::optional<OrphanWIP> promoteOneOffTarget;
+    bool rootFocused = false;
+
+    bool operator==(const RepoWindowState&) const = default;
+};
+
+// The window of one repository: the menus, the toolbar with the activity area, and the board. It
+// holds no repository data of its own: what it shows comes from its view model, and every change
+// goes through its operations.
+class RepoWindow : public QMainWindow, public RepoTargetPublisher {
+    Q_OBJECT
+
+public:
+    // How the window reaches its repository. The defaults go through the view model; tests may
+    // record instead.
+    struct Operations {
+        std::function<void(const RepoCommand&)> send;
+        std::function<void()> fetch;
+        std::function<void()> loadRecentOps;
+        std::function<void(bool force, const std::set<QString>& forceBranches)> refreshPRStatuses;
+        std::function<void(const QString& url)> openURL;
+    };
+
+    explicit RepoWindow(const QString& repoPath, QWidget* parent = nullptr);
+    ~RepoWindow() override;
+
+    static QMainWindow* make(const RepoWindowRequest& request) { return new RepoWindow(request.path); }
+
+    const QString& repoPath() const { return repoPath_; }
+    RepoViewModel* viewModel() const { return viewModel_; }
+    SelectionStore* selection() const { return selection_; }
+    RepoCommandTarget* repoTarget() const override { return target_.get(); }
+    const RepoWindowState& windowState() const { return state_; }
+    void setOperations(Operations operations);
+    const Operations& operations() const { return operations_; }
+
+    // The one entry of every bookmark action: menus, toolbar and columns.
+    void handleBookmarkAction(const BookmarkAction& action, const Bookmark& bookmark);
+    void handleCommitAction(CommitAction action, const JJCommit& commit);
+    QString defaultPRTitle(const Bookmark& bookmark) const;
+
+    // What the menus and the toolbar are decided from now.
+    RepoChromeState chromeState() const;
+
+    // For tests and the shell.
+    QAction* menuAction(RepoMenuItem item) const;
+    QAction* toolbarAction(ToolbarItem item) const;
+    QList<QAction*> bookmarkMenuActions() const;
+    QToolBar* toolbar() const { return toolbar_; }
+    BoardView* board() const { return board_; }
+    ActivityStatusView* activity() const { return activity_; }
+    RepositoryIdentityLabel* identityLabel() const { return identity_; }
+    QLineEdit* filterField() const { return filter_; }
+    QMessageBox* confirmationBox() const { return confirmation_; }
+
+    // Changes of the sheet targets and flags.
+    void setWindowState(const RepoWindowState& state);
+
+signals:
+    void windowStateChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void refreshChrome();
+    void refreshBoard();
+    void refreshBookmarkMenu(QMenu* menu, bool withShortcuts);
+    void runMenuItem(RepoMenuItem item);
+    // Shows the view model's pending confirmation, or closes the alert when none is pending.
+    void showConfirmation();
+    void clearSelection();
+    void clearSelectionIfHidden();
+    void commitWorkingCopy();
+    void focusFilter();
+    void presentLocalStackRebase(const std::optional<QStringList>& bookmarks);
+    void openOperationLog();
+    template <class F>
+    void updateState(F change);
+    QWidget* makeColumn(const BoardSlot& slot);
+    BookmarkColumnInputs columnInputs(const BoardSlot& slot) const;
+    void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
+                     const QString& targetCommitID, bool isCopy);
+    void updateColumn(QWidget* widget, const BoardSlot& slot);
+    std::optional<JJCommit> workingCopyCommit() const;
+    Operations defaultOperations();
+
+    QString repoPath_;
+    RepoViewModel* viewModel_;
+    SelectionStore* selection_;
+    std::unique_ptr<RepoCommandTarget> target_;
+    RepoWindowState state_;
+    Operations operations_;
+    bool loadStarted_ = false;
+
+    BoardView* board_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    ActivityStatusView* activity_ = nullptr;
+    RepositoryIdentityLabel* identity_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QMenu* bookmarkMenu_ = nullptr;
+    QMenu* toolbarBookmarkMenu_ = nullptr;
+    std::map<RepoMenuItem, QAction*> menuActions_;
+    std::map<ToolbarItem, QAction*> toolbarActions_;
+    QPointer<QMessageBox> confirmation_;
+    // The chips of every commit, gathered once per board update.
+    std::map<QString, QList<InlineBookmarkTip>> tips_;
+};
+
+} // namespace kelvo

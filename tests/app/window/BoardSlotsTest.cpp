@@ -1,0 +1,167 @@
+// The board's slot order and the one name order that the board's short lists share.
+#include "app/window/BoardSlots.h"
+#include "app/window/ColumnWiring.h"
+#include "app/window/NameOrder.h"
+
+#include "../viewmodel/BoardFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+OneOffLane lane(const QString& tipCommitID, const QString& tipChangeID)
+{
+    OneOffLane lane;
+    lane.tip.commitID = tipCommitID;
+    lane.tip.changeID = tipChangeID;
+    return lane;
+}
+
+QString ids(const QList<BoardSlot>& slotList)
+{
+    QStringList result;
+    for (const BoardSlot& slot : slotList)
+        result.append(slot.id());
+    return result.join(' ');
+}
+
+} // namespace
+
+TEST(BoardSlots, OrderTable)
+{
+    struct Case {
+        const char* name;
+        BoardSlotInputs inputs;
+        QString expected;
+    };
+    const Bookmark feat = bookmark("feat", {"c1"});
+    const Bookmark composed = bookmark("composed", {"c2"});
+    const Bookmark shown = bookmark("shown", {"c3"});
+    const OneOffLane oneOff = lane("tipcommit", "tipchange");
+    SettingsByName settingsMap{{"composed", settings(false, false)}, {"shown", settings(false, true)}};
+
+    const Case cases[] = {
+        {"nothing loaded: only the placeholder", {}, "new"},
+        {"workspaces sort by plain name, before lanes and bookmarks",
+         {{"beta", "alpha", "Zed"}, {oneOff}, {feat}, {}, {}, false, false, {}},
+         "wcstack:Zed wcstack:alpha wcstack:beta oneoff:tipcommit bm:feat new"},
+        {"a composed bookmark shows only when its settings ask for a column; one without settings never",
+         {{"default"}, {}, {feat, composed, shown, bookmark("bare", {"c4"})}, {"composed", "shown", "bare"},
+          settingsMap, true, false, {}},
+         "wcstack:default bm:feat bm:shown hidden new"},
+        {"diff after the selected bookmark",
+         {{}, {}, {feat, shown}, {}, {}, true, true, ColumnID::bookmark("feat")},
+         "bm:feat diff bm:shown hidden new"},
+        {"diff after the hidden column, before the placeholder",
+         {{}, {}, {feat}, {}, {}, true, true, ColumnID::hidden()}, "bm:feat hidden diff new"},
+        {"diff after a stack of the same name only",
+         {{"default"}, {}, {}, {}, {}, false, true, ColumnID::workingCopyStack(std::nullopt)}, "wcstack:default new"},
+        {"a one-off lane is matched by its tip's commit ID, not its change ID",
+         {{}, {oneOff}, {}, {}, {}, false, true, ColumnID::oneOff("tipchange")}, "oneoff:tipcommit new"},
+        {"one-off lane selected by commit ID gets the diff",
+         {{}, {oneOff}, {}, {}, {}, false, true, ColumnID::oneOff("tipcommit")}, "oneoff:tipcommit diff new"},
+        {"a selected column that was filtered away gets no diff",
+         {{}, {}, {feat}, {}, {}, false, true, ColumnID::bookmark("gone")}, "bm:feat new"},
+        {"diff hidden: no diff slot", {{}, {}, {feat}, {}, {}, false, false, ColumnID::bookmark("feat")},
+         "bm:feat new"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(boardSlots(c.inputs)), c.expected) << c.name;
+}
+
+TEST(BoardSlots, BoardBookmarksKeepBoardOrderAndContentFollowsLoadingAndErrors)
+{
+    const QList<Bookmark> all = {bookmark("b", {}), bookmark("a", {}), bookmark("c", {})};
+    EXPECT_EQ(names(boardBookmarks(all, {bookmark("c", {}), bookmark("b", {})})), QStringList({"b", "c"}));
+    EXPECT_TRUE(boardBookmarks(all, {}).isEmpty());
+
+    struct Case {
+        bool loading, bookmarks, oneOffs, error;
+        BoardContent expected;
+    };
+    const Case cases[] = {
+        {true, true, true, false, BoardContent::loading},  {false, false, false, false, BoardContent::empty},
+        {false, false, false, true, BoardContent::board},  {false, true, false, false, BoardContent::board},
+        {false, false, true, false, BoardContent::board},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(boardContent(c.loading, c.bookmarks, c.oneOffs, c.error), c.expected)
+            << c.loading << c.bookmarks << c.oneOffs << c.error;
+}
+
+TEST(NameOrder, SortsByCodePointAfterCompositionAndKeepsEqualNamesInGatheringOrder)
+{
+    struct Named {
+        QString name;
+        int gathered;
+    };
+    const QString precomposed = QStringLiteral("caf\u00e9");
+    const QString combining = QStringLiteral("cafe\u0301");
+    struct Case {
+        const char* name;
+        QStringList input;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"one name", {"only"}, {"only"}},
+        {"uppercase before lowercase", {"alpha", "Zed", "main", "Main"}, {"Main", "Zed", "alpha", "main"}},
+        {"hyphen, slash, digit", {"feature0", "feature/x", "feature-x"}, {"feature-x", "feature/x", "feature0"}},
+        {"a prefix first; the empty name before all", {"abc-1", "abc", ""}, {"", "abc", "abc-1"}},
+        {"workspaces", {"default", "Docs", "api"}, {"Docs", "api", "default"}},
+    };
+    for (const Case& c : cases) {
+        QList<Named> list;
+        for (const QString& name : c.input)
+            list.append({name, int(list.size())});
+        sortByName(list, [](const Named& n) { return n.name; });
+        QStringList got;
+        for (const Named& n : list)
+            got.append(n.name);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+    // Canonically equal names compare equal and keep their order, whichever comes first.
+    for (const auto& input : {QStringList{combining, precomposed}, QStringList{precomposed, combining}}) {
+        QList<Named> list = {{input[0], 0}, {"b", 1}, {input[1], 2}};
+        sortByName(list, [](const Named& n) { return n.name; });
+        EXPECT_EQ(list[0].name, QStringLiteral("b"));
+        EXPECT_EQ(list[1].gathered, 0);
+        EXPECT_EQ(list[2].gathered, 2);
+    }
+}
+
+TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
+{
+    EXPECT_TRUE(workspaceBookmarkPlacements(nullptr, "feat").isEmpty());
+
+    RepoState state;
+    for (const QString name : {"default", "Docs", "api"}) {
+        WorkspaceState workspace;
+        workspace.workspace.name = name;
+        if (name == "api")
+            workspace.bookmarkRoles["feat"] = BookmarkInclusionRole::DirectParent{};
+        state.workspaces[name] = workspace;
+    }
+    const QList<WorkspaceBookmarkPlacement> placements = workspaceBookmarkPlacements(&state, "feat");
+    ASSERT_EQ(placements.size(), 3);
+    EXPECT_EQ(placements[0].workspaceName, "Docs");
+    EXPECT_EQ(placements[1].workspaceName, "api");
+    EXPECT_EQ(placements[2].workspaceName, "default");
+    EXPECT_TRUE(placements[0].role.as<BookmarkInclusionRole::Absent>());
+    EXPECT_TRUE(placements[1].role.as<BookmarkInclusionRole::DirectParent>());
+
+    add(state, commit("c1"));
+    for (const QString name : {"alpha", "Zed", "feature/x", "feature-x"})
+        add(state, bookmark(name, {"c1"}));
+    add(state, bookmark("empty", {}));
+    const auto tips = inlineBookmarkTipsByCommitID(state, {}, {"alpha"});
+    ASSERT_EQ(tips.size(), 1u);
+    QStringList names;
+    for (const InlineBookmarkTip& tip : tips.at("c1"))
+        names.append(tip.name);
+    EXPECT_EQ(names, QStringList({"Zed", "alpha", "feature-x", "feature/x"}));
+    EXPECT_FALSE(tips.at("c1")[1].isColumnHidden);
+    EXPECT_TRUE(tips.at("c1")[0].isColumnHidden);
+}

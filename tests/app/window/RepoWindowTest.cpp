@@ -1,0 +1,353 @@
+// The repository window against the real jj: the board's columns in order, menus, keys and toolbar
+// buttons reaching their commands, two windows apart, and the activity area's notice timer.
+#include "app/window/RepoWindow.h"
+
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/ActivityStatusView.h"
+#include "app/window/BoardView.h"
+#include "app/board/BookmarkColumn.h"
+#include "app/window/LaneColumn.h"
+#include "app/window/RepoChromeViews.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
+    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Button, QColor(0x353535));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a9a9a));
+    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(QPalette::Disabled, role, QColor(0x7a7a7a));
+    return dark;
+}
+
+// Two workspaces, a bookmark stacked on another, a bookmark on its own and a piece of one-off work.
+struct BoardRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    QString oneOffCommit;
+
+    BoardRepo()
+    {
+        repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("zeta work", {{"z.txt", "z\n"}});
+        repo.createBookmark("zeta");
+        repo.commit("stacked on zeta", {{"a.txt", "a\n"}});
+        repo.createBookmark("stacked");
+        repo.newChange({"main"});
+        repo.commit("solo work", {{"s.txt", "s\n"}});
+        repo.createBookmark("solo");
+        repo.newChange({"main"}, "one-off idea");
+        repo.writeFile("idea.txt", "idea\n");
+        oneOffCommit = repo.commitId("@");
+        repo.newChange({"main"});
+        repo.addWorkspace("second", "main");
+        BookmarkSettingsStore store(repo.root());
+        for (const QString name : {"zeta", "stacked", "solo"}) {
+            BookmarkSettings pinned;
+            pinned.pinned = true;
+            store.set(pinned, name);
+        }
+    }
+};
+
+bool waitForBoard(RepoWindow& window)
+{
+    return QTest::qWaitFor(
+        [&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 60'000);
+}
+
+struct Recorder {
+    QStringList sent;
+    QList<RepoCommand> commands;
+    int fetches = 0;
+    int opLoads = 0;
+
+    RepoWindow::Operations operations()
+    {
+        RepoWindow::Operations ops;
+        ops.send = [this](const RepoCommand& command) {
+            sent.append(command.perfName());
+            commands.append(command);
+        };
+        ops.fetch = [this] { ++fetches; };
+        ops.loadRecentOps = [this] { ++opLoads; };
+        return ops;
+    }
+};
+
+} // namespace
+
+TEST(RepoWindow, ShowsTheBoardOfARealRepositoryInSlotOrder)
+{
+    BoardRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+
+    // The one-off work joins the board once expanded.
+    std::optional<QString> laneID;
+    for (const OneOffLane& lane : window.viewModel()->board().availableOneOffLanes)
+        if (lane.tip.commitID == fixture.oneOffCommit)
+            laneID = lane.id();
+    ASSERT_TRUE(laneID);
+    window.viewModel()->toggleOneOffLaneExpanded(*laneID);
+
+    EXPECT_EQ(window.board()->content(), BoardContent::board);
+    EXPECT_EQ(window.board()->slotIDs(),
+              QStringList({"wcstack:default", "wcstack:second", "oneoff:" + fixture.oneOffCommit, "bm:solo",
+                           "bm:stacked", "bm:zeta", "new"}));
+    auto* stacked = qobject_cast<BookmarkColumn*>(window.board()->column("bm:stacked"));
+    ASSERT_TRUE(stacked);
+    ASSERT_EQ(stacked->inputs().commits.size(), 1);
+    EXPECT_EQ(stacked->inputs().commits[0].summary(), "stacked on zeta");
+    // The workspace menu lists every workspace in name order.
+    ASSERT_EQ(stacked->inputs().workspacePlacements.size(), 2);
+    EXPECT_EQ(stacked->inputs().workspacePlacements[0].workspaceName, "default");
+    EXPECT_EQ(stacked->inputs().workspacePlacements[1].workspaceName, "second");
+    EXPECT_EQ(window.identityLabel()->repositoryName(), QFileInfo(fixture.repo.root()).fileName());
+
+    // A column keeps its widget across a new read, and clicking a commit selects it by change ID.
+    QWidget* before = window.board()->column("bm:zeta");
+    window.selection()->setSelection({fixture.repo.changeId("zeta")}, ColumnID::bookmark("zeta"),
+                                     fixture.repo.changeId("zeta"));
+    fixture.repo.describe("described outside", "solo");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* solo = qobject_cast<BookmarkColumn*>(window.board()->column("bm:solo"));
+            return solo && !solo->inputs().commits.isEmpty()
+                   && solo->inputs().commits[0].summary() == "described outside";
+        },
+        30'000));
+    EXPECT_EQ(window.board()->column("bm:zeta"), before);
+    EXPECT_EQ(window.selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("zeta")});
+
+    QTest::qWait(100); // the lists lay their rows out on a timer
+    saveScreenshot(&window, QStringLiteral("repo-window-light"));
+    window.setPalette(darkPalette());
+    QTest::qWait(100);
+    saveScreenshot(&window, QStringLiteral("repo-window-dark"));
+
+    // Escape clears the selection; with nothing selected it goes on unhandled.
+    QTest::keyClick(window.board(), Qt::Key_Escape);
+    EXPECT_FALSE(window.selection()->selectionColumn());
+    EXPECT_TRUE(window.selection()->selectedCommitIDs().isEmpty());
+}
+
+TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
+{
+    BoardRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    Recorder recorder;
+    window.setOperations(recorder.operations());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitForBoard(window));
+
+    // Bookmark actions act on the selected bookmark as the current state holds it.
+    window.selection()->selectBookmark(QString("stacked"), ColumnID::bookmark("stacked"), {});
+    window.toolbarAction(ToolbarItem::push)->trigger();
+    ASSERT_EQ(recorder.sent, QStringList{"push"});
+    EXPECT_EQ(recorder.commands[0].as<RepoCommand::Push>()->bookmark.name, "stacked");
+    EXPECT_EQ(window.toolbarAction(ToolbarItem::push)->toolTip(), "Publish this bookmark to the remote");
+
+    QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(window.confirmationBox());
+    EXPECT_EQ(window.confirmationBox()->text(), "Abandon stacked?");
+    QAbstractButton* cancel = window.confirmationBox()->button(QMessageBox::Cancel);
+    cancel->click();
+    EXPECT_EQ(recorder.sent, QStringList{"push"});
+    EXPECT_FALSE(window.viewModel()->confirmationRequest());
+
+    for (QAction* action : window.bookmarkMenuActions())
+        if (action->text() == "Delete Bookmark")
+            action->trigger();
+    EXPECT_EQ(recorder.sent, QStringList({"push", "deleteBookmark"}));
+
+    window.menuAction(RepoMenuItem::undo)->trigger();
+    window.menuAction(RepoMenuItem::fetch)->trigger();
+    window.toolbarAction(ToolbarItem::fetch)->trigger();
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(recorder.sent, QStringList({"push", "deleteBookmark", "undo", "undo"}));
+    EXPECT_EQ(recorder.fetches, 2);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(window.viewModel()->showOpLogInspector());
+    EXPECT_EQ(recorder.opLoads, 1);
+    EXPECT_EQ(recorder.sent.size(), 4);
+
+    // Describe and split act on the commit of the first selected change; the selection holds
+    // change IDs, the state is keyed by commit ID.
+    const QString zetaChange = fixture.repo.changeId("zeta");
+    window.selection()->setSelection({zetaChange, fixture.repo.changeId("stacked")}, ColumnID::bookmark("zeta"),
+                                     zetaChange);
+    for (QAction* action : window.bookmarkMenuActions())
+        if (action->text() == QStringLiteral("Describe Commit\u2026"))
+            action->trigger();
+    window.repoTarget()->actions().commitAction(CommitAction::split, *window.repoTarget()->selectedCommit());
+    ASSERT_TRUE(window.windowState().describeTarget);
+    EXPECT_EQ(window.windowState().describeTarget->commitID, fixture.repo.commitId("zeta"));
+    ASSERT_TRUE(window.windowState().splitTarget);
+    EXPECT_EQ(window.windowState().splitTarget->changeID, zetaChange);
+
+    // "Commit…" describes the working copy; "New Bookmark…" opens its sheet.
+    QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(window.windowState().describeTarget->commitID, fixture.repo.commitId("@"));
+    window.toolbarAction(ToolbarItem::newBookmark)->trigger();
+    EXPECT_TRUE(window.windowState().showCreateSheet);
+
+    // The filter: Ctrl+F focuses it, typing filters, Escape there leaves the selection alone, and
+    // Clear Filters empties it.
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window.filterField()->hasFocus());
+    QTest::keyClicks(window.filterField(), "sol");
+    EXPECT_EQ(window.viewModel()->filterText(), "sol");
+    QTest::keyClick(window.filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(window.selection()->selectionColumn());
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.viewModel()->filterText(), "");
+    EXPECT_EQ(window.filterField()->text(), "");
+}
+
+TEST(RepoWindow, DroppingACommitOnAnotherBookmarksColumnRebasesIt)
+{
+    BoardRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* target = qobject_cast<BookmarkColumn*>(window.board()->column("bm:solo"));
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->inputs().onDropCommit);
+
+    // "stacked" sits on zeta; dropped on solo's tip it moves there, its bookmark with it.
+    const QString soloTip = fixture.repo.commitId("solo");
+    CommitDragPayload payload;
+    payload.commits.append({fixture.repo.changeId("stacked"), fixture.repo.commitId("stacked"), false});
+    target->inputs().onDropCommit(payload, soloTip, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("stacked-", "commit_id").value(0) == soloTip; }, 30'000))
+        << fixture.repo.log("stacked-", "commit_id").join(",").toStdString();
+    EXPECT_FALSE(window.viewModel()->mutationError()) << window.viewModel()->mutationError()->toStdString();
+    // The board follows: the stacked bookmark's commit now stands on solo's tip.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* stacked = qobject_cast<BookmarkColumn*>(window.board()->column("bm:stacked"));
+            return stacked && !stacked->inputs().commits.isEmpty()
+                   && stacked->inputs().commits[0].parents == QStringList{soloTip};
+        },
+        30'000));
+}
+
+TEST(RepoWindow, MenusActOnTheFocusedWindowOnly)
+{
+    TestRepo repo;
+    repo.commit("first");
+    RepoWindow first(repo.root());
+    RepoWindow second(repo.root());
+    first.show();
+    second.show();
+    QApplication::setActiveWindow(&second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &second; }, 5000));
+    EXPECT_EQ(RepoCommandTarget::focused(), second.repoTarget());
+    EXPECT_NE(first.repoTarget(), second.repoTarget());
+
+    QTest::keyClick(&second, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(second.windowState().showCreateSheet);
+    EXPECT_FALSE(first.windowState().showCreateSheet);
+
+    // A key sent to the window behind reaches nothing there.
+    QTest::keyClick(&first, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_FALSE(first.windowState().showCreateSheet);
+
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(RepoCommandTarget::focused(), nullptr);
+}
+
+TEST(RepoWindow, ANewNoticeGetsItsFullTimeAndWorkCancelsIt)
+{
+    QStringList expired;
+    ActivityStatusView::Callbacks callbacks;
+    callbacks.expireToast = [&](const QString& text) { expired.append(text); };
+    ActivityStatusView view(callbacks);
+    view.setToastDuration(400);
+    ActivityInputs inputs;
+    inputs.toastMessage = "Pushed a";
+    view.setInputs(inputs);
+    QTest::qWait(250);
+    inputs.toastMessage = "Pushed b";
+    view.setInputs(inputs);
+    QTest::qWait(250);
+    EXPECT_TRUE(expired.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !expired.isEmpty(); }, 2000));
+    EXPECT_EQ(expired, QStringList{"Pushed b"});
+
+    // Work in progress takes the line: the notice goes at once and does not come back after.
+    expired.clear();
+    inputs.toastMessage = "Fetched";
+    view.setInputs(inputs);
+    inputs.isMutating = true;
+    view.setInputs(inputs);
+    EXPECT_EQ(expired, QStringList{"Fetched"});
+    EXPECT_EQ(view.mainText(), "Working\u2026");
+}
+
+TEST(RepoWindow, PlaceholderAndRepositoryLabel)
+{
+    int taps = 0;
+    NewBookmarkPlaceholderColumn placeholder([&] { ++taps; });
+    placeholder.resize(NewBookmarkPlaceholderColumn::columnWidth, 400);
+    placeholder.show();
+    QTest::mouseClick(&placeholder, Qt::LeftButton, {}, QPoint(130, 60));
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(placeholder.toolTip(), "Create a new bookmark");
+
+    RepositoryIdentityLabel label;
+    QApplication::clipboard()->setText("before");
+    label.nameButton()->click();
+    EXPECT_EQ(label.repositoryName(), "Repository");
+    EXPECT_FALSE(label.nameButton()->isEnabled());
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    label.setPath(QString("/home/me/R&D"));
+    EXPECT_EQ(label.repositoryName(), "R&D");
+    EXPECT_EQ(label.nameButton()->text(), "R&&D");
+    label.nameButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "/home/me/R&D");
+}
