@@ -55,7 +55,7 @@ QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& com
                                                 QStringLiteral("commit_id(") + id + u')', QStringLiteral("-T"),
                                                 QStringLiteral("change_id ++ \"\\n\"")},
                                                QStringLiteral("workingCopyByChange commit=") + id);
-            const QString line = r.stdout.section(u'\n', 0, 0).trimmed();
+            const QString line = r.standardOutput.section(u'\n', 0, 0).trimmed();
             if (Revset::isFullChangeID(line))
                 changeID = line;
         } catch (const JJError&) {
@@ -119,7 +119,7 @@ void OtherWorkspaces::updateStale(RepoSession& session) const
         } catch (const JJError& error) {
             emit session.notices().workspaceNotUpdated(QStringLiteral("The workspace at ") + root
                                                        + QStringLiteral(" could not be brought up to date: ")
-                                                       + error.errorDescription());
+                                                       + error.message());
         }
     }
 }
@@ -148,10 +148,10 @@ ProcessResult DiffEditorRun::run(const JJClient& client, const QString& reason) 
     } catch (const JJError& error) {
         const auto* failed = error.as<JJError::CommandFailed>();
         static const QString marker = QStringLiteral("KelvoDiffApply: ");
-        const qsizetype at = failed ? failed->stderr.indexOf(marker) : -1;
+        const qsizetype at = failed ? failed->standardError.indexOf(marker) : -1;
         if (at < 0)
             throw;
-        const QString refusal = failed->stderr.mid(at + marker.size()).section(u'\n', 0, 0).trimmed();
+        const QString refusal = failed->standardError.mid(at + marker.size()).section(u'\n', 0, 0).trimmed();
         // The companion's proof failed: what the user saw is no longer what jj would change.
         if (refusal.contains(QStringLiteral("no longer match")) || refusal.contains(QStringLiteral("is no longer changed"))
             || refusal.contains(QStringLiteral(" has no hunk ")))

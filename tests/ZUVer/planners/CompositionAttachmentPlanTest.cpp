@@ -44,7 +44,7 @@ QString refusal(const Readings& r)
     try {
         r.build();
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     }
     return "no refusal";
 }

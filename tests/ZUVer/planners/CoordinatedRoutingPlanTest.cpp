@@ -22,7 +22,7 @@ QString refusalOf(const std::function<void()>& call)
     try {
         call();
     } catch (const JJError& e) {
-        return e.errorDescription();
+        return e.message();
     }
     return "no refusal";
 }

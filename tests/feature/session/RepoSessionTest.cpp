@@ -317,7 +317,7 @@ TEST(RepoSession, WorkspacesOfOneRepositoryShareOneSettingsStoreAndJournals)
             call();
             ADD_FAILURE() << "no refusal";
         } catch (const JJError& e) {
-            EXPECT_EQ(e.errorDescription(), "Receipt is unsupported or belongs to another repository.");
+            EXPECT_EQ(e.message(), "Receipt is unsupported or belongs to another repository.");
         }
     }
 }

@@ -52,7 +52,7 @@ QString refusalOf(Fn fn)
     } catch (const JJError& error) {
         if (const auto* unsafe = error.as<JJError::UnsafeOperation>())
             return unsafe->message;
-        return error.errorDescription();
+        return error.message();
     }
     return {};
 }
