@@ -867,7 +867,8 @@ void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
     } else if (info.hasCommit || info.hasLaneMarker) {
         // A drop outside the list (on the header) is not a commit drop.
         return event->ignore();
-    } else if (event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+    } else if (inputs_.onDropFiles && (event->mimeData()->hasText() || event->mimeData()->hasUrls())) {
+        // Texts and files are taken only where a handler takes them.
         isDropTargeted_ = true;
     } else {
         return event->ignore();
@@ -906,12 +907,11 @@ void BookmarkColumn::dropEvent(QDropEvent* event)
         return;
     }
     const QStringList texts = droppedTexts(event->mimeData());
-    if (texts.isEmpty()) {
+    if (texts.isEmpty() || !inputs_.onDropFiles) {
         event->ignore();
         return;
     }
-    if (inputs_.onDropFiles)
-        inputs_.onDropFiles(texts);
+    inputs_.onDropFiles(texts);
     event->acceptProposedAction();
 }
 

@@ -618,6 +618,11 @@ TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
     EXPECT_TRUE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/x", "/work/repo")));
     EXPECT_EQ(included, QStringList{"feature/x"});
 
+    // Without a handler for texts, a text drop is refused.
+    auto* unwanted = new QMimeData;
+    unwanted->setText("src/a.c\n");
+    EXPECT_FALSE(dropAt(&column, {40, 20}, unwanted));
+
     // A bookmark lane takes no bookmarks; texts go to onDropFiles, an empty text is refused.
     auto bookmarkLane = lane(&store);
     bookmarkLane.onDropFiles = [&](const QStringList& texts) { files << texts; };
