@@ -414,7 +414,7 @@ TEST(KelvoApp, LauncherAndRepositoryWindowLookRightInLightAndDark)
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(window->bookmarkNames(), (QStringList{"feat/login", "fix&typo", "main"}));
     EXPECT_EQ(window->windowTitle(), QFileInfo(repo.root()).fileName());
-    test::saveScreenshot(window, "repo-window-light");
+    test::saveScreenshot(window, "placeholder-window-light");
     window->setPalette(darkPalette());
-    test::saveScreenshot(window, "repo-window-dark");
+    test::saveScreenshot(window, "placeholder-window-dark");
 }
