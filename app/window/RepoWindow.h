@@ -30,6 +30,7 @@ struct BookmarkColumnInputs;
 class RepoViewModel;
 class RepositoryIdentityLabel;
 class SelectionStore;
+class WindowDiffSource;
 
 // Which sheet, alert and focus a repository window shows. The sheets read their target here and
 // clear it when they close; nothing of it is saved.
@@ -137,6 +138,7 @@ private:
     QString repoPath_;
     RepoViewModel* viewModel_;
     SelectionStore* selection_;
+    WindowDiffSource* diffSource_;
     std::unique_ptr<RepoCommandTarget> target_;
     RepoWindowState state_;
     Operations operations_;
