@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sheets/LocalStackUpdateModel.h"
+#include "app/sheets/RebaseConflictReviewSheet.h"
 
 #include <QDialog>
 #include <QFuture>
@@ -18,7 +19,6 @@ class QVBoxLayout;
 
 namespace kelvo {
 
-class RebaseConflictReviewSheet;
 class RepoViewModel;
 
 // "Rebase Local Stacks": the user picks bookmarked and unnamed stacks of their own work, reviews
