@@ -1,7 +1,7 @@
 #include "app/sheets/LocalStackUpdateSheet.h"
 
 #include "app/links/CommitDescriptionText.h"
-#include "app/sheets/DisclosureGroup.h"
+#include "app/sheets/FullRowDisclosureGroup.h"
 #include "app/sheets/RebaseConflictReviewSheet.h"
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -356,7 +356,7 @@ void LocalStackUpdateSheet::renderError()
     layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                   QString::fromUtf8("This selection can\u2019t be rebased"), Tone::orange,
                                   Size::headline, true));
-    layout->addWidget(new DisclosureGroup(QStringLiteral("Why?"), text(*error, Size::callout, Tone::primary, false, true)));
+    layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Why?"), text(*error, Size::callout, Tone::primary, false, true)));
     column_->insertWidget(0, errorBlock_);
     errorBlock_->show();
 }
@@ -603,7 +603,7 @@ QWidget* stackRow(const LocalStackRebaseSummary::Stack& stack)
         line->addWidget(summary, 1);
         content->addLayout(line);
     }
-    auto* group = new DisclosureGroup(label, commits, DisclosureGroup::Style::fullRow);
+    auto* group = new FullRowDisclosureGroup(label, commits, FullRowDisclosureGroup::Style::fullRow);
     group->setObjectName(QStringLiteral("stackRow"));
     group->setProperty("stackID", stack.id);
     return group;
@@ -692,14 +692,14 @@ QWidget* planDetails(const LocalStackUpdatePlan& plan)
     QWidget* affected = columnWidget(4, &affectedLines);
     for (const JJCommit& c : plan.affectedCommits)
         affectedLines->addWidget(linked(c.shortChangeID() + dot + c.summary(), Size::caption));
-    layout->addWidget(new DisclosureGroup(QStringLiteral("Affected changes"), affected));
+    layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Affected changes"), affected));
 
     if (!plan.preservedDependencies.empty()) {
         QVBoxLayout* stayLines = nullptr;
         QWidget* stays = columnWidget(4, &stayLines);
         for (const JJCommit& c : plan.preservedDependencies)
             stayLines->addWidget(linked(ls::preservedLine(c), Size::caption));
-        layout->addWidget(new DisclosureGroup(QStringLiteral("Stays in place"), stays));
+        layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Stays in place"), stays));
     }
 
     layout->addWidget(text(QStringLiteral("Affected bookmarks: ") + plan.affectedBookmarkNames().join(QStringLiteral(", ")),
@@ -758,7 +758,7 @@ QWidget* LocalStackUpdateSheet::buildPreview(const LocalStackUpdatePlan& plan)
         layout->addWidget(warning(QStringLiteral("Published history will change"),
                                   ls::publishedHistoryDetail(plan.publishedCommitCount())));
 
-    auto* details = new DisclosureGroup(QStringLiteral("Details"), planDetails(plan));
+    auto* details = new FullRowDisclosureGroup(QStringLiteral("Details"), planDetails(plan));
     setSize(details->labelWidget(), Size::callout);
     details->setObjectName(QStringLiteral("details"));
     layout->addWidget(details);
@@ -805,7 +805,7 @@ QWidget* LocalStackUpdateSheet::buildReceipt(const LocalStackUpdateReceipt& rece
                           Size::caption, Tone::primary, false, true));
     lines->addWidget(text(QString::fromUtf8("Receipt saved in Repo \u2192 Operation Log. Local recovery does not undo remote pushes."),
                           Size::caption, Tone::primary, false, true));
-    auto* group = new DisclosureGroup(QStringLiteral("Details"), details);
+    auto* group = new FullRowDisclosureGroup(QStringLiteral("Details"), details);
     group->setObjectName(QStringLiteral("details"));
     layout->addWidget(group);
     return region;

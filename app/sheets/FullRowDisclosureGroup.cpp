@@ -1,4 +1,4 @@
-#include "app/sheets/DisclosureGroup.h"
+#include "app/sheets/FullRowDisclosureGroup.h"
 
 #include "app/board/BoardColors.h"
 #include "app/sheets/SheetParts.h"
@@ -46,7 +46,7 @@ private:
 
 class Header : public QAbstractButton {
 public:
-    Header(DisclosureGroup* group, QWidget* label, bool fullRow)
+    Header(FullRowDisclosureGroup* group, QWidget* label, bool fullRow)
         : QAbstractButton(group)
         , group_(group)
         , fullRow_(fullRow)
@@ -67,11 +67,11 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(fullRow ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
         if (fullRow)
-            setAccessibleDescription(DisclosureGroup::fullRowHint());
+            setAccessibleDescription(FullRowDisclosureGroup::fullRowHint());
     }
     void setExpanded(bool expanded) { chevron_->setDown(expanded); }
     bool isHovered() const { return hovered_; }
-    DisclosureGroup* group() const { return group_; }
+    FullRowDisclosureGroup* group() const { return group_; }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
@@ -102,7 +102,7 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
-    DisclosureGroup* group_;
+    FullRowDisclosureGroup* group_;
     bool fullRow_;
     Chevron* chevron_ = nullptr;
     bool hovered_ = false;
@@ -149,7 +149,7 @@ QAccessibleInterface* headerFactory(const QString&, QObject* object)
 
 } // namespace
 
-DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, Style style, QWidget* parent)
+FullRowDisclosureGroup::FullRowDisclosureGroup(QWidget* label, QWidget* content, Style style, QWidget* parent)
     : QWidget(parent)
     , style_(style)
     , label_(label)
@@ -179,13 +179,13 @@ DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, Style style, 
     connect(header_, &QAbstractButton::clicked, this, [this] { toggle(); });
 }
 
-DisclosureGroup::DisclosureGroup(const QString& label, QWidget* content, Style style, QWidget* parent)
-    : DisclosureGroup(sheetParts::text(label, sheetParts::Size::body, sheetParts::Tone::primary, false, false, false),
+FullRowDisclosureGroup::FullRowDisclosureGroup(const QString& label, QWidget* content, Style style, QWidget* parent)
+    : FullRowDisclosureGroup(sheetParts::text(label, sheetParts::Size::body, sheetParts::Tone::primary, false, false, false),
                       content, style, parent)
 {
 }
 
-void DisclosureGroup::setExpanded(bool expanded)
+void FullRowDisclosureGroup::setExpanded(bool expanded)
 {
     if (expanded_ == expanded)
         return;
@@ -200,12 +200,12 @@ void DisclosureGroup::setExpanded(bool expanded)
     emit expandedChanged(expanded);
 }
 
-QString DisclosureGroup::accessibleValue() const
+QString FullRowDisclosureGroup::accessibleValue() const
 {
     return expanded_ ? QStringLiteral("Expanded") : QStringLiteral("Collapsed");
 }
 
-QString DisclosureGroup::fullRowHint()
+QString FullRowDisclosureGroup::fullRowHint()
 {
     return QStringLiteral("Show or hide stack commits");
 }

@@ -13,16 +13,16 @@ namespace kelvo {
 // button, including the blank space after the label, highlights it faintly under the pointer and
 // tells assistive technologies "Expanded" or "Collapsed" with the hint "Show or hide stack
 // commits". While collapsed the content is hidden and takes no space.
-class DisclosureGroup : public QWidget {
+class FullRowDisclosureGroup : public QWidget {
     Q_OBJECT
 
 public:
     enum class Style { standard, fullRow };
 
     // The group takes `label` and `content` over; `content` may be set later.
-    DisclosureGroup(QWidget* label, QWidget* content, Style style = Style::standard, QWidget* parent = nullptr);
+    FullRowDisclosureGroup(QWidget* label, QWidget* content, Style style = Style::standard, QWidget* parent = nullptr);
     // A group whose label is a plain text.
-    DisclosureGroup(const QString& label, QWidget* content, Style style = Style::standard, QWidget* parent = nullptr);
+    FullRowDisclosureGroup(const QString& label, QWidget* content, Style style = Style::standard, QWidget* parent = nullptr);
 
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);

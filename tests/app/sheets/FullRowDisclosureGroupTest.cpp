@@ -1,6 +1,6 @@
 // A disclosure group: the full-row header toggles from anywhere in its padded row, the content
 // never does; a collapsed group takes no space; assistive technologies read its state and hint.
-#include "app/sheets/DisclosureGroup.h"
+#include "app/sheets/FullRowDisclosureGroup.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -11,12 +11,12 @@
 
 using namespace kelvo;
 
-TEST(DisclosureGroup, TheWholeRowTogglesAndTheContentDoesNot)
+TEST(FullRowDisclosureGroup, TheWholeRowTogglesAndTheContentDoesNot)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* content = new QLabel("commit one\ncommit two");
-    auto* group = new DisclosureGroup(new QLabel("feature"), content, DisclosureGroup::Style::fullRow);
+    auto* group = new FullRowDisclosureGroup(new QLabel("feature"), content, FullRowDisclosureGroup::Style::fullRow);
     layout->addWidget(group);
     layout->addStretch(1);
     window.resize(400, 200);
