@@ -269,6 +269,9 @@ public:
 
     // --- Journaled operations ------------------------------------------------------------------
     const JournaledResults& journaledResults() const { return journaled_; }
+    // Changes the plans and outcomes in one step, announced once; the sheets use it to drop a
+    // plan they no longer show.
+    void setJournaled(const std::function<void(JournaledResults&)>& change);
     bool isSheetShown(Sheet sheet) const;
     // A view dismissing its sheet.
     void closeSheet(Sheet sheet);
@@ -299,6 +302,10 @@ public:
     // beside a command; without a repository they fail with "No repository is open.".
     QFuture<FeatureAppendInspection> inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record);
     QFuture<FeatureAppendRecoveryPlan> planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record);
+    QFuture<CoordinatedRoutingInspection>
+    inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
+    QFuture<CoordinatedRoutingRecoveryPlan>
+    planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
     // The notice shown when a click is ignored because a command is running.
     static QString busyNotice();
 
@@ -446,7 +453,6 @@ private:
     void setConfirmationRequest(const std::optional<ConfirmationRequest>& value);
     void setForcePushConfirmation(const std::optional<ForcePushRequest>& value);
     void openUrl(const QUrl& url);
-    void setJournaled(const std::function<void(JournaledResults&)>& change);
     void setOperationLog(const std::function<void(OperationLog&)>& change);
     void setLoadingOps(bool value);
     void setSheetShown(Sheet sheet, bool shown);
