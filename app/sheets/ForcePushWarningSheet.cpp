@@ -61,6 +61,16 @@ QString advice()
 
 } // namespace ForcePushTexts
 
+AffectedPullRequest affectedPullRequest(const std::map<QString, GitHubPR>& prStatuses,
+                                        const SettingsByName& settingsByName, const QString& bookmark)
+{
+    if (const auto pr = prStatuses.find(bookmark); pr != prStatuses.end())
+        return {pr->second.number, pr->second.reviewCommentCount};
+    if (const auto settings = settingsByName.find(bookmark); settings != settingsByName.end())
+        return {settings->second.cachedPRNumber, std::nullopt};
+    return {};
+}
+
 ForcePushWarningSheet::ForcePushWarningSheet(const QString& bookmarkName, const RemoteSyncState& syncState,
                                              std::optional<qint64> cachedPRNumber,
                                              std::optional<int> reviewCommentCount, std::function<void()> onConfirm,

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "app/viewmodel/BoardBookmarks.h"
+
+#include "ZUVer/github/GitHubPR.h"
 #include "ZUVer/model/Bookmark.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -24,6 +28,16 @@ QString pullRequestLine(std::optional<qint64> prNumber, std::optional<int> revie
 QString advice();
 
 } // namespace ForcePushTexts
+
+// The pull request a push of `bookmark` would affect: the one loaded for it (with its review
+// comment count), else the number its settings remember (with no count), else none.
+struct AffectedPullRequest {
+    std::optional<qint64> number;
+    std::optional<int> reviewCommentCount;
+    bool operator==(const AffectedPullRequest&) const = default;
+};
+AffectedPullRequest affectedPullRequest(const std::map<QString, GitHubPR>& prStatuses,
+                                        const SettingsByName& settingsByName, const QString& bookmark);
 
 // The confirmation before a push that rewrites the remote bookmark. Cancel is the default answer:
 // a Return typed out of habit must not overwrite other people's commits and reviews.
