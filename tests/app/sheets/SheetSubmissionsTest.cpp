@@ -229,30 +229,39 @@ TEST(SheetSubmissions, PullRequestSeedsAndARefusedOneKeepsItsTextForTheBookmark)
     EXPECT_TRUE(sheet->bodyEditor()->toPlainText().isEmpty());
 }
 
-TEST(SheetSubmissions, TagsAddedInQuickSuccessionBothStay)
+TEST(SheetSubmissions, EachTagIsMergedWhenItsCommandRunsAndSentOnce)
 {
     Harness h;
     h.apply([](auto& f) { f.settingsByName["feat"].tags = {"gamma"}; });
-    // The stored tags change as each command lands, as a read after it would show them.
-    h.modals->setSender([&h](const RepoCommand& command) {
+    std::vector<std::shared_ptr<QPromise<bool>>> pending;
+    // Nothing is answered yet: the window's settings still show only "gamma" throughout.
+    h.modals->setSender([&](const RepoCommand& command) {
         h.sent.push_back(command);
-        const QStringList tags = command.as<RepoCommand::SetTags>()->tags;
-        h.apply([&](auto& f) { f.settingsByName["feat"].tags = tags; });
-        return QtFuture::makeReadyFuture(true);
+        pending.push_back(std::make_shared<QPromise<bool>>());
+        pending.back()->start();
+        return pending.back()->future();
     });
-    for (const QString& tag : {QStringLiteral("  ui  "), QStringLiteral("alpha")}) {
+    const auto add = [&](const QString& typed) {
         h.change([&](RepoWindowState& s) { s.addTagTarget = bookmark("feat"); });
         auto* sheet = h.sheet<AddTagSheet>(RepoModals::Slot::addTag);
         ASSERT_NE(sheet, nullptr);
-        // Both sheets showed only what was stored before either tag was added.
         EXPECT_EQ(sheet->shownTags(), QStringList{"gamma"});
-        QTest::keyClicks(sheet->tagField(), tag);
+        QTest::keyClicks(sheet->tagField(), typed);
         QTest::keyClick(sheet->tagField(), Qt::Key_Return);
         EXPECT_FALSE(h.state.addTagTarget);
-    }
-    h.settle();
+        h.settle();
+    };
+    add("  ui  ");
+    add("alpha");
+    // The same tag again while it is being added, and a tag the bookmark carries: nothing more.
+    add("ui");
+    add("gamma");
     ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_EQ(h.sent[0].as<RepoCommand::SetTags>()->tags, QStringList({"gamma", "ui"}));
-    EXPECT_EQ(h.sent[1].as<RepoCommand::SetTags>()->tags, QStringList({"alpha", "gamma", "ui"}));
-    EXPECT_EQ(h.sent[1].as<RepoCommand::SetTags>()->bookmark, "feat");
+    EXPECT_EQ(h.sent[0].as<RepoCommand::ToggleTag>()->tag, "ui");
+    EXPECT_EQ(h.sent[0].as<RepoCommand::ToggleTag>()->bookmark, "feat");
+    EXPECT_EQ(h.sent[1].as<RepoCommand::ToggleTag>()->tag, "alpha");
+    for (const auto& promise : pending) {
+        promise->addResult(true);
+        promise->finish();
+    }
 }
