@@ -299,6 +299,10 @@ public:
     // beside a command; without a repository they fail with "No repository is open.".
     QFuture<FeatureAppendInspection> inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record);
     QFuture<FeatureAppendRecoveryPlan> planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record);
+    QFuture<CoordinatedRoutingInspection>
+    inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
+    QFuture<CoordinatedRoutingRecoveryPlan>
+    planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
     // The notice shown when a click is ignored because a command is running.
     static QString busyNotice();
 

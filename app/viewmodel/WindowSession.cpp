@@ -60,6 +60,16 @@ public:
     {
         return kelvo::planFeatureAppendRecovery(session_->client(), record);
     }
+    CoordinatedRoutingInspection
+    inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) override
+    {
+        return session_->inspectCoordinatedRouting(record);
+    }
+    CoordinatedRoutingRecoveryPlan
+    planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) override
+    {
+        return session_->planCoordinatedRecovery(record);
+    }
     RepoSnapshotPtr refreshSnapshot() override { return session_->refreshSnapshot(); }
     PullRequests refreshPullRequestStatuses(const RepoState& state, bool force,
                                             const std::set<QString>& forceBranches,

@@ -130,6 +130,14 @@ public:
     {
         throw JJError::unsafeOperation("Nothing to recover.");
     }
+    CoordinatedRoutingInspection inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>&) override
+    {
+        throw JJError::unsafeOperation("Receipt is unsupported or belongs to another repository.");
+    }
+    CoordinatedRoutingRecoveryPlan planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>&) override
+    {
+        throw JJError::unsafeOperation("No remaining repairs or bookmark advancement; this action is already complete.");
+    }
     RepoSnapshotPtr refreshSnapshot() override
     {
         if (!snapshot)
