@@ -1,267 +1,272 @@
-// What the force-push, pull-request, conflict, tag and one-off naming sheets are given and what
-// their answers send, field by field, with the window's commands recorded instead of run.
-#include "app/sheets/AddTagSheet.h"
-#include "app/sheets/ConflictResolveSheet.h"
-#include "app/sheets/CreatePRSheet.h"
-#include "app/sheets/ForcePushWarningSheet.h"
-#include "app/sheets/PromoteOneOffSheet.h"
+// The window's sheets against the real jj: each answer leaves as one command and changes the
+// repository as the user asked, carved and split hunks included; a refused description comes back.
+#include "app/sheets/ConfirmationAlert.h"
+#include "app/sheets/CreateBookmarkSheet.h"
+#include "app/sheets/DescribeCommitSheet.h"
+#include "app/sheets/HunkList.h"
+#include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/sheets/RenameBookmarkSheet.h"
 #include "app/sheets/RepoModals.h"
+#include "app/sheets/SplitCommitSheet.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/window/RepoWindow.h"
+
+#include "support/TestRepo.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QPromise>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 using namespace kelvo;
+using namespace kelvo::test;
+using Slot = RepoModals::Slot;
 
 namespace {
 
-struct Harness {
-    QMainWindow window;
-    RepoViewModel viewModel;
-    RepoWindowState state;
-    std::unique_ptr<RepoModals> modals;
-    std::vector<RepoCommand> sent;
-    // The answer the next commands get: carried out, or refused.
-    bool succeed = true;
-    quint64 generation = 0;
+QByteArray lines(int count, const QMap<int, QByteArray>& changed = {})
+{
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += changed.value(i, "line " + QByteArray::number(i)) + "\n";
+    return text;
+}
 
-    Harness()
+// main (pushed, so trunk): a.txt of 30 lines. feat on main changes lines 2 and 28 (two hunks); child stacks on feat;
+// other stands on main. The working copy, on main, changes lines 3 and 27 of a.txt.
+struct SheetRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+
+    SheetRepo()
     {
-        RepoModals::Host host;
-        host.viewModel = &viewModel;
-        host.window = &window;
-        host.state = [this]() -> const RepoWindowState& { return state; };
-        host.updateState = [this](const std::function<void(RepoWindowState&)>& change) {
-            change(state);
-            modals->sync();
-        };
-        host.defaultPRTitle = [](const Bookmark& b) { return "Title of " + b.name; };
-        modals = std::make_unique<RepoModals>(std::move(host));
-        modals->attachAll();
-        modals->setSender([this](const RepoCommand& command) {
-            sent.push_back(command);
-            return QtFuture::makeReadyFuture(succeed);
-        });
-        window.resize(700, 500);
-        window.show();
+        repo.commit("base", {{"a.txt", lines(30)}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("feat work", {{"a.txt", lines(30, {{2, "feat two"}, {28, "feat twenty-eight"}})}});
+        repo.createBookmark("feat");
+        repo.commit("child work", {{"c.txt", "child\n"}});
+        repo.createBookmark("child");
+        repo.newChange({"main"});
+        repo.commit("other work", {{"o.txt", "other\n"}});
+        repo.createBookmark("other");
+        repo.newChange({"main"});
+        repo.writeFile("a.txt", lines(30, {{3, "wc three"}, {27, "wc twenty-seven"}}));
     }
 
-    void change(const std::function<void(RepoWindowState&)>& f)
-    {
-        f(state);
-        modals->sync();
-    }
-    template <class Sheet>
-    Sheet* sheet(RepoModals::Slot slot) const
-    {
-        return qobject_cast<Sheet*>(modals->dialog(slot));
-    }
-    void apply(const std::function<void(RepoViewModel::SnapshotFields&)>& f)
-    {
-        RepoViewModel::SnapshotFields fields;
-        fields.settingsByName = viewModel.settingsByName();
-        fields.conflictedFiles = viewModel.conflictedFiles();
-        fields.repoState = viewModel.repoState();
-        f(fields);
-        fields.generation = ++generation;
-        viewModel.applySnapshotFields(fields);
-    }
-    // Lets the commands the sheets started leave.
-    void settle() { QTest::qWait(20); }
+    QString diffOf(const QString& revision) const { return repo.jj({"diff", "--git", "-r", revision}); }
 };
 
-Bookmark bookmark(const QString& name)
-{
-    Bookmark b;
-    b.name = name;
-    b.changeIDs = {"k" + name};
-    b.commitIDs = {"c" + name};
-    return b;
-}
+struct Window {
+    RepoWindow window;
+    explicit Window(const QString& root)
+        : window(root)
+    {
+        window.resize(1200, 700);
+        window.show();
+    }
+    bool loaded()
+    {
+        return QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); },
+                               60'000);
+    }
+    template <class T>
+    T* sheet(Slot slot)
+    {
+        return qobject_cast<T*>(window.modals()->dialog(slot));
+    }
+    const Bookmark& bookmark(const QString& name) { return window.viewModel()->repoState()->bookmarks.at(name); }
+    JJCommit tipOf(const QString& name)
+    {
+        return *findCommit(window.viewModel()->repoState()->commits, bookmark(name).commitIDs.first());
+    }
+    // Waits for the window's read of the repository after a command.
+    bool settled()
+    {
+        return QTest::qWaitFor([&] { return !window.viewModel()->isMutating(); }, 60'000);
+    }
+};
 
 } // namespace
 
-TEST(SheetSubmissions, ConflictSheetResolvesOneFilePerClickAndFollowsTheList)
+TEST(SheetSubmissions, CreateABookmarkAtARevisionAndOneCarvedFromWorkingCopyHunks)
 {
-    Harness h;
-    h.apply([](auto& f) { f.conflictedFiles = {"a.txt", "src/b.cpp"}; });
-    h.change([](RepoWindowState& s) { s.showConflictSheet = true; });
-    auto* sheet = h.sheet<ConflictResolveSheet>(RepoModals::Slot::conflictResolve);
-    ASSERT_NE(sheet, nullptr);
-    sheet->resolveButton("src/b.cpp")->click();
-    sheet->resolveButton("a.txt")->click();
-    h.settle();
-    ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_EQ(h.sent[0].as<RepoCommand::ResolveFile>()->path, "src/b.cpp");
-    EXPECT_EQ(h.sent[1].as<RepoCommand::ResolveFile>()->path, "a.txt");
-    EXPECT_TRUE(sheet->isVisible());
+    SheetRepo fixture;
+    Window w(fixture.repo.root());
+    ASSERT_TRUE(w.loaded());
 
-    h.apply([](auto& f) { f.conflictedFiles = {"a.txt"}; });
-    EXPECT_EQ(sheet->conflictedFiles(), QStringList{"a.txt"});
-    sheet->doneButton()->click();
-    h.settle();
-    EXPECT_FALSE(h.state.showConflictSheet);
-    EXPECT_EQ(h.sent.size(), 2u);
+    w.window.setWindowState([] {
+        RepoWindowState s;
+        s.showCreateSheet = true;
+        return s;
+    }());
+    auto* create = w.sheet<CreateBookmarkSheet>(Slot::createBookmark);
+    ASSERT_TRUE(create);
+    QTest::keyClicks(create->nameField(), "at-other");
+    create->option(CreateBookmarkForm::StartingPoint::specificRevision)->click();
+    QTest::keyClicks(create->revisionField(), "other");
+    create->enableToggle()->setChecked(false);
+    create->createButton()->click();
+    EXPECT_FALSE(w.window.windowState().showCreateSheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", "at-other"}).exitCode == 0; }, 30'000));
+    EXPECT_EQ(fixture.repo.commitId("at-other"), fixture.repo.commitId("other"));
+    ASSERT_TRUE(w.settled());
+
+    // Carve the first of the working copy's two hunks into a new bookmark.
+    w.window.setWindowState([] {
+        RepoWindowState s;
+        s.showCreateSheet = true;
+        return s;
+    }());
+    create = w.sheet<CreateBookmarkSheet>(Slot::createBookmark);
+    ASSERT_TRUE(create);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return create->form().carveAvailable(); }, 30'000));
+    QTest::keyClicks(create->nameField(), "carved");
+    create->option(CreateBookmarkForm::StartingPoint::carveWorkingCopy)->click();
+    ASSERT_TRUE(create->hunkList()->hunkBox("a.txt", 0));
+    create->hunkList()->hunkBox("a.txt", 0)->click();
+    create->createButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", "carved"}).exitCode == 0; }, 30'000));
+    ASSERT_TRUE(w.settled());
+    EXPECT_FALSE(w.window.viewModel()->mutationError()) << w.window.viewModel()->mutationError()->toStdString();
+    const QString carved = fixture.diffOf("carved");
+    EXPECT_TRUE(carved.contains("+wc three")) << carved.toStdString();
+    EXPECT_FALSE(carved.contains("wc twenty-seven")) << carved.toStdString();
+    const QString left = fixture.diffOf("@");
+    EXPECT_TRUE(left.contains("+wc twenty-seven")) << left.toStdString();
+    EXPECT_FALSE(left.contains("wc three")) << left.toStdString();
 }
 
-TEST(SheetSubmissions, NamingOneOffWorkCreatesABookmarkAtItsChange)
+TEST(SheetSubmissions, SplitACommitByHunks)
 {
-    Harness h;
-    auto state = std::make_shared<RepoState>();
-    state->bookmarks["main"] = bookmark("main");
-    h.apply([&](auto& f) { f.repoState = state; });
-    OrphanWIP wip;
-    wip.changeID = "wipchange";
-    wip.commitID = "wipcommit";
-    wip.description = "Try things";
-    h.change([&](RepoWindowState& s) { s.promoteOneOffTarget = wip; });
-    auto* sheet = h.sheet<PromoteOneOffSheet>(RepoModals::Slot::promoteOneOff);
-    ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(sheet->nameField(), "main");
-    EXPECT_FALSE(sheet->createButton()->isEnabled()) << "the repository's bookmark names are taken";
-    sheet->nameField()->setText(" -tried ");
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    h.settle();
-    ASSERT_EQ(h.sent.size(), 1u);
-    const CreateBookmarkInput& input = h.sent[0].as<RepoCommand::CreateBookmark>()->input;
-    EXPECT_EQ(input, (CreateBookmarkInput{"-tried", std::nullopt, BookmarkStartingPoint::SpecificRevision{"wipchange"},
-                                          true, false}));
-    EXPECT_FALSE(h.state.promoteOneOffTarget);
+    SheetRepo fixture;
+    Window w(fixture.repo.root());
+    ASSERT_TRUE(w.loaded());
+    const QString featChange = fixture.repo.changeId("feat");
 
-    // A commit shown as an unnamed branch is named the same way, as one-off work of its own.
-    JJCommit commit;
-    commit.changeID = "unnamedchange";
-    commit.commitID = "unnamedcommit";
-    commit.description = "Loose end\nmore";
-    h.change([&](RepoWindowState& s) { s.unnamedBookmarkTarget = commit; });
-    sheet = h.sheet<PromoteOneOffSheet>(RepoModals::Slot::promoteOneOff);
-    ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(sheet->nameField(), "loose");
-    sheet->createButton()->click();
-    h.settle();
-    ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_EQ(h.sent[1].as<RepoCommand::CreateBookmark>()->input.startingPoint,
-              BookmarkStartingPoint(BookmarkStartingPoint::SpecificRevision{"unnamedchange"}));
-    EXPECT_FALSE(h.state.unnamedBookmarkTarget);
+    w.window.handleCommitAction(CommitAction::split, w.tipOf("feat"));
+    auto* split = w.sheet<SplitCommitSheet>(Slot::splitCommit);
+    ASSERT_TRUE(split);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return split->hunksSwitch()->isVisible(); }, 30'000));
+    split->hunksSwitch()->click();
+    ASSERT_TRUE(split->hunkList()->hunkBox("a.txt", 1));
+    split->hunkList()->hunkBox("a.txt", 0)->click();
+    split->splitButton()->click();
+    EXPECT_FALSE(w.window.windowState().splitTarget);
+
+    // The change keeps the checked hunk; the rest moved into a new commit on top of it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.diffOf(featChange).contains("twenty-eight"); }, 30'000));
+    ASSERT_TRUE(w.settled());
+    EXPECT_TRUE(fixture.diffOf(featChange).contains("+feat two"));
+    const QStringList children = fixture.repo.log("children(" + featChange + ") ~ child", "change_id");
+    ASSERT_EQ(children.size(), 1) << fixture.repo.jj({"log"}).toStdString();
+    const QString moved = fixture.diffOf(children[0]);
+    EXPECT_TRUE(moved.contains("+feat twenty-eight")) << moved.toStdString();
+    EXPECT_FALSE(moved.contains("feat two")) << moved.toStdString();
 }
 
-TEST(SheetSubmissions, ForcePushWarningNamesTheLoadedPullRequestElseTheCachedNumber)
+TEST(SheetSubmissions, RenameDescribeRebaseAndRestore)
 {
-    GitHubPR loaded;
-    loaded.number = 12;
-    loaded.reviewCommentCount = 3;
-    SettingsByName settings;
-    settings["feat"].cachedPRNumber = 99;
-    settings["cached"].cachedPRNumber = 41;
-    settings["plain"];
-    const std::map<QString, GitHubPR> statuses{{"feat", loaded}};
-    struct Case {
-        QString bookmark;
-        AffectedPullRequest expected;
-    };
-    const Case cases[] = {
-        {"feat", {12, 3}},
-        {"cached", {41, std::nullopt}},
-        {"plain", {std::nullopt, std::nullopt}},
-        {"unknown", {std::nullopt, std::nullopt}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(affectedPullRequest(statuses, settings, c.bookmark), c.expected) << c.bookmark.toStdString();
+    SheetRepo fixture;
+    Window w(fixture.repo.root());
+    ASSERT_TRUE(w.loaded());
+    const QString beforeRename = fixture.repo.operationId();
+
+    // Rename.
+    w.window.handleBookmarkAction(BookmarkAction::Simple::rename, w.bookmark("other"));
+    auto* rename = w.sheet<RenameBookmarkSheet>(Slot::renameBookmark);
+    ASSERT_TRUE(rename);
+    rename->nameField()->setText("renamed");
+    rename->renameButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", "renamed"}).exitCode == 0; }, 30'000));
+    ASSERT_TRUE(w.settled());
+
+    // Describe with a text jj could take for an option: it is stored as typed.
+    w.window.handleCommitAction(CommitAction::describe, w.tipOf("feat"));
+    auto* describe = w.sheet<DescribeCommitSheet>(Slot::describeCommit);
+    ASSERT_TRUE(describe);
+    EXPECT_EQ(describe->editor()->toPlainText(), "feat work\n");
+    describe->editor()->setPlainText("--help me\n\nbody");
+    describe->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("feat", "description.first_line()") == QStringList{"--help me"}; }, 30'000))
+        << fixture.repo.log("feat", "description.first_line()").join("|").toStdString();
+    EXPECT_EQ(fixture.repo.log("feat", "description").join("\n"), "--help me\n\nbody\n");
+    ASSERT_TRUE(w.settled());
+
+    // Rebase: the bookmark's own dependents are no targets.
+    w.window.handleBookmarkAction(BookmarkAction::Simple::rebase, w.bookmark("feat"));
+    auto* rebase = w.sheet<RebaseBookmarkSheet>(Slot::rebaseBookmark);
+    ASSERT_TRUE(rebase);
+    EXPECT_EQ(rebase->targets().filter("child"), QStringList{});
+    EXPECT_FALSE(rebase->targets().contains("feat"));
+    EXPECT_EQ(rebase->previewText(), "1 commit will be rebased\nfeat's children: child");
+    rebase->reject();
+    EXPECT_FALSE(w.window.windowState().rebaseTarget);
+
+    w.window.handleBookmarkAction(BookmarkAction::Simple::rebase, w.bookmark("renamed"));
+    rebase = w.sheet<RebaseBookmarkSheet>(Slot::rebaseBookmark);
+    ASSERT_TRUE(rebase);
+    EXPECT_EQ(rebase->currentRowTarget(), QString("trunk()"));
+    ASSERT_TRUE(rebase->targetRow("feat"));
+    rebase->targetRow("feat")->click();
+    rebase->rebaseButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("parents(renamed)", "commit_id") == QStringList{fixture.repo.commitId("feat")}; },
+        30'000));
+    ASSERT_TRUE(w.settled());
+
+    // Restoring to the operation before the rename asks first; Confirm restores.
+    const QString current = fixture.repo.operationId();
+    w.window.modals()->restore(JJOp{beforeRename, "before", ""}, current);
+    ConfirmationAlert* alert = w.window.confirmationAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Restore to " + beforeRename.left(12) + "?");
+    alert->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", "other"}).exitCode == 0; }, 30'000));
+    EXPECT_NE(fixture.repo.tryJJ({"log", "-r", "renamed"}).exitCode, 0);
 }
 
-TEST(SheetSubmissions, PullRequestSeedsAndARefusedOneKeepsItsTextForTheBookmark)
+TEST(SheetSubmissions, ARefusedDescriptionComesBackUntilOneIsSaved)
 {
-    Harness h;
-    const Bookmark feat = bookmark("feat");
-    h.change([&](RepoWindowState& s) { s.createPRTarget = feat; });
-    auto* sheet = h.sheet<CreatePRSheet>(RepoModals::Slot::createPullRequest);
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->titleField()->text(), "Title of feat");
-    EXPECT_EQ(sheet->baseField()->text(), "main") << "no trunk bookmark known";
-    sheet->titleField()->setText("-x starts like an option");
-    sheet->bodyEditor()->setPlainText("--body too\n");
-    sheet->baseField()->setText("release ");
+    SheetRepo fixture;
+    Window w(fixture.repo.root());
+    ASSERT_TRUE(w.loaded());
+    const JJCommit other = w.tipOf("other");
 
-    h.succeed = false;
-    QTest::keyClick(sheet->titleField(), Qt::Key_Return);
-    h.settle();
-    ASSERT_EQ(h.sent.size(), 1u);
-    const auto* pr = h.sent[0].as<RepoCommand::CreatePullRequest>();
-    ASSERT_NE(pr, nullptr);
-    EXPECT_EQ(pr->bookmark, feat);
-    EXPECT_EQ(pr->title, "-x starts like an option");
-    EXPECT_EQ(pr->body, "--body too\n");
-    EXPECT_EQ(pr->base, "release ");
-    EXPECT_FALSE(pr->draft);
-    EXPECT_FALSE(h.state.createPRTarget);
+    // The commit is abandoned behind the window's back: jj refuses to describe it.
+    w.window.handleCommitAction(CommitAction::describe, other);
+    auto* describe = w.sheet<DescribeCommitSheet>(Slot::describeCommit);
+    ASSERT_TRUE(describe);
+    fixture.repo.jj({"abandon", other.changeID});
+    describe->editor()->setPlainText("kept text");
+    describe->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.viewModel()->mutationError().has_value(); }, 30'000));
+    ASSERT_TRUE(w.settled());
 
-    // Opened again for the same bookmark: the refused text is back; another bookmark starts fresh.
-    h.change([&](RepoWindowState& s) { s.createPRTarget = bookmark("other"); });
-    sheet = h.sheet<CreatePRSheet>(RepoModals::Slot::createPullRequest);
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->titleField()->text(), "Title of other");
-    sheet->cancelButton()->click();
-    h.change([&](RepoWindowState& s) { s.createPRTarget = feat; });
-    sheet = h.sheet<CreatePRSheet>(RepoModals::Slot::createPullRequest);
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->titleField()->text(), "-x starts like an option");
-    EXPECT_EQ(sheet->bodyEditor()->toPlainText(), "--body too\n");
+    w.window.handleCommitAction(CommitAction::describe, other);
+    describe = w.sheet<DescribeCommitSheet>(Slot::describeCommit);
+    ASSERT_TRUE(describe);
+    EXPECT_EQ(describe->editor()->toPlainText(), "kept text");
+    EXPECT_TRUE(describe->saveButton()->isEnabled());
+    describe->reject();
 
-    // Once a pull request is created the draft is gone.
-    h.succeed = true;
-    sheet->draftToggle()->click();
-    sheet->createButton()->click();
-    h.settle();
-    ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_TRUE(h.sent[1].as<RepoCommand::CreatePullRequest>()->draft);
-    h.change([&](RepoWindowState& s) { s.createPRTarget = feat; });
-    sheet = h.sheet<CreatePRSheet>(RepoModals::Slot::createPullRequest);
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->titleField()->text(), "Title of feat");
-    EXPECT_TRUE(sheet->bodyEditor()->toPlainText().isEmpty());
-}
-
-TEST(SheetSubmissions, EachTagIsMergedWhenItsCommandRunsAndSentOnce)
-{
-    Harness h;
-    h.apply([](auto& f) { f.settingsByName["feat"].tags = {"gamma"}; });
-    std::vector<std::shared_ptr<QPromise<bool>>> pending;
-    // Nothing is answered yet: the window's settings still show only "gamma" throughout.
-    h.modals->setSender([&](const RepoCommand& command) {
-        h.sent.push_back(command);
-        pending.push_back(std::make_shared<QPromise<bool>>());
-        pending.back()->start();
-        return pending.back()->future();
-    });
-    const auto add = [&](const QString& typed) {
-        h.change([&](RepoWindowState& s) { s.addTagTarget = bookmark("feat"); });
-        auto* sheet = h.sheet<AddTagSheet>(RepoModals::Slot::addTag);
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->shownTags(), QStringList{"gamma"});
-        QTest::keyClicks(sheet->tagField(), typed);
-        QTest::keyClick(sheet->tagField(), Qt::Key_Return);
-        EXPECT_FALSE(h.state.addTagTarget);
-        h.settle();
-    };
-    add("  ui  ");
-    add("alpha");
-    // The same tag again while it is being added, and a tag the bookmark carries: nothing more.
-    add("ui");
-    add("gamma");
-    ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_EQ(h.sent[0].as<RepoCommand::ToggleTag>()->tag, "ui");
-    EXPECT_EQ(h.sent[0].as<RepoCommand::ToggleTag>()->bookmark, "feat");
-    EXPECT_EQ(h.sent[1].as<RepoCommand::ToggleTag>()->tag, "alpha");
-    for (const auto& promise : pending) {
-        promise->addResult(true);
-        promise->finish();
-    }
+    // Once a description of that change is saved, the draft is gone.
+    fixture.repo.jj({"undo"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", other.changeID}).exitCode == 0; }));
+    w.window.handleCommitAction(CommitAction::describe, other);
+    describe = w.sheet<DescribeCommitSheet>(Slot::describeCommit);
+    ASSERT_TRUE(describe);
+    describe->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log(other.changeID, "description.first_line()") == QStringList{"kept text"}; },
+                                30'000));
+    ASSERT_TRUE(w.settled());
+    EXPECT_FALSE(w.window.modals()->drafts().draft(SheetDrafts::Kind::description, other.changeID));
 }
