@@ -141,16 +141,11 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     layout->addWidget(subtitle);
     layout->addWidget(sheet::sectionLabel(QStringLiteral("NEW PARENT"), this));
 
-    targets_ = QStringList{trunkTarget} + availableTargets;
-    auto* list = new QVBoxLayout;
-    list->setSpacing(4);
-    for (const QString& target : targets_) {
-        auto* row = new TargetRow(target, currentParent_ == target, this);
-        connect(row, &QAbstractButton::clicked, this, [this, target] { select(target); });
-        rows_[target] = row;
-        list->addWidget(row);
-    }
-    layout->addLayout(list);
+    bookmarkName_ = bookmarkName;
+    list_ = new QVBoxLayout;
+    list_->setSpacing(4);
+    buildRows(availableTargets);
+    layout->addLayout(list_);
 
     auto* preview = new QFrame(this);
     preview->setObjectName(QStringLiteral("preview"));
@@ -184,6 +179,38 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
         onRebase_(*selected_);
         accept();
     });
+}
+
+void RebaseBookmarkSheet::buildRows(const QStringList& availableTargets)
+{
+    for (const auto& [name, row] : rows_)
+        delete row;
+    rows_.clear();
+    targets_ = QStringList{trunkTarget} + availableTargets;
+    for (const QString& target : targets_) {
+        auto* row = new TargetRow(target, currentParent_ == target, this);
+        row->setChecked(selected_ == target);
+        connect(row, &QAbstractButton::clicked, this, [this, target] { select(target); });
+        rows_[target] = row;
+        list_->addWidget(row);
+    }
+}
+
+void RebaseBookmarkSheet::setInputs(const QStringList& availableTargets, qsizetype commitCount,
+                                    const std::optional<QString>& currentParent, const QStringList& movingChildren)
+{
+    if (QStringList{trunkTarget} + availableTargets == targets_ && currentParent == currentParent_ &&
+        countLine_->text() == commitCountLine(commitCount) &&
+        childrenLine_->text() == childrenLine(bookmarkName_, movingChildren))
+        return;
+    currentParent_ = currentParent;
+    if (selected_ && !(QStringList{trunkTarget} + availableTargets).contains(*selected_))
+        selected_.reset();
+    buildRows(availableTargets);
+    countLine_->setText(commitCountLine(commitCount));
+    childrenLine_->setText(childrenLine(bookmarkName_, movingChildren));
+    rebase_->setEnabled(selected_ && selected_ != currentParent_);
+    sheet::fitHeight(this);
 }
 
 void RebaseBookmarkSheet::select(const QString& target)

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace kelvo {
 
@@ -23,6 +24,11 @@ public:
                         const std::optional<QString>& currentParent, const QStringList& movingChildren,
                         std::function<void(const QString&)> onRebase, QWidget* parent = nullptr);
 
+    // The repository moved while the sheet is up: new targets, count, parent and children. The
+    // choice stays while its row is still offered.
+    void setInputs(const QStringList& availableTargets, qsizetype commitCount,
+                   const std::optional<QString>& currentParent, const QStringList& movingChildren);
+
     static QString commitCountLine(qsizetype count);
     static QString childrenLine(const QString& bookmarkName, const QStringList& children);
 
@@ -35,12 +41,15 @@ public:
 
 private:
     void select(const QString& target);
+    void buildRows(const QStringList& availableTargets);
 
+    QString bookmarkName_;
     QStringList targets_;
     std::optional<QString> currentParent_;
     std::optional<QString> selected_;
     std::function<void(const QString&)> onRebase_;
     std::map<QString, QAbstractButton*> rows_;
+    QVBoxLayout* list_;
     QLabel* countLine_;
     QLabel* childrenLine_;
     QPushButton* rebase_;

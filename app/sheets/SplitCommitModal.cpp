@@ -37,6 +37,13 @@ void attachSplitCommitModal(RepoModals& modals)
             new SplitCommitSheet(commit.changeID, commit.changedFiles, std::nullopt, commit.immutable, onSplit,
                                  onSplitHunks, parent);
         QPointer<SplitCommitSheet> guard(sheet);
+        // A commit from a read that did not list its files has them read now.
+        if (commit.changedFiles.isEmpty() && vm->windowSession())
+            vm->loadChangedFiles(commit.commitID)
+                .then(sheet, [guard](const std::optional<std::vector<ChangedFile>>& files) {
+                    if (guard && files && !files->empty())
+                        guard->setFiles(QList<ChangedFile>(files->begin(), files->end()));
+                });
         // Read through the commit ID: a divergent change must not show its sibling's hunks.
         if (vm->windowSession())
             vm->loadCommitDiff(commit.commitID).then(sheet, [guard, presentation, serial](RepoViewModel::CommitDiff read) {

@@ -87,6 +87,23 @@ void SplitCommitSheet::setDiff(const std::optional<UnifiedDiff>& diff)
     update();
 }
 
+void SplitCommitSheet::setFiles(const QList<ChangedFile>& files)
+{
+    fileEntries_ = files;
+    std::set<QString> kept;
+    for (const ChangedFile& file : files)
+        if (stayingPaths_.contains(file.path))
+            kept.insert(file.path);
+    stayingPaths_ = kept;
+    auto* list = new FileChoiceList(files, &stayingPaths_, lists_);
+    connect(list, &FileChoiceList::changed, this, &SplitCommitSheet::update);
+    lists_->insertWidget(0, list);
+    lists_->removeWidget(files_);
+    files_->deleteLater();
+    files_ = list;
+    update();
+}
+
 bool SplitCommitSheet::hunksMode() const
 {
     return switch_->isChecked() && diff_ && onSplitHunks_;

@@ -39,6 +39,9 @@ public:
     // The commit's diff has been read. Hunks mode is offered from then on.
     void setDiff(const std::optional<UnifiedDiff>& diff);
 
+    // The commit's changed files, when they were read after the sheet opened.
+    void setFiles(const QList<ChangedFile>& files);
+
     static QString statsLabel(qsizetype staying, qsizetype total);
 
     QCheckBox* hunksSwitch() const { return switch_; }

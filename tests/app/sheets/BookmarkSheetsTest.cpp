@@ -324,6 +324,19 @@ TEST(RebaseBookmarkSheet, CurrentRowNeverEnablesRebase)
     EXPECT_EQ(RebaseBookmarkSheet::childrenLine("feat", {}), "feat's children: none");
     RebaseBookmarkSheet orphan("feat", {}, 1, std::nullopt, {}, [](const QString&) {});
     EXPECT_FALSE(orphan.currentRowTarget());
+
+    // The repository moved while the sheet is up: the choice stays while its row does.
+    RebaseBookmarkSheet moving("feat", {"api", "ui"}, 1, QString("trunk()"), {}, [](const QString&) {});
+    moving.targetRow("ui")->click();
+    moving.setInputs({"ui", "web"}, 2, QString("api"), {"web"});
+    EXPECT_EQ(moving.targets(), QStringList({"trunk()", "ui", "web"}));
+    EXPECT_EQ(moving.selectedTarget(), QString("ui"));
+    EXPECT_TRUE(moving.targetRow("ui")->isChecked());
+    EXPECT_TRUE(moving.rebaseButton()->isEnabled());
+    EXPECT_EQ(moving.previewText(), "2 commits will be rebased\nfeat's children: web");
+    moving.setInputs({"web"}, 2, QString("api"), {});
+    EXPECT_FALSE(moving.selectedTarget());
+    EXPECT_FALSE(moving.rebaseButton()->isEnabled());
 }
 
 TEST(BookmarkSheets, Screenshots)

@@ -155,6 +155,7 @@ TEST(SheetSubmissions, SplitACommitByHunks)
     w.window.handleCommitAction(CommitAction::split, w.tipOf("feat"));
     auto* split = w.sheet<SplitCommitSheet>(Slot::splitCommit);
     ASSERT_TRUE(split);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return split->fileList()->fileBox("a.txt") != nullptr; }, 30'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return split->hunksSwitch()->isVisible(); }, 30'000));
     split->hunksSwitch()->click();
     ASSERT_TRUE(split->hunkList()->hunkBox("a.txt", 1));
