@@ -92,9 +92,15 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::isLoadingChanged, this, boardAndChrome);
+    // A new read or new settings always end in boardChanged once the view model has taken all of
+    // them in: the board is rebuilt then, once per snapshot instead of once per field.
     connect(viewModel_, &RepoViewModel::boardChanged, this, boardAndChrome);
-    connect(viewModel_, &RepoViewModel::repoStateChanged, this, boardAndChrome);
-    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::repoStateChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, chrome);
+    for (const auto signal : {&RepoViewModel::expandedLanesChanged, &RepoViewModel::laneAncestorsChanged,
+                              &RepoViewModel::laneAncestorTotalsChanged, &RepoViewModel::prStatusesChanged,
+                              &RepoViewModel::advancingCommitIDsChanged, &RepoViewModel::githubAvailableChanged})
+        connect(viewModel_, signal, this, [this] { refreshBoard(); });
     connect(viewModel_, &RepoViewModel::filterTextChanged, this, [this] {
         if (filter_->text() != viewModel_->filterText())
             filter_->setText(viewModel_->filterText());
