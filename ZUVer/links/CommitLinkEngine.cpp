@@ -6,6 +6,9 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include <time.h>
 
 namespace kelvo {
 
@@ -132,13 +135,37 @@ qsizetype authorityEnd(const QString& templ)
     return i;
 }
 
+// Processor time of the calling thread. Asked only once the wall clock says the budget may be
+// spent: reading it costs a system call, and the progress callbacks run for every position.
+std::chrono::nanoseconds threadTime()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// The budget stops a pattern that backtracks without end, so it counts the work the search did:
+// a thread that a busy machine merely set aside has not spent its budget (on the wall clock alone
+// every link was dropped under load). The cheap wall clock is watched; when it runs out, the
+// thread's processor time decides, and a search that was only waiting gets the rest.
 struct Budget {
+    explicit Budget(std::chrono::nanoseconds allowed)
+        : allowed(allowed), started(threadTime()), deadline(Clock::now() + allowed)
+    {
+    }
+    std::chrono::nanoseconds allowed;
+    std::chrono::nanoseconds started;
     Clock::time_point deadline;
     bool expired = false;
     bool check()
     {
-        if (!expired && Clock::now() >= deadline)
+        if (expired || Clock::now() < deadline)
+            return !expired;
+        const std::chrono::nanoseconds used = threadTime() - started;
+        if (used >= allowed)
             expired = true;
+        else
+            deadline = Clock::now() + (allowed - used);
         return !expired;
     }
 };
@@ -471,7 +498,7 @@ CommitLinkSearch CommitLinkEngine::search(const QString& text) const
 
     QList<CommitLinkMatch::Range> occupied = protectedRanges(searched);
 
-    Budget budget{Clock::now() + timeBudget};
+    Budget budget{timeBudget};
     for (const auto& compiled : rules_) {
         if (!budget.check() || out.matches.size() >= maxLinks)
             break;

@@ -29,6 +29,7 @@ public:
     static constexpr qsizetype maxPatternLength = 2048;
     static constexpr qsizetype maxCharacters = 16384;
     static constexpr qsizetype maxLinks = 100;
+    // Processor time that one search may spend on its thread.
     static constexpr std::chrono::milliseconds timeBudget{25};
 
     CommitLinkEngine();
