@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 using namespace kelvo;
 
 namespace {
@@ -58,6 +60,13 @@ int main(int argc, char** argv)
         return *status;
     }
 
+    // The diff page runs in Chromium, which will not start its sandbox for the root user and ends the
+    // whole process instead. The page holds only Kelvo's own bundled files and may load nothing from
+    // the network, so a root session runs it without the sandbox rather than losing the window.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ShellLog::launcher(QStringLiteral("running as root: the diff page runs without Chromium's sandbox"));
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));
