@@ -295,6 +295,11 @@ public:
     // beside a command; without a repository they fail with "No repository is open.".
     QFuture<FeatureAppendInspection> inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record);
     QFuture<FeatureAppendRecoveryPlan> planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record);
+    // The same for a stored coordinated routing.
+    QFuture<CoordinatedRoutingInspection>
+    inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
+    QFuture<CoordinatedRoutingRecoveryPlan>
+    planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
     // The notice shown when a click is ignored because a command is running.
     static QString busyNotice();
 

@@ -205,6 +205,24 @@ RepoViewModel::planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan
                              [session, record] { return session->planFeatureAppendRecovery(record); });
 }
 
+QFuture<CoordinatedRoutingInspection>
+RepoViewModel::inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return noRepositoryFuture<CoordinatedRoutingInspection>();
+    return QtConcurrent::run(&readPool_, [session, record] { return session->inspectCoordinatedRouting(record); });
+}
+
+QFuture<CoordinatedRoutingRecoveryPlan>
+RepoViewModel::planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return noRepositoryFuture<CoordinatedRoutingRecoveryPlan>();
+    return QtConcurrent::run(&readPool_, [session, record] { return session->planCoordinatedRecovery(record); });
+}
+
 // --- Operation log --------------------------------------------------------------------------------
 
 void RepoViewModel::setShowOpLogInspector(bool value)

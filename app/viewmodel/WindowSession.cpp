@@ -53,12 +53,22 @@ public:
     }
     FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) override
     {
-        return kelvo::inspectFeatureAppend(session_->client(), record);
+        return session_->inspectFeatureAppend(record);
     }
     FeatureAppendRecoveryPlan
     planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) override
     {
-        return kelvo::planFeatureAppendRecovery(session_->client(), record);
+        return session_->planFeatureAppendRecovery(record);
+    }
+    CoordinatedRoutingInspection
+    inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) override
+    {
+        return session_->inspectCoordinatedRouting(record);
+    }
+    CoordinatedRoutingRecoveryPlan
+    planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) override
+    {
+        return session_->planCoordinatedRecovery(record);
     }
     RepoSnapshotPtr refreshSnapshot() override { return session_->refreshSnapshot(); }
     PullRequests refreshPullRequestStatuses(const RepoState& state, bool force,

@@ -8,7 +8,10 @@
 #include "ZUVer/model/RebaseConflictReview.h"
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/planners/CoordinatedRoutingInspection.h"
+#include "ZUVer/planners/CoordinatedRoutingRecovery.h"
 #include "ZUVer/planners/FeatureAppendInspection.h"
+#include "ZUVer/planners/FeatureAppendRecovery.h"
 #include "ZUVer/records/JJRecords.h"
 
 #include <QString>
@@ -52,6 +55,11 @@ public:
     inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) = 0;
     virtual FeatureAppendRecoveryPlan
     planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) = 0;
+    // The same for a stored coordinated routing.
+    virtual CoordinatedRoutingInspection
+    inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) = 0;
+    virtual CoordinatedRoutingRecoveryPlan
+    planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) = 0;
     // A full read, returned without being published.
     virtual RepoSnapshotPtr refreshSnapshot() = 0;
     // The pull requests of the state's bookmarks that matter (see RepoSession). `cached`, when the

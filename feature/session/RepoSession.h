@@ -246,8 +246,17 @@ public:
         return loadReceipts<CoordinatedRoutingRecoveryPlan>();
     }
 
-    // A stored coordinated routing compared with the repository, and the recovery of what it
-    // left undone. Read only, without the command gate; the planners' errors reach the caller.
+    // A stored append or coordinated routing compared with the repository, and the recovery of
+    // what it left undone. Read only, without the command gate; the planners' errors reach the
+    // caller.
+    FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) const
+    {
+        return kelvo::inspectFeatureAppend(client_, record);
+    }
+    FeatureAppendRecoveryPlan planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) const
+    {
+        return kelvo::planFeatureAppendRecovery(client_, record);
+    }
     CoordinatedRoutingInspection inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) const
     {
         return kelvo::inspectCoordinatedRouting(client_, record);

@@ -130,6 +130,14 @@ public:
     {
         throw JJError::unsafeOperation("Nothing to recover.");
     }
+    CoordinatedRoutingInspection inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>&) override
+    {
+        throw JJError::unsafeOperation("The routing moved while it was inspected.");
+    }
+    CoordinatedRoutingRecoveryPlan planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>&) override
+    {
+        throw JJError::unsafeOperation("No routing to recover.");
+    }
     RepoSnapshotPtr refreshSnapshot() override
     {
         if (!snapshot)
