@@ -222,6 +222,10 @@ public:
     // the result or shows the error of the command's kind, and takes the marks off. Without a
     // session nothing happens. The future ends when all of that is done; it never fails.
     QFuture<void> send(const RepoCommand& command);
+    // send(), telling whether the session carried the command out (false when it refused it, when
+    // the repository was closed meanwhile, or without a repository), for a sheet that keeps its
+    // text until its command succeeded.
+    QFuture<bool> submit(const RepoCommand& command);
     // Fetches from every remote, keeping the last progress line in fetchStatus while it runs.
     QFuture<void> fetch();
     // Folds `source` into the bookmark named `into` from the source's tip; nothing for a source

@@ -164,9 +164,14 @@ void RepoViewModel::unmarkRunning(const RepoCommand& command, const std::optiona
 
 QFuture<void> RepoViewModel::send(const RepoCommand& command)
 {
+    return QFuture<void>(submit(command));
+}
+
+QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
+{
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
-        return QtFuture::makeReadyFuture();
+        return QtFuture::makeReadyFuture(false);
     const quint64 action = Perf::beginAction(QStringLiteral("ui.") + command.perfName());
     const std::optional<QStringList> advanced = markRunning(command);
     const auto opening = planOpening(command);
@@ -174,9 +179,11 @@ QFuture<void> RepoViewModel::send(const RepoCommand& command)
     return QtConcurrent::run(&commandPool_, [session, command] { return session->execute(command); })
         .then(this, [this, command, advanced, opening, action, epoch](QFuture<RepoCommandResult> done) {
             // The answer of a repository closed meanwhile has nothing to show here.
+            bool succeeded = false;
             if (epoch == epoch_) {
                 try {
                     const RepoCommandResult result = done.result();
+                    succeeded = true;
                     // A plan for a sheet closed or opened again since it was asked for is dropped.
                     if (!opening || planStillWanted(opening))
                         apply(result, command);
@@ -186,6 +193,7 @@ QFuture<void> RepoViewModel::send(const RepoCommand& command)
             }
             unmarkRunning(command, advanced);
             Perf::endActionAfterUIFlush(action);
+            return succeeded;
         });
 }
 

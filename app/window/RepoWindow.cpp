@@ -2,6 +2,8 @@
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/MenuEntriesPopulate.h"
+#include "app/sheets/ConfirmationAlert.h"
+#include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/ActivityStatusView.h"
@@ -103,7 +105,6 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
           &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
           &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
         connect(viewModel_, signal, this, chrome);
-    connect(viewModel_, &RepoViewModel::confirmationRequestChanged, this, &RepoWindow::showConfirmation);
     connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
@@ -115,6 +116,16 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
             if (RepoSession* session = viewModel_->session())
                 session->requestRefresh();
     });
+
+    RepoModals::Host host;
+    host.viewModel = viewModel_;
+    host.window = this;
+    host.state = [this]() -> const RepoWindowState& { return state_; };
+    host.updateState = [this](const std::function<void(RepoWindowState&)>& change) { updateState(change); };
+    host.defaultPRTitle = [this](const Bookmark& bookmark) { return defaultPRTitle(bookmark); };
+    modals_ = new RepoModals(std::move(host), this);
+    modals_->attachAll();
+    connect(this, &RepoWindow::windowStateChanged, modals_, &RepoModals::sync);
 
     refreshBoard();
     refreshChrome();
@@ -220,41 +231,9 @@ QString RepoWindow::defaultPRTitle(const Bookmark& bookmark) const
     return kelvo::defaultPRTitle(bookmark, viewModel_->repoState().get());
 }
 
-void RepoWindow::showConfirmation()
+ConfirmationAlert* RepoWindow::confirmationAlert() const
 {
-    const std::optional<ConfirmationRequest>& request = viewModel_->confirmationRequest();
-    if (confirmation_ && request && confirmation_->property("requestID").toUuid() == request->id)
-        return;
-    // One question at a time: a newer one replaces the alert of an unanswered one.
-    if (confirmation_) {
-        confirmation_->disconnect(this);
-        confirmation_->close();
-        confirmation_->deleteLater();
-        confirmation_.clear();
-    }
-    if (!request)
-        return;
-    auto* box = new QMessageBox(QMessageBox::Warning, request->title, request->title, QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(request->message);
-    box->setProperty("requestID", request->id);
-    QAbstractButton* cancel = box->addButton(QMessageBox::Cancel);
-    QPushButton* confirmButton = box->addButton(QStringLiteral("Confirm"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    const ConfirmationRequest answered = *request;
-    connect(box, &QMessageBox::buttonClicked, this, [this, box, confirmButton, answered](QAbstractButton* button) {
-        box->disconnect(this);
-        confirmation_.clear();
-        if (button == confirmButton)
-            viewModel_->confirm(answered);
-        else
-            viewModel_->dismissConfirmation(answered.id);
-    });
-    confirmation_ = box;
-    box->open();
+    return qobject_cast<ConfirmationAlert*>(modals_->dialog(RepoModals::Slot::confirmation));
 }
 
 void RepoWindow::clearSelection()

@@ -5,12 +5,9 @@
 #include "app/window/BookmarkActions.h"
 #include "app/window/RepoCommandTarget.h"
 #include "app/window/RepoCommandsModel.h"
-
-#include "ZUVer/model/OrphanWIP.h"
+#include "app/window/RepoWindowState.h"
 
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -24,30 +21,14 @@ class QToolBar;
 namespace kelvo {
 
 class ActivityStatusView;
+class ConfirmationAlert;
+class RepoModals;
 class BoardView;
 class BoardSlot;
 struct BookmarkColumnInputs;
 class RepoViewModel;
 class RepositoryIdentityLabel;
 class SelectionStore;
-
-// Which sheet, alert and focus a repository window shows. The sheets read their target here and
-// clear it when they close; nothing of it is saved.
-struct RepoWindowState {
-    bool showCreateSheet = false;
-    bool showConflictSheet = false;
-    std::optional<Bookmark> renameTarget;
-    std::optional<Bookmark> rebaseTarget;
-    std::optional<Bookmark> createPRTarget;
-    std::optional<Bookmark> addTagTarget;
-    std::optional<JJCommit> describeTarget;
-    std::optional<JJCommit> splitTarget;
-    std::optional<JJCommit> unnamedBookmarkTarget;
-    std::optional<OrphanWIP> promoteOneOffTarget;
-    bool rootFocused = false;
-
-    bool operator==(const RepoWindowState&) const = default;
-};
 
 // The window of one repository: the menus, the toolbar with the activity area, and the board. It
 // holds no repository data of its own: what it shows comes from its view model, and every change
@@ -96,7 +77,9 @@ public:
     ActivityStatusView* activity() const { return activity_; }
     RepositoryIdentityLabel* identityLabel() const { return identity_; }
     QLineEdit* filterField() const { return filter_; }
-    QMessageBox* confirmationBox() const { return confirmation_; }
+    // The window's modal layer: its sheets and its confirmation alert.
+    RepoModals* modals() const { return modals_; }
+    ConfirmationAlert* confirmationAlert() const;
 
     // Changes of the sheet targets and flags.
     void setWindowState(const RepoWindowState& state);
@@ -116,8 +99,6 @@ private:
     void refreshBoard();
     void refreshBookmarkMenu(QMenu* menu, bool withShortcuts);
     void runMenuItem(RepoMenuItem item);
-    // Shows the view model's pending confirmation, or closes the alert when none is pending.
-    void showConfirmation();
     void clearSelection();
     void clearSelectionIfHidden();
     void commitWorkingCopy();
@@ -151,7 +132,7 @@ private:
     QMenu* toolbarBookmarkMenu_ = nullptr;
     std::map<RepoMenuItem, QAction*> menuActions_;
     std::map<ToolbarItem, QAction*> toolbarActions_;
-    QPointer<QMessageBox> confirmation_;
+    RepoModals* modals_ = nullptr;
     // The chips of every commit, gathered once per board update.
     std::map<QString, QList<InlineBookmarkTip>> tips_;
 };

@@ -2,6 +2,8 @@
 // buttons reaching their commands, two windows apart, and the activity area's notice timer.
 #include "app/window/RepoWindow.h"
 
+#include "app/sheets/ConfirmationAlert.h"
+
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/ActivityStatusView.h"
@@ -190,10 +192,9 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     EXPECT_EQ(window.toolbarAction(ToolbarItem::push)->toolTip(), "Publish this bookmark to the remote");
 
     QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
-    ASSERT_TRUE(window.confirmationBox());
-    EXPECT_EQ(window.confirmationBox()->text(), "Abandon stacked?");
-    QAbstractButton* cancel = window.confirmationBox()->button(QMessageBox::Cancel);
-    cancel->click();
+    ASSERT_TRUE(window.confirmationAlert());
+    EXPECT_EQ(window.confirmationAlert()->title(), "Abandon stacked?");
+    window.confirmationAlert()->cancelButton()->click();
     EXPECT_EQ(recorder.sent, QStringList{"push"});
     EXPECT_FALSE(window.viewModel()->confirmationRequest());
 

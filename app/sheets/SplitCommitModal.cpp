@@ -1,0 +1,9 @@
+#include "app/sheets/RepoModals.h"
+
+namespace kelvo {
+
+void attachSplitCommitModal(RepoModals&)
+{
+}
+
+} // namespace kelvo
