@@ -1,11 +1,21 @@
 #include "app/board/HiddenBookmarksColumn.h"
 
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/CommitMetadataLabels.h"
+#include "app/board/DragSessions.h"
+#include "app/board/HiddenRowDelegate.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include "feature/session/RepoSession.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -84,6 +94,8 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     count_->setForegroundRole(QPalette::PlaceholderText);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
+    diffButton_ = new ColumnDiffButton(&selection_, ColumnID::hidden(), [this] { selectFirstEntry(); }, false, header);
+    titleRow->addWidget(diffButton_);
     titleRow->addWidget(count_);
     headerLayout->addLayout(titleRow);
     search_ = new QLineEdit(header);
@@ -102,7 +114,10 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     // Every row is two lines high, so the list never measures thousands of rows to lay them out.
     list_->setUniformItemSizes(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setItemDelegate(new HiddenRowDelegate(list_));
+    list_->setMouseTracking(true);
     list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
     empty_ = new QLabel(this);
     empty_->setObjectName("hiddenColumnEmpty");
@@ -124,7 +139,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
             return;
         const HiddenPanelRow target = rows_[row];
         viewModel_.setHiddenPanelCursor(target);
-        selectRow(target);
+        selectRow(target, QGuiApplication::keyboardModifiers());
         list_->setFocus(Qt::MouseFocusReason);
     });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -142,6 +157,9 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     connect(&viewModel_, &RepoViewModel::hiddenPanelExpandedChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelRenamingChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelCursorChanged, this, &HiddenBookmarksColumn::syncCursor);
+    // The rows tint the selected entries and commits.
+    connect(&selection_, &SelectionStore::selectedCommitIDsChanged, this, &HiddenBookmarksColumn::refresh);
+    connect(&selection_, &SelectionStore::selectionColumnChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelSearchChanged, this, [this] {
         if (search_->text() != viewModel_.hiddenPanelSearch())
             search_->setText(viewModel_.hiddenPanelSearch());
@@ -250,61 +268,70 @@ void HiddenBookmarksColumn::refresh()
     rows_ = HiddenEntries::visibleRows(shown, viewModel_.hiddenPanelExpanded(), state);
     count_->setText(HiddenEntries::countText(shown.size(), all.size()));
 
-    // Texts first: a keystroke that leaves the rows as they are (most do, on a long list) costs no
+    // Looks first: a keystroke that leaves the rows as they are (most do, on a long list) costs no
     // rebuild of the list.
-    QStringList texts;
-    texts.reserve(rows_.size());
+    QList<HiddenRowLook> looks;
+    looks.reserve(rows_.size());
     if (renameField_ || viewModel_.hiddenPanelRenaming())
-        shownTexts_.clear();
+        shownLooks_.clear();
     list_->setUpdatesEnabled(false);
     if (renameField_) {
         // The field goes with its row; losing focus that way is no choice of the user's.
         renameField_->removeEventFilter(this);
         renameField_.clear();
     }
-    const QColor dim = palette().color(QPalette::PlaceholderText);
     const QList<std::optional<QString>> statuses = HiddenEntries::boardStatuses(src, search, shown);
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool hiddenSelected = selection_.selectionColumn() == ColumnID::hidden();
+    const QStringList& selected = selection_.selectedCommitIDs();
+    const auto findInState = [state](const QString& commitID) -> const JJCommit* {
+        if (!state)
+            return nullptr;
+        const auto it = state->commits.find(commitID);
+        return it == state->commits.end() ? nullptr : &it->second;
+    };
     qsizetype entryIndex = -1;
     for (const HiddenPanelRow& row : rows_) {
+        HiddenRowLook look;
         if (row.as<HiddenPanelRow::Bookmark>()) {
             // Bookmark rows come in the order of `shown`, each followed by its commit rows.
             const Bookmark& entry = shown[++entryIndex];
-            QString text = entry.name;
-            if (const auto& status = statuses[entryIndex])
-                text += QStringLiteral("   ") + *status;
-            if (entry.commitIDs.size() > 1)
-                text = (viewModel_.hiddenPanelExpanded() == entry.name ? QStringLiteral("\u25BE ")
-                                                                        : QStringLiteral("\u25B8 "))
-                       + text;
-            QString summary = QStringLiteral("\u2014");
-            if (state && !entry.commitIDs.isEmpty()) {
-                const auto it = state->commits.find(entry.commitIDs.first());
-                if (it != state->commits.end())
-                    summary = it->second.description.isEmpty() ? QStringLiteral("(no description set)")
-                                                                 : it->second.summary();
-            }
-            texts.append(text + u'\n' + summary);
+            look = entryLook(entry, entry.commitIDs.isEmpty() ? nullptr : findInState(entry.commitIDs.first()),
+                             statuses[entryIndex], now);
+            look.isSelected = hiddenSelected && !entry.commitIDs.isEmpty() && findInState(entry.commitIDs.first())
+                              && selected.contains(findInState(entry.commitIDs.first())->changeID);
         } else {
             const auto* c = row.as<HiddenPanelRow::Commit>();
-            QString summary;
-            if (state) {
-                const auto it = state->commits.find(c->commitID);
-                if (it != state->commits.end())
-                    summary = it->second.summary();
-            }
-            texts.append(QStringLiteral("      ") + c->changeID.left(8) + QStringLiteral("\n      ") + summary);
+            look.isCommit = true;
+            look.name = c->bookmark;
+            look.shortChangeID = c->changeID.left(12);
+            const JJCommit* commit = findInState(c->commitID);
+            look.summary = commit ? commit->summary() : QString();
+            look.summaryKind = look.summary.isEmpty() ? HiddenRowLook::Summary::noDescription
+                                                      : HiddenRowLook::Summary::text;
+            look.isSelected = hiddenSelected && selected.contains(c->changeID);
         }
+        looks.append(look);
     }
-    if (texts != shownTexts_) {
+    const auto& cursor = viewModel_.hiddenPanelCursor();
+    const int at = cursor ? int(rows_.indexOf(*cursor)) : -1;
+    if (at >= 0)
+        looks[at].isCursor = true;
+    if (looks.size() != shownLooks_.size()) {
         list_->clear();
-        for (qsizetype i = 0; i < rows_.size(); ++i) {
-            auto* item = new QListWidgetItem(texts[i]);
-            if (rows_[i].as<HiddenPanelRow::Commit>())
-                item->setForeground(dim);
-            list_->addItem(item);
-        }
-        shownTexts_ = texts;
+        for (qsizetype i = 0; i < looks.size(); ++i)
+            list_->addItem(new QListWidgetItem);
+        shownLooks_.clear();
     }
+    for (qsizetype i = 0; i < looks.size(); ++i) {
+        if (i < shownLooks_.size() && shownLooks_[i] == looks[i])
+            continue;
+        QListWidgetItem* item = list_->item(int(i));
+        item->setText(rowText(looks[i]));
+        item->setData(HiddenRowDelegate::lookRole, QVariant::fromValue(looks[i]));
+        item->setToolTip(looks[i].isCommit ? looks[i].summary : QString());
+    }
+    shownLooks_ = looks;
     list_->setUpdatesEnabled(true);
 
     const bool none = rows_.isEmpty();
@@ -319,18 +346,84 @@ void HiddenBookmarksColumn::syncCursor()
 {
     const auto& cursor = viewModel_.hiddenPanelCursor();
     const int at = cursor ? int(rows_.indexOf(*cursor)) : -1;
-    for (int i = 0; i < list_->count(); ++i) {
-        QListWidgetItem* item = list_->item(i);
+    for (int i = 0; i < list_->count() && i < shownLooks_.size(); ++i) {
         const bool on = i == at;
-        if (item->data(Qt::UserRole).toBool() == on)
+        if (shownLooks_[i].isCursor == on)
             continue;
-        item->setData(Qt::UserRole, on);
-        item->setBackground(on ? palette().color(QPalette::Highlight).lighter(list_->hasFocus() ? 100 : 130)
-                               : QBrush());
-        item->setForeground(on ? palette().color(QPalette::HighlightedText) : QBrush());
+        shownLooks_[i].isCursor = on;
+        list_->item(i)->setData(HiddenRowDelegate::lookRole, QVariant::fromValue(shownLooks_[i]));
     }
     if (at >= 0)
         list_->scrollToItem(list_->item(at));
+}
+
+HiddenRowLook HiddenBookmarksColumn::entryLook(const Bookmark& entry, const JJCommit* tip,
+                                               const std::optional<QString>& status, const QDateTime& now) const
+{
+    HiddenRowLook look;
+    look.name = entry.name;
+    look.isMulti = entry.commitIDs.size() >= 2;
+    look.isExpanded = look.isMulti && viewModel_.hiddenPanelExpanded() == entry.name;
+    const auto* upstream = entry.origin.as<BookmarkOrigin::Upstream>();
+    const bool oneOff = viewModel_.oneOffLane(entry.name).has_value();
+    const bool untracked = viewModel_.isUntrackedRemote(entry.name);
+    if (entry.hasConflict)
+        look.dot = HiddenRowLook::Dot::red;
+    else if (entry.isDivergent)
+        look.dot = HiddenRowLook::Dot::orange;
+    else if (upstream)
+        look.dot = HiddenRowLook::Dot::primary;
+    if (tip && tip->immutable)
+        look.chip = HiddenRowLook::Chip::gray;
+    else if (upstream)
+        look.chip = HiddenRowLook::Chip::green;
+    const QString dot = QStringLiteral(" \u00B7 ");
+    if (oneOff)
+        look.chipHelp = entry.name + QStringLiteral(" \u00B7 virtual bookmark for an unowned commit stack");
+    else if (upstream && untracked)
+        look.chipHelp = entry.name + dot + upstream->remote
+                        + QStringLiteral(" \u00B7 untracked \u2014 track it to work with it locally");
+    else if (upstream)
+        look.chipHelp = entry.name + dot + upstream->remote
+                        + (entry.isDivergent ? QStringLiteral(" \u00B7 diverged") : QString());
+    else
+        look.chipHelp = entry.name + QStringLiteral(" \u00B7 local");
+    if (oneOff)
+        look.pinHelp = QStringLiteral("Show ") + entry.name + QStringLiteral(" on the board");
+    else if (untracked)
+        look.pinHelp = QStringLiteral("Track ") + entry.name + QStringLiteral(" and pin it to the board");
+    else
+        look.pinHelp = QStringLiteral("Pin ") + entry.name + QStringLiteral(" to the board");
+    look.badge = status.value_or(QString());
+    const std::optional<JJCommit> tipCommit = tip ? std::optional<JJCommit>(*tip) : std::nullopt;
+    const CommitAuthorLabel author = CommitAuthorLabel::make(tipCommit);
+    look.author = author.text;
+    look.isAuthorPlaceholder = author.isPlaceholder;
+    if (const auto time = CommitTimestampLabel::make(tipCommit, now))
+        look.time = time->text;
+    if (!tip)
+        look.summaryKind = HiddenRowLook::Summary::none;
+    else if (tip->summary().isEmpty())
+        look.summaryKind = HiddenRowLook::Summary::noDescription;
+    else
+        look.summary = tip->summary();
+    return look;
+}
+
+QString HiddenBookmarksColumn::rowText(const HiddenRowLook& look)
+{
+    // What assistive technology reads, and what the row says in a test's failure message.
+    const QString summary = look.summaryKind == HiddenRowLook::Summary::none            ? HiddenRowLook::noTip
+                            : look.summaryKind == HiddenRowLook::Summary::noDescription ? HiddenRowLook::noDescription
+                                                                                        : look.summary;
+    if (look.isCommit)
+        return QStringLiteral("      ") + look.shortChangeID.left(8) + QStringLiteral("\n      ") + summary;
+    QString text = look.name;
+    if (!look.badge.isEmpty())
+        text += QStringLiteral("   ") + look.badge;
+    if (look.isMulti)
+        text = (look.isExpanded ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) + text;
+    return text + u'\n' + summary;
 }
 
 void HiddenBookmarksColumn::syncRename()
@@ -379,14 +472,122 @@ void HiddenBookmarksColumn::commitRename()
     viewModel_.commitHiddenPanelRename();
 }
 
-void HiddenBookmarksColumn::selectRow(const HiddenPanelRow& row)
+void HiddenBookmarksColumn::selectFirstEntry()
+{
+    const QList<Bookmark> shown = filtered();
+    if (shown.isEmpty())
+        return;
+    const Bookmark& first = shown.first();
+    selection_.setSelection(HiddenEntries::ownedChangeIDs(first, viewModel_.repoState().get()), ColumnID::hidden(),
+                            std::nullopt);
+    viewModel_.setHiddenPanelCursor(HiddenPanelRow::bookmark(first.name));
+    list_->setFocus(Qt::OtherFocusReason);
+}
+
+void HiddenBookmarksColumn::startBookmarkDrag(const QString& name)
+{
+    QMimeData* mime = BookmarkDragSession::begin(name, viewModel_.repoRoot().value_or(QString()));
+    if (dragRunner_) {
+        dragRunner_(mime);
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    if (QListWidgetItem* item = list_->currentItem())
+        drag->setPixmap(list_->viewport()->grab(list_->visualItemRect(item)));
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+bool HiddenBookmarksColumn::viewportEvent(QEvent* event)
+{
+    const auto rowAt = [this](const QPoint& pos) -> std::optional<std::pair<QRect, HiddenRowLook>> {
+        QListWidgetItem* item = list_->itemAt(pos);
+        if (!item)
+            return std::nullopt;
+        const QVariant data = item->data(HiddenRowDelegate::lookRole);
+        if (!data.canConvert<HiddenRowLook>())
+            return std::nullopt;
+        return std::pair{list_->visualItemRect(item), data.value<HiddenRowLook>()};
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        dragStart_.reset();
+        const auto hit = rowAt(mouse->position().toPoint());
+        if (!hit || mouse->button() != Qt::LeftButton)
+            return false;
+        const auto& [rect, look] = *hit;
+        const QPoint pos = mouse->position().toPoint();
+        // The pin and the triangle act without moving the selection or the cursor.
+        if (!look.isCommit && HiddenRowDelegate::pinRect(rect, list_->font()).contains(pos)) {
+            const QString name = look.name;
+            QPointer<HiddenBookmarksColumn> self(this);
+            QTimer::singleShot(0, this, [self, name] {
+                if (self)
+                    self->viewModel_.pinFromHiddenPanel(name);
+            });
+            return true;
+        }
+        if (!look.isCommit && look.isMulti && HiddenRowDelegate::disclosureRect(rect).contains(pos)) {
+            viewModel_.toggleHiddenPanelExpanded(look.name);
+            return true;
+        }
+        // Only the user's hidden bookmarks leave the column by drag, from anywhere in their block.
+        if (HiddenEntries::isDraggable(source(), look.name))
+            dragStart_ = std::pair{pos, look.name};
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!dragStart_ || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        if ((mouse->position().toPoint() - dragStart_->first).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        const QString name = dragStart_->second;
+        dragStart_.reset();
+        startBookmarkDrag(name);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        dragStart_.reset();
+        return false;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto hit = rowAt(help->pos());
+        if (!hit)
+            return false;
+        const auto& [rect, look] = *hit;
+        QString text;
+        if (look.isCommit)
+            text = look.summary;
+        else if (HiddenRowDelegate::pinRect(rect, list_->font()).contains(help->pos()))
+            text = look.pinHelp;
+        else if (HiddenRowDelegate::chipRect(rect, list_->font(), look).contains(help->pos()))
+            text = look.chipHelp;
+        else if (!look.badge.isEmpty())
+            text = QStringLiteral("This bookmark isn\u2019t hidden \u2014 it\u2019s ") + look.badge
+                   + QStringLiteral(" on the board.");
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, list_->viewport());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void HiddenBookmarksColumn::selectRow(const HiddenPanelRow& row, Qt::KeyboardModifiers modifiers)
 {
     const std::optional<Bookmark> entry = entryNamed(HiddenEntries::entryName(row));
     if (!entry)
         return;
     const QStringList owned = HiddenEntries::ownedChangeIDs(*entry, viewModel_.repoState().get());
     if (const auto* c = row.as<HiddenPanelRow::Commit>())
-        selection_.selectCommit(c->changeID, ColumnID::hidden(), owned, Qt::NoModifier);
+        selection_.selectCommit(c->changeID, ColumnID::hidden(), owned,
+                                modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier));
     else
         selection_.setSelection(owned, ColumnID::hidden(), std::nullopt);
 }
@@ -565,6 +766,8 @@ void HiddenBookmarksColumn::showMenu(const QString& name, const QPoint& globalPo
 
 bool HiddenBookmarksColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == list_->viewport() && viewportEvent(event))
+        return true;
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         if (handleListKey(static_cast<QKeyEvent*>(event)))
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/board/HiddenEntries.h"
+#include "app/board/HiddenRowDelegate.h"
 #include "app/board/InlineEdit.h"
 
 #include <QFrame>
@@ -14,10 +15,12 @@
 
 class QLabel;
 class QListWidget;
+class QMimeData;
 class QTimer;
 
 namespace kelvo {
 
+class ColumnDiffButton;
 class RepoViewModel;
 class SelectionStore;
 
@@ -67,6 +70,9 @@ public:
 
     QLineEdit* searchField() const { return search_; }
     QListWidget* list() const { return list_; }
+    ColumnDiffButton* diffButton() const { return diffButton_; }
+    // Replaces the platform drag of a hidden bookmark (tests).
+    void setDragRunner(std::function<void(QMimeData*)> runner) { dragRunner_ = std::move(runner); }
     // The in-place rename field, while a rename is in progress.
     QLineEdit* renameField() const { return renameField_; }
 
@@ -81,8 +87,14 @@ private:
     void startRevsetEvaluation();
     void syncCursor();
     void syncRename();
-    void selectRow(const HiddenPanelRow& row);
+    void selectRow(const HiddenPanelRow& row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void selectFirstEntry();
+    void startBookmarkDrag(const QString& name);
+    bool viewportEvent(QEvent* event);
     std::optional<Bookmark> entryNamed(const QString& name) const;
+    HiddenRowLook entryLook(const Bookmark& entry, const JJCommit* tip, const std::optional<QString>& status,
+                            const QDateTime& now) const;
+    static QString rowText(const HiddenRowLook& look);
 
     bool handleListKey(QKeyEvent* event);
     bool moveCursor(int step, bool extend);
@@ -107,9 +119,12 @@ private:
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
     QPointer<QLineEdit> renameField_;
+    ColumnDiffButton* diffButton_ = nullptr;
+    std::function<void(QMimeData*)> dragRunner_;
+    std::optional<std::pair<QPoint, QString>> dragStart_;
     InlineEdit renameEdit_;
     QList<HiddenPanelRow> rows_;
-    QStringList shownTexts_;
+    QList<HiddenRowLook> shownLooks_;
 };
 
 } // namespace kelvo

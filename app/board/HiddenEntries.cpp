@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kelvo::HiddenEntries {
 
 Source Source::from(const RepoViewModel& viewModel)
@@ -255,6 +257,12 @@ PinStep pinStep(const QList<HiddenPanelRow>& rows, const HiddenPanelRow& cursor)
     else if (first > 0)
         step.neighbour = rows[first - 1];
     return step;
+}
+
+bool isDraggable(const Source& source, const QString& name)
+{
+    return std::any_of(source.hiddenBookmarks.begin(), source.hiddenBookmarks.end(),
+                       [&](const Bookmark& b) { return b.name == name; });
 }
 
 } // namespace kelvo::HiddenEntries

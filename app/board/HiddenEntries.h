@@ -71,6 +71,9 @@ QStringList ownedChangeIDs(const Bookmark& entry, const RepoState* state);
 QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optional<QString>& expanded,
                                   const RepoState* state);
 QString entryName(const HiddenPanelRow& row);
+// Only the user's hidden bookmarks can be dragged onto the board: not untracked remote bookmarks,
+// one-off lanes or the on-board bookmarks a search lists.
+bool isDraggable(const Source& source, const QString& name);
 
 // Up and Down: the row the cursor goes to, or none when the key does nothing (an empty list, or
 // the first or last row already). `fresh` tells whether the cursor was not on a visible row.

@@ -24,6 +24,21 @@ bool slotShows(const BoardSlot& slot, const ColumnID& column)
     return column.as<ColumnID::Hidden>() && slot.as<BoardSlot::Hidden>();
 }
 
+std::optional<ColumnWidthSpec> columnWidthSpec(const BoardSlot& slot)
+{
+    if (const auto* stack = slot.as<BoardSlot::WorkingCopyStack>())
+        return ColumnWidthSpec::forColumn(ColumnID::workingCopyStack(stack->name));
+    if (const auto* oneOff = slot.as<BoardSlot::OneOff>())
+        return ColumnWidthSpec::forColumn(ColumnID::oneOff(oneOff->lane.id()));
+    if (const auto* bookmark = slot.as<BoardSlot::BookmarkColumn>())
+        return ColumnWidthSpec::forColumn(ColumnID::bookmark(bookmark->bookmark.name));
+    if (slot.as<BoardSlot::Hidden>())
+        return ColumnWidthSpec::hiddenColumn();
+    if (slot.as<BoardSlot::Diff>())
+        return ColumnWidthSpec::diffColumn();
+    return std::nullopt;
+}
+
 QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
 {
     QList<BoardSlot> placed;

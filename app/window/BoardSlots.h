@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/board/BoardSlot.h"
+#include "app/board/ResizableColumnWidth.h"
 #include "app/viewmodel/BoardBookmarks.h"
 #include "app/viewmodel/ColumnID.h"
 
@@ -34,6 +35,10 @@ struct BoardSlotInputs {
     bool isDiffVisible = false;
     std::optional<ColumnID> selectionColumn;
 };
+
+// The stored width of a slot's column: every lane by its column's storage key, the hidden and the
+// diff column by their own keys; the placeholder sizes itself.
+std::optional<ColumnWidthSpec> columnWidthSpec(const BoardSlot& slot);
 
 // The slots in board order.
 QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs);

@@ -68,38 +68,42 @@ void BoardView::setSlots(const QList<BoardSlot>& placed)
     if (placed == placed_)
         return;
     placed_ = placed;
-    std::map<QString, QWidget*> kept;
+    std::map<QString, Placed> kept;
     for (const BoardSlot& slot : placed) {
         const QString id = slot.id();
         if (kept.contains(id))
             continue;
         auto it = columns_.find(id);
-        QWidget* widget = nullptr;
+        Placed column;
         if (it != columns_.end()) {
-            widget = it->second;
+            column = it->second;
             columns_.erase(it);
             if (builder_.update)
-                builder_.update(widget, slot);
+                builder_.update(column.content, slot);
         } else {
-            widget = builder_.make ? builder_.make(slot) : new QWidget;
-            widget->setParent(row_);
-            widget->setObjectName(id);
+            column.content = builder_.make ? builder_.make(slot) : new QWidget;
+            column.content->setObjectName(id);
+            column.frame = column.content;
+            if (builder_.widthSpec)
+                if (const std::optional<ColumnWidthSpec> spec = builder_.widthSpec(slot))
+                    column.frame = new ResizableColumn(column.content, *spec, builder_.preferences);
+            column.frame->setParent(row_);
         }
-        kept.emplace(id, widget);
+        kept.emplace(id, column);
     }
-    for (auto& [id, widget] : columns_)
-        widget->deleteLater();
+    for (auto& [id, column] : columns_)
+        column.frame->deleteLater();
     columns_ = std::move(kept);
 
     // Lay the row out again in slot order; moving a widget inside the layout keeps it alive.
     while (rowLayout_->count() > 0)
         delete rowLayout_->takeAt(0);
     for (const BoardSlot& slot : placed) {
-        QWidget* widget = columns_.at(slot.id());
-        if (rowLayout_->indexOf(widget) >= 0)
+        QWidget* frame = columns_.at(slot.id()).frame;
+        if (rowLayout_->indexOf(frame) >= 0)
             continue;
-        rowLayout_->addWidget(widget, 0, Qt::Alignment());
-        widget->show();
+        rowLayout_->addWidget(frame, 0, Qt::Alignment());
+        frame->show();
     }
     rowLayout_->addStretch(1);
 }
@@ -115,7 +119,13 @@ QStringList BoardView::slotIDs() const
 QWidget* BoardView::column(const QString& slotID) const
 {
     const auto it = columns_.find(slotID);
-    return it == columns_.end() ? nullptr : it->second;
+    return it == columns_.end() ? nullptr : it->second.content;
+}
+
+QWidget* BoardView::frame(const QString& slotID) const
+{
+    const auto it = columns_.find(slotID);
+    return it == columns_.end() ? nullptr : it->second.frame;
 }
 
 bool BoardView::eventFilter(QObject* watched, QEvent* event)

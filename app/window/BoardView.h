@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/board/ResizableColumnWidth.h"
 #include "app/window/BoardSlots.h"
 
 #include <QWidget>
@@ -29,6 +30,11 @@ public:
         std::function<void(QWidget*, const BoardSlot&)> update;
         // A click on the board's empty space.
         std::function<void()> backgroundClicked;
+        // The stored width of a slot's column, with its resize handle; none for a column that
+        // sizes itself.
+        std::function<std::optional<ColumnWidthSpec>(const BoardSlot&)> widthSpec;
+        // Where the widths are kept; none keeps them for the window's lifetime only.
+        Preferences* preferences = nullptr;
     };
 
     static inline const QString loadingText = QStringLiteral("Loading...");
@@ -43,7 +49,10 @@ public:
     BoardContent content() const { return content_; }
     // The identities of the columns, left to right.
     QStringList slotIDs() const;
+    // The column's own widget (inside its resize frame, when it has one).
     QWidget* column(const QString& slotID) const;
+    // What the row holds for the slot: the resize frame, or the column itself.
+    QWidget* frame(const QString& slotID) const;
     QScrollArea* scrollArea() const { return scroll_; }
 
 protected:
@@ -53,7 +62,11 @@ private:
     Builder builder_;
     BoardContent content_ = BoardContent::loading;
     QList<BoardSlot> placed_;
-    std::map<QString, QWidget*> columns_;
+    struct Placed {
+        QWidget* frame = nullptr;
+        QWidget* content = nullptr;
+    };
+    std::map<QString, Placed> columns_;
     QStackedWidget* stack_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/HiddenBookmarksColumn.h"
+#include "app/diff/DiffColumn.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
@@ -9,10 +11,12 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/window/ColumnWiring.h"
-#include "app/window/LaneColumn.h"
 #include "app/window/RepoChromeViews.h"
+#include "app/window/WindowDiffSource.h"
 
 #include "feature/session/RepoSession.h"
+
+#include "ZUVer/persistence/Preferences.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -48,6 +52,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     , repoPath_(repoPath)
     , viewModel_(new RepoViewModel(this))
     , selection_(new SelectionStore(this))
+    , diffSource_(new WindowDiffSource(viewModel_, selection_, this))
 {
     setMinimumSize(700, 450);
     resize(1200, 760);
@@ -68,6 +73,8 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     builder.make = [this](const BoardSlot& slot) { return makeColumn(slot); };
     builder.update = [this](QWidget* widget, const BoardSlot& slot) { updateColumn(widget, slot); };
     builder.backgroundClicked = [this] { clearSelection(); };
+    builder.widthSpec = [](const BoardSlot& slot) { return columnWidthSpec(slot); };
+    builder.preferences = &Preferences::shared();
     board_ = new BoardView(std::move(builder), this);
     board_->setFocusPolicy(Qt::StrongFocus);
     setCentralWidget(board_);
@@ -630,7 +637,8 @@ void RepoWindow::refreshBoard()
     inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
     inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
     inputs.settingsByName = viewModel_->settingsByName();
-    inputs.hasHidden = !model.hiddenBookmarks().isEmpty() || !model.hiddenOneOffLanes.isEmpty();
+    // Untracked remote bookmarks count too: the hidden column is where they are tracked.
+    inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
     inputs.selectionColumn = selection_->selectionColumn();
     tips_.clear();
@@ -653,17 +661,10 @@ QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
     if (slot.as<BoardSlot::NewPlaceholder>())
         return new NewBookmarkPlaceholderColumn(
             [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
-    if (slot.as<BoardSlot::Diff>()) {
-        auto* diff = new QLabel(QStringLiteral("Diff"));
-        diff->setAlignment(Qt::AlignCenter);
-        diff->setFixedWidth(320);
-        return diff;
-    }
-    if (slot.as<BoardSlot::Hidden>()) {
-        auto* hidden = new LaneColumn(selection_);
-        updateColumn(hidden, slot);
-        return hidden;
-    }
+    if (slot.as<BoardSlot::Diff>())
+        return new DiffColumn(diffSource_);
+    if (slot.as<BoardSlot::Hidden>())
+        return new HiddenBookmarksColumn(*viewModel_, *selection_);
     auto* column = new BookmarkColumn;
     column->setRepositoryRoot(viewModel_->repoRoot().value_or(repoPath_));
     updateColumn(column, slot);
@@ -676,17 +677,7 @@ void RepoWindow::updateColumn(QWidget* widget, const BoardSlot& slot)
         column->setInputs(columnInputs(slot));
         return;
     }
-    auto* hidden = qobject_cast<LaneColumn*>(widget);
-    if (!hidden || !slot.as<BoardSlot::Hidden>())
-        return;
-    const BoardModel& model = viewModel_->board();
-    LaneColumn::Content content;
-    content.column = ColumnID::hidden();
-    content.title = QStringLiteral("Hidden");
-    content.subtitle = QStringLiteral("%1 bookmarks, %2 one-offs")
-                           .arg(model.hiddenBookmarks().size())
-                           .arg(model.hiddenOneOffLanes.size());
-    hidden->setContent(content);
+    // The hidden and diff columns follow the view model and the selection by themselves.
 }
 
 BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const

@@ -29,6 +29,7 @@ struct BookmarkColumnInputs;
 class RepoViewModel;
 class RepositoryIdentityLabel;
 class SelectionStore;
+class WindowDiffSource;
 
 // The window of one repository: the menus, the toolbar with the activity area, and the board. It
 // holds no repository data of its own: what it shows comes from its view model, and every change
@@ -118,6 +119,7 @@ private:
     QString repoPath_;
     RepoViewModel* viewModel_;
     SelectionStore* selection_;
+    WindowDiffSource* diffSource_;
     std::unique_ptr<RepoCommandTarget> target_;
     RepoWindowState state_;
     Operations operations_;

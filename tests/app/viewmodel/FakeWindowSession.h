@@ -132,11 +132,11 @@ public:
     }
     CoordinatedRoutingInspection inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>&) override
     {
-        throw JJError::unsafeOperation("The routing moved while it was inspected.");
+        throw JJError::unsafeOperation("Receipt is unsupported or belongs to another repository.");
     }
     CoordinatedRoutingRecoveryPlan planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>&) override
     {
-        throw JJError::unsafeOperation("No routing to recover.");
+        throw JJError::unsafeOperation("No remaining repairs or bookmark advancement; this action is already complete.");
     }
     RepoSnapshotPtr refreshSnapshot() override
     {

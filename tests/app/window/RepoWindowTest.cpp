@@ -9,7 +9,6 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/board/BookmarkColumn.h"
-#include "app/window/LaneColumn.h"
 #include "app/window/RepoChromeViews.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"

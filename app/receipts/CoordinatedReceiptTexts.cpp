@@ -1,0 +1,200 @@
+#include "app/receipts/ReceiptTexts.h"
+
+namespace kelvo::receiptTexts {
+
+using namespace receiptItems;
+using Tone = ReceiptLine::Tone;
+using Style = ReceiptLine::Style;
+
+namespace {
+
+QString summaryLine(const QString& id, const JJCommit& commit)
+{
+    return tr("%1 · %2").arg(id, commit.summary());
+}
+
+} // namespace
+
+ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan, Style style)
+{
+    ReceiptItems items;
+    const auto plain = [&](const QString& text, Tone tone = Tone::normal) { items.push_back(line(text, tone, style)); };
+    items.push_back(headline((plan.appending ? tr("Append to %1 with explicit attachment repair")
+                                             : tr("Insert into %1 with explicit attachment repair"))
+                                 .arg(plan.bookmarkName)));
+    plain(plan.appending ? tr("Non-atomic sequence: route selected work, repair each approved composition, then "
+                              "advance the feature bookmark last.")
+                         : tr("Non-atomic sequence: route selected work, repair each approved composition, then "
+                              "retain the feature bookmark on its rewritten tip."));
+    plain(tr("Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
+             "interruption can leave that partial state. No automatic resume, retry, rollback, or push."),
+          Tone::warning);
+    items.push_back(linked(tr("Destination: %1 · %2").arg(plan.destination.changeID, plan.destination.summary()), style));
+    for (const JJCommit& commit : plan.selected)
+        items.push_back(linked(tr("Move: %1 · %2").arg(commit.shortChangeID(), commit.summary()), style));
+    for (const CoordinatedFeatureRoutingPlan::Repair& repair : plan.repairs) {
+        items.push_back(line(tr("Repair composition: %1").arg(repair.composition.changeID), Tone::normal, Style::bold));
+        plain(tr("Original parents: %1").arg(joined(repair.composition.parents)));
+        plain(tr("After routing: %1").arg(joined(repair.routedParentIDs)));
+        plain(tr("After repair: %1").arg(joined(repair.finalParentIDs)));
+    }
+    plain(tr("Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
+             "checkpoint."),
+          Tone::secondary);
+    plain(tr("Affected bookmarks: %1").arg(joined(localBookmarkNames(plan.affected))));
+    plain(tr("Affected workspaces: %1").arg(joined(workspaceNames(plan.affectedWorkspaces))));
+    ReceiptItems affected;
+    bool published = false;
+    for (const JJCommit& commit : plan.affected) {
+        const auto parents = plan.expectedParents.find(commit.commitID);
+        const QString tail = parents == plan.expectedParents.end() ? QString() : joined(parents->second);
+        affected.push_back(linked(tr("%1 · %2: %3").arg(commit.shortChangeID(), commit.summary(), tail), style));
+        published = published || !commit.remoteBookmarks.isEmpty();
+    }
+    items.push_back(group(tr("%1 affected changes and final parents").arg(QString::number(plan.affected.size())), std::move(affected)));
+    if (published)
+        plain(tr("Affected changes have remote bookmarks. Publishing later may rewrite remote history."), Tone::warning);
+    plain(tr("Based on operation %1").arg(plan.operationID));
+    plain(tr("Conflicts are not predicted. Other workspaces may require jj workspace update-stale. Stale previews "
+             "are refused, not silently replanned."),
+          Tone::secondary);
+    return items;
+}
+
+ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRoutingRecoveryPlan>& record,
+                                        const CurrentOperation& currentOperationID)
+{
+    const CoordinatedRoutingRecoveryPlan& plan = record.plan;
+    ReceiptItems items;
+    items.push_back(headline(outcomeHeadline(record.receipt, "Recovery outcome not recorded",
+                                             "Coordinated recovery verified", "Coordinated recovery needs inspection")));
+    items.push_back(labelled("Source routing receipt: %1", uuidText(plan.sourceRecordID)));
+    items.push_back(labelled("Recovery receipt: %1", uuidText(record.id)));
+    items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
+    items.push_back(labelled("Feature: %1", plan.bookmarkName));
+    items.push_back(line(tr("Approved remaining repairs: %1; bookmark advancement: %2")
+                             .arg(QString::number(plan.remainingRepairs.size()),
+                                  plan.advanceBookmark ? tr("yes") : tr("no"))));
+    items.push_back(labelled("Before: %1", plan.operationID));
+    items.push_back(afterRow(record.receipt));
+    appendNumberedSteps(items, record.steps);
+    if (record.receipt)
+        appendFindings(items, *record.receipt, false);
+    ReceiptItems approved;
+    for (const CoordinatedRoutingRecoveryPlan::Repair& repair : plan.remainingRepairs)
+        approved.push_back(line(tr("%1: %2 → %3")
+                                    .arg(repair.composition.changeID, joined(repair.expectedParentIDs),
+                                         joined(repair.finalParentIDs))));
+    approved.push_back(labelled("Bookmark before: %1", plan.bookmarkBefore.commitID));
+    approved.push_back(line(tr("Routed target: %1 · preview revision %2").arg(plan.target.changeID, plan.target.commitID)));
+    approved.push_back(labelled("Workspaces: %1", joined(workspaceNames(plan.workspaces))));
+    items.push_back(group(tr("Approved recovery"), std::move(approved)));
+    items.push_back(line(record.recoveryGuidance(currentOperationID)));
+    items.push_back(secondary(tr("The source receipt is unchanged. Inspect current state from that receipt before "
+                                 "generating another recovery preview. Do not replay this attempt. No automatic "
+                                 "resume, original routing replay, push, or rollback.")));
+    return items;
+}
+
+ReceiptItems coordinatedRoutingHead(const OperationRecord<CoordinatedFeatureRoutingPlan>& record)
+{
+    return {headline(outcomeHeadline(record.receipt, "Coordinated outcome not recorded", "Coordinated routing verified",
+                                     "Coordinated routing needs inspection")),
+            labelled("Receipt: %1", uuidText(record.id))};
+}
+
+ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRoutingPlan>& record,
+                                    const CurrentOperation& currentOperationID)
+{
+    const CoordinatedFeatureRoutingPlan& plan = record.plan;
+    ReceiptItems items;
+    items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
+    items.push_back(line(tr("Feature: %1 · %2").arg(plan.bookmarkName, plan.appending ? tr("append") : tr("insertion"))));
+    items.push_back(labelled("Before: %1", plan.operationID));
+    items.push_back(afterRow(record.receipt));
+    appendNumberedSteps(items, record.steps);
+    if (record.receipt)
+        appendFindings(items, *record.receipt, true);
+    items.push_back(line(record.recoveryGuidance(currentOperationID)));
+    items.push_back(secondary(tr("Routing may have completed without all attachment repairs or bookmark advancement. "
+                                 "Inspect current topology and operations before further action. Do not replay the "
+                                 "original plan. No automatic resume or rollback; later CLI work is not undone.")));
+    return items;
+}
+
+ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& plan)
+{
+    ReceiptItems items;
+    items.push_back(headline(tr("Remaining recovery preview")));
+    items.push_back(labelled("Source receipt: %1", uuidText(plan.sourceRecordID)));
+    items.push_back(line(tr("Based on operation %1").arg(plan.operationID)));
+    if (plan.changedSinceReceipt())
+        items.push_back(warning(tr("Operations changed since the source receipt. Review intervening work.")));
+    for (const CoordinatedRoutingRecoveryPlan::Repair& repair : plan.remainingRepairs)
+        items.push_back(line(tr("Remaining repair %1: %2 → %3")
+                                 .arg(repair.composition.changeID, joined(repair.expectedParentIDs),
+                                      joined(repair.finalParentIDs))));
+    if (plan.advanceBookmark)
+        items.push_back(line(tr("Then advance %1 from %2 to routed change %3.")
+                                 .arg(plan.bookmarkName, plan.bookmarkBefore.commitID, plan.target.changeID)));
+    else
+        items.push_back(line(tr("No bookmark advancement.")));
+    items.push_back(labelled("Current affected bookmarks: %1", joined(localBookmarkNames(plan.currentCommits))));
+    items.push_back(labelled("Captured workspaces: %1", joined(workspaceNames(plan.workspaces))));
+    items.push_back(secondary(tr("Repair parent IDs refer to this preview's revisions; any later rewrites must be "
+                                 "resolved and verified between steps.")));
+    ReceiptItems current;
+    for (const JJCommit& commit : plan.currentCommits)
+        current.push_back(linked(summaryLine(commit.commitID, commit)));
+    items.push_back(group(tr("Current routed revisions"), std::move(current)));
+    ReceiptItems ancestry;
+    for (const JJCommit& commit : plan.addedFeatureAncestry)
+        ancestry.push_back(linked(summaryLine(commit.commitID, commit)));
+    items.push_back(group(tr("Added feature ancestry"), std::move(ancestry)));
+    items.push_back(secondary(tr("No original routing replay, push, or rollback. Pending files were not snapshotted. "
+                                 "Execution snapshots and revalidates this exact preview; remaining repairs may "
+                                 "rewrite descendants and bookmark advancement may make work immutable.")));
+    return items;
+}
+
+ReceiptItems coordinatedInspection(const CoordinatedRoutingInspection& inspection)
+{
+    ReceiptItems items;
+    items.push_back(labelled("Observed operation: %1", inspection.operationID));
+    items.push_back(labelled("Latest recorded operation: %1", inspection.latestRecordedOperationID));
+    if (inspection.changedSinceCheckpoint())
+        items.push_back(warning(tr("Operations changed since the receipt checkpoint.")));
+    items.push_back(labelled("Matching topology stages: %1", inspection.matchingStages.isEmpty()
+                                                                 ? tr("none")
+                                                                 : inspection.matchingStages.join(QStringLiteral("; "))));
+    items.push_back(labelled("Feature bookmark: %1", inspection.bookmarkState));
+    for (const CoordinatedRoutingInspection::RepairState& repair : inspection.repairs)
+        items.push_back(line(tr("Composition %1: routed parents %2; repaired parents %3")
+                                 .arg(repair.changeID, repair.matchesRoutedParents ? tr("match") : tr("do not match"),
+                                      repair.matchesRepairedParents ? tr("match") : tr("do not match"))));
+    for (const QString& text : inspection.warnings)
+        items.push_back(warning(text));
+    items.push_back(labelled("Current conflicted changes: %1", joined(inspection.conflictedChangeIDs)));
+    items.push_back(secondary(CoordinatedRoutingInspection::guidance()));
+    return items;
+}
+
+QString coordinatedRoutingClosingNote()
+{
+    return tr("Saved receipts: Repo → Operation Log. Other workspaces may need jj workspace update-stale.");
+}
+
+QString coordinatedRecoveryAlertTitle()
+{
+    return tr("Recover remaining coordinated steps?");
+}
+
+QString coordinatedRecoveryAlertMessage(const CoordinatedRoutingRecoveryPlan& plan)
+{
+    return tr("Apply %1 remaining attachment repairs%2, based on operation %3. This is non-atomic and can stop partway "
+              "through. No original routing replay, push, or rollback. Intervening changes require a fresh preview.")
+        .arg(QString::number(plan.remainingRepairs.size()),
+             plan.advanceBookmark ? tr(" and advance the feature bookmark last") : QString(), plan.operationID);
+}
+
+} // namespace kelvo::receiptTexts

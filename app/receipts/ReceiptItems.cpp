@@ -1,0 +1,134 @@
+#include "app/receipts/ReceiptItems.h"
+
+#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/records/JJRecords.h"
+
+#include <set>
+
+namespace kelvo::receiptItems {
+
+using Tone = ReceiptLine::Tone;
+using Style = ReceiptLine::Style;
+
+ReceiptItem line(const QString& text, Tone tone, Style style)
+{
+    return ReceiptItem{ReceiptLine{text, tone, style, false}, std::nullopt, {}};
+}
+
+ReceiptItem headline(const QString& text)
+{
+    return line(text, Tone::normal, Style::headline);
+}
+
+ReceiptItem error(const QString& text)
+{
+    return line(text, Tone::error);
+}
+
+ReceiptItem warning(const QString& text)
+{
+    return line(text, Tone::warning);
+}
+
+ReceiptItem secondary(const QString& text)
+{
+    return line(text, Tone::secondary);
+}
+
+ReceiptItem linked(const QString& text, Style style)
+{
+    return ReceiptItem{ReceiptLine{text, Tone::normal, style, true}, std::nullopt, {}};
+}
+
+ReceiptItem group(const QString& label, ReceiptItems children)
+{
+    return ReceiptItem{ReceiptLine{label, Tone::normal, Style::caption, false}, label, std::move(children)};
+}
+
+ReceiptItem labelled(const char* labelWithPlaceholder, const QString& value, Tone tone)
+{
+    // One argument: a value that itself holds "%1" is not substituted again.
+    return line(tr(labelWithPlaceholder).arg(value), tone);
+}
+
+QString uuidText(const QUuid& id)
+{
+    return canonicalUuidText(id);
+}
+
+QString joined(const QStringList& values)
+{
+    return values.join(QStringLiteral(", "));
+}
+
+QStringList workspaceNames(const std::vector<JJWorkspace>& workspaces)
+{
+    QStringList names;
+    for (const JJWorkspace& workspace : workspaces)
+        names.append(workspace.name);
+    return names;
+}
+
+QStringList shortChangeIDs(const std::vector<JJCommit>& commits)
+{
+    QStringList ids;
+    for (const JJCommit& commit : commits)
+        ids.append(commit.shortChangeID());
+    return ids;
+}
+
+QStringList localBookmarkNames(const std::vector<JJCommit>& commits)
+{
+    std::set<QString> names;
+    for (const JJCommit& commit : commits)
+        for (const JJCommitRef& ref : commit.localBookmarks)
+            names.insert(ref.name);
+    return QStringList(names.begin(), names.end());
+}
+
+QString notRecorded()
+{
+    return tr("not recorded");
+}
+
+QString outcomeHeadline(const std::optional<LocalStackUpdateReceipt>& receipt, const char* missing,
+                        const char* verified, const char* needsInspection)
+{
+    if (!receipt)
+        return tr(missing);
+    return receipt->succeeded() ? tr(verified) : tr(needsInspection);
+}
+
+ReceiptItem afterRow(const std::optional<LocalStackUpdateReceipt>& receipt)
+{
+    return labelled("After: %1", receipt && receipt->afterOperationID ? *receipt->afterOperationID : notRecorded());
+}
+
+void appendNumberedSteps(ReceiptItems& items, const std::optional<QList<OperationStep>>& steps)
+{
+    if (!steps)
+        return;
+    int position = 0;
+    for (const OperationStep& step : *steps) {
+        ++position;
+        const QString outcome = step.completed ? tr("command completed (not proof of verification)")
+                                               : tr("started; outcome unknown");
+        items.push_back(line(tr("%1. %2: %3").arg(QString::number(position), step.name, outcome)));
+        items.push_back(line(tr("%1 → %2").arg(step.beforeOperationID,
+                                               step.afterOperationID.value_or(notRecorded()))));
+    }
+}
+
+void appendFindings(ReceiptItems& items, const LocalStackUpdateReceipt& receipt, bool withWorkspaces,
+                    const char* conflictsLabel)
+{
+    if (receipt.commandError)
+        items.push_back(error(*receipt.commandError));
+    for (const QString& text : receipt.verificationWarnings)
+        items.push_back(warning(text));
+    items.push_back(labelled(conflictsLabel, joined(receipt.conflictedChangeIDs)));
+    if (withWorkspaces)
+        items.push_back(labelled("Affected workspaces: %1", joined(receipt.affectedWorkspaceNames)));
+}
+
+} // namespace kelvo::receiptItems

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/receipts/ReceiptItems.h"
+
+#include "feature/commands/JournaledPlans.h"
+
+#include "ZUVer/planners/CoordinatedRoutingInspection.h"
+#include "ZUVer/planners/FeatureAppendInspection.h"
+
+#include <optional>
+
+namespace kelvo::receiptTexts {
+
+using CurrentOperation = std::optional<QString>;
+
+// The read-only preview of a route-and-repair plan; `style` is the font of its plain rows (the
+// surrounding one: the body font in a sheet, the caption font inside a receipt).
+ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan,
+                                       ReceiptLine::Style style = ReceiptLine::Style::body);
+
+ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRoutingRecoveryPlan>& record,
+                                        const CurrentOperation& currentOperationID);
+
+// The record part of a coordinated routing receipt: the headline and the receipt's id (above the
+// embedded recovery outcome and the command error), then the rest down to the fixed note.
+ReceiptItems coordinatedRoutingHead(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
+ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRoutingPlan>& record,
+                                    const CurrentOperation& currentOperationID);
+ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& plan);
+ReceiptItems coordinatedInspection(const CoordinatedRoutingInspection& inspection);
+QString coordinatedRoutingClosingNote();
+QString coordinatedRecoveryAlertTitle();
+QString coordinatedRecoveryAlertMessage(const CoordinatedRoutingRecoveryPlan& plan);
+
+ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& record,
+                                 const CurrentOperation& currentOperationID);
+ReceiptItems appendRecoveryPreview(const FeatureAppendRecoveryPlan& plan);
+ReceiptItems appendInspection(const FeatureAppendInspection& inspection);
+QString featureAppendClosingNote();
+QString appendRecoveryAlertTitle();
+QString appendRecoveryAlertMessage(const FeatureAppendRecoveryPlan& plan);
+
+ReceiptItems featureAppendRecoveryReceipt(const OperationRecord<FeatureAppendRecoveryPlan>& record,
+                                          const CurrentOperation& currentOperationID);
+
+ReceiptItems compositionAttachmentReceipt(const OperationRecord<CompositionAttachmentPlan>& record,
+                                          const CurrentOperation& currentOperationID);
+
+// The operation log's detail blocks of the feature insertion and local stack update journals.
+ReceiptItems featureInsertionDetails(const OperationRecord<FeatureInsertionPlan>& record,
+                                     const CurrentOperation& currentOperationID);
+ReceiptItems localStackUpdateDetails(const OperationRecord<LocalStackUpdatePlan>& record,
+                                     const CurrentOperation& currentOperationID);
+
+} // namespace kelvo::receiptTexts

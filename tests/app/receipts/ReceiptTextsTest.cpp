@@ -1,0 +1,382 @@
+// What each receipt and preview shows for stored records: the exact texts, their order and colours.
+#include "app/receipts/ReceiptTexts.h"
+
+#include "ReceiptFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test::receipts;
+using Tone = ReceiptLine::Tone;
+
+namespace {
+
+// The rows as "text" or "[tone] text", groups as "> label" followed by their rows indented.
+QStringList render(const ReceiptItems& items, const QString& indent = {})
+{
+    QStringList out;
+    for (const ReceiptItem& item : items) {
+        QString tone;
+        switch (item.line.tone) {
+        case Tone::error: tone = "[red] "; break;
+        case Tone::warning: tone = "[orange] "; break;
+        case Tone::secondary: tone = "[dim] "; break;
+        default: break;
+        }
+        if (item.line.style == ReceiptLine::Style::headline)
+            tone += "# ";
+        if (item.line.links)
+            tone += "~ ";
+        if (item.isGroup()) {
+            out.append(indent + "> " + *item.groupLabel);
+            out += render(item.children, indent + "  ");
+        } else {
+            out.append(indent + tone + item.line.text);
+        }
+    }
+    return out;
+}
+
+std::string show(const QStringList& lines)
+{
+    return lines.join('\n').toStdString();
+}
+
+const QString noOutcome = QStringLiteral("No final outcome was saved. Execution may not have started, may still be "
+                                         "running, or may have finished. Inspect the operation log before retrying or "
+                                         "recovering.");
+const QString unavailable = QStringLiteral("The current or resulting operation is unavailable. Refresh and inspect the "
+                                           "operation log before choosing recovery.");
+const QString changedSince = QStringLiteral("The repository has changed since this receipt. Restoring its starting "
+                                            "operation could discard later work. Review intervening operations; do not "
+                                            "restore blindly.");
+const QString needsInspection = QStringLiteral("The observed operation matches this result, but the action needs "
+                                               "inspection. Compare the recorded before/after operations before "
+                                               "choosing recovery.");
+const QString matches = QStringLiteral("The observed operation matches the verified result. Inspect any reported "
+                                       "conflicts; no automatic recovery is needed.");
+
+} // namespace
+
+TEST(ReceiptTexts, CoordinatedRoutingReceiptOfARunThatStoppedBetweenSteps)
+{
+    // The route ran, the repair was started and never confirmed, and no outcome was saved.
+    const auto record = routingRecord(std::nullopt, steps({{"Route selected work", true},
+                                                           {"Repair composition " + changeID('n'), false}}));
+    const QStringList shown = render(receiptTexts::coordinatedRoutingHead(record)) +
+                              render(receiptTexts::coordinatedRoutingBody(record, opLater));
+    const QStringList expected = {
+        "# Coordinated outcome not recorded",
+        "Receipt: 0000000A-00BC-4DEF-8000-000000000001",
+        "Workspace: /repo",
+        "Feature: feat · insertion",
+        "Before: " + opPlan,
+        "After: not recorded",
+        "1. Route selected work: command completed (not proof of verification)",
+        opPlan + " → " + hex('4', 24),
+        "2. Repair composition " + changeID('n') + ": started; outcome unknown",
+        hex('4', 24) + " → not recorded",
+        noOutcome,
+        "[dim] Routing may have completed without all attachment repairs or bookmark advancement. Inspect current "
+        "topology and operations before further action. Do not replay the original plan. No automatic resume or "
+        "rollback; later CLI work is not undone.",
+    };
+    EXPECT_EQ(shown, expected) << show(shown);
+}
+
+TEST(ReceiptTexts, ReceiptHeadlinesAndGuidanceFollowTheRecordAlone)
+{
+    struct Case {
+        const char* name;
+        std::optional<LocalStackUpdateReceipt> receipt;
+        std::optional<QString> current;
+        QString routing, recovery, appendRecovery, append, attachment;
+        QString guidance;
+    };
+    const Case cases[] = {
+        {"complete, matching the current operation", receipt(opRoute, {}, {}, {changeID('z'), changeID('y')}), opRoute,
+         "Coordinated routing verified", "Coordinated recovery verified", "Bookmark recovery verified", "Append verified",
+         "Attachment verified", matches},
+        {"complete, seen from a sheet without a current operation", receipt(opRoute), std::nullopt,
+         "Coordinated routing verified", "Coordinated recovery verified", "Bookmark recovery verified", "Append verified",
+         "Attachment verified", unavailable},
+        {"complete, repository moved on", receipt(opRoute), opLater, "Coordinated routing verified",
+         "Coordinated recovery verified", "Bookmark recovery verified", "Append verified", "Attachment verified",
+         changedSince},
+        {"verified with warnings", receipt(opRoute, {}, {"Bookmark feat moved"}), opRoute,
+         "Coordinated routing needs inspection", "Coordinated recovery needs inspection",
+         "Bookmark recovery needs inspection", "Append needs inspection", "Attachment needs inspection", needsInspection},
+        {"failed with a command error and no resulting operation", receipt(std::nullopt, "jj exited 1"), opRoute,
+         "Coordinated routing needs inspection", "Coordinated recovery needs inspection",
+         "Bookmark recovery needs inspection", "Append needs inspection", "Attachment needs inspection", unavailable},
+        {"no outcome saved", std::nullopt, opRoute, "Coordinated outcome not recorded", "Recovery outcome not recorded",
+         "Recovery outcome not recorded", "Append needs inspection", "Attachment outcome not recorded", noOutcome},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto routing = routingRecord(c.receipt, std::nullopt);
+        const auto recovery = recoveryRecord(routing.id, c.receipt, std::nullopt);
+        const auto append = appendRecord(c.receipt, std::nullopt);
+        const auto appendRecovery = appendRecoveryRecord(append.id, c.receipt);
+        const auto attachment = attachmentRecord(c.receipt);
+        const QStringList r = render(receiptTexts::coordinatedRoutingHead(routing));
+        const QStringList rb = render(receiptTexts::coordinatedRoutingBody(routing, c.current));
+        const QStringList rc = render(receiptTexts::coordinatedRecoveryReceipt(recovery, c.current));
+        const QStringList ar = render(receiptTexts::featureAppendRecoveryReceipt(appendRecovery, c.current));
+        const QStringList ap = render(receiptTexts::featureAppendRecord(append, c.current));
+        const QStringList at = render(receiptTexts::compositionAttachmentReceipt(attachment, c.current));
+        EXPECT_EQ(r.first(), "# " + c.routing);
+        EXPECT_EQ(rc.first(), "# " + c.recovery);
+        EXPECT_EQ(ar.first(), "# " + c.appendRecovery);
+        EXPECT_EQ(ap.first(), "# " + c.append);
+        EXPECT_EQ(at.first(), "# " + c.attachment);
+        EXPECT_TRUE(rb.contains(c.guidance)) << show(rb);
+        EXPECT_TRUE(rc.contains(c.guidance)) << show(rc);
+        EXPECT_TRUE(ar.contains("[dim] " + c.guidance)) << show(ar);
+        EXPECT_TRUE(ap.contains(c.guidance)) << show(ap);
+        EXPECT_TRUE(at.contains(c.guidance)) << show(at);
+        // The receipt's own rows only when there is a receipt; the error above the warnings.
+        const QString after = c.receipt && c.receipt->afterOperationID ? *c.receipt->afterOperationID : "not recorded";
+        for (const QStringList* view : {&rb, &rc, &ar, &ap, &at}) {
+            EXPECT_TRUE(view->contains("After: " + after)) << show(*view);
+            const qsizetype conflicts = view->indexOf(
+                "Conflicted changes: " + (c.receipt ? c.receipt->conflictedChangeIDs.join(", ") : QString()));
+            EXPECT_EQ(conflicts >= 0, c.receipt.has_value()) << show(*view);
+            if (c.receipt && c.receipt->commandError) {
+                EXPECT_EQ(view->indexOf("[red] jj exited 1"), conflicts - 1) << show(*view);
+            }
+            if (c.receipt && !c.receipt->verificationWarnings.isEmpty()) {
+                EXPECT_EQ(view->indexOf("[orange] Bookmark feat moved"), conflicts - 1) << show(*view);
+            }
+        }
+        // Workspaces are listed by the routing and attachment receipts only.
+        EXPECT_EQ(rb.contains("Affected workspaces: default"), c.receipt.has_value());
+        EXPECT_EQ(at.contains("Affected workspaces: default"), c.receipt.has_value());
+    }
+}
+
+TEST(ReceiptTexts, CoordinatedRecoveryReceiptOfACompleteRun)
+{
+    const auto record = recoveryRecord(uuid(1), receipt(opRepair, {}, {}, {changeID('z'), changeID('y')}),
+                                       steps({{"Recover composition " + changeID('n'), true},
+                                              {"Recover feature bookmark", true}}));
+    const QStringList shown = render(receiptTexts::coordinatedRecoveryReceipt(record, opRepair));
+    const QStringList expected = {
+        "# Coordinated recovery verified",
+        "Source routing receipt: 0000000A-00BC-4DEF-8000-000000000001",
+        "Recovery receipt: 0000000A-00BC-4DEF-8000-000000000002",
+        "Workspace: /repo",
+        "Feature: feat",
+        "Approved remaining repairs: 1; bookmark advancement: yes",
+        "Before: " + opRoute,
+        "After: " + opRepair,
+        "1. Recover composition " + changeID('n') + ": command completed (not proof of verification)",
+        opPlan + " → " + hex('4', 24),
+        "2. Recover feature bookmark: command completed (not proof of verification)",
+        hex('4', 24) + " → " + hex('5', 24),
+        "Conflicted changes: " + changeID('z') + ", " + changeID('y'),
+        "> Approved recovery",
+        "  " + changeID('n') + ": " + hex('d') + " → " + hex('d') + ", " + hex('f'),
+        "  Bookmark before: " + hex('a'),
+        "  Routed target: " + changeID('m') + " · preview revision " + hex('f'),
+        "  Workspaces: default",
+        matches,
+        "[dim] The source receipt is unchanged. Inspect current state from that receipt before generating another "
+        "recovery preview. Do not replay this attempt. No automatic resume, original routing replay, push, or rollback.",
+    };
+    EXPECT_EQ(shown, expected) << show(shown);
+}
+
+TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
+{
+    const QStringList inserting = render(receiptTexts::coordinatedRoutingPreview(routingPlan(false)));
+    const QStringList expected = {
+        "# Insert into feat with explicit attachment repair",
+        "Non-atomic sequence: route selected work, repair each approved composition, then retain the feature bookmark "
+        "on its rewritten tip.",
+        "[orange] Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
+        "interruption can leave that partial state. No automatic resume, retry, rollback, or push.",
+        "~ Destination: " + changeID('k') + " · Feature base",
+        "~ Move: " + changeID('m').left(12) + " · Fix ZEP-12 parser",
+        "Repair composition: " + changeID('n'),
+        "Original parents: " + hex('b') + ", " + hex('d'),
+        "After routing: " + hex('d'),
+        "After repair: " + hex('d') + ", " + hex('b'),
+        "[dim] Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
+        "checkpoint.",
+        "Affected bookmarks: a, b, wip",
+        "Affected workspaces: second, default",
+        "> 3 affected changes and final parents",
+        "  ~ " + changeID('m').left(12) + " · Fix ZEP-12 parser: " + hex('a'),
+        "  ~ " + changeID('n').left(12) + " · composition: " + hex('d') + ", " + hex('b'),
+        "  ~ " + changeID('o').left(12) + " · Later work: ",
+        "[orange] Affected changes have remote bookmarks. Publishing later may rewrite remote history.",
+        "Based on operation " + opPlan,
+        "[dim] Conflicts are not predicted. Other workspaces may require jj workspace update-stale. Stale previews are "
+        "refused, not silently replanned.",
+    };
+    EXPECT_EQ(inserting, expected) << show(inserting);
+
+    // Appending changes only the title and the sequence; no affected changes drop the remote warning.
+    CoordinatedFeatureRoutingPlan appending = routingPlan(true);
+    const QStringList appended = render(receiptTexts::coordinatedRoutingPreview(appending));
+    EXPECT_EQ(appended[0], "# Append to feat with explicit attachment repair");
+    EXPECT_TRUE(appended[1].endsWith("advance the feature bookmark last."));
+    EXPECT_EQ(appended.mid(2), inserting.mid(2));
+    appending.affected.clear();
+    appending.affectedWorkspaces.clear();
+    appending.repairs.clear();
+    const QStringList bare = render(receiptTexts::coordinatedRoutingPreview(appending));
+    EXPECT_TRUE(bare.contains("Affected bookmarks: "));
+    EXPECT_TRUE(bare.contains("Affected workspaces: "));
+    EXPECT_TRUE(bare.contains("> 0 affected changes and final parents"));
+    EXPECT_FALSE(bare.join('\n').contains("remote bookmarks"));
+    EXPECT_FALSE(bare.join('\n').contains("Repair composition"));
+}
+
+TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
+{
+    // A coordinated recovery planned after the receipt's operation, with the bookmark advance.
+    const CoordinatedRoutingRecoveryPlan plan = recoveryPlan(uuid(1), true);
+    const QStringList preview = render(receiptTexts::coordinatedRecoveryPreview(plan));
+    EXPECT_EQ(preview.mid(0, 6),
+              (QStringList{"# Remaining recovery preview", "Source receipt: 0000000A-00BC-4DEF-8000-000000000001",
+                           "Based on operation " + opLater,
+                           "[orange] Operations changed since the source receipt. Review intervening work.",
+                           "Remaining repair " + changeID('n') + ": " + hex('d') + " → " + hex('d') + ", " + hex('f'),
+                           "Then advance feat from " + hex('a') + " to routed change " + changeID('m') + "."}))
+        << show(preview);
+    EXPECT_TRUE(preview.contains("Current affected bookmarks: a, b"));
+    EXPECT_TRUE(preview.contains("  ~ " + hex('f') + " · Fix ZEP-12 parser"));
+    EXPECT_EQ(receiptTexts::coordinatedRecoveryAlertMessage(plan),
+              "Apply 1 remaining attachment repairs and advance the feature bookmark last, based on operation " +
+                  opLater + ". This is non-atomic and can stop partway through. No original routing replay, push, or "
+                            "rollback. Intervening changes require a fresh preview.");
+    const CoordinatedRoutingRecoveryPlan current = recoveryPlan(uuid(1), false, opRoute);
+    const QStringList still = render(receiptTexts::coordinatedRecoveryPreview(current));
+    EXPECT_FALSE(still.join('\n').contains("[orange]"));
+    EXPECT_TRUE(still.contains("No bookmark advancement."));
+    EXPECT_FALSE(receiptTexts::coordinatedRecoveryAlertMessage(current).contains("advance the feature bookmark"));
+
+    CoordinatedRoutingInspection inspection;
+    inspection.operationID = opLater;
+    inspection.latestRecordedOperationID = opRoute;
+    inspection.bookmarkState = QStringLiteral("At the original feature revision");
+    inspection.repairs = {{changeID('n'), true, false}};
+    inspection.warnings = {QStringLiteral("Current topology matches no complete recorded stage. Inspect all affected changes.")};
+    const QStringList seen = render(receiptTexts::coordinatedInspection(inspection));
+    EXPECT_EQ(seen.mid(0, 7),
+              (QStringList{"Observed operation: " + opLater, "Latest recorded operation: " + opRoute,
+                           "[orange] Operations changed since the receipt checkpoint.", "Matching topology stages: none",
+                           "Feature bookmark: At the original feature revision",
+                           "Composition " + changeID('n') + ": routed parents match; repaired parents do not match",
+                           "[orange] Current topology matches no complete recorded stage. Inspect all affected changes."}))
+        << show(seen);
+    EXPECT_EQ(seen[7], "Current conflicted changes: ");
+    inspection.matchingStages = {QStringLiteral("Original topology"), QStringLiteral("Routed; 1 of 1 attachment repairs")};
+    EXPECT_TRUE(render(receiptTexts::coordinatedInspection(inspection))
+                    .contains("Matching topology stages: Original topology; Routed; 1 of 1 attachment repairs"));
+
+    // The bookmark-only recovery of an append.
+    const FeatureAppendRecoveryPlan appendPlan = appendRecoveryPlan(uuid(3), opRoute);
+    const QStringList bookmark = render(receiptTexts::appendRecoveryPreview(appendPlan));
+    EXPECT_EQ(bookmark, (QStringList{"# Bookmark recovery preview",
+                                     "Move feat from " + hex('a', 12) + " to " + hex('e', 12) +
+                                         ". No rebase, attachment edit, push, or rollback.",
+                                     "Based on operation " + opRoute, "New feature ancestry:",
+                                     "~ " + changeID('m').left(12) + " · First", "~ " + changeID('p').left(12) + " · Second",
+                                     "[dim] Advancement may make this work immutable under repository rules. Execution "
+                                     "snapshots pending files and refuses an expired preview. Later CLI work is not "
+                                     "rolled back."}))
+        << show(bookmark);
+    EXPECT_EQ(receiptTexts::appendRecoveryAlertMessage(appendPlan),
+              "Move feat from " + hex('a', 12) + " to " + hex('e', 12) + ", based on operation " + opRoute +
+                  ". This may make the routed work immutable. No rebase, push, or rollback will run. Detected "
+                  "intervening changes require a new preview.");
+}
+
+TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
+{
+    // The rebase ran, the bookmark move was started and never confirmed; no receipt.
+    const auto append = appendRecord(std::nullopt, steps({{"Move commits and update descendant edges", true},
+                                                          {"Advance feature bookmark", false}}));
+    const QStringList shown = render(receiptTexts::featureAppendRecord(append, std::nullopt));
+    const QStringList expected = {
+        "# Append needs inspection",
+        "Feature: feat",
+        "Workspace: /repo",
+        "Moved changes: " + changeID('m').left(12) + ", " + changeID('p').left(12),
+        "Affected workspaces: ",
+        "Saved receipts are in Repo → Operation Log. Other working directories may need jj workspace update-stale.",
+        "Before: " + opPlan,
+        "After: not recorded",
+        "Completed: Move commits and update descendant edges",
+        opPlan + " → " + hex('4', 24),
+        "Attempted; outcome not confirmed: Advance feature bookmark",
+        hex('4', 24) + " → unknown",
+        noOutcome,
+    };
+    EXPECT_EQ(shown, expected) << show(shown);
+
+    const auto attachment = attachmentRecord(receipt(opRoute, {}, {}, {}, {}), true);
+    const QStringList included = render(receiptTexts::compositionAttachmentReceipt(attachment, std::nullopt));
+    const QStringList attached = {
+        "# Attachment verified",
+        "Receipt: 0000000A-00BC-4DEF-8000-000000000005",
+        "Workspace: /repo",
+        "Composition: " + changeID('n'),
+        "Feature: feat · " + hex('b'),
+        "Approved parents: " + hex('b') + ", " + hex('d'),
+        "Already included; no rebase requested.",
+        "Before: " + opPlan,
+        "After: " + opRoute,
+        "Conflicted changes: ",
+        "Affected workspaces: ",
+        unavailable,
+        "[dim] No automatic retry or rollback. Inspect before further routing. Other workspaces may need jj workspace "
+        "update-stale. Saved receipts are in Repo → Operation Log.",
+    };
+    EXPECT_EQ(included, attached) << show(included);
+    EXPECT_TRUE(render(receiptTexts::compositionAttachmentReceipt(attachmentRecord(std::nullopt), std::nullopt))
+                    .contains("Approved parents: " + hex('b') + ", " + hex('d') + ", " + hex('a')));
+
+    const auto recovery = appendRecoveryRecord(append.id, receipt(opRepair));
+    const QStringList recovered = render(receiptTexts::featureAppendRecoveryReceipt(recovery, opRepair));
+    EXPECT_EQ(recovered.mid(1, 8),
+              (QStringList{"Source append receipt: 0000000A-00BC-4DEF-8000-000000000003",
+                           "Recovery receipt: 0000000A-00BC-4DEF-8000-000000000004", "Workspace: /repo", "Bookmark: feat",
+                           "Approved move: " + hex('a') + " → " + hex('e'), "Before: " + opRoute, "After: " + opRepair,
+                           "Conflicted changes: "}))
+        << show(recovered);
+    EXPECT_EQ(recovered.last(), "[dim] Bookmark-only action. The original append receipt is unchanged. No automatic "
+                                "retry, rebase, push, or rollback was performed.");
+}
+
+TEST(ReceiptTexts, OperationLogDetailBlocks)
+{
+    FeatureInsertionPlan insertion = appendPlan().topology;
+    insertion.destination = commit('q', 'a', QStringLiteral("Anchor"));
+    insertion.affectedWorkspaces = {workspace(QStringLiteral("default"))};
+    const OperationRecord<FeatureInsertionPlan> inserted{
+        1, uuid(6), ReferenceDate{1}, insertion, receipt(opRoute, "rebase failed", {"w1", "w2"}, {changeID('z')}), std::nullopt};
+    const QStringList shown = render(receiptTexts::featureInsertionDetails(inserted, opRoute));
+    EXPECT_EQ(shown, (QStringList{"Workspace: /repo", "Feature: feat · after " + changeID('q').left(12),
+                                  "Selected changes: " + changeID('m').left(12) + ", " + changeID('p').left(12),
+                                  "Affected workspaces: default", insertion.commandLine(), "Before: " + opPlan,
+                                  "After: " + opRoute, "[red] rebase failed", "[orange] w1", "[orange] w2",
+                                  "Conflicted changes: " + changeID('z'), "[dim] " + needsInspection}))
+        << show(shown);
+
+    LocalStackUpdatePlan stack;
+    stack.workspaceRoot = QStringLiteral("/repo");
+    stack.operationID = opPlan;
+    stack.bookmarkNames = {QStringLiteral("a"), QStringLiteral("b")};
+    stack.destination = commit('t', '8', QStringLiteral("trunk"));
+    stack.roots = {commit('m', 'b', QStringLiteral("First"))};
+    const OperationRecord<LocalStackUpdatePlan> pending{1, uuid(7), ReferenceDate{1}, stack, std::nullopt, std::nullopt};
+    const QStringList waiting = render(receiptTexts::localStackUpdateDetails(pending, std::nullopt));
+    EXPECT_EQ(waiting, (QStringList{"Workspace: /repo", "Bookmarks: a, b", "One-offs: ",
+                                    "0 affected changes · workspaces: ", stack.commandLine(), "Before: " + opPlan,
+                                    "After: not recorded", "[dim] " + noOutcome}))
+        << show(waiting);
+}
