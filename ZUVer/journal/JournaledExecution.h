@@ -202,6 +202,43 @@ LocalStackUpdateReceipt executeJournaled(const JJClient& client, const Plan& pla
         stop);
 }
 
+namespace journaled {
+
+// How a run of several steps ended, for its receipt.
+struct RunEnding {
+    QString beforeOperationID;
+    // The operation the run's last recorded step left; when the repository has moved on from it,
+    // `movedOnWarning` joins the warnings. None: nothing to compare.
+    std::optional<QString> expectedAfterOperationID;
+    QString movedOnWarning;
+    std::optional<QString> commandError;
+    QStringList affectedWorkspaceNames;
+    QStringList warnings;
+    QStringList conflictedChangeIDs;
+    // The final-save warning's text and ending (see finalSaveWarning).
+    QString finalSaveText;
+    QString finalSaveEnding = defaultFinalSaveEnding;
+};
+
+} // namespace journaled
+
+// The receipt of a run of several steps, with the repository's operation now, saved as the run's
+// final record. Never throws.
+template <JournaledOperationPlan Plan>
+OperationRecord<Plan> finishRun(const JJClient& client, const JournalRun<Plan>& run, journaled::RunEnding ending)
+{
+    LocalStackUpdateReceipt receipt;
+    receipt.beforeOperationID = ending.beforeOperationID;
+    receipt.afterOperationID = journaled::tryCurrentOperationID(client);
+    if (ending.expectedAfterOperationID && receipt.afterOperationID != ending.expectedAfterOperationID)
+        ending.warnings << ending.movedOnWarning;
+    receipt.commandError = ending.commandError;
+    receipt.affectedWorkspaceNames = ending.affectedWorkspaceNames;
+    receipt.verificationWarnings = ending.warnings;
+    receipt.conflictedChangeIDs = ending.conflictedChangeIDs;
+    return run.saveFinal(receipt, ending.finalSaveText, ending.finalSaveEnding);
+}
+
 // The default record store: saves into the plan type's journal in the repository's shared store.
 // Throws what locating the store throws.
 template <JournaledOperationPlan Plan> RecordStore<Plan> journalRecordStore(const JJClient& client)

@@ -18,23 +18,38 @@ void recordWorkingCopies(const JJClient& client, const QString& reason,
     client.run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
     if (otherWorkspaces && otherWorkspaces->isEmpty())
         return;
-    const QString ownRoot = resolvedWorkspaceRoot(client.repositoryPath());
+    std::vector<JJWorkspace> chosen;
     for (const JJWorkspace& workspace : client.workspaces()) {
-        if (otherWorkspaces && !otherWorkspaces->contains(workspace.name))
+        if (!otherWorkspaces || otherWorkspaces->contains(workspace.name))
+            chosen.push_back(workspace);
+    }
+    recordOtherWorkingCopies(chosen, resolvedWorkspaceRoot(client.repositoryPath()),
+                             [&](const QString& name) { return reason + QStringLiteral(" workspace=") + name; }, false);
+}
+
+std::vector<QString> recordOtherWorkingCopies(const std::vector<JJWorkspace>& workspaces, const QString& ownRoot,
+                                              const std::function<QString(const QString& name)>& reason,
+                                              bool skipFailures)
+{
+    std::vector<QString> recorded;
+    for (const JJWorkspace& workspace : workspaces) {
+        if (!workspace.root || !QFileInfo(*workspace.root).isDir())
             continue;
-        if (!workspace.root || !QFileInfo(*workspace.root).isDir() || resolvedWorkspaceRoot(*workspace.root) == ownRoot)
+        const QString root = resolvedWorkspaceRoot(*workspace.root);
+        if (root == ownRoot)
             continue;
         try {
-            JJClient(*workspace.root)
-                .run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason + QStringLiteral(" workspace=") + workspace.name);
+            JJClient(root).run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason(workspace.name));
+            recorded.push_back(root);
         } catch (const JJError& error) {
             // A workspace whose commit an earlier step rewrote is stale: jj records nothing there until
             // it is updated, so no later step can fold its edits into a rewrite either.
             const auto* failed = error.as<JJError::CommandFailed>();
-            if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
+            if (!skipFailures && (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale"))))
                 throw;
         }
     }
+    return recorded;
 }
 
 } // namespace kelvo

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace kelvo {
 
@@ -21,5 +23,13 @@ QString resolvedWorkspaceRoot(const QString& repositoryPath);
 // snapshot runs with `reason`, the others with `reason` + " workspace=" + the name. Failures are the gateway's errors, thrown unchanged.
 void recordWorkingCopies(const JJClient& client, const QString& reason,
                          const std::optional<QStringList>& otherWorkspaces);
+
+// Records each of `workspaces` whose root is a folder other than `ownRoot` (`util snapshot` in
+// that root, run with `reason(name)`) and returns the resolved roots it recorded. A workspace jj
+// reports as stale is skipped; any other failure is thrown unchanged, unless `skipFailures`, when
+// that workspace is skipped too.
+std::vector<QString> recordOtherWorkingCopies(const std::vector<JJWorkspace>& workspaces, const QString& ownRoot,
+                                              const std::function<QString(const QString& name)>& reason,
+                                              bool skipFailures);
 
 } // namespace kelvo

@@ -1,7 +1,7 @@
 #include "ZUVer/links/CommitLinkRule.h"
 
 #include "ZUVer/base/Text.h"
-#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 
 #include <QUuid>
 

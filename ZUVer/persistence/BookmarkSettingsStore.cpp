@@ -1,7 +1,10 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
+#include "ZUVer/base/FileWrite.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/persistence/FileUpdateLock.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/UnreadableAside.h"
 #include "ZUVer/persistence/PersistenceError.h"
 #include "ZUVer/records/JJError.h"
 

@@ -2,6 +2,7 @@
 
 #include "ZUVer/persistence/BookmarkSettings.h"
 #include "ZUVer/persistence/FileRoutingRule.h"
+#include "ZUVer/persistence/FileUpdateLock.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/SavedConfig.h"
 

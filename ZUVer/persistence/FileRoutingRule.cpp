@@ -1,6 +1,7 @@
 #include "ZUVer/persistence/FileRoutingRule.h"
 
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 
 #include <fnmatch.h>
 

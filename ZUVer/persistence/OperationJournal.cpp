@@ -1,4 +1,7 @@
 #include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
+#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/base/FileWrite.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/persistence/OperationRecord.h"
 #include "ZUVer/persistence/PersistenceError.h"
+#include "ZUVer/persistence/JsonFile.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,6 @@
 #include "ZUVer/persistence/OperationRecord.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
+#include "ZUVer/persistence/JsonFile.h"
 
 #include <QJsonArray>
 

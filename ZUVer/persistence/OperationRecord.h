@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZUVer/github/GitHubPR.h"
-#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,7 +1,10 @@
 #include "ZUVer/persistence/Preferences.h"
 
+#include "ZUVer/base/FileWrite.h"
 #include "ZUVer/base/StandardError.h"
+#include "ZUVer/persistence/FileUpdateLock.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/UnreadableAside.h"
 
 #include <QCoreApplication>
 #include <QDir>

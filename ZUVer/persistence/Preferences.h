@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/FileUpdateLock.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,6 +1,8 @@
 #include "ZUVer/persistence/RecentReposStore.h"
 
 #include "ZUVer/persistence/Preferences.h"
+#include "ZUVer/persistence/ReferenceDate.h"
+#include "ZUVer/persistence/JsonFile.h"
 
 #include <QJsonArray>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include <QJsonObject>
 #include <QList>

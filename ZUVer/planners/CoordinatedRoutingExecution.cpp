@@ -132,17 +132,17 @@ OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
         commandError = journaled::describe(std::current_exception());
     }
 
-    LocalStackUpdateReceipt receipt;
-    receipt.beforeOperationID = plan.operationID;
-    receipt.afterOperationID = journaled::tryCurrentOperationID(client);
-    if (receipt.afterOperationID != checkpoint)
-        warnings << QStringLiteral("Repository differs from the last completed checkpoint. Inspect intervening operations.");
-    receipt.commandError = commandError;
-    receipt.affectedWorkspaceNames = scope.affectedWorkspaceNames;
-    receipt.verificationWarnings = warnings;
-    receipt.conflictedChangeIDs = conflicts;
-    return run.saveFinal(receipt, QStringLiteral("Could not save final coordinated receipt: "),
-                         QStringLiteral(". Inspect before any further action."));
+    return finishRun(client, run,
+                     {.beforeOperationID = plan.operationID,
+                      .expectedAfterOperationID = checkpoint,
+                      .movedOnWarning = QStringLiteral(
+                          "Repository differs from the last completed checkpoint. Inspect intervening operations."),
+                      .commandError = commandError,
+                      .affectedWorkspaceNames = scope.affectedWorkspaceNames,
+                      .warnings = warnings,
+                      .conflictedChangeIDs = conflicts,
+                      .finalSaveText = QStringLiteral("Could not save final coordinated receipt: "),
+                      .finalSaveEnding = QStringLiteral(". Inspect before any further action.")});
 }
 
 OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(

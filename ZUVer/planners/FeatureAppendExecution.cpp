@@ -177,17 +177,17 @@ OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, 
         commandError = journaled::describe(std::current_exception());
     }
 
-    LocalStackUpdateReceipt receipt;
-    receipt.beforeOperationID = topology.operationID;
-    receipt.afterOperationID = journaled::tryCurrentOperationID(client);
-    if (!run.steps().isEmpty() && run.steps().last().afterOperationID
-        && receipt.afterOperationID != run.steps().last().afterOperationID)
-        warnings << QStringLiteral("Repository changed after the last recorded step; inspect intervening operations.");
-    receipt.commandError = commandError;
-    receipt.affectedWorkspaceNames = scope.affectedWorkspaceNames;
-    receipt.verificationWarnings = warnings;
-    receipt.conflictedChangeIDs = conflicts;
-    return run.saveFinal(receipt, QStringLiteral("Could not save final append receipt: "));
+    return finishRun(client, run,
+                     {.beforeOperationID = topology.operationID,
+                      .expectedAfterOperationID =
+                          run.steps().isEmpty() ? std::nullopt : run.steps().last().afterOperationID,
+                      .movedOnWarning = QStringLiteral(
+                          "Repository changed after the last recorded step; inspect intervening operations."),
+                      .commandError = commandError,
+                      .affectedWorkspaceNames = scope.affectedWorkspaceNames,
+                      .warnings = warnings,
+                      .conflictedChangeIDs = conflicts,
+                      .finalSaveText = QStringLiteral("Could not save final append receipt: ")});
 }
 
 OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, const FeatureAppendPlan& plan,

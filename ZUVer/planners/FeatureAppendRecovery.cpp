@@ -3,6 +3,7 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/planners/PlanCoding.h"
 #include "ZUVer/planners/PlanCommand.h"
 

@@ -2,6 +2,7 @@
 
 #include "ZUVer/base/Text.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/persistence/OperationRecord.h"
 #include "ZUVer/planners/PlanCoding.h"
 #include "ZUVer/planners/PlanCommand.h"

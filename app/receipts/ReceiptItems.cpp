@@ -1,6 +1,6 @@
 #include "app/receipts/ReceiptItems.h"
 
-#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/records/JJRecords.h"
 
 #include <set>

@@ -12,6 +12,7 @@
 
 #include "feature/session/RepoSnapshot.h"
 
+#include "ZUVer/base/NewestRequest.h"
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
 #include "ZUVer/github/GitHubPR.h"
 #include "ZUVer/planners/FeatureAppendInspection.h"
@@ -37,6 +38,7 @@
 #include <set>
 #include <stop_token>
 #include <variant>
+#include <vector>
 
 namespace kelvo {
 
@@ -302,6 +304,7 @@ public:
     // beside a command; without a repository they fail with "No repository is open.".
     QFuture<FeatureAppendInspection> inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record);
     QFuture<FeatureAppendRecoveryPlan> planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record);
+    // The same for a stored coordinated routing.
     QFuture<CoordinatedRoutingInspection>
     inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record);
     QFuture<CoordinatedRoutingRecoveryPlan>
@@ -337,10 +340,12 @@ public:
         std::optional<QString> error;
     };
     QFuture<CommitDiff> loadCommitDiff(const QString& commitID);
-    // Splits a commit by the hunks chosen in `shown`, the diff the user chose from; the hunks'
-    // evidence travels with the choice, so that the split is refused when the commit changed since.
+    // Splits a commit by the hunks chosen in `shown`, the diff the user chose from (read from the
+    // commit `diffCommitID`, when known); the hunks' evidence travels with the choice, so that the
+    // split is refused when the commit changed since.
     QFuture<void> splitCommitByHunks(const QString& changeID, const DiffEditorProtocol::HunkSelection& selection,
-                                     const UnifiedDiff& shown, bool ignoreImmutable);
+                                     const UnifiedDiff& shown, bool ignoreImmutable,
+                                     const std::optional<QString>& diffCommitID = std::nullopt);
     // The companion executable beside Kelvo's own; none when it is missing.
     static std::optional<QString> helperBinaryPath();
     static QString missingHelperMessage();
@@ -535,20 +540,20 @@ private:
     std::optional<QString> localStackUpdateSeedChangeID_;
     bool showOpLogInspector_ = false;
     std::map<QString, GitHubPR> prStatuses_;
-    quint64 prRequest_ = 0;
+    NewestRequest prRequest_;
     // The newest refresh's fresh answer has been shown: a late delivery of its cached answers
     // must not replace it.
     bool prFreshShown_ = false;
     std::optional<QString> diffText_;
     std::optional<QString> diffError_;
     bool isDiffLoading_ = false;
-    quint64 diffRequest_ = 0;
+    NewestRequest diffRequest_;
     std::map<QString, QString> diffCache_;
     QStringList diffCacheOrder_;
     std::map<QString, std::vector<ChangedFile>> commitFilesCache_;
     bool isLoadingOps_ = false;
     OperationLog opLog_;
-    quint64 opLogRequest_ = 0;
+    NewestRequest opLogRequest_;
     std::optional<ForcePushRequest> forcePushConfirmation_;
 
     void applySnapshot(const RepoSnapshotPtr& snapshot);
@@ -559,6 +564,7 @@ private:
 
     std::shared_ptr<RepoSession> session_;
     QMetaObject::Connection subscription_;
+    std::vector<QMetaObject::Connection> noticeSubscriptions_;
     // Every load and every close starts a new epoch; an answer of an older one is dropped.
     quint64 epoch_ = 0;
     std::stop_source routingStop_;

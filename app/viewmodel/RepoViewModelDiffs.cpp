@@ -90,7 +90,7 @@ const JJCommit* RepoViewModel::workingCopyCommit() const
 QFuture<void> RepoViewModel::loadDiff(const QStringList& selectedChangeIDs)
 {
     if (selectedChangeIDs.isEmpty()) {
-        ++diffRequest_;
+        diffRequest_.start();
         setDiffState(QString(), std::nullopt);
         return QtFuture::makeReadyFuture();
     }
@@ -100,7 +100,7 @@ QFuture<void> RepoViewModel::loadDiff(const QStringList& selectedChangeIDs)
     for (const QString& changeID : selectedChangeIDs) {
         const JJCommit* c = commit(changeID);
         if (!c) {
-            ++diffRequest_;
+            diffRequest_.start();
             setDiffState(QString(), std::nullopt);
             return QtFuture::makeReadyFuture();
         }
@@ -113,7 +113,7 @@ QFuture<void> RepoViewModel::loadDiff(const QStringList& selectedChangeIDs)
 QFuture<void> RepoViewModel::loadDiff(const Bookmark& bookmark)
 {
     if (bookmark.commitIDs.isEmpty()) {
-        ++diffRequest_;
+        diffRequest_.start();
         setDiffState(QString(), std::nullopt);
         return QtFuture::makeReadyFuture();
     }
@@ -125,7 +125,7 @@ QFuture<void> RepoViewModel::loadDiff(const Bookmark& bookmark)
 
 QFuture<void> RepoViewModel::loadDiffText(const QString& revset, const QStringList& separately)
 {
-    const quint64 request = ++diffRequest_;
+    const NewestRequest::Number request = diffRequest_.start();
     const quint64 action = Perf::beginAction(QStringLiteral("ui.showDiff(") + revset + u')');
     if (const auto cached = diffCache_.find(revset); cached != diffCache_.end()) {
         setDiffState(cached->second, std::nullopt);
@@ -169,7 +169,7 @@ QFuture<void> RepoViewModel::loadDiffText(const QString& revset, const QStringLi
             if (text)
                 cacheDiff(*text, revset);
             // Only the newest request's answer is shown; an older one arriving later is dropped.
-            if (epoch == epoch_ && request == diffRequest_) {
+            if (epoch == epoch_ && diffRequest_.isNewest(request)) {
                 setDiffState(text ? *text : QString(), error);
                 setDiffLoading(false);
             }
@@ -252,7 +252,8 @@ QString RepoViewModel::missingHelperMessage()
 
 QFuture<void> RepoViewModel::splitCommitByHunks(const QString& changeID,
                                                 const DiffEditorProtocol::HunkSelection& selection,
-                                                const UnifiedDiff& shown, bool ignoreImmutable)
+                                                const UnifiedDiff& shown, bool ignoreImmutable,
+                                                const std::optional<QString>& diffCommitID)
 {
     const std::optional<QString> helper = helperBinaryPath();
     if (!helper) {
@@ -260,7 +261,7 @@ QFuture<void> RepoViewModel::splitCommitByHunks(const QString& changeID,
         return QtFuture::makeReadyFuture();
     }
     return send(
-        RepoCommand::SplitCommitByHunks{changeID, selection.attachingHunks(shown), *helper, ignoreImmutable});
+        RepoCommand::SplitCommitByHunks{changeID, selection.attachingHunks(shown), *helper, ignoreImmutable, diffCommitID});
 }
 
 QFuture<RebaseConflictReview> RepoViewModel::loadRebaseConflict(const QString& changeID)

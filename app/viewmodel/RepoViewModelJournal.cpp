@@ -240,7 +240,7 @@ QFuture<void> RepoViewModel::loadRecentOps()
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return QtFuture::makeReadyFuture();
-    const quint64 request = ++opLogRequest_;
+    const NewestRequest::Number request = opLogRequest_.start();
     const quint64 epoch = epoch_;
     setLoadingOps(true);
     setOperationLog([](OperationLog& log) { log = OperationLog{}; });
@@ -284,7 +284,7 @@ QFuture<void> RepoViewModel::loadRecentOps()
                })
         .then(this, [this, request, epoch](QFuture<OperationLog> done) {
             // Only the load started last fills the sheet.
-            if (epoch != epoch_ || request != opLogRequest_)
+            if (epoch != epoch_ || !opLogRequest_.isNewest(request))
                 return;
             OperationLog log = done.result();
             if (log.recentOps.size() > size_t(recentOpsLimit))

@@ -91,6 +91,17 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                                 if (epoch == epoch_)
                                     applySnapshot(later);
                             });
+    // What the session notices on its own (files a routing pass left in place, a workspace it could
+    // not bring up to date, the repository gone) reaches the window as a notice.
+    const auto notice = [this, epoch](const QString& text) {
+        if (epoch == epoch_)
+            setToastMessage(text);
+    };
+    noticeSubscriptions_ = {
+        connect(&session->notices(), &RepoSessionNotices::routingSkipped, this, notice),
+        connect(&session->notices(), &RepoSessionNotices::workspaceNotUpdated, this, notice),
+        connect(&session->notices(), &RepoSessionNotices::repositoryLost, this, notice),
+    };
     session->startWatching();
 
     session->async([](RepoSession& s) { return s.isGithubAvailable(); })
@@ -167,6 +178,9 @@ void RepoViewModel::releaseSession()
     // Every answer still on its way belongs to what is being closed.
     ++epoch_;
     QObject::disconnect(subscription_);
+    for (const QMetaObject::Connection& c : noticeSubscriptions_)
+        QObject::disconnect(c);
+    noticeSubscriptions_.clear();
     routingStop_.request_stop();
     routingStop_ = std::stop_source();
     // Commands and reads sent to the old session end first; a command in progress runs to its end.

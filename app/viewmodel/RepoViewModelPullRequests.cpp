@@ -24,7 +24,7 @@ QFuture<void> RepoViewModel::refreshPRStatuses(bool force, const std::set<QStrin
         if (settings.pinned || settings.columnVisible)
             limitTo.insert(name);
     }
-    const quint64 request = ++prRequest_;
+    const NewestRequest::Number request = prRequest_.start();
     prFreshShown_ = false;
     const quint64 epoch = epoch_;
     const std::shared_ptr<const RepoState> state = repoState_;
@@ -37,7 +37,7 @@ QFuture<void> RepoViewModel::refreshPRStatuses(bool force, const std::set<QStrin
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, request, epoch, statuses] {
-                    if (self && self->epoch_ == epoch && self->prRequest_ == request && !self->prFreshShown_)
+                    if (self && self->epoch_ == epoch && self->prRequest_.isNewest(request) && !self->prFreshShown_)
                         self->setPRStatuses(statuses);
                 },
                 Qt::QueuedConnection);
@@ -49,7 +49,7 @@ QFuture<void> RepoViewModel::refreshPRStatuses(bool force, const std::set<QStrin
                              })
         .then(this,
               [this, request, epoch, session](QFuture<WindowSession::PullRequests> done) {
-                  if (epoch != epoch_ || request != prRequest_)
+                  if (epoch != epoch_ || !prRequest_.isNewest(request))
                       return QtFuture::makeReadyFuture<RepoSnapshotPtr>(RepoSnapshotPtr());
                   try {
                       setPRStatuses(done.result());

@@ -53,12 +53,12 @@ public:
     }
     FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) override
     {
-        return kelvo::inspectFeatureAppend(session_->client(), record);
+        return session_->inspectFeatureAppend(record);
     }
     FeatureAppendRecoveryPlan
     planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) override
     {
-        return kelvo::planFeatureAppendRecovery(session_->client(), record);
+        return session_->planFeatureAppendRecovery(record);
     }
     CoordinatedRoutingInspection
     inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) override

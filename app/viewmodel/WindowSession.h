@@ -9,7 +9,9 @@
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/planners/CoordinatedRoutingInspection.h"
+#include "ZUVer/planners/CoordinatedRoutingRecovery.h"
 #include "ZUVer/planners/FeatureAppendInspection.h"
+#include "ZUVer/planners/FeatureAppendRecovery.h"
 #include "ZUVer/records/JJRecords.h"
 
 #include <QString>

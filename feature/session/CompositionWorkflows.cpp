@@ -183,14 +183,27 @@ RepoCommandResult performComposeCommitsAsBookmark(RepoSession& session, const QS
 
     // The window may name a working-copy commit that jj replaced when it recorded the edits.
     const QStringList selected = currentWorkingCopyIDs(session.client(), commitIDs, workspacesOf(state), state.commits);
+    const std::optional<CompositionCommit> point = compositionCommit(workspace->second.composition);
+    // Rebasing the composition merge itself would drop every bookmark it includes from the
+    // workspace (and their files from its disk): after an inclusion it is the working copy.
+    if (point && selected.contains(point->commitID))
+        return notice(QStringLiteral("The composition commit of ") + workspaceName
+                      + QStringLiteral(" cannot become a bookmark; move its edits into a new commit first"));
+    const bool carriesWorkingCopy = selected.contains(workingCopyID);
     session.client().rebaseRevsOnto(selected, immutableBaseCommitID);
     // The workspace's own commands below refuse to run in a stale workspace.
     others.updateStale(session);
+    // A working copy carried off its composition leaves the workspace standing on the base alone:
+    // put it back on the composition before the inclusion, which reads the workspace's composition
+    // through its working copy and would otherwise find none (and the included bookmarks' files
+    // would be gone from its disk).
+    if (carriesWorkingCopy && point)
+        JJClient(root).createWorkingCopyCommit(point->changeID);
     const QString tip = session.client().resolveCommitID(tipChangeID);
     session.client().createBookmark(name, tip);
     performSetWorkspaceBookmarkInclusion(session, workspaceName, name, true, false);
 
-    if (selected.contains(workingCopyID)) {
+    if (carriesWorkingCopy && !point) {
         const RepoSnapshotPtr moved = session.refreshSnapshot();
         const auto after = moved->repoState.workspaces.find(workspaceName);
         const std::optional<CompositionCommit> point =

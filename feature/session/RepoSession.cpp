@@ -136,6 +136,25 @@ RepoSnapshotPtr RepoSession::readSnapshotInner()
         const std::lock_guard lock(mutex_);
         generation = ++generation_;
     }
+    try {
+        RepoSnapshotPtr result = readSnapshotAs(generation);
+        const std::lock_guard lock(mutex_);
+        // A later read that has already ended (answered or failed) knows a newer repository than
+        // this one; one still reading does not, and must not hide this answer meanwhile (an undo
+        // compares against the last snapshot).
+        if (generation > finishedGeneration_)
+            last_ = result;
+        finishedGeneration_ = std::max(finishedGeneration_, generation);
+        return result;
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        finishedGeneration_ = std::max(finishedGeneration_, generation);
+        throw;
+    }
+}
+
+RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
+{
     const std::optional<QString> apexChangeID = settingsStore_->apexChangeID();
     const std::map<QString, QString> compositions = settingsStore_->compositionPointsByWorkspace();
     // Listed before jj reads: should an operation land in between, the snapshot names the older
@@ -202,11 +221,7 @@ RepoSnapshotPtr RepoSession::readSnapshotInner()
                                              snapshot->trunkBookmarkName);
     });
 
-    RepoSnapshotPtr result = std::move(snapshot);
-    const std::lock_guard lock(mutex_);
-    if (generation_ == generation)
-        last_ = result;
-    return result;
+    return snapshot;
 }
 
 } // namespace kelvo

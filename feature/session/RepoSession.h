@@ -48,7 +48,9 @@ namespace kelvo {
 // be called from any thread and take effect there.
 //
 // Reads run side by side; a generation counter taken under the session's one lock decides which
-// read's snapshot becomes the last snapshot: the one that started last, whatever order they end in.
+// read's snapshot becomes the last snapshot: the newest read that has ended, by the order they
+// started in. A read that ends after a later one has ended (answered or failed) is not taken, so
+// once all have ended the last snapshot is the one that started last, whatever order they end in.
 //
 // Destroying the session stops watching, lets no new automatic routing pass or gate wait start,
 // waits for every task it started (a jj child is never killed: a running command finishes) and
@@ -246,8 +248,17 @@ public:
         return loadReceipts<CoordinatedRoutingRecoveryPlan>();
     }
 
-    // A stored coordinated routing compared with the repository, and the recovery of what it
-    // left undone. Read only, without the command gate; the planners' errors reach the caller.
+    // A stored append or coordinated routing compared with the repository, and the recovery of
+    // what it left undone. Read only, without the command gate; the planners' errors reach the
+    // caller.
+    FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) const
+    {
+        return kelvo::inspectFeatureAppend(client_, record);
+    }
+    FeatureAppendRecoveryPlan planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan>& record) const
+    {
+        return kelvo::planFeatureAppendRecovery(client_, record);
+    }
     CoordinatedRoutingInspection inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) const
     {
         return kelvo::inspectCoordinatedRouting(client_, record);
@@ -286,6 +297,7 @@ private:
 
     RepoSnapshotPtr readSnapshot();
     RepoSnapshotPtr readSnapshotInner();
+    RepoSnapshotPtr readSnapshotAs(quint64 generation);
     void requireRepositoryPresent() const;
     RoutingOutcome applyRoutingSerialized();
     struct RoutingPass {
@@ -322,6 +334,8 @@ private:
     mutable std::mutex mutex_;
     RepoSnapshotPtr last_;
     quint64 generation_ = 0;
+    // The newest generation whose read has ended, answered or failed.
+    quint64 finishedGeneration_ = 0;
     std::stop_source refreshStop_;
     std::optional<std::set<SkippedFile>> lastSkipped_;
     bool lost_ = false;

@@ -1,6 +1,7 @@
 #include "feature/session/RepoSession.h"
 
 #include "ZUVer/perf/PerfTrace.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

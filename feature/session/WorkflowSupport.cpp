@@ -1,6 +1,7 @@
 #include "feature/session/WorkflowSupport.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/model/UnifiedDiff.h"
 
 #include <QDir>
@@ -91,23 +92,12 @@ OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const RepoState& st
 }
 
 OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces)
+    // Stale already, or gone: a workspace that cannot be recorded is left for its user to bring up
+    // to date.
+    : recordedRoots_(recordOtherWorkingCopies(
+          workspaces, resolvedWorkspaceRoot(session.repoRoot()),
+          [](const QString& name) { return QStringLiteral("recordWorkspace workspace=") + name; }, true))
 {
-    const QString own = QFileInfo(session.repoRoot()).canonicalFilePath();
-    for (const JJWorkspace& workspace : workspaces) {
-        if (!workspace.root)
-            continue;
-        const QString& name = workspace.name;
-        const QString root = QFileInfo(*workspace.root).canonicalFilePath();
-        if (root.isEmpty() || root == own)
-            continue;
-        try {
-            JJClient(root).run({QStringLiteral("util"), QStringLiteral("snapshot")},
-                               QStringLiteral("recordWorkspace workspace=") + name);
-            recordedRoots_.push_back(root);
-        } catch (const JJError&) {
-            // Stale already, or gone: leave it for its user to bring up to date.
-        }
-    }
 }
 
 void OtherWorkspaces::updateStale(RepoSession& session) const

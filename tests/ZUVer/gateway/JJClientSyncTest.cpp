@@ -4,6 +4,7 @@
 #include "ZUVer/base/Revset.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,67 @@ TEST(ContentCommands, NewAndSplitKeepMessagesTooLongForAnArgument)
     EXPECT_EQ(logged[0].description, joined);
     EXPECT_EQ(logged[1].description, joined);
     EXPECT_EQ(f.repo.log("description(substring:\"kelvo-long-message-\")", "change_id"), QStringList{});
+}
+
+namespace {
+
+QString longDescription(const QString& head)
+{
+    QString message = head + "\n\n";
+    while (message.size() < 100 * 1024)
+        message += "line " + QString::number(message.size()) + " of " + head + "\n";
+    return message;
+}
+
+} // namespace
+
+// Folding a bookmark whose descriptions together pass the limit for one argument keeps both.
+TEST(ContentCommands, FoldingABookmarkKeepsDescriptionsTooLongForAnArgument)
+{
+    SyncRepo f;
+    f.repo.newChange({"feat"});
+    f.repo.commit("f2", {{"f2.txt", "f2\n"}});
+    f.repo.setBookmark("feat");
+    const QString lower = longDescription("lower");
+    const QString upper = longDescription("upper");
+    f.client.describe(f.repo.changeId("feat-"), lower, false);
+    f.client.describe(f.repo.changeId("feat"), upper, false);
+
+    f.client.squashBookmarkToSingle("feat");
+    const std::vector<JJCommit> folded = f.client.log("feat");
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_EQ(folded[0].description, upper + "\n" + lower);
+    EXPECT_EQ(f.repo.log("feat-", "description.first_line()"), QStringList{"base"});
+    EXPECT_EQ(f.repo.log("description(substring:\"kelvo-long-message-\")", "change_id"), QStringList{});
+}
+
+// When the long message cannot be written once the command has run, the repository goes back to
+// where it stood before the command, typed edits included: the action is whole or not done.
+TEST(ContentCommands, ALongMessageThatCannotBeWrittenLeavesTheRepositoryAsItWas)
+{
+    SyncRepo f;
+    f.repo.writeFile("typed.txt", "typed\n");
+    const QStringList before = f.repo.log("all()", "commit_id ++ \" \" ++ description.first_line()");
+    QTemporaryDir dir;
+    QFile script(dir.path() + "/jj");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "describe=; stdin=\n"
+                 "for a in \"$@\"; do case \"$a\" in describe) describe=1;; --stdin) stdin=1;; esac; done\n"
+                 "if [ -n \"$describe\" ] && [ -n \"$stdin\" ]; then echo 'Error: no description today' >&2; exit 1; fi\n"
+                 "exec " + realJJPath().toUtf8() + " \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QString error;
+    {
+        PathPrepend path(dir.path());
+        error = errorText([&] { f.client.createEmptyCommit(f.repo.commitId("main"), longDescription("lost")); });
+    }
+    EXPECT_NE(error.indexOf("no description today"), -1) << error.toStdString();
+    EXPECT_EQ(f.repo.log("all()", "commit_id ++ \" \" ++ description.first_line()"), before);
+    EXPECT_EQ(f.repo.jj({"file", "show", "-r", "@", "typed.txt"}), "typed\n");
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
 }
 
 TEST(ContentCommands, DescribeWorkingCopyWithPendingEditsMakesNoDivergentCopy)

@@ -4,6 +4,7 @@
 #include "support/TestRepo.h"
 
 #include "ZUVer/records/JJError.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 
 #include <QDir>
 #include <QFile>

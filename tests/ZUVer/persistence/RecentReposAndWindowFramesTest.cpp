@@ -3,6 +3,8 @@
 #include "ZUVer/persistence/WindowFramesStore.h"
 
 #include "ZUVer/persistence/Golden.h"
+#include "ZUVer/persistence/ReferenceDate.h"
+#include "ZUVer/persistence/JsonFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

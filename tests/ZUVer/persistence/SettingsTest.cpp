@@ -1,3 +1,4 @@
+#include "ZUVer/base/FileWrite.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/PersistenceError.h"

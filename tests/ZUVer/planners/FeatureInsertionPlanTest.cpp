@@ -4,6 +4,7 @@
 #include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/planners/FeatureInsertionPlan.h"
 #include "ZUVer/records/JJError.h"
+#include "ZUVer/persistence/JsonFile.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // plan's orders, command and counts, the sheet's two queries, the stored form and the summary.
 #include "ZUVer/model/CommitFixture.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/planners/LocalStackRebaseSummary.h"
 #include "ZUVer/planners/LocalStackUpdatePlan.h"
 #include "ZUVer/records/JJError.h"

@@ -5,6 +5,7 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
+#include "ZUVer/persistence/StoredIdentifier.h"
 
 #include <gtest/gtest.h>
 

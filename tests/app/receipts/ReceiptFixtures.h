@@ -5,6 +5,7 @@
 
 #include "ZUVer/planners/CoordinatedRoutingInspection.h"
 #include "ZUVer/planners/FeatureAppendInspection.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include <QUuid>
 

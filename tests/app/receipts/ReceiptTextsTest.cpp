@@ -1,5 +1,6 @@
 // What each receipt and preview shows for stored records: the exact texts, their order and colours.
 #include "app/receipts/ReceiptTexts.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include "ReceiptFixtures.h"
 

@@ -1,4 +1,5 @@
 #include "app/shell/RecentRepoEntries.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include <gtest/gtest.h>
 

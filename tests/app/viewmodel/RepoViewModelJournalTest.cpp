@@ -203,6 +203,9 @@ TEST(RepoViewModelJournal, InspectionAndRecoveryPlanningAreDirectReadsThatChange
     const QFuture<void> running = w.vm.send(C::RenameBookmark{"a", "b"});
     EXPECT_EQ(failure(w.vm.inspectFeatureAppend({})), "The repository moved while it was inspected.");
     EXPECT_EQ(failure(w.vm.planFeatureAppendRecovery({})), "Nothing to recover.");
+    EXPECT_EQ(failure(w.vm.inspectCoordinatedRouting({})), "Receipt is unsupported or belongs to another repository.");
+    EXPECT_EQ(failure(w.vm.planCoordinatedRecovery({})),
+              "No remaining repairs or bookmark advancement; this action is already complete.");
     w.session->release();
     ASSERT_TRUE(finish(running));
     EXPECT_EQ(journaled.count(), 0);
@@ -211,4 +214,6 @@ TEST(RepoViewModelJournal, InspectionAndRecoveryPlanningAreDirectReadsThatChange
     RepoViewModel closed;
     EXPECT_EQ(failure(closed.inspectFeatureAppend({})), "No repository is open.");
     EXPECT_EQ(failure(closed.planFeatureAppendRecovery({})), "No repository is open.");
+    EXPECT_EQ(failure(closed.inspectCoordinatedRouting({})), "No repository is open.");
+    EXPECT_EQ(failure(closed.planCoordinatedRecovery({})), "No repository is open.");
 }

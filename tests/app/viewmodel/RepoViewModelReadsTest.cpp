@@ -239,7 +239,7 @@ TEST(RepoViewModelReads, ASplitByHunksCarriesTheDiffItWasChosenFrom)
         UnifiedDiffParser::parse("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n");
     DiffEditorProtocol::HunkSelection selection;
     selection.files.push_back({"f", {0}, std::nullopt, std::nullopt, std::nullopt});
-    ASSERT_TRUE(finish(w.vm.splitCommitByHunks("kq", selection, shown, false)));
+    ASSERT_TRUE(finish(w.vm.splitCommitByHunks("kq", selection, shown, false, QString(40, u'c'))));
     if (!RepoViewModel::helperBinaryPath()) {
         EXPECT_EQ(w.vm.mutationError(), RepoViewModel::missingHelperMessage());
         EXPECT_TRUE(w.session->commands().empty());
@@ -253,6 +253,7 @@ TEST(RepoViewModelReads, ASplitByHunksCarriesTheDiffItWasChosenFrom)
     ASSERT_TRUE(split->selection.files[0].hunks);
     EXPECT_EQ(split->selection.files[0].hunks->size(), 1u);
     EXPECT_EQ(split->selection.files[0].hunks->at(0).lines, (QStringList{"-a", "+b"}));
+    EXPECT_EQ(split->diffCommitID, QString(40, u'c'));
 }
 
 TEST(RepoViewModelReads, PullRequestsShowCachedThenFreshThenReadTheRepository)

@@ -168,6 +168,58 @@ TEST(RepoViewModelSession, AJournaledUpdatePlannedExecutedAndInTheLog)
     EXPECT_TRUE(log.updateRecords[0].receipt->succeeded());
 }
 
+TEST(RepoViewModelSession, WhatTheSessionNoticesOnItsOwnIsShownAsANotice)
+{
+    // The automatic routing pass of the load leaves a file whose rule names a bookmark beside the
+    // working copy.
+    TestRepo repo;
+    const QString base = repo.commit("base", {{"base.txt", "b\n"}});
+    repo.jj({"new", "--no-edit", base, "--message=side"});
+    repo.jj({"bookmark", "create", "side", "-r", "children(" + base + ") ~ @"});
+    {
+        RepoSession session(repo.root());
+        session.settingsStore().setRoutingRules({FileRoutingRule{QUuid::createUuid(), "c.txt", "side", true}});
+    }
+    repo.writeFile("c.txt", "C\n");
+    repo.jj({"util", "snapshot"});
+
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm.toastMessage().has_value(); }, 60'000));
+    EXPECT_EQ(vm.toastMessage(), "File routing: c.txt stayed in the working copy instead of moving into side: it is "
+                                 "not a mutable ancestor of the working copy.");
+}
+
+// The receipt views' reads reach the repository's own planners: each refuses a record of another
+// repository in the planner's words.
+TEST(RepoViewModelSession, ReceiptReadsReachThePlannersOfTheOpenRepository)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+
+    auto append = OperationRecord<FeatureAppendPlan>::pending(FeatureAppendPlan{});
+    append.plan.topology.repositoryID = "/elsewhere/.jj/repo";
+    auto routing = OperationRecord<CoordinatedFeatureRoutingPlan>::pending(CoordinatedFeatureRoutingPlan{});
+    routing.plan.repositoryID = "/elsewhere/.jj/repo";
+    const auto refusal = [](auto future) -> QString {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60'000));
+        try {
+            future.result();
+        } catch (const JJError& e) {
+            return e.message();
+        }
+        return "no refusal";
+    };
+    const QString appendForeign = "This receipt is unsupported or belongs to another repository.";
+    const QString routingForeign = "Receipt is unsupported or belongs to another repository.";
+    EXPECT_EQ(refusal(vm.inspectFeatureAppend(append)), appendForeign);
+    EXPECT_EQ(refusal(vm.planFeatureAppendRecovery(append)), appendForeign);
+    EXPECT_EQ(refusal(vm.inspectCoordinatedRouting(routing)), routingForeign);
+    EXPECT_EQ(refusal(vm.planCoordinatedRecovery(routing)), routingForeign);
+}
+
 TEST(RepoViewModelSession, PullRequestsFromGhShowCachedFirstAndKeepAnswersThroughFailures)
 {
     TestRepo repo(TestRepo::Remote::Origin);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -55,6 +56,39 @@ QString messageOf(const std::function<void()>& fn)
     }
     return {};
 }
+
+// The session's own reads of the real repository; before each repository-state read (numbered
+// from 1) the test's script runs, and may block or throw.
+class ScriptedReadsGateway : public JJSnapshotGateway {
+public:
+    using JJSnapshotGateway::JJSnapshotGateway;
+    std::function<void(int call)> beforeState;
+    std::atomic<int> stateReads{0};
+
+    StateRead repoState(const std::optional<QString>& apexChangeID,
+                        const std::map<QString, QString>& compositionChangeIDs) override
+    {
+        const int call = ++stateReads;
+        if (beforeState)
+            beforeState(call);
+        return JJSnapshotGateway::repoState(apexChangeID, compositionChangeIDs);
+    }
+};
+
+struct ScriptedSession {
+    JJClient client;
+    ScriptedReadsGateway* gateway = nullptr;
+    std::unique_ptr<RepoSession> session;
+
+    explicit ScriptedSession(const QString& root) : client(root)
+    {
+        auto scripted = std::make_unique<ScriptedReadsGateway>(client);
+        gateway = scripted.get();
+        RepoSession::Parts parts;
+        parts.snapshotGateway = std::move(scripted);
+        session = std::make_unique<RepoSession>(root, std::move(parts));
+    }
+};
 
 } // namespace
 
@@ -223,6 +257,80 @@ TEST(RepoSessionCommands, UndoKeepsTypedWorkAndRefusesWhenTheLogMoved)
     const QString refusal = messageOf([&] { session.execute(RepoCommand::Undo{}); });
     EXPECT_TRUE(refusal.contains("changed since this window last read it")) << refusal.toStdString();
     EXPECT_EQ(repo.log("change_id(" + feature + ")", "description").join("").trimmed(), "outside");
+}
+
+TEST(RepoSessionCommands, UndoComparesWithTheCommandsReadWhileALaterRefreshStillReads)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const QString feature = repo.commit("feature", {{"f.txt", "f\n"}});
+    ScriptedSession scripted(repo.root());
+    RepoSession& session = *scripted.session;
+    session.bootstrap();
+
+    // The describe's own read (2) ends only once a refresh (3) has started, and that refresh goes
+    // on reading until after the undo.
+    std::promise<void> refreshStarted;
+    const std::shared_future<void> started = refreshStarted.get_future().share();
+    std::promise<void> refreshMayEnd;
+    const std::shared_future<void> mayEnd = refreshMayEnd.get_future().share();
+    scripted.gateway->beforeState = [&](int call) {
+        if (call == 2)
+            started.wait();
+        if (call == 3) {
+            refreshStarted.set_value();
+            mayEnd.wait();
+        }
+    };
+    auto describe = std::async(std::launch::async, [&] {
+        return run(session, RepoCommand::DescribeCommit{feature, "feature, renamed"});
+    });
+    while (scripted.gateway->stateReads.load() < 2)
+        std::this_thread::yield();
+    QFuture<RepoSnapshotPtr> refresh = session.async([](RepoSession& s) { return s.refreshSnapshot(); });
+    EXPECT_EQ(describe.get().caseName, "refreshed");
+
+    QString undone;
+    const QString refusal = messageOf([&] { undone = run(session, RepoCommand::Undo{}).toast; });
+    refreshMayEnd.set_value();
+    refresh.waitForFinished();
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(undone, "Undid last operation");
+    EXPECT_EQ(repo.log("change_id(" + feature + ")", "description").join("").trimmed(), "feature");
+    // The refresh ended last but started before the undo's read: the undo's read stays.
+    EXPECT_EQ(session.lastSnapshot()->generation, 4u);
+}
+
+TEST(RepoSessionCommands, AJournaledCommandWhoseFollowUpReadFailsStillReportsItsReceipt)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString first = repo.commit("first", {{"f.txt", "1\n"}});
+    repo.createBookmark("feat");
+    repo.jj({"new", "main"});
+    repo.commit("trunk moves", {{"t.txt", "t\n"}});
+    repo.setBookmark("main");
+    repo.push("main");
+    ScriptedSession scripted(repo.root());
+    RepoSession& session = *scripted.session;
+    session.bootstrap();
+    const RepoCommandResult planned = session.execute(RepoCommand::PlanLocalStackUpdate{{"feat"}});
+    const auto* plan = planned.as<RepoCommandResult::LocalStackUpdatePlan>();
+    ASSERT_TRUE(plan);
+
+    scripted.gateway->beforeState = [](int) { throw JJError::commandFailed({"log"}, 1, "read failed"); };
+    const quint64 yields = session.snapshots().yieldCount();
+    const RepoCommandResult result = session.execute(RepoCommand::ExecuteLocalStackUpdate{plan->plan});
+    const auto* completed = result.as<RepoCommandResult::LocalStackUpdateCompleted>();
+    ASSERT_TRUE(completed) << result.caseName().toStdString();
+    EXPECT_TRUE(completed->receipt.succeeded()) << completed->receipt.commandError.value_or("").toStdString();
+    EXPECT_EQ(session.snapshots().yieldCount(), yields) << "nothing read, nothing yielded";
+    EXPECT_EQ(repo.commitId("feat-"), repo.commitId("main"));
+    const auto stored = session.loadUpdateReceipts();
+    ASSERT_EQ(stored.records.size(), 1);
+    EXPECT_EQ(stored.records[0].receipt, completed->receipt);
 }
 
 TEST(RepoSessionCommands, ARewriteBelowAnotherWorkspaceKeepsItsTypedEditsOnItsDisk)

@@ -67,6 +67,30 @@ TEST(RepoSessionRaces, TheReadThatStartedLastWinsWhateverOrderTheyEnd)
     EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
 }
 
+TEST(RepoSessionRaces, AReadThatEndsWhileALaterOneStillReadsIsTheLastSnapshotMeanwhile)
+{
+    // A command's own read ends while a refresh started after it is still reading: until that
+    // refresh ends, the command's read is what the window shows and what an undo compares with.
+    Fixture f;
+    Latch earlierMayEnd;
+    Latch laterMayEnd;
+    f.gateway->onState = [&](int call) {
+        (call == 1 ? earlierMayEnd : laterMayEnd).wait();
+        return stateNamed(QStringLiteral("read%1").arg(call));
+    };
+    QFuture<RepoSnapshotPtr> earlier = f.session->async([](RepoSession& s) { return s.refreshSnapshot(); });
+    QTRY_COMPARE(f.gateway->stateReads.load(), 1);
+    QFuture<RepoSnapshotPtr> later = f.session->async([](RepoSession& s) { return s.refreshSnapshot(); });
+    QTRY_COMPARE(f.gateway->stateReads.load(), 2);
+    earlierMayEnd.open();
+    earlier.waitForFinished();
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read1");
+
+    laterMayEnd.open();
+    later.waitForFinished();
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
+}
+
 TEST(RepoSessionRaces, ALaterReadThatFailsLeavesTheLastSnapshotAsBeforeBothReads)
 {
     Fixture f;

@@ -1,6 +1,7 @@
 // Settings-only commands, the cached-state tail and the pull-request refresh: no jj (a scripted
 // snapshot gateway), the real settings file and pull-request cache, and a fake gh.
 #include "feature/session/RepoSession.h"
+#include "ZUVer/persistence/ReferenceDate.h"
 
 #include "SessionTestSupport.h"
 

@@ -215,3 +215,42 @@ TEST(WorkspaceWorkflows, ComposingCommitsOfAnotherWorkspaceAsABookmarkIncludesIt
     EXPECT_EQ(fileIn(fx.ws2, "picked.txt"), "picked\n");
     EXPECT_EQ(fx.repo.jj({"log", "--no-graph", "-r", "divergent()", "-T", "change_id"}, fx.ws2), "");
 }
+
+TEST(WorkspaceWorkflows, ComposingTheOwnWorkingCopyMovesItIntoTheBookmarkAndStartsAFreshOne)
+{
+    TwoWorkspaces fx;
+    RepoSession session(fx.repo.root());
+    session.bootstrap();
+    EXPECT_EQ(toastOf(performSetWorkspaceBookmarkInclusion(session, "default", "feat-a", true)), "Included feat-a in default");
+
+    // Right after an inclusion the working copy is the composition merge: composing it would take
+    // feat-a and "default work" out of the workspace, so nothing is done.
+    const QString before = fx.repo.operationId();
+    const QString merge = fx.repo.commitId("@");
+    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "default", {merge}, fx.repo.changeId("@"), fx.mainCommit)),
+              "The composition commit of default cannot become a bookmark; move its edits into a new commit first");
+    EXPECT_EQ(fx.repo.operationId(), before);
+
+    // New work on the composition, typed after the window read it: the window names the
+    // working-copy commit that jj replaces when it records the edits.
+    fx.repo.jj({"new"});
+    const QString ownChange = fx.repo.changeId("@");
+    session.refreshSnapshot();
+    const QString shown = fx.repo.commitId("@");
+    fx.repo.writeFile("own.txt", "own\n");
+
+    const QString name = "wip/" + ownChange.left(8);
+    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "default", {shown}, ownChange, fx.mainCommit)),
+              "Composed " + name + " in default");
+    const QString tip = fx.repo.log("bookmarks(exact:\"" + name + "\")", "commit_id").value(0);
+    EXPECT_EQ(fx.repo.log(tip, "change_id").value(0), ownChange);
+    EXPECT_EQ(parentIDs(fx.repo, tip), QStringList{fx.mainCommit});
+    EXPECT_EQ(fx.repo.jj({"file", "show", "-r", tip, "own.txt"}), "own\n") << "the typed edit went with it";
+    // A fresh working copy on the composition, which now includes the bookmark beside feat-a.
+    EXPECT_NE(fx.repo.changeId("@"), ownChange);
+    EXPECT_TRUE(parentIDs(fx.repo, "@-").contains(tip));
+    EXPECT_TRUE(parentIDs(fx.repo, "@-").contains(fx.repo.commitId("feat-a")));
+    EXPECT_EQ(fileIn(fx.repo.root(), "own.txt"), "own\n");
+    EXPECT_EQ(fileIn(fx.repo.root(), "a.txt"), "a\n");
+    EXPECT_EQ(fx.repo.log("divergent()", "change_id"), QStringList{});
+}
