@@ -269,6 +269,9 @@ public:
 
     // --- Journaled operations ------------------------------------------------------------------
     const JournaledResults& journaledResults() const { return journaled_; }
+    // Changes the plans and outcomes in one step, announced once; the sheets use it to drop a
+    // plan they no longer show.
+    void setJournaled(const std::function<void(JournaledResults&)>& change);
     bool isSheetShown(Sheet sheet) const;
     // A view dismissing its sheet.
     void closeSheet(Sheet sheet);
@@ -453,7 +456,6 @@ private:
     void setConfirmationRequest(const std::optional<ConfirmationRequest>& value);
     void setForcePushConfirmation(const std::optional<ForcePushRequest>& value);
     void openUrl(const QUrl& url);
-    void setJournaled(const std::function<void(JournaledResults&)>& change);
     void setOperationLog(const std::function<void(OperationLog&)>& change);
     void setLoadingOps(bool value);
     void setSheetShown(Sheet sheet, bool shown);

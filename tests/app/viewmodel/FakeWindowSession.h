@@ -29,6 +29,8 @@ public:
     std::function<PullRequests(const std::set<QString>&, const std::set<QString>&,
                                const std::function<void(const PullRequests&)>&)>
         pullRequests = [](const auto&, const auto&, const auto&) { return PullRequests{}; };
+    // Answers the conflict review's loads (run off the GUI thread); unset, every load is refused.
+    std::function<RebaseConflictReview(const QString& changeID)> rebaseConflict;
     RepoSnapshotPtr snapshot;
     // Journals whose read fails, by short name ("update", "coordinatedRecovery", ...).
     std::set<QString> failingJournals;
@@ -118,8 +120,10 @@ public:
         journalRead("coordinatedRecovery");
         return {};
     }
-    RebaseConflictReview loadRebaseConflict(const QString&) override
+    RebaseConflictReview loadRebaseConflict(const QString& changeID) override
     {
+        if (rebaseConflict)
+            return rebaseConflict(changeID);
         throw JJError::unsafeOperation("no conflict here");
     }
     FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>&) override
