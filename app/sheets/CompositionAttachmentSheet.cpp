@@ -210,6 +210,7 @@ void CompositionAttachmentSheet::rebuildRegion()
         break;
     }
     regionBox_->insertWidget(0, regionWidget_);
+    regionWidget_->show();
 }
 
 QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan& plan)

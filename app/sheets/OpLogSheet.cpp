@@ -347,6 +347,7 @@ void OpLogSheet::rebuild()
     list->addStretch(1);
 
     static_cast<QVBoxLayout*>(listHolder_->layout())->insertWidget(0, list_);
+    list_->show();
     rows_ = std::move(kept);
     delete old;
 }
