@@ -29,6 +29,9 @@ QHBoxLayout* cancelAndConfirm(QDialog* dialog, const QString& confirmTitle, QPus
 // The label "Immutable — overriding" with its lock, in orange: a sheet that will rewrite an
 // immutable commit says so next to its title.
 QWidget* immutableFlag(QWidget* parent);
+// Sizes the dialog to its content at its fixed width: wrapped texts and lists shown or hidden
+// change the height.
+void fitHeight(QDialog* dialog);
 // The frame around an editor or a list: rounded, in the separator colour.
 void outline(QWidget* widget);
 

@@ -4,12 +4,15 @@
 
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/ModalSubmissions.h"
+#include "app/sheets/HunkList.h"
+#include "app/sheets/SplitCommitSheet.h"
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/FakeWindowSession.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -17,6 +20,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -367,4 +373,50 @@ TEST(RepoModals, CarvedCreateCarriesTheShownHunksAndNeedsTheCompanion)
     ASSERT_EQ(carve->selection.files.size(), 1u);
     ASSERT_TRUE(carve->selection.files[0].hunks);
     EXPECT_EQ(carve->selection.files[0].hunks->at(0).lines, QStringList({"-a", "+b"}));
+}
+
+TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
+{
+    Harness h;
+    auto session = std::make_shared<test::FakeWindowSession>();
+    h.viewModel.setWindowSession(session);
+    const auto patch = [](const QString& path) {
+        return QStringLiteral("diff --git a/%1 b/%1\nindex 1111111..2222222 100644\n--- a/%1\n+++ b/%1\n"
+                              "@@ -1 +1 @@\n-a\n+b\n")
+            .arg(path);
+    };
+    // The first opening's read is slow and answers with what the commit was then.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> reads{0};
+    session->diff = [&](const QString&) {
+        if (++reads == 1) {
+            opened.wait();
+            return patch("old.txt");
+        }
+        return patch("new.txt");
+    };
+    attachSplitCommitModal(*h.modals);
+    JJCommit commit;
+    commit.changeID = "kkkkkkkkkkkkkkkk";
+    commit.commitID = "0123456789abcdef0123456789abcdef01234567";
+    commit.changedFiles = {{"new.txt", "M", {}, {}}};
+
+    h.state.splitTarget = commit;
+    h.modals->sync();
+    auto* first = qobject_cast<SplitCommitSheet*>(h.modals->dialog(RepoModals::Slot::splitCommit));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->hunksSwitch()->isVisible()) << "no hunks to choose before the diff is read";
+    first->reject();
+    EXPECT_FALSE(h.state.splitTarget);
+
+    h.state.splitTarget = commit;
+    h.modals->sync();
+    auto* second = qobject_cast<SplitCommitSheet*>(h.modals->dialog(RepoModals::Slot::splitCommit));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->hunksSwitch()->isVisible(); }));
+    gate.set_value();
+    QTest::qWait(50);
+    EXPECT_TRUE(second->hunkList()->hunkBox("new.txt", 0));
+    EXPECT_FALSE(second->hunkList()->hunkBox("old.txt", 0)) << "the earlier opening's answer was dropped";
 }

@@ -2,6 +2,7 @@
 // layer, and takes them away again when they close.
 #include "app/window/RepoWindow.h"
 
+#include "app/sheets/FeatureInsertionSheet.h"
 #include "app/sheets/LocalStackUpdateSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -28,7 +29,7 @@ bool waitForBoard(RepoWindow& window)
 
 } // namespace
 
-TEST(WorkflowSheetsWindow, RebaseLocalStacksOpensFromTheToolbarAndTheMenu)
+TEST(WorkflowSheetsWindow, WorkflowSheetsOpenFromTheToolbarAndTheMenus)
 {
     TestRepo repo(TestRepo::Remote::Origin);
     repo.commit("base", {{"a.txt", "a\n"}});
@@ -58,4 +59,15 @@ TEST(WorkflowSheetsWindow, RebaseLocalStacksOpensFromTheToolbarAndTheMenu)
         EXPECT_FALSE(vm->isSheetShown(RepoViewModel::Sheet::localStackUpdate));
         EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::localStackUpdate));
     }
+
+    // "Move to Feature…" opens the routing sheet on its form; Escape closes it.
+    window.menuAction(RepoMenuItem::moveToFeature)->trigger();
+    auto* routing = qobject_cast<FeatureInsertionSheet*>(window.modals()->dialog(RepoModals::Slot::featureInsertion));
+    ASSERT_TRUE(routing);
+    EXPECT_TRUE(routing->isVisible());
+    EXPECT_EQ(routing->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(routing->phase(), routing::Phase::form);
+    QTest::keyClick(routing, Qt::Key_Escape);
+    EXPECT_FALSE(vm->isSheetShown(RepoViewModel::Sheet::featureInsertion));
+    EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::featureInsertion));
 }

@@ -4,6 +4,7 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/sheets/ConfirmationAlert.h"
+#include "app/sheets/RepoModals.h"
 
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -231,12 +232,25 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     EXPECT_EQ(window.windowState().describeTarget->commitID, fixture.repo.commitId("zeta"));
     ASSERT_TRUE(window.windowState().splitTarget);
     EXPECT_EQ(window.windowState().splitTarget->changeID, zetaChange);
+    // The sheets are up and take the keys; closing them clears their targets.
+    const auto closeSheet = [&](RepoModals::Slot slot) {
+        ASSERT_TRUE(window.modals()->dialog(slot));
+        window.modals()->dialog(slot)->reject();
+        QApplication::setActiveWindow(&window);
+    };
+    closeSheet(RepoModals::Slot::describeCommit);
+    closeSheet(RepoModals::Slot::splitCommit);
+    EXPECT_FALSE(window.windowState().describeTarget);
+    EXPECT_FALSE(window.windowState().splitTarget);
 
     // "Commit…" describes the working copy; "New Bookmark…" opens its sheet.
     QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(window.windowState().describeTarget);
     EXPECT_EQ(window.windowState().describeTarget->commitID, fixture.repo.commitId("@"));
+    closeSheet(RepoModals::Slot::describeCommit);
     window.toolbarAction(ToolbarItem::newBookmark)->trigger();
     EXPECT_TRUE(window.windowState().showCreateSheet);
+    closeSheet(RepoModals::Slot::createBookmark);
 
     // The filter: Ctrl+F focuses it, typing filters, Escape there leaves the selection alone, and
     // Clear Filters empties it.

@@ -1,0 +1,221 @@
+#include "app/sheets/FeatureRoutingModel.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace kelvo::routing {
+
+namespace {
+
+QHash<QString, int> changeCounts(const RepoState& state)
+{
+    QHash<QString, int> counts;
+    for (const auto& [id, commit] : state.commits)
+        ++counts[commit.changeID];
+    return counts;
+}
+
+QStringList sorted(const std::set<QString>& values)
+{
+    return QStringList(values.begin(), values.end());
+}
+
+bool byChangeID(const JJCommit& a, const JJCommit& b)
+{
+    return a.changeID < b.changeID;
+}
+
+} // namespace
+
+std::vector<JJCommit> candidates(const RepoState* state)
+{
+    if (!state)
+        return {};
+    const QHash<QString, int> counts = changeCounts(*state);
+    std::vector<JJCommit> kept;
+    for (const auto& [id, c] : state->commits) {
+        if (c.immutable || c.workingCopy || c.parents.size() != 1 || !c.localBookmarks.isEmpty())
+            continue;
+        if (counts.value(c.changeID) != 1)
+            continue;
+        if (state->apex && state->apex->commitID == c.commitID)
+            continue;
+        kept.push_back(c);
+    }
+    std::sort(kept.begin(), kept.end(), byChangeID);
+    return kept;
+}
+
+std::vector<JJCommit> compositions(const RepoState* state)
+{
+    if (!state)
+        return {};
+    const QHash<QString, int> counts = changeCounts(*state);
+    std::vector<JJCommit> kept;
+    for (const auto& [id, c] : state->commits)
+        if (!c.immutable && c.parents.size() >= 2 && counts.value(c.changeID) == 1)
+            kept.push_back(c);
+    std::sort(kept.begin(), kept.end(), byChangeID);
+    return kept;
+}
+
+QList<Bookmark> features(const RepoState* state, const QList<Bookmark>& mutableBookmarks, bool appending)
+{
+    if (!state)
+        return {};
+    QList<Bookmark> kept;
+    if (appending) {
+        for (const auto& [name, b] : state->bookmarks)
+            kept.append(b);
+    } else {
+        kept = mutableBookmarks;
+    }
+    kept.removeIf([](const Bookmark& b) { return b.isDivergent; });
+    std::sort(kept.begin(), kept.end(), [](const Bookmark& a, const Bookmark& b) { return a.name < b.name; });
+    return kept;
+}
+
+std::vector<JJCommit> anchors(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark)
+{
+    if (!state)
+        return {};
+    const auto feature = std::find_if(features.begin(), features.end(), [&](const Bookmark& b) { return b.name == bookmark; });
+    if (feature == features.end() || feature->commitIDs.isEmpty())
+        return {};
+    const JJCommit* tip = findCommit(state->commits, feature->commitIDs.first());
+    if (!tip)
+        return {};
+    QStringList stack = tip->parents;
+    std::set<QString> visited{tip->commitID};
+    std::vector<JJCommit> walked;
+    while (!stack.isEmpty()) {
+        const QString id = stack.takeLast();
+        if (!visited.insert(id).second)
+            continue;
+        if (const JJCommit* c = findCommit(state->commits, id)) {
+            walked.push_back(*c);
+            stack.append(c->parents);
+        }
+    }
+    QHash<QString, int> counts;
+    for (const JJCommit& c : walked)
+        ++counts[c.changeID];
+    std::vector<JJCommit> kept;
+    for (const JJCommit& c : walked)
+        if (counts.value(c.changeID) == 1)
+            kept.push_back(c);
+    return kept;
+}
+
+Phase phase(const RepoViewModel::JournaledResults& r)
+{
+    if (r.coordinatedRoutingRecord)
+        return Phase::coordinatedOutcome;
+    if (r.coordinatedRoutingPlan)
+        return Phase::coordinatedPreview;
+    if (r.featureAppendRecord)
+        return Phase::appendOutcome;
+    if (r.featureInsertionReceipt)
+        return Phase::insertionOutcome;
+    if (r.featureAppendPlan)
+        return Phase::appendPreview;
+    if (r.featureInsertionPlan)
+        return Phase::insertionPreview;
+    return Phase::form;
+}
+
+bool isOutcome(Phase p)
+{
+    return p == Phase::coordinatedOutcome || p == Phase::appendOutcome || p == Phase::insertionOutcome;
+}
+
+bool isPreview(Phase p)
+{
+    return p == Phase::coordinatedPreview || p == Phase::appendPreview || p == Phase::insertionPreview;
+}
+
+QString phaseName(Phase p)
+{
+    switch (p) {
+    case Phase::form:
+        return QStringLiteral("form");
+    case Phase::coordinatedPreview:
+        return QStringLiteral("coordinated preview");
+    case Phase::appendPreview:
+        return QStringLiteral("append preview");
+    case Phase::insertionPreview:
+        return QStringLiteral("insertion preview");
+    case Phase::coordinatedOutcome:
+        return QStringLiteral("coordinated outcome");
+    case Phase::appendOutcome:
+        return QStringLiteral("append outcome");
+    case Phase::insertionOutcome:
+        return QStringLiteral("insertion outcome");
+    }
+    return {};
+}
+
+Form seededForm(const std::set<QString>& changeIDs, const QString& bookmark, const QString& after)
+{
+    Form form;
+    form.selected = changeIDs;
+    form.bookmark = bookmark;
+    form.after = after;
+    form.appending = !changeIDs.empty() && after.isEmpty();
+    return form;
+}
+
+bool canPreview(const Form& form)
+{
+    if (form.selected.empty() || form.bookmark.isEmpty())
+        return false;
+    if (!form.appending && form.after.isEmpty())
+        return false;
+    if (form.repairing && form.repairs.empty())
+        return false;
+    return true;
+}
+
+RepoCommand previewCommand(const Form& form)
+{
+    if (form.repairing)
+        return RepoCommand::PlanCoordinatedRouting{
+            sorted(form.selected), form.appending ? std::nullopt : std::optional<QString>(form.after), form.bookmark,
+            sorted(form.repairs)};
+    if (!form.appending)
+        return RepoCommand::PlanFeatureInsertion{sorted(form.selected), form.after, form.bookmark};
+    return RepoCommand::PlanFeatureAppend{sorted(form.selected), form.bookmark};
+}
+
+QString executeTitle(Phase p)
+{
+    switch (p) {
+    case Phase::coordinatedPreview:
+        return QString::fromUtf8("Route and Repair\u2026");
+    case Phase::appendPreview:
+        return QStringLiteral("Append Selected Work");
+    case Phase::insertionPreview:
+        return QStringLiteral("Move Selected Work");
+    default:
+        return {};
+    }
+}
+
+QString shortLabel(const JJCommit& commit)
+{
+    return commit.shortChangeID() + QString::fromUtf8(" \u00b7 ") + commit.summary();
+}
+
+QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
+{
+    return QStringLiteral("Move ") + QString::number(plan.selected.size()) + QStringLiteral(" changes into ") +
+           plan.bookmarkName + QStringLiteral(" and repair ") + QString::number(plan.repairs.size()) +
+           QStringLiteral(" explicitly selected compositions, based on operation ") + plan.operationID +
+           QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. ") +
+           (plan.appending ? QStringLiteral("The feature bookmark advances only after repairs verify.")
+                           : QStringLiteral("The feature bookmark follows its rewritten tip.")) +
+           QStringLiteral(" No automatic resume, rollback, or push.");
+}
+
+} // namespace kelvo::routing

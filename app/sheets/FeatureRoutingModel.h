@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/viewmodel/RepoViewModel.h"
+
+#include "ZUVer/model/Bookmark.h"
+#include "ZUVer/model/RepoState.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kelvo {
+
+// What the "Move to Feature" sheet derives from the window's state, apart from its widgets: the
+// commits, features, anchors and compositions it offers, its phase, and its texts.
+namespace routing {
+
+// Mutable, single-parent, unbookmarked, uniquely visible commits other than a working copy and
+// the apex, by change ID.
+std::vector<JJCommit> candidates(const RepoState* state);
+// Mutable, uniquely visible merges, by change ID.
+std::vector<JJCommit> compositions(const RepoState* state);
+// Every bookmark when appending, else the board's mutable ones; never a divergent one; by name.
+QList<Bookmark> features(const RepoState* state, const QList<Bookmark>& mutableBookmarks, bool appending);
+// The loaded ancestors of the named feature's tip, depth first (a merge's last parent first),
+// each change once; a change reached through two commits is left out.
+std::vector<JJCommit> anchors(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark);
+
+// The sheet's one phase, from which both its content and its footer are drawn, so that the two
+// can never disagree. An outcome wins over a plan, a coordinated plan over the other two, and an
+// append plan over an insertion plan.
+enum class Phase {
+    form,
+    coordinatedPreview,
+    appendPreview,
+    insertionPreview,
+    coordinatedOutcome,
+    appendOutcome,
+    insertionOutcome,
+};
+Phase phase(const RepoViewModel::JournaledResults& results);
+bool isOutcome(Phase phase);
+bool isPreview(Phase phase);
+QString phaseName(Phase phase);
+
+// The form's state.
+struct Form {
+    std::set<QString> selected;
+    QString bookmark;
+    QString after;
+    bool appending = false;
+    bool repairing = false;
+    std::set<QString> repairs;
+};
+// The seeds taken over when the sheet is made: seeded work without an anchor appends.
+Form seededForm(const std::set<QString>& changeIDs, const QString& bookmark, const QString& after);
+bool canPreview(const Form& form);
+// The plan command "Preview Routing" sends for the form.
+RepoCommand previewCommand(const Form& form);
+
+// The footer's execute button for a preview phase; empty for other phases.
+QString executeTitle(Phase phase);
+
+// The short label of a commit: its short change ID, " · " and its summary.
+QString shortLabel(const JJCommit& commit);
+QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan);
+
+} // namespace routing
+} // namespace kelvo

@@ -1,0 +1,243 @@
+#include "app/sheets/RebaseBookmarkSheet.h"
+
+#include "app/sheets/SheetLayout.h"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+namespace {
+
+const QString trunkTarget = QStringLiteral("trunk()");
+
+// One candidate parent: a radio mark, the target, and on the row the bookmark stands on now a
+// tinted background with the badge "current". The chosen row has a filled mark and a tinted outline.
+class TargetRow : public QAbstractButton {
+public:
+    TargetRow(const QString& target, bool current, QWidget* parent)
+        : QAbstractButton(parent)
+        , current_(current)
+    {
+        setText(target);
+        setCheckable(true);
+        setAutoExclusive(false);
+        setCursor(Qt::PointingHandCursor);
+        QFont font = this->font();
+        if (target == trunkTarget) {
+            const qreal size = font.pointSizeF();
+            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPointSizeF(size);
+        }
+        setFont(font);
+    }
+
+    bool isCurrent() const { return current_; }
+
+    QSize sizeHint() const override { return {300, fontMetrics().height() + 14}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = palette().color(QPalette::Highlight);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath outline;
+        outline.addRoundedRect(box, 4, 4);
+        if (current_) {
+            QColor fill = tint;
+            fill.setAlphaF(0.08f);
+            p.fillPath(outline, fill);
+        }
+        QColor stroke = isChecked() ? tint : palette().color(QPalette::Mid);
+        p.setPen(QPen(stroke, 1));
+        p.drawPath(outline);
+
+        const qreal mid = height() / 2.0;
+        const QRectF mark(8, mid - 6, 12, 12);
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.55f);
+        if (isChecked()) {
+            p.setPen(QPen(tint, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(mark);
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+            p.drawEllipse(mark.adjusted(3, 3, -3, -3));
+        } else {
+            p.setPen(QPen(secondary, 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(mark);
+        }
+
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        QRect textRect = rect().adjusted(28, 0, -8, 0);
+        if (current_) {
+            QFont small = QWidget::font();
+            small.setPointSizeF(small.pointSizeF() * 0.82);
+            small.setFamily(QWidget::font().family());
+            const QFontMetrics fm(small);
+            const QString badge = QStringLiteral("current");
+            const int w = fm.horizontalAdvance(badge) + 12;
+            const int h = fm.height() + 2;
+            const QRectF capsule(width() - 8 - w, mid - h / 2.0, w, h);
+            QColor fill = tint;
+            fill.setAlphaF(0.2f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(capsule, h / 2.0, h / 2.0);
+            p.setPen(palette().color(QPalette::WindowText));
+            p.setFont(small);
+            p.drawText(capsule, Qt::AlignCenter, badge);
+            p.setFont(font());
+            textRect.setRight(int(capsule.left()) - 6);
+        }
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    }
+
+private:
+    bool current_;
+};
+
+} // namespace
+
+QString RebaseBookmarkSheet::commitCountLine(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" commit") : QStringLiteral(" commits")) +
+           QStringLiteral(" will be rebased");
+}
+
+QString RebaseBookmarkSheet::childrenLine(const QString& bookmarkName, const QStringList& children)
+{
+    return bookmarkName + QStringLiteral("'s children: ") +
+           (children.isEmpty() ? QStringLiteral("none") : children.join(QStringLiteral(", ")));
+}
+
+RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStringList& availableTargets,
+                                         qsizetype commitCount, const std::optional<QString>& currentParent,
+                                         const QStringList& movingChildren,
+                                         std::function<void(const QString&)> onRebase, QWidget* parent)
+    : QDialog(parent)
+    , currentParent_(currentParent)
+    , onRebase_(std::move(onRebase))
+{
+    setWindowTitle(QStringLiteral("Rebase Bookmark"));
+    auto* layout = sheet::column(this, 360);
+    auto* title = sheet::headline(QStringLiteral("Rebase ") + bookmarkName, this);
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    auto* subtitle =
+        sheet::caption(QStringLiteral("Move ") + bookmarkName + QStringLiteral("'s commits onto a new parent."), this);
+    subtitle->setTextFormat(Qt::PlainText);
+    layout->addWidget(subtitle);
+    layout->addWidget(sheet::sectionLabel(QStringLiteral("NEW PARENT"), this));
+
+    bookmarkName_ = bookmarkName;
+    list_ = new QVBoxLayout;
+    list_->setSpacing(4);
+    buildRows(availableTargets);
+    layout->addLayout(list_);
+
+    auto* preview = new QFrame(this);
+    preview->setObjectName(QStringLiteral("preview"));
+    preview->setFrameShape(QFrame::StyledPanel);
+    preview->setAutoFillBackground(true);
+    QPalette shade = preview->palette();
+    QColor fill = shade.color(QPalette::WindowText);
+    fill.setAlphaF(0.05f);
+    shade.setColor(QPalette::Window, fill);
+    preview->setPalette(shade);
+    auto* lines = new QVBoxLayout(preview);
+    lines->setContentsMargins(8, 8, 8, 8);
+    lines->setSpacing(2);
+    lines->addWidget(sheet::sectionLabel(QStringLiteral("PREVIEW"), preview));
+    countLine_ = new QLabel(commitCountLine(commitCount), preview);
+    QFont captionFont = countLine_->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
+    countLine_->setFont(captionFont);
+    lines->addWidget(countLine_);
+    childrenLine_ = sheet::caption(childrenLine(bookmarkName, movingChildren), preview);
+    childrenLine_->setTextFormat(Qt::PlainText);
+    lines->addWidget(childrenLine_);
+    layout->addWidget(preview);
+
+    layout->addLayout(sheet::cancelAndConfirm(this, QStringLiteral("Rebase"), &rebase_));
+    rebase_->setEnabled(false);
+    sheet::fitHeight(this);
+    connect(rebase_, &QPushButton::clicked, this, [this] {
+        if (!selected_ || selected_ == currentParent_)
+            return;
+        onRebase_(*selected_);
+        accept();
+    });
+}
+
+void RebaseBookmarkSheet::buildRows(const QStringList& availableTargets)
+{
+    for (const auto& [name, row] : rows_)
+        delete row;
+    rows_.clear();
+    targets_ = QStringList{trunkTarget} + availableTargets;
+    for (const QString& target : targets_) {
+        auto* row = new TargetRow(target, currentParent_ == target, this);
+        row->setChecked(selected_ == target);
+        connect(row, &QAbstractButton::clicked, this, [this, target] { select(target); });
+        rows_[target] = row;
+        list_->addWidget(row);
+    }
+}
+
+void RebaseBookmarkSheet::setInputs(const QStringList& availableTargets, qsizetype commitCount,
+                                    const std::optional<QString>& currentParent, const QStringList& movingChildren)
+{
+    if (QStringList{trunkTarget} + availableTargets == targets_ && currentParent == currentParent_ &&
+        countLine_->text() == commitCountLine(commitCount) &&
+        childrenLine_->text() == childrenLine(bookmarkName_, movingChildren))
+        return;
+    currentParent_ = currentParent;
+    if (selected_ && !(QStringList{trunkTarget} + availableTargets).contains(*selected_))
+        selected_.reset();
+    buildRows(availableTargets);
+    countLine_->setText(commitCountLine(commitCount));
+    childrenLine_->setText(childrenLine(bookmarkName_, movingChildren));
+    rebase_->setEnabled(selected_ && selected_ != currentParent_);
+    sheet::fitHeight(this);
+}
+
+void RebaseBookmarkSheet::select(const QString& target)
+{
+    selected_ = target;
+    for (const auto& [name, row] : rows_)
+        row->setChecked(name == target);
+    rebase_->setEnabled(selected_ != currentParent_);
+}
+
+QAbstractButton* RebaseBookmarkSheet::targetRow(const QString& target) const
+{
+    const auto found = rows_.find(target);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+std::optional<QString> RebaseBookmarkSheet::currentRowTarget() const
+{
+    for (const auto& [name, row] : rows_)
+        if (static_cast<TargetRow*>(row)->isCurrent())
+            return name;
+    return std::nullopt;
+}
+
+QString RebaseBookmarkSheet::previewText() const
+{
+    return countLine_->text() + u'\n' + childrenLine_->text();
+}
+
+} // namespace kelvo

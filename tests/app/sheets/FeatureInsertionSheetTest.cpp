@@ -1,0 +1,224 @@
+// The "Move to Feature" sheet over a real repository: a finished commit and a feature chosen, a
+// refresh that leaves the choice alone, a preview, an outside change that makes the executor
+// refuse the preview as expired (nothing changes, and a fresh preview is offered instead of the
+// stale one), then the fresh preview executed and its receipt. The sheet cannot be dismissed while
+// a command runs. Screenshots of every phase, light and dark.
+#include "app/sheets/FeatureInsertionSheet.h"
+#include "app/viewmodel/RepoViewModel.h"
+
+#include "../board/BoardTestSupport.h"
+
+#include "support/QtPrinters.h"
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+using Phase = routing::Phase;
+
+namespace {
+
+bool loaded(RepoViewModel& vm, const QString& root)
+{
+    QSignalSpy finished(&vm, &RepoViewModel::loadFinished);
+    vm.load(root);
+    return QTest::qWaitFor([&] { return finished.count() > 0; }, 60'000) && vm.repoState();
+}
+
+bool idle(const FeatureInsertionSheet& sheet, const RepoViewModel& vm)
+{
+    return QTest::qWaitFor([&] { return sheet.pending().isFinished() && !vm.isMutating(); }, 120'000);
+}
+
+void shots(QWidget* widget, const QString& name)
+{
+    const QPalette light = widget->palette();
+    saveScreenshot(widget, name + "-light");
+    widget->setPalette(darkPalette());
+    saveScreenshot(widget, name + "-dark");
+    widget->setPalette(light);
+}
+
+bool hasBookmark(const RepoViewModel& vm, const QString& name)
+{
+    return vm.repoState() && vm.repoState()->bookmarks.count(name) > 0;
+}
+
+} // namespace
+
+TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.newChange({"main"}, "Feature start");
+    repo.writeFile("f.txt", "1\n");
+    repo.newChange({"@"}, "Feature end");
+    repo.writeFile("f.txt", "2\n");
+    repo.createBookmark("feat", "@");
+    repo.newChange({"main"}, "Finished helper");
+    repo.writeFile("w.txt", "w\n");
+    const QString work = repo.changeId("@");
+    // The working copy consumes both the feature and the work, as an environment does.
+    repo.newChange({"feat", work});
+    const QString anchor = repo.changeId("feat-");
+
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    vm.beginWorkspaceRouting({}, "", "");
+    FeatureInsertionSheet sheet(&vm);
+    sheet.open();
+    EXPECT_EQ(sheet.phase(), Phase::form);
+    EXPECT_FALSE(sheet.form().appending) << "no seeds: insert mode";
+    EXPECT_FALSE(sheet.previewButton()->isEnabled());
+    shots(&sheet, "routing-empty");
+
+    ASSERT_TRUE(sheet.commitToggle(work));
+    sheet.commitToggle(work)->click();
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData("feat"));
+    ASSERT_GE(sheet.anchorPicker()->findData(anchor), 0);
+    sheet.anchorPicker()->setCurrentIndex(sheet.anchorPicker()->findData(anchor));
+    EXPECT_EQ(sheet.form().selected, std::set<QString>{work});
+    EXPECT_EQ(sheet.form().bookmark, "feat");
+    EXPECT_EQ(sheet.form().after, anchor);
+    EXPECT_TRUE(sheet.previewButton()->isEnabled());
+    EXPECT_TRUE(sheet.previewButton()->isDefault());
+
+    // A new read of the repository refills the lists without touching the choice.
+    repo.jj({"bookmark", "create", "elsewhere", "-r", "main"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasBookmark(vm, "elsewhere"); }, 30'000));
+    EXPECT_EQ(sheet.form().bookmark, "feat");
+    EXPECT_EQ(sheet.form().after, anchor);
+    EXPECT_EQ(sheet.featurePicker()->currentData().toString(), "feat");
+    EXPECT_EQ(sheet.anchorPicker()->currentData().toString(), anchor);
+    EXPECT_TRUE(sheet.commitToggle(work)->isChecked());
+    shots(&sheet, "routing-ready");
+
+    sheet.previewButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_EQ(sheet.phase(), Phase::insertionPreview) << vm.mutationError().value_or("").toStdString();
+    EXPECT_EQ(sheet.executeButton()->text(), "Move Selected Work");
+    EXPECT_TRUE(sheet.executeButton()->isVisible());
+    auto* command = sheet.region()->findChild<QLabel*>("commandLine");
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(command->text().startsWith("jj ")) << command->text().toStdString();
+    shots(&sheet, "routing-preview");
+
+    // Someone changes the repository between the preview and the run.
+    const QString featBefore = repo.commitId("feat");
+    repo.jj({"bookmark", "create", "outside", "-r", "main"});
+    sheet.executeButton()->click();
+    EXPECT_TRUE(vm.isMutating());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.close());
+    EXPECT_TRUE(sheet.isVisible()) << "a running command keeps its sheet";
+    EXPECT_FALSE(sheet.closeButton()->isEnabled());
+    shots(&sheet, "routing-running");
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_TRUE(vm.mutationError());
+    EXPECT_EQ(*vm.mutationError(), "Routing preview expired. Refresh and preview again before moving work.");
+    EXPECT_EQ(sheet.errorLabel()->text(), *vm.mutationError());
+    EXPECT_EQ(sheet.phase(), Phase::insertionPreview);
+    EXPECT_TRUE(sheet.previewRefused());
+    EXPECT_FALSE(sheet.executeButton()->isVisible()) << "the stale preview is not offered again";
+    EXPECT_TRUE(sheet.previewAgainButton()->isVisible());
+    EXPECT_TRUE(sheet.previewAgainButton()->isDefault());
+    EXPECT_EQ(repo.commitId("feat"), featBefore) << "the refusal changed nothing";
+    EXPECT_EQ(repo.changeId("feat-"), anchor);
+    shots(&sheet, "routing-refused");
+
+    sheet.previewAgainButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_EQ(sheet.phase(), Phase::insertionPreview) << vm.mutationError().value_or("").toStdString();
+    EXPECT_FALSE(sheet.previewRefused());
+    EXPECT_FALSE(vm.mutationError());
+    ASSERT_TRUE(sheet.executeButton()->isVisible());
+    sheet.executeButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_EQ(sheet.phase(), Phase::insertionOutcome) << vm.mutationError().value_or("").toStdString();
+    auto* headline = sheet.region()->findChild<QLabel*>("headline");
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->text(), "Insertion verified");
+    EXPECT_FALSE(sheet.executeButton()->isVisible());
+    EXPECT_FALSE(sheet.changeSelectionButton()->isVisible());
+    EXPECT_EQ(repo.changeId("feat-"), work) << "the work now sits below the feature's tip";
+    EXPECT_EQ(repo.changeId("feat--"), anchor);
+    shots(&sheet, "routing-receipt");
+
+    sheet.closeButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(vm.isSheetShown(RepoViewModel::Sheet::featureInsertion));
+}
+
+TEST(FeatureInsertionSheet, SeedsOpenInAppendModeAndServeOnce)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("Feature work", {{"f.txt", "f\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"}, "Finished helper");
+    repo.writeFile("w.txt", "w\n");
+    const QString work = repo.changeId("@");
+    repo.newChange({"feat", work});
+
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    vm.setMutationError(QString("an earlier failure"));
+    vm.beginWorkspaceRouting({work}, "feat", "");
+    FeatureInsertionSheet sheet(&vm);
+    sheet.open();
+    EXPECT_TRUE(sheet.form().appending);
+    EXPECT_EQ(sheet.form().bookmark, "feat");
+    EXPECT_TRUE(vm.routingSeedChangeIDs().empty());
+    EXPECT_TRUE(vm.routingSeedBookmark().isEmpty());
+    EXPECT_FALSE(vm.mutationError());
+    EXPECT_FALSE(sheet.anchorPicker()->isVisibleTo(&sheet)) << "no anchor while appending";
+    EXPECT_TRUE(sheet.previewButton()->isEnabled());
+
+    // Switching the mode empties the feature and the anchor; the selection stays.
+    sheet.modePicker()->setCurrentIndex(0);
+    EXPECT_FALSE(sheet.form().appending);
+    EXPECT_TRUE(sheet.form().bookmark.isEmpty());
+    EXPECT_EQ(sheet.form().selected, std::set<QString>{work});
+    EXPECT_TRUE(sheet.anchorPicker()->isVisibleTo(&sheet));
+    // Repairs: the toggle shows the compositions (the working copy's merge) and, with none chosen,
+    // blocks the preview; switching it off keeps what was chosen.
+    sheet.repairToggle()->click();
+    EXPECT_TRUE(sheet.form().repairing);
+    EXPECT_FALSE(sheet.previewButton()->isEnabled());
+    const QString merge = repo.changeId("@");
+    ASSERT_TRUE(sheet.commitToggle(merge));
+    EXPECT_TRUE(sheet.commitToggle(merge)->isVisibleTo(&sheet));
+    sheet.commitToggle(merge)->click();
+    EXPECT_EQ(sheet.form().repairs, std::set<QString>{merge});
+    sheet.repairToggle()->click();
+    EXPECT_FALSE(sheet.commitToggle(merge)->isVisibleTo(&sheet));
+    EXPECT_EQ(sheet.form().repairs, std::set<QString>{merge});
+
+    // Append the work after the feature's tip: the record comes back through the receipt view.
+    sheet.modePicker()->setCurrentIndex(1);
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData("feat"));
+    sheet.previewButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_EQ(sheet.phase(), Phase::appendPreview) << vm.mutationError().value_or("").toStdString();
+    EXPECT_EQ(sheet.executeButton()->text(), "Append Selected Work");
+    shots(&sheet, "routing-append-preview");
+    sheet.executeButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_EQ(sheet.phase(), Phase::appendOutcome) << vm.mutationError().value_or("").toStdString();
+    EXPECT_TRUE(sheet.region()->objectName() == "appendReceipt");
+    EXPECT_EQ(repo.changeId("feat"), work) << "the bookmark advanced to the appended work";
+    shots(&sheet, "routing-append-receipt");
+}
