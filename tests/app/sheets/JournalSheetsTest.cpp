@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,21 @@ OpLogSheet* openOperationLog(RepoWindow& window)
     if (!sheet || !QTest::qWaitFor([&] { return !sheet->inputs().isLoading && !sheet->inputs().ops.empty(); }, 30'000))
         return nullptr;
     return sheet;
+}
+
+// Presses "Restore to here" on a row once the window is idle (a background command of the window
+// turns the buttons off for a moment).
+bool pressRestore(OpLogSheet* log, int row)
+{
+    if (!QTest::qWaitFor([&] { return log->operationTrailers().size() > row && log->operationTrailers()[row]->isEnabled(); },
+                         30'000))
+        return false;
+    // Clicks land where the button is on screen: scroll it into the list's view first.
+    QWidget* button = log->operationTrailers()[row];
+    log->findChild<QScrollArea*>()->ensureWidgetVisible(button);
+    QApplication::processEvents();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
 }
 
 QAction* menuAction(RepoWindow& window, const QString& text)
@@ -181,7 +197,7 @@ TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReload
     EXPECT_EQ(ops[0].opID, repo.operationId());
 
     // "Restore to here" on the second row asks first; Cancel runs nothing.
-    QTest::mouseClick(log->operationTrailers()[1], Qt::LeftButton);
+    ASSERT_TRUE(pressRestore(log, 1));
     ConfirmationAlert* alert = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
     QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
@@ -190,7 +206,7 @@ TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReload
 
     // Confirmed: the repository goes back to the state before the bookmark "later", and the log
     // is read again with the restore as its newest operation.
-    QTest::mouseClick(log->operationTrailers()[1], Qt::LeftButton);
+    ASSERT_TRUE(pressRestore(log, 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
     QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return repo.operationId() != ops[0].opID; }, 30'000));
@@ -204,7 +220,7 @@ TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReload
     // the refusal shows in the log, and the log is read again.
     const std::vector<JJOp> before = log->inputs().ops;
     repo.createBookmark("outside", "@-");
-    QTest::mouseClick(log->operationTrailers()[2], Qt::LeftButton);
+    ASSERT_TRUE(pressRestore(log, 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
     QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log->warningTexts().isEmpty(); }, 30'000));
