@@ -27,7 +27,29 @@ QStringList JJClient::conflictedFiles() const
                                       QStringLiteral("--ignore-working-copy")},
                                      r.exitCode, r.standardError);
     }
-    return text::nonEmptyLines(r.standardOutput);
+    if (text::nonEmptyLines(r.standardOutput).isEmpty())
+        return {};
+    // The listing pads each path and follows it with a description of the conflict ("a.txt    2-sided
+    // conflict"); a path may hold spaces itself, so the paths are read again, exactly, as JSON. This
+    // second read walks the whole tree, which is why it runs only when there is a conflict at all.
+    const ProcessResult paths = run({QStringLiteral("file"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
+                                     QStringLiteral("-T"), QStringLiteral("if(conflict, json(path) ++ \"\\n\")")},
+                                    QStringLiteral("conflictedFiles/paths"));
+    QStringList files;
+    for (const QByteArray& line : paths.standardOutputData.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonValue path;
+        try {
+            path = parseJsonValue('[' + line + ']').toArray().at(0);
+        } catch (const DecodingError& e) {
+            throw JJError::parseError(QStringLiteral("file list"), e);
+        }
+        if (!path.isString())
+            throw JJError::parseError(QStringLiteral("file list"), StringParseError{QString::fromUtf8(line)});
+        files.append(path.toString());
+    }
+    return files;
 }
 
 QString JJClient::diff(const QString& changeID) const

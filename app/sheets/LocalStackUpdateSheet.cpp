@@ -572,7 +572,8 @@ QWidget* stackRow(const LocalStackRebaseSummary::Stack& stack)
                            toneColor(QPalette(), Tone::secondary), 14)
                         .pixmap(14, 14));
     row->addWidget(icon);
-    const QString title = stack.title();
+    // An undescribed one-off tip would give a row without a title.
+    const QString title = stack.title().isEmpty() ? QStringLiteral("(no description set)") : stack.title();
     ToneLabel* titleLabel = text(title, Size::body, Tone::primary, false, false, false);
     titleLabel->setText(elidedMiddle(title, titleLabel->font(), 320));
     titleLabel->setToolTip(title);

@@ -168,7 +168,7 @@ TEST_F(JJClientReads, LogDecodesBookmarksAndRemoteTrackingOfEveryShape)
 TEST_F(JJClientReads, FileAndDiffReads)
 {
     const JJClient c = client();
-    EXPECT_EQ(c.conflictedFiles(), QStringList({"c.txt    2-sided conflict"}));
+    EXPECT_EQ(c.conflictedFiles(), QStringList({"c.txt"}));
     const QString diff = c.diff(rich().x2);
     EXPECT_TRUE(diff.startsWith("diff --git a/x.txt b/x.txt\n")) << diff.toStdString();
     EXPECT_TRUE(diff.endsWith("-1\n+2\n")) << diff.toStdString();
@@ -410,8 +410,6 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
           "mutable() & description(substring:\"wip: Kelvo apex commit\")", "-T",
           "change_id ++ \"\\t\" ++ committer.timestamp() ++ \"" + nl + "\""},
          "findAllApexChangeIDs"},
-        {"conflictedFiles", [&] { c.conflictedFiles(); }, {"resolve", "--list", "--ignore-working-copy"},
-         "conflictedFiles"},
         {"diff", [&] { c.diff(x2); },
          QStringList{"diff", "--git"} + diffConfig + QStringList{"--ignore-working-copy", "-r", x2}, "diff rev=" + x2},
         {"combinedDiff", [&] { c.combinedDiff(); },
@@ -466,6 +464,14 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
         EXPECT_EQ(runs[0].workingDirectory, rich().repo.root()) << k.name;
         EXPECT_EQ(log.linesContaining("START"), QStringList({prefix + k.reason})) << k.name;
     }
+    // Conflicted files: the listing, then (as there is a conflict) the exact paths.
+    recorder.clear();
+    c.conflictedFiles();
+    EXPECT_EQ(recorder.argumentLists(),
+              std::vector<QStringList>(
+                  {{"--no-pager", "--color=never", "-R", rich().repo.root(), "resolve", "--list", "--ignore-working-copy"},
+                   {"--no-pager", "--color=never", "-R", rich().repo.root(), "file", "list", "--ignore-working-copy", "-T",
+                    "if(conflict, json(path) ++ \"" + nl + "\")"}}));
     recorder.clear();
     c.version();
     EXPECT_EQ(recorder.argumentLists(), std::vector<QStringList>({{"--no-pager", "--color=never", "version"}}));

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kelvo {
+
+class OutlinedFrame;
+
+// The files jj reports as conflicted, each with a button that opens the user's merge tool on it.
+// The sheet stays open while the tool runs and follows the list its presenter hands it, so a
+// resolved file leaves the list once the repository has been read again.
+class ConflictResolveSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    ConflictResolveSheet(const QStringList& conflictedFiles, std::function<void(const QString& path)> onResolve,
+                         QWidget* parent = nullptr);
+
+    static QString explanation();
+
+    void setConflictedFiles(const QStringList& conflictedFiles);
+    const QStringList& conflictedFiles() const { return files_; }
+
+    // The row of `path`'s "Open merge tool" button; none when the path is not listed.
+    QPushButton* resolveButton(const QString& path) const;
+    QLabel* emptyLabel() const { return empty_; }
+    QScrollArea* listArea() const { return scroll_; }
+    QWidget* listFrame() const;
+    QPushButton* doneButton() const { return done_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildRows();
+    void restyle();
+
+    QStringList files_;
+    std::function<void(const QString&)> onResolve_;
+    QLabel* empty_ = nullptr;
+    OutlinedFrame* frame_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QPushButton* done_ = nullptr;
+};
+
+} // namespace kelvo

@@ -1,0 +1,283 @@
+// The force-push, pull-request, conflict, tag and one-off naming sheets in a repository window
+// over the real jj: opened by the window's own actions, answered as a user would, and checked in
+// the repository, the remote, the stored settings and the calls of a stand-in gh.
+#include "app/sheets/AddTagSheet.h"
+#include "app/sheets/ConflictResolveSheet.h"
+#include "app/sheets/CreatePRSheet.h"
+#include "app/sheets/ForcePushWarningSheet.h"
+#include "app/sheets/PromoteOneOffSheet.h"
+#include "app/sheets/RepoModals.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/window/ActivityStatusView.h"
+#include "app/window/RepoWindow.h"
+
+#include "support/FakeGh.h"
+#include "support/TestRepo.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+constexpr int slow = 60'000;
+
+struct Window {
+    RepoWindow window;
+
+    explicit Window(const QString& root) : window(root)
+    {
+        window.resize(1100, 700);
+        window.show();
+    }
+    RepoViewModel& vm() { return *window.viewModel(); }
+    bool loaded()
+    {
+        return QTest::qWaitFor([&] { return vm().repoState() && !vm().isLoading(); }, slow);
+    }
+    template <class Sheet>
+    Sheet* waitForSheet(RepoModals::Slot slot)
+    {
+        Sheet* sheet = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                sheet = qobject_cast<Sheet*>(window.modals()->dialog(slot));
+                return sheet && sheet->isVisible();
+            },
+            slow);
+        return shown ? sheet : nullptr;
+    }
+    std::optional<Bookmark> bookmark(const QString& name)
+    {
+        const auto& bookmarks = vm().repoState()->bookmarks;
+        const auto it = bookmarks.find(name);
+        return it == bookmarks.end() ? std::nullopt : std::optional<Bookmark>(it->second);
+    }
+    bool idle()
+    {
+        return QTest::qWaitFor([&] { return !vm().isMutating() && vm().pushInFlight().empty(); }, slow);
+    }
+};
+
+QString remoteCommit(const TestRepo& repo, const QString& branch)
+{
+    return run("git", {"--git-dir", repo.remotePath(), "rev-parse", "refs/heads/" + branch}, repo.root()).out.trimmed();
+}
+
+} // namespace
+
+TEST(SheetsWithJJ, ForcePushWarningCancelKeepsTheRemoteAndForcePushOverwritesIt)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature one", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    repo.push("feat");
+    const QString pushed = remoteCommit(repo, "feat");
+    // Rewording the pushed commit leaves the bookmark diverged from its remote.
+    repo.describe("feature one, reworded", "feat");
+
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    const auto push = [&] {
+        w.window.handleBookmarkAction(BookmarkAction::Simple::push, *w.bookmark("feat"));
+        return w.waitForSheet<ForcePushWarningSheet>(RepoModals::Slot::forcePushWarning);
+    };
+
+    ForcePushWarningSheet* sheet = push();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleLabel()->text(), "Force push feat");
+    EXPECT_EQ(sheet->messageLabel()->text(),
+              "Remote and local have diverged: 1 commit ahead, 1 commit behind. Force pushing will overwrite the 1 "
+              "remote commit with your local version.");
+    // Return is Cancel: nothing is pushed and the warning is gone.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm().forcePushConfirmation(); }, slow));
+    ASSERT_TRUE(w.idle());
+    EXPECT_EQ(remoteCommit(repo, "feat"), pushed);
+
+    sheet = push();
+    ASSERT_NE(sheet, nullptr);
+    sheet->forcePushButton()->click();
+    const QString local = repo.commitId("feat");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remoteCommit(repo, "feat") == local; }, slow));
+    ASSERT_TRUE(w.idle());
+    EXPECT_FALSE(w.vm().pushError()) << w.vm().pushError()->toStdString();
+    EXPECT_FALSE(w.vm().forcePushConfirmation());
+    EXPECT_EQ(w.window.modals()->dialog(RepoModals::Slot::forcePushWarning), nullptr);
+}
+
+TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("login form", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    repo.push("feat");
+    QList<QUrl> opened;
+    RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
+
+    auto gh = std::make_unique<FakeGh>();
+    gh->respond({"--version"}, "gh version 2.0.0\n");
+    gh->respond({"pr", "create"}, {}, 1, "pull request create failed: GraphQL: No commits between main and feat\n");
+    gh->respond({"pr", "list"}, "[]");
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    const auto open = [&] {
+        w.window.handleBookmarkAction(BookmarkAction::Simple::createPR, *w.bookmark("feat"));
+        return w.waitForSheet<CreatePRSheet>(RepoModals::Slot::createPullRequest);
+    };
+
+    CreatePRSheet* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->baseField()->text(), "main");
+    sheet->titleField()->setText("-x  Login form ");
+    QTest::keyClicks(sheet->bodyEditor(), "--help");
+    QTest::keyClick(sheet->titleField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm().mutationError().has_value(); }, slow));
+    EXPECT_TRUE(w.vm().mutationError()->contains("No commits between")) << w.vm().mutationError()->toStdString();
+    std::vector<QStringList> calls = gh->invocations();
+    const auto create = std::find_if(calls.begin(), calls.end(), [](const QStringList& c) { return c.value(1) == "create"; });
+    ASSERT_NE(create, calls.end());
+    EXPECT_TRUE(create->contains("--title=-x  Login form ")) << create->join(' ').toStdString();
+    EXPECT_TRUE(create->contains("--body=--help")) << create->join(' ').toStdString();
+    EXPECT_FALSE(create->contains("--draft"));
+
+    // gh answers now: the sheet opens with the kept text, and the created pull request is opened.
+    gh.reset();
+    gh = std::make_unique<FakeGh>();
+    gh->respond({"pr", "create"}, "https://github.com/o/r/pull/8\n");
+    gh->respond({"pr", "list", "--head", "feat"},
+                R"([{"number":8,"url":"https://github.com/o/r/pull/8","state":"OPEN","isDraft":true,)"
+                R"("title":"-x  Login form ","reviewDecision":"","comments":[]}])");
+    gh->respond({"pr", "list"}, "[]");
+    sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleField()->text(), "-x  Login form ");
+    EXPECT_EQ(sheet->bodyEditor()->toPlainText(), "--help");
+    sheet->draftToggle()->click();
+    sheet->createButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, slow));
+    EXPECT_EQ(opened.first(), QUrl("https://github.com/o/r/pull/8"));
+    calls = gh->invocations();
+    const auto created =
+        std::find_if(calls.begin(), calls.end(), [](const QStringList& c) { return c.value(1) == "create"; });
+    ASSERT_NE(created, calls.end());
+    EXPECT_TRUE(created->contains("--draft"));
+    RepoViewModel::setUrlOpener({});
+}
+
+TEST(SheetsWithJJ, ConflictsResolveInTheMergeToolWithNoInputAndTheTerminalToolIsRefused)
+{
+    TestRepo repo;
+    repo.commit("base", {{"notes/a b.txt", "base\n"}, {"b.txt", "base\n"}});
+    const QString base = repo.changeId("@-");
+    const QString left = repo.commit("left", {{"notes/a b.txt", "left\n"}, {"b.txt", "left\n"}});
+    repo.newChange({base});
+    const QString right = repo.commit("right", {{"notes/a b.txt", "right\n"}, {"b.txt", "right\n"}});
+    repo.newChange({left, right});
+    // The tool refuses to run when anything can be read from its standard input, and writes a
+    // resolution otherwise.
+    const QString tool = repo.scratchDir() + "/merge-tool";
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif read -r line; then exit 3; fi\nprintf 'resolved\\n' > \"$4\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    repo.jj({"config", "set", "--repo", "merge-tools.kelvo-test.program", tool});
+    repo.jj({"config", "set", "--repo", "merge-tools.kelvo-test.merge-args",
+             R"(["$base", "$left", "$right", "$output"])"});
+    repo.jj({"config", "set", "--repo", "ui.merge-editor", "kelvo-test"});
+
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    ASSERT_EQ(w.vm().conflictedFiles(), QStringList({"b.txt", "notes/a b.txt"}));
+    // The window's conflicts entry opens the sheet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.activity()->conflictsButton()->isVisible(); }, slow));
+    w.window.activity()->conflictsButton()->click();
+    auto* sheet = w.waitForSheet<ConflictResolveSheet>(RepoModals::Slot::conflictResolve);
+    ASSERT_NE(sheet, nullptr);
+    sheet->resolveButton("notes/a b.txt")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->conflictedFiles() == QStringList{"b.txt"}; }, slow));
+    EXPECT_EQ(repo.readFile("notes/a b.txt"), "resolved\n");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(w.vm().mutationError());
+
+    // jj's own merge editor is a terminal interface: refused with a message, the file untouched.
+    repo.jj({"config", "set", "--repo", "ui.merge-editor", ":builtin"});
+    sheet->resolveButton("b.txt")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm().mutationError().has_value(); }, slow));
+    EXPECT_TRUE(w.vm().mutationError()->contains("built-in merge editor runs in a terminal"))
+        << w.vm().mutationError()->toStdString();
+    EXPECT_EQ(w.vm().conflictedFiles(), QStringList{"b.txt"});
+    sheet->doneButton()->click();
+    EXPECT_FALSE(w.window.windowState().showConflictSheet);
+}
+
+TEST(SheetsWithJJ, NamingOneOffWorkAndAddingTwoTagsInQuickSuccession)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.newChange({"main"}, "one-off idea\n\nsketch");
+    repo.writeFile("idea.txt", "idea\n");
+    const QString idea = repo.changeId("@");
+    repo.newChange({"main"});
+
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    std::optional<OrphanWIP> tip;
+    for (const OneOffLane& lane : w.vm().board().oneOffLanes)
+        if (lane.tip.changeID == idea)
+            tip = lane.tip;
+    ASSERT_TRUE(tip);
+    RepoWindowState state = w.window.windowState();
+    state.promoteOneOffTarget = tip;
+    w.window.setWindowState(state);
+    auto* naming = w.waitForSheet<PromoteOneOffSheet>(RepoModals::Slot::promoteOneOff);
+    ASSERT_NE(naming, nullptr);
+    QTest::keyClicks(naming->nameField(), "main");
+    EXPECT_FALSE(naming->createButton()->isEnabled());
+    naming->nameField()->setText("  idea  ");
+    QTest::keyClick(naming->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bookmark("idea").has_value(); }, slow));
+    EXPECT_EQ(w.bookmark("idea")->changeIDs, QStringList{idea});
+
+    // Two tags, the second typed before the first has been stored: both stay.
+    for (const char* tag : {"  ui  ", "backend"}) {
+        w.window.handleBookmarkAction(BookmarkAction::Simple::addTag, *w.bookmark("idea"));
+        auto* sheet = w.waitForSheet<AddTagSheet>(RepoModals::Slot::addTag);
+        ASSERT_NE(sheet, nullptr);
+        QTest::keyClicks(sheet->tagField(), tag);
+        QTest::keyClick(sheet->tagField(), Qt::Key_Return);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto it = w.vm().settingsByName().find("idea");
+            return it != w.vm().settingsByName().end() && it->second.tags == QStringList({"backend", "ui"});
+        },
+        slow))
+        << (w.vm().settingsByName().count("idea") ? w.vm().settingsByName().at("idea").tags.join(",").toStdString()
+                                                  : std::string("no settings"))
+        << " "
+        << w.vm().mutationError().value_or("").toStdString();
+    EXPECT_FALSE(w.vm().mutationError());
+}
