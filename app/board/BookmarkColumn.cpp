@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -398,8 +399,53 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
+QList<ColumnMenuEntry> BookmarkColumn::keyboardChipMenuEntries()
+{
+    SelectionStore* store = inputs_.selection;
+    if (!store || !model_ || store->selectionColumn() != inputs_.columnIdentity() || store->selectedCommitIDs().isEmpty())
+        return {};
+    const QString changeID = store->selectedCommitIDs().last();
+    const QList<JJCommit> commits = inputs_.listCommits();
+    const auto commit = std::find_if(commits.begin(), commits.end(),
+                                     [&](const JJCommit& c) { return c.changeID == changeID; });
+    if (commit == commits.end())
+        return {};
+    // The chips of a commit are drawn on the marker row just above its card.
+    int index = model_->indexOfIdentity(QStringLiteral("markers:") + commit->commitID);
+    if (index < 0)
+        index = model_->indexOfIdentity(commit->commitID);
+    const ColumnRow* row = model_->row(index);
+    if (!row || row->tips.isEmpty())
+        return {};
+    const QPersistentModelIndex persistent(model_->index(index));
+    QList<ColumnMenuEntry> entries;
+    for (const InlineBookmarkTip& tip : row->tips) {
+        QList<ColumnMenuEntry> menu =
+            ColumnMenus::inlineTipMenu(inputs_, tip, [this, tip, persistent] { beginTipRename(tip, persistent); });
+        if (row->tips.size() == 1)
+            return menu;
+        ColumnMenuEntry submenu;
+        submenu.kind = ColumnMenuEntry::Kind::submenu;
+        submenu.title = tip.name;
+        submenu.children = menu;
+        entries.append(submenu);
+    }
+    return entries;
+}
+
 bool BookmarkColumn::handleListKey(QKeyEvent* event)
 {
+    // The chips on a row are small mouse targets; the menu key reaches them from the keyboard.
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        const QList<ColumnMenuEntry> entries = keyboardChipMenuEntries();
+        if (entries.isEmpty())
+            return false;
+        const QModelIndex current = list_->currentIndex();
+        const QRect rect = current.isValid() ? list_->visualRect(current) : QRect(0, 0, 0, 0);
+        showMenu(entries, list_->viewport()->mapToGlobal(rect.bottomLeft()));
+        event->accept();
+        return true;
+    }
     if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)
         return false;
     if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
@@ -695,6 +741,10 @@ void BookmarkColumn::startDrag()
         break;
     default: return;
     }
+    if (dragRunner_) {
+        dragRunner_(mime);
+        return;
+    }
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
@@ -832,18 +882,27 @@ bool BookmarkColumn::handleListDrag(QEvent* event)
 // --- Drops on the column --------------------------------------------------------------------------
 
 namespace {
-QStringList droppedTexts(const QMimeData* mime)
+// Dropped files as URLs: a file manager's URLs, or a text of one path or file URL per line. A line
+// that names no absolute local path stays a non-local URL, which refuses the whole drop.
+QList<QUrl> droppedURLs(const QMimeData* mime)
 {
-    QStringList texts;
-    if (mime->hasUrls()) {
-        for (const QUrl& url : mime->urls())
-            texts << (url.isLocalFile() ? url.toLocalFile() : url.toString());
-    } else if (mime->hasText()) {
-        for (const QString& line : mime->text().split('\n', Qt::SkipEmptyParts))
-            if (!line.trimmed().isEmpty())
-                texts << line.trimmed();
+    if (mime->hasUrls())
+        return mime->urls();
+    QList<QUrl> urls;
+    if (mime->hasText()) {
+        for (const QString& line : mime->text().split(u'\n', Qt::SkipEmptyParts)) {
+            const QString text = line.trimmed();
+            if (text.isEmpty())
+                continue;
+            if (text.startsWith(QLatin1String("file:")))
+                urls << QUrl(text);
+            else if (QDir::isAbsolutePath(text))
+                urls << QUrl::fromLocalFile(text);
+            else
+                urls << QUrl(QStringLiteral("about:invalid"));
+        }
     }
-    return texts;
+    return urls;
 }
 } // namespace
 
@@ -906,12 +965,15 @@ void BookmarkColumn::dropEvent(QDropEvent* event)
             event->ignore();
         return;
     }
-    const QStringList texts = droppedTexts(event->mimeData());
-    if (texts.isEmpty() || !inputs_.onDropFiles) {
+    // Only files inside the workspace are taken, as paths relative to its root (the command encodes
+    // each as a fileset literal); a drop with anything else is refused whole.
+    const std::optional<QStringList> paths =
+        inputs_.onDropFiles ? droppedPaths(droppedURLs(event->mimeData()), repositoryRoot_) : std::nullopt;
+    if (!paths || paths->isEmpty()) {
         event->ignore();
         return;
     }
-    inputs_.onDropFiles(texts);
+    inputs_.onDropFiles(*paths);
     event->acceptProposedAction();
 }
 

@@ -14,6 +14,7 @@
 
 class QLineEdit;
 class QListView;
+class QMimeData;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -63,8 +64,13 @@ public:
     void setActionListBuilder(ColumnMenus::ActionListBuilder builder) { actionList_ = std::move(builder); }
 
     QListView* commitList() const { return list_; }
+    // Replaces the platform's drag loop once a drag has its data (tests drive the drop themselves).
+    void setDragRunner(std::function<void(QMimeData*)> runner) { dragRunner_ = std::move(runner); }
     // The lane menu's entries as they would open now.
     QList<ColumnMenuEntry> laneMenuEntries();
+    // What the menu key (or Shift+F10) opens on the selected commit: the menus of the bookmark
+    // chips on its row, one submenu per chip; empty when the row has none.
+    QList<ColumnMenuEntry> keyboardChipMenuEntries();
     // Opens the header's rename field, as a double click on the name does on a bookmark lane.
     void beginRename();
     bool isRenaming() const { return nameEdit_.isOpen(); }
@@ -117,6 +123,7 @@ private:
     std::optional<CommitDragPayload> compositionPayload(const JJCommit& commit) const;
 
     bool handleListKey(QKeyEvent* event);
+    std::function<void(QMimeData*)> dragRunner_;
     bool handleListMouse(QMouseEvent* event);
     bool handleListDoubleClick(QMouseEvent* event);
     void handleListContextMenu(QContextMenuEvent* event);

@@ -368,6 +368,8 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
                 inputs_.onSelect();
         }, true, line);
         diff->setObjectName(QStringLiteral("diff"));
+        // The label never gives way: the sync state beside it does.
+        diff->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         h->addWidget(diff);
     }
 
@@ -377,6 +379,7 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
         auto* state = label(line, QStringLiteral("syncState"), sync.text, ColumnStyle::caption2(font()),
                             ColumnStyle::tone(sync.tone, pal));
         state->setToolTip(sync.help);
+        state->setMinimumWidth(1);
         h->addWidget(state);
         auto* push = ColumnStyle::iconButton(line, QStringLiteral("push"), QStringLiteral("go-up"), ColumnStyle::Glyph::push,
                                              sync.pushTitle);

@@ -262,6 +262,14 @@ bool CommitAndLaneDropDelegate::performDrop(const DropInfo& info)
 
 std::optional<QStringList> droppedFilesets(const QList<QUrl>& urls, const QString& workspaceRoot)
 {
+    const std::optional<QStringList> paths = droppedPaths(urls, workspaceRoot);
+    if (!paths)
+        return std::nullopt;
+    return Revset::rootFilesets(*paths);
+}
+
+std::optional<QStringList> droppedPaths(const QList<QUrl>& urls, const QString& workspaceRoot)
+{
     const QString root = QFileInfo(workspaceRoot).canonicalFilePath();
     if (root.isEmpty() || urls.isEmpty())
         return std::nullopt;
@@ -278,7 +286,7 @@ std::optional<QStringList> droppedFilesets(const QList<QUrl>& urls, const QStrin
             return std::nullopt;
         paths << rootDir.relativeFilePath(canonical);
     }
-    return Revset::rootFilesets(paths);
+    return paths;
 }
 
 } // namespace kelvo

@@ -119,5 +119,8 @@ public:
 // ("root:\"src/a.c\""), or nothing at all when any path lies outside the workspace root (after
 // resolving symbolic links), is not a local file, or is the root itself.
 std::optional<QStringList> droppedFilesets(const QList<QUrl>& urls, const QString& workspaceRoot);
+// The same check, giving the paths relative to the workspace root, for commands that encode their
+// paths themselves (staging files into a commit).
+std::optional<QStringList> droppedPaths(const QList<QUrl>& urls, const QString& workspaceRoot);
 
 } // namespace kelvo

@@ -36,7 +36,7 @@ void attachCreateBookmarkModal(RepoModals& modals)
                 sent.shown = *shown;
             // The companion is looked for when the carve is submitted, so a rebuilt one is found.
             const std::optional<QString> helper =
-                answer.hunks ? RepoViewModel::helperBinaryPath() : std::optional<QString>();
+                answer.hunks ? modals.helperPath() : std::optional<QString>();
             const std::optional<CreateBookmarkInput> input = modals::createBookmarkInput(sent, helper);
             if (!input) {
                 vm->setMutationError(RepoViewModel::missingHelperMessage());

@@ -85,8 +85,7 @@ FeatureInsertionSheet::FeatureInsertionSheet(RepoViewModel* viewModel, QWidget* 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // Receipts carry full operation IDs; a line wider than the sheet stays reachable.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QWidget* body = columnWidget(10, &column_);
     error_ = text(QString(), Size::body, Tone::red, false, true);
     error_->setObjectName(QStringLiteral("mutationError"));
@@ -667,8 +666,7 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
                                        append->bookmarkAdvance.targetChangeID +
                                        QStringLiteral(". The new commit ID is resolved after step one."),
                                    Size::caption, Tone::primary, false, true));
-    exactLines->addWidget(text(QStringLiteral("Based on operation ") + plan.operationID, Size::caption, Tone::primary,
-                               false, true));
+    exactLines->addWidget(idLine(QStringLiteral("Based on operation "), plan.operationID, Size::caption));
     layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Exact parent topology and command"), exact));
 
     if (const int published = plan.publishedCommitCount(); published >= 1)
@@ -698,9 +696,8 @@ QWidget* FeatureInsertionSheet::buildInsertionReceipt(const LocalStackUpdateRece
         layout->addWidget(text(*receipt.commandError, Size::body, Tone::red, false, true));
     for (const QString& w : receipt.verificationWarnings)
         layout->addWidget(text(w, Size::body, Tone::orange, false, true));
-    layout->addWidget(text(QStringLiteral("Before: ") + receipt.beforeOperationID, Size::body, Tone::primary, false, true));
-    layout->addWidget(text(QStringLiteral("After: ") + receipt.afterOperationID.value_or(QStringLiteral("unavailable")),
-                           Size::body, Tone::primary, false, true));
+    layout->addWidget(idLine(QStringLiteral("Before: "), receipt.beforeOperationID));
+    layout->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID.value_or(QStringLiteral("unavailable"))));
     layout->addWidget(text(QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. Other working directories "
                                              "may need jj workspace update-stale. No automatic rollback was performed."),
                            Size::body, Tone::primary, false, true));

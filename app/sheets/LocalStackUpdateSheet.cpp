@@ -723,8 +723,7 @@ QWidget* planDetails(const LocalStackUpdatePlan& plan)
         clipboard->setText(line);
     });
     layout->addWidget(copy, 0, Qt::AlignLeft);
-    layout->addWidget(text(QStringLiteral("Based on operation ") + plan.operationID, Size::caption, Tone::primary, false,
-                           true));
+    layout->addWidget(idLine(QStringLiteral("Based on operation "), plan.operationID, Size::caption));
     layout->addWidget(text(QStringLiteral("This does not fetch or push. Conflicts are not predicted."), Size::caption));
     return details;
 }
@@ -801,9 +800,9 @@ QWidget* LocalStackUpdateSheet::buildReceipt(const LocalStackUpdateReceipt& rece
         lines->addWidget(text(*receipt.commandError, Size::caption, Tone::red, false, true));
     for (const QString& w : receipt.verificationWarnings)
         lines->addWidget(text(w, Size::caption, Tone::orange, false, true));
-    lines->addWidget(text(QStringLiteral("Before: ") + receipt.beforeOperationID, Size::caption, Tone::primary, false, true));
-    lines->addWidget(text(QStringLiteral("After: ") + receipt.afterOperationID.value_or(QStringLiteral("unavailable")),
-                          Size::caption, Tone::primary, false, true));
+    lines->addWidget(idLine(QStringLiteral("Before: "), receipt.beforeOperationID, Size::caption));
+    lines->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID.value_or(QStringLiteral("unavailable")),
+                            Size::caption));
     lines->addWidget(text(QString::fromUtf8("Receipt saved in Repo \u2192 Operation Log. Local recovery does not undo remote pushes."),
                           Size::caption, Tone::primary, false, true));
     auto* group = new FullRowDisclosureGroup(QStringLiteral("Details"), details);

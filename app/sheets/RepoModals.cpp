@@ -18,6 +18,7 @@ RepoModals::RepoModals(Host host, QObject* parent)
 {
     RepoViewModel* vm = host_.viewModel;
     sender_ = [vm](const RepoCommand& command) { return vm->submit(command); };
+    helperLookup_ = [] { return RepoViewModel::helperBinaryPath(); };
     // An open sheet follows the repository: its targets, lists and figures are read again on every
     // change of what they come from.
     for (const auto signal :

@@ -108,6 +108,11 @@ public:
     using Sender = std::function<QFuture<bool>(const RepoCommand&)>;
     void setSender(Sender sender) { sender_ = std::move(sender); }
 
+    // Where the companion that carves and splits hunks is; beside the application by default.
+    using HelperLookup = std::function<std::optional<QString>()>;
+    void setHelperLookup(HelperLookup lookup) { helperLookup_ = std::move(lookup); }
+    std::optional<QString> helperPath() const { return helperLookup_(); }
+
     // The answers that the hub builds itself from state read when they run.
     // Adds a tag to the bookmark's stored tags, as stored when the command is built: additions run
     // one after another, each reading the tags the previous one stored.
@@ -129,6 +134,7 @@ private:
 
     Host host_;
     Sender sender_;
+    HelperLookup helperLookup_;
     SheetDrafts drafts_;
     std::map<Slot, Modal> modals_;
     std::map<Slot, Shown> shown_;

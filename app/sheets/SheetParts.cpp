@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -289,6 +290,30 @@ private:
 };
 
 } // namespace
+
+QWidget* idLine(const QString& prefix, const QString& id, Size size)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToneLabel* label = text(prefix, size, Tone::primary, false, true, false);
+    layout->addWidget(label);
+    auto* field = new QLineEdit(id);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFont(label->font());
+    field->setTextMargins(0, 0, 0, 0);
+    field->setCursorPosition(0);
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(p);
+    field->setAutoFillBackground(false);
+    field->setObjectName(QStringLiteral("idField"));
+    layout->addWidget(field, 1);
+    row->setAccessibleName(prefix + id);
+    return row;
+}
 
 QWidget* roundedBox(double opacity, int radius)
 {

@@ -55,6 +55,10 @@ QWidget* symbolLabel(const QString& symbolName, const QString& text, Tone tone, 
 QWidget* warning(const QString& title, const QString& detail);
 // A small indeterminate progress indicator beside a secondary text, centred.
 QWidget* progressRow(const QString& text, int minimumHeight);
+// "Before: <operation ID>" and the like: the prefix, then the full ID in a read-only, frameless line
+// that scrolls sideways, so that an ID wider than the sheet is neither wrapped nor cut and copies
+// whole.
+QWidget* idLine(const QString& prefix, const QString& id, Size size = Size::body);
 // A panel behind grouped rows: a rounded rectangle in the faintest text colour at `opacity`.
 QWidget* roundedBox(double opacity, int radius);
 // An empty-state view: a large symbol, a title and an optional description, centred.

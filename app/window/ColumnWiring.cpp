@@ -18,27 +18,119 @@ QList<WorkspaceBookmarkPlacement> workspaceBookmarkPlacements(const RepoState* s
     return placements;
 }
 
+InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmark, const QString& tipCommitID,
+                                    const InlineTipReads& reads)
+{
+    InlineBookmarkTip tip;
+    tip.name = name;
+    tip.isLocal = bookmark.origin.as<BookmarkOrigin::Local>() != nullptr;
+    tip.isRealBookmark = true;
+    const bool hasCommits = !bookmark.commitIDs.isEmpty();
+    tip.tipCommitID = hasCommits ? bookmark.commitIDs.first() : tipCommitID;
+    tip.isColumnHidden =
+        !reads.shownBookmarks.contains(name) && !BoardBookmarks::isPinned(reads.settings, name);
+    tip.isBehindTrunk = reads.state && BoardBookmarks::isBehindTrunk(*reads.state, bookmark);
+    tip.isAdvancing = hasCommits && reads.advancingCommitIDs.contains(tip.tipCommitID);
+    tip.isOlderAttachment = !hasCommits || tip.tipCommitID != tipCommitID;
+    if (hasCommits && reads.state)
+        if (const JJCommit* commit = findCommit(reads.state->commits, tip.tipCommitID))
+            tip.isImmutable = commit->immutable;
+    return tip;
+}
+
 std::map<QString, QList<InlineBookmarkTip>> inlineBookmarkTipsByCommitID(const RepoState& state,
                                                                          const SettingsByName& settings,
-                                                                         const std::set<QString>& shownBookmarks)
+                                                                         const std::set<QString>& shownBookmarks,
+                                                                         const std::set<QString>& advancing)
 {
+    const InlineTipReads reads{&state, settings, shownBookmarks, advancing};
     std::map<QString, QList<InlineBookmarkTip>> tips;
     for (const auto& [name, bookmark] : state.bookmarks) {
         if (bookmark.commitIDs.isEmpty())
             continue;
-        InlineBookmarkTip tip;
-        tip.name = name;
-        tip.isLocal = bookmark.origin.as<BookmarkOrigin::Local>() != nullptr;
-        tip.tipCommitID = bookmark.commitIDs.first();
-        tip.isColumnHidden = !shownBookmarks.contains(name) && !BoardBookmarks::isPinned(settings, name);
-        tip.isBehindTrunk = BoardBookmarks::isBehindTrunk(state, bookmark);
-        if (const JJCommit* commit = findCommit(state.commits, tip.tipCommitID))
-            tip.isImmutable = commit->immutable;
-        tips[tip.tipCommitID].append(tip);
+        const QString& tip = bookmark.commitIDs.first();
+        tips[tip].append(inlineBookmarkTip(name, bookmark, tip, reads));
     }
     for (auto& [commitID, list] : tips)
         sortByName(list, [](const InlineBookmarkTip& t) { return t.name; });
     return tips;
+}
+
+WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, const InlineTipReads& reads)
+{
+    WorkingCopyColumnData data;
+    if (!reads.state)
+        return data;
+    const RepoState& state = *reads.state;
+    data.lane = WorkspaceLaneProjection::build(workspace, state);
+    for (const JJCommit& input : data.lane.inputs) {
+        QList<InlineBookmarkTip> list;
+        for (const JJCommitRef& ref : input.localBookmarks) {
+            const auto it = state.bookmarks.find(ref.name);
+            if (it != state.bookmarks.end())
+                list.append(inlineBookmarkTip(ref.name, it->second, input.commitID, reads));
+        }
+        if (input.localBookmarks.isEmpty()) {
+            // A composition may use an older commit of a bookmark: name it when exactly one
+            // bookmark is attached there.
+            const Bookmark* attached = nullptr;
+            int count = 0;
+            for (const auto& [name, bookmark] : state.bookmarks) {
+                if (bookmark.isDivergent)
+                    continue;
+                const auto role = workspace.bookmarkRoles.find(name);
+                if (role == workspace.bookmarkRoles.end())
+                    continue;
+                const auto* partial = role->second.as<BookmarkInclusionRole::Partial>();
+                if (partial && partial->commitID == input.commitID) {
+                    attached = &bookmark;
+                    ++count;
+                }
+            }
+            if (count == 1)
+                list.append(inlineBookmarkTip(attached->name, *attached, input.commitID, reads));
+        }
+        if (list.isEmpty())
+            continue;
+        sortByName(list, [](const InlineBookmarkTip& t) { return t.name; });
+        data.tips[input.commitID] = list;
+    }
+    for (const auto& [commitID, list] : data.tips) {
+        QStringList named;
+        for (const InlineBookmarkTip& tip : list)
+            if (state.bookmarks.count(tip.name))
+                named.append(tip.name);
+        if (named.size() == 1)
+            data.commitBookmarks[commitID] = named.first();
+    }
+    for (const JJCommit& commit : data.lane.localCommits)
+        if (!commit.immutable && !commit.workingCopy)
+            data.composableCommitIDs.insert(commit.commitID);
+    for (const JJCommit& input : data.lane.inputs)
+        if (input.bookmarkLabels().isEmpty() && !data.tips.contains(input.commitID))
+            data.unnamedInputIDs.insert(input.commitID);
+
+    const QList<JJCommit> commits = data.lane.commits();
+    Bookmark& lane = data.laneBookmark;
+    lane.name = QStringLiteral("@") + workspace.workspace.name;
+    if (!commits.isEmpty())
+        lane.changeIDs = {commits.first().changeID};
+    for (const JJCommit& commit : commits) {
+        lane.commitIDs.append(commit.commitID);
+        lane.hasConflict = lane.hasConflict || commit.conflict;
+    }
+    lane.origin = BookmarkOrigin::local();
+    lane.remoteSyncState = RemoteSyncState::Untracked{};
+    return data;
+}
+
+QString composeExplanation(qsizetype commitCount, const QString& baseCommitID, const QString& firstChangeID,
+                           const QString& workspaceName)
+{
+    return QStringLiteral("Move %1 selected commits onto trunk (%2), create a wip/%3 bookmark, and include it in "
+                          "%4. Other composition inputs are retained. This uses multiple operations; failures may "
+                          "require inspection in Operation Log. Nothing is pushed.")
+        .arg(QString::number(commitCount), baseCommitID.left(12), firstChangeID.left(8), workspaceName);
 }
 
 QList<JJCommit> commitsOf(const RepoState* state, const QStringList& commitIDs)

@@ -3,9 +3,12 @@
 #include "app/board/BookmarkColumnInputs.h"
 #include "app/viewmodel/BoardBookmarks.h"
 
+#include "feature/session/WorkspaceLaneProjection.h"
+
 #include "ZUVer/model/RepoState.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -17,10 +20,50 @@ namespace kelvo {
 // (absent when the workspace does not name it), in the board's name order.
 QList<WorkspaceBookmarkPlacement> workspaceBookmarkPlacements(const RepoState* state, const QString& bookmarkName);
 
+// What a chip is decided from, beside its bookmark.
+struct InlineTipReads {
+    const RepoState* state = nullptr;
+    SettingsByName settings;
+    // The bookmarks with a column on the board now.
+    std::set<QString> shownBookmarks;
+    // Tips that a running update is moving.
+    std::set<QString> advancingCommitIDs;
+};
+
+// The chip of one bookmark drawn on the commit `tipCommitID`: the bookmark's own tip, or an older
+// commit of it that a composition uses (then it is an older attachment).
+InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmark, const QString& tipCommitID,
+                                    const InlineTipReads& reads);
+
 // The chips of the bookmarks whose tip is at each commit, every list in the board's name order.
 std::map<QString, QList<InlineBookmarkTip>> inlineBookmarkTipsByCommitID(const RepoState& state,
                                                                          const SettingsByName& settings,
-                                                                         const std::set<QString>& shownBookmarks);
+                                                                         const std::set<QString>& shownBookmarks,
+                                                                         const std::set<QString>& advancing = {});
+
+// A workspace's stack as its column shows it: the lane, the chips on its inputs and what its
+// callbacks decide from.
+struct WorkingCopyColumnData {
+    WorkspaceLaneProjection lane;
+    // Keyed by input commit ID, each list in the board's name order.
+    std::map<QString, QList<InlineBookmarkTip>> tips;
+    // Input commits that are the tip of exactly one bookmark: dropping work there routes it into
+    // that bookmark.
+    std::map<QString, QString> commitBookmarks;
+    // The workspace's own mutable commits below the working copy: what may be composed.
+    QSet<QString> composableCommitIDs;
+    // Inputs that no bookmark names.
+    QSet<QString> unnamedInputIDs;
+    // The made-up bookmark of the lane: "@" and the workspace's name.
+    Bookmark laneBookmark;
+};
+WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, const InlineTipReads& reads);
+
+// The question asked before dragged work becomes a bookmark of its own in a workspace.
+QString composeExplanation(qsizetype commitCount, const QString& baseCommitID, const QString& firstChangeID,
+                           const QString& workspaceName);
+inline const QString composeConfirmationTitle = QStringLiteral("Create a branch from selected work?");
+inline const QString composeConfirmationButton = QStringLiteral("Create Branch");
 
 // The commits of a bookmark's lane as the state holds them, tip first; IDs the read did not load
 // are left out.

@@ -92,9 +92,15 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::isLoadingChanged, this, boardAndChrome);
+    // A new read or new settings always end in boardChanged once the view model has taken all of
+    // them in: the board is rebuilt then, once per snapshot instead of once per field.
     connect(viewModel_, &RepoViewModel::boardChanged, this, boardAndChrome);
-    connect(viewModel_, &RepoViewModel::repoStateChanged, this, boardAndChrome);
-    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, boardAndChrome);
+    connect(viewModel_, &RepoViewModel::repoStateChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, chrome);
+    for (const auto signal : {&RepoViewModel::expandedLanesChanged, &RepoViewModel::laneAncestorsChanged,
+                              &RepoViewModel::laneAncestorTotalsChanged, &RepoViewModel::prStatusesChanged,
+                              &RepoViewModel::advancingCommitIDsChanged, &RepoViewModel::githubAvailableChanged})
+        connect(viewModel_, signal, this, [this] { refreshBoard(); });
     connect(viewModel_, &RepoViewModel::filterTextChanged, this, [this] {
         if (filter_->text() != viewModel_->filterText())
             filter_->setText(viewModel_->filterText());
@@ -619,189 +625,6 @@ void RepoWindow::refreshChrome()
     if (const auto& workspace = viewModel_->board().selectedWorkspace)
         inputs.workspaceHasConflict = workspace->hasConflict;
     activity_->setInputs(inputs);
-}
-
-// --- Board ---------------------------------------------------------------------------------------
-
-void RepoWindow::refreshBoard()
-{
-    const BoardModel& model = viewModel_->board();
-    const auto& state = viewModel_->repoState();
-    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
-                                     !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
-    BoardSlotInputs inputs;
-    if (state)
-        for (const auto& [key, workspace] : state->workspaces)
-            inputs.workspaceNames.append(workspace.workspace.name);
-    inputs.oneOffLanes = model.expandedOneOffLanes;
-    inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
-    inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
-    inputs.settingsByName = viewModel_->settingsByName();
-    // Untracked remote bookmarks count too: the hidden column is where they are tracked.
-    inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
-    inputs.isDiffVisible = selection_->isDiffVisible();
-    inputs.selectionColumn = selection_->selectionColumn();
-    tips_.clear();
-    if (state) {
-        std::set<QString> shown;
-        for (const Bookmark& bookmark : model.filteredBookmarks())
-            shown.insert(bookmark.name);
-        tips_ = inlineBookmarkTipsByCommitID(*state, viewModel_->settingsByName(), shown);
-    }
-    const QList<BoardSlot> placed = boardSlots(inputs);
-    board_->setSlots(placed);
-    // Columns whose slot identity stayed get their new inputs; equal inputs cost them nothing.
-    for (const BoardSlot& slot : placed)
-        if (QWidget* column = board_->column(slot.id()))
-            updateColumn(column, slot);
-}
-
-QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
-{
-    if (slot.as<BoardSlot::NewPlaceholder>())
-        return new NewBookmarkPlaceholderColumn(
-            [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
-    if (slot.as<BoardSlot::Diff>())
-        return new DiffColumn(diffSource_);
-    if (slot.as<BoardSlot::Hidden>())
-        return new HiddenBookmarksColumn(*viewModel_, *selection_);
-    auto* column = new BookmarkColumn;
-    column->setRepositoryRoot(viewModel_->repoRoot().value_or(repoPath_));
-    updateColumn(column, slot);
-    return column;
-}
-
-void RepoWindow::updateColumn(QWidget* widget, const BoardSlot& slot)
-{
-    if (auto* column = qobject_cast<BookmarkColumn*>(widget)) {
-        column->setInputs(columnInputs(slot));
-        return;
-    }
-    // The hidden and diff columns follow the view model and the selection by themselves.
-}
-
-BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
-{
-    RepoWindow* self = const_cast<RepoWindow*>(this);
-    const RepoState* state = viewModel_->repoState().get();
-    const BoardModel& board = viewModel_->board();
-    BookmarkColumnInputs in;
-    in.selection = selection_;
-    in.githubAvailable = viewModel_->githubAvailable();
-    in.allTagsInUse = board.allTagsInUse;
-    in.onResolveConflict = [self] { self->updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
-    in.onDescribeCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::describe, commit); };
-    in.onSplitCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::split, commit); };
-    const auto visibleChangeIDs = [](const QList<JJCommit>& commits) {
-        QStringList ids;
-        for (const JJCommit& commit : commits)
-            ids.append(commit.changeID);
-        return ids;
-    };
-
-    if (const auto* stack = slot.as<BoardSlot::WorkingCopyStack>()) {
-        in.bookmark.name = stack->name.value_or(QStringLiteral("default"));
-        in.commits = workingCopyStackCommits(state, stack->name);
-        in.isWorkingCopyLane = true;
-        const ColumnID column = ColumnID::workingCopyStack(stack->name);
-        in.selectionColumnID = column;
-        const QStringList ids = visibleChangeIDs(in.commits);
-        in.onSelect = [self, column, ids] { self->selection_->selectBookmark(std::nullopt, column, ids); };
-        return in;
-    }
-    if (const auto* oneOff = slot.as<BoardSlot::OneOff>()) {
-        const OneOffLane lane = oneOff->lane;
-        in.bookmark = lane.bookmark();
-        in.commits = lane.commits;
-        in.isSyntheticOneOff = true;
-        const ColumnID column = ColumnID::oneOff(lane.id());
-        in.selectionColumnID = column;
-        const QStringList ids = visibleChangeIDs(in.commits);
-        in.onSelect = [self, column, ids] { self->selection_->selectBookmark(std::nullopt, column, ids); };
-        in.onPromoteOneOff = [self, lane] {
-            self->updateState([&](RepoWindowState& s) { s.promoteOneOffTarget = lane.tip; });
-        };
-        in.onContextAction = [self, lane](const BookmarkAction& action) {
-            if (action.as<BookmarkAction::ReparentToTrunk>())
-                self->viewModel_->presentLocalStackRebase(std::nullopt, lane.tip.changeID);
-            else if (action.is(BookmarkAction::Simple::abandon))
-                self->operations_.send(RepoCommand::AbandonOneOff{lane.tip.changeID});
-        };
-        return in;
-    }
-    const auto* shown = slot.as<BoardSlot::BookmarkColumn>();
-    if (!shown)
-        return in;
-    const Bookmark bookmark = shown->bookmark;
-    const QString name = bookmark.name;
-    in.bookmark = bookmark;
-    in.commits = commitsOf(state, bookmark.commitIDs);
-    in.workspacePlacements = workspaceBookmarkPlacements(state, name);
-    in.inlineBookmarkTips = tips_;
-    if (board.selectedWorkspace) {
-        const auto role = board.selectedWorkspace->bookmarkRoles.find(name);
-        if (role != board.selectedWorkspace->bookmarkRoles.end())
-            in.inclusionRole = role->second;
-    }
-    in.isEnabled = in.inclusionRole.isIncluded();
-    in.isExpanded = viewModel_->expandedLanes().contains(name);
-    if (const auto it = viewModel_->laneAncestors().find(name); it != viewModel_->laneAncestors().end())
-        in.ancestorCommits = it->second;
-    if (const auto it = viewModel_->laneAncestorTotals().find(name); it != viewModel_->laneAncestorTotals().end())
-        in.ancestorTotal = it->second;
-    in.updateStrategy = viewModel_->lanePresentation(bookmark).updateStrategy;
-    if (const auto it = viewModel_->settingsByName().find(name); it != viewModel_->settingsByName().end())
-        in.tags = it->second.tags;
-    in.isPinned = viewModel_->isPinned(name);
-    in.isBehindTrunk = viewModel_->isBookmarkBehindTrunk(bookmark);
-    const QStringList ids = visibleChangeIDs(in.commits);
-    in.onSelect = [self, name, ids] { self->selection_->selectBookmark(name, ColumnID::bookmark(name), ids); };
-    const bool included = in.isEnabled;
-    in.onToggle = [self, name, included] { self->viewModel_->setBookmarkIncluded(name, !included); };
-    in.onSetWorkspaceInclusion = [self, name](const QString& workspace, bool include) {
-        self->operations_.send(RepoCommand::SetWorkspaceBookmarkInclusion{workspace, name, include});
-    };
-    in.onToggleExpand = [self, name] { self->viewModel_->toggleLane(name); };
-    in.onLoadMore = [self, name] { self->viewModel_->loadMoreAncestors(name); };
-    in.onClose = [self, bookmark] {
-        self->handleBookmarkAction(BookmarkAction::Simple::toggleColumnVisibility, bookmark);
-    };
-    in.onContextAction = [self, bookmark](const BookmarkAction& action) { self->handleBookmarkAction(action, bookmark); };
-    in.onRename = [self, name](const QString& newName) {
-        self->operations_.send(RepoCommand::RenameBookmark{name, newName});
-    };
-    in.onDropCommit = [self, bookmark](const CommitDragPayload& payload, const QString& target, bool isCopy) {
-        QStringList changeIDs;
-        for (const CommitDragPayload::Item& item : payload.commits)
-            changeIDs.append(item.changeID);
-        self->dropCommits(bookmark, payload.commitIDs(), changeIDs, target, isCopy);
-    };
-    return in;
-}
-
-void RepoWindow::dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
-                             const QString& targetCommitID, bool isCopy)
-{
-    if (isCopy) {
-        operations_.send(RepoCommand::DuplicateCommits{commitIDs, targetCommitID});
-        return;
-    }
-    // Read when the drop happens, not when the column was built.
-    if (!viewModel_->isWorkspaceLocalSelection(commitIDs)) {
-        if (const std::optional<Bookmark> source =
-                viewModel_->absorbableSourceBookmark(commitIDs, bookmark, targetCommitID)) {
-            viewModel_->absorbBookmark(*source, bookmark.name);
-            return;
-        }
-        operations_.send(RepoCommand::RebaseCommits{commitIDs, targetCommitID});
-        return;
-    }
-    QString after;
-    if (bookmark.commitIDs.isEmpty() || bookmark.commitIDs.first() != targetCommitID)
-        if (const auto& state = viewModel_->repoState())
-            if (const JJCommit* target = findCommit(state->commits, targetCommitID))
-                after = target->changeID;
-    viewModel_->beginWorkspaceRouting(changeIDs, bookmark.name, after);
 }
 
 // --- Window --------------------------------------------------------------------------------------

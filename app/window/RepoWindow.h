@@ -4,10 +4,13 @@
 #include "app/board/BookmarkColumnInputs.h"
 #include "app/window/BookmarkActions.h"
 #include "app/window/RepoCommandTarget.h"
+#include "app/window/ColumnWiring.h"
 #include "app/window/RepoCommandsModel.h"
 #include "app/window/RepoWindowState.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -81,6 +84,8 @@ public:
     // The window's modal layer: its sheets and its confirmation alert.
     RepoModals* modals() const { return modals_; }
     ConfirmationAlert* confirmationAlert() const;
+    // The question before dragged work becomes a bookmark of a workspace, while it is open.
+    QMessageBox* composeConfirmationBox() const { return composeConfirmation_; }
 
     // Changes of the sheet targets and flags.
     void setWindowState(const RepoWindowState& state);
@@ -113,6 +118,10 @@ private:
     void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
                      const QString& targetCommitID, bool isCopy);
     void updateColumn(QWidget* widget, const BoardSlot& slot);
+    InlineTipReads tipReads() const;
+    void toggleInlineBookmark(const QString& name);
+    std::optional<QString> trunkBase(const QString& workspaceName) const;
+    void composeIntoWorkspace(const CommitDragPayload& payload, const QString& workspaceName);
     std::optional<JJCommit> workingCopyCommit() const;
     Operations defaultOperations();
 
@@ -135,6 +144,7 @@ private:
     std::map<RepoMenuItem, QAction*> menuActions_;
     std::map<ToolbarItem, QAction*> toolbarActions_;
     RepoModals* modals_ = nullptr;
+    QPointer<QMessageBox> composeConfirmation_;
     // The chips of every commit, gathered once per board update.
     std::map<QString, QList<InlineBookmarkTip>> tips_;
 };

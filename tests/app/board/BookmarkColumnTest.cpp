@@ -21,6 +21,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -604,9 +609,18 @@ TEST(BookmarkColumn, CommitsDroppedOnRowsAndTheFreeArea)
 
 TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
 {
+    // Dropped paths are checked against a real workspace directory.
+    QTemporaryDir workspace;
+    const QString root = QFileInfo(workspace.path()).canonicalFilePath();
+    QDir(root).mkpath("src");
+    for (const QString name : {"src/a.c", "src/b.c"})
+        QFile(root + "/" + name).open(QIODevice::WriteOnly);
+    QTemporaryDir elsewhere;
+    QFile(elsewhere.path() + "/c.c").open(QIODevice::WriteOnly);
+
     SelectionStore store;
     BookmarkColumn column;
-    column.setRepositoryRoot("/work/repo");
+    column.setRepositoryRoot(root);
     auto in = lane(&store, "default");
     in.isWorkingCopyLane = true;
     in.selectionColumnID = ColumnID::workingCopyStack(QString("default"));
@@ -615,26 +629,37 @@ TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
     in.onDropBookmark = [&](const QString& name) { included << name; };
     column.setInputs(in);
     show(column);
-    EXPECT_TRUE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/x", "/work/repo")));
+    EXPECT_TRUE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/x", root)));
     EXPECT_EQ(included, QStringList{"feature/x"});
 
     // Without a handler for texts, a text drop is refused.
     auto* unwanted = new QMimeData;
-    unwanted->setText("src/a.c\n");
+    unwanted->setText(root + "/src/a.c\n");
     EXPECT_FALSE(dropAt(&column, {40, 20}, unwanted));
 
-    // A bookmark lane takes no bookmarks; texts go to onDropFiles, an empty text is refused.
+    // A bookmark lane takes no bookmarks; files inside the workspace go to onDropFiles as paths
+    // relative to its root, from a text of paths or from URLs. A relative text, a file outside the
+    // workspace or an empty text refuses the whole drop.
     auto bookmarkLane = lane(&store);
-    bookmarkLane.onDropFiles = [&](const QStringList& texts) { files << texts; };
+    bookmarkLane.onDropFiles = [&](const QStringList& paths) { files << paths; };
     column.setInputs(bookmarkLane);
-    EXPECT_FALSE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/y", "/work/repo")));
+    EXPECT_FALSE(dropAt(&column, {40, 20}, BookmarkDragSession::begin("feature/y", root)));
     auto* text = new QMimeData;
-    text->setText("src/a.c\nsrc/b.c\n");
+    text->setText(root + "/src/a.c\n" + root + "/src/b.c\n");
     EXPECT_TRUE(dropAt(&column, {40, 20}, text));
+    auto* urls = new QMimeData;
+    urls->setUrls({QUrl::fromLocalFile(root + "/src/b.c")});
+    EXPECT_TRUE(dropAt(&column, {40, 20}, urls));
+    auto* relative = new QMimeData;
+    relative->setText("src/a.c\n");
+    EXPECT_FALSE(dropAt(&column, {40, 20}, relative));
+    auto* outside = new QMimeData;
+    outside->setText(root + "/src/a.c\n" + elsewhere.path() + "/c.c\n");
+    EXPECT_FALSE(dropAt(&column, {40, 20}, outside));
     auto* empty = new QMimeData;
     empty->setText("\n");
     EXPECT_FALSE(dropAt(&column, {40, 20}, empty));
-    EXPECT_EQ(files, (QList<QStringList>{{"src/a.c", "src/b.c"}}));
+    EXPECT_EQ(files, (QList<QStringList>{{"src/a.c", "src/b.c"}, {"src/b.c"}}));
     EXPECT_EQ(included, QStringList{"feature/x"});
 }
 

@@ -217,7 +217,8 @@ TEST(HiddenBookmarksColumn, InlineRename)
     QLineEdit* field = w.column->renameField();
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), "stack");
-    EXPECT_TRUE(field->hasFocus());
+    // The field takes the focus a moment after the menu has closed; a loaded machine is slower.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5'000));
     QTest::keyClick(w.column->list(), Qt::Key_Down);
     EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value()) << "the list's keys stand aside";
 

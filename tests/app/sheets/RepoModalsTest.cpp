@@ -6,12 +6,20 @@
 #include "app/sheets/ModalSubmissions.h"
 #include "app/sheets/HunkList.h"
 #include "app/sheets/SplitCommitSheet.h"
+#include "app/sheets/CreateBookmarkSheet.h"
+#include "app/sheets/DescribeCommitSheet.h"
+#include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/sheets/RenameBookmarkSheet.h"
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/FakeWindowSession.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -377,6 +385,21 @@ TEST(RepoModals, CarvedCreateCarriesTheShownHunksAndNeedsTheCompanion)
 
 TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
 {
+    // The first opening's read is slow and answers with what the commit was then.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> reads{0};
+    // However the test ends, the held read is let go before the view model waits for its reads.
+    struct Release {
+        std::promise<void>& gate;
+        bool done = false;
+        void operator()()
+        {
+            if (!std::exchange(done, true))
+                gate.set_value();
+        }
+        ~Release() { (*this)(); }
+    } release{gate};
     Harness h;
     auto session = std::make_shared<test::FakeWindowSession>();
     h.viewModel.setWindowSession(session);
@@ -385,10 +408,6 @@ TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
                               "@@ -1 +1 @@\n-a\n+b\n")
             .arg(path);
     };
-    // The first opening's read is slow and answers with what the commit was then.
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    std::atomic<int> reads{0};
     session->diff = [&](const QString&) {
         if (++reads == 1) {
             opened.wait();
@@ -407,6 +426,7 @@ TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
     auto* first = qobject_cast<SplitCommitSheet*>(h.modals->dialog(RepoModals::Slot::splitCommit));
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->hunksSwitch()->isVisible()) << "no hunks to choose before the diff is read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }));
     first->reject();
     EXPECT_FALSE(h.state.splitTarget);
 
@@ -414,9 +434,113 @@ TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
     h.modals->sync();
     auto* second = qobject_cast<SplitCommitSheet*>(h.modals->dialog(RepoModals::Slot::splitCommit));
     ASSERT_TRUE(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->hunksSwitch()->isVisible(); }));
-    gate.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->hunksSwitch()->isVisible(); })) << reads;
+    release();
     QTest::qWait(50);
     EXPECT_TRUE(second->hunkList()->hunkBox("new.txt", 0));
     EXPECT_FALSE(second->hunkList()->hunkBox("old.txt", 0)) << "the earlier opening's answer was dropped";
+}
+
+TEST(RepoModals, EachSheetSendsOneCommandWithItsExactFields)
+{
+    Harness h;
+    h.modals->attachAll();
+    Bookmark feat = bookmark("feat");
+    feat.commitIDs = {"c1", "c2"};
+    JJCommit commit;
+    commit.changeID = "kkkkkkkkkkkkkkkkkkkk";
+    commit.commitID = "0123456789abcdef0123456789abcdef01234567";
+    commit.description = "old\n";
+    commit.changedFiles = {{"a.txt", "M", {}, {}}, {"b.txt", "A", {}, {}}};
+    const auto waitSent = [&](size_t n) { return QTest::qWaitFor([&] { return h.sent.size() == n; }); };
+
+    h.state.renameTarget = feat;
+    h.modals->sync();
+    auto* rename = qobject_cast<RenameBookmarkSheet*>(h.modals->dialog(RepoModals::Slot::renameBookmark));
+    ASSERT_TRUE(rename);
+    rename->nameField()->setText(" -new ");
+    rename->renameButton()->click();
+    EXPECT_FALSE(h.state.renameTarget);
+    EXPECT_TRUE(h.sent.empty()) << "sent after the sheet has closed, not from inside its click";
+    ASSERT_TRUE(waitSent(1));
+    ASSERT_TRUE(h.sent[0].as<RepoCommand::RenameBookmark>());
+    EXPECT_EQ(h.sent[0].as<RepoCommand::RenameBookmark>()->oldName, "feat");
+    EXPECT_EQ(h.sent[0].as<RepoCommand::RenameBookmark>()->newName, " -new ");
+
+    for (const bool immutable : {true, false}) {
+        commit.immutable = immutable;
+        h.state.describeTarget = commit;
+        h.modals->sync();
+        auto* describe = qobject_cast<DescribeCommitSheet*>(h.modals->dialog(RepoModals::Slot::describeCommit));
+        ASSERT_TRUE(describe);
+        EXPECT_EQ(describe->immutableFlag() != nullptr, immutable);
+        describe->editor()->setPlainText("-m new\n");
+        describe->saveButton()->click();
+        const size_t n = h.sent.size() + 1;
+        ASSERT_TRUE(waitSent(n));
+        const auto* sent = h.sent.back().as<RepoCommand::DescribeCommit>();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->changeID, commit.changeID);
+        EXPECT_EQ(sent->message, "-m new\n");
+        EXPECT_EQ(sent->ignoreImmutable, immutable);
+
+        h.state.splitTarget = commit;
+        h.modals->sync();
+        auto* split = qobject_cast<SplitCommitSheet*>(h.modals->dialog(RepoModals::Slot::splitCommit));
+        ASSERT_TRUE(split);
+        split->fileList()->fileBox("b.txt")->click();
+        split->splitButton()->click();
+        ASSERT_TRUE(waitSent(n + 1));
+        const auto* splitSent = h.sent.back().as<RepoCommand::SplitCommit>();
+        ASSERT_TRUE(splitSent);
+        EXPECT_EQ(splitSent->changeID, commit.changeID);
+        EXPECT_EQ(splitSent->stayingPaths, QStringList{"b.txt"});
+        EXPECT_EQ(splitSent->ignoreImmutable, immutable);
+    }
+
+    h.state.rebaseTarget = feat;
+    h.modals->sync();
+    auto* rebase = qobject_cast<RebaseBookmarkSheet*>(h.modals->dialog(RepoModals::Slot::rebaseBookmark));
+    ASSERT_TRUE(rebase);
+    EXPECT_EQ(rebase->currentRowTarget(), QString("trunk()")) << "no parent bookmark: trunk";
+    EXPECT_EQ(rebase->previewText(), "2 commits will be rebased\nfeat's children: none");
+    rebase->reject();
+
+    // Creating: the plain answer as the sheet passed it; a carve without the companion sends
+    // nothing and says why.
+    h.state.showCreateSheet = true;
+    h.modals->sync();
+    auto* create = qobject_cast<CreateBookmarkSheet*>(h.modals->dialog(RepoModals::Slot::createBookmark));
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->parentPicker()->itemText(0), "trunk") << "no trunk bookmark known";
+    QTest::keyClicks(create->nameField(), "made");
+    create->option(CreateBookmarkForm::StartingPoint::specificRevision)->click();
+    QTest::keyClicks(create->revisionField(), " @- ");
+    const size_t beforeCreate = h.sent.size();
+    create->createButton()->click();
+    ASSERT_TRUE(waitSent(beforeCreate + 1));
+    const auto* made = h.sent.back().as<RepoCommand::CreateBookmark>();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->input, (CreateBookmarkInput{"made", QString("trunk()"),
+                                                BookmarkStartingPoint::SpecificRevision{" @- "}, true, false}));
+
+    h.modals->setHelperLookup([] { return std::nullopt; });
+    h.state.showCreateSheet = true;
+    h.modals->sync();
+    create = qobject_cast<CreateBookmarkSheet*>(h.modals->dialog(RepoModals::Slot::createBookmark));
+    ASSERT_TRUE(create);
+    UnifiedDiff diff;
+    DiffHunk one;
+    one.newStart = 1;
+    one.lines = {{DiffLine::Kind::added, "x"}};
+    diff.files = {{"a.txt", "M", false, {one, one}}};
+    create->setWorkingCopyDiff(diff);
+    QTest::keyClicks(create->nameField(), "carved");
+    create->option(CreateBookmarkForm::StartingPoint::carveWorkingCopy)->click();
+    create->hunkList()->hunkBox("a.txt", 0)->click();
+    create->createButton()->click();
+    EXPECT_FALSE(h.state.showCreateSheet);
+    EXPECT_EQ(h.viewModel.mutationError(), QString("KelvoDiffApply helper binary not found. Try rebuilding."));
+    QTest::qWait(20);
+    EXPECT_EQ(h.sent.size(), beforeCreate + 1);
 }

@@ -67,6 +67,16 @@ TEST(BoardSlots, OrderTable)
          {{}, {}, {feat}, {}, {}, false, true, ColumnID::bookmark("gone")}, "bm:feat new"},
         {"diff hidden: no diff slot", {{}, {}, {feat}, {}, {}, false, false, ColumnID::bookmark("feat")},
          "bm:feat new"},
+        {"two workspaces, two one-off lanes, a stacked bookmark and hidden ones; the diff after a stack",
+         {{"second", "default"},
+          {oneOff, lane("othertip", "otherchange")},
+          {feat, bookmark("stacked", {"c5", "c1"})},
+          {},
+          {},
+          true,
+          true,
+          ColumnID::workingCopyStack("second")},
+         "wcstack:default wcstack:second diff oneoff:tipcommit oneoff:othertip bm:feat bm:stacked hidden new"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ids(boardSlots(c.inputs)), c.expected) << c.name;
@@ -164,4 +174,36 @@ TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
     EXPECT_EQ(names, QStringList({"Zed", "alpha", "feature-x", "feature/x"}));
     EXPECT_FALSE(tips.at("c1")[1].isColumnHidden);
     EXPECT_TRUE(tips.at("c1")[0].isColumnHidden);
+}
+
+TEST(ColumnWiring, ComposeQuestionAndColumnWidths)
+{
+    struct Case {
+        qsizetype count;
+        QString base;
+        QString change;
+        QString workspace;
+        QString expected;
+    };
+    const Case cases[] = {
+        {2, "0123456789abcdef0123", "kkkkllllmmmm", "default",
+         "Move 2 selected commits onto trunk (0123456789ab), create a wip/kkkkllll bookmark, and include it in "
+         "default. Other composition inputs are retained. This uses multiple operations; failures may require "
+         "inspection in Operation Log. Nothing is pushed."},
+        {1, "abc", "xy", "feature-ws",
+         "Move 1 selected commits onto trunk (abc), create a wip/xy bookmark, and include it in feature-ws. Other "
+         "composition inputs are retained. This uses multiple operations; failures may require inspection in "
+         "Operation Log. Nothing is pushed."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(composeExplanation(c.count, c.base, c.change, c.workspace), c.expected);
+
+    EXPECT_EQ(columnWidthSpec(BoardSlot::bookmark(bookmark("feat", {}))),
+              ColumnWidthSpec::forColumn(ColumnID::bookmark("feat")));
+    EXPECT_EQ(columnWidthSpec(BoardSlot::workingCopyStack(QStringLiteral("default")))->key,
+              "kelvo.columnWidth.wcstack:default");
+    EXPECT_EQ(columnWidthSpec(BoardSlot::oneOff(lane("tip", "change")))->key, "kelvo.columnWidth.oneoff:tip");
+    EXPECT_EQ(columnWidthSpec(BoardSlot::hidden()), ColumnWidthSpec::hiddenColumn());
+    EXPECT_EQ(columnWidthSpec(BoardSlot::diff()), ColumnWidthSpec::diffColumn());
+    EXPECT_FALSE(columnWidthSpec(BoardSlot::newPlaceholder()));
 }

@@ -4,6 +4,7 @@
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/board/HiddenRowDelegate.h"
 #include "app/diff/DiffColumn.h"
 #include "app/diff/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -18,7 +19,16 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QMouseEvent>
 #include <QTest>
+#include <QMimeData>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +76,9 @@ struct HiddenRepo {
         repo.commit("tucked second", {{"t2.txt", "two\n"}});
         repo.createBookmark("tucked");
         repo.newChange({"main"});
+        repo.commit("spare work", {{"spare.txt", "spare\n"}});
+        repo.createBookmark("spare");
+        repo.newChange({"main"});
         BookmarkSettings pinned;
         pinned.pinned = true;
         BookmarkSettingsStore(repo.root()).set(pinned, "shown");
@@ -80,7 +93,7 @@ bool waitForBoard(RepoWindow& window)
 
 } // namespace
 
-TEST(BoardView, HiddenColumnPinPutsTheBookmarkOnTheBoard)
+TEST(BoardView, HiddenColumnPinsAndDragsItsBookmarksOntoTheBoard)
 {
     HiddenRepo fixture;
     RepoWindow window(fixture.repo.root());
@@ -99,19 +112,48 @@ TEST(BoardView, HiddenColumnPinPutsTheBookmarkOnTheBoard)
         names.append(entry.name);
     EXPECT_TRUE(names.contains("tucked")) << names.join(",").toStdString();
 
-    // The row's pin button pins it, without moving the selection.
     QListWidget* list = hidden->list();
-    QListWidgetItem* row = nullptr;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().contains("tucked"))
-            row = list->item(i);
-    ASSERT_TRUE(row);
-    const QRect pin = HiddenRowDelegate::pinRect(list->visualItemRect(row), list->font());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pin.center());
+    const auto rowOf = [&](const QString& name) -> QRect {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains(name))
+                return list->visualItemRect(list->item(i));
+        return {};
+    };
+
+    // The row's pin button pins it, without moving the selection.
+    const QRect spare = rowOf("spare");
+    ASSERT_FALSE(spare.isNull());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      HiddenRowDelegate::pinRect(spare, list->font()).center());
     EXPECT_FALSE(window.selection()->selectionColumn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->slotIDs().contains("bm:tucked"); }, 30'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->slotIDs().contains("bm:spare"); }, 30'000))
         << window.board()->slotIDs().join(",").toStdString();
-    EXPECT_TRUE(window.viewModel()->isPinned("tucked"));
+    EXPECT_TRUE(window.viewModel()->isPinned("spare"));
+
+    // A hidden bookmark dragged onto a working-copy column joins that workspace.
+    const QRect tucked = rowOf("tucked");
+    ASSERT_FALSE(tucked.isNull());
+    std::unique_ptr<QMimeData> carried;
+    hidden->setDragRunner([&](QMimeData* mime) { carried.reset(mime); });
+    const QPoint grab = tucked.center() + QPoint(40, 0);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, grab);
+    QMouseEvent move(QEvent::MouseMove, grab + QPoint(30, 0), list->viewport()->mapToGlobal(grab + QPoint(30, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, grab + QPoint(30, 0));
+    ASSERT_TRUE(carried);
+    BookmarkColumn* stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:default"));
+    ASSERT_TRUE(stack);
+    const QPoint at(stack->width() / 2, 20);
+    QDragEnterEvent enter(at, Qt::MoveAction, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(stack, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::MoveAction, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(stack, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.viewModel()->board().includedBookmarkNames.contains("tucked"); }, 30'000));
+    EXPECT_FALSE(window.viewModel()->mutationError()) << window.viewModel()->mutationError()->toStdString();
 }
 
 TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
@@ -151,4 +193,273 @@ TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
     window.setPalette(darkPalette());
     QTest::qWait(300);
     saveScreenshot(&window, QStringLiteral("board-diff-dark"));
+}
+
+namespace {
+
+// Bookmarks on the board side by side, a piece of one-off work and local work under the working copy.
+struct WorkRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    QString oneOffCommit;
+
+    explicit WorkRepo(int extraBookmarks = 0)
+    {
+        repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("inner work", {{"i.txt", "i\n"}});
+        repo.createBookmark("inner");
+        repo.commit("feat work", {{"f.txt", "f\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"});
+        repo.commit("solo work", {{"s.txt", "s\n"}});
+        repo.createBookmark("solo");
+        QStringList pinned{"feat", "solo"};
+        for (int i = 0; i < extraBookmarks; ++i) {
+            const QString name = QStringLiteral("extra%1").arg(i);
+            repo.newChange({"main"});
+            repo.commit(name + " work", {{name + ".txt", "x\n"}});
+            repo.createBookmark(name);
+            pinned.append(name);
+        }
+        repo.newChange({"main"}, "one-off idea");
+        repo.writeFile("idea.txt", "idea\n");
+        oneOffCommit = repo.commitId("@");
+        repo.newChange({"main"});
+        repo.commit("local work", {{"local.txt", "local\n"}});
+        BookmarkSettingsStore store(repo.root());
+        for (const QString& name : pinned) {
+            BookmarkSettings settings;
+            settings.pinned = true;
+            store.set(settings, name);
+        }
+    }
+};
+
+BookmarkColumn* bookmarkColumn(RepoWindow& window, const QString& slotID)
+{
+    return qobject_cast<BookmarkColumn*>(window.board()->column(slotID));
+}
+
+// The middle of the list row that shows a commit.
+QPoint rowCenter(BookmarkColumn* column, const QString& summary)
+{
+    QListView* list = column->commitList();
+    QAbstractItemModel* model = list->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i, 0);
+        if (index.data(Qt::DisplayRole).toString().contains(summary)
+            || index.data(Qt::AccessibleTextRole).toString().contains(summary))
+            return list->visualRect(index).center();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(BoardView, DraggingACardOntoAnotherColumnRebasesIt)
+{
+    WorkRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BookmarkColumn* from = bookmarkColumn(window, "bm:feat");
+    BookmarkColumn* to = bookmarkColumn(window, "bm:solo");
+    ASSERT_TRUE(from && to);
+    QTest::qWait(100);
+    const QPoint start = rowCenter(from, "feat work");
+    const QPoint target = rowCenter(to, "solo work");
+    ASSERT_FALSE(start.isNull());
+    ASSERT_FALSE(target.isNull());
+
+    // The drag starts from a press and a move on the card, as the user's does; the platform's drag
+    // loop (which has nothing to run on an offscreen display) is replaced by delivering its data
+    // to the other column the way the loop would: enter, move, drop.
+    std::unique_ptr<QMimeData> carried;
+    from->setDragRunner([&](QMimeData* mime) { carried.reset(mime); });
+    QWidget* source = from->commitList()->viewport();
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, start + QPoint(30, 0), source->mapToGlobal(start + QPoint(30, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(source, &move);
+    ASSERT_TRUE(carried);
+    QWidget* destination = to->commitList()->viewport();
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(target, actions, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destination, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent over(target, actions, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destination, &over);
+    ASSERT_TRUE(over.isAccepted());
+    QDropEvent drop(QPointF(target), actions, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destination, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, start + QPoint(30, 0));
+
+    const QString soloTip = fixture.repo.commitId("solo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("feat-", "commit_id").value(0) == soloTip; }, 30'000))
+        << fixture.repo.log("feat-", "commit_id").join(",").toStdString();
+}
+
+TEST(BoardView, AnOutsideDescribeReachesTheBoardKeepingScrollAndSelection)
+{
+    WorkRepo fixture(6);
+    RepoWindow window(fixture.repo.root());
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    QScrollBar* bar = window.board()->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5'000));
+    bar->setValue(bar->maximum() / 2 + 7);
+    const int scrolled = bar->value();
+    const QString change = fixture.repo.changeId("extra3");
+    window.selection()->setSelection({change}, ColumnID::bookmark("extra3"), change);
+    QWidget* column = window.board()->column("bm:extra3");
+
+    QElapsedTimer clock;
+    clock.start();
+    fixture.repo.describe("described outside", "extra4");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            BookmarkColumn* described = bookmarkColumn(window, "bm:extra4");
+            return described && !described->inputs().commits.isEmpty()
+                   && described->inputs().commits[0].summary() == "described outside";
+        },
+        30'000));
+    // The target is two seconds; machines under load are measured in the benchmark, not here.
+    std::cout << "[board] outside describe on the board after " << clock.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(window.board()->column("bm:extra3"), column);
+    EXPECT_EQ(window.selection()->selectedCommitIDs(), QStringList{change});
+    EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::bookmark("extra3"));
+}
+
+TEST(BoardView, WorkingCopyColumnComposesAfterAskingAndOneOffColumnTakesDroppedFiles)
+{
+    WorkRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    std::optional<QString> laneID;
+    for (const OneOffLane& lane : window.viewModel()->board().availableOneOffLanes)
+        if (lane.tip.commitID == fixture.oneOffCommit)
+            laneID = lane.id();
+    ASSERT_TRUE(laneID);
+    window.viewModel()->toggleOneOffLaneExpanded(*laneID);
+    BookmarkColumn* oneOff = bookmarkColumn(window, "oneoff:" + fixture.oneOffCommit);
+    ASSERT_TRUE(oneOff);
+
+    // Files reach jj only as workspace filesets: a path outside the workspace refuses the drop.
+    QTemporaryDir outside;
+    const QString stray = outside.filePath("stray.txt");
+    QFile(stray).open(QIODevice::WriteOnly);
+    fixture.repo.writeFile("staged.txt", "staged\n");
+    const auto dropFiles = [&](const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime.setUrls(urls);
+        const QPoint at(oneOff->width() / 2, 20);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(oneOff, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(oneOff, &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_FALSE(dropFiles({fixture.repo.path("staged.txt"), stray}));
+    EXPECT_TRUE(dropFiles({fixture.repo.path("staged.txt")}));
+    const QString oneOffChange = fixture.repo.log(fixture.oneOffCommit, "change_id").value(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fixture.repo.jj({"file", "list", "-r", oneOffChange}).contains("staged.txt");
+        },
+        30'000))
+        << fixture.repo.jj({"file", "list", "-r", oneOffChange}).toStdString();
+
+    // Composing the local work asks first, naming the trunk read now, then makes a wip bookmark.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->column("wcstack:default"); }, 10'000));
+    BookmarkColumn* stack = bookmarkColumn(window, "wcstack:default");
+    ASSERT_TRUE(stack);
+    const QString localCommit = fixture.repo.commitId("@-");
+    const QString localChange = fixture.repo.changeId("@-");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->inputs().composableCommitIDs.contains(localCommit); }, 10'000));
+    EXPECT_EQ(stack->inputs().bookmark.name, "@default");
+    CommitDragPayload payload;
+    payload.commits.append({localChange, localCommit, false});
+    stack->inputs().onComposeCommits(payload);
+    QMessageBox* ask = window.composeConfirmationBox();
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->isVisible());
+    EXPECT_EQ(ask->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(ask->text(), "Create a branch from selected work?");
+    EXPECT_TRUE(ask->informativeText().startsWith("Move 1 selected commits onto trunk ("
+                                                   + fixture.repo.commitId("main").left(12) + "), create a wip/"
+                                                   + localChange.left(8) + " bookmark, and include it in default."))
+        << ask->informativeText().toStdString();
+    QAbstractButton* create = nullptr;
+    for (QAbstractButton* button : ask->buttons())
+        if (button->text() == "Create Branch")
+            create = button;
+    ASSERT_TRUE(create);
+    create->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.jj({"bookmark", "list"}).contains("wip/" + localChange.left(8)); }, 60'000))
+        << fixture.repo.jj({"bookmark", "list"}).toStdString();
+    EXPECT_FALSE(window.viewModel()->mutationError()) << window.viewModel()->mutationError()->toStdString();
+}
+
+TEST(BoardView, ChipsOfACommitAreReachedFromTheKeyboard)
+{
+    WorkRepo fixture;
+    // A second bookmark on feat's tip: its chip sits on feat's card.
+    fixture.repo.createBookmark("alias", "feat");
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BookmarkColumn* feat = bookmarkColumn(window, "bm:feat");
+    ASSERT_TRUE(feat);
+    QTest::qWait(100);
+    const QString featChange = fixture.repo.changeId("feat");
+    window.selection()->selectCommit(featChange, ColumnID::bookmark("feat"), feat->inputs().visibleChangeOrder(),
+                                     Qt::NoModifier);
+    const QList<ColumnMenuEntry> entries = feat->keyboardChipMenuEntries();
+    QStringList titles;
+    std::function<void(const QList<ColumnMenuEntry>&)> collect = [&](const QList<ColumnMenuEntry>& list) {
+        for (const ColumnMenuEntry& entry : list) {
+            titles.append(entry.title);
+            collect(entry.children);
+        }
+    };
+    collect(entries);
+    const ColumnMenuEntry* remove = nullptr;
+    std::function<void(const QList<ColumnMenuEntry>&, const QString&)> find = [&](const QList<ColumnMenuEntry>& list,
+                                                                                 const QString& under) {
+        for (const ColumnMenuEntry& entry : list) {
+            if (entry.kind == ColumnMenuEntry::Kind::submenu)
+                find(entry.children, entry.title);
+            else if (entry.title.startsWith("Delete") && (under.isEmpty() || under == "alias"))
+                remove = &entry;
+        }
+    };
+    find(entries, QString());
+    ASSERT_TRUE(remove) << titles.join(" | ").toStdString();
+
+    // The menu key opens the same menu where the row is.
+    bool opened = false;
+    QTimer::singleShot(200, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened = true;
+            popup->close();
+        }
+    });
+    feat->commitList()->setFocus();
+    QTest::keyClick(feat->commitList(), Qt::Key_Menu);
+    EXPECT_TRUE(opened);
+
+    remove->run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.repo.jj({"bookmark", "list"}).contains("alias"); }, 30'000));
 }

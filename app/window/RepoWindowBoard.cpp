@@ -1,0 +1,432 @@
+#include "app/window/RepoWindow.h"
+
+#include "app/board/BookmarkColumn.h"
+#include "app/board/HiddenBookmarksColumn.h"
+#include "app/diff/DiffColumn.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/BoardView.h"
+#include "app/window/ColumnWiring.h"
+#include "app/window/RepoChromeViews.h"
+#include "app/window/WindowDiffSource.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kelvo {
+
+// The same definition as the window's own file: the board's callbacks change the window state too.
+template <class F>
+void RepoWindow::updateState(F change)
+{
+    RepoWindowState next = state_;
+    change(next);
+    setWindowState(next);
+}
+
+// --- Board ---------------------------------------------------------------------------------------
+
+void RepoWindow::refreshBoard()
+{
+    const BoardModel& model = viewModel_->board();
+    const auto& state = viewModel_->repoState();
+    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
+                                     !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
+    BoardSlotInputs inputs;
+    if (state)
+        for (const auto& [key, workspace] : state->workspaces)
+            inputs.workspaceNames.append(workspace.workspace.name);
+    inputs.oneOffLanes = model.expandedOneOffLanes;
+    inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
+    inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
+    inputs.settingsByName = viewModel_->settingsByName();
+    // Untracked remote bookmarks count too: the hidden column is where they are tracked.
+    inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
+    inputs.isDiffVisible = selection_->isDiffVisible();
+    inputs.selectionColumn = selection_->selectionColumn();
+    tips_.clear();
+    if (state) {
+        std::set<QString> shown;
+        for (const Bookmark& bookmark : model.filteredBookmarks())
+            shown.insert(bookmark.name);
+        tips_ = inlineBookmarkTipsByCommitID(*state, viewModel_->settingsByName(), shown,
+                                             viewModel_->advancingCommitIDs());
+    }
+    const QList<BoardSlot> placed = boardSlots(inputs);
+    board_->setSlots(placed);
+    // Columns whose slot identity stayed get their new inputs; equal inputs cost them nothing.
+    for (const BoardSlot& slot : placed)
+        if (QWidget* column = board_->column(slot.id()))
+            updateColumn(column, slot);
+}
+
+QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
+{
+    if (slot.as<BoardSlot::NewPlaceholder>())
+        return new NewBookmarkPlaceholderColumn(
+            [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
+    if (slot.as<BoardSlot::Diff>())
+        return new DiffColumn(diffSource_);
+    if (slot.as<BoardSlot::Hidden>())
+        return new HiddenBookmarksColumn(*viewModel_, *selection_);
+    auto* column = new BookmarkColumn;
+    column->setRepositoryRoot(viewModel_->repoRoot().value_or(repoPath_));
+    updateColumn(column, slot);
+    return column;
+}
+
+void RepoWindow::updateColumn(QWidget* widget, const BoardSlot& slot)
+{
+    if (auto* column = qobject_cast<BookmarkColumn*>(widget)) {
+        column->setInputs(columnInputs(slot));
+        return;
+    }
+    // The hidden and diff columns follow the view model and the selection by themselves.
+}
+
+BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
+{
+    RepoWindow* self = const_cast<RepoWindow*>(this);
+    const RepoState* state = viewModel_->repoState().get();
+    const BoardModel& board = viewModel_->board();
+    BookmarkColumnInputs in;
+    in.selection = selection_;
+    in.onResolveConflict = [self] { self->updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
+    in.onDescribeCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::describe, commit); };
+    in.onSplitCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::split, commit); };
+    in.onLoadCommitFiles = [self](const JJCommit& commit) {
+        return self->viewModel_->loadChangedFiles(commit.commitID)
+            .then([](const std::optional<std::vector<ChangedFile>>& files) {
+                return files ? QList<ChangedFile>(files->begin(), files->end()) : QList<ChangedFile>();
+            });
+    };
+    const auto visibleChangeIDs = [](const QList<JJCommit>& commits) {
+        QStringList ids;
+        for (const JJCommit& commit : commits)
+            ids.append(commit.changeID);
+        return ids;
+    };
+    const auto payloadChangeIDs = [](const CommitDragPayload& payload) {
+        QStringList ids;
+        for (const CommitDragPayload::Item& item : payload.commits)
+            ids.append(item.changeID);
+        return ids;
+    };
+
+    if (const auto* stack = slot.as<BoardSlot::WorkingCopyStack>()) {
+        const std::optional<QString> workspaceName = stack->name;
+        const WorkspaceState* workspace = nullptr;
+        if (state && workspaceName)
+            for (const auto& [key, candidate] : state->workspaces)
+                if (candidate.workspace.name == *workspaceName)
+                    workspace = &candidate;
+        if (!workspace)
+            return in;
+        const QString name = *workspaceName;
+        const WorkingCopyColumnData data = workingCopyColumnData(*workspace, tipReads());
+        const QList<JJCommit> commits = data.lane.commits();
+        in.bookmark = data.laneBookmark;
+        in.commits = commits;
+        in.isEnabled = true;
+        in.inclusionRole = BookmarkInclusionRole::DirectParent{};
+        in.isWorkingCopyLane = true;
+        const std::optional<QString> boundary =
+            data.lane.boundary ? std::optional(data.lane.boundary->commitID) : std::nullopt;
+        if (boundary)
+            in.compositionPoints = {WorkspaceCompositionPoint{name, *boundary, false}};
+        for (const JJCommit& commit : data.lane.localCommits)
+            in.workspaceLocalCommitIDs.insert(commit.commitID);
+        in.unnamedInputIDs = data.unnamedInputIDs;
+        in.unnamedInputsBehindTrunk = QSet<QString>(state->behindTrunkCommitIDs.begin(), state->behindTrunkCommitIDs.end());
+        in.unresolvedInputIDs = data.lane.unresolvedInputIDs;
+        in.inlineBookmarkTips = data.tips;
+        const ColumnID column = ColumnID::workingCopyStack(name);
+        in.selectionColumnID = column;
+        in.isBehindTrunk = viewModel_->workspaceIsBehindTrunk(name);
+        QSet<QString> dropTargets;
+        for (const auto& [commitID, bookmark] : data.commitBookmarks)
+            dropTargets.insert(commitID);
+        in.commitDropTargetIDs = dropTargets;
+        in.composableCommitIDs = data.composableCommitIDs;
+
+        const QString laneName = data.laneBookmark.name;
+        const QStringList ids = visibleChangeIDs(commits);
+        in.onSelect = [self, laneName, column, ids] { self->selection_->selectBookmark(laneName, column, ids); };
+        in.onNameUnnamedInput = [self](const JJCommit& commit) {
+            self->updateState([&](RepoWindowState& s) { s.unnamedBookmarkTarget = commit; });
+        };
+        in.onAdvanceUnnamedInput = [self](const JJCommit& commit) {
+            self->viewModel_->presentLocalStackRebase(std::nullopt, commit.changeID);
+        };
+        in.onToggleInlineBookmarkVisibility = [self](const QString& bookmark) { self->toggleInlineBookmark(bookmark); };
+        in.onAdvanceInlineBookmark = [self](const InlineBookmarkTip& tip) {
+            self->viewModel_->presentLocalStackRebase(QStringList{tip.name}, std::nullopt);
+        };
+        in.onRenameInlineBookmark = [self](const QString& oldName, const QString& newName) {
+            self->operations_.send(RepoCommand::RenameBookmark{oldName, newName});
+        };
+        in.onDeleteInlineBookmark = [self](const QString& bookmark) {
+            self->operations_.send(RepoCommand::DeleteBookmark{bookmark});
+        };
+        in.onContextAction = [self](const BookmarkAction& action) {
+            if (action.as<BookmarkAction::ReparentToTrunk>())
+                self->viewModel_->presentLocalStackRebase(std::nullopt, std::nullopt);
+        };
+        in.onDropBookmark = [self, name](const QString& bookmark) {
+            self->operations_.send(RepoCommand::SetWorkspaceBookmarkInclusion{name, bookmark, true});
+        };
+        const std::map<QString, QString> commitBookmarks = data.commitBookmarks;
+        in.onDropCommit = [self, commitBookmarks, payloadChangeIDs](const CommitDragPayload& payload,
+                                                                     const QString& target, bool isCopy) {
+            const auto it = commitBookmarks.find(target);
+            if (it == commitBookmarks.end())
+                return;
+            if (isCopy)
+                self->operations_.send(RepoCommand::DuplicateCommits{payload.commitIDs(), target});
+            else
+                self->viewModel_->beginWorkspaceRouting(payloadChangeIDs(payload), it->second, QString());
+        };
+        in.onMoveWorkspaceCommits = [self, payloadChangeIDs](const CommitDragPayload& payload) {
+            self->viewModel_->beginWorkspaceRouting(payloadChangeIDs(payload), QString(), QString());
+        };
+        // The trunk is read when the work is dropped, not when the column was built: a fetch in
+        // between may have moved it.
+        in.onComposeCommits = [self, name](const CommitDragPayload& payload) { self->composeIntoWorkspace(payload, name); };
+        in.onDropCommitsAtCompositionPoint = in.onComposeCommits;
+        in.onDescribeCommit = [self, boundary](const JJCommit& commit) {
+            if (boundary != commit.commitID)
+                self->handleCommitAction(CommitAction::describe, commit);
+        };
+        in.onSplitCommit = [self, boundary](const JJCommit& commit) {
+            if (boundary != commit.commitID)
+                self->handleCommitAction(CommitAction::split, commit);
+        };
+        return in;
+    }
+    if (const auto* oneOff = slot.as<BoardSlot::OneOff>()) {
+        const OneOffLane lane = oneOff->lane;
+        const QString tipID = lane.tip.commitID;
+        in.bookmark = lane.bookmark();
+        in.commits = lane.commits;
+        in.isEnabled = viewModel_->isOneOffLaneEnabled(lane);
+        in.inclusionRole = BookmarkInclusionRole::DirectParent{};
+        in.isSyntheticOneOff = true;
+        const ColumnID column = ColumnID::oneOff(tipID);
+        in.selectionColumnID = column;
+        // The user's own one-off work that trunk has left behind: the last such commit in the lane.
+        std::optional<JJCommit> behind;
+        if (state)
+            for (const JJCommit& commit : lane.commits) {
+                const bool mine = std::any_of(board.mineOneOffs.begin(), board.mineOneOffs.end(),
+                                              [&](const OrphanWIP& wip) { return wip.commitID == commit.commitID; });
+                if (mine && state->behindTrunkCommitIDs.contains(commit.commitID))
+                    behind = commit;
+            }
+        in.isBehindTrunk = behind.has_value();
+        const QString laneName = in.bookmark.name;
+        const QStringList ids = visibleChangeIDs(lane.commits);
+        in.onSelect = [self, laneName, column, ids] { self->selection_->selectBookmark(laneName, column, ids); };
+        in.onPromoteOneOff = [self, lane] {
+            self->updateState([&](RepoWindowState& s) { s.promoteOneOffTarget = lane.tip; });
+        };
+        in.onContextAction = [self, lane, behind, column](const BookmarkAction& action) {
+            if (action.as<BookmarkAction::ReparentToTrunk>()) {
+                if (behind)
+                    self->viewModel_->presentLocalStackRebase(std::nullopt, behind->changeID);
+            } else if (action.is(BookmarkAction::Simple::abandon)) {
+                self->operations_.send(RepoCommand::AbandonOneOff{lane.tip.changeID});
+            } else if (action.is(BookmarkAction::Simple::toggleColumnVisibility)) {
+                if (self->selection_->selectionColumn() == column)
+                    self->clearSelection();
+                self->viewModel_->toggleOneOffLaneExpanded(lane.tip.commitID);
+            }
+        };
+        in.onDropFiles = [self, tipID](const QStringList& paths) {
+            self->operations_.send(RepoCommand::StageFiles{paths, tipID});
+        };
+        in.onDropCommit = [self](const CommitDragPayload& payload, const QString& target, bool isCopy) {
+            if (isCopy)
+                self->operations_.send(RepoCommand::DuplicateCommits{payload.commitIDs(), target});
+            else
+                self->operations_.send(RepoCommand::RebaseCommits{payload.commitIDs(), target});
+        };
+        return in;
+    }
+    const auto* shown = slot.as<BoardSlot::BookmarkColumn>();
+    if (!shown)
+        return in;
+    const Bookmark bookmark = shown->bookmark;
+    const QString name = bookmark.name;
+    in.bookmark = bookmark;
+    in.commits = commitsOf(state, bookmark.commitIDs);
+    in.workspacePlacements = workspaceBookmarkPlacements(state, name);
+    in.inlineBookmarkTips = tips_;
+    if (board.selectedWorkspace) {
+        const auto role = board.selectedWorkspace->bookmarkRoles.find(name);
+        if (role != board.selectedWorkspace->bookmarkRoles.end())
+            in.inclusionRole = role->second;
+    }
+    in.isEnabled = in.inclusionRole.isIncluded();
+    in.isExpanded = viewModel_->expandedLanes().contains(name);
+    if (const auto it = viewModel_->laneAncestors().find(name); it != viewModel_->laneAncestors().end())
+        in.ancestorCommits = it->second;
+    if (const auto it = viewModel_->laneAncestorTotals().find(name); it != viewModel_->laneAncestorTotals().end())
+        in.ancestorTotal = it->second;
+    const BookmarkLaneReadModel lane = viewModel_->lanePresentation(bookmark);
+    in.conflictPartners = lane.conflictPartners;
+    in.updateStrategy = lane.updateStrategy;
+    in.tags = lane.tags;
+    in.isPinned = viewModel_->isPinned(name);
+    in.isMergedIntoTrunk = lane.isMergedIntoTrunk;
+    in.routingRules = lane.routingRules;
+    in.isTrunk = lane.isTrunk;
+    if (lane.isTrunk)
+        in.upstreamShortCommitID = lane.upstreamShortCommitID;
+    in.isBehindTrunk = viewModel_->isBookmarkBehindTrunk(bookmark);
+    in.isActive = board.includedBookmarkNames.contains(name);
+    in.githubAvailable = viewModel_->githubAvailable();
+    in.allTagsInUse = board.allTagsInUse;
+    if (const auto it = viewModel_->prStatuses().find(name); it != viewModel_->prStatuses().end())
+        in.pr = it->second;
+    in.compositionPoints = viewModel_->workspaceCompositionPoints(bookmark);
+    if (const auto folded = board.foldedOneOffLanesByBookmark.find(name);
+        folded != board.foldedOneOffLanesByBookmark.end()) {
+        const OneOffLane stacked = folded->second;
+        in.stackedCommits = stacked.commits;
+        in.onPromoteStacked = [self, stacked] {
+            self->updateState([&](RepoWindowState& s) { s.promoteOneOffTarget = stacked.tip; });
+        };
+        in.onAbandonStacked = [self, stacked] {
+            self->operations_.send(RepoCommand::AbandonOneOff{stacked.tip.changeID});
+        };
+    }
+    in.onMoveCompositionPoint = [self, name](const QString& workspace, const QString& commitID) {
+        self->operations_.send(RepoCommand::SetWorkspaceBookmarkAttachment{workspace, name, commitID});
+    };
+    in.onMoveBookmarkTip = [self, name](const QString& commitID, bool allowBackwards) {
+        self->operations_.send(RepoCommand::MoveBookmark{name, commitID, allowBackwards});
+    };
+    in.onRenameInlineBookmark = [self](const QString& oldName, const QString& newName) {
+        self->operations_.send(RepoCommand::RenameBookmark{oldName, newName});
+    };
+    in.onDeleteInlineBookmark = [self](const QString& other) {
+        self->operations_.send(RepoCommand::DeleteBookmark{other});
+    };
+    in.onSetRoutingRules = [self, name](const QList<FileRoutingRule>& rules) {
+        self->operations_.send(RepoCommand::SetRoutingRulesForBookmark{name, rules});
+    };
+    in.onDropFiles = [self, bookmark](const QStringList& paths) {
+        if (!bookmark.commitIDs.isEmpty())
+            self->operations_.send(RepoCommand::StageFiles{paths, bookmark.commitIDs.first()});
+    };
+    const QStringList ids = visibleChangeIDs(in.commits);
+    in.onSelect = [self, name, ids] { self->selection_->selectBookmark(name, ColumnID::bookmark(name), ids); };
+    const bool included = in.isEnabled;
+    in.onToggle = [self, name, included] { self->viewModel_->setBookmarkIncluded(name, !included); };
+    in.onSetWorkspaceInclusion = [self, name](const QString& workspace, bool include) {
+        self->operations_.send(RepoCommand::SetWorkspaceBookmarkInclusion{workspace, name, include});
+    };
+    in.onToggleExpand = [self, name] { self->viewModel_->toggleLane(name); };
+    in.onLoadMore = [self, name] { self->viewModel_->loadMoreAncestors(name); };
+    in.onClose = [self, bookmark] {
+        self->handleBookmarkAction(BookmarkAction::Simple::toggleColumnVisibility, bookmark);
+    };
+    in.onContextAction = [self, bookmark](const BookmarkAction& action) { self->handleBookmarkAction(action, bookmark); };
+    in.onRename = [self, name](const QString& newName) {
+        self->operations_.send(RepoCommand::RenameBookmark{name, newName});
+    };
+    in.onDropCommit = [self, bookmark, payloadChangeIDs](const CommitDragPayload& payload, const QString& target,
+                                                         bool isCopy) {
+        self->dropCommits(bookmark, payload.commitIDs(), payloadChangeIDs(payload), target, isCopy);
+    };
+    return in;
+}
+
+void RepoWindow::dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
+                             const QString& targetCommitID, bool isCopy)
+{
+    if (isCopy) {
+        operations_.send(RepoCommand::DuplicateCommits{commitIDs, targetCommitID});
+        return;
+    }
+    // Read when the drop happens, not when the column was built.
+    if (!viewModel_->isWorkspaceLocalSelection(commitIDs)) {
+        if (const std::optional<Bookmark> source =
+                viewModel_->absorbableSourceBookmark(commitIDs, bookmark, targetCommitID)) {
+            viewModel_->absorbBookmark(*source, bookmark.name);
+            return;
+        }
+        operations_.send(RepoCommand::RebaseCommits{commitIDs, targetCommitID});
+        return;
+    }
+    QString after;
+    if (bookmark.commitIDs.isEmpty() || bookmark.commitIDs.first() != targetCommitID)
+        if (const auto& state = viewModel_->repoState())
+            if (const JJCommit* target = findCommit(state->commits, targetCommitID))
+                after = target->changeID;
+    viewModel_->beginWorkspaceRouting(changeIDs, bookmark.name, after);
+}
+
+InlineTipReads RepoWindow::tipReads() const
+{
+    InlineTipReads reads;
+    reads.state = viewModel_->repoState().get();
+    reads.settings = viewModel_->settingsByName();
+    for (const Bookmark& bookmark : viewModel_->board().filteredBookmarks())
+        reads.shownBookmarks.insert(bookmark.name);
+    reads.advancingCommitIDs = viewModel_->advancingCommitIDs();
+    return reads;
+}
+
+void RepoWindow::toggleInlineBookmark(const QString& name)
+{
+    if (const std::optional<OneOffLane> lane = viewModel_->oneOffLane(name))
+        viewModel_->toggleOneOffLaneExpanded(lane->tip.commitID);
+    else
+        operations_.send(RepoCommand::ToggleBookmarkColumnVisibility{name});
+}
+
+std::optional<QString> RepoWindow::trunkBase(const QString& workspaceName) const
+{
+    if (const std::optional<QString>& trunk = viewModel_->trunkCommitID())
+        return trunk;
+    if (const auto& state = viewModel_->repoState())
+        for (const auto& [key, workspace] : state->workspaces)
+            if (workspace.workspace.name == workspaceName)
+                for (const BaseAnchor& anchor : workspace.baseAnchors)
+                    if (anchor.isTrunk)
+                        return anchor.commitID;
+    return std::nullopt;
+}
+
+void RepoWindow::composeIntoWorkspace(const CommitDragPayload& payload, const QString& workspaceName)
+{
+    const std::optional<QString> base = trunkBase(workspaceName);
+    if (!base || payload.commits.isEmpty())
+        return;
+    const QString tipChangeID = payload.commits.first().changeID;
+    const RepoCommand command =
+        RepoCommand::ComposeCommitsAsBookmark{workspaceName, payload.commitIDs(), tipChangeID, *base};
+    // Always asked: composing takes several operations and moves the work onto trunk.
+    if (composeConfirmation_) {
+        composeConfirmation_->disconnect(this);
+        composeConfirmation_->close();
+        composeConfirmation_->deleteLater();
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, composeConfirmationTitle, composeConfirmationTitle,
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("composeConfirmation"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(composeExplanation(payload.commits.size(), *base, tipChangeID, workspaceName));
+    QAbstractButton* cancel = box->addButton(QMessageBox::Cancel);
+    QPushButton* create = box->addButton(composeConfirmationButton, QMessageBox::AcceptRole);
+    box->setDefaultButton(create);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(create, &QAbstractButton::clicked, this, [this, command] { operations_.send(command); });
+    composeConfirmation_ = box;
+    box->open();
+}
+
+} // namespace kelvo

@@ -1,0 +1,205 @@
+// Times the whole board of a repository window, offscreen:
+//
+//   kelvo-board-window-bench <workspace root> [-n N] [-hidden H]
+//
+// The workspace comes from bench/gen-repo (200 bookmarks on a 20,000-commit trunk). Every bookmark
+// but the last H (20 by default) is pinned in the repository's bookmark settings, so the board
+// shows the working-copy stack, a column per pinned bookmark, the hidden column with the rest and
+// the placeholder. Then, N times (5 by default), a repository window opens on it and loads:
+//   - first board: from the moment the window's view model starts applying its first snapshot
+//     (the reads through jj are done) until the board is laid out and drawn, two turns of the event
+//     loop later;
+//   - one-bookmark update: jj describes one bookmark's tip from outside; from the moment the
+//     window starts applying the snapshot that shows it until the board is drawn again, with the
+//     number of columns that rebuilt.
+// Prints medians. Preferences (column widths) go to a temporary directory, never the user's.
+#include "app/board/BookmarkColumn.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/window/BoardView.h"
+#include "app/window/RepoWindow.h"
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/perf/Bench.h"
+#include "ZUVer/perf/PerfTrace.h"
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/records/JJError.h"
+#include "ZUVer/repository/RepoStateRead.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The last snapshot application that started after `sinceNs`, in milliseconds, and when it ended.
+std::optional<PerfEvent> lastSnapshotSince(quint64 sinceNs)
+{
+    std::optional<PerfEvent> found;
+    for (const PerfEvent& event : Perf::events())
+        if (event.label == QLatin1String("vm.applySnapshot") && event.startNs >= sinceNs
+            && (!found || event.startNs > found->startNs))
+            found = event;
+    return found;
+}
+
+// Runs the event loop until `done` holds or the time is up.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Two turns of the event loop: the board is laid out and drawn.
+void flush()
+{
+    bool flushed = false;
+    Bench::afterUIFlush([&] { flushed = true; });
+    spinUntil([&] { return flushed; }, 10'000);
+}
+
+int rebuilds(const RepoWindow& window)
+{
+    int sum = 0;
+    for (const QString& id : window.board()->slotIDs())
+        if (auto* column = qobject_cast<BookmarkColumn*>(window.board()->column(id)))
+            sum += column->rebuildCount();
+    return sum;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("KELVO_PERF", "1");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int runs = 5;
+    int hidden = 20;
+    if (const qsizetype n = args.indexOf("-n"); n >= 0 && n + 1 < args.size()) {
+        runs = std::max(1, args[n + 1].toInt());
+        args.remove(n, 2);
+    }
+    if (const qsizetype h = args.indexOf("-hidden"); h >= 0 && h + 1 < args.size()) {
+        hidden = std::max(0, args[h + 1].toInt());
+        args.remove(h, 2);
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: kelvo-board-window-bench <workspace root> [-n N] [-hidden H]\n");
+        return 2;
+    }
+    const QString root = QFileInfo(args[0]).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(QDir(root).filePath(".jj")).isDir()) {
+        std::fprintf(stderr, "kelvo-board-window-bench: %s is not the root of a jj workspace\n", qPrintable(args[0]));
+        return 2;
+    }
+
+    QStringList names;
+    try {
+        BookmarkSettingsStore settings(root);
+        const RepoState state = readRepoState(JJClient(root), JJClient::defaultRevset, settings.apexChangeID(),
+                                              settings.compositionPointsByWorkspace());
+        for (const auto& [name, bookmark] : state.bookmarks)
+            if (name != QLatin1String("main"))
+                names.append(name);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            BookmarkSettings s = settings.settings(names[i]).value_or(BookmarkSettings());
+            s.pinned = i < names.size() - hidden;
+            settings.set(s, names[i]);
+        }
+    } catch (const JJError& e) {
+        std::fprintf(stderr, "kelvo-board-window-bench: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    if (names.isEmpty()) {
+        std::fprintf(stderr, "kelvo-board-window-bench: the repository has no bookmarks\n");
+        return 1;
+    }
+    const QString changed = names.first();
+
+    std::vector<double> firsts, updates;
+    int rebuilt = 0;
+    qsizetype columns = 0;
+    for (int run = 0; run < runs; ++run) {
+        const quint64 opened = Perf::nowNs();
+        RepoWindow window(root);
+        window.resize(1600, 1000);
+        window.show();
+        if (!spinUntil([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 120'000)) {
+            std::fprintf(stderr, "kelvo-board-window-bench: the repository did not load\n");
+            return 1;
+        }
+        flush();
+        const quint64 drawn = Perf::nowNs();
+        const std::optional<PerfEvent> first = lastSnapshotSince(opened);
+        if (!first) {
+            std::fprintf(stderr, "kelvo-board-window-bench: no snapshot was timed (is KELVO_PERF off?)\n");
+            return 1;
+        }
+        // From the start of the snapshot's application to the drawn board. Later snapshots of the
+        // same load (a second read) would only add to it.
+        firsts.push_back(double(drawn - first->startNs) / 1e6);
+        columns = window.board()->slotIDs().size();
+
+        // One bookmark changes outside: the watcher reads again and the window applies it.
+        const int before = rebuilds(window);
+        const quint64 asked = Perf::nowNs();
+        QProcess jj;
+        jj.setWorkingDirectory(root);
+        jj.start(QStringLiteral("jj"), {QStringLiteral("describe"), QStringLiteral("-r"), changed,
+                                        QStringLiteral("-m"), QStringLiteral("bench run %1").arg(run)});
+        jj.waitForFinished(60'000);
+        if (jj.exitCode() != 0) {
+            std::fprintf(stderr, "kelvo-board-window-bench: jj describe failed: %s\n",
+                         jj.readAllStandardError().constData());
+            return 1;
+        }
+        const auto showsIt = [&] {
+            auto* column = qobject_cast<BookmarkColumn*>(window.board()->column(QStringLiteral("bm:") + changed));
+            return column && !column->inputs().commits.isEmpty()
+                   && column->inputs().commits.first().summary() == QStringLiteral("bench run %1").arg(run);
+        };
+        if (!spinUntil(showsIt, 60'000)) {
+            std::fprintf(stderr, "kelvo-board-window-bench: the described bookmark never reached the board\n");
+            return 1;
+        }
+        const std::optional<PerfEvent> update = lastSnapshotSince(asked);
+        flush();
+        if (update)
+            updates.push_back(double(Perf::nowNs() - update->startNs) / 1e6);
+        rebuilt = rebuilds(window) - before;
+    }
+    std::printf("whole board of %s: %lld slots (%lld bookmarks, %d of them hidden); first board %.1f ms after the "
+                "snapshot (target < 150); one-bookmark update %.1f ms (target < 20), %d column(s) rebuilt; medians "
+                "of %d runs\n",
+                qPrintable(root), static_cast<long long>(columns), static_cast<long long>(names.size()), hidden,
+                median(firsts), median(updates), rebuilt, runs);
+    return 0;
+}
