@@ -260,7 +260,13 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     in.bookmark = bookmark;
     in.commits = commitsOf(state, bookmark.commitIDs);
     in.workspacePlacements = workspaceBookmarkPlacements(state, name);
-    in.inlineBookmarkTips = tips_;
+    // Only the chips on this column's own rows: another bookmark's rewrite then leaves its inputs
+    // equal, and it is not rebuilt.
+    const auto takeTips = [this, &in](const QList<JJCommit>& commits) {
+        for (const JJCommit& commit : commits)
+            if (const auto it = tips_.find(commit.commitID); it != tips_.end())
+                in.inlineBookmarkTips.insert(*it);
+    };
     if (board.selectedWorkspace) {
         const auto role = board.selectedWorkspace->bookmarkRoles.find(name);
         if (role != board.selectedWorkspace->bookmarkRoles.end())
@@ -339,6 +345,10 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
                                                          bool isCopy) {
         self->dropCommits(bookmark, payload.commitIDs(), payloadChangeIDs(payload), target, isCopy);
     };
+    takeTips(in.commits);
+    takeTips(in.stackedCommits);
+    takeTips(in.ancestorCommits);
+    takeTips(in.baseCommits);
     return in;
 }
 
