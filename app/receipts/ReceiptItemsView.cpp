@@ -73,6 +73,12 @@ QString DisclosureGroup::label() const
     return toggle_->text();
 }
 
+void DisclosureGroup::setLabel(const QString& label)
+{
+    toggle_->setText(label);
+    toggle_->setAccessibleName(label);
+}
+
 void DisclosureGroup::setExpanded(bool expanded)
 {
     if (expanded == expanded_)
@@ -158,10 +164,16 @@ void ReceiptItemsView::restyle(QLabel* label, const ReceiptLine& line)
 {
     const QWidget* parent = label->parentWidget();
     label->setFont(styleFont(line.style, parent ? parent->font() : QApplication::font()));
-    const QPalette inherited = parent ? parent->palette() : QApplication::palette();
+    // The colours of an enabled row, also when the row is built inside a disabled sheet; a
+    // disabled row keeps the palette's dimmed text.
+    QPalette inherited = parent ? parent->palette() : QApplication::palette();
+    const QColor disabled = inherited.color(QPalette::Disabled, QPalette::WindowText);
+    inherited.setCurrentColorGroup(QPalette::Active);
     // Only the text colour is the row's own; every other role stays inherited.
     QPalette palette;
-    palette.setColor(QPalette::WindowText, toneColor(line.tone, inherited));
+    palette.setColor(QPalette::Active, QPalette::WindowText, toneColor(line.tone, inherited));
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, toneColor(line.tone, inherited));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     label->setPalette(palette);
 }
 

@@ -24,6 +24,7 @@ public:
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
     QString label() const;
+    void setLabel(const QString& label);
     QToolButton* toggleButton() const { return toggle_; }
     // Null until the group has been opened once.
     QWidget* content() const { return content_; }

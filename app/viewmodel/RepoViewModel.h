@@ -293,6 +293,9 @@ public:
     void beginWorkspaceRouting(const QStringList& changeIDs, const QString& bookmark, const QString& after);
     // Opens the composition attachment sheet on fresh results, like presentLocalStackRebase.
     void presentCompositionAttachment();
+    // The attachment sheet going back from its plan to its form ("Change Selection", and Confirm
+    // while the execution runs).
+    void clearCompositionAttachmentPlan();
     // Executes a recovery the user approved in a receipt view. While a command runs nothing is
     // sent and a notice says why.
     QFuture<void> executeApprovedCoordinatedRecovery(const CoordinatedRoutingRecoveryPlan& plan,

@@ -151,6 +151,12 @@ void RepoViewModel::presentCompositionAttachment()
     setSheetShown(Sheet::compositionAttachment, true);
 }
 
+void RepoViewModel::clearCompositionAttachmentPlan()
+{
+    if (journaled_.compositionAttachmentPlan)
+        setJournaled([](JournaledResults& j) { j.compositionAttachmentPlan.reset(); });
+}
+
 QFuture<void> RepoViewModel::executeApprovedCoordinatedRecovery(
     const CoordinatedRoutingRecoveryPlan& plan, const OperationRecord<CoordinatedFeatureRoutingPlan>& source)
 {

@@ -1,5 +1,6 @@
 // The repository window against the real jj: the board's columns in order, menus, keys and toolbar
 // buttons reaching their commands, two windows apart, and the activity area's notice timer.
+#include "app/sheets/RepoModals.h"
 #include "app/window/RepoWindow.h"
 
 #include "app/sheets/ConfirmationAlert.h"
@@ -213,6 +214,10 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     EXPECT_TRUE(window.viewModel()->showOpLogInspector());
     EXPECT_EQ(recorder.opLoads, 1);
     EXPECT_EQ(recorder.sent.size(), 4);
+    // The log is a window-modal sheet: closed again, so that the keys below reach the window.
+    ASSERT_TRUE(window.modals()->dialog(RepoModals::Slot::operationLog));
+    window.modals()->dialog(RepoModals::Slot::operationLog)->reject();
+    EXPECT_FALSE(window.viewModel()->showOpLogInspector());
 
     // Describe and split act on the commit of the first selected change; the selection holds
     // change IDs, the state is keyed by commit ID.

@@ -1,0 +1,237 @@
+// The attachment sheet and the operation log in a real repository window, against the real jj:
+// attach a feature to a composition and read the receipt, list the operations and the receipts
+// (a damaged receipt file among them), restore after confirming, and a stale restore refused.
+#include "app/sheets/CompositionAttachmentSheet.h"
+#include "app/sheets/ConfirmationAlert.h"
+#include "app/sheets/OpLogSheet.h"
+#include "app/sheets/RepoModals.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/window/RepoWindow.h"
+
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+
+#include "ZUVer/persistence/OperationRecord.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using kelvo::test::TestRepo;
+
+namespace {
+
+bool waitForBoard(RepoWindow& window)
+{
+    return QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); },
+                           60'000);
+}
+
+template <typename Sheet> Sheet* waitForSheet(RepoWindow& window, RepoModals::Slot slot)
+{
+    Sheet* sheet = nullptr;
+    if (!QTest::qWaitFor([&] { return (sheet = qobject_cast<Sheet*>(window.modals()->dialog(slot))) != nullptr; },
+                         10'000))
+        return nullptr;
+    return sheet;
+}
+
+OpLogSheet* openOperationLog(RepoWindow& window)
+{
+    // The window's key for the log.
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* sheet = waitForSheet<OpLogSheet>(window, RepoModals::Slot::operationLog);
+    if (!sheet || !QTest::qWaitFor([&] { return !sheet->inputs().isLoading && !sheet->inputs().ops.empty(); }, 30'000))
+        return nullptr;
+    return sheet;
+}
+
+// Presses "Restore to here" on a row once the window is idle (a background command of the window
+// turns the buttons off for a moment).
+bool pressRestore(OpLogSheet* log, int row)
+{
+    if (!QTest::qWaitFor([&] { return log->operationTrailers().size() > row && log->operationTrailers()[row]->isEnabled(); },
+                         30'000))
+        return false;
+    // Clicks land where the button is on screen: scroll it into the list's view first.
+    QWidget* button = log->operationTrailers()[row];
+    log->findChild<QScrollArea*>()->ensureWidgetVisible(button);
+    QApplication::processEvents();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+QAction* menuAction(RepoWindow& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(JournalSheets, AttachAFeatureToACompositionAndFindItsReceiptInTheOperationLog)
+{
+    TestRepo repo;
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    for (const QString name : {"a", "b", "feat"}) {
+        repo.newChange({"main"});
+        repo.commit(name + " work", {{name + ".txt", name.toUtf8() + "\n"}});
+        repo.createBookmark(name);
+    }
+    repo.newChange({"a", "b"}, "composition");
+    repo.newChange({"@"});
+    const QString composition = repo.changeId("@-");
+
+    RepoWindow window(repo.root());
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+
+    // Repo → "Attach Feature to Composition…" opens the sheet at its form.
+    QAction* attachItem = menuAction(window, QString::fromUtf8("Attach Feature to Composition\u2026"));
+    ASSERT_TRUE(attachItem);
+    attachItem->trigger();
+    auto* sheet = waitForSheet<CompositionAttachmentSheet>(window, RepoModals::Slot::compositionAttachment);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->region(), CompositionAttachmentSheet::Region::form);
+    EXPECT_FALSE(sheet->previewButton()->isEnabled());
+    // The merge is offered by its change; every bookmark but none divergent.
+    const int mergeIndex = sheet->compositionPicker()->findData(composition);
+    ASSERT_GT(mergeIndex, 0);
+    EXPECT_EQ(sheet->compositionPicker()->count(), 2);
+    EXPECT_EQ(sheet->featurePicker()->count(), 5);
+    sheet->compositionPicker()->setCurrentIndex(mergeIndex);
+    sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+    ASSERT_TRUE(sheet->previewButton()->isEnabled());
+    QTest::mouseClick(sheet->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->region() == CompositionAttachmentSheet::Region::review; }, 60'000))
+        << window.viewModel()->mutationError().value_or("").toStdString();
+    const QStringList review = sheet->regionTexts();
+    EXPECT_EQ(review.first(), "Add feat to " + composition.left(12));
+    EXPECT_TRUE(review.contains("Retained parents (in order):"));
+    QTest::qWait(100);
+    kelvo::test::saveScreenshot(sheet, "composition-attachment-review");
+
+    // The plan runs only from the alert, whose buttons keep their order.
+    QTest::mouseClick(sheet->attachButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->alert());
+    EXPECT_EQ(sheet->alert()->title(), "Confirm composition attachment?");
+    EXPECT_TRUE(sheet->alert()->message().startsWith("Attach exact feature revision " + repo.commitId("feat")));
+    EXPECT_EQ(sheet->alert()->button(0)->text(), "Cancel");
+    EXPECT_EQ(sheet->alert()->button(1)->text(), "Confirm");
+    QTest::mouseClick(sheet->alert()->button(1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->region() == CompositionAttachmentSheet::Region::receipt; }, 60'000))
+        << window.viewModel()->mutationError().value_or("").toStdString();
+    const QStringList receipt = sheet->regionTexts();
+    EXPECT_EQ(receipt.first(), "Attachment verified");
+    EXPECT_TRUE(receipt.contains("Composition: " + composition));
+    // Shown in the sheet without a current operation.
+    EXPECT_TRUE(receipt.contains("The current or resulting operation is unavailable. Refresh and inspect the "
+                                 "operation log before choosing recovery."));
+    EXPECT_FALSE(sheet->previewButton()->isVisible());
+    EXPECT_FALSE(sheet->attachButton()->isVisible());
+    EXPECT_EQ(repo.jj({"log", "--no-graph", "-r", composition, "-T", "parents.len()"}).trimmed(), "3");
+    QTest::qWait(100);
+    kelvo::test::saveScreenshot(sheet, "composition-attachment-receipt");
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.modals()->dialog(RepoModals::Slot::compositionAttachment); }, 5000));
+
+    // A damaged file in the attachment journal: its warning shows and the good record still lists.
+    const QString journal = repo.root() + "/.jj/repo/" + JournalDirectory::compositionAttachment;
+    ASSERT_TRUE(QDir(journal).exists());
+    QFile damaged(journal + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".json");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{ not a record");
+    damaged.close();
+
+    OpLogSheet* log = openOperationLog(window);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->inputs().warnings.size(), 1) << log->inputs().warnings.join('\n').toStdString();
+    EXPECT_EQ(log->warningTexts(), log->inputs().warnings);
+    const QStringList listed = log->listTexts();
+    ASSERT_EQ(log->inputs().attachmentRecords.size(), 1);
+    EXPECT_EQ(listed.value(0), "Composition attachment receipts");
+    EXPECT_TRUE(listed.value(1).endsWith(" · Verified"));
+    // Then jj's operations, the newest first, as jj lists them.
+    const QString newest = repo.operationId();
+    EXPECT_TRUE(listed.value(2).startsWith(newest.left(12))) << listed.join('\n').toStdString();
+    EXPECT_TRUE(listed.value(2).endsWith("latest loaded"));
+    EXPECT_TRUE(listed.value(3).endsWith("Restore to here"));
+    DisclosureGroup* row = log->recordRow(log->inputs().attachmentRecords[0].id);
+    ASSERT_TRUE(row);
+    row->setExpanded(true);
+    auto* shown = qobject_cast<ReceiptItemsView*>(row->content());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->shownTexts().first(), "Attachment verified");
+    QTest::qWait(100);
+    kelvo::test::saveScreenshot(log, "oplog-real-repository");
+}
+
+TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReloads)
+{
+    TestRepo repo;
+    repo.commit("first", {{"a.txt", "1\n"}});
+    repo.createBookmark("keep");
+    repo.commit("second", {{"b.txt", "2\n"}});
+    repo.createBookmark("later");
+
+    RepoWindow window(repo.root());
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    OpLogSheet* log = openOperationLog(window);
+    ASSERT_TRUE(log);
+    const std::vector<JJOp> ops = log->inputs().ops;
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(ops[0].opID, repo.operationId());
+
+    // "Restore to here" on the second row asks first; Cancel runs nothing.
+    ASSERT_TRUE(pressRestore(log, 1));
+    ConfirmationAlert* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
+    QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(repo.operationId(), ops[0].opID);
+
+    // Confirmed: the repository goes back to the state before the bookmark "later", and the log
+    // is read again with the restore as its newest operation.
+    ASSERT_TRUE(pressRestore(log, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repo.operationId() != ops[0].opID; }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log->inputs().isLoading && !log->inputs().ops.empty() && log->inputs().ops[0].opID == repo.operationId(); },
+        30'000));
+    EXPECT_FALSE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("later"));
+    EXPECT_TRUE(log->inputs().warnings.isEmpty()) << log->inputs().warnings.join('\n').toStdString();
+
+    // The repository moves on outside the window; a restore chosen from the old list is refused,
+    // the refusal shows in the log, and the log is read again.
+    const std::vector<JJOp> before = log->inputs().ops;
+    repo.createBookmark("outside", "@-");
+    ASSERT_TRUE(pressRestore(log, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->warningTexts().isEmpty(); }, 30'000));
+    EXPECT_EQ(log->warningTexts(),
+              QStringList{"Repository or working copy changed since the operation log was reviewed. Refresh and confirm "
+                          "recovery again."});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log->inputs().isLoading && !log->inputs().ops.empty() && log->inputs().ops[0].opID == repo.operationId(); },
+        30'000));
+    EXPECT_NE(log->inputs().ops[0].opID, before[0].opID);
+    EXPECT_TRUE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("outside"));
+    QTest::qWait(100);
+    kelvo::test::saveScreenshot(log, "oplog-stale-restore-refused");
+}
