@@ -78,9 +78,14 @@ TEST(RebaseConflictReviewSheet, AnEmptyListLoadsNothing)
 
 TEST(RebaseConflictReviewSheet, OnlyTheNewestLoadFillsTheSheet)
 {
+    std::atomic<bool> releaseFirst = false;
     RepoViewModel vm;
     auto session = std::make_shared<FakeWindowSession>();
-    std::atomic<bool> releaseFirst = false;
+    // However the test ends, the held load is let go before the view model waits for its reads.
+    struct LetGo {
+        std::atomic<bool>& flag;
+        ~LetGo() { flag = true; }
+    } letGo{releaseFirst};
     session->rebaseConflict = [&](const QString& id) -> RebaseConflictReview {
         RebaseConflictReview review;
         review.commit = commit(id.left(3), "Change " + id.left(1));

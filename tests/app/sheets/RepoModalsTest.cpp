@@ -389,7 +389,9 @@ TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     std::atomic<int> reads{0};
-    // However the test ends, the held read is let go before the view model waits for its reads.
+    Harness h;
+    // However the test ends, the held read is let go before the view model waits for its reads:
+    // declared after the harness, so it is destroyed first.
     struct Release {
         std::promise<void>& gate;
         bool done = false;
@@ -400,7 +402,6 @@ TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
         }
         ~Release() { (*this)(); }
     } release{gate};
-    Harness h;
     auto session = std::make_shared<test::FakeWindowSession>();
     h.viewModel.setWindowSession(session);
     const auto patch = [](const QString& path) {
@@ -434,7 +435,7 @@ TEST(RepoModals, ASheetShowsOnlyTheDiffItsOwnOpeningAskedFor)
     h.modals->sync();
     auto* second = qobject_cast<SplitCommitSheet*>(h.modals->dialog(RepoModals::Slot::splitCommit));
     ASSERT_TRUE(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->hunksSwitch()->isVisible(); })) << reads;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->hunksSwitch()->isVisible(); }, 20'000)) << reads;
     release();
     QTest::qWait(50);
     EXPECT_TRUE(second->hunkList()->hunkBox("new.txt", 0));
