@@ -197,8 +197,13 @@ void RepoWindow::setWindowState(const RepoWindowState& state)
 
 void RepoWindow::handleBookmarkAction(const BookmarkAction& action, const Bookmark& bookmark)
 {
+    // "View PR" opens the pull request GitHub last reported for this bookmark.
+    std::optional<QString> prURL;
+    const auto& statuses = viewModel_->prStatuses();
+    if (const auto it = statuses.find(bookmark.name); it != statuses.end() && !it->second.url.isEmpty())
+        prURL = it->second.url.toString();
     const BookmarkActionReaction reaction =
-        reactToBookmarkAction(action, bookmark, selection_->selectionColumn(), std::nullopt);
+        reactToBookmarkAction(action, bookmark, selection_->selectionColumn(), prURL);
     if (reaction.clearSelectionFirst)
         clearSelection();
     switch (reaction.sheet) {
