@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 namespace kelvo {
@@ -57,10 +58,18 @@ public:
 
     // The flag characters in front of each non-empty line of a state log (see
     // JJTemplateBuilder::stateLogTemplate), taken out of `text` so that it is a plain commit
-    // log again. A line without them keeps its text (and decodes as the fault it is) and gets
-    // no flags.
-    static std::vector<quint8> takeStateFlags(QByteArray& text);
-    enum StateFlag : quint8 { mineFlag = 1, behindTrunkFlag = 2, trunkFlag = 4, severalTrunksFlag = 8 };
+    // log again. `letters` are the flags in their places, flag i giving bit i ("mbtxar" for a
+    // log with JJTemplateBuilder::markerStateLogTemplate). A line without them keeps its text
+    // (and decodes as the fault it is) and gets no flags.
+    static std::vector<quint8> takeStateFlags(QByteArray& text, std::string_view letters = "mbtx");
+    enum StateFlag : quint8 {
+        mineFlag = 1,
+        behindTrunkFlag = 2,
+        trunkFlag = 4,
+        severalTrunksFlag = 8,
+        atOrBelowTrunkFlag = 16,
+        abovePreviousTrunkFlag = 32,
+    };
 
     // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
     // records, diagnostic line and error, but split in chunks that run side by side on the
@@ -122,6 +131,27 @@ public:
         bool operator==(const RepoStateInputs&) const = default;
     };
     RepoStateInputs readRepoStateInputs(const QString& revset) const;
+
+    // What the state log of a read of `revset` asks jj now. The default revset searches every
+    // commit's description for Kelvo's marker commits, which makes jj read the whole history;
+    // once a read has seen a single trunk commit in its log, later reads of this repository
+    // (in this process) search only above that commit and name the marker commits at or below
+    // it, which are fixed by the commit's ancestry. The log's flags then say whether trunk still
+    // descends from that commit; when not, the read runs the full search instead.
+    struct StateLogQuery {
+        QString revset;
+        QString logTemplate;
+        // The flag letters of the template (takeStateFlags).
+        std::string_view flagLetters;
+        // The trunk commit the search is narrowed by, if it is.
+        std::optional<QString> narrowedBelow;
+    };
+    StateLogQuery stateLogQuery(const QString& revset) const;
+    // The default revset with its marker search narrowed to commits above `trunkCommitID` plus
+    // `markerCommitIDs` (all of them full commit IDs).
+    static QString narrowedDefaultRevset(const QString& trunkCommitID, const std::set<QString>& markerCommitIDs);
+    // Forgets what reads of this repository remembered of its marker commits.
+    void forgetMarkerCommits() const;
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)

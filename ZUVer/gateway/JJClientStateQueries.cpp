@@ -21,13 +21,25 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 
 namespace kelvo {
 
-const QString JJClient::defaultRevset = QStringLiteral(
-    R"R((::(bookmarks() | remote_bookmarks() | working_copies()) & ~immutable()) | (::bookmarks() ~ ::trunk()) | bookmarks() | remote_bookmarks() | working_copies() | (mine() & ~immutable()) | (bookmarks()..tracked_remote_bookmarks()) | (tracked_remote_bookmarks()..bookmarks()) | parents(roots((::(bookmarks() | working_copies())) & ~immutable())) | description(substring:"wip: Kelvo apex commit") | description(substring:"wip: Kelvo composition "))R");
+namespace {
+
+// The default revset's search for Kelvo's marker commits: every apex and composition commit that
+// is still visible, also one that has since become immutable.
+const QString markerSearchRevset = QStringLiteral(
+    R"R(description(substring:"wip: Kelvo apex commit") | description(substring:"wip: Kelvo composition "))R");
+
+const QString stateRevsetBeforeMarkers = QStringLiteral(
+    R"R((::(bookmarks() | remote_bookmarks() | working_copies()) & ~immutable()) | (::bookmarks() ~ ::trunk()) | bookmarks() | remote_bookmarks() | working_copies() | (mine() & ~immutable()) | (bookmarks()..tracked_remote_bookmarks()) | (tracked_remote_bookmarks()..bookmarks()) | parents(roots((::(bookmarks() | working_copies())) & ~immutable())))R");
+
+} // namespace
+
+const QString JJClient::defaultRevset = stateRevsetBeforeMarkers + QStringLiteral(" | ") + markerSearchRevset;
 
 const QString JJClient::workspaceTemplate = QStringLiteral(
     R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()) ++ "}\n")T");
@@ -408,10 +420,11 @@ std::optional<QString> JJClient::findApexChangeID() const
     return all.first();
 }
 
-std::vector<quint8> JJClient::takeStateFlags(QByteArray& text)
+std::vector<quint8> JJClient::takeStateFlags(QByteArray& text, std::string_view letters)
 {
-    constexpr qsizetype width = 4;
-    static constexpr char set[width] = {'m', 'b', 't', 'x'};
+    Q_ASSERT(letters.size() <= 8);
+    const qsizetype width = qsizetype(letters.size());
+    const char* const set = letters.data();
     std::vector<quint8> flags;
     char* const data = text.data();
     const qsizetype size = text.size();
@@ -453,6 +466,129 @@ QString JJClient::stateFlagScope(const QString& revset)
                : revset;
 }
 
+namespace {
+
+// What reads of one repository remember of its marker commits: a trunk commit and the marker
+// commits at or below it. Both are fixed by the commit's ancestry, so any remembered pair stays
+// true; only whether trunk still descends from the commit must be asked again.
+struct MarkerMemory {
+    QString trunkCommitID;
+    std::set<QString> markerCommitIDs;
+};
+
+// Reads of one repository run on several threads at once; what they remember is shared by
+// repository path, across every gateway of the process.
+std::mutex& markerMemoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, MarkerMemory>& markerMemories()
+{
+    static std::map<QString, MarkerMemory> memories;
+    return memories;
+}
+
+std::optional<MarkerMemory> recallMarkerCommits(const QString& repositoryPath)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    const auto it = markerMemories().find(repositoryPath);
+    if (it == markerMemories().end())
+        return std::nullopt;
+    return it->second;
+}
+
+void rememberMarkerCommits(const QString& repositoryPath, std::optional<MarkerMemory> memory)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    if (memory)
+        markerMemories()[repositoryPath] = std::move(*memory);
+    else
+        markerMemories().erase(repositoryPath);
+}
+
+// Beyond this many marker commits below trunk, naming each one costs more than the search.
+constexpr size_t mostRememberedMarkerCommits = 200;
+
+constexpr std::string_view stateFlagLetters = "mbtx";
+constexpr std::string_view markerStateFlagLetters = "mbtxar";
+
+bool isMarkerDescription(const QString& description)
+{
+    // What the default revset's description(substring:...) terms match, case and all.
+    return description.contains(CommitMarkers::apexDescription)
+           || description.contains(CommitMarkers::compositionDescriptionPrefix);
+}
+
+// The line of the one trunk commit of a state log, or nothing when trunk() is not there or names
+// several commits.
+std::optional<size_t> singleTrunkLine(const std::vector<quint8>& flags)
+{
+    std::optional<size_t> line;
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i] & JJClient::severalTrunksFlag)
+            return std::nullopt;
+        if (flags[i] & JJClient::trunkFlag) {
+            if (line)
+                return std::nullopt;
+            line = i;
+        }
+    }
+    return line;
+}
+
+// The trunk commit of a state log with the marker flags and every marker commit at or below it,
+// or nothing when the log holds no single trunk commit or too many markers below it.
+std::optional<MarkerMemory> markerCommitsBelowTrunk(const std::vector<JJCommit>& commits,
+                                                    const std::vector<quint8>& flags)
+{
+    const std::optional<size_t> trunkLine = singleTrunkLine(flags);
+    if (!trunkLine || *trunkLine >= commits.size() || !Revset::isCommitID(commits[*trunkLine].commitID))
+        return std::nullopt;
+    MarkerMemory memory{commits[*trunkLine].commitID, {}};
+    for (size_t i = 0; i < commits.size() && i < flags.size(); ++i) {
+        if (!(flags[i] & JJClient::atOrBelowTrunkFlag) || !isMarkerDescription(commits[i].description))
+            continue;
+        if (!Revset::isCommitID(commits[i].commitID) || memory.markerCommitIDs.size() == mostRememberedMarkerCommits)
+            return std::nullopt;
+        memory.markerCommitIDs.insert(commits[i].commitID);
+    }
+    return memory;
+}
+
+} // namespace
+
+QString JJClient::narrowedDefaultRevset(const QString& trunkCommitID, const std::set<QString>& markerCommitIDs)
+{
+    // A commit's ancestors never change, so the marker commits at or below the trunk commit are
+    // the remembered ones; jj need only read the descriptions of the commits above it.
+    QString revset = stateRevsetBeforeMarkers + QStringLiteral(" | ((") + markerSearchRevset + QStringLiteral(") ~ ::")
+                     + Revset::commitTerm(trunkCommitID) + u')';
+    for (const QString& id : markerCommitIDs)
+        revset += QStringLiteral(" | ") + Revset::commitTerm(id);
+    return revset;
+}
+
+JJClient::StateLogQuery JJClient::stateLogQuery(const QString& revset) const
+{
+    const QString scope = stateFlagScope(revset);
+    if (revset != defaultRevset)
+        return {revset, JJTemplateBuilder::stateLogTemplate(scope), stateFlagLetters, std::nullopt};
+    const std::optional<MarkerMemory> memory = recallMarkerCommits(repositoryPath_);
+    if (!memory)
+        return {revset, JJTemplateBuilder::markerStateLogTemplate(scope, std::nullopt), markerStateFlagLetters,
+                std::nullopt};
+    return {narrowedDefaultRevset(memory->trunkCommitID, memory->markerCommitIDs),
+            JJTemplateBuilder::markerStateLogTemplate(scope, memory->trunkCommitID), markerStateFlagLetters,
+            memory->trunkCommitID};
+}
+
+void JJClient::forgetMarkerCommits() const
+{
+    rememberMarkerCommits(repositoryPath_, std::nullopt);
+}
+
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) const
 {
     QThreadPool& pool = ReadPool::pool();
@@ -488,10 +624,25 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     size_t logged = 0;
     try {
         // The commit log runs on the calling thread while the workspace list runs on the pool.
-        QByteArray logText = run(stateLogArguments({QStringLiteral("-r"), revset}, JJTemplateBuilder::stateLogTemplate(stateFlagScope(revset))),
-                                 QStringLiteral("log"))
-                                 .standardOutputData;
-        flags = takeStateFlags(logText);
+        StateLogQuery query = stateLogQuery(revset);
+        QByteArray logText;
+        for (;;) {
+            logText = run(stateLogArguments({QStringLiteral("-r"), query.revset}, query.logTemplate),
+                          QStringLiteral("log"))
+                          .standardOutputData;
+            flags = takeStateFlags(logText, query.flagLetters);
+            if (!query.narrowedBelow)
+                break;
+            const std::optional<size_t> trunkLine = singleTrunkLine(flags);
+            if (trunkLine && (flags[*trunkLine] & abovePreviousTrunkFlag))
+                break;
+            // Trunk no longer descends from the remembered commit (it was rewritten, or trunk()
+            // names another bookmark): that commit may be hidden, and naming it would make jj
+            // count it and its ancestors as visible. The full search decides, and is remembered.
+            query = {revset, JJTemplateBuilder::markerStateLogTemplate(stateFlagScope(revset), std::nullopt),
+                     markerStateFlagLetters, std::nullopt};
+        }
+        const bool tracksMarkers = query.flagLetters == markerStateFlagLetters;
 
         // The parents outside the log can be read off the lines before they are decoded: their
         // log then runs while this thread decodes. The decoded commits still decide: should they
@@ -510,6 +661,8 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         }
         inputs.commits = parseCommitLog(logText);
         logged = inputs.commits.size();
+        if (tracksMarkers)
+            rememberMarkerCommits(repositoryPath_, markerCommitsBelowTrunk(inputs.commits, flags));
 
         std::set<QString> missing;
         bool earlyParentsHold = false;

@@ -33,19 +33,41 @@ const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
     "\n"
     R"T(++ "}\n")T");
 
-QString JJTemplateBuilder::stateLogTemplate(const QString& within)
+namespace {
+
+// One flag character: `letter` when the commit is in `set`, "-" otherwise.
+QString flagOf(const QString& set, char letter)
+{
+    return QStringLiteral("if(self.contained_in(") + Revset::quoteLiteral(set) + QStringLiteral("), \"")
+           + QLatin1Char(letter) + QStringLiteral("\", \"-\")\n++ ");
+}
+
+QString stateFlags(const QString& within)
 {
     const QString scope = QStringLiteral(" & (all() | ") + within + u')';
-    const auto flag = [](const QString& set, char letter) {
-        return QStringLiteral("if(self.contained_in(") + Revset::quoteLiteral(set) + QStringLiteral("), \"")
-               + QLatin1Char(letter) + QStringLiteral("\", \"-\")\n++ ");
-    };
-    return flag(QStringLiteral("mine()") + scope, 'm')
-           + flag(QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk()))")
-                      + scope,
-                  'b')
-           + flag(QStringLiteral("trunk()"), 't')
-           + flag(QStringLiteral("descendants(roots(::(trunk() ~ latest(trunk()))))"), 'x') + commitTemplate;
+    return flagOf(QStringLiteral("mine()") + scope, 'm')
+           + flagOf(QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk()))")
+                        + scope,
+                    'b')
+           + flagOf(QStringLiteral("trunk()"), 't')
+           + flagOf(QStringLiteral("descendants(roots(::(trunk() ~ latest(trunk()))))"), 'x');
+}
+
+} // namespace
+
+QString JJTemplateBuilder::stateLogTemplate(const QString& within)
+{
+    return stateFlags(within) + commitTemplate;
+}
+
+QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const std::optional<QString>& rememberedTrunk)
+{
+    // Naming a commit in a template's revset does not touch the log's own revset: even a hidden
+    // remembered trunk only makes its own flag false.
+    return stateFlags(within) + flagOf(QStringLiteral("::trunk()"), 'a')
+           + (rememberedTrunk ? flagOf(Revset::commitTerm(*rememberedTrunk) + QStringLiteral("::"), 'r')
+                              : QStringLiteral("\"-\"\n++ "))
+           + commitTemplate;
 }
 
 const QString JJTemplateBuilder::stateParentsTemplate =

@@ -25,6 +25,11 @@ public:
     // much cheaper union of the sets it names commits by, which names the same commits.
     // `within` is that revset (JJClient::stateFlagScope gives it for a log's revset).
     static QString stateLogTemplate(const QString& within);
+    // The state log template with two more flag characters after the four, by which a read keeps
+    // its search for Kelvo's marker commits narrow: "a" when the commit is at or below trunk()
+    // (in ::trunk()), and "r" when it descends from `rememberedTrunk` (a full commit ID), or "-"
+    // in that place on every line when there is none.
+    static QString markerStateLogTemplate(const QString& within, const std::optional<QString>& rememberedTrunk);
     // The same for the log of the parents outside the state log: only "t" is asked, the other
     // three places are "-".
     static const QString stateParentsTemplate;

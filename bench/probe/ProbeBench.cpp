@@ -124,8 +124,9 @@ FloorPlan planFloor(const JJClient& client)
 {
     const QString& root = client.repositoryPath();
     FloorPlan plan;
-    QByteArray log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(JJClient::defaultRevset)), {"-r", JJClient::defaultRevset}));
-    const std::vector<quint8> flags = JJClient::takeStateFlags(log);
+    const JJClient::StateLogQuery query = client.stateLogQuery(JJClient::defaultRevset);
+    QByteArray log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset}));
+    const std::vector<quint8> flags = JJClient::takeStateFlags(log, query.flagLetters);
     const std::vector<JJCommit> logged = JJClient::parseCommitLog(log);
     std::set<QString> present;
     for (const JJCommit& c : logged)
@@ -154,6 +155,7 @@ FloorPlan planFloor(const JJClient& client)
 
 struct Floor {
     double ms = 0;
+    std::string_view flagLetters;
     QByteArray log;
     QByteArray parents;
     QByteArray workspaces;
@@ -165,11 +167,12 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
 {
     const QString& root = client.repositoryPath();
     Floor floor;
+    // The state log exactly as the read asks it now, with its marker search narrowed or not.
+    const JJClient::StateLogQuery query = client.stateLogQuery(JJClient::defaultRevset);
+    floor.flagLetters = query.flagLetters;
     using Child = std::function<void()>;
     std::vector<std::vector<Child>> chains(2);
-    chains[0].push_back([&] {
-        floor.log = runKeeping(root, logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(JJClient::defaultRevset)), {"-r", JJClient::defaultRevset}));
-    });
+    chains[0].push_back([&] { floor.log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset})); });
     for (const QStringList& run : plan.parentRuns)
         chains[0].push_back([&, run] {
             floor.parents += runKeeping(root, logArguments(JJTemplateBuilder::stateParentsTemplate, run));
@@ -231,7 +234,7 @@ BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeI
 {
     QElapsedTimer timer;
     timer.start();
-    JJClient::takeStateFlags(floor.log);
+    JJClient::takeStateFlags(floor.log, floor.flagLetters);
     JJClient::takeStateFlags(floor.parents);
     std::vector<JJCommit> commits = JJClient::parseCommitLog(floor.log);
     const size_t logged = commits.size();
@@ -273,59 +276,96 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
              const std::map<QString, QString>& compositionChangeIDs, int runs, const QString& lastLineExtra)
 {
     // One read first, untimed: jj's own caches (index, operation heads) warm up for every side.
-    readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
+    // It searches every description for the marker commits; the reads after it search only above
+    // the trunk commit it saw, and must give the same state.
+    client.forgetMarkerCommits();
+    const RepoState first = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
     const FloorPlan plan = planFloor(client);
     runFloor(client, plan);
     runSixChildren(client, plan);
 
-    std::vector<double> reads, floors, sixes, ratios, overheads, builds, readOverheads;
-    for (int i = 0; i < runs; ++i) {
+    struct Read {
+        double ms = 0;
+        std::optional<double> children;
+        RepoState state;
+    };
+    const auto timedRead = [&](bool fullSearch) {
+        if (fullSearch)
+            client.forgetMarkerCommits();
+        Read read;
         const quint64 since = Perf::nowNs();
         QElapsedTimer timer;
         timer.start();
-        const RepoState state = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
-        const double read = msSince(timer);
-        const std::optional<double> readFloor = childrenOfRead(since);
-        const Floor floor = runFloor(client, plan);
-        const double six = runSixChildren(client, plan);
+        read.state = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
+        read.ms = msSince(timer);
+        read.children = childrenOfRead(since);
+        return read;
+    };
+
+    std::vector<double> reads, floors, sixes, ratios, overheads, builds, readOverheads, fullReads, fullRatios;
+    bool sameStates = true;
+    for (int i = 0; i < runs; ++i) {
+        // The order alternates, so that neither side always runs on a machine the other just warmed or loaded.
+        Read read;
+        Floor floor;
+        double six = 0;
+        if (i % 2 == 0) {
+            read = timedRead(false);
+            floor = runFloor(client, plan);
+            six = runSixChildren(client, plan);
+        } else {
+            six = runSixChildren(client, plan);
+            floor = runFloor(client, plan);
+            read = timedRead(false);
+        }
+        const Read full = timedRead(true);
+        sameStates &= read.state == first && full.state == first;
         const BuildTimes times = decodeAndBuild(floor, apexChangeID, compositionChangeIDs);
         const double build = times.decodeMs + times.buildMs;
-        reads.push_back(read);
+        reads.push_back(read.ms);
         floors.push_back(floor.ms);
         sixes.push_back(six);
-        ratios.push_back(read / six);
-        overheads.push_back(read - floor.ms);
+        ratios.push_back(read.ms / six);
+        overheads.push_back(read.ms - floor.ms);
         builds.push_back(build);
-        if (readFloor)
-            readOverheads.push_back(read - *readFloor);
+        fullReads.push_back(full.ms);
+        fullRatios.push_back(full.ms / six);
+        if (read.children)
+            readOverheads.push_back(read.ms - *read.children);
         std::printf("run=%d repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f six_children_ms=%.1f ratio=%.2f "
-                    "build_ms=%.1f (decode %.1f, builder %.1f) read_children_ms=%.1f logged_commits=%zu commits=%zu "
-                    "bookmarks=%zu\n",
-                    i + 1, read, floor.ms, read - floor.ms, six, read / six, build, times.decodeMs, times.buildMs,
-                    readFloor.value_or(0), times.logged, state.commits.size(), state.bookmarks.size());
+                    "full_search_ms=%.1f build_ms=%.1f (decode %.1f, builder %.1f) read_children_ms=%.1f "
+                    "logged_commits=%zu commits=%zu bookmarks=%zu\n",
+                    i + 1, read.ms, floor.ms, read.ms - floor.ms, six, read.ms / six, full.ms, build, times.decodeMs,
+                    times.buildMs, read.children.value_or(0), times.logged, read.state.commits.size(),
+                    read.state.bookmarks.size());
         std::fflush(stdout);
     }
     if (!readOverheads.empty())
         std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
                     median(readOverheads));
+    std::printf("full_search_ms=%.1f full_search_ratio=%.2f (median of a read that searches every description for "
+                "the marker commits, as the first read of a repository does)\n",
+                median(fullReads), median(fullRatios));
+    std::printf("states_identical=%s (every read, narrowed or not, against the first)\n", sameStates ? "yes" : "NO");
     std::printf("six_children_ms=%.1f ratio=%.2f (median of repoState over the six children of the earlier read, "
                 "run as a shell runs them)\n",
                 median(sixes), median(ratios));
     std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f%s\n", median(reads), median(floors),
                 median(overheads), median(builds), lastLineExtra.toUtf8().constData());
-    return 0;
+    return sameStates ? 0 : 1;
 }
 
 } // namespace kelvo::probe
 
 namespace kelvo::probe {
 
-QList<QStringList> stateReadChildren(const QString& revset)
+QList<QStringList> stateReadChildren(const JJClient& client, const QString& revset)
 {
     // The state log (which also marks the user's commits, those behind trunk and trunk) and the
     // workspace list beside it; trunk() is asked on its own only when the logs cannot say.
+    const JJClient::StateLogQuery query = client.stateLogQuery(revset);
     return {
-        logArguments(JJTemplateBuilder::stateLogTemplate(JJClient::stateFlagScope(revset)), {"-r", revset}),
+        logArguments(query.logTemplate, {"-r", query.revset}),
         {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate},
     };
 }

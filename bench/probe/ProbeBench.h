@@ -14,7 +14,7 @@ namespace kelvo::probe {
 int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
              const std::map<QString, QString>& compositionChangeIDs, int runs, const QString& lastLineExtra = {});
 
-// The argument lists of the children a repository-state read launches side by side.
-QList<QStringList> stateReadChildren(const QString& revset);
+// The argument lists of the children a repository-state read of `client` launches side by side now.
+QList<QStringList> stateReadChildren(const JJClient& client, const QString& revset);
 
 } // namespace kelvo::probe

@@ -73,7 +73,9 @@ QByteArray finishJJ(QProcess& process, std::initializer_list<int> allowed = {0})
 // the first log follows it, as in the read.
 double snapshotFloor(const QString& root)
 {
-    QList<QStringList> batch = stateReadChildren(JJClient::defaultRevset);
+    const JJClient client(root);
+    const std::string_view flagLetters = client.stateLogQuery(JJClient::defaultRevset).flagLetters;
+    QList<QStringList> batch = stateReadChildren(client, JJClient::defaultRevset);
     batch << QStringList{"log", "--ignore-working-copy", "--count", "-r", "ancestors(trunk()) ~ ::@"};
     batch << QStringList{"resolve", "--list", "--ignore-working-copy"};
     batch << (QStringList{"diff", "--git"} + JJClient::pinnedDiffConfig + QStringList{"--ignore-working-copy", "-r", "@"});
@@ -89,7 +91,7 @@ double snapshotFloor(const QString& root)
         const QByteArray out = finishJJ(*children[i], {0, 2});
         if (i == 0) {
             log = out;
-            JJClient::takeStateFlags(log);
+            JJClient::takeStateFlags(log, flagLetters);
         }
     }
     double ms = double(timer.nsecsElapsed()) / 1e6;

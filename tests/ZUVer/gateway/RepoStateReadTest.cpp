@@ -1,6 +1,7 @@
 // The repository-state read as a whole: the log of parents outside the log starts before the
 // log is decoded, the commit log is decoded in parallel chunks, and failures are still reported
 // in the read's fixed order.
+#include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
@@ -10,11 +11,14 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRepo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kelvo;
 using kelvo::test::JJRecorder;
@@ -303,4 +307,81 @@ TEST(RepoStateRead, ThousandsOfRemoteBookmarksOpen)
             ++parentsHeld;
     }
     EXPECT_EQ(parentsHeld, size_t(count));
+}
+
+// After its first read, a repository's reads search the descriptions only above the trunk commit
+// they last saw and name the marker commits below it. Whatever happens to trunk in between, a
+// read gives what a full search gives: a marker made immutable under a pushed trunk is still
+// found, a new one above trunk is not hidden, and a rewritten trunk falls back to the full search.
+TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    const QString base = repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    // Commits of someone else, beside the working copy: only the description search finds them
+    // while they are not trunk or one of its parents.
+    const auto theirCommit = [&](const QString& parent, const QString& message) {
+        qputenv("JJ_EMAIL", "else@kelvo.invalid");
+        repo.jj({"new", "--no-edit", parent, "--message=" + message});
+        qunsetenv("JJ_EMAIL");
+        return repo.changeId("description(exact:" + Revset::quoteLiteral(message + "\n") + ")");
+    };
+    const auto moveTrunk = [&](const QString& to) {
+        repo.setBookmark("main", to);
+        repo.push("main");
+    };
+
+    const JJClient client(repo.root());
+    // The same repository under another path, which nothing read before: it always searches in full.
+    QTemporaryDir links;
+    ASSERT_TRUE(QFile::link(repo.root(), links.path() + "/repo"));
+    const JJClient reference(links.path() + "/repo");
+    client.readRepoStateInputs(JJClient::defaultRevset);
+
+    QString apex, composition;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<const QString*> found;
+        std::vector<const QString*> gone;
+        int logRuns;
+    };
+    const Step steps[] = {
+        {"a marker above trunk after the first read",
+         [&] { apex = theirCommit("main", CommitMarkers::apexDescription); }, {&apex}, {}, 1},
+        {"the marker under a pushed trunk",
+         [&] { moveTrunk(theirCommit(theirCommit(apex, "c1"), "c2")); }, {&apex}, {}, 1},
+        {"trunk moves on above a second marker",
+         [&] {
+             composition = theirCommit("main", CommitMarkers::compositionDescriptionPrefix + "default");
+             moveTrunk(theirCommit(theirCommit(composition, "c3"), "c4"));
+         },
+         {&apex, &composition}, {}, 1},
+        {"trunk set back and the commits above it abandoned",
+         [&] {
+             moveTrunk(base);
+             repo.jj({"abandon", apex + "::"});
+         },
+         {}, {&apex, &composition}, 2},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(client.stateLogQuery(JJClient::defaultRevset).narrowedBelow) << step.name;
+        JJRecorder recorder;
+        const JJClient::RepoStateInputs inputs = client.readRepoStateInputs(JJClient::defaultRevset);
+        int logRuns = 0;
+        for (const QStringList& args : recorder.argumentLists())
+            logRuns += args.contains("log") && args.filter("description(substring:").size() == 1 ? 1 : 0;
+        EXPECT_EQ(logRuns, step.logRuns) << step.name;
+        reference.forgetMarkerCommits();
+        EXPECT_EQ(inputs, reference.readRepoStateInputs(JJClient::defaultRevset)) << step.name;
+        std::set<QString> changes;
+        for (const JJCommit& c : inputs.commits)
+            changes.insert(c.changeID);
+        for (const QString* marker : step.found)
+            EXPECT_TRUE(changes.count(*marker)) << step.name;
+        for (const QString* marker : step.gone)
+            EXPECT_FALSE(changes.count(*marker)) << step.name;
+    }
 }
