@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -168,10 +167,7 @@ void CommitCardList::openLink(const CommitLinkMatch& link)
         linkOpener_(link);
         return;
     }
-    // Links come from repository text: only web links leave the application from here.
-    const QString scheme = link.webURL.scheme();
-    if (scheme == u"http" || scheme == u"https")
-        QDesktopServices::openUrl(link.webURL);
+    PaintedCommitLinks::openWebLink(link);
 }
 
 void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& index)
