@@ -44,11 +44,17 @@ struct Fixture {
         EXPECT_TRUE(waitForRefreshDelivered(*session, yielded));
     }
     // Lets the debounce run out where no read is to follow. Without a pending debounce nothing
-    // starts at all; a refresh that finds the operation already read ends without a read, and the
-    // next read the test waits for would count one made by mistake.
+    // starts at all; a refresh that starts asks for the operation head first and, finding it
+    // read already, ends there: it is waited for up to that question, so that a head the test
+    // sets afterwards cannot reach it.
     void settleWithoutRead()
     {
+        const bool fires = clock->isActive();
+        const int asked = gateway->headReads.load();
         clock->advance(RepoSession::debounceDelay);
+        if (fires) {
+            EXPECT_TRUE(waitUntil([&] { return gateway->headReads.load() > asked; }));
+        }
         QCoreApplication::processEvents();
     }
 };
@@ -296,7 +302,7 @@ TEST(RepoSessionDebounce, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
     StderrCapture capture;
     f.session->requestRefresh();
     f.clock->advance(RepoSession::debounceDelay);
-    ASSERT_TRUE(waitUntil([&] { return !capture.lines("[RepoSession]").isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return capture.hasLine("[RepoSession]"); }, 10000));
     EXPECT_EQ(capture.lines("[RepoSession]"),
               QStringList({"[RepoSession] refresh failed: jj log -r x failed (1): boom"}));
     EXPECT_EQ(delivered.size(), 0);

@@ -129,7 +129,7 @@ TEST(RepoSession, AFailedRefreshKeepsTheLastSnapshotAndWritesItsLine)
     qputenv("JJ_CONFIG", broken.toUtf8());
     StderrCapture capture;
     session.requestRefresh();
-    const bool failed = QTest::qWaitFor([&] { return !capture.lines("[RepoSession]").isEmpty(); }, 10000);
+    const bool failed = QTest::qWaitFor([&] { return capture.hasLine("[RepoSession]"); }, 10000);
     qputenv("JJ_CONFIG", saved);
     ASSERT_TRUE(failed);
 
