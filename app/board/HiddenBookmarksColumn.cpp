@@ -431,9 +431,12 @@ HiddenRowLook HiddenBookmarksColumn::entryLook(const Bookmark& entry, const JJCo
     const std::optional<JJCommit> tipCommit = tip ? std::optional<JJCommit>(*tip) : std::nullopt;
     const CommitAuthorLabel author = CommitAuthorLabel::make(tipCommit);
     look.author = author.text;
+    look.authorHelp = author.tooltip;
     look.isAuthorPlaceholder = author.isPlaceholder;
-    if (const auto time = CommitTimestampLabel::make(tipCommit, now))
+    if (const auto time = CommitTimestampLabel::make(tipCommit, now)) {
         look.time = time->text;
+        look.timeHelp = time->tooltip;
+    }
     if (!tip)
         look.summaryKind = HiddenRowLook::Summary::none;
     else if (tip->summary().isEmpty())
@@ -641,19 +644,7 @@ bool HiddenBookmarksColumn::viewportEvent(QEvent* event)
         const auto hit = rowAt(help->pos());
         if (!hit)
             return false;
-        const HiddenRowLook& look = hit->look;
-        QString text;
-        if (const auto link = linkAt(*hit, help->pos()))
-            text = PaintedCommitLinks::linkLine(*link);
-        else if (look.isCommit)
-            text = look.summary;
-        else if (HiddenRowDelegate::pinRect(hit->rect, list_->font()).contains(help->pos()))
-            text = look.pinHelp;
-        else if (HiddenRowDelegate::chipRect(hit->rect, list_->font(), look).contains(help->pos()))
-            text = look.chipHelp;
-        else if (HiddenRowDelegate::badgeRect(hit->rect, list_->font(), look).contains(help->pos()))
-            text = QStringLiteral("This bookmark isn\u2019t hidden \u2014 it\u2019s ") + look.badge
-                   + QStringLiteral(" on the board.");
+        const QString text = delegate_->helpAt(hit->rect, list_->font(), hit->look, help->pos(), list_);
         if (text.isEmpty())
             QToolTip::hideText();
         else

@@ -212,6 +212,50 @@ QRect HiddenRowDelegate::renameRect(const QRect& row, const QFont& font)
     return {area.right() + 1 - renameFieldWidth, area.center().y() - (area.height() + 6) / 2, renameFieldWidth, height};
 }
 
+QRect HiddenRowDelegate::summaryRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+{
+    return summaryPlace(row, font, look).rect;
+}
+
+QRect HiddenRowDelegate::timeRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+{
+    if (look.isCommit || look.time.isEmpty())
+        return {};
+    const int line = lineHeight(QFontMetrics(captionFont(font)));
+    const int w = QFontMetrics(caption2Font(font)).horizontalAdvance(look.time);
+    return {row.right() - padX + 1 - w, row.top() + padY, w, line};
+}
+
+QString HiddenRowDelegate::helpAt(const QRect& row, const QFont& font, const HiddenRowLook& look, const QPoint& point,
+                                  const QWidget* view) const
+{
+    if (const auto link = linkAt(row, font, look, point, view))
+        return PaintedCommitLinks::linkLine(*link);
+    if (look.isCommit)
+        return look.summary;
+    if (pinRect(row, font).contains(point))
+        return look.pinHelp;
+    if (timeRect(row, font, look).contains(point))
+        return look.timeHelp;
+    const HiddenMetadataLayout meta = metadataLayout(row, font, look);
+    if (meta.chip.contains(point))
+        return look.chipHelp;
+    if (meta.badge.contains(point))
+        return QStringLiteral("This bookmark isn\u2019t hidden \u2014 it\u2019s ") + look.badge
+               + QStringLiteral(" on the board.");
+    if (meta.author.contains(point))
+        return look.authorHelp;
+    if (look.summaryKind == HiddenRowLook::Summary::text && summaryRect(row, font, look).contains(point)) {
+        // What a linked description shows: the text, then one line per link in it.
+        QStringList lines{look.summary};
+        for (const LinkedLine::Run& run : summaryLine(summaryPlace(row, font, look), look, view).runs)
+            if (run.link)
+                lines << PaintedCommitLinks::linkLine(*run.link);
+        return lines.join(u'\n');
+    }
+    return {};
+}
+
 QSize HiddenRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(), rowHeight(option.font)};

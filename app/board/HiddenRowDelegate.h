@@ -27,8 +27,10 @@ struct HiddenRowLook {
     QString pinHelp;
     QString badge;
     QString author;
+    QString authorHelp;
     bool isAuthorPlaceholder = false;
     QString time;
+    QString timeHelp;
     // Both kinds.
     Summary summaryKind = Summary::text;
     QString summary;
@@ -87,6 +89,12 @@ public:
     static QRect chipRect(const QRect& row, const QFont& font, const HiddenRowLook& look);
     static QRect badgeRect(const QRect& row, const QFont& font, const HiddenRowLook& look);
     static QRect renameRect(const QRect& row, const QFont& font);
+    // Where the summary and, on an entry row, the time are drawn.
+    static QRect summaryRect(const QRect& row, const QFont& font, const HiddenRowLook& look);
+    static QRect timeRect(const QRect& row, const QFont& font, const HiddenRowLook& look);
+    // The help text of whatever the row draws at `point`, links included; empty over nothing.
+    QString helpAt(const QRect& row, const QFont& font, const HiddenRowLook& look, const QPoint& point,
+                   const QWidget* view) const;
 
     // The link drawn at `point` in a row drawn at `row` in `view`, if any.
     std::optional<CommitLinkMatch> linkAt(const QRect& row, const QFont& font, const HiddenRowLook& look,

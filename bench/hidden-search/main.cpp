@@ -5,7 +5,9 @@
 //
 // Types "feature-1234" into the search field one character at a time, then erases it again, R
 // times (5 by default), and times each keystroke until the column has shown its list. Prints the
-// keystrokes of the first round, then the median and the slowest of all.
+// keystrokes of the first round, then the median and the slowest of all, and the GUI thread's CPU
+// time per keystroke (what it costs apart from waiting for a core). With HIDDEN_BENCH_SLOW set it
+// also names every keystroke that took more than 8 ms of CPU.
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"

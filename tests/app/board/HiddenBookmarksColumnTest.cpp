@@ -263,6 +263,7 @@ TEST(HiddenBookmarksColumn, InlineRename)
     EXPECT_EQ(field->text(), "stack");
     // The field takes the focus a moment after the menu has closed; a loaded machine is slower.
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5'000));
+    saveScreenshot(w.column.get(), "hidden-column-rename-light");
     QTest::keyClick(w.column->list(), Qt::Key_Down);
     EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value()) << "the list's keys stand aside";
 
@@ -340,6 +341,7 @@ TEST(HiddenBookmarksColumn, SummaryReferencesAreLinksByTheUsersRules)
     LinkRules rules;
     Window w;
     w.column->resize(560, 420);
+    EXPECT_TRUE(linksOnRow(w, HiddenPanelRow::bookmark("stack")).isEmpty()) << "no rule of the user's yet";
     w.column->rowDelegate()->setPreferences(&rules.preferences);
     QList<QUrl> opened;
     w.column->setLinkOpener([&](const CommitLinkMatch& link) { opened << link.webURL; });
@@ -373,6 +375,37 @@ TEST(HiddenBookmarksColumn, SummaryReferencesAreLinksByTheUsersRules)
     EXPECT_EQ(w.selection.selectionColumn(), ColumnID::hidden());
     EXPECT_EQ(w.selection.selectedCommitIDs(), (QStringList{"ks2", "ks1"}));
     EXPECT_EQ(w.viewModel.hiddenPanelCursor(), HiddenPanelRow::bookmark("stack"));
+}
+
+TEST(HiddenBookmarksColumn, RowHelpNamesWhatThePointerIsOver)
+{
+    Window w;
+    w.column->resize(560, 420);
+    QTest::qWait(20);
+    QListView* list = w.column->list();
+    const QFont font = list->font();
+    const auto helpAt = [&](const QString& name, auto where) {
+        const int at = int(w.column->rowsModel()->rows().indexOf(HiddenPanelRow::bookmark(name)));
+        const QRect rect = list->visualRect(w.column->rowsModel()->index(at));
+        const HiddenRowLook look = w.column->rowsModel()->look(at);
+        return w.column->rowDelegate()->helpAt(rect, font, look, where(rect, look).center(), list);
+    };
+    const auto pin = [&](const QRect& r, const HiddenRowLook&) { return HiddenRowDelegate::pinRect(r, font); };
+    const auto chip = [&](const QRect& r, const HiddenRowLook& l) { return HiddenRowDelegate::chipRect(r, font, l); };
+    const auto author = [&](const QRect& r, const HiddenRowLook& l) {
+        return HiddenRowDelegate::metadataLayout(r, font, l).author;
+    };
+    const auto time = [&](const QRect& r, const HiddenRowLook& l) { return HiddenRowDelegate::timeRect(r, font, l); };
+    const auto summary = [&](const QRect& r, const HiddenRowLook& l) {
+        return HiddenRowDelegate::summaryRect(r, font, l).adjusted(0, 0, -300, 0);
+    };
+    EXPECT_EQ(helpAt("stack", pin), "Pin stack to the board");
+    EXPECT_EQ(helpAt("stack", chip), "stack \u00B7 local");
+    EXPECT_EQ(helpAt("stack", author), "Kelvo Test <test@kelvo.invalid>");
+    EXPECT_TRUE(helpAt("stack", time).startsWith("Committed ")) << helpAt("stack", time).toStdString();
+    EXPECT_TRUE(helpAt("stack", summary).startsWith("Wire the parser, fixes ZEP-42 and #7"));
+    EXPECT_EQ(helpAt("one-off/kl1", pin), "Show one-off/kl1 on the board");
+    EXPECT_EQ(helpAt("one-off/kl1", chip), "one-off/kl1 \u00B7 virtual bookmark for an unowned commit stack");
 }
 
 TEST(HiddenBookmarksColumn, Screenshots)
