@@ -18,7 +18,7 @@ AddTagSheet::AddTagSheet(const QString& bookmarkName, const QStringList& existin
     : QDialog(parent), onAdd_(std::move(onAdd))
 {
     QVBoxLayout* column = sheet::makeSheet(this, tr("Add Tag"), 360, 12);
-    column->addWidget(sheet::title(tr("Add tag to ") + bookmarkName, this));
+    column->addWidget(sheet::headline(tr("Add tag to ") + bookmarkName, this));
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("tagField"));
@@ -31,7 +31,7 @@ AddTagSheet::AddTagSheet(const QString& bookmarkName, const QStringList& existin
         auto* stack = new QVBoxLayout(current_);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
-        QLabel* label = sheet::help(tr("Current tags"), current_);
+        QLabel* label = sheet::caption(tr("Current tags"), current_);
         stack->addWidget(label);
         auto* pills = new QHBoxLayout;
         pills->setSpacing(4);

@@ -14,10 +14,8 @@ ConfirmationAlert::ConfirmationAlert(const ConfirmationRequest& request, RepoVie
     : QDialog(parent)
     , request_(request)
 {
-    setWindowTitle(request.title);
-    auto* layout = sheet::column(this, 380);
+    auto* layout = sheet::makeSheet(this, request.title, 380, 12);
     title_ = sheet::headline(request.title, this);
-    title_->setTextFormat(Qt::PlainText);
     layout->addWidget(title_);
     message_ = new QLabel(request.message, this);
     message_->setTextFormat(Qt::PlainText);

@@ -25,8 +25,8 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
     : QDialog(parent), onResolve_(std::move(onResolve))
 {
     QVBoxLayout* column = sheet::makeSheet(this, tr("Resolve Conflicts"), 520, 12);
-    column->addWidget(sheet::title(tr("Resolve conflicts"), this));
-    QLabel* help = sheet::help(explanation(), this);
+    column->addWidget(sheet::headline(tr("Resolve conflicts"), this));
+    QLabel* help = sheet::caption(explanation(), this);
     help->setTextFormat(Qt::MarkdownText);
     column->addWidget(help);
 

@@ -93,9 +93,7 @@ CreateBookmarkSheet::CreateBookmarkSheet(const QList<Bookmark>& parentCandidates
 {
     using SP = CreateBookmarkForm::StartingPoint;
     form_.trunkLabel = trunkLabel;
-    setWindowTitle(QStringLiteral("New Bookmark"));
-    auto* layout = sheet::column(this, 360);
-    layout->setSpacing(14);
+    auto* layout = sheet::makeSheet(this, QStringLiteral("New Bookmark"), 360, 14);
     layout->addWidget(sheet::headline(QStringLiteral("New bookmark"), this));
 
     auto* nameSection = new QVBoxLayout;
@@ -120,14 +118,14 @@ CreateBookmarkSheet::CreateBookmarkSheet(const QList<Bookmark>& parentCandidates
     startSection->setSpacing(6);
     startSection->addWidget(sheet::sectionLabel(QStringLiteral("STARTING POINT"), this));
     auto* group = new QButtonGroup(this);
-    tipDetail_ = sheet::caption(QString(), this);
+    tipDetail_ = sheet::sectionLabel(QString(), this);
     startSection->addWidget(optionRow(SP::tipOfParent, QStringLiteral("Tip of parent"), tipDetail_));
     startSection->addWidget(optionRow(SP::workingCopy, QStringLiteral("Current working copy"),
-                                      sheet::caption(QStringLiteral("Anchor the bookmark at your current @ commit. "
+                                      sheet::sectionLabel(QStringLiteral("Anchor the bookmark at your current @ commit. "
                                                                     "Uncommitted files stay in @ \u2014 nothing moves."),
                                                      this)));
     startSection->addWidget(optionRow(SP::specificRevision, QStringLiteral("Specific revision\u2026"),
-                                      sheet::caption(QStringLiteral("Point the bookmark at any existing commit (change "
+                                      sheet::sectionLabel(QStringLiteral("Point the bookmark at any existing commit (change "
                                                                     "ID, commit ID, or revset)."),
                                                      this)));
     revision_ = new QLineEdit(this);
@@ -141,7 +139,7 @@ CreateBookmarkSheet::CreateBookmarkSheet(const QList<Bookmark>& parentCandidates
     revisionLayout->addWidget(revision_);
     startSection->addWidget(revisionRow);
     carveRow_ = optionRow(SP::carveWorkingCopy, QStringLiteral("Carve hunks from @"),
-                          sheet::caption(QStringLiteral("Split @ by hunks: checked hunks move into a new commit "
+                          sheet::sectionLabel(QStringLiteral("Split @ by hunks: checked hunks move into a new commit "
                                                         "anchored by the bookmark; unchecked hunks stay in @."),
                                          this));
     startSection->addWidget(carveRow_);

@@ -29,7 +29,7 @@ CreatePRSheet::CreatePRSheet(const QString& bookmarkName, const QString& default
 {
     QVBoxLayout* column = sheet::makeSheet(this, tr("New Pull Request"), 520, 10);
     setFixedHeight(420);
-    column->addWidget(sheet::title(tr("New PR from ") + bookmarkName, this));
+    column->addWidget(sheet::headline(tr("New PR from ") + bookmarkName, this));
 
     auto* baseRow = new QHBoxLayout;
     base_ = new QLineEdit(defaultBase, this);
@@ -51,7 +51,7 @@ CreatePRSheet::CreatePRSheet(const QString& bookmarkName, const QString& default
     titleRow->addWidget(title_, 1);
     column->addLayout(titleRow);
 
-    QLabel* bodyLabel = sheet::help(tr("Body"), this);
+    QLabel* bodyLabel = sheet::caption(tr("Body"), this);
     column->addWidget(bodyLabel);
     auto* frame = new OutlinedFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);

@@ -19,8 +19,7 @@ DescribeCommitSheet::DescribeCommitSheet(const QString& changeID, const QString&
     , currentMessage_(currentMessage)
     , onSave_(std::move(onSave))
 {
-    setWindowTitle(QStringLiteral("Describe Commit"));
-    auto* layout = sheet::column(this, 480);
+    auto* layout = sheet::makeSheet(this, QStringLiteral("Describe Commit"), 480, 12);
     setFixedHeight(260);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);

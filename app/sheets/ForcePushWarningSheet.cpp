@@ -82,7 +82,7 @@ ForcePushWarningSheet::ForcePushWarningSheet(const QString& bookmarkName, const 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     icon_ = new QLabel(this);
-    title_ = sheet::title(ForcePushTexts::title(bookmarkName), this);
+    title_ = sheet::headline(ForcePushTexts::title(bookmarkName), this);
     title_->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(icon_, 0, Qt::AlignVCenter);
     titleRow->addWidget(title_, 1);
@@ -101,7 +101,7 @@ ForcePushWarningSheet::ForcePushWarningSheet(const QString& bookmarkName, const 
     sheet::makeSecondary(pullRequest_);
     column->addWidget(pullRequest_);
 
-    advice_ = sheet::help(ForcePushTexts::advice(), this);
+    advice_ = sheet::caption(ForcePushTexts::advice(), this);
     advice_->setObjectName(QStringLiteral("advice"));
     column->addWidget(advice_);
 

@@ -25,7 +25,7 @@ PromoteOneOffSheet::PromoteOneOffSheet(const OrphanWIP& wip, const QSet<QString>
 {
     QVBoxLayout* column = sheet::makeSheet(this, tr("Name one-off branch"), 380, 12);
     column->setContentsMargins(20, 20, 20, 20);
-    column->addWidget(sheet::title(tr("Name one-off branch"), this));
+    column->addWidget(sheet::headline(tr("Name one-off branch"), this));
 
     description_ = new CommitDescriptionText(descriptionLine(wip.description), this);
     description_->setObjectName(QStringLiteral("descriptionLine"));

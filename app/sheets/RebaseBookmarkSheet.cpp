@@ -1,5 +1,6 @@
 #include "app/sheets/RebaseBookmarkSheet.h"
 
+#include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetLayout.h"
 
 #include <QAbstractButton>
@@ -130,15 +131,10 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     , currentParent_(currentParent)
     , onRebase_(std::move(onRebase))
 {
-    setWindowTitle(QStringLiteral("Rebase Bookmark"));
-    auto* layout = sheet::column(this, 360);
-    auto* title = sheet::headline(QStringLiteral("Rebase ") + bookmarkName, this);
-    title->setTextFormat(Qt::PlainText);
-    layout->addWidget(title);
-    auto* subtitle =
-        sheet::caption(QStringLiteral("Move ") + bookmarkName + QStringLiteral("'s commits onto a new parent."), this);
-    subtitle->setTextFormat(Qt::PlainText);
-    layout->addWidget(subtitle);
+    auto* layout = sheet::makeSheet(this, QStringLiteral("Rebase Bookmark"), 360, 12);
+    layout->addWidget(sheet::headline(QStringLiteral("Rebase ") + bookmarkName, this));
+    layout->addWidget(
+        sheet::caption(QStringLiteral("Move ") + bookmarkName + QStringLiteral("'s commits onto a new parent."), this));
     layout->addWidget(sheet::sectionLabel(QStringLiteral("NEW PARENT"), this));
 
     bookmarkName_ = bookmarkName;
@@ -161,12 +157,9 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     lines->setSpacing(2);
     lines->addWidget(sheet::sectionLabel(QStringLiteral("PREVIEW"), preview));
     countLine_ = new QLabel(commitCountLine(commitCount), preview);
-    QFont captionFont = countLine_->font();
-    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
-    countLine_->setFont(captionFont);
+    countLine_->setFont(ColumnStyle::caption(preview->font()));
     lines->addWidget(countLine_);
     childrenLine_ = sheet::caption(childrenLine(bookmarkName, movingChildren), preview);
-    childrenLine_->setTextFormat(Qt::PlainText);
     lines->addWidget(childrenLine_);
     layout->addWidget(preview);
 

@@ -15,11 +15,8 @@ RenameBookmarkSheet::RenameBookmarkSheet(const QString& currentName, std::functi
     , currentName_(currentName)
     , onRename_(std::move(onRename))
 {
-    setWindowTitle(QStringLiteral("Rename Bookmark"));
-    auto* layout = sheet::column(this, 320);
-    auto* title = sheet::headline(QStringLiteral("Rename ") + currentName, this);
-    title->setTextFormat(Qt::PlainText);
-    layout->addWidget(title);
+    auto* layout = sheet::makeSheet(this, QStringLiteral("Rename Bookmark"), 320, 12);
+    layout->addWidget(sheet::headline(QStringLiteral("Rename ") + currentName, this));
     field_ = new QLineEdit(currentName, this);
     field_->setPlaceholderText(QStringLiteral("New name"));
     field_->selectAll();

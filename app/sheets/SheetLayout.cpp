@@ -23,29 +23,20 @@ namespace sheet {
 
 namespace {
 
-void secondary(QLabel* label, qreal scale)
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
 {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor text = palette.color(QPalette::WindowText);
-    text.setAlphaF(0.62f);
-    palette.setColor(QPalette::WindowText, text);
-    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
 }
 
 } // namespace
 
-QVBoxLayout* column(QDialog* dialog, int width)
+int standardMargin(const QWidget* dialog)
 {
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setSpacing(10);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    const int margin = dialog->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) + 8;
-    layout->setContentsMargins(margin, margin, margin, margin);
-    dialog->setFixedWidth(width);
-    return layout;
+    return dialog->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) + 8;
 }
 
 QVBoxLayout* makeSheet(QDialog* dialog, const QString& windowTitle, int width, int spacing)
@@ -56,43 +47,26 @@ QVBoxLayout* makeSheet(QDialog* dialog, const QString& windowTitle, int width, i
     auto* column = new QVBoxLayout(dialog);
     column->setSpacing(spacing);
     column->setAlignment(Qt::AlignTop);
+    const int margin = standardMargin(dialog);
+    column->setContentsMargins(margin, margin, margin, margin);
     return column;
 }
 
 QLabel* headline(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    font.setBold(true);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
+    return plainLabel(text, ColumnStyle::headline(parent->font()), parent);
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    secondary(label, 0.9);
+    QLabel* label = plainLabel(text, ColumnStyle::caption(parent->font()), parent);
+    makeSecondary(label);
     return label;
 }
 
-QLabel* title(const QString& text, QWidget* parent)
+QLabel* sectionLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ColumnStyle::headline(parent->font()));
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel* help(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ColumnStyle::caption(parent->font()));
-    label->setWordWrap(true);
+    QLabel* label = plainLabel(text, ColumnStyle::caption2(parent->font()), parent);
     makeSecondary(label);
     return label;
 }
@@ -100,13 +74,6 @@ QLabel* help(const QString& text, QWidget* parent)
 void makeSecondary(QWidget* widget)
 {
     widget->setForegroundRole(QPalette::PlaceholderText);
-}
-
-QLabel* sectionLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    secondary(label, 0.82);
-    return label;
 }
 
 QHBoxLayout* buttonRow(const QList<QPushButton*>& buttons)
@@ -138,9 +105,7 @@ QWidget* immutableFlag(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
     auto* text = new QLabel(QStringLiteral("Immutable \u2014 overriding"), flag);
-    QFont font = text->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    text->setFont(font);
+    text->setFont(ColumnStyle::caption(flag->font()));
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, orange);
     text->setPalette(palette);

@@ -21,27 +21,23 @@ namespace sheet {
 
 // --- The frame ----------------------------------------------------------------------------------
 
-// Lays the dialog out as one column of the given width, rows 10 apart inside wide margins;
-// returns the column.
-QVBoxLayout* column(QDialog* dialog, int width);
 // Makes `dialog` a sheet of its window (modal to that window only, titled for the window manager)
-// laid out in one column with `spacing` between rows and the style's margins; returns the column.
+// laid out in one column of the given width, `spacing` between rows and the sheets' margin on all
+// four sides; returns the column.
 QVBoxLayout* makeSheet(QDialog* dialog, const QString& windowTitle, int width, int spacing);
+// The margin around every sheet's column: the style's standard margin with room to breathe.
+int standardMargin(const QWidget* dialog);
 // Sizes the dialog to its content at its fixed width: wrapped texts and lists shown or hidden
 // change the height. Call it again whenever the content changes.
 void fitHeight(QDialog* dialog);
 
 // --- Texts --------------------------------------------------------------------------------------
 
-// The title of the column sheets: bold, a step larger than the body text.
+// A sheet's title: plain text, bold at the body size, wrapped.
 QLabel* headline(const QString& text, QWidget* parent);
-// The title of the window sheets (makeSheet): plain text, bold at the body size.
-QLabel* title(const QString& text, QWidget* parent);
-// A help text of the column sheets: small, text at lower contrast, wrapped.
+// A help text: plain text in the caption font and the secondary colour, wrapped.
 QLabel* caption(const QString& text, QWidget* parent);
-// A help text of the window sheets: plain text in the caption font and the secondary colour, wrapped.
-QLabel* help(const QString& text, QWidget* parent);
-// A section's label: smaller still, secondary colour.
+// A section's label or a small detail: plain text in the caption-2 font and the secondary colour.
 QLabel* sectionLabel(const QString& text, QWidget* parent);
 // The secondary colour follows the palette: it is the placeholder role, text at lower contrast.
 void makeSecondary(QWidget* widget);

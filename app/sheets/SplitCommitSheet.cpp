@@ -26,9 +26,7 @@ SplitCommitSheet::SplitCommitSheet(const QString& changeID, const QList<ChangedF
     , onSplit_(std::move(onSplit))
     , onSplitHunks_(std::move(onSplitHunks))
 {
-    setWindowTitle(QStringLiteral("Split Commit"));
-    auto* layout = sheet::column(this, 520);
-    layout->setSpacing(12);
+    auto* layout = sheet::makeSheet(this, QStringLiteral("Split Commit"), 520, 12);
     auto* header = new QHBoxLayout;
     auto* title = sheet::headline(QStringLiteral("Split ") + changeID.left(12), this);
     title->setWordWrap(false);
@@ -51,7 +49,7 @@ SplitCommitSheet::SplitCommitSheet(const QString& changeID, const QList<ChangedF
     lists_->addWidget(hunks_);
     layout->addWidget(lists_);
 
-    stats_ = sheet::caption(QString(), this);
+    stats_ = sheet::sectionLabel(QString(), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setAutoDefault(false);
     split_ = new QPushButton(QStringLiteral("Split"), this);
