@@ -147,10 +147,9 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
         showMenu(HiddenEntries::entryName(rows[row]), list_->viewport()->mapToGlobal(pos));
     });
 
-    connect(&viewModel_, &RepoViewModel::boardChanged, this, &HiddenBookmarksColumn::refresh);
-    connect(&viewModel_, &RepoViewModel::repoStateChanged, this, &HiddenBookmarksColumn::refresh);
-    connect(&viewModel_, &RepoViewModel::settingsByNameChanged, this, &HiddenBookmarksColumn::refresh);
-    connect(&viewModel_, &RepoViewModel::expandedOneOffLaneIDsChanged, this, &HiddenBookmarksColumn::refresh);
+    // A new state, new settings and expanded one-off lanes always end in boardChanged, once the
+    // view model has taken all of them in: one look per read.
+    connect(&viewModel_, &RepoViewModel::boardChanged, this, &HiddenBookmarksColumn::followViewModel);
     connect(&viewModel_, &RepoViewModel::hiddenPanelExpandedChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelRenamingChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelCursorChanged, this, &HiddenBookmarksColumn::syncCursor);
@@ -165,7 +164,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     // A revset typed before the column was built is evaluated once it is shown.
     if (HiddenEntries::revsetQuery(viewModel_.hiddenPanelSearch()))
         revsetTimer_->start();
-    refresh();
+    followViewModel();
 }
 
 HiddenBookmarksColumn::~HiddenBookmarksColumn()
@@ -176,6 +175,56 @@ HiddenBookmarksColumn::~HiddenBookmarksColumn()
 bool HiddenBookmarksColumn::hasEntries(const RepoViewModel& viewModel)
 {
     return HiddenEntries::hasEntries(HiddenEntries::Source::from(viewModel));
+}
+
+HiddenBookmarksColumn::Basis HiddenBookmarksColumn::basis() const
+{
+    const BoardModel& board = viewModel_.board();
+    const RepoState* state = viewModel_.repoState().get();
+    Basis b;
+    b.hiddenBookmarks = board.hiddenBookmarks();
+    b.untrackedRemoteBookmarks = board.untrackedRemoteBookmarks;
+    b.hiddenOneOffLanes = board.hiddenOneOffLanes;
+    b.availableOneOffLanes = board.availableOneOffLanes;
+    b.expandedOneOffLaneIDs = viewModel_.expandedOneOffLaneIDs();
+    b.searching = HiddenEntries::isSearchActive(viewModel_.hiddenPanelSearch());
+    const auto addCommits = [&](const QStringList& commitIDs) {
+        for (const QString& id : commitIDs) {
+            const JJCommit* commit = state ? findCommit(state->commits, id) : nullptr;
+            b.commitsImmutable.append(commit ? std::optional(commit->immutable) : std::nullopt);
+        }
+    };
+    for (const Bookmark& bookmark : b.hiddenBookmarks)
+        addCommits(bookmark.commitIDs);
+    for (const Bookmark& bookmark : b.untrackedRemoteBookmarks) {
+        addCommits(bookmark.commitIDs);
+        b.untrackedShadowed.append(state && state->bookmarks.count(HiddenPanel::remoteLabel(bookmark)));
+    }
+    for (const OneOffLane& lane : b.hiddenOneOffLanes)
+        addCommits(lane.bookmark().commitIDs);
+    if (b.searching) {
+        b.mutableBookmarks = board.mutableBookmarks;
+        b.trunkBookmarkName = board.trunkBookmarkName;
+        b.includedBookmarkNames = board.includedBookmarkNames;
+        b.settingsByName = viewModel_.settingsByName();
+        for (const Bookmark& bookmark : b.mutableBookmarks)
+            addCommits(bookmark.commitIDs);
+        for (const OneOffLane& lane : b.availableOneOffLanes)
+            addCommits(lane.bookmark().commitIDs);
+    }
+    return b;
+}
+
+void HiddenBookmarksColumn::followViewModel()
+{
+    Basis next = basis();
+    if (basis_ && *basis_ == next) {
+        // The rows stay; their looks are read from the new state, which says the same of them.
+        source_ = source();
+        return;
+    }
+    basis_ = std::move(next);
+    refresh();
 }
 
 HiddenEntries::Source HiddenBookmarksColumn::source() const
@@ -264,6 +313,7 @@ bool HiddenBookmarksColumn::EntryInputs::sameAs(const EntryInputs& other) const
 
 void HiddenBookmarksColumn::refresh()
 {
+    ++refreshes_;
     source_ = source();
     const QString search = viewModel_.hiddenPanelSearch();
     searching_ = HiddenEntries::isSearchActive(search);

@@ -4,6 +4,7 @@
 #include "app/board/HiddenRowDelegate.h"
 #include "app/board/HiddenRowsModel.h"
 #include "app/board/InlineEdit.h"
+#include "app/viewmodel/BoardBookmarks.h"
 
 #include <QFrame>
 #include <QFuture>
@@ -64,6 +65,8 @@ public:
     QString emptyListLabel() const;
     std::optional<QString> boardStatus(const QString& name) const;
     QList<HiddenPanelRow> visibleRows() const;
+    // How many times the rows were made again, so far.
+    int refreshCount() const { return refreshes_; }
 
     // The context menu items of an entry, as they would open now ("" stands for the divider), and
     // the action of one of them.
@@ -87,6 +90,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the rows are made from of the view model's reads: the lists the entries come from and,
+    // of the commits they name, what a row shows that can change under the same commit ID.
+    struct Basis {
+        QList<Bookmark> hiddenBookmarks;
+        QList<Bookmark> untrackedRemoteBookmarks;
+        QList<bool> untrackedShadowed;
+        QList<OneOffLane> hiddenOneOffLanes;
+        QList<OneOffLane> availableOneOffLanes;
+        QSet<QString> expandedOneOffLaneIDs;
+        // Read only while a search lists the board's bookmarks too.
+        bool searching = false;
+        QList<Bookmark> mutableBookmarks;
+        std::optional<QString> trunkBookmarkName;
+        std::set<QString> includedBookmarkNames;
+        SettingsByName settingsByName;
+        // Every listed commit: missing from the state, mutable or immutable.
+        QList<std::optional<bool>> commitsImmutable;
+
+        bool operator==(const Basis&) const = default;
+    };
+    Basis basis() const;
+    // After a new read: the rows are made again only when what they are made from changed.
+    void followViewModel();
     HiddenEntries::Source source() const;
     void refresh();
     void searchChanged(const QString& text);
@@ -161,6 +187,8 @@ private:
     QList<qsizetype> rowEntry_;      // per row, its entry's position in all_
     bool searching_ = false;
     int cursorAt_ = -1;
+    std::optional<Basis> basis_;
+    int refreshes_ = 0;
 };
 
 } // namespace kelvo

@@ -90,6 +90,9 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
     appliedGeneration_ = fields.generation;
     Perf::measure(QStringLiteral("vm.applySnapshot"), PerfCategory::vm, [&] {
         beginBoardBatch();
+        // The lanes first: the board reads them as soon as the state is announced.
+        if (fields.lanesByBookmark)
+            lanesByBookmark_ = *fields.lanesByBookmark;
         // The state has no cheap equality: every applied read is announced.
         repoState_ = fields.repoState;
         emit repoStateChanged();

@@ -65,6 +65,8 @@ public:
         std::optional<UnifiedDiff> workingCopyDiff;
         // Reads are numbered as they start; a lower number is an older read.
         quint64 generation = 0;
+        // The lanes' read models of the same read; absent keeps the ones there are.
+        std::optional<std::map<QString, BookmarkLaneReadModel>> lanesByBookmark;
     };
 
     // One read of a lane's older history: the page (none when the read failed) and trunk's total.

@@ -164,8 +164,8 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
     fields.upstreamCount = snapshot->upstreamCount;
     fields.workingCopyDiff = snapshot->workingCopyDiff;
     fields.generation = snapshot->generation;
-    if (applySnapshotFields(fields))
-        lanesByBookmark_ = snapshot->lanesByBookmark;
+    fields.lanesByBookmark = snapshot->lanesByBookmark;
+    applySnapshotFields(fields);
 }
 
 void RepoViewModel::close()

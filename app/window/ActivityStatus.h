@@ -28,6 +28,8 @@ struct ActivityInputs {
     // The working copy of the selected workspace, as its short commit ID.
     std::optional<QString> workingCopyShortID;
     bool workspaceHasConflict = false;
+
+    bool operator==(const ActivityInputs&) const = default;
 };
 
 // Which error the area shows: the first present in this order.

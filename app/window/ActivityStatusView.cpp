@@ -24,6 +24,8 @@ QFont captionFont(const QFont& base)
 
 void setColor(QWidget* widget, const QColor& color)
 {
+    if (widget->testAttribute(Qt::WA_SetPalette) && widget->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::ButtonText, color);
@@ -34,8 +36,18 @@ void setColor(QWidget* widget, const QColor& color)
 // Text in one of the palette's roles, so that it follows a change of palette.
 void setRole(QWidget* widget, QPalette::ColorRole role)
 {
-    widget->setPalette(QPalette());
-    widget->setForegroundRole(role);
+    if (widget->testAttribute(Qt::WA_SetPalette))
+        widget->setPalette(QPalette());
+    if (widget->foregroundRole() != role)
+        widget->setForegroundRole(role);
+}
+
+// Showing or hiding a widget in the toolbar lays the whole window out again, the board with it:
+// only a real change of visibility may do that.
+void setShown(QWidget* widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
 }
 
 QString elideMiddle(const QWidget* widget, const QString& text, int width)
@@ -143,6 +155,9 @@ void ActivityStatusView::setToastDuration(int milliseconds)
 
 void ActivityStatusView::setInputs(const ActivityInputs& inputs)
 {
+    // The window hands its inputs over after every read; most reads change nothing here.
+    if (inputs == inputs_)
+        return;
     inputs_ = inputs;
     refresh();
 }
@@ -170,69 +185,74 @@ void ActivityStatusView::refresh()
     const ActivityLine previous = line_;
     line_ = activityLine(inputs_);
 
-    icon_->hide();
-    spinner_->hide();
-    text_->hide();
-    errorButton_->hide();
-    conflicts_->hide();
-    rebase_->hide();
-    text_->setToolTip({});
+    bool icon = false;
+    bool spinner = false;
+    bool text = false;
+    bool error = false;
+    bool conflicts = false;
+    bool rebase = false;
+    QString textHelp;
 
     switch (line_.kind) {
     case Kind::error:
         errorButton_->setText(elideMiddle(errorButton_, line_.text, 420).replace(QLatin1Char('&'), QStringLiteral("&&")));
         errorButton_->setToolTip(line_.text);
-        errorButton_->show();
+        error = true;
         break;
     case Kind::fetch:
-        spinner_->show();
+        spinner = true;
         text_->setText(mainText());
         setRole(text_, QPalette::PlaceholderText);
         if (inputs_.fetchStartedAt)
-            text_->setToolTip(ActivityTexts::fetchHelp);
-        text_->show();
+            textHelp = ActivityTexts::fetchHelp;
+        text = true;
         break;
     case Kind::busy:
-        spinner_->show();
+        spinner = true;
         text_->setText(elideMiddle(text_, line_.text, 420));
         setRole(text_, QPalette::PlaceholderText);
-        text_->show();
+        text = true;
         break;
     case Kind::toast:
         text_->setText(line_.text);
         setRole(text_, QPalette::Highlight);
-        text_->show();
+        text = true;
         break;
     case Kind::attention:
-        icon_->setPixmap(QIcon::fromTheme(QStringLiteral("go-top"), style()->standardIcon(QStyle::SP_ArrowUp))
-                             .pixmap(14, 14));
-        icon_->show();
+        setIcon(Kind::attention);
+        icon = true;
         text_->setText(line_.text);
         setColor(text_, QColor(0xe0, 0x80, 0x10));
-        text_->show();
-        rebase_->show();
+        text = true;
+        rebase = true;
         break;
     case Kind::idle: {
-        icon_->setPixmap(QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
-                                          style()->standardIcon(QStyle::SP_DialogApplyButton))
-                             .pixmap(14, 14));
-        icon_->show();
+        setIcon(Kind::idle);
+        icon = true;
         QFont font = this->font();
         if (inputs_.workingCopyShortID)
             font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         text_->setFont(font);
         text_->setText(line_.text);
         setRole(text_, QPalette::PlaceholderText);
-        text_->show();
-        conflicts_->setVisible(line_.showsConflicts);
+        text = true;
+        conflicts = line_.showsConflicts;
         break;
     }
     }
     if (line_.kind != Kind::idle)
         text_->setFont(this->font());
+    if (text_->toolTip() != textHelp)
+        text_->setToolTip(textHelp);
+    setShown(icon_, icon);
+    setShown(spinner_, spinner);
+    setShown(text_, text);
+    setShown(errorButton_, error);
+    setShown(conflicts_, conflicts);
+    setShown(rebase_, rebase);
 
     const std::optional<QString> second = activitySecondLine(inputs_);
-    second_->setVisible(second.has_value());
+    setShown(second_, second.has_value());
     if (second) {
         second_->setText(elideMiddle(second_, *second, 420));
         second_->setToolTip(*second);
@@ -262,7 +282,21 @@ void ActivityStatusView::refresh()
 
     if (line_.kind != Kind::error || previous.error != line_.error)
         popover_->hide();
-    update();
+    if (line_ != previous)
+        update();
+}
+
+void ActivityStatusView::setIcon(ActivityLine::Kind kind)
+{
+    // Themed icons are looked up and drawn anew on every call: once per kind of line is enough.
+    if (iconKind_ == kind)
+        return;
+    iconKind_ = kind;
+    const QIcon icon = kind == ActivityLine::Kind::attention
+                           ? QIcon::fromTheme(QStringLiteral("go-top"), style()->standardIcon(QStyle::SP_ArrowUp))
+                           : QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
+                                              style()->standardIcon(QStyle::SP_DialogApplyButton));
+    icon_->setPixmap(icon.pixmap(14, 14));
 }
 
 void ActivityStatusView::paintEvent(QPaintEvent* event)

@@ -57,6 +57,7 @@ protected:
 
 private:
     void refresh();
+    void setIcon(ActivityLine::Kind kind);
     void toggleErrorPopover();
     void dismissError();
 
@@ -65,6 +66,7 @@ private:
     ActivityLine line_;
     std::function<QDateTime()> clock_;
     QString shownToast_;
+    std::optional<ActivityLine::Kind> iconKind_;
     QTimer* fetchTick_ = nullptr;
     QTimer* toastTimer_ = nullptr;
 

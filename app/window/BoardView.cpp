@@ -63,23 +63,25 @@ void BoardView::showContent(BoardContent content)
     }
 }
 
-void BoardView::setSlots(const QList<BoardSlot>& placed)
+QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
 {
+    QSet<QString> made;
     if (placed == placed_)
-        return;
+        return made;
+    const QStringList before = slotIDs();
     placed_ = placed;
     std::map<QString, Placed> kept;
+    QStringList order;
     for (const BoardSlot& slot : placed) {
         const QString id = slot.id();
         if (kept.contains(id))
             continue;
+        order.append(id);
         auto it = columns_.find(id);
         Placed column;
         if (it != columns_.end()) {
             column = it->second;
             columns_.erase(it);
-            if (builder_.update)
-                builder_.update(column.content, slot);
         } else {
             column.content = builder_.make ? builder_.make(slot) : new QWidget;
             column.content->setObjectName(id);
@@ -88,6 +90,7 @@ void BoardView::setSlots(const QList<BoardSlot>& placed)
                 if (const std::optional<ColumnWidthSpec> spec = builder_.widthSpec(slot))
                     column.frame = new ResizableColumn(column.content, *spec, builder_.preferences);
             column.frame->setParent(row_);
+            made.insert(id);
         }
         kept.emplace(id, column);
     }
@@ -95,17 +98,20 @@ void BoardView::setSlots(const QList<BoardSlot>& placed)
         column.frame->deleteLater();
     columns_ = std::move(kept);
 
-    // Lay the row out again in slot order; moving a widget inside the layout keeps it alive.
+    // A new read mostly changes what columns show, not which columns there are: the row is laid
+    // out again only when its order changed, since that lays out every column of the board.
+    if (order == before && made.isEmpty())
+        return made;
+    // Moving a widget inside the layout keeps it alive.
     while (rowLayout_->count() > 0)
         delete rowLayout_->takeAt(0);
-    for (const BoardSlot& slot : placed) {
-        QWidget* frame = columns_.at(slot.id()).frame;
-        if (rowLayout_->indexOf(frame) >= 0)
-            continue;
+    for (const QString& id : order) {
+        QWidget* frame = columns_.at(id).frame;
         rowLayout_->addWidget(frame, 0, Qt::Alignment());
         frame->show();
     }
     rowLayout_->addStretch(1);
+    return made;
 }
 
 QStringList BoardView::slotIDs() const

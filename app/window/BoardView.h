@@ -3,6 +3,7 @@
 #include "app/board/ResizableColumnWidth.h"
 #include "app/window/BoardSlots.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -24,10 +25,8 @@ class BoardView : public QWidget {
 
 public:
     struct Builder {
-        // Makes the widget of a slot.
+        // Makes the widget of a slot, with its content.
         std::function<QWidget*(const BoardSlot&)> make;
-        // Brings an existing widget up to date with its slot.
-        std::function<void(QWidget*, const BoardSlot&)> update;
         // A click on the board's empty space.
         std::function<void()> backgroundClicked;
         // The stored width of a slot's column, with its resize handle; none for a column that
@@ -44,7 +43,10 @@ public:
     explicit BoardView(Builder builder, QWidget* parent = nullptr);
 
     void showContent(BoardContent content);
-    void setSlots(const QList<BoardSlot>& placed);
+    // Makes the columns of new slots, drops those of slots that left and puts the row in slot order;
+    // a column whose slot stays is neither touched nor moved (its owner brings it up to date).
+    // Returns the identities of the columns made now.
+    QSet<QString> setSlots(const QList<BoardSlot>& placed);
 
     BoardContent content() const { return content_; }
     // The identities of the columns, left to right.

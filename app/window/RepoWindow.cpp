@@ -72,7 +72,6 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
     BoardView::Builder builder;
     builder.make = [this](const BoardSlot& slot) { return makeColumn(slot); };
-    builder.update = [this](QWidget* widget, const BoardSlot& slot) { updateColumn(widget, slot); };
     builder.backgroundClicked = [this] { clearSelection(); };
     builder.widthSpec = [](const BoardSlot& slot) { return columnWidthSpec(slot); };
     builder.preferences = &Preferences::shared();
@@ -101,10 +100,9 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::isLoadingChanged, this, boardAndChrome);
     // A new read or new settings always end in boardChanged once the view model has taken all of
-    // them in: the board is rebuilt then, once per snapshot instead of once per field.
+    // them in: the board and the chrome are brought up to date then, once per snapshot instead of
+    // once per field (a new state or new settings never come without it).
     connect(viewModel_, &RepoViewModel::boardChanged, this, boardAndChrome);
-    connect(viewModel_, &RepoViewModel::repoStateChanged, this, chrome);
-    connect(viewModel_, &RepoViewModel::settingsByNameChanged, this, chrome);
     for (const auto signal : {&RepoViewModel::expandedLanesChanged, &RepoViewModel::laneAncestorsChanged,
                               &RepoViewModel::laneAncestorTotalsChanged, &RepoViewModel::prStatusesChanged,
                               &RepoViewModel::advancingCommitIDsChanged, &RepoViewModel::githubAvailableChanged})

@@ -53,11 +53,15 @@ void RepoWindow::refreshBoard()
                                              viewModel_->advancingCommitIDs());
     }
     const QList<BoardSlot> placed = boardSlots(inputs);
-    board_->setSlots(placed);
-    // Columns whose slot identity stayed get their new inputs; equal inputs cost them nothing.
-    for (const BoardSlot& slot : placed)
-        if (QWidget* column = board_->column(slot.id()))
-            updateColumn(column, slot);
+    const QSet<QString> made = board_->setSlots(placed);
+    // Columns whose slot identity stayed get their new inputs, once; a column whose inputs compare
+    // equal is not rebuilt.
+    for (const BoardSlot& slot : placed) {
+        const QString id = slot.id();
+        if (!made.contains(id))
+            if (QWidget* column = board_->column(id))
+                updateColumn(column, slot);
+    }
 }
 
 QWidget* RepoWindow::makeColumn(const BoardSlot& slot)

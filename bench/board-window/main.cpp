@@ -1,6 +1,6 @@
 // Times the whole board of a repository window, offscreen:
 //
-//   kelvo-board-window-bench <workspace root> [-n N] [-hidden H]
+//   kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR]
 //
 // The workspace comes from bench/gen-repo (200 bookmarks on a 20,000-commit trunk). Every bookmark
 // but the last H (20 by default) is pinned in the repository's bookmark settings, so the board
@@ -12,7 +12,9 @@
 //   - one-bookmark update: jj describes one bookmark's tip from outside; from the moment the
 //     window starts applying the snapshot that shows it until the board is drawn again, with the
 //     number of columns that rebuilt.
-// Prints medians. Preferences (column widths) go to a temporary directory, never the user's.
+// Prints medians. Preferences (column widths) go to a temporary directory, never the user's. With
+// -shots, the first run's window is saved after the update, scrolled to the start and to the end of
+// the board, in a light and a dark palette: DIR/board-window[-end]-{light,dark}.png.
 #include "app/board/BookmarkColumn.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/BoardView.h"
@@ -30,6 +32,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -81,6 +85,33 @@ void flush()
     spinUntil([&] { return flushed; }, 10'000);
 }
 
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
+    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Button, QColor(0x353535));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
+    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a9a9a));
+    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(QPalette::Disabled, role, QColor(0x7a7a7a));
+    return dark;
+}
+
+void saveShot(QWidget& window, const QString& path)
+{
+    flush();
+    if (!window.grab().save(path))
+        std::fprintf(stderr, "kelvo-board-window-bench: could not write %s\n", qPrintable(path));
+    else
+        std::printf("saved %s\n", qPrintable(path));
+}
+
 int rebuilds(const RepoWindow& window)
 {
     int sum = 0;
@@ -111,8 +142,13 @@ int main(int argc, char** argv)
         hidden = std::max(0, args[h + 1].toInt());
         args.remove(h, 2);
     }
+    QString shots;
+    if (const qsizetype d = args.indexOf("-shots"); d >= 0 && d + 1 < args.size()) {
+        shots = args[d + 1];
+        args.remove(d, 2);
+    }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: kelvo-board-window-bench <workspace root> [-n N] [-hidden H]\n");
+        std::fprintf(stderr, "usage: kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR]\n");
         return 2;
     }
     const QString root = QFileInfo(args[0]).canonicalFilePath();
@@ -195,6 +231,19 @@ int main(int argc, char** argv)
         if (update)
             updates.push_back(double(Perf::nowNs() - update->startNs) / 1e6);
         rebuilt = rebuilds(window) - before;
+        if (run == 0 && !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QScrollBar* across = window.board()->scrollArea()->horizontalScrollBar();
+            for (const bool dark : {false, true}) {
+                const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+                if (dark)
+                    window.setPalette(darkPalette());
+                across->setValue(0);
+                saveShot(window, QDir(shots).filePath(QStringLiteral("board-window-%1.png").arg(look)));
+                across->setValue(across->maximum());
+                saveShot(window, QDir(shots).filePath(QStringLiteral("board-window-end-%1.png").arg(look)));
+            }
+        }
     }
     std::printf("whole board of %s: %lld slots (%lld bookmarks, %d of them hidden); first board %.1f ms after the "
                 "snapshot (target < 150); one-bookmark update %.1f ms (target < 20), %d column(s) rebuilt; medians "

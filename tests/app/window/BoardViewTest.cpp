@@ -310,12 +310,28 @@ TEST(BoardView, DraggingACardOntoAnotherColumnRebasesIt)
 TEST(BoardView, AnOutsideDescribeReachesTheBoardKeepingScrollAndSelection)
 {
     WorkRepo fixture(6);
+    // A bookmark longer than its column is high, so that its list scrolls.
+    fixture.repo.newChange({"main"});
+    for (int i = 0; i < 14; ++i)
+        fixture.repo.commit(QStringLiteral("long work %1").arg(i), {{QStringLiteral("long%1.txt").arg(i), "l\n"}});
+    fixture.repo.createBookmark("long");
+    fixture.repo.newChange({"main"});
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(fixture.repo.root()).set(pinned, "long");
     RepoWindow window(fixture.repo.root());
     window.resize(900, 600);
     window.show();
     ASSERT_TRUE(waitForBoard(window));
     QScrollBar* bar = window.board()->scrollArea()->horizontalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5'000));
+    BookmarkColumn* longColumn = bookmarkColumn(window, "bm:long");
+    ASSERT_TRUE(longColumn);
+    window.board()->scrollArea()->ensureWidgetVisible(window.board()->frame("bm:long"));
+    QScrollBar* down = longColumn->commitList()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return down->maximum() > 40; }, 5'000));
+    down->setValue(down->maximum() / 2 + 3);
+    const int scrolledDown = down->value();
     bar->setValue(bar->maximum() / 2 + 7);
     const int scrolled = bar->value();
     const QString change = fixture.repo.changeId("extra3");
@@ -324,7 +340,9 @@ TEST(BoardView, AnOutsideDescribeReachesTheBoardKeepingScrollAndSelection)
 
     QElapsedTimer clock;
     clock.start();
-    fixture.repo.describe("described outside", "extra4");
+    // One outside command rewrites a column beside the selected one and a commit in the middle of
+    // the scrolled one.
+    fixture.repo.jj({"describe", "-r", "extra4", "-m", "described outside", "-r", "long--"});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             BookmarkColumn* described = bookmarkColumn(window, "bm:extra4");
@@ -334,10 +352,61 @@ TEST(BoardView, AnOutsideDescribeReachesTheBoardKeepingScrollAndSelection)
         30'000));
     // The target is two seconds; machines under load are measured in the benchmark, not here.
     std::cout << "[board] outside describe on the board after " << clock.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(longColumn->inputs().commits.value(2).summary(), "described outside");
+    QTest::qWait(100); // the lists lay their rows out on a timer
     EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(down->value(), scrolledDown);
+    EXPECT_EQ(bookmarkColumn(window, "bm:long"), longColumn);
     EXPECT_EQ(window.board()->column("bm:extra3"), column);
     EXPECT_EQ(window.selection()->selectedCommitIDs(), QStringList{change});
     EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::bookmark("extra3"));
+}
+
+TEST(BoardView, TheHiddenColumnIsMadeAgainOnlyByAReadThatChangesIt)
+{
+    HiddenRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window.board()->column("hidden"));
+    ASSERT_TRUE(hidden);
+    const auto tuckedSummary = [&] {
+        for (const Bookmark& entry : hidden->entries())
+            if (entry.name == "tucked" && !entry.commitIDs.isEmpty())
+                if (const auto& state = window.viewModel()->repoState())
+                    if (const JJCommit* tip = findCommit(state->commits, entry.commitIDs.first()))
+                        return tip->summary();
+        return QString();
+    };
+    const auto shownSummary = [&] {
+        auto* column = qobject_cast<BookmarkColumn*>(window.board()->column("bm:shown"));
+        return column && !column->inputs().commits.isEmpty() ? column->inputs().commits[0].summary() : QString();
+    };
+    int reads = 0;
+    QObject::connect(window.viewModel(), &RepoViewModel::boardChanged, [&] { ++reads; });
+
+    // A read that changes only a column on the board leaves the hidden column as it is.
+    int before = hidden->refreshCount();
+    fixture.repo.describe("shown again", "shown");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSummary() == "shown again"; }, 30'000));
+    QTest::qWait(300);
+    EXPECT_GE(reads, 1);
+    EXPECT_EQ(hidden->refreshCount(), before);
+
+    // A read that changes one of its bookmarks makes it again, once.
+    before = hidden->refreshCount();
+    reads = 0;
+    fixture.repo.describe("tucked again", "tucked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tuckedSummary() == "tucked again"; }, 30'000));
+    QTest::qWait(300);
+    EXPECT_GE(reads, 1);
+    EXPECT_EQ(hidden->refreshCount(), before + 1);
+    bool listed = false;
+    QAbstractItemModel* rows = hidden->list()->model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        listed = listed || rows->index(i, 0).data().toString().contains("tucked again");
+    EXPECT_TRUE(listed);
 }
 
 TEST(BoardView, WorkingCopyColumnComposesAfterAskingAndOneOffColumnTakesDroppedFiles)
