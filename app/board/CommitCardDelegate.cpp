@@ -4,12 +4,8 @@
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/viewmodel/SelectionStore.h"
 
-#include "app/links/CommitDescriptionText.h"
 
-#include "ZUVer/links/CommitLinkPreferences.h"
-#include "ZUVer/links/CommitLinkResolver.h"
 #include "ZUVer/perf/Bench.h"
-#include "ZUVer/persistence/Preferences.h"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
@@ -177,10 +173,7 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
             summaryRight = right - w - itemSpacing;
         }
         const double summaryWidth = std::max(0.0, summaryRight - left);
-        const QString shown = elided(fonts.caption, content.summary, Qt::ElideRight, summaryWidth);
-        const bool cut = shown != content.summary;
-        const QString visible = cut ? shown.chopped(1) : shown;
-        if (links.isEmpty() || content.summaryIsPlaceholder || !content.summary.startsWith(visible)) {
+        if (links.isEmpty() || content.summaryIsPlaceholder) {
             text(QRectF(left, y, summaryWidth, h), baseline, content.summary, fonts.caption,
                  content.summaryIsPlaceholder ? boardColors::secondary(palette) : boardColors::primary(palette),
                  content.summaryIsPlaceholder ? QString() : content.summaryTooltip, Qt::ElideRight);
@@ -189,40 +182,16 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
             // elision cut it.
             QStringList linkLines{content.summaryTooltip};
             for (const CommitLinkMatch& m : links)
-                linkLines << m.reference + QStringLiteral(" \u2192 ") + m.webURL.toString(QUrl::FullyEncoded);
+                linkLines << PaintedCommitLinks::linkLine(m);
             const QString tooltip = linkLines.join(u'\n');
             QFont linkFont = fonts.caption;
             linkFont.setUnderline(true);
-            double x = left;
-            qsizetype position = 0;
-            auto run = [&](qsizetype from, qsizetype to, const std::optional<CommitLinkMatch>& link) {
-                if (to <= from)
-                    return;
-                const QString part = visible.mid(from, to - from);
-                const QFont& font = link ? linkFont : fonts.caption;
-                const double w = textWidth(font, part);
-                text(QRectF(x, y, w, h), baseline, part, font,
-                     link ? boardColors::blue(palette) : boardColors::primary(palette),
-                     link ? link->reference + QStringLiteral(" \u2192 ") + link->webURL.toString(QUrl::FullyEncoded)
-                          : tooltip);
-                if (link)
-                    layout.pieces.back().link = link;
-                x += w;
-            };
-            for (const CommitLinkMatch& m : links) {
-                const qsizetype start = std::max(m.range.location, position);
-                const qsizetype end = std::min(m.range.end(), visible.size());
-                if (start >= end)
-                    continue;
-                run(position, start, std::nullopt);
-                run(start, end, m);
-                position = end;
-            }
-            run(position, visible.size(), std::nullopt);
-            if (cut) {
-                const QString ellipsis = shown.right(1);
-                text(QRectF(x, y, textWidth(fonts.caption, ellipsis), h), baseline, ellipsis, fonts.caption,
-                     boardColors::primary(palette), tooltip);
+            const LinkedLine line = LinkedLine::layOut(content.summary, links, fonts.caption, linkFont, summaryWidth);
+            for (const LinkedLine::Run& r : line.runs) {
+                text(QRectF(left + r.x, y, r.width, h), baseline, r.text, r.link ? linkFont : fonts.caption,
+                     r.link ? boardColors::blue(palette) : boardColors::primary(palette),
+                     r.link ? PaintedCommitLinks::linkLine(*r.link) : tooltip);
+                layout.pieces.back().link = r.link;
             }
         }
         y += h + rowSpacing;
@@ -507,75 +476,17 @@ std::optional<CommitLinkMatch> CommitCardDelegate::linkAt(const QStyleOptionView
 
 void CommitCardDelegate::setPreferences(Preferences* preferences)
 {
-    preferences_ = preferences;
-    configuration_.reset();
-    links_.clear();
-}
-
-QString CommitCardDelegate::configuration() const
-{
-    if (!configuration_) {
-        Preferences& store = preferences_ ? *preferences_ : Preferences::shared();
-        configuration_ = CommitLinkPreferences::storedText(store.value(CommitLinkPreferences::key));
-        // Edited rules re-link every card: forget what was found under the old ones.
-        connect(&store, &Preferences::valueChanged, this, [this](const QString& key) {
-            if (key == CommitLinkPreferences::key) {
-                configuration_.reset();
-                links_.clear();
-            }
-        }, Qt::UniqueConnection);
-    }
-    return *configuration_;
+    links_->setPreferences(preferences);
 }
 
 QList<CommitLinkMatch> CommitCardDelegate::linksFor(const QString& summary, const QWidget* view) const
 {
-    const QString repository = CommitDescriptionText::commitLinkRepository(view);
-    const QString config = configuration();
-    const QString key = config + QChar(0x1e) + repository + QChar(0x1e) + summary;
-    const auto found = links_.constFind(key);
-    if (found != links_.constEnd())
-        return *found;
-    if (view && !waitingViews_.contains(view))
-        waitingViews_ << QPointer<QWidget>(const_cast<QWidget*>(view));
-    if (searching_.contains(key))
-        return {};
-    searching_.insert(key);
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    QPointer<const CommitCardDelegate> self(this);
-    QtConcurrent::run(pool, [summary, config, repository] {
-        return CommitLinkResolver::shared().matches(summary, config, repository);
-    }).then(const_cast<CommitCardDelegate*>(this), [self, key](const QList<CommitLinkMatch>& matches) {
-        if (!self)
-            return;
-        // A card list shows a few hundred summaries; far more means the board was rebuilt many times.
-        if (self->links_.size() > 4096)
-            self->links_.clear();
-        self->links_.insert(key, matches);
-        self->searching_.remove(key);
-        if (matches.isEmpty())
-            return;
-        for (const QPointer<QWidget>& view : std::exchange(self->waitingViews_, {})) {
-            if (auto* items = qobject_cast<QAbstractItemView*>(view.data()))
-                items->viewport()->update();
-            else if (view)
-                view->update();
-        }
-    });
-    return {};
+    return links_->linksFor(summary, view);
 }
 
 bool CommitCardDelegate::waitForLinks(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!searching_.isEmpty() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return searching_.isEmpty();
+    return links_->waitForLinks(timeoutMs);
 }
 
 bool CommitCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/board/CommitCardContent.h"
+#include "app/links/PaintedCommitLinks.h"
 #include "app/viewmodel/ColumnID.h"
 
 #include "ZUVer/links/CommitLinkRule.h"
@@ -69,16 +70,11 @@ private:
     QDateTime now() const;
     // The links of a summary as far as they are known; starts a search for an unknown one.
     QList<CommitLinkMatch> linksFor(const QString& summary, const QWidget* view) const;
-    QString configuration() const;
 
     QPointer<SelectionStore> selection_;
     ColumnID column_;
     std::function<QDateTime()> clock_;
-    QPointer<Preferences> preferences_;
-    mutable std::optional<QString> configuration_;
-    mutable QHash<QString, QList<CommitLinkMatch>> links_;
-    mutable QSet<QString> searching_;
-    mutable QList<QPointer<QWidget>> waitingViews_;
+    PaintedCommitLinks* links_ = new PaintedCommitLinks(this);
 };
 
 // Tooltip text shown literally: Qt would read repository text that looks like HTML as rich text.

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -173,10 +172,7 @@ void CommitCardList::openLink(const CommitLinkMatch& link)
         linkOpener_(link);
         return;
     }
-    // Links come from repository text: only web links leave the application from here.
-    const QString scheme = link.webURL.scheme();
-    if (scheme == u"http" || scheme == u"https")
-        QDesktopServices::openUrl(link.webURL);
+    PaintedCommitLinks::openWebLink(link);
 }
 
 void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& index)

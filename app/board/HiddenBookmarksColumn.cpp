@@ -3,7 +3,9 @@
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/CommitMetadataLabels.h"
 #include "app/board/DragSessions.h"
+#include "app/board/CommitCardDelegate.h"
 #include "app/board/HiddenRowDelegate.h"
+#include "app/links/PaintedCommitLinks.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
@@ -22,7 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -107,14 +109,18 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     headerLayout->addWidget(search_);
     layout->addWidget(header);
 
-    list_ = new QListWidget(this);
+    list_ = new QListView(this);
     list_->setObjectName("hiddenColumnList");
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every row is two lines high, so the list never measures thousands of rows to lay them out.
     list_->setUniformItemSizes(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->setItemDelegate(new HiddenRowDelegate(list_));
+    model_ = new HiddenRowsModel([this](int row) { return lookAt(row); }, &HiddenBookmarksColumn::rowText, this);
+    list_->setModel(model_);
+    delegate_ = new HiddenRowDelegate(list_);
+    list_->setItemDelegate(delegate_);
     list_->setMouseTracking(true);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
@@ -133,21 +139,12 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     connect(revsetTimer_, &QTimer::timeout, this, &HiddenBookmarksColumn::startRevsetEvaluation);
 
     connect(search_, &QLineEdit::textChanged, this, &HiddenBookmarksColumn::searchChanged);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = list_->row(item);
-        if (row < 0 || row >= rows_.size())
-            return;
-        const HiddenPanelRow target = rows_[row];
-        viewModel_.setHiddenPanelCursor(target);
-        selectRow(target, QGuiApplication::keyboardModifiers());
-        list_->setFocus(Qt::MouseFocusReason);
-    });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QListWidgetItem* item = list_->itemAt(pos);
-        const int row = item ? list_->row(item) : -1;
-        if (row < 0 || row >= rows_.size() || !rows_[row].as<HiddenPanelRow::Bookmark>())
+        const int row = list_->indexAt(pos).row();
+        const QList<HiddenPanelRow>& rows = model_->rows();
+        if (row < 0 || row >= rows.size() || !rows[row].as<HiddenPanelRow::Bookmark>())
             return;
-        showMenu(HiddenEntries::entryName(rows_[row]), list_->viewport()->mapToGlobal(pos));
+        showMenu(HiddenEntries::entryName(rows[row]), list_->viewport()->mapToGlobal(pos));
     });
 
     connect(&viewModel_, &RepoViewModel::boardChanged, this, &HiddenBookmarksColumn::refresh);
@@ -260,81 +257,34 @@ void HiddenBookmarksColumn::startRevsetEvaluation()
 
 void HiddenBookmarksColumn::refresh()
 {
-    const HiddenEntries::Source src = source();
+    source_ = source();
     const QString search = viewModel_.hiddenPanelSearch();
-    const QList<Bookmark> all = HiddenEntries::entries(src, search);
-    const QList<Bookmark> shown = HiddenEntries::filtered(all, search, revsetMatches_);
-    const RepoState* state = src.state.get();
-    rows_ = HiddenEntries::visibleRows(shown, viewModel_.hiddenPanelExpanded(), state);
-    count_->setText(HiddenEntries::countText(shown.size(), all.size()));
+    const QList<Bookmark> all = HiddenEntries::entries(source_, search);
+    shown_ = HiddenEntries::filtered(all, search, revsetMatches_);
+    searching_ = HiddenEntries::isSearchActive(search);
+    listed_ = searching_ ? HiddenEntries::listedNames(source_) : QSet<QString>{};
+    const QList<HiddenPanelRow> rows =
+        HiddenEntries::visibleRows(shown_, viewModel_.hiddenPanelExpanded(), source_.state.get());
+    rowEntry_.clear();
+    rowEntry_.reserve(rows.size());
+    int entry = -1;
+    for (const HiddenPanelRow& row : rows)
+        rowEntry_.append(row.as<HiddenPanelRow::Bookmark>() ? ++entry : entry);
+    count_->setText(HiddenEntries::countText(shown_.size(), all.size()));
 
-    // Looks first: a keystroke that leaves the rows as they are (most do, on a long list) costs no
-    // rebuild of the list.
-    QList<HiddenRowLook> looks;
-    looks.reserve(rows_.size());
-    if (renameField_ || viewModel_.hiddenPanelRenaming())
-        shownLooks_.clear();
-    list_->setUpdatesEnabled(false);
-    if (renameField_) {
+    // New rows reset the list, which drops the rename field with its row; the same rows keep both,
+    // and only the looks on screen are made again.
+    if (renameField_ && rows != model_->rows()) {
         // The field goes with its row; losing focus that way is no choice of the user's.
         renameField_->removeEventFilter(this);
         renameField_.clear();
+        renameIndex_ = QPersistentModelIndex();
     }
-    const QList<std::optional<QString>> statuses = HiddenEntries::boardStatuses(src, search, shown);
-    const QDateTime now = QDateTime::currentDateTime();
-    const bool hiddenSelected = selection_.selectionColumn() == ColumnID::hidden();
-    const QStringList& selected = selection_.selectedCommitIDs();
-    const auto findInState = [state](const QString& commitID) -> const JJCommit* {
-        if (!state)
-            return nullptr;
-        const auto it = state->commits.find(commitID);
-        return it == state->commits.end() ? nullptr : &it->second;
-    };
-    qsizetype entryIndex = -1;
-    for (const HiddenPanelRow& row : rows_) {
-        HiddenRowLook look;
-        if (row.as<HiddenPanelRow::Bookmark>()) {
-            // Bookmark rows come in the order of `shown`, each followed by its commit rows.
-            const Bookmark& entry = shown[++entryIndex];
-            look = entryLook(entry, entry.commitIDs.isEmpty() ? nullptr : findInState(entry.commitIDs.first()),
-                             statuses[entryIndex], now);
-            look.isSelected = hiddenSelected && !entry.commitIDs.isEmpty() && findInState(entry.commitIDs.first())
-                              && selected.contains(findInState(entry.commitIDs.first())->changeID);
-        } else {
-            const auto* c = row.as<HiddenPanelRow::Commit>();
-            look.isCommit = true;
-            look.name = c->bookmark;
-            look.shortChangeID = c->changeID.left(12);
-            const JJCommit* commit = findInState(c->commitID);
-            look.summary = commit ? commit->summary() : QString();
-            look.summaryKind = look.summary.isEmpty() ? HiddenRowLook::Summary::noDescription
-                                                      : HiddenRowLook::Summary::text;
-            look.isSelected = hiddenSelected && selected.contains(c->changeID);
-        }
-        looks.append(look);
-    }
+    model_->setRows(rows);
     const auto& cursor = viewModel_.hiddenPanelCursor();
-    const int at = cursor ? int(rows_.indexOf(*cursor)) : -1;
-    if (at >= 0)
-        looks[at].isCursor = true;
-    if (looks.size() != shownLooks_.size()) {
-        list_->clear();
-        for (qsizetype i = 0; i < looks.size(); ++i)
-            list_->addItem(new QListWidgetItem);
-        shownLooks_.clear();
-    }
-    for (qsizetype i = 0; i < looks.size(); ++i) {
-        if (i < shownLooks_.size() && shownLooks_[i] == looks[i])
-            continue;
-        QListWidgetItem* item = list_->item(int(i));
-        item->setText(rowText(looks[i]));
-        item->setData(HiddenRowDelegate::lookRole, QVariant::fromValue(looks[i]));
-        item->setToolTip(looks[i].isCommit ? looks[i].summary : QString());
-    }
-    shownLooks_ = looks;
-    list_->setUpdatesEnabled(true);
+    cursorAt_ = cursor ? int(rows.indexOf(*cursor)) : -1;
 
-    const bool none = rows_.isEmpty();
+    const bool none = rows.isEmpty();
     empty_->setText(HiddenEntries::emptyListLabel(search, revsetMatches_, revsetInvalid_));
     empty_->setVisible(none);
     list_->setVisible(!none);
@@ -345,16 +295,49 @@ void HiddenBookmarksColumn::refresh()
 void HiddenBookmarksColumn::syncCursor()
 {
     const auto& cursor = viewModel_.hiddenPanelCursor();
-    const int at = cursor ? int(rows_.indexOf(*cursor)) : -1;
-    for (int i = 0; i < list_->count() && i < shownLooks_.size(); ++i) {
-        const bool on = i == at;
-        if (shownLooks_[i].isCursor == on)
-            continue;
-        shownLooks_[i].isCursor = on;
-        list_->item(i)->setData(HiddenRowDelegate::lookRole, QVariant::fromValue(shownLooks_[i]));
+    const int at = cursor ? int(model_->rows().indexOf(*cursor)) : -1;
+    if (at != cursorAt_) {
+        model_->invalidate(cursorAt_);
+        model_->invalidate(at);
+        cursorAt_ = at;
     }
     if (at >= 0)
-        list_->scrollToItem(list_->item(at));
+        list_->scrollTo(model_->index(at));
+}
+
+HiddenRowLook HiddenBookmarksColumn::lookAt(int row) const
+{
+    const QList<HiddenPanelRow>& rows = model_->rows();
+    const RepoState* state = source_.state.get();
+    const auto findInState = [state](const QString& commitID) -> const JJCommit* {
+        if (!state)
+            return nullptr;
+        const auto it = state->commits.find(commitID);
+        return it == state->commits.end() ? nullptr : &it->second;
+    };
+    const bool hiddenSelected = selection_.selectionColumn() == ColumnID::hidden();
+    const QStringList& selected = selection_.selectedCommitIDs();
+    HiddenRowLook look;
+    if (rows[row].as<HiddenPanelRow::Bookmark>()) {
+        const Bookmark& entry = shown_[rowEntry_[row]];
+        const JJCommit* tip = entry.commitIDs.isEmpty() ? nullptr : findInState(entry.commitIDs.first());
+        look = entryLook(entry, tip, HiddenEntries::boardStatus(source_, searching_, listed_, entry.name),
+                         QDateTime::currentDateTime());
+        look.isSelected = hiddenSelected && tip && selected.contains(tip->changeID);
+        look.isRenaming = viewModel_.hiddenPanelRenaming() == entry.name;
+    } else {
+        const auto* c = rows[row].as<HiddenPanelRow::Commit>();
+        look.isCommit = true;
+        look.name = c->bookmark;
+        look.shortChangeID = c->changeID.left(12);
+        const JJCommit* commit = findInState(c->commitID);
+        look.summary = commit ? commit->summary() : QString();
+        look.summaryKind = look.summary.isEmpty() ? HiddenRowLook::Summary::noDescription : HiddenRowLook::Summary::text;
+        look.isSelected = hiddenSelected && selected.contains(c->changeID);
+    }
+    const auto& cursor = viewModel_.hiddenPanelCursor();
+    look.isCursor = cursor && *cursor == rows[row];
+    return look;
 }
 
 HiddenRowLook HiddenBookmarksColumn::entryLook(const Bookmark& entry, const JJCommit* tip,
@@ -398,9 +381,12 @@ HiddenRowLook HiddenBookmarksColumn::entryLook(const Bookmark& entry, const JJCo
     const std::optional<JJCommit> tipCommit = tip ? std::optional<JJCommit>(*tip) : std::nullopt;
     const CommitAuthorLabel author = CommitAuthorLabel::make(tipCommit);
     look.author = author.text;
+    look.authorHelp = author.tooltip;
     look.isAuthorPlaceholder = author.isPlaceholder;
-    if (const auto time = CommitTimestampLabel::make(tipCommit, now))
+    if (const auto time = CommitTimestampLabel::make(tipCommit, now)) {
         look.time = time->text;
+        look.timeHelp = time->tooltip;
+    }
     if (!tip)
         look.summaryKind = HiddenRowLook::Summary::none;
     else if (tip->summary().isEmpty())
@@ -429,18 +415,20 @@ QString HiddenBookmarksColumn::rowText(const HiddenRowLook& look)
 void HiddenBookmarksColumn::syncRename()
 {
     const auto& renaming = viewModel_.hiddenPanelRenaming();
-    const int at = renaming ? int(rows_.indexOf(HiddenPanelRow::bookmark(*renaming))) : -1;
+    const int at = renaming ? int(model_->rows().indexOf(HiddenPanelRow::bookmark(*renaming))) : -1;
+    if (renameField_ && (at < 0 || renameFieldName_ != *renaming))
+        removeRenameField();
     if (at < 0) {
-        if (renameField_)
-            renameField_->deleteLater();
-        renameField_.clear();
         if (!renaming)
             renameEdit_.cancel();
         return;
     }
-    // The list was rebuilt: the field goes on the new row, keeping what was typed.
-    auto* field = new QLineEdit(list_);
+    if (renameField_)
+        return; // still on its row
+    // A new field (the rename began, or the list was rebuilt), keeping what was typed.
+    auto* field = new QLineEdit(list_->viewport());
     field->setObjectName("hiddenColumnRename");
+    field->setFont(HiddenRowDelegate::captionFont(list_->font()));
     field->setText(renameEdit_.isOpen() ? renameEdit_.draft() : viewModel_.hiddenPanelRenameDraft());
     field->installEventFilter(this);
     connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -448,18 +436,34 @@ void HiddenBookmarksColumn::syncRename()
         viewModel_.setHiddenPanelRenameDraft(text);
     });
     connect(field, &QLineEdit::returnPressed, this, [this] { commitRename(); });
-    QListWidgetItem* item = list_->item(at);
-    auto* holder = new QWidget;
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(4, 2, 4, 2);
-    row->addWidget(field);
-    row->addStretch(1);
-    field->setFixedWidth(140);
-    field->setParent(holder);
-    list_->setItemWidget(item, holder);
+    renameIndex_ = QPersistentModelIndex(model_->index(at));
+    // The delegate places it on the row's second line, where the badge and the name chip were.
+    list_->setIndexWidget(renameIndex_, field);
     renameField_ = field;
+    renameFieldName_ = *renaming;
+    model_->invalidate(at);
     // Focus a moment later, once the menu that started the rename has closed.
     QTimer::singleShot(80, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+void HiddenBookmarksColumn::removeRenameField()
+{
+    const QPointer<QLineEdit> field = renameField_;
+    const QPersistentModelIndex index = renameIndex_;
+    renameField_.clear();
+    renameIndex_ = QPersistentModelIndex();
+    if (!field)
+        return;
+    field->removeEventFilter(this);
+    field->hide();
+    model_->invalidate(index.row());
+    // Not deleted at once: this can run inside the field's own Return signal.
+    QTimer::singleShot(0, this, [this, field, index] {
+        if (index.isValid() && field && list_->indexWidget(index) == field)
+            list_->setIndexWidget(index, nullptr);
+        else if (field)
+            field->deleteLater();
+    });
 }
 
 void HiddenBookmarksColumn::commitRename()
@@ -493,35 +497,44 @@ void HiddenBookmarksColumn::startBookmarkDrag(const QString& name)
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    if (QListWidgetItem* item = list_->currentItem())
-        drag->setPixmap(list_->viewport()->grab(list_->visualItemRect(item)));
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (model_->rows()[row] == HiddenPanelRow::bookmark(name)) {
+            drag->setPixmap(list_->viewport()->grab(list_->visualRect(model_->index(row))));
+            break;
+        }
     drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
 bool HiddenBookmarksColumn::viewportEvent(QEvent* event)
 {
-    const auto rowAt = [this](const QPoint& pos) -> std::optional<std::pair<QRect, HiddenRowLook>> {
-        QListWidgetItem* item = list_->itemAt(pos);
-        if (!item)
+    struct Hit {
+        int row;
+        QRect rect;
+        HiddenRowLook look;
+    };
+    const auto rowAt = [this](const QPoint& pos) -> std::optional<Hit> {
+        const QModelIndex index = list_->indexAt(pos);
+        if (!index.isValid())
             return std::nullopt;
-        const QVariant data = item->data(HiddenRowDelegate::lookRole);
-        if (!data.canConvert<HiddenRowLook>())
-            return std::nullopt;
-        return std::pair{list_->visualItemRect(item), data.value<HiddenRowLook>()};
+        return Hit{index.row(), list_->visualRect(index), model_->look(index.row())};
+    };
+    const auto linkAt = [this](const Hit& hit, const QPoint& pos) {
+        return delegate_->linkAt(hit.rect, list_->font(), hit.look, pos, list_);
     };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         dragStart_.reset();
+        pressRow_ = -1;
+        pressLink_.reset();
         const auto hit = rowAt(mouse->position().toPoint());
         if (!hit || mouse->button() != Qt::LeftButton)
             return false;
-        const auto& [rect, look] = *hit;
         const QPoint pos = mouse->position().toPoint();
         // The pin and the triangle act without moving the selection or the cursor.
-        if (!look.isCommit && HiddenRowDelegate::pinRect(rect, list_->font()).contains(pos)) {
-            const QString name = look.name;
+        if (!hit->look.isCommit && HiddenRowDelegate::pinRect(hit->rect, list_->font()).contains(pos)) {
+            const QString name = hit->look.name;
             QPointer<HiddenBookmarksColumn> self(this);
             QTimer::singleShot(0, this, [self, name] {
                 if (self)
@@ -529,14 +542,17 @@ bool HiddenBookmarksColumn::viewportEvent(QEvent* event)
             });
             return true;
         }
-        if (!look.isCommit && look.isMulti && HiddenRowDelegate::disclosureRect(rect).contains(pos)) {
-            viewModel_.toggleHiddenPanelExpanded(look.name);
+        if (!hit->look.isCommit && hit->look.isMulti && HiddenRowDelegate::disclosureRect(hit->rect).contains(pos)) {
+            viewModel_.toggleHiddenPanelExpanded(hit->look.name);
             return true;
         }
+        pressRow_ = hit->row;
+        pressLink_ = linkAt(*hit, pos);
         // Only the user's hidden bookmarks leave the column by drag, from anywhere in their block.
-        if (HiddenEntries::isDraggable(source(), look.name))
-            dragStart_ = std::pair{pos, look.name};
-        return false;
+        if (HiddenEntries::isDraggable(source_, hit->look.name))
+            dragStart_ = std::pair{pos, hit->look.name};
+        // A press on a link is the link's: the list must not take it for a click on the row.
+        return pressLink_.has_value();
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -546,37 +562,59 @@ bool HiddenBookmarksColumn::viewportEvent(QEvent* event)
             return false;
         const QString name = dragStart_->second;
         dragStart_.reset();
+        pressRow_ = -1;
+        pressLink_.reset();
         startBookmarkDrag(name);
         return true;
     }
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
         dragStart_.reset();
+        const int pressed = std::exchange(pressRow_, -1);
+        const std::optional<CommitLinkMatch> pressedLink = std::exchange(pressLink_, std::nullopt);
+        if (mouse->button() != Qt::LeftButton || pressed < 0)
+            return false;
+        const auto hit = rowAt(mouse->position().toPoint());
+        if (!hit || hit->row != pressed)
+            return pressedLink.has_value();
+        if (pressedLink) {
+            if (linkAt(*hit, mouse->position().toPoint()) == pressedLink) {
+                if (linkOpener_)
+                    linkOpener_(*pressedLink);
+                else
+                    PaintedCommitLinks::openWebLink(*pressedLink);
+            }
+            return true;
+        }
+        clickRow(hit->row, mouse->modifiers());
         return false;
+    }
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         const auto hit = rowAt(help->pos());
         if (!hit)
             return false;
-        const auto& [rect, look] = *hit;
-        QString text;
-        if (look.isCommit)
-            text = look.summary;
-        else if (HiddenRowDelegate::pinRect(rect, list_->font()).contains(help->pos()))
-            text = look.pinHelp;
-        else if (HiddenRowDelegate::chipRect(rect, list_->font(), look).contains(help->pos()))
-            text = look.chipHelp;
-        else if (!look.badge.isEmpty())
-            text = QStringLiteral("This bookmark isn\u2019t hidden \u2014 it\u2019s ") + look.badge
-                   + QStringLiteral(" on the board.");
+        const QString text = delegate_->helpAt(hit->rect, list_->font(), hit->look, help->pos(), list_);
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, list_->viewport());
+            QToolTip::showText(help->globalPos(), plainTooltip(text), list_->viewport());
         return true;
     }
     default:
         return false;
     }
+}
+
+void HiddenBookmarksColumn::clickRow(int row, Qt::KeyboardModifiers modifiers)
+{
+    const QList<HiddenPanelRow>& rows = model_->rows();
+    if (row < 0 || row >= rows.size())
+        return;
+    const HiddenPanelRow target = rows[row];
+    viewModel_.setHiddenPanelCursor(target);
+    selectRow(target, modifiers);
+    list_->setFocus(Qt::MouseFocusReason);
 }
 
 void HiddenBookmarksColumn::selectRow(const HiddenPanelRow& row, Qt::KeyboardModifiers modifiers)

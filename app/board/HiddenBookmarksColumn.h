@@ -2,11 +2,13 @@
 
 #include "app/board/HiddenEntries.h"
 #include "app/board/HiddenRowDelegate.h"
+#include "app/board/HiddenRowsModel.h"
 #include "app/board/InlineEdit.h"
 
 #include <QFrame>
 #include <QFuture>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 #include <functional>
@@ -14,7 +16,7 @@
 #include <set>
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QMimeData;
 class QTimer;
 
@@ -69,7 +71,11 @@ public:
     void triggerMenuItem(const QString& name, const QString& item);
 
     QLineEdit* searchField() const { return search_; }
-    QListWidget* list() const { return list_; }
+    QListView* list() const { return list_; }
+    HiddenRowsModel* rowsModel() const { return model_; }
+    HiddenRowDelegate* rowDelegate() const { return delegate_; }
+    // Where a click on a link in a row goes (tests); by default the desktop's browser.
+    void setLinkOpener(std::function<void(const CommitLinkMatch&)> opener) { linkOpener_ = std::move(opener); }
     ColumnDiffButton* diffButton() const { return diffButton_; }
     // Replaces the platform drag of a hidden bookmark (tests).
     void setDragRunner(std::function<void(QMimeData*)> runner) { dragRunner_ = std::move(runner); }
@@ -92,9 +98,12 @@ private:
     void startBookmarkDrag(const QString& name);
     bool viewportEvent(QEvent* event);
     std::optional<Bookmark> entryNamed(const QString& name) const;
+    HiddenRowLook lookAt(int row) const;
     HiddenRowLook entryLook(const Bookmark& entry, const JJCommit* tip, const std::optional<QString>& status,
                             const QDateTime& now) const;
     static QString rowText(const HiddenRowLook& look);
+    void removeRenameField();
+    void clickRow(int row, Qt::KeyboardModifiers modifiers);
 
     bool handleListKey(QKeyEvent* event);
     bool moveCursor(int step, bool extend);
@@ -116,15 +125,31 @@ private:
 
     QLabel* count_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QListWidget* list_ = nullptr;
+    QListView* list_ = nullptr;
+    HiddenRowsModel* model_ = nullptr;
+    HiddenRowDelegate* delegate_ = nullptr;
     QLabel* empty_ = nullptr;
     QPointer<QLineEdit> renameField_;
+    QPersistentModelIndex renameIndex_;
+    QString renameFieldName_;
     ColumnDiffButton* diffButton_ = nullptr;
     std::function<void(QMimeData*)> dragRunner_;
     std::optional<std::pair<QPoint, QString>> dragStart_;
+    // The row a plain left press went to, and the link it went to, if any: a click opens the link
+    // when it is released over the same one, and otherwise selects the row.
+    int pressRow_ = -1;
+    std::optional<CommitLinkMatch> pressLink_;
+    std::function<void(const CommitLinkMatch&)> linkOpener_;
     InlineEdit renameEdit_;
-    QList<HiddenPanelRow> rows_;
-    QList<HiddenRowLook> shownLooks_;
+
+    // What the rows are made from, as of the last refresh: looks are made from these when the
+    // list shows a row, not for every row at every refresh.
+    HiddenEntries::Source source_;
+    QList<Bookmark> shown_;
+    QList<int> rowEntry_; // per row, its entry's index in shown_
+    bool searching_ = false;
+    QSet<QString> listed_;
+    int cursorAt_ = -1;
 };
 
 } // namespace kelvo

@@ -58,16 +58,28 @@ std::optional<QString> revsetQuery(const QString& search)
 
 QList<Bookmark> entries(const Source& source, const QString& search)
 {
-    QList<Bookmark> list = source.hiddenBookmarks;
+    QList<Bookmark> list;
+    list.reserve(source.hiddenBookmarks.size() + source.untrackedRemoteBookmarks.size()
+                 + source.hiddenOneOffLanes.size() + source.mutableBookmarks.size()
+                 + source.availableOneOffLanes.size());
+    list.append(source.hiddenBookmarks);
     list.append(source.untrackedRemoteBookmarks);
     for (const OneOffLane& lane : source.hiddenOneOffLanes)
         list.append(lane.bookmark());
     if (!isSearchActive(search))
         return list;
+    // Which of the board's few bookmarks and lanes the long list above already holds: one pass
+    // over that list with a small set, instead of a set of every name in it.
+    QSet<QString> candidates;
+    candidates.reserve(source.mutableBookmarks.size() + source.availableOneOffLanes.size());
+    for (const Bookmark& b : source.mutableBookmarks)
+        candidates.insert(b.name);
+    for (const OneOffLane& lane : source.availableOneOffLanes)
+        candidates.insert(lane.displayName());
     QSet<QString> listed;
-    listed.reserve(list.size());
     for (const Bookmark& b : list)
-        listed.insert(b.name);
+        if (candidates.contains(b.name))
+            listed.insert(b.name);
     for (const Bookmark& b : source.mutableBookmarks)
         if (!listed.contains(b.name))
             list.append(b);
@@ -84,6 +96,7 @@ QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
         QList<Bookmark> shown;
         if (!revsetMatches)
             return shown;
+        shown.reserve(qsizetype(revsetMatches->size()));
         for (const Bookmark& b : entries)
             if (revsetMatches->count(b.name))
                 shown.append(b);
@@ -93,16 +106,26 @@ QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
     if (q.isEmpty())
         return entries;
     QList<Bookmark> shown;
+    shown.reserve(entries.size());
     for (const Bookmark& b : entries)
         if (b.name.contains(q, Qt::CaseInsensitive))
             shown.append(b);
     return shown;
 }
 
-namespace {
+QSet<QString> listedNames(const Source& source)
+{
+    QSet<QString> names;
+    names.reserve(source.hiddenBookmarks.size() + source.untrackedRemoteBookmarks.size());
+    for (const Bookmark& b : source.hiddenBookmarks)
+        names.insert(b.name);
+    for (const Bookmark& b : source.untrackedRemoteBookmarks)
+        names.insert(b.name);
+    return names;
+}
 
-std::optional<QString> status(const Source& source, bool searching, const QSet<QString>& listed,
-                              const QString& name)
+std::optional<QString> boardStatus(const Source& source, bool searching, const QSet<QString>& listed,
+                                   const QString& name)
 {
     if (name.startsWith(QLatin1String("one-off/")))
         for (const OneOffLane& lane : source.availableOneOffLanes)
@@ -128,34 +151,10 @@ std::optional<QString> status(const Source& source, bool searching, const QSet<Q
     return words.join(QStringLiteral(" \u00B7 "));
 }
 
-QSet<QString> listedNames(const Source& source)
-{
-    QSet<QString> names;
-    names.reserve(source.hiddenBookmarks.size() + source.untrackedRemoteBookmarks.size());
-    for (const Bookmark& b : source.hiddenBookmarks)
-        names.insert(b.name);
-    for (const Bookmark& b : source.untrackedRemoteBookmarks)
-        names.insert(b.name);
-    return names;
-}
-
-} // namespace
-
 std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name)
 {
-    return status(source, isSearchActive(search), listedNames(source), name);
-}
-
-QList<std::optional<QString>> boardStatuses(const Source& source, const QString& search,
-                                            const QList<Bookmark>& shown)
-{
     const bool searching = isSearchActive(search);
-    const QSet<QString> listed = searching ? listedNames(source) : QSet<QString>{};
-    QList<std::optional<QString>> statuses;
-    statuses.reserve(shown.size());
-    for (const Bookmark& b : shown)
-        statuses.append(status(source, searching, listed, b.name));
-    return statuses;
+    return boardStatus(source, searching, searching ? listedNames(source) : QSet<QString>{}, name);
 }
 
 QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,

@@ -57,9 +57,12 @@ QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
                          const std::optional<std::set<QString>>& revsetMatches);
 // How an entry is on the board ("trunk", "included · pinned", "on board"), or none.
 std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name);
-// The statuses of many entries at once, in their order: one pass over the lists, not one per entry.
-QList<std::optional<QString>> boardStatuses(const Source& source, const QString& search,
-                                            const QList<Bookmark>& shown);
+// The names listed without a search (hidden and untracked remote bookmarks), which a search marks
+// with no status.
+QSet<QString> listedNames(const Source& source);
+// boardStatus for a search state and listed names worked out once for many entries.
+std::optional<QString> boardStatus(const Source& source, bool searching, const QSet<QString>& listed,
+                                   const QString& name);
 QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,
                        bool revsetInvalid);
 // "3 of 12", or "12" when nothing is filtered out.

@@ -48,18 +48,19 @@ QColor chipColor(HiddenRowLook::Chip chip, const QPalette& palette)
     return boardColors::blue(palette);
 }
 
-// A small label on a tinted rounded background; returns its width.
-int pill(QPainter* painter, const QRect& line, int x, const QString& text, const QColor& tint, const QColor& ink,
-         const QFontMetrics& metrics)
+// A small label on a tinted rounded background, its text cut in `elide` when it does not fit.
+void pill(QPainter* painter, const QRect& box, const QString& text, const QColor& fill, const QColor& ink,
+          const QFontMetrics& metrics, Qt::TextElideMode elide)
 {
-    const int width = metrics.horizontalAdvance(text) + 8;
-    const QRect rect(x, line.center().y() - (metrics.height() + 2) / 2, width, metrics.height() + 2);
+    if (box.width() <= 0)
+        return;
+    const QRect rect(box.left(), box.center().y() - (metrics.height() + 2) / 2, box.width(), metrics.height() + 2);
     QPainterPath path;
     path.addRoundedRect(rect, 3, 3);
-    painter->fillPath(path, boardColors::withAlpha(tint, 0.15));
+    painter->fillPath(path, fill);
     painter->setPen(ink);
-    painter->drawText(rect, Qt::AlignCenter, text);
-    return width;
+    painter->drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignCenter,
+                      metrics.elidedText(text, elide, std::max(0, rect.width() - 8)));
 }
 
 void drawPin(QPainter* painter, const QRect& rect, const QColor& color)
@@ -92,6 +93,42 @@ void drawTriangle(QPainter* painter, const QRect& rect, bool expanded, const QCo
 }
 
 } // namespace
+
+HiddenMetadataLayout HiddenMetadataLayout::make(const QRect& line, int authorWidth, int badgeWidth, int chipWidth)
+{
+    HiddenMetadataLayout layout;
+    const int gaps = badgeWidth > 0 ? 2 * gap : gap;
+    const auto place = [&](int x, int width) { return QRect(x, line.top(), width, line.height()); };
+    layout.intrinsic = authorWidth + badgeWidth + chipWidth + gaps <= line.width();
+    int x = line.left();
+    if (layout.intrinsic) {
+        layout.author = place(x, authorWidth);
+        x += authorWidth + gap;
+        if (badgeWidth > 0) {
+            layout.badge = place(x, badgeWidth);
+            x += badgeWidth + gap;
+        }
+        layout.chip = place(x, chipWidth);
+        return layout;
+    }
+    // The badge keeps its width; the chip keeps its own before the author gives way.
+    const int rest = std::max(0, line.width() - gaps - badgeWidth);
+    const int chip = std::min(chipWidth, rest);
+    const int author = rest - chip;
+    layout.author = place(x, author);
+    x += author + gap;
+    if (badgeWidth > 0) {
+        layout.badge = place(x, badgeWidth);
+        x += badgeWidth + gap;
+    }
+    layout.chip = place(x, chip);
+    return layout;
+}
+
+HiddenRowDelegate::HiddenRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), links_(new PaintedCommitLinks(this))
+{
+}
 
 QFont HiddenRowDelegate::captionFont(const QFont& base)
 {
@@ -126,26 +163,155 @@ QRect HiddenRowDelegate::pinRect(const QRect& row, const QFont& font)
 
 namespace {
 
-int chipWidth(const QRect& row, const QFontMetrics& small, const QString& name)
+// The second line to the right of the pin button.
+QRect metadataArea(const QRect& row, const QFont& font)
+{
+    const int line = lineHeight(QFontMetrics(HiddenRowDelegate::captionFont(font)));
+    const int left = row.left() + padX + 2 * (box + gap);
+    return {left, row.top() + padY + line + 1, std::max(0, row.right() - padX + 1 - left), line};
+}
+
+int chipWidth(const QFontMetrics& small, const QString& name)
 {
     // Two points of slack: advances are rounded, and eliding needs the exact width.
-    return std::min(small.horizontalAdvance(name) + 10, std::max(0, row.width() / 2));
+    return small.horizontalAdvance(name) + 10;
 }
 
 } // namespace
 
-QRect HiddenRowDelegate::chipRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+HiddenMetadataLayout HiddenRowDelegate::metadataLayout(const QRect& row, const QFont& font, const HiddenRowLook& look)
 {
     if (look.isCommit)
         return {};
-    const QFontMetrics metrics(captionFont(font));
-    const int width = chipWidth(row, QFontMetrics(caption2Font(font)), look.name);
-    return {row.right() - padX - width, row.top() + padY + lineHeight(metrics) + 1, width, box};
+    const QRect area = metadataArea(row, font);
+    const QFontMetrics small(caption2Font(font));
+    if (look.isRenaming) {
+        HiddenMetadataLayout layout;
+        layout.intrinsic = false;
+        layout.author = QRect(area.left(), area.top(), std::max(0, area.width() - renameFieldWidth - gap), area.height());
+        return layout;
+    }
+    const int badge = look.badge.isEmpty() ? 0 : small.horizontalAdvance(look.badge) + 8;
+    return HiddenMetadataLayout::make(area, small.horizontalAdvance(look.author), badge, chipWidth(small, look.name));
+}
+
+QRect HiddenRowDelegate::chipRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+{
+    return metadataLayout(row, font, look).chip;
+}
+
+QRect HiddenRowDelegate::badgeRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+{
+    return metadataLayout(row, font, look).badge;
+}
+
+QRect HiddenRowDelegate::renameRect(const QRect& row, const QFont& font)
+{
+    const QRect area = metadataArea(row, font);
+    const int height = std::min(area.height() + 6, row.bottom() - (area.center().y() - (area.height() + 6) / 2));
+    return {area.right() + 1 - renameFieldWidth, area.center().y() - (area.height() + 6) / 2, renameFieldWidth, height};
+}
+
+QRect HiddenRowDelegate::summaryRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+{
+    return summaryPlace(row, font, look).rect;
+}
+
+QRect HiddenRowDelegate::timeRect(const QRect& row, const QFont& font, const HiddenRowLook& look)
+{
+    if (look.isCommit || look.time.isEmpty())
+        return {};
+    const int line = lineHeight(QFontMetrics(captionFont(font)));
+    const int w = QFontMetrics(caption2Font(font)).horizontalAdvance(look.time);
+    return {row.right() - padX + 1 - w, row.top() + padY, w, line};
+}
+
+QString HiddenRowDelegate::helpAt(const QRect& row, const QFont& font, const HiddenRowLook& look, const QPoint& point,
+                                  const QWidget* view) const
+{
+    if (const auto link = linkAt(row, font, look, point, view))
+        return PaintedCommitLinks::linkLine(*link);
+    if (look.isCommit)
+        return look.summary;
+    if (pinRect(row, font).contains(point))
+        return look.pinHelp;
+    if (timeRect(row, font, look).contains(point))
+        return look.timeHelp;
+    const HiddenMetadataLayout meta = metadataLayout(row, font, look);
+    if (meta.chip.contains(point))
+        return look.chipHelp;
+    if (meta.badge.contains(point))
+        return QStringLiteral("This bookmark isn\u2019t hidden \u2014 it\u2019s ") + look.badge
+               + QStringLiteral(" on the board.");
+    if (meta.author.contains(point))
+        return look.authorHelp;
+    if (look.summaryKind == HiddenRowLook::Summary::text && summaryRect(row, font, look).contains(point)) {
+        // What a linked description shows: the text, then one line per link in it.
+        QStringList lines{look.summary};
+        for (const LinkedLine::Run& run : summaryLine(summaryPlace(row, font, look), look, view).runs)
+            if (run.link)
+                lines << PaintedCommitLinks::linkLine(*run.link);
+        return lines.join(u'\n');
+    }
+    return {};
 }
 
 QSize HiddenRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(), rowHeight(option.font)};
+}
+
+void HiddenRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                             const QModelIndex&) const
+{
+    editor->setGeometry(renameRect(option.rect, option.font));
+}
+
+HiddenRowDelegate::SummaryPlace HiddenRowDelegate::summaryPlace(const QRect& row, const QFont& font,
+                                                                const HiddenRowLook& look)
+{
+    SummaryPlace place;
+    place.text = look.summaryKind == HiddenRowLook::Summary::none            ? HiddenRowLook::noTip
+                 : look.summaryKind == HiddenRowLook::Summary::noDescription ? HiddenRowLook::noDescription
+                                                                             : look.summary;
+    if (look.isCommit) {
+        place.font = caption2Font(font);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(place.font.pointSizeF());
+        const int x = row.left() + padX + box + QFontMetrics(mono).horizontalAdvance(look.shortChangeID) + gap;
+        place.rect = QRect(x, row.top(), std::max(0, row.right() - padX + 1 - x), row.height());
+    } else {
+        place.font = captionFont(font);
+        const int line = lineHeight(QFontMetrics(place.font));
+        const int x = row.left() + padX + 2 * (box + gap);
+        int right = row.right() - padX + 1;
+        if (!look.time.isEmpty())
+            right -= QFontMetrics(caption2Font(font)).horizontalAdvance(look.time) + gap;
+        place.rect = QRect(x, row.top() + padY, std::max(0, right - x), line);
+    }
+    place.font.setItalic(look.summaryKind == HiddenRowLook::Summary::noDescription);
+    return place;
+}
+
+LinkedLine HiddenRowDelegate::summaryLine(const SummaryPlace& place, const HiddenRowLook& look,
+                                          const QWidget* view) const
+{
+    QFont linkFont = place.font;
+    linkFont.setUnderline(true);
+    const QList<CommitLinkMatch> links =
+        look.summaryKind == HiddenRowLook::Summary::text ? links_->linksFor(look.summary, view) : QList<CommitLinkMatch>();
+    return LinkedLine::layOut(place.text, links, place.font, linkFont, place.rect.width());
+}
+
+std::optional<CommitLinkMatch> HiddenRowDelegate::linkAt(const QRect& row, const QFont& font, const HiddenRowLook& look,
+                                                         const QPoint& point, const QWidget* view) const
+{
+    if (look.summaryKind != HiddenRowLook::Summary::text)
+        return std::nullopt;
+    const SummaryPlace place = summaryPlace(row, font, look);
+    if (!place.rect.contains(point))
+        return std::nullopt;
+    return summaryLine(place, look, view).linkAt(point.x() - place.rect.left());
 }
 
 void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -158,11 +324,8 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const HiddenRowLook look = data.value<HiddenRowLook>();
     const QPalette& palette = option.palette;
     const QRect row = option.rect;
-    const QFont caption = captionFont(option.font);
     const QFont caption2 = caption2Font(option.font);
-    const QFontMetrics metrics(caption);
     const QFontMetrics smallMetrics(caption2);
-    const int line = lineHeight(metrics);
 
     painter->save();
     painter->setClipRect(row);
@@ -170,91 +333,79 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->fillRect(row, boardColors::withAlpha(boardColors::tint(palette), 0.15));
     if (look.isCursor) {
         const bool focused = option.widget && option.widget->hasFocus();
+        painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(boardColors::withAlpha(boardColors::tint(palette), focused ? 0.6 : 0.3), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(row).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+        painter->restore();
     }
 
-    const auto summaryStyle = [&](QFont font) {
-        QColor ink = boardColors::primary(palette);
-        if (look.summaryKind != HiddenRowLook::Summary::text)
-            ink = boardColors::tertiary(palette);
-        font.setItalic(look.summaryKind == HiddenRowLook::Summary::noDescription);
-        painter->setFont(font);
-        painter->setPen(ink);
-    };
-    const QString summary = look.summaryKind == HiddenRowLook::Summary::none            ? HiddenRowLook::noTip
-                            : look.summaryKind == HiddenRowLook::Summary::noDescription ? HiddenRowLook::noDescription
-                                                                                        : look.summary;
+    // The summary, its links drawn as links.
+    const SummaryPlace place = summaryPlace(row, option.font, look);
+    {
+        const LinkedLine line = summaryLine(place, look, option.widget);
+        QFont linkFont = place.font;
+        linkFont.setUnderline(true);
+        const QColor ink = look.summaryKind == HiddenRowLook::Summary::text ? boardColors::primary(palette)
+                                                                            : boardColors::tertiary(palette);
+        for (const LinkedLine::Run& run : line.runs) {
+            painter->setFont(run.link ? linkFont : place.font);
+            painter->setPen(run.link ? boardColors::blue(palette) : ink);
+            const QRectF at(place.rect.left() + run.x, place.rect.top(), run.width + 1, place.rect.height());
+            painter->drawText(at, Qt::AlignLeft | Qt::AlignVCenter, run.text);
+        }
+    }
 
     if (look.isCommit) {
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(caption2.pointSizeF());
-        const QFontMetrics monoMetrics(mono);
-        int x = row.left() + padX + box;
-        const QRect text(x, row.top(), row.width() - x + row.left() - padX, row.height());
+        const int x = row.left() + padX + box;
         painter->setFont(mono);
         painter->setPen(boardColors::secondary(palette));
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, look.shortChangeID);
-        x += monoMetrics.horizontalAdvance(look.shortChangeID) + gap;
-        summaryStyle(caption2);
-        const QRect rest(x, row.top(), row.right() - padX - x, row.height());
-        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(painter->font()).elidedText(summary, Qt::ElideRight, rest.width()));
+        painter->drawText(QRect(x, row.top(), std::max(0, place.rect.left() - x), row.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, look.shortChangeID);
         painter->restore();
         return;
     }
 
-    // First line: disclosure, origin dot, summary, time.
+    // First line: disclosure, origin dot, the summary (above), time.
+    const int line = place.rect.height();
     const QRect line1(row.left() + padX, row.top() + padY, row.width() - 2 * padX, line);
     if (look.isMulti)
         drawTriangle(painter, disclosureRect(row), look.isExpanded, boardColors::secondary(palette));
-    int x = line1.left() + box + gap;
     {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(boardColors::secondary(palette), 1));
         painter->setBrush(dotFill(look.dot, palette));
-        const QPointF c(x + box / 2.0, line1.center().y() + 0.5);
+        const QPointF c(line1.left() + box + gap + box / 2.0, line1.center().y() + 0.5);
         painter->drawEllipse(c, 3.5, 3.5);
         painter->restore();
     }
-    x += box + gap;
-    int right = line1.right();
     if (!look.time.isEmpty()) {
         painter->setFont(caption2);
         painter->setPen(boardColors::tertiary(palette));
         const int w = smallMetrics.horizontalAdvance(look.time);
-        painter->drawText(QRect(right - w, line1.top(), w, line), Qt::AlignRight | Qt::AlignVCenter, look.time);
-        right -= w + gap;
+        painter->drawText(QRect(line1.right() + 1 - w, line1.top(), w, line), Qt::AlignRight | Qt::AlignVCenter,
+                          look.time);
     }
-    summaryStyle(caption);
-    painter->drawText(QRect(x, line1.top(), std::max(0, right - x), line), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(painter->font()).elidedText(summary, Qt::ElideRight, std::max(0, right - x)));
 
-    // Second line: pin, author, board status, name chip. The chip and the badge keep their width;
-    // the author gives way first.
-    const QRect line2(row.left() + padX, row.top() + padY + line + 1, row.width() - 2 * padX, line);
+    // Second line: pin, then author, board status and name chip in the first layout that fits.
     drawPin(painter, pinRect(row, option.font), boardColors::secondary(palette));
-    x = line2.left() + 2 * (box + gap);
-    right = line2.right();
+    const HiddenMetadataLayout meta = metadataLayout(row, option.font, look);
     painter->setFont(caption2);
-    const int chip = chipWidth(row, smallMetrics, look.name);
-    const QString chipText = smallMetrics.elidedText(look.name, Qt::ElideMiddle, chip - 8);
-    pill(painter, line2, right - chip, chipText, chipColor(look.chip, palette), boardColors::primary(palette),
-         smallMetrics);
-    right -= chip + gap;
-    if (!look.badge.isEmpty()) {
-        const int w = smallMetrics.horizontalAdvance(look.badge) + 8;
-        pill(painter, line2, right - w, look.badge, boardColors::orange(palette), boardColors::orange(palette),
-             smallMetrics);
-        right -= w + gap;
-    }
-    painter->setFont(caption2);
+    if (!meta.chip.isEmpty())
+        pill(painter, meta.chip, look.name, boardColors::withAlpha(chipColor(look.chip, palette), 0.15),
+             boardColors::primary(palette), smallMetrics,
+             Qt::ElideMiddle);
+    if (!meta.badge.isEmpty())
+        pill(painter, meta.badge, look.badge, boardColors::withAlpha(boardColors::orange(palette), 0.12),
+             boardColors::orange(palette), smallMetrics,
+             Qt::ElideNone);
     painter->setPen(look.isAuthorPlaceholder ? boardColors::tertiary(palette) : boardColors::secondary(palette));
-    painter->drawText(QRect(x, line2.top(), std::max(0, right - x), line), Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(look.author, Qt::ElideRight, std::max(0, right - x)));
+    painter->drawText(meta.author, Qt::AlignLeft | Qt::AlignVCenter,
+                      smallMetrics.elidedText(look.author, Qt::ElideRight, std::max(0, meta.author.width())));
     painter->restore();
 }
 

@@ -1,3 +1,4 @@
+#include "app/links/CommitDescriptionText.h"
 #include "app/sheets/PromoteOneOffSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -40,7 +41,7 @@ void attachPromoteOneOffModal(RepoModals& modals)
             for (const auto& [name, bookmark] : state->bookmarks)
                 names.insert(name);
         const QString changeID = wip.changeID;
-        return new PromoteOneOffSheet(
+        auto* sheet = new PromoteOneOffSheet(
             wip, names,
             [&modals, changeID](const QString& name) {
                 modals.submit(RepoCommand::CreateBookmark{
@@ -48,6 +49,12 @@ void attachPromoteOneOffModal(RepoModals& modals)
                                         /*enableAfterCreating=*/true, /*trackUpstream=*/false}});
             },
             parent);
+        // The board asks for the sheet of an unnamed branch from inside its content, so the links
+        // of its description follow this repository's rules too; a one-off lane's sheet comes from
+        // the window and sees only the rules for every repository.
+        if (!modals.state().promoteOneOffTarget && modals.state().unnamedBookmarkTarget)
+            CommitDescriptionText::setCommitLinkRepository(sheet, vm->repoRoot().value_or(QString()));
+        return sheet;
     };
     modal.closed = [&modals] {
         modals.updateState([](RepoWindowState& s) {

@@ -2,6 +2,7 @@
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/sheets/ConfirmationAlert.h"
@@ -78,6 +79,12 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     board_ = new BoardView(std::move(builder), this);
     board_->setFocusPolicy(Qt::StrongFocus);
     setCentralWidget(board_);
+    // The commit-link rules of this repository apply to the board's descriptions; the window's sheets
+    // sit outside the board and see only the rules for every repository.
+    const auto linkRepository = [this] {
+        CommitDescriptionText::setCommitLinkRepository(board_, viewModel_->repoRoot().value_or(repoPath_));
+    };
+    linkRepository();
 
     buildToolbar();
     buildMenus();
@@ -88,6 +95,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         refreshChrome();
     };
     connect(viewModel_, &RepoViewModel::repoRootChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::repoRootChanged, this, linkRepository);
     connect(viewModel_, &RepoViewModel::errorMessageChanged, this, boardAndChrome);
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);

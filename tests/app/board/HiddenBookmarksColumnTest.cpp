@@ -2,11 +2,15 @@
 // with the keyboard, the context menu's actions and the in-place rename, against a view model whose
 // commands go to a stand-in session.
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/links/CommitDescriptionText.h"
 
 #include "app/viewmodel/BoardFixture.h"
 #include "app/viewmodel/FakeWindowSession.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
+
+#include "ZUVer/links/CommitLinkPreferences.h"
+#include "ZUVer/persistence/Preferences.h"
 
 #include "support/StderrCapture.h"
 #include "support/DarkPalette.h"
@@ -15,8 +19,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,7 +38,9 @@ RepoState state()
     add(s, commit("f1", {"T"}));
     add(s, commit("l1", {"T"}));
     add(s, commit("s1", {"T"}));
-    add(s, commit("s2", {"s1"}));
+    JJCommit s2 = commit("s2", {"s1"});
+    s2.description = "Wire the parser, fixes ZEP-42 and #7\n";
+    add(s, s2);
     JJCommit remote = commit("r1", {"T"});
     remote.remoteBookmarks.append(JJCommitRef{"review", QString("origin"), {"r1"}, std::nullopt});
     remote.remoteBookmarks.append(JJCommitRef{"review", QString("fork"), {"r1"}, std::nullopt});
@@ -94,6 +101,43 @@ void typeSearch(Window& w, const QString& text)
     QTest::keyClicks(w.column->searchField(), text);
 }
 
+// A rule for every repository (Linear's "ZEP-42") and one for the repository at /repos/acme only
+// ("#7"), stored in a preferences file of the test's own.
+struct LinkRules {
+    QTemporaryDir dir;
+    Preferences preferences{dir.filePath("preferences.json")};
+
+    LinkRules()
+    {
+        CommitLinkRule issues("Repository issues", R"((?<![\w/#])#(?<number>[1-9][0-9]*)\b)",
+                              "https://example.org/acme/issues/${number}");
+        issues.repositoryPath = "/repos/acme";
+        preferences.setValue(CommitLinkPreferences::key,
+                             CommitLinkPreferences::encode({*CommitLinkRule::linear("acme", "ZEP"), issues}));
+    }
+};
+
+// The links drawn on a row, by reference, each with a point over it.
+QMap<QString, QPoint> linksOnRow(Window& w, const HiddenPanelRow& row)
+{
+    w.column->grab();
+    EXPECT_TRUE(w.column->rowDelegate()->waitForLinks());
+    QListView* list = w.column->list();
+    const int at = int(w.column->rowsModel()->rows().indexOf(row));
+    if (at < 0)
+        return {};
+    const QRect rect = list->visualRect(w.column->rowsModel()->index(at));
+    const HiddenRowLook look = w.column->rowsModel()->look(at);
+    QMap<QString, QPoint> found;
+    // Along an entry's first line and through the middle of a commit row.
+    for (const int y : {rect.top() + 12, rect.center().y()})
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (const auto link = w.column->rowDelegate()->linkAt(rect, list->font(), look, {x, y}, list))
+                if (!found.contains(link->reference))
+                    found[link->reference] = QPoint(x + 2, y);
+    return found;
+}
+
 } // namespace
 
 TEST(HiddenBookmarksColumn, PlainSearchAndRevsetEvaluation)
@@ -135,7 +179,7 @@ TEST(HiddenBookmarksColumn, KeyboardWalksExpandsAndPins)
 {
     Window w;
     StderrCapture capture;
-    QListWidget* list = w.column->list();
+    QListView* list = w.column->list();
     typeSearch(w, "");
     QTest::keyClick(w.column->searchField(), Qt::Key_Down);
     EXPECT_TRUE(list->hasFocus());
@@ -220,6 +264,7 @@ TEST(HiddenBookmarksColumn, InlineRename)
     EXPECT_EQ(field->text(), "stack");
     // The field takes the focus a moment after the menu has closed; a loaded machine is slower.
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5'000));
+    saveScreenshot(w.column.get(), "hidden-column-rename-light");
     QTest::keyClick(w.column->list(), Qt::Key_Down);
     EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value()) << "the list's keys stand aside";
 
@@ -252,15 +297,139 @@ TEST(HiddenBookmarksColumn, InlineRename)
                            "[hidden-panel] rename commit hidden -> renamed"}));
 }
 
+TEST(HiddenBookmarksColumn, MetadataLineTakesTheFirstLayoutThatFits)
+{
+    // The line starts at x 10; items are 6 apart.
+    struct Case {
+        const char* name;
+        int width, author, badge, chip;
+        bool intrinsic;
+        QRect authorRect, badgeRect, chipRect;
+    };
+    const Case cases[] = {
+        {"roomy: every item at its own width", 300, 80, 0, 60, true, {10, 0, 80, 16}, {}, {96, 0, 60, 16}},
+        {"exactly fitting is still intrinsic", 146, 80, 0, 60, true, {10, 0, 80, 16}, {}, {96, 0, 60, 16}},
+        {"one point short: the author gives way", 145, 80, 0, 60, false, {10, 0, 79, 16}, {}, {95, 0, 60, 16}},
+        {"badge and chip keep their widths", 150, 80, 40, 60, false, {10, 0, 38, 16}, {54, 0, 40, 16},
+         {100, 0, 60, 16}},
+        {"with a badge, roomy", 200, 80, 40, 60, true, {10, 0, 80, 16}, {96, 0, 40, 16}, {142, 0, 60, 16}},
+        {"too narrow even for the chip", 80, 80, 40, 60, false, {10, 0, 0, 16}, {16, 0, 40, 16}, {62, 0, 28, 16}},
+    };
+    for (const Case& c : cases) {
+        const HiddenMetadataLayout layout = HiddenMetadataLayout::make(QRect(10, 0, c.width, 16), c.author, c.badge, c.chip);
+        EXPECT_EQ(layout.intrinsic, c.intrinsic) << c.name;
+        EXPECT_EQ(layout.author, c.authorRect) << c.name;
+        EXPECT_EQ(layout.badge, c.badgeRect) << c.name;
+        EXPECT_EQ(layout.chip, c.chipRect) << c.name;
+    }
+
+    // In a row: a wide column sets the chip right after the author, a narrow one at the far edge.
+    Window w;
+    const int at = int(w.column->rowsModel()->rows().indexOf(HiddenPanelRow::bookmark("stack")));
+    const HiddenRowLook look = w.column->rowsModel()->look(at);
+    const QFont font = w.column->list()->font();
+    const HiddenMetadataLayout wide = HiddenRowDelegate::metadataLayout(QRect(0, 0, 600, 44), font, look);
+    const HiddenMetadataLayout narrow = HiddenRowDelegate::metadataLayout(QRect(0, 0, 120, 44), font, look);
+    EXPECT_TRUE(wide.intrinsic);
+    EXPECT_LT(wide.chip.right(), 300);
+    EXPECT_FALSE(narrow.intrinsic);
+    EXPECT_EQ(narrow.chip.right(), 120 - 8 - 1);
+    EXPECT_EQ(narrow.chip.width(), wide.chip.width()) << "the author is cut short, not the chip";
+}
+
+TEST(HiddenBookmarksColumn, SummaryReferencesAreLinksByTheUsersRules)
+{
+    LinkRules rules;
+    Window w;
+    w.column->resize(560, 420);
+    EXPECT_TRUE(linksOnRow(w, HiddenPanelRow::bookmark("stack")).isEmpty()) << "no rule of the user's yet";
+    w.column->rowDelegate()->setPreferences(&rules.preferences);
+    QList<QUrl> opened;
+    w.column->setLinkOpener([&](const CommitLinkMatch& link) { opened << link.webURL; });
+
+    // Outside a repository window only the rules for every repository apply.
+    EXPECT_EQ(linksOnRow(w, HiddenPanelRow::bookmark("stack")).keys(), QStringList{"ZEP-42"});
+    CommitDescriptionText::setCommitLinkRepository(w.column.get(), "/repos/acme");
+    EXPECT_EQ(linksOnRow(w, HiddenPanelRow::bookmark("stack")).keys(), (QStringList{"#7", "ZEP-42"}));
+    EXPECT_TRUE(linksOnRow(w, HiddenPanelRow::bookmark("hidden")).isEmpty());
+    w.viewModel.toggleHiddenPanelExpanded("stack");
+    EXPECT_EQ(linksOnRow(w, HiddenPanelRow::commit("stack", "s2", "ks2")).keys(),
+              (QStringList{"#7", "ZEP-42"}));
+    w.viewModel.toggleHiddenPanelExpanded("stack");
+
+    // A click on a link opens it and leaves the selection; a click beside it selects the entry.
+    const QMap<QString, QPoint> links = linksOnRow(w, HiddenPanelRow::bookmark("stack"));
+    QWidget* viewport = w.column->list()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, links["ZEP-42"]);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].host(), "linear.app");
+    EXPECT_TRUE(opened[0].path().endsWith("/ZEP-42")) << opened[0].toString().toStdString();
+    EXPECT_FALSE(w.selection.selectionColumn().has_value());
+    EXPECT_FALSE(w.viewModel.hiddenPanelCursor().has_value());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, links["#7"]);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], QUrl("https://example.org/acme/issues/7"));
+
+    const QPoint beside(w.column->list()->visualRect(w.column->rowsModel()->index(1)).left() + 60, links["ZEP-42"].y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, beside);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(w.selection.selectionColumn(), ColumnID::hidden());
+    EXPECT_EQ(w.selection.selectedCommitIDs(), (QStringList{"ks2", "ks1"}));
+    EXPECT_EQ(w.viewModel.hiddenPanelCursor(), HiddenPanelRow::bookmark("stack"));
+}
+
+TEST(HiddenBookmarksColumn, RowHelpNamesWhatThePointerIsOver)
+{
+    Window w;
+    w.column->resize(560, 420);
+    QTest::qWait(20);
+    QListView* list = w.column->list();
+    const QFont font = list->font();
+    const auto helpAt = [&](const QString& name, auto where) {
+        const int at = int(w.column->rowsModel()->rows().indexOf(HiddenPanelRow::bookmark(name)));
+        const QRect rect = list->visualRect(w.column->rowsModel()->index(at));
+        const HiddenRowLook look = w.column->rowsModel()->look(at);
+        return w.column->rowDelegate()->helpAt(rect, font, look, where(rect, look).center(), list);
+    };
+    const auto pin = [&](const QRect& r, const HiddenRowLook&) { return HiddenRowDelegate::pinRect(r, font); };
+    const auto chip = [&](const QRect& r, const HiddenRowLook& l) { return HiddenRowDelegate::chipRect(r, font, l); };
+    const auto author = [&](const QRect& r, const HiddenRowLook& l) {
+        return HiddenRowDelegate::metadataLayout(r, font, l).author;
+    };
+    const auto time = [&](const QRect& r, const HiddenRowLook& l) { return HiddenRowDelegate::timeRect(r, font, l); };
+    const auto summary = [&](const QRect& r, const HiddenRowLook& l) {
+        return HiddenRowDelegate::summaryRect(r, font, l).adjusted(0, 0, -300, 0);
+    };
+    EXPECT_EQ(helpAt("stack", pin), "Pin stack to the board");
+    EXPECT_EQ(helpAt("stack", chip), "stack \u00B7 local");
+    EXPECT_EQ(helpAt("stack", author), "Kelvo Test <test@kelvo.invalid>");
+    EXPECT_TRUE(helpAt("stack", time).startsWith("Committed ")) << helpAt("stack", time).toStdString();
+    EXPECT_TRUE(helpAt("stack", summary).startsWith("Wire the parser, fixes ZEP-42 and #7"));
+    EXPECT_EQ(helpAt("one-off/kl1", pin), "Show one-off/kl1 on the board");
+    EXPECT_EQ(helpAt("one-off/kl1", chip), "one-off/kl1 \u00B7 virtual bookmark for an unowned commit stack");
+}
+
 TEST(HiddenBookmarksColumn, Screenshots)
 {
+    LinkRules rules;
     for (const bool dark : {false, true}) {
         Window w;
+        w.column->rowDelegate()->setPreferences(&rules.preferences);
+        CommitDescriptionText::setCommitLinkRepository(w.column.get(), "/repos/acme");
         if (dark)
             w.column->setPalette(darkPalette());
         w.viewModel.toggleHiddenPanelExpanded("stack");
         w.viewModel.setHiddenPanelCursor(HiddenPanelRow::commit("stack", "s1", "ks1"));
         QTest::qWait(20);
+        w.column->grab();
+        EXPECT_TRUE(w.column->rowDelegate()->waitForLinks());
         EXPECT_FALSE(saveScreenshot(w.column.get(), dark ? "hidden-column-dark" : "hidden-column-light").isEmpty());
+        // A search lists the bookmarks on the board too, with their status badges.
+        typeSearch(w, "e");
+        QTest::qWait(20);
+        w.column->grab();
+        EXPECT_TRUE(w.column->rowDelegate()->waitForLinks());
+        EXPECT_FALSE(saveScreenshot(w.column.get(), dark ? "hidden-column-search-dark" : "hidden-column-search-light")
+                         .isEmpty());
     }
 }

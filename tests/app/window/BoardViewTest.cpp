@@ -3,10 +3,15 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowDelegate.h"
+#include "app/board/ColumnRowsModel.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/board/HiddenRowDelegate.h"
 #include "app/diff/DiffColumn.h"
 #include "app/diff/WebDiffView.h"
+#include "app/links/CommitDescriptionText.h"
+#include "app/sheets/PromoteOneOffSheet.h"
+#include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/BoardView.h"
@@ -17,7 +22,7 @@
 #include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMouseEvent>
@@ -95,11 +100,11 @@ TEST(BoardView, HiddenColumnPinsAndDragsItsBookmarksOntoTheBoard)
         names.append(entry.name);
     EXPECT_TRUE(names.contains("tucked")) << names.join(",").toStdString();
 
-    QListWidget* list = hidden->list();
+    QListView* list = hidden->list();
     const auto rowOf = [&](const QString& name) -> QRect {
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->text().contains(name))
-                return list->visualItemRect(list->item(i));
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (list->model()->index(i, 0).data().toString().contains(name))
+                return list->visualRect(list->model()->index(i, 0));
         return {};
     };
 
@@ -445,4 +450,74 @@ TEST(BoardView, ChipsOfACommitAreReachedFromTheKeyboard)
 
     remove->run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.repo.jj({"bookmark", "list"}).contains("alias"); }, 30'000));
+}
+
+namespace {
+
+// The working copy sits on a merge of the bookmark feat and a commit that no bookmark names.
+struct UnnamedInputRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+    QString loose;
+
+    UnnamedInputRepo()
+    {
+        repo.commit("base", {{"base.txt", "base\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("feat work", {{"f.txt", "f\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"}, "Loose idea for #12\n\nbody");
+        repo.writeFile("idea.txt", "idea\n");
+        loose = repo.commitId("@");
+        repo.newChange({"feat", loose}, "merge");
+        repo.newChange({"@"});
+    }
+};
+
+} // namespace
+
+TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
+{
+    UnnamedInputRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->column("wcstack:default"); }, 10'000));
+    auto* stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:default"));
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->inputs().unnamedInputIDs.contains(fixture.loose); }, 10'000));
+    EXPECT_EQ(CommitDescriptionText::commitLinkRepository(stack), window.viewModel()->repoRoot().value_or(QString()));
+    EXPECT_EQ(CommitDescriptionText::commitLinkRepository(&window), QString()) << "the window's sheets see no repository";
+
+    // The unnamed input's name button on the card, as the user clicks it.
+    QListView* list = stack->commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    const int row = model->indexOfIdentity("unnamed:" + fixture.loose);
+    ASSERT_GE(row, 0);
+    list->scrollTo(model->index(row));
+    const QRect rect = list->visualRect(model->index(row));
+    std::optional<QPoint> button;
+    for (int x = rect.left(); x <= rect.right() && !button; ++x)
+        if (delegate->hitTest(*model->row(row), rect, {x, rect.center().y()}, list->font()).kind
+            == ColumnRowDelegate::HitKind::nameUnnamed)
+            button = QPoint(x, rect.center().y());
+    ASSERT_TRUE(button);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *button);
+
+    ASSERT_TRUE(window.windowState().unnamedBookmarkTarget.has_value());
+    EXPECT_EQ(window.windowState().unnamedBookmarkTarget->commitID, fixture.loose);
+    auto* sheet = qobject_cast<PromoteOneOffSheet*>(window.modals()->dialog(RepoModals::Slot::promoteOneOff));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }, 5'000));
+    EXPECT_EQ(sheet->descriptionView()->description(), "Loose idea for #12");
+    // Presented from the board: this repository's rules apply to its description.
+    EXPECT_EQ(CommitDescriptionText::commitLinkRepository(sheet->descriptionView()),
+              window.viewModel()->repoRoot().value_or(QString()));
+
+    // Cancel closes it and lets go of the target.
+    sheet->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowState().unnamedBookmarkTarget; }, 5'000));
+    EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::promoteOneOff));
 }
