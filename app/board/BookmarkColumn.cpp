@@ -66,7 +66,15 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
     list_->setItemDelegate(delegate_);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
-    list_->viewport()->setAcceptDrops(true);
+    // Rows and chips take board drags by the board's rules; texts and bookmarks over the list go on
+    // to the column.
+    drops_ = new PaintedDropTargets(list_->viewport(), repositoryRoot_,
+                                    [this](const QPoint& pos) { return dropTargetAt(pos); });
+    connect(drops_, &PaintedDropTargets::targetedChanged, this, [this] {
+        updateDelegateContext();
+        list_->viewport()->update();
+        update();
+    });
     layout_->addWidget(list_, 1);
     model_->setFilesLoader([this](const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done) {
         if (!inputs_.onLoadCommitFiles) {
@@ -89,12 +97,20 @@ bool BookmarkColumn::isEditing() const
     return nameEdit_.isOpen() || tipEdit_.isOpen() || (routes_ && routes_->isTyping());
 }
 
+void BookmarkColumn::setRepositoryRoot(const QString& root)
+{
+    repositoryRoot_ = root;
+    drops_->setRepositoryRoot(root);
+}
+
 bool BookmarkColumn::setInputs(const BookmarkColumnInputs& inputs)
 {
     if (built_ && inputs == inputs_ && !pending_) {
         // Nothing shown changes; the new callbacks are taken over, since every control reads
-        // them from the inputs when it acts.
+        // them from the inputs when it acts (the drop rules are built again: whether a drop is
+        // taken at all follows which callbacks are given).
         inputs_ = inputs;
+        drops_->reset();
         return false;
     }
     if (built_ && isEditing()) {
@@ -158,6 +174,7 @@ void BookmarkColumn::apply()
         else
             wiggle_->stop();
     }
+    drops_->reset();
     updateDelegateContext();
     updateDimming();
     if (materialized_) {
@@ -202,7 +219,7 @@ void BookmarkColumn::updateDelegateContext()
     context.showsFiles = showsFiles_;
     context.loadMorePending = loadMoreAt_.has_value();
     context.renamingTip = tipEdit_.isOpen() ? tipRenameTarget_ : std::nullopt;
-    context.dropTarget = dropTarget_;
+    context.dropTarget = drops_->targeted();
     context.wigglePhase = wigglePhase_;
     delegate_->setContext(context);
 }
@@ -254,7 +271,7 @@ void BookmarkColumn::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 
-    const bool targeted = isDropTargeted_ || isBookmarkDropTargeted_ || isCommitDropTargeted_;
+    const bool targeted = isDropTargeted_ || isBookmarkDropTargeted_ || isFreeAreaTargeted();
     const int border = inputs_.selection ? selectionChrome::overlayBorderWidth(*inputs_.selection, inputs_.bookmark.name, targeted)
                                          : (targeted ? 3 : 0);
     if (border > 0) {
@@ -338,10 +355,6 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         case QEvent::MouseButtonRelease: dragStart_.reset(); return false;
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::DragLeave:
-        case QEvent::Drop: return handleListDrag(event);
         case QEvent::MouseButtonDblClick: return handleListDoubleClick(static_cast<QMouseEvent*>(event));
         case QEvent::ContextMenu: handleListContextMenu(static_cast<QContextMenuEvent*>(event)); return true;
         case QEvent::ToolTip: {
@@ -750,133 +763,90 @@ void BookmarkColumn::startDrag()
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
-std::unique_ptr<DropDelegate> BookmarkColumn::dropDelegateAt(const QPoint& pos, std::optional<std::pair<QString, int>>* key)
+namespace {
+// The key of the list's free area: no row has an empty identity.
+const PaintedDropTargets::Key freeArea{QString(), -1};
+} // namespace
+
+bool BookmarkColumn::isFreeAreaTargeted() const
+{
+    return drops_->targeted() == freeArea;
+}
+
+std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPoint& pos)
 {
     const QModelIndex index = list_->indexAt(pos);
     const ColumnRow* row = model_->row(index.row());
-    const auto targeted = [this](bool on) {
-        isCommitDropTargeted_ = on;
-        update();
-    };
+    using Target = PaintedDropTargets::Target;
+    using Targeted = std::function<void(bool)>;
     if (row) {
         const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
         using H = ColumnRowDelegate::HitKind;
         if (hit.kind == H::compositionChip) {
-            *key = std::pair(row->identity, hit.item);
-            std::function<void(const CommitDragPayload&)> onDrop;
-            if (inputs_.onDropCommitsAtCompositionPoint)
-                onDrop = [this](const CommitDragPayload& p) {
-                    if (inputs_.onDropCommitsAtCompositionPoint)
-                        inputs_.onDropCommitsAtCompositionPoint(p);
-                };
-            return std::make_unique<CommitDropDelegate>(
-                CommitDropDelegate::compositionPoint(inputs_.composableCommitIDs, onDrop, {}));
+            return Target{{row->identity, hit.item}, [this](Targeted targeted) {
+                std::function<void(const CommitDragPayload&)> onDrop;
+                if (inputs_.onDropCommitsAtCompositionPoint)
+                    onDrop = [this](const CommitDragPayload& p) {
+                        if (inputs_.onDropCommitsAtCompositionPoint)
+                            inputs_.onDropCommitsAtCompositionPoint(p);
+                    };
+                return std::make_shared<CommitDropDelegate>(
+                    CommitDropDelegate::compositionPoint(inputs_.composableCommitIDs, onDrop, std::move(targeted)));
+            }};
         }
         if (row->kind == ColumnRow::Kind::card && row->section != ColumnRow::Section::base) {
-            *key = std::pair(row->identity, -1);
-            const QString target = row->commit.commitID;
-            std::function<void(const CommitDragPayload&, const QString&, bool)> onDropCommit;
-            if (row->takesCommitDrops && inputs_.onDropCommit)
-                onDropCommit = [this](const CommitDragPayload& p, const QString& id, bool copy) {
-                    if (inputs_.onDropCommit)
-                        inputs_.onDropCommit(p, id, copy);
+            const ColumnRow shown = *row;
+            return Target{{row->identity, -1}, [this, shown](Targeted targeted) -> std::shared_ptr<DropDelegate> {
+                const QString target = shown.commit.commitID;
+                std::function<void(const CommitDragPayload&, const QString&, bool)> onDropCommit;
+                if (shown.takesCommitDrops && inputs_.onDropCommit)
+                    onDropCommit = [this](const CommitDragPayload& p, const QString& id, bool copy) {
+                        if (inputs_.onDropCommit)
+                            inputs_.onDropCommit(p, id, copy);
+                    };
+                if (shown.section == ColumnRow::Section::history)
+                    return std::make_shared<CommitDropDelegate>(
+                        CommitDropDelegate::commitRow(target, onDropCommit, std::move(targeted)));
+                auto lane = std::make_shared<CommitAndLaneDropDelegate>();
+                lane->targetCommitID = target;
+                lane->commitDropEnabled = bool(onDropCommit);
+                lane->onDropCommit = [onDropCommit, target](const CommitDragPayload& p, bool copy) {
+                    if (onDropCommit)
+                        onDropCommit(p, target, copy);
                 };
-            if (row->section == ColumnRow::Section::history)
-                return std::make_unique<CommitDropDelegate>(CommitDropDelegate::commitRow(target, onDropCommit, {}));
-            auto lane = std::make_unique<CommitAndLaneDropDelegate>();
-            lane->targetCommitID = target;
-            lane->commitDropEnabled = bool(onDropCommit);
-            lane->onDropCommit = [onDropCommit, target](const CommitDragPayload& p, bool copy) {
-                if (onDropCommit)
-                    onDropCommit(p, target, copy);
-            };
-            lane->bookmarkName = inputs_.bookmark.name;
-            lane->acceptsBookmark = row->acceptsBookmark;
-            lane->acceptsCompositionPoint = row->acceptsCompositionPoint;
-            const bool fromOwnRow = row->section == ColumnRow::Section::own;
-            lane->onDropBookmark = [this, target, fromOwnRow] {
-                if (inputs_.onMoveBookmarkTip)
-                    inputs_.onMoveBookmarkTip(target, fromOwnRow);
-            };
-            lane->onDropCompositionPoint = [this, target](const QString& workspace) {
-                if (inputs_.onMoveCompositionPoint)
-                    inputs_.onMoveCompositionPoint(workspace, target);
-            };
-            return lane;
+                lane->bookmarkName = inputs_.bookmark.name;
+                lane->acceptsBookmark = shown.acceptsBookmark;
+                lane->acceptsCompositionPoint = shown.acceptsCompositionPoint;
+                const bool fromOwnRow = shown.section == ColumnRow::Section::own;
+                lane->onDropBookmark = [this, target, fromOwnRow] {
+                    if (inputs_.onMoveBookmarkTip)
+                        inputs_.onMoveBookmarkTip(target, fromOwnRow);
+                };
+                lane->onDropCompositionPoint = [this, target](const QString& workspace) {
+                    if (inputs_.onMoveCompositionPoint)
+                        inputs_.onMoveCompositionPoint(workspace, target);
+                };
+                lane->setTargeted = std::move(targeted);
+                return lane;
+            }};
         }
     }
     // The free area: the dividers, banners, base rows and the space below the last row.
-    key->reset();
-    const QList<JJCommit> list = inputs_.listCommits();
-    auto free = std::make_unique<CommitDropDelegate>();
-    if (!list.isEmpty())
-        free->excludedCommitID = list.first().commitID;
-    free->isEnabled = !inputs_.commitDropTargetIDs && inputs_.onDropCommit && !list.isEmpty();
-    const QString top = list.isEmpty() ? QString() : list.first().commitID;
-    free->onDrop = [this, top](const CommitDragPayload& p, bool copy) {
-        if (!top.isEmpty() && inputs_.onDropCommit)
-            inputs_.onDropCommit(p, top, copy);
-    };
-    free->setTargeted = targeted;
-    free->allowsCopy = true;
-    return free;
-}
-
-void BookmarkColumn::setDropTarget(const std::optional<std::pair<QString, int>>& key)
-{
-    if (dropTarget_ == key)
-        return;
-    dropTarget_ = key;
-    updateDelegateContext();
-    list_->viewport()->update();
-}
-
-bool BookmarkColumn::handleListDrag(QEvent* event)
-{
-    if (event->type() == QEvent::DragLeave) {
-        setDropTarget(std::nullopt);
-        isCommitDropTargeted_ = false;
-        update();
-        return false;
-    }
-    auto* drop = static_cast<QDropEvent*>(event);
-    const DropInfo info = DropInfo::from(drop->mimeData(), repositoryRoot_, drop->modifiers());
-    if (!info.hasCommit && !info.hasLaneMarker) {
-        // Texts and bookmarks belong to the column as a whole.
-        setDropTarget(std::nullopt);
-        drop->ignore();
-        return false;
-    }
-    std::optional<std::pair<QString, int>> key;
-    const auto target = dropDelegateAt(drop->position().toPoint(), &key);
-    const bool valid = target->validateDrop(info);
-    if (event->type() == QEvent::Drop) {
-        setDropTarget(std::nullopt);
-        isCommitDropTargeted_ = false;
-        update();
-        const DropOperation operation = target->dropUpdated(info);
-        if (valid && target->performDrop(info)) {
-            drop->setDropAction(operation == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
-            drop->accept();
-        } else {
-            drop->ignore();
-        }
-        return true;
-    }
-    setDropTarget(valid ? key : std::nullopt);
-    const bool freeArea = !key.has_value();
-    if (isCommitDropTargeted_ != (valid && freeArea)) {
-        isCommitDropTargeted_ = valid && freeArea;
-        update();
-    }
-    const DropOperation operation = valid ? target->dropUpdated(info) : DropOperation::forbidden;
-    if (operation == DropOperation::forbidden) {
-        drop->ignore();
-    } else {
-        drop->setDropAction(operation == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
-        drop->accept();
-    }
-    return true;
+    return Target{freeArea, [this](Targeted targeted) {
+        const QList<JJCommit> list = inputs_.listCommits();
+        auto free = std::make_shared<CommitDropDelegate>();
+        if (!list.isEmpty())
+            free->excludedCommitID = list.first().commitID;
+        free->isEnabled = !inputs_.commitDropTargetIDs && inputs_.onDropCommit && !list.isEmpty();
+        const QString top = list.isEmpty() ? QString() : list.first().commitID;
+        free->onDrop = [this, top](const CommitDragPayload& p, bool copy) {
+            if (!top.isEmpty() && inputs_.onDropCommit)
+                inputs_.onDropCommit(p, top, copy);
+        };
+        free->setTargeted = std::move(targeted);
+        free->allowsCopy = true;
+        return free;
+    }};
 }
 
 // --- Drops on the column --------------------------------------------------------------------------

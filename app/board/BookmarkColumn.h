@@ -4,6 +4,7 @@
 #include "app/board/DragPayloads.h"
 #include "app/board/ColumnMenus.h"
 #include "app/board/InlineEdit.h"
+#include "app/board/PaintedDropTargets.h"
 #include "app/board/RoutingRulesEditor.h"
 
 #include <QFrame>
@@ -23,7 +24,6 @@ namespace kelvo {
 
 class ColumnRowDelegate;
 class CommitCardDelegate;
-class DropDelegate;
 class ColumnRowsModel;
 class RoutingRulesStrip;
 
@@ -58,7 +58,7 @@ public:
     ColumnID columnID() const { return inputs_.columnIdentity(); }
 
     // The repository the board shows: drags carry it, and drops from another repository are refused.
-    void setRepositoryRoot(const QString& root) { repositoryRoot_ = root; }
+    void setRepositoryRoot(const QString& root);
     // Replaces the bookmark action list of the lane menu (by default the board's own list: rename,
     // rebases, push, pull request, tags, pin, hide, delete, abandon).
     void setActionListBuilder(ColumnMenus::ActionListBuilder builder) { actionList_ = std::move(builder); }
@@ -113,10 +113,10 @@ private:
     void showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos);
     void reportAction(const BookmarkAction& action);
 
-    // The drop target under a point of the list, and its key (row identity, chip) for highlighting.
-    std::unique_ptr<DropDelegate> dropDelegateAt(const QPoint& pos, std::optional<std::pair<QString, int>>* key);
-    bool handleListDrag(QEvent* event);
-    void setDropTarget(const std::optional<std::pair<QString, int>>& key);
+    // The drop target under a point of the list: a commit row, a composition point chip, or the
+    // free area around them.
+    std::optional<PaintedDropTargets::Target> dropTargetAt(const QPoint& pos);
+    bool isFreeAreaTargeted() const;
     void startDrag();
     CommitDragPayload commitDragPayload(const JJCommit& commit) const;
     // The payload composing from this commit's card would use; none when composing is not offered.
@@ -139,6 +139,7 @@ private:
     QListView* list_ = nullptr;
     ColumnRowsModel* model_ = nullptr;
     ColumnRowDelegate* delegate_ = nullptr;
+    PaintedDropTargets* drops_ = nullptr;
     CommitCardDelegate* cards_ = nullptr;
     QString repositoryRoot_;
     RoutingRulesStrip* routes_ = nullptr;
@@ -164,11 +165,9 @@ private:
         int item = -1;
     };
     std::optional<DragStart> dragStart_;
-    std::optional<std::pair<QString, int>> dropTarget_;
     bool isBookmarkDropTargeted_ = false;
     QTimer* wiggle_ = nullptr;
     int wigglePhase_ = 0;
-    bool isCommitDropTargeted_ = false;
 };
 
 } // namespace kelvo

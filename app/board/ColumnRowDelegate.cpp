@@ -93,12 +93,8 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         if (cardDelegate_)
             cardDelegate_->paint(painter, option, index);
         painter->setOpacity(1.0);
-        if (context_.dropTarget && context_.dropTarget->first == row->identity) {
-            // The row that takes the drag under the pointer.
-            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
-        }
+        if (context_.dropTarget == PaintedDropTargets::Key{row->identity, -1})
+            PaintedDropTargets::paintOutline(painter, option.rect, PaintedDropTargets::rowRadius, option.palette);
         break;
     case ColumnRow::Kind::markerDivider: paintMarkers(painter, option, *row); break;
     case ColumnRow::Kind::unnamedBanner: paintBanner(painter, option, *row); break;
@@ -293,11 +289,8 @@ void ColumnRowDelegate::paintMarkers(QPainter* p, const QStyleOptionViewItem& op
         if (piece.kind == HitKind::compositionChip) {
             const QColor orange = ColumnStyle::tone(ColumnTone::orange, pal);
             fillRounded(p, r, 3, ColumnStyle::withAlpha(orange, 0.15));
-            if (context_.dropTarget && context_.dropTarget->first == row.identity && context_.dropTarget->second == piece.item) {
-                p->setPen(QPen(pal.color(QPalette::Highlight), 1.5));
-                p->setBrush(Qt::NoBrush);
-                p->drawRoundedRect(QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-            }
+            if (context_.dropTarget == PaintedDropTargets::Key{row.identity, piece.item})
+                PaintedDropTargets::paintOutline(p, r, PaintedDropTargets::chipRadius, pal);
             const QRectF dot(r.left() + 4, r.center().y() - 3.5, 7, 7);
             p->setPen(QPen(orange, 1.2));
             p->setBrush(Qt::NoBrush);

@@ -2,6 +2,7 @@
 
 #include "app/board/BookmarkColumnInputs.h"
 #include "app/board/ColumnRows.h"
+#include "app/board/PaintedDropTargets.h"
 
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -27,7 +28,7 @@ public:
         // The tip chip whose name is being edited in place (its text is drawn by the editor).
         std::optional<QString> renamingTip;
         // The row (and, on a marker divider, the chip) a drag would drop on now.
-        std::optional<std::pair<QString, int>> dropTarget;
+        std::optional<PaintedDropTargets::Key> dropTarget;
         // Steps of the wiggle of an advancing tip's arrow.
         int wigglePhase = 0;
     };

@@ -2,7 +2,6 @@
 
 #include "app/board/BoardColors.h"
 #include "app/board/DragSessions.h"
-#include "app/board/DropTarget.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include <QApplication>
@@ -23,9 +22,6 @@ Qt::KeyboardModifiers reported(Qt::KeyboardModifiers modifiers)
     return modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
 }
 
-constexpr double outlineWidth = 1.5;
-constexpr double rowOutlineRadius = 4;
-
 } // namespace
 
 CommitCardList::CommitCardList(SelectionStore* selection, ColumnID column, QString repositoryRoot, QWidget* parent)
@@ -43,26 +39,27 @@ CommitCardList::CommitCardList(SelectionStore* selection, ColumnID column, QStri
     setFrameShape(QFrame::NoFrame);
     setDragEnabled(false);
     viewport()->setBackgroundRole(QPalette::Window);
-    dropTarget_ = new DropTarget(viewport(), std::move(repositoryRoot),
-                                 [this](const QPoint& position) { return dropDelegateAt(position); });
+    drops_ = new PaintedDropTargets(viewport(), std::move(repositoryRoot),
+                                    [this](const QPoint& position) { return dropTargetAt(position); });
+    connect(drops_, &PaintedDropTargets::targetedChanged, viewport(), qOverload<>(&QWidget::update));
     if (selection_) {
         connect(selection_, &SelectionStore::selectedCommitIDsChanged, viewport(), qOverload<>(&QWidget::update));
         connect(selection_, &SelectionStore::selectionColumnChanged, viewport(), qOverload<>(&QWidget::update));
     }
     // A row's rules are made from its item: rebuild them when the rows change.
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { rowDelegates_.clear(); });
-    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { rowDelegates_.clear(); });
+    connect(model_, &QAbstractItemModel::modelReset, drops_, &PaintedDropTargets::reset);
+    connect(model_, &QAbstractItemModel::dataChanged, drops_, &PaintedDropTargets::reset);
 }
 
 void CommitCardList::setCallbacks(Callbacks callbacks)
 {
     callbacks_ = std::move(callbacks);
-    rowDelegates_.clear();
+    drops_->reset();
 }
 
 void CommitCardList::setRepositoryRoot(const QString& root)
 {
-    dropTarget_->setRepositoryRoot(root);
+    drops_->setRepositoryRoot(root);
 }
 
 std::optional<CommitCardItem> CommitCardList::itemAt(const QPoint& position) const
@@ -73,32 +70,30 @@ std::optional<CommitCardItem> CommitCardList::itemAt(const QPoint& position) con
     return index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>();
 }
 
-std::shared_ptr<DropDelegate> CommitCardList::dropDelegateAt(const QPoint& position)
+std::optional<PaintedDropTargets::Target> CommitCardList::dropTargetAt(const QPoint& position)
 {
     const std::optional<CommitCardItem> item = itemAt(position);
-    if (!item)
-        return callbacks_.listAreaDropDelegate;
-    const QString commitID = item->commit.commitID;
-    if (auto known = rowDelegates_.value(commitID))
-        return known;
-    auto setTargeted = [this, commitID](bool targeted) { this->setTargeted(commitID, targeted); };
-    std::shared_ptr<DropDelegate> delegate;
-    if (callbacks_.rowDropDelegate)
-        delegate = callbacks_.rowDropDelegate(*item, setTargeted);
-    else
-        delegate = std::make_shared<CommitDropDelegate>(
-            CommitDropDelegate::commitRow(commitID, callbacks_.onDropCommit, setTargeted));
-    rowDelegates_.insert(commitID, delegate);
-    return delegate;
+    if (!item) {
+        // The free area brings its own rule, outline included.
+        if (!callbacks_.listAreaDropDelegate)
+            return std::nullopt;
+        return PaintedDropTargets::Target{{QString(), -1}, [area = callbacks_.listAreaDropDelegate](auto) { return area; }};
+    }
+    const CommitCardItem card = *item;
+    return PaintedDropTargets::Target{{card.commit.commitID, -1}, [this, card](std::function<void(bool)> setTargeted) {
+        if (callbacks_.rowDropDelegate)
+            return callbacks_.rowDropDelegate(card, std::move(setTargeted));
+        return std::shared_ptr<DropDelegate>(std::make_shared<CommitDropDelegate>(
+            CommitDropDelegate::commitRow(card.commit.commitID, callbacks_.onDropCommit, std::move(setTargeted))));
+    }};
 }
 
-void CommitCardList::setTargeted(const QString& commitID, bool targeted)
+std::optional<QString> CommitCardList::targetedCommitID() const
 {
-    if (targeted)
-        targetedCommitID_ = commitID;
-    else if (targetedCommitID_ == commitID)
-        targetedCommitID_.reset();
-    viewport()->update();
+    const std::optional<PaintedDropTargets::Key>& key = drops_->targeted();
+    if (!key || key->first.isEmpty())
+        return std::nullopt;
+    return key->first;
 }
 
 void CommitCardList::select(const CommitCardItem& item, Qt::KeyboardModifiers modifiers)
@@ -179,7 +174,7 @@ void CommitCardList::startDrag(const CommitCardItem& item, const QModelIndex& in
 {
     // The payload is asked for now, at the start: a selection changed before the drag counts, one
     // changed during it does not.
-    QMimeData* mime = CommitDragSession::begin(callbacks_.dragPayload(item), dropTarget_->repositoryRoot());
+    QMimeData* mime = CommitDragSession::begin(callbacks_.dragPayload(item), drops_->repositoryRoot());
     if (dragRunner_) {
         dragRunner_(mime);
         return;
@@ -217,23 +212,18 @@ void CommitCardList::contextMenuEvent(QContextMenuEvent* event)
 void CommitCardList::paintEvent(QPaintEvent* event)
 {
     QListView::paintEvent(event);
-    if (!targetedCommitID_)
+    const std::optional<QString> targeted = targetedCommitID();
+    if (!targeted)
         return;
-    const int row = [&] {
-        for (qsizetype i = 0; i < model_->items().size(); ++i) {
-            if (model_->items()[i].commit.commitID == *targetedCommitID_)
-                return static_cast<int>(i);
+    const QList<CommitCardItem>& items = model_->items();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].commit.commitID == *targeted) {
+            QPainter painter(viewport());
+            PaintedDropTargets::paintOutline(&painter, visualRect(model_->index(int(i))), PaintedDropTargets::rowRadius,
+                                             palette());
+            return;
         }
-        return -1;
-    }();
-    if (row < 0)
-        return;
-    QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(boardColors::tint(palette()), outlineWidth));
-    const double inset = outlineWidth / 2;
-    painter.drawRoundedRect(QRectF(visualRect(model_->index(row))).adjusted(inset, inset, -inset, -inset),
-                            rowOutlineRadius, rowOutlineRadius);
+    }
 }
 
 } // namespace kelvo

@@ -5,9 +5,9 @@
 #include "app/board/CommitCardListModel.h"
 #include "app/board/DragPayloads.h"
 #include "app/board/DropRules.h"
+#include "app/board/PaintedDropTargets.h"
 #include "app/viewmodel/ColumnID.h"
 
-#include <QHash>
 #include <QListView>
 #include <QPointer>
 
@@ -20,7 +20,6 @@ class QMimeData;
 
 namespace kelvo {
 
-class DropTarget;
 class SelectionStore;
 
 // A column's commit list: the painted cards of CommitCardDelegate over a CommitCardListModel, with
@@ -69,7 +68,7 @@ public:
     void setLinkOpener(std::function<void(const CommitLinkMatch&)> opener) { linkOpener_ = std::move(opener); }
 
     // The card whose row shows the drop outline, if any.
-    std::optional<QString> targetedCommitID() const { return targetedCommitID_; }
+    std::optional<QString> targetedCommitID() const;
     // The menu opened last (while it is open), so that a test can choose from it.
     QMenu* openMenu() const { return openMenu_; }
 
@@ -83,22 +82,19 @@ protected:
 
 private:
     std::optional<CommitCardItem> itemAt(const QPoint& position) const;
-    std::shared_ptr<DropDelegate> dropDelegateAt(const QPoint& position);
+    std::optional<PaintedDropTargets::Target> dropTargetAt(const QPoint& position);
     void select(const CommitCardItem& item, Qt::KeyboardModifiers modifiers);
     void startDrag(const CommitCardItem& item, const QModelIndex& index);
     void openLink(const CommitLinkMatch& link);
-    void setTargeted(const QString& commitID, bool targeted);
 
     QPointer<SelectionStore> selection_;
     ColumnID column_;
     CommitCardListModel* model_;
     CommitCardDelegate* delegate_;
-    DropTarget* dropTarget_;
+    PaintedDropTargets* drops_;
     Callbacks callbacks_;
     std::function<void(QMimeData*)> dragRunner_;
     std::function<void(const CommitLinkMatch&)> linkOpener_;
-    QHash<QString, std::shared_ptr<DropDelegate>> rowDelegates_;
-    std::optional<QString> targetedCommitID_;
     std::optional<QPoint> pressPosition_;
     QPointer<QMenu> openMenu_;
 };

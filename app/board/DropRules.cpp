@@ -276,7 +276,9 @@ std::optional<QStringList> droppedPaths(const QList<QUrl>& urls, const QString& 
     const QDir rootDir(root);
     QStringList paths;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
+        // A relative path ("file:src/a.c" in a dropped text) would be read against the
+        // application's own working directory, not the workspace: only absolute paths name a file.
+        if (!url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile()))
             return std::nullopt;
         // Resolving links first keeps a link inside the workspace that points out of it from
         // naming a file jj would then look for under the root.

@@ -255,22 +255,40 @@ void HiddenBookmarksColumn::startRevsetEvaluation()
     watcher->setFuture(evaluator_(*query));
 }
 
+bool HiddenBookmarksColumn::EntryInputs::sameAs(const EntryInputs& other) const
+{
+    return searching == other.searching && hidden.isSharedWith(other.hidden) && untracked.isSharedWith(other.untracked)
+           && hiddenLanes.isSharedWith(other.hiddenLanes) && mutableBookmarks.isSharedWith(other.mutableBookmarks)
+           && availableLanes.isSharedWith(other.availableLanes);
+}
+
 void HiddenBookmarksColumn::refresh()
 {
     source_ = source();
     const QString search = viewModel_.hiddenPanelSearch();
-    const QList<Bookmark> all = HiddenEntries::entries(source_, search);
-    shown_ = HiddenEntries::filtered(all, search, revsetMatches_);
     searching_ = HiddenEntries::isSearchActive(search);
-    listed_ = searching_ ? HiddenEntries::listedNames(source_) : QSet<QString>{};
+    // The entries follow from the board's lists and whether a search is on, not from the text
+    // typed: a keystroke that keeps both reuses them.
+    const BoardModel& board = viewModel_.board();
+    EntryInputs inputs{board.hiddenBookmarks(), board.untrackedRemoteBookmarks, board.hiddenOneOffLanes,
+                       board.mutableBookmarks, board.availableOneOffLanes, searching_};
+    if (!entryInputs_ || !entryInputs_->sameAs(inputs)) {
+        all_ = HiddenEntries::entries(source_, search);
+        entryInputs_ = std::move(inputs);
+    }
+    listedCount_ = source_.hiddenBookmarks.size() + source_.untrackedRemoteBookmarks.size();
+    const QList<qsizetype> shown = HiddenEntries::filteredPositions(all_, search, revsetMatches_);
     const QList<HiddenPanelRow> rows =
-        HiddenEntries::visibleRows(shown_, viewModel_.hiddenPanelExpanded(), source_.state.get());
+        HiddenEntries::visibleRows(all_, shown, viewModel_.hiddenPanelExpanded(), source_.state.get());
     rowEntry_.clear();
     rowEntry_.reserve(rows.size());
-    int entry = -1;
-    for (const HiddenPanelRow& row : rows)
-        rowEntry_.append(row.as<HiddenPanelRow::Bookmark>() ? ++entry : entry);
-    count_->setText(HiddenEntries::countText(shown_.size(), all.size()));
+    qsizetype entry = -1;
+    for (const HiddenPanelRow& row : rows) {
+        if (row.as<HiddenPanelRow::Bookmark>())
+            ++entry;
+        rowEntry_.append(shown[entry]);
+    }
+    count_->setText(HiddenEntries::countText(shown.size(), all_.size()));
 
     // New rows reset the list, which drops the rename field with its row; the same rows keep both,
     // and only the looks on screen are made again.
@@ -319,9 +337,10 @@ HiddenRowLook HiddenBookmarksColumn::lookAt(int row) const
     const QStringList& selected = selection_.selectedCommitIDs();
     HiddenRowLook look;
     if (rows[row].as<HiddenPanelRow::Bookmark>()) {
-        const Bookmark& entry = shown_[rowEntry_[row]];
+        const qsizetype position = rowEntry_[row];
+        const Bookmark& entry = all_[position];
         const JJCommit* tip = entry.commitIDs.isEmpty() ? nullptr : findInState(entry.commitIDs.first());
-        look = entryLook(entry, tip, HiddenEntries::boardStatus(source_, searching_, listed_, entry.name),
+        look = entryLook(entry, tip, HiddenEntries::boardStatus(source_, searching_, position, listedCount_, entry.name),
                          QDateTime::currentDateTime());
         look.isSelected = hiddenSelected && tip && selected.contains(tip->changeID);
         look.isRenaming = viewModel_.hiddenPanelRenaming() == entry.name;

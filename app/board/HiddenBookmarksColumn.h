@@ -145,10 +145,21 @@ private:
     // What the rows are made from, as of the last refresh: looks are made from these when the
     // list shows a row, not for every row at every refresh.
     HiddenEntries::Source source_;
-    QList<Bookmark> shown_;
-    QList<int> rowEntry_; // per row, its entry's index in shown_
+    struct EntryInputs {
+        QList<Bookmark> hidden;
+        QList<Bookmark> untracked;
+        QList<OneOffLane> hiddenLanes;
+        QList<Bookmark> mutableBookmarks;
+        QList<OneOffLane> availableLanes;
+        bool searching = false;
+        // The same lists (shared, not merely equal) and the same search state.
+        bool sameAs(const EntryInputs& other) const;
+    };
+    std::optional<EntryInputs> entryInputs_;
+    QList<Bookmark> all_;            // the entries, as made from entryInputs_
+    qsizetype listedCount_ = 0;      // how many of them are listed without a search
+    QList<qsizetype> rowEntry_;      // per row, its entry's position in all_
     bool searching_ = false;
-    QSet<QString> listed_;
     int cursorAt_ = -1;
 };
 

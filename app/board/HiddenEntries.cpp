@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 namespace kelvo::HiddenEntries {
 
@@ -89,27 +90,37 @@ QList<Bookmark> entries(const Source& source, const QString& search)
     return list;
 }
 
-QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
-                         const std::optional<std::set<QString>>& revsetMatches)
+QList<qsizetype> filteredPositions(const QList<Bookmark>& entries, const QString& search,
+                                   const std::optional<std::set<QString>>& revsetMatches)
 {
+    QList<qsizetype> shown;
     if (revsetQuery(search)) {
-        QList<Bookmark> shown;
         if (!revsetMatches)
             return shown;
         shown.reserve(qsizetype(revsetMatches->size()));
-        for (const Bookmark& b : entries)
-            if (revsetMatches->count(b.name))
-                shown.append(b);
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (revsetMatches->count(entries[i].name))
+                shown.append(i);
         return shown;
     }
     const QString q = trimmed(search);
-    if (q.isEmpty())
+    shown.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (q.isEmpty() || entries[i].name.contains(q, Qt::CaseInsensitive))
+            shown.append(i);
+    return shown;
+}
+
+QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
+                         const std::optional<std::set<QString>>& revsetMatches)
+{
+    const QList<qsizetype> positions = filteredPositions(entries, search, revsetMatches);
+    if (positions.size() == entries.size())
         return entries;
     QList<Bookmark> shown;
-    shown.reserve(entries.size());
-    for (const Bookmark& b : entries)
-        if (b.name.contains(q, Qt::CaseInsensitive))
-            shown.append(b);
+    shown.reserve(positions.size());
+    for (const qsizetype i : positions)
+        shown.append(entries[i]);
     return shown;
 }
 
@@ -124,8 +135,9 @@ QSet<QString> listedNames(const Source& source)
     return names;
 }
 
-std::optional<QString> boardStatus(const Source& source, bool searching, const QSet<QString>& listed,
-                                   const QString& name)
+namespace {
+
+std::optional<QString> status(const Source& source, bool searching, bool listed, const QString& name)
 {
     if (name.startsWith(QLatin1String("one-off/")))
         for (const OneOffLane& lane : source.availableOneOffLanes)
@@ -134,7 +146,7 @@ std::optional<QString> boardStatus(const Source& source, bool searching, const Q
                     return QStringLiteral("on board");
                 return std::nullopt;
             }
-    if (!searching || listed.contains(name))
+    if (!searching || listed)
         return std::nullopt;
     if (source.trunkBookmarkName == name)
         return QStringLiteral("trunk");
@@ -149,6 +161,20 @@ std::optional<QString> boardStatus(const Source& source, bool searching, const Q
     if (words.isEmpty())
         return QStringLiteral("on board");
     return words.join(QStringLiteral(" \u00B7 "));
+}
+
+} // namespace
+
+std::optional<QString> boardStatus(const Source& source, bool searching, const QSet<QString>& listed,
+                                   const QString& name)
+{
+    return status(source, searching, searching && listed.contains(name), name);
+}
+
+std::optional<QString> boardStatus(const Source& source, bool searching, qsizetype position,
+                                   qsizetype listedCount, const QString& name)
+{
+    return status(source, searching, position < listedCount, name);
 }
 
 std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name)
@@ -196,12 +222,13 @@ QStringList ownedChangeIDs(const Bookmark& entry, const RepoState* state)
     return ids;
 }
 
-QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optional<QString>& expanded,
-                                  const RepoState* state)
+QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& entries, const QList<qsizetype>& shown,
+                                  const std::optional<QString>& expanded, const RepoState* state)
 {
     QList<HiddenPanelRow> rows;
     rows.reserve(shown.size());
-    for (const Bookmark& b : shown) {
+    for (const qsizetype i : shown) {
+        const Bookmark& b = entries[i];
         rows.append(HiddenPanelRow::bookmark(b.name));
         if (b.commitIDs.size() < 2 || expanded != b.name || !state)
             continue;
@@ -212,6 +239,14 @@ QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optio
         }
     }
     return rows;
+}
+
+QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optional<QString>& expanded,
+                                  const RepoState* state)
+{
+    QList<qsizetype> positions(shown.size());
+    std::iota(positions.begin(), positions.end(), qsizetype(0));
+    return visibleRows(shown, positions, expanded, state);
 }
 
 QString entryName(const HiddenPanelRow& row)

@@ -55,6 +55,9 @@ QList<Bookmark> entries(const Source& source, const QString& search);
 // The entries shown: by revset matches (none until they arrive) or by a case-blind substring.
 QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
                          const std::optional<std::set<QString>>& revsetMatches);
+// The same, as positions in `entries`.
+QList<qsizetype> filteredPositions(const QList<Bookmark>& entries, const QString& search,
+                                   const std::optional<std::set<QString>>& revsetMatches);
 // How an entry is on the board ("trunk", "included · pinned", "on board"), or none.
 std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name);
 // The names listed without a search (hidden and untracked remote bookmarks), which a search marks
@@ -63,6 +66,10 @@ QSet<QString> listedNames(const Source& source);
 // boardStatus for a search state and listed names worked out once for many entries.
 std::optional<QString> boardStatus(const Source& source, bool searching, const QSet<QString>& listed,
                                    const QString& name);
+// The same for an entry at a known position of entries(): the listed names come first, so the
+// position tells whether its name is listed (`listedCount` is how many there are).
+std::optional<QString> boardStatus(const Source& source, bool searching, qsizetype position,
+                                   qsizetype listedCount, const QString& name);
 QString emptyListLabel(const QString& search, const std::optional<std::set<QString>>& revsetMatches,
                        bool revsetInvalid);
 // "3 of 12", or "12" when nothing is filtered out.
@@ -73,6 +80,9 @@ QStringList ownedChangeIDs(const Bookmark& entry, const RepoState* state);
 // The rows the keyboard walks: every shown entry, and the commits of the expanded one.
 QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optional<QString>& expanded,
                                   const RepoState* state);
+// The same for the entries at `shown` positions of `entries`.
+QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& entries, const QList<qsizetype>& shown,
+                                  const std::optional<QString>& expanded, const RepoState* state);
 QString entryName(const HiddenPanelRow& row);
 // Only the user's hidden bookmarks can be dragged onto the board: not untracked remote bookmarks,
 // one-off lanes or the on-board bookmarks a search lists.

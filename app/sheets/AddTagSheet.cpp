@@ -2,7 +2,7 @@
 
 #include "app/board/ColumnStyle.h"
 #include "app/board/TagPill.h"
-#include "app/sheets/SheetChrome.h"
+#include "app/sheets/SheetLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +17,8 @@ AddTagSheet::AddTagSheet(const QString& bookmarkName, const QStringList& existin
                          std::function<void(const QString&)> onAdd, QWidget* parent)
     : QDialog(parent), onAdd_(std::move(onAdd))
 {
-    QVBoxLayout* column = SheetChrome::makeSheet(this, tr("Add Tag"), 360, 12);
-    column->addWidget(SheetChrome::title(tr("Add tag to ") + bookmarkName, this));
+    QVBoxLayout* column = sheet::makeSheet(this, tr("Add Tag"), 360, 12);
+    column->addWidget(sheet::title(tr("Add tag to ") + bookmarkName, this));
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("tagField"));
@@ -31,7 +31,7 @@ AddTagSheet::AddTagSheet(const QString& bookmarkName, const QStringList& existin
         auto* stack = new QVBoxLayout(current_);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
-        QLabel* label = SheetChrome::help(tr("Current tags"), current_);
+        QLabel* label = sheet::help(tr("Current tags"), current_);
         stack->addWidget(label);
         auto* pills = new QHBoxLayout;
         pills->setSpacing(4);
@@ -47,7 +47,7 @@ AddTagSheet::AddTagSheet(const QString& bookmarkName, const QStringList& existin
     add_ = new QPushButton(tr("Add"), this);
     add_->setDefault(true);
     add_->setEnabled(false);
-    column->addLayout(SheetChrome::buttonRow({cancel_, add_}));
+    column->addLayout(sheet::buttonRow({cancel_, add_}));
 
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { add_->setEnabled(!trimmedTag(text).isEmpty()); });
@@ -73,7 +73,7 @@ QStringList AddTagSheet::shownTags() const
 void AddTagSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    SheetChrome::fitHeight(this);
+    sheet::fitHeight(this);
     field_->setFocus(Qt::OtherFocusReason);
 }
 

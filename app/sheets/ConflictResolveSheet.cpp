@@ -1,7 +1,7 @@
 #include "app/sheets/ConflictResolveSheet.h"
 
 #include "app/board/ColumnStyle.h"
-#include "app/sheets/SheetChrome.h"
+#include "app/sheets/SheetLayout.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -24,15 +24,15 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
                                            std::function<void(const QString&)> onResolve, QWidget* parent)
     : QDialog(parent), onResolve_(std::move(onResolve))
 {
-    QVBoxLayout* column = SheetChrome::makeSheet(this, tr("Resolve Conflicts"), 520, 12);
-    column->addWidget(SheetChrome::title(tr("Resolve conflicts"), this));
-    QLabel* help = SheetChrome::help(explanation(), this);
+    QVBoxLayout* column = sheet::makeSheet(this, tr("Resolve Conflicts"), 520, 12);
+    column->addWidget(sheet::title(tr("Resolve conflicts"), this));
+    QLabel* help = sheet::help(explanation(), this);
     help->setTextFormat(Qt::MarkdownText);
     column->addWidget(help);
 
     empty_ = new QLabel(tr("No conflicted files."), this);
     empty_->setObjectName(QStringLiteral("emptyState"));
-    SheetChrome::makeSecondary(empty_);
+    sheet::makeSecondary(empty_);
     empty_->setContentsMargins(8, 8, 8, 8);
     column->addWidget(empty_);
 
@@ -58,7 +58,7 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
 
     done_ = new QPushButton(tr("Done"), this);
     done_->setDefault(true);
-    column->addLayout(SheetChrome::buttonRow({done_}));
+    column->addLayout(sheet::buttonRow({done_}));
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
 
     files_ = conflictedFiles;
@@ -102,7 +102,7 @@ void ConflictResolveSheet::changeEvent(QEvent* event)
 void ConflictResolveSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    SheetChrome::fitHeight(this);
+    sheet::fitHeight(this);
 }
 
 void ConflictResolveSheet::rebuildRows()
@@ -153,14 +153,14 @@ void ConflictResolveSheet::rebuildRows()
     }
     restyle();
     // The sheet's height follows its content.
-    SheetChrome::fitHeight(this);
+    sheet::fitHeight(this);
 }
 
 void ConflictResolveSheet::restyle()
 {
-    const QColor red = SheetChrome::red(palette());
+    const QColor red = sheet::red(palette());
     const int size = qMax(8, QFontMetrics(ColumnStyle::caption(font())).height() - 2);
-    const QPixmap glyph = SheetChrome::warningGlyph(red, size, devicePixelRatioF());
+    const QPixmap glyph = sheet::warningGlyph(red, size, devicePixelRatioF());
     for (QLabel* icon : rows_->findChildren<QLabel*>(QStringLiteral("conflictIcon")))
         icon->setPixmap(glyph);
 }

@@ -1,7 +1,7 @@
 #include "app/sheets/CreatePRSheet.h"
 
 #include "app/board/ColumnStyle.h"
-#include "app/sheets/SheetChrome.h"
+#include "app/sheets/SheetLayout.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -27,9 +27,9 @@ CreatePRSheet::CreatePRSheet(const QString& bookmarkName, const QString& default
                              OnCreate onCreate, QWidget* parent)
     : QDialog(parent), onCreate_(std::move(onCreate))
 {
-    QVBoxLayout* column = SheetChrome::makeSheet(this, tr("New Pull Request"), 520, 10);
+    QVBoxLayout* column = sheet::makeSheet(this, tr("New Pull Request"), 520, 10);
     setFixedHeight(420);
-    column->addWidget(SheetChrome::title(tr("New PR from ") + bookmarkName, this));
+    column->addWidget(sheet::title(tr("New PR from ") + bookmarkName, this));
 
     auto* baseRow = new QHBoxLayout;
     base_ = new QLineEdit(defaultBase, this);
@@ -51,7 +51,7 @@ CreatePRSheet::CreatePRSheet(const QString& bookmarkName, const QString& default
     titleRow->addWidget(title_, 1);
     column->addLayout(titleRow);
 
-    QLabel* bodyLabel = SheetChrome::help(tr("Body"), this);
+    QLabel* bodyLabel = sheet::help(tr("Body"), this);
     column->addWidget(bodyLabel);
     auto* frame = new OutlinedFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);
@@ -73,7 +73,7 @@ CreatePRSheet::CreatePRSheet(const QString& bookmarkName, const QString& default
     cancel_->setAutoDefault(false);
     create_ = new QPushButton(tr("Create"), this);
     create_->setDefault(true);
-    column->addLayout(SheetChrome::buttonRow({cancel_, create_}));
+    column->addLayout(sheet::buttonRow({cancel_, create_}));
 
     connect(base_, &QLineEdit::textChanged, this, &CreatePRSheet::updateEnabled);
     connect(title_, &QLineEdit::textChanged, this, &CreatePRSheet::updateEnabled);

@@ -1,7 +1,7 @@
 #include "app/sheets/ForcePushWarningSheet.h"
 
 #include "app/board/ColumnStyle.h"
-#include "app/sheets/SheetChrome.h"
+#include "app/sheets/SheetLayout.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -77,12 +77,12 @@ ForcePushWarningSheet::ForcePushWarningSheet(const QString& bookmarkName, const 
                                              QWidget* parent)
     : QDialog(parent), onConfirm_(std::move(onConfirm))
 {
-    QVBoxLayout* column = SheetChrome::makeSheet(this, tr("Force Push"), 520, 12);
+    QVBoxLayout* column = sheet::makeSheet(this, tr("Force Push"), 520, 12);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     icon_ = new QLabel(this);
-    title_ = SheetChrome::title(ForcePushTexts::title(bookmarkName), this);
+    title_ = sheet::title(ForcePushTexts::title(bookmarkName), this);
     title_->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(icon_, 0, Qt::AlignVCenter);
     titleRow->addWidget(title_, 1);
@@ -98,10 +98,10 @@ ForcePushWarningSheet::ForcePushWarningSheet(const QString& bookmarkName, const 
     pullRequest_->setObjectName(QStringLiteral("pullRequest"));
     pullRequest_->setTextFormat(Qt::PlainText);
     pullRequest_->setWordWrap(true);
-    SheetChrome::makeSecondary(pullRequest_);
+    sheet::makeSecondary(pullRequest_);
     column->addWidget(pullRequest_);
 
-    advice_ = SheetChrome::help(ForcePushTexts::advice(), this);
+    advice_ = sheet::help(ForcePushTexts::advice(), this);
     advice_->setObjectName(QStringLiteral("advice"));
     column->addWidget(advice_);
 
@@ -110,7 +110,7 @@ ForcePushWarningSheet::ForcePushWarningSheet(const QString& bookmarkName, const 
     force_ = new QPushButton(tr("Force Push"), this);
     // Return anywhere in the sheet, even with the focus on this button, answers Cancel.
     force_->setAutoDefault(false);
-    column->addLayout(SheetChrome::buttonRow({cancel_, force_}));
+    column->addLayout(sheet::buttonRow({cancel_, force_}));
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(force_, &QPushButton::clicked, this, &ForcePushWarningSheet::confirm);
@@ -128,13 +128,13 @@ void ForcePushWarningSheet::changeEvent(QEvent* event)
 void ForcePushWarningSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    SheetChrome::fitHeight(this);
+    sheet::fitHeight(this);
 }
 
 void ForcePushWarningSheet::restyle()
 {
-    const QColor red = SheetChrome::red(palette());
-    icon_->setPixmap(SheetChrome::warningGlyph(red, title_->fontMetrics().height(), devicePixelRatioF()));
+    const QColor red = sheet::red(palette());
+    icon_->setPixmap(sheet::warningGlyph(red, title_->fontMetrics().height(), devicePixelRatioF()));
     QPalette titlePalette = title_->palette();
     titlePalette.setColor(QPalette::WindowText, red);
     title_->setPalette(titlePalette);

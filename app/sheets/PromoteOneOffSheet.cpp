@@ -2,7 +2,7 @@
 
 #include "app/board/ColumnStyle.h"
 #include "app/links/CommitDescriptionText.h"
-#include "app/sheets/SheetChrome.h"
+#include "app/sheets/SheetLayout.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,15 +23,15 @@ PromoteOneOffSheet::PromoteOneOffSheet(const OrphanWIP& wip, const QSet<QString>
                                        std::function<void(const QString&)> onCreate, QWidget* parent)
     : QDialog(parent), existingNames_(existingNames), onCreate_(std::move(onCreate))
 {
-    QVBoxLayout* column = SheetChrome::makeSheet(this, tr("Name one-off branch"), 380, 12);
+    QVBoxLayout* column = sheet::makeSheet(this, tr("Name one-off branch"), 380, 12);
     column->setContentsMargins(20, 20, 20, 20);
-    column->addWidget(SheetChrome::title(tr("Name one-off branch"), this));
+    column->addWidget(sheet::title(tr("Name one-off branch"), this));
 
     description_ = new CommitDescriptionText(descriptionLine(wip.description), this);
     description_->setObjectName(QStringLiteral("descriptionLine"));
     description_->setFont(ColumnStyle::caption(font()));
     description_->setWordWrap(true);
-    SheetChrome::makeSecondary(description_);
+    sheet::makeSecondary(description_);
     // At most two lines; what runs on is cut off at the end of the second.
     description_->setMaximumHeight(2 * description_->fontMetrics().lineSpacing());
     description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -47,7 +47,7 @@ PromoteOneOffSheet::PromoteOneOffSheet(const OrphanWIP& wip, const QSet<QString>
     create_ = new QPushButton(tr("Create Bookmark"), this);
     create_->setDefault(true);
     create_->setEnabled(false);
-    column->addLayout(SheetChrome::buttonRow({cancel_, create_}));
+    column->addLayout(sheet::buttonRow({cancel_, create_}));
 
     connect(field_, &QLineEdit::textChanged, this, [this] { create_->setEnabled(isValid()); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -98,7 +98,7 @@ bool PromoteOneOffSheet::isValid() const
 void PromoteOneOffSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    SheetChrome::fitHeight(this);
+    sheet::fitHeight(this);
     field_->setFocus(Qt::OtherFocusReason);
 }
 

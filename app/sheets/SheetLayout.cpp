@@ -1,19 +1,25 @@
 #include "app/sheets/SheetLayout.h"
 
+#include "app/board/BoardColors.h"
+#include "app/board/ColumnStyle.h"
+
 #include <QDialog>
 #include <QLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-namespace kelvo::sheet {
+namespace kelvo {
+namespace sheet {
 
 namespace {
 
@@ -42,6 +48,17 @@ QVBoxLayout* column(QDialog* dialog, int width)
     return layout;
 }
 
+QVBoxLayout* makeSheet(QDialog* dialog, const QString& windowTitle, int width, int spacing)
+{
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(windowTitle);
+    dialog->setFixedWidth(width);
+    auto* column = new QVBoxLayout(dialog);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignTop);
+    return column;
+}
+
 QLabel* headline(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -59,6 +76,30 @@ QLabel* caption(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     secondary(label, 0.9);
     return label;
+}
+
+QLabel* title(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ColumnStyle::headline(parent->font()));
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* help(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ColumnStyle::caption(parent->font()));
+    label->setWordWrap(true);
+    makeSecondary(label);
+    return label;
+}
+
+void makeSecondary(QWidget* widget)
+{
+    widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
 QLabel* sectionLabel(const QString& text, QWidget* parent)
@@ -131,9 +172,45 @@ QWidget* immutableFlag(QWidget* parent)
     return flag;
 }
 
+QPixmap warningGlyph(const QColor& color, int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPainterPath triangle;
+    triangle.moveTo(s / 2, s * 0.06);
+    triangle.lineTo(s * 0.97, s * 0.92);
+    triangle.lineTo(s * 0.03, s * 0.92);
+    triangle.closeSubpath();
+    p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(color);
+    p.drawPath(triangle);
+    // The mark is cut out of the triangle, as in a filled symbol.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, s * 0.11, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.62));
+    p.drawPoint(QPointF(s / 2, s * 0.78));
+    return pixmap;
+}
+
+QColor red(const QPalette& palette)
+{
+    return boardColors::red(palette);
+}
+
+QColor orange(const QPalette& palette)
+{
+    return boardColors::orange(palette);
+}
+
 void fitHeight(QDialog* dialog)
 {
     QLayout* layout = dialog->layout();
+    if (!layout)
+        return;
     layout->activate();
     const int width = dialog->width();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
@@ -141,12 +218,47 @@ void fitHeight(QDialog* dialog)
     dialog->setFixedHeight(std::max(height, layout->totalMinimumSize().height()));
 }
 
-void outline(QWidget* widget)
+} // namespace sheet
+
+OutlinedFrame::OutlinedFrame(QWidget* parent) : QFrame(parent)
 {
-    if (auto* frame = qobject_cast<QFrame*>(widget)) {
-        frame->setFrameShape(QFrame::StyledPanel);
-        frame->setFrameShadow(QFrame::Plain);
-    }
+    setFrameShape(QFrame::NoFrame);
+    setContentsMargins(1, 1, 1, 1);
 }
 
-} // namespace kelvo::sheet
+void OutlinedFrame::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(boardColors::separator(palette()), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+}
+
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text)
+{
+    setTextFormat(Qt::PlainText);
+    setToolTip(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    elide();
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("a…z")), QLabel::minimumSizeHint().height()};
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void MiddleElidedLabel::elide()
+{
+    const int width = contentsRect().width();
+    setText(width > 0 ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width) : full_);
+}
+
+} // namespace kelvo

@@ -646,6 +646,37 @@ TEST(BookmarkColumn, BookmarkAndTextDropsOnTheColumn)
     EXPECT_EQ(included, QStringList{"feature/x"});
 }
 
+TEST(BookmarkColumn, FilesDroppedOnTheCommitListGoThroughTheColumnsWorkspaceCheck)
+{
+    QTemporaryDir workspace;
+    const QString root = QFileInfo(workspace.path()).canonicalFilePath();
+    QFile(root + "/a.c").open(QIODevice::WriteOnly);
+    QTemporaryDir elsewhere;
+    QFile(elsewhere.path() + "/b.c").open(QIODevice::WriteOnly);
+
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setRepositoryRoot(root);
+    auto in = lane(&store);
+    QList<QStringList> files;
+    in.onDropFiles = [&](const QStringList& paths) { files << paths; };
+    column.setInputs(in);
+    show(column);
+    // Over a card, where commits would land: the list leaves texts and files to the column.
+    QWidget* viewport = column.commitList()->viewport();
+    const QPoint card = cardCenter(column, in.commits[0].commitID);
+    auto* inside = new QMimeData;
+    inside->setUrls({QUrl::fromLocalFile(root + "/a.c")});
+    EXPECT_TRUE(dropAt(viewport, card, inside));
+    auto* outside = new QMimeData;
+    outside->setText(elsewhere.path() + "/b.c\n");
+    EXPECT_FALSE(dropAt(viewport, card, outside));
+    auto* raw = new QMimeData;
+    raw->setText("not a path");
+    EXPECT_FALSE(dropAt(viewport, card, raw));
+    EXPECT_EQ(files, QList<QStringList>{{"a.c"}});
+}
+
 TEST(BookmarkColumn, LaneMenuRenamesInPlaceAndReportsTheRest)
 {
     SelectionStore store;

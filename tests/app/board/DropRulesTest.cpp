@@ -266,4 +266,12 @@ TEST(DropRules, DroppedFilesStayInsideTheWorkspaceAndBecomeFilesetLiterals)
     };
     for (const auto& c : refused)
         EXPECT_FALSE(droppedFilesets(c.urls, workspace).has_value()) << c.name;
+
+    // A relative path is never read against the application's own directory, even one that lies
+    // inside the workspace.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workspace));
+    const bool relativeTaken = droppedFilesets({QUrl::fromLocalFile("src")}, workspace).has_value();
+    QDir::setCurrent(before);
+    EXPECT_FALSE(relativeTaken);
 }

@@ -2,7 +2,7 @@
 // a list that follows what its presenter hands it, and long paths cut in their middle.
 #include "app/sheets/ConflictResolveSheet.h"
 
-#include "app/sheets/SheetChrome.h"
+#include "app/sheets/SheetLayout.h"
 
 #include "SheetShots.h"
 
