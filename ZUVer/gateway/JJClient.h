@@ -5,11 +5,9 @@
 #include "ZUVer/records/JJRecords.h"
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +15,8 @@
 #include <vector>
 
 namespace kelvo {
+
+class JJInvocation;
 
 // The gateway to jj for one repository (the root of one workspace). It holds only its path:
 // every operation is a blocking, thread-safe call that runs jj as a child process, so several
@@ -31,29 +31,8 @@ public:
     const QString& repositoryPath() const { return repositoryPath_; }
 
     // ===================================================================================
-    // Invocation (JJClientInvocation.cpp)
+    // Reading jj's output (JJClientInvocation.cpp)
     // ===================================================================================
-
-    // Runs `jj --no-pager --color=never [-R <repositoryPath>] <arguments>` with the workspace root
-    // as the working directory. An exit status outside `allowedExitCodes`, a jj ended by a signal
-    // or a lost exit status writes the "[jj:error] " block to standard error and throws
-    // JJError::CommandFailed; a jj that cannot be started throws JJError::LaunchFailed with the
-    // system's reason.
-    ProcessResult run(const QStringList& arguments, const QString& reason, bool includeRepoFlag = true,
-                      const std::set<int>& allowedExitCodes = {0}, const StderrLineCallback& stderrLine = {}) const;
-
-    // Decodes one record per non-empty line with T::fromJson (which throws DecodingError). The
-    // first line that fails writes the "[Kelvo] parse failure (" line and throws
-    // JJError::ParseError: no partial list is ever returned.
-    template <typename T> static std::vector<T> parseNDJSON(const QByteArray& text, const QString& context)
-    {
-        std::vector<T> records;
-        if (const std::optional<NDJSONLineFailure> failure = forEachNDJSONLine(
-                text, 0, text.size(), [&](const QJsonValue& value) { records.push_back(T::fromJson(value)); },
-                nullptr, lineDecoder(records)))
-            throwNDJSONFailure(context, *failure);
-        return records;
-    }
 
     // The flag characters in front of each non-empty line of a state log (see
     // JJTemplateBuilder::stateLogTemplate), taken out of `text` so that it is a plain commit
@@ -62,9 +41,9 @@ public:
     static std::vector<quint8> takeStateFlags(QByteArray& text);
     enum StateFlag : quint8 { mineFlag = 1, behindTrunkFlag = 2, trunkFlag = 4, severalTrunksFlag = 8 };
 
-    // The commit log's lines decoded as parseNDJSON<JJCommit>(text, "log") does, with the same
-    // records, diagnostic line and error, but split in chunks that run side by side on the
-    // read pool (ReadPool).
+    // The commit log's lines decoded one record per non-empty line, split in chunks that run side
+    // by side on the read pool (ReadPool). The first line that fails writes the "[Kelvo] parse
+    // failure (log) line " diagnostic and throws JJError::ParseError: no partial list is returned.
     static std::vector<JJCommit> parseCommitLog(const QByteArray& text);
 
     // The change ID that jj names in a "Created new commit " line of standard error, or none.
@@ -138,6 +117,10 @@ public:
     std::vector<ChangedFile> changedFiles(const QString& changeID) const;
     std::vector<JJCommit> log(const QString& revset, const QString& reason = QStringLiteral("log"),
                               const std::optional<QString>& atOperation = std::nullopt) const;
+    // The paths of the conflicted files of `revision`, exactly as jj names them.
+    QStringList conflictedPaths(const QString& revision, const QString& reason) const;
+    // The bytes of one file of `revision`, by its path from the workspace root.
+    QByteArray fileContents(const QString& revision, const QString& path, const QString& reason) const;
 
     // ===================================================================================
     // History queries (JJClientHistory.cpp)
@@ -150,6 +133,21 @@ public:
     qint64 upstreamCommitCount() const;
     QString resolveCommitID(const QString& rev) const;
     bool isRevMutable(const QString& rev) const;
+    // The full change ID of a commit, by its commit ID (a hidden commit still answers); none for
+    // a text that is not a commit ID or when jj prints no full change ID.
+    std::optional<QString> changeIDOfCommit(const QString& commitID, const QString& reason) const;
+    // The commit IDs of the visible commits of a change, as jj lists them (several when it is
+    // divergent).
+    QStringList commitIDsOfChange(const QString& changeID, const QString& reason) const;
+    // A visible commit that a bookmark names, and whether it is a mutable ancestor of the
+    // working copy.
+    struct BookmarkTarget {
+        QString commitID;
+        bool mutableAncestorOfWorkingCopy = false;
+
+        bool operator==(const BookmarkTarget&) const = default;
+    };
+    std::vector<BookmarkTarget> bookmarkTargets(const QString& name, const QString& reason) const;
 
     // ===================================================================================
     // Operation log reads (JJClientOperations.cpp)
@@ -159,55 +157,14 @@ public:
     std::vector<JJOp> opLog(qint64 limit) const;
 
 private:
-    // Runs a complete jj argument list ("jj" first); any exit status is returned.
-    ProcessResult execute(const QStringList& fullArguments, const QString& reason,
-                          const StderrLineCallback& stderrLine,
-                          const std::optional<QByteArray>& standardInput = std::nullopt) const;
-    // `run` with `standardInput` on jj's standard input.
-    ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput, const QString& reason) const;
-    ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
-                             const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
-                             const std::optional<QByteArray>& standardInput) const;
-
-    // The first template line that did not decode, numbered among the non-empty lines read.
-    struct NDJSONLineFailure {
-        qsizetype lineNumber = 0;
-        QByteArray line;
-        DecodingError error;
-    };
-    // Hands every non-empty line of text[from, to) to `decodeLine` until one fails; `from` is the
-    // start of a line. `linesRead` (when given) receives the number of non-empty lines decoded.
-    // `decodeRawLine`, when given, is tried first on each line's bytes; a line it declines
-    // (returns false) goes through the JSON document and `decodeLine`.
-    static std::optional<NDJSONLineFailure> forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to,
-                                                              const std::function<void(const QJsonValue&)>& decodeLine,
-                                                              qsizetype* linesRead = nullptr,
-                                                              const std::function<bool(QByteArrayView)>& decodeRawLine = {});
-    // The raw-line decoder of records that can read a well-formed line straight from its bytes.
-    template <typename T> static std::function<bool(QByteArrayView)> lineDecoder(std::vector<T>& records)
-    {
-        if constexpr (requires(QByteArrayView line) { T::fromJsonLine(line); }) {
-            return [&records](QByteArrayView line) {
-                std::optional<T> record = T::fromJsonLine(line);
-                if (!record)
-                    return false;
-                records.push_back(std::move(*record));
-                return true;
-            };
-        } else {
-            return {};
-        }
-    }
-    // Writes the "[Kelvo] parse failure (" line and throws JJError::ParseError.
-    [[noreturn]] static void throwNDJSONFailure(const QString& context, const NDJSONLineFailure& failure);
-    // The arguments of `log`, shared by the repository-state read that runs the log itself.
-    static QStringList logArguments(const QString& revset, const std::optional<QString>& atOperation);
+    // The runner and line decoding of this gateway's jj children (gateway files only).
+    JJInvocation invocation() const;
 
     QString repositoryPath_;
 
 public:
     // ===================================================================================
-    // Mutations. Each family below has its own file; every one of them runs jj through `run`.
+    // Mutations. Each family below has its own file.
     // A revision that the window chose is pinned to one commit that is still visible before jj
     // acts on it (jj revives a hidden commit that a command names), and every refusal throws
     // JJError::UnsafeOperation before anything is changed.
@@ -243,6 +200,12 @@ public:
                                 const QString& bookmark) const;
     void duplicate(const QStringList& revs, const QString& destination) const;
     void rebaseSubtreesOnto(const QStringList& revs, const QString& destination) const;
+    // Moves the working-copy commit alone (its edits and change stay) onto `destinations`, revsets
+    // that each name one commit.
+    void rebaseWorkingCopyOnto(const QStringList& destinations, const QString& reason) const;
+    // Runs a rewrite that a planner built and showed as its command line: a `rebase` or a
+    // `bookmark move`. Any other command is refused with JJError::UnsafeOperation before it runs.
+    void runPlannedRewrite(const QStringList& arguments, const QString& reason) const;
 
     // --- Working copy and bookmarks (JJClientBookmarks.cpp) ------------------------------
 
@@ -250,10 +213,12 @@ public:
     void createBookmark(const QString& name, const QString& revision) const;
     void renameBookmark(const QString& from, const QString& to) const;
     void deleteBookmark(const QString& name) const;
-    void trackBookmark(const QString& name, const QString& remote) const;
+    // jj's warnings (the text after "Warning: "), for the caller to show.
+    QStringList trackBookmark(const QString& name, const QString& remote) const;
     // Abandons the bookmark's commits; the bookmark itself moves to their parents.
     void abandonBookmarkCommit(const QString& name) const;
     void abandonBookmark(const QString& name) const;
+    void abandonCommit(const QString& commitID, const QString& reason) const;
 
     // --- Bookmark rebase with scope checks (JJClientBookmarkRebase.cpp) ------------------
 
@@ -272,12 +237,19 @@ public:
     void splitByFiles(const QString& revision, const QStringList& paths, bool ignoreImmutable) const;
     void resolve(const QStringList& paths) const;
     void undoLastOp() const;
+    // Runs a command prepared with the companion as its diff editor (DiffEditorProtocol's tool
+    // arguments: the configuration, the command, then "--tool <name>"); refuses arguments that
+    // do not end in "--tool <name>".
+    void runWithDiffEditor(const QStringList& toolArguments, const QString& reason) const;
 
     // --- Operation restore, fetch and push (JJClientRestoreFetchPush.cpp) ----------------------
 
     // Throws CancellationError when `stop` is requested before the snapshot or before the
     // restore.
     void opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {}) const;
+    // `op revert` of one operation, which the caller checked; refuses a text that is not an
+    // operation ID.
+    void revertOperation(const QString& opID, const QString& reason) const;
     void gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress = {}) const;
     // Refuses a push that would replace commits on the remote (jj pushes with a lease, so a
     // rewritten bookmark would be force-pushed) unless `allowForce` is set.
@@ -285,6 +257,11 @@ public:
 
     // --- Shared steps of the mutations (JJClientMutationSupport.cpp) ---------------------
 
+    // `util snapshot`: jj records the workspace's files as its working-copy commit. Reads never
+    // do, so commit IDs read after it name the commit that jj acts on.
+    void snapshotWorkingCopy(const QString& reason) const;
+    // `workspace update-stale` in this gateway's workspace.
+    void updateStaleWorkspace(const QString& reason) const;
     // The text jj stores for a description given with --message (a line feed appended unless
     // empty or already there).
     static QString normalizedDescription(const QString& description);
@@ -302,7 +279,6 @@ private:
     // to the operation before the command, so the action is whole or not done at all.
     ProcessResult runWithMessage(QStringList arguments, qsizetype at, const QString& message,
                                  const QString& reason) const;
-    void snapshotWorkingCopy(const QString& reason) const;
     // "(commit_id(a) | commit_id(b)) & ::visible_heads()"
     static QString visibleCommitsRevset(const QStringList& commitIDs);
     // The visible commits among `commitIDs`; refuses when one is missing or not an ID.

@@ -1,6 +1,7 @@
 // The apex and composition merge commits that Kelvo keeps in the user's repository, and the
 // plain new commits beside them.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/base/Revset.h"
@@ -14,23 +15,10 @@ namespace {
 
 const QString compositionRefused =
     QStringLiteral("Composition changed or is protected. Refresh before editing its attachments.");
-const QString changeIDTemplate = QStringLiteral("change_id ++ \"\\n\"");
 
 JJError notFound(const QString& context, const QString& text)
 {
     return JJError::parseError(context, StringParseError{text});
-}
-
-// The first line of a one-column log output, when it is a full change ID.
-std::optional<QString> firstChangeID(const QString& output)
-{
-    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return std::nullopt;
-    const QString id = lines.first().trimmed();
-    if (!Revset::isFullChangeID(id))
-        return std::nullopt;
-    return id;
 }
 
 // Newest first by the committer's instant (jj prints each timestamp in its own offset, so the
@@ -64,9 +52,9 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
             // By commit ID, limited to visible history: a change ID would also hit a divergent
             // copy that is not the apex, and a commit that vanished meanwhile must not be revived.
             // A bookmark that someone put on a stray apex moves to its parents instead of vanishing.
-            run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"),
-                 Revset::commitTerm(commit.commitID) + QStringLiteral(" & ::visible_heads()")},
-                QStringLiteral("abandonStrayApex id=") + commit.changeID);
+            invocation().run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"),
+                              Revset::commitTerm(commit.commitID) + QStringLiteral(" & ::visible_heads()")},
+                             QStringLiteral("abandonStrayApex id=") + commit.changeID);
         } catch (const JJError&) {
             // One stray that cannot be abandoned must not keep the others.
         }
@@ -75,9 +63,10 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
 
 QString JJClient::createApexCommit() const
 {
-    const ProcessResult created = run({QStringLiteral("new"), QStringLiteral("--no-edit"),
-                                       QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
-                                      QStringLiteral("createApexCommit"));
+    const ProcessResult created = invocation().run(
+        {QStringLiteral("new"), QStringLiteral("--no-edit"),
+         QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
+        QStringLiteral("createApexCommit"));
     if (const std::optional<QString> id = resolveCreatedChangeID(created.standardError, QStringLiteral("createApexCommit/resolve")))
         return *id;
     std::vector<JJCommit> apexes =
@@ -96,10 +85,10 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
 {
     const QString description = CommitMarkers::compositionDescriptionPrefix + workspaceName;
     const ProcessResult created =
-        run({QStringLiteral("new"), QStringLiteral("--message=") + description, QStringLiteral("@"),
-             Revset::bookmarkTipRevset(addingBookmark)},
-            QStringLiteral("createCompositionPoint workspace=") + workspaceName + QStringLiteral(" bookmark=")
-                + addingBookmark);
+        invocation().run({QStringLiteral("new"), QStringLiteral("--message=") + description,
+                          QStringLiteral("@"), Revset::bookmarkTipRevset(addingBookmark)},
+                         QStringLiteral("createCompositionPoint workspace=") + workspaceName +
+                             QStringLiteral(" bookmark=") + addingBookmark);
     if (const std::optional<QString> id =
             resolveCreatedChangeID(created.standardError, QStringLiteral("createCompositionPoint/resolve")))
         return *id;
@@ -107,13 +96,12 @@ QString JJClient::createCompositionPoint(const QString& workspaceName, const QSt
     // workspace's working-copy commit. Asking for exactly that commit, with exactly this
     // description, cannot pick another workspace's composition ("ws" versus "ws2") or an older
     // one of this workspace.
-    const ProcessResult found =
-        run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-             QStringLiteral("-r"),
-             QStringLiteral("@ & description(exact:") + Revset::quoteLiteral(normalizedDescription(description)) + u')',
-             QStringLiteral("-T"), changeIDTemplate},
-            QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
-    if (const std::optional<QString> id = firstChangeID(found.standardOutput))
+    const ProcessResult found = invocation().run(
+        JJInvocation::logArguments(QStringLiteral("@ & description(exact:") +
+                                       Revset::quoteLiteral(normalizedDescription(description)) + u')',
+                                   JJInvocation::changeIDLines),
+        QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
+    if (const std::optional<QString> id = JJInvocation::firstFullChangeID(found.standardOutput))
         return *id;
     throw notFound(QStringLiteral("createCompositionPoint"), QStringLiteral("composition commit not found"));
 }
@@ -157,7 +145,7 @@ void JJClient::rewriteCompositionParents(const QString& commitID, const QStringL
     QStringList args{QStringLiteral("rebase"), QStringLiteral("-s"), Revset::commitTerm(commitID)};
     for (const QString& parent : parentCommitIDs)
         args << QStringLiteral("-d") << Revset::commitTerm(parent);
-    run(args, QStringLiteral("rewriteCompositionParents commit=") + commitID);
+    invocation().run(args, QStringLiteral("rewriteCompositionParents commit=") + commitID);
 }
 
 bool JJClient::includeTrunkInComposition(const QString& commitID, const QString& trunkCommitID) const
@@ -187,14 +175,13 @@ QString JJClient::createEmptyCommit(const QString& onto, const QString& descript
         return *id;
     // jj's default description pattern is a glob over the whole text, which ends in a line feed:
     // it would miss the commit, or match others when the description holds "*" or "?".
-    const ProcessResult found = run(
-        {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-         QStringLiteral("-r"),
-         QStringLiteral("latest(description(exact:") + Revset::quoteLiteral(normalizedDescription(description))
-             + QStringLiteral(") & empty() & mutable())"),
-         QStringLiteral("-T"), changeIDTemplate},
+    const ProcessResult found = invocation().run(
+        JJInvocation::logArguments(QStringLiteral("latest(description(exact:") +
+                                       Revset::quoteLiteral(normalizedDescription(description)) +
+                                       QStringLiteral(") & empty() & mutable())"),
+                                   JJInvocation::changeIDLines),
         QStringLiteral("createEmptyCommit resolve parent=") + onto);
-    if (const std::optional<QString> id = firstChangeID(found.standardOutput))
+    if (const std::optional<QString> id = JJInvocation::firstFullChangeID(found.standardOutput))
         return *id;
     throw notFound(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"));
 }
@@ -202,7 +189,7 @@ QString JJClient::createEmptyCommit(const QString& onto, const QString& descript
 void JJClient::createWorkingCopyCommit(const QString& onto) const
 {
     requireVisibleRevisions({onto}, QStringLiteral("createWorkingCopyCommit"));
-    run({QStringLiteral("new"), onto}, QStringLiteral("createWorkingCopyCommit onto=") + onto);
+    invocation().run({QStringLiteral("new"), onto}, QStringLiteral("createWorkingCopyCommit onto=") + onto);
 }
 
 } // namespace kelvo

@@ -1,6 +1,7 @@
 // Rebasing one bookmark's own stack, after proving from one pinned operation that the rebase
 // moves that stack (and what stands on its tip) and nothing else.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/Revset.h"
 
@@ -78,8 +79,9 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     if (currentOperationID() != pinned)
         throw JJError::unsafeOperation(refusedChanged);
 
-    run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"), Revset::commitTerm(destinationTip.commitID)},
-        QStringLiteral("rebaseBookmark src=") + source + QStringLiteral(" dst=") + destination);
+    invocation().run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"),
+                      Revset::commitTerm(destinationTip.commitID)},
+                     QStringLiteral("rebaseBookmark src=") + source + QStringLiteral(" dst=") + destination);
 }
 
 } // namespace kelvo

@@ -1,10 +1,11 @@
-// New working-copy commits and the local bookmark commands.
+// New working-copy commits, the local bookmark commands and abandoning commits.
 //
 // jj reads a bookmark name in two ways: where it names one bookmark to make (create, rename)
 // it is a symbol, which fails on a space, a quote or an "@"; where it selects bookmarks
 // (delete, move, track) it is a pattern, glob by default, so "a*b" would also hit "axxb". Names
 // therefore go in as a string literal in the first case and as an exact pattern in the second.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/Revset.h"
 
@@ -25,13 +26,14 @@ void JJClient::requireBookmarkMatched(const ProcessResult& result, const QString
 void JJClient::newWorkingCopy(const QStringList& parents) const
 {
     if (parents.isEmpty()) {
-        run({QStringLiteral("new"), QStringLiteral("trunk()")}, QStringLiteral("newWorkingCopy parents=trunk()"));
+        invocation().run({QStringLiteral("new"), QStringLiteral("trunk()")},
+                         QStringLiteral("newWorkingCopy parents=trunk()"));
         return;
     }
     QStringList args{QStringLiteral("new")};
     for (const QString& name : parents)
         args << Revset::bookmarkTipRevset(name);
-    run(args, QStringLiteral("newWorkingCopy parents=") + parents.join(u','));
+    invocation().run(args, QStringLiteral("newWorkingCopy parents=") + parents.join(u','));
 }
 
 void JJClient::createBookmark(const QString& name, const QString& revision) const
@@ -41,37 +43,48 @@ void JJClient::createBookmark(const QString& name, const QString& revision) cons
     // visible commit first (the newest of a divergent change).
     if (revision != QStringLiteral("@"))
         target = resolveVisibleRevision(revision, QStringLiteral("createBookmark")).commitID;
-    run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target, Revset::quoteLiteral(name)},
-        QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision);
+    invocation().run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target,
+                      Revset::quoteLiteral(name)},
+                     QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision);
 }
 
 void JJClient::renameBookmark(const QString& from, const QString& to) const
 {
-    run({QStringLiteral("bookmark"), QStringLiteral("rename"), Revset::quoteLiteral(from), Revset::quoteLiteral(to)},
-        QStringLiteral("renameBookmark ") + from + QStringLiteral("\u2192") + to);
+    invocation().run({QStringLiteral("bookmark"), QStringLiteral("rename"), Revset::quoteLiteral(from),
+                      Revset::quoteLiteral(to)},
+                     QStringLiteral("renameBookmark ") + from + QStringLiteral("\u2192") + to);
 }
 
 void JJClient::deleteBookmark(const QString& name) const
 {
-    const ProcessResult r = run({QStringLiteral("bookmark"), QStringLiteral("delete"), bookmarkNamePattern(name)},
-                                QStringLiteral("deleteBookmark name=") + name);
+    const ProcessResult r =
+        invocation().run({QStringLiteral("bookmark"), QStringLiteral("delete"), bookmarkNamePattern(name)},
+                         QStringLiteral("deleteBookmark name=") + name);
     requireBookmarkMatched(r, name);
 }
 
-void JJClient::trackBookmark(const QString& name, const QString& remote) const
+QStringList JJClient::trackBookmark(const QString& name, const QString& remote) const
 {
     // The name@remote symbol cannot carry a name with a space or a quote; the two patterns can.
-    const ProcessResult r = run({QStringLiteral("bookmark"), QStringLiteral("track"), bookmarkNamePattern(name),
-                                 QStringLiteral("--remote=") + bookmarkNamePattern(remote)},
-                                QStringLiteral("trackBookmark ") + name + u'@' + remote);
+    const ProcessResult r =
+        invocation().run({QStringLiteral("bookmark"), QStringLiteral("track"), bookmarkNamePattern(name),
+                          QStringLiteral("--remote=") + bookmarkNamePattern(remote)},
+                         QStringLiteral("trackBookmark ") + name + u'@' + remote);
     requireBookmarkMatched(r, name + u'@' + remote);
+    QStringList warnings;
+    for (const QString& line : r.standardError.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("Warning: ")))
+            warnings << line.mid(9).trimmed();
+    }
+    return warnings;
 }
 
 void JJClient::abandonBookmarkCommit(const QString& name) const
 {
     // jj deletes the bookmarks of the commits it abandons; keeping them (they move to the
     // parents) leaves the bookmark for the caller to delete or keep as it decides.
-    run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"), Revset::bookmarkSetRevset(name)},
+    invocation().run(
+        {QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"), Revset::bookmarkSetRevset(name)},
         QStringLiteral("abandonBookmark/abandon name=") + name);
 }
 
@@ -79,6 +92,11 @@ void JJClient::abandonBookmark(const QString& name) const
 {
     abandonBookmarkCommit(name);
     deleteBookmark(name);
+}
+
+void JJClient::abandonCommit(const QString& commitID, const QString& reason) const
+{
+    invocation().run({QStringLiteral("abandon"), commitID}, reason);
 }
 
 } // namespace kelvo

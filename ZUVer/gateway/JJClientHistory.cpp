@@ -1,6 +1,8 @@
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
 
 namespace kelvo {
@@ -42,10 +44,10 @@ std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
 {
     // jj prints `name` quoted when it is not a plain symbol ("a b", a"b); its JSON form is the
     // name itself, exactly.
-    const ProcessResult r = run({QStringLiteral("bookmark"), QStringLiteral("list"),
-                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), matchingRevset,
-                                 QStringLiteral("-T"), QStringLiteral("json(name) ++ \"\\n\"")},
-                                QStringLiteral("bookmarkNames revset=") + matchingRevset);
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
+         QStringLiteral("-r"), matchingRevset, QStringLiteral("-T"), QStringLiteral("json(name) ++ \"\\n\"")},
+        QStringLiteral("bookmarkNames revset=") + matchingRevset);
     std::set<QString> names;
     for (const QByteArray& line : r.standardOutputData.split('\n')) {
         if (line.isEmpty())
@@ -66,27 +68,27 @@ std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
 
 qint64 JJClient::ancestorCount(const QString& tip) const
 {
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
-                                 QStringLiteral("-r"), QStringLiteral("ancestors(") + tip + QStringLiteral(") ~ ") + tip},
-                                QStringLiteral("ancestorCount tip=") + tip);
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
+         QStringLiteral("-r"), QStringLiteral("ancestors(") + tip + QStringLiteral(") ~ ") + tip},
+        QStringLiteral("ancestorCount tip=") + tip);
     return readCount(r.standardOutput);
 }
 
 qint64 JJClient::upstreamCommitCount() const
 {
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
-                                 QStringLiteral("-r"), QStringLiteral("ancestors(trunk()) ~ ::@")},
-                                QStringLiteral("upstreamCommitCount"));
+    const ProcessResult r = invocation().run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
+                                              QStringLiteral("--count"), QStringLiteral("-r"),
+                                              QStringLiteral("ancestors(trunk()) ~ ::@")},
+                                             QStringLiteral("upstreamCommitCount"));
     return readCount(r.standardOutput);
 }
 
 QString JJClient::resolveCommitID(const QString& rev) const
 {
     try {
-        const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                     QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), rev,
-                                     QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
-                                    QStringLiteral("resolveCommitID rev=") + rev);
+        const ProcessResult r = invocation().run(JJInvocation::logArguments(rev, JJInvocation::commitIDLines),
+                                                 QStringLiteral("resolveCommitID rev=") + rev);
         const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
         if (!lines.isEmpty()) {
             const QString first = lines.first().trimmed();
@@ -99,22 +101,58 @@ QString JJClient::resolveCommitID(const QString& rev) const
             throw;
     }
     // A divergent change names several visible commits: take its newest.
-    const ProcessResult retry = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                     QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                     QStringLiteral("latest(change_id(") + rev + QStringLiteral("))"),
-                                     QStringLiteral("-T"), QStringLiteral("commit_id")},
-                                    QStringLiteral("resolveCommitID/divergent rev=") + rev);
+    const ProcessResult retry = invocation().run(
+        JJInvocation::logArguments(QStringLiteral("latest(change_id(") + rev + QStringLiteral("))"),
+                                   QStringLiteral("commit_id")),
+        QStringLiteral("resolveCommitID/divergent rev=") + rev);
     return retry.standardOutput.trimmed();
 }
 
 bool JJClient::isRevMutable(const QString& rev) const
 {
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                 QStringLiteral("mutable() & (") + rev + u')', QStringLiteral("-T"),
-                                 QStringLiteral("change_id ++ \"\\n\"")},
-                                QStringLiteral("isRevMutable rev=") + rev);
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(QStringLiteral("mutable() & (") + rev + u')', JJInvocation::changeIDLines),
+        QStringLiteral("isRevMutable rev=") + rev);
     return !r.standardOutput.trimmed().isEmpty();
+}
+
+std::optional<QString> JJClient::changeIDOfCommit(const QString& commitID, const QString& reason) const
+{
+    if (!Revset::isCommitID(commitID))
+        return std::nullopt;
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(Revset::commitTerm(commitID), JJInvocation::changeIDLines), reason);
+    return JJInvocation::firstFullChangeID(r.standardOutput);
+}
+
+QStringList JJClient::commitIDsOfChange(const QString& changeID, const QString& reason) const
+{
+    const ProcessResult r =
+        invocation().run(JJInvocation::logArguments(QStringLiteral("change_id(") + changeID + u')',
+                                                    JJInvocation::commitIDLines),
+                         reason);
+    QStringList ids;
+    for (const QString& line : r.standardOutput.split(u'\n', Qt::SkipEmptyParts))
+        ids << line.trimmed();
+    return ids;
+}
+
+std::vector<JJClient::BookmarkTarget> JJClient::bookmarkTargets(const QString& name,
+                                                                const QString& reason) const
+{
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(
+            Revset::bookmarkSetRevset(name) + QStringLiteral(" & ::visible_heads()"),
+            QStringLiteral(
+                R"tpl(commit_id ++ " " ++ if(self.contained_in("::@ & mutable()"), "1", "0") ++ "\n")tpl")),
+        reason);
+    std::vector<BookmarkTarget> targets;
+    for (const QString& line : r.standardOutput.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.trimmed().split(u' ');
+        if (fields.size() == 2 && Revset::isCommitID(fields[0]))
+            targets.push_back({fields[0], fields[1] == u"1"});
+    }
+    return targets;
 }
 
 } // namespace kelvo

@@ -1,160 +1,16 @@
 #include "ZUVer/gateway/JJClient.h"
 
-#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
-#include "ZUVer/base/StandardError.h"
 #include "ZUVer/base/Text.h"
-#include "ZUVer/base/SystemLog.h"
-
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QTextBoundaryFinder>
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 namespace kelvo {
 
-namespace {
-
-// The first `limit` user-perceived characters of `text`, or nothing when it has no more.
-std::optional<QString> graphemePrefix(const QString& text, int limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype position = 0;
-    while (true) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return std::nullopt;
-        ++count;
-        if (count > limit)
-            return text.left(position);
-        position = next;
-    }
-}
-
-QString repositoryName(const QString& path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(u'/') + 1);
-}
-
-} // namespace
-
 JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
 
-ProcessResult JJClient::execute(const QStringList& fullArguments, const QString& reason,
-                                const StderrLineCallback& stderrLine,
-                                const std::optional<QByteArray>& standardInput) const
+JJInvocation JJClient::invocation() const
 {
-    const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
-    // jj prints some paths (the conflicted-file list) relative to its working directory, so it
-    // runs in the workspace root. A root that does not exist is left to jj to report; as the
-    // working directory it would fail the launch and read as "jj not found".
-    std::optional<QString> workingDirectory;
-    if (!repositoryPath_.isEmpty() && QFileInfo(repositoryPath_).isDir())
-        workingDirectory = repositoryPath_;
-    try {
-        return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
-                                        stderrLine, standardInput);
-    } catch (const ProcessExecutor::SpawnFailure& failure) {
-        // A missing jj is reported by env (status 127); a launch that fails is something else,
-        // most often an argument list over the kernel's limits, and says so.
-        throw JJError::launchFailed(failure.reason());
-    }
-}
-
-ProcessResult JJClient::run(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
-                            const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine) const
-{
-    return runChecked(arguments, reason, includeRepoFlag, allowedExitCodes, stderrLine, std::nullopt);
-}
-
-ProcessResult JJClient::runFeeding(const QStringList& arguments, const QByteArray& standardInput,
-                                   const QString& reason) const
-{
-    return runChecked(arguments, reason, true, {0}, {}, standardInput);
-}
-
-ProcessResult JJClient::runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
-                                   const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
-                                   const std::optional<QByteArray>& standardInput) const
-{
-    // An argument vector cannot carry a NUL: it would silently cut the argument short.
-    for (const QString& argument : arguments) {
-        if (argument.contains(QChar(0)))
-            throw JJError::unsafeOperation(QStringLiteral("A jj argument holds a NUL character; nothing was run."));
-    }
-    QStringList full{QStringLiteral("jj"), QStringLiteral("--no-pager"), QStringLiteral("--color=never")};
-    if (includeRepoFlag)
-        full << QStringLiteral("-R") << repositoryPath_;
-    full << arguments;
-    ProcessResult result = execute(full, reason, stderrLine, standardInput);
-    // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
-    if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
-        return result;
-    // jj's message must survive a stray non-UTF-8 byte (a file name, a remote's reply).
-    const QString standardError = result.standardError.isEmpty() && !result.standardErrorData.isEmpty()
-                               ? QString::fromUtf8(result.standardErrorData)
-                               : result.standardError;
-    writeStandardError(SystemLog::redactCredentials(QStringLiteral("[jj:error] ") + arguments.join(u' ')
-                                                    + QStringLiteral(" exit=") + QString::number(result.exitCode)
-                                                    + u'\n' + standardError + u'\n')
-                           .toUtf8());
-    throw JJError::commandFailed(arguments, result.exitCode, standardError, result.signal);
-}
-
-std::optional<JJClient::NDJSONLineFailure>
-JJClient::forEachNDJSONLine(const QByteArray& text, qsizetype from, qsizetype to,
-                            const std::function<void(const QJsonValue&)>& decodeLine, qsizetype* linesRead,
-                            const std::function<bool(QByteArrayView)>& decodeRawLine)
-{
-    qsizetype lineNumber = 0;
-    qsizetype start = from;
-    while (start <= to) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0 || end > to)
-            end = to;
-        const qsizetype length = end - start;
-        const qsizetype lineStart = start;
-        start = end + 1;
-        if (length == 0)
-            continue;
-        if (decodeRawLine && decodeRawLine(QByteArrayView(text.constData() + lineStart, length))) {
-            ++lineNumber;
-            continue;
-        }
-        const QByteArray line = QByteArray::fromRawData(text.constData() + lineStart, length);
-        try {
-            if (ProcessExecutor::decodeStrictUtf8(line).isEmpty()) {
-                DecodingError e;
-                e.kind = DecodingError::Kind::dataCorrupted;
-                e.explanation = QStringLiteral("The given data was not valid UTF-8.");
-                throw e;
-            }
-            decodeLine(parseJsonValue(line));
-        } catch (const DecodingError& error) {
-            if (linesRead)
-                *linesRead = lineNumber;
-            return NDJSONLineFailure{lineNumber, QByteArray(line.constData(), line.size()), error};
-        }
-        ++lineNumber;
-    }
-    if (linesRead)
-        *linesRead = lineNumber;
-    return std::nullopt;
-}
-
-void JJClient::throwNDJSONFailure(const QString& context, const NDJSONLineFailure& failure)
-{
-    const QString lineText = QString::fromUtf8(failure.line);
-    const std::optional<QString> prefix = graphemePrefix(lineText, 400);
-    const QString shown = prefix ? *prefix + QStringLiteral("…(truncated)") : lineText;
-    writeStandardError((QStringLiteral("[Kelvo] parse failure (") + context + QStringLiteral(") line ")
-                        + QString::number(failure.lineNumber) + QStringLiteral(": ") + failure.error.describe()
-                        + QStringLiteral("\n  line: ") + shown + u'\n')
-                           .toUtf8());
-    throw JJError::parseError(context, failure.error);
+    return JJInvocation(repositoryPath_);
 }
 
 std::optional<QString> JJClient::parseCreatedChangeID(const QString& standardError)

@@ -2,6 +2,7 @@
 // check that a revision the window chose is still visible, the lookup of a commit that jj has
 // just created, and a message of any length.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
@@ -38,7 +39,7 @@ ProcessResult JJClient::runWithMessage(QStringList arguments, qsizetype at, cons
     const QByteArray text = message.toUtf8();
     if (text.size() <= longestMessageArgument) {
         arguments.insert(at, QStringLiteral("--message=") + message);
-        return run(arguments, reason);
+        return invocation().run(arguments, reason);
     }
     // The operation to go back to holds the working copy's edits: a restore must not drop them.
     snapshotWorkingCopy(reason + QStringLiteral("/snapshot"));
@@ -46,14 +47,14 @@ ProcessResult JJClient::runWithMessage(QStringList arguments, qsizetype at, cons
     const QString placeholder =
         QStringLiteral("kelvo-long-message-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     arguments.insert(at, QStringLiteral("--message=") + placeholder);
-    const ProcessResult result = run(arguments, reason);
+    const ProcessResult result = invocation().run(arguments, reason);
     try {
         const QStringList marked = text::nonEmptyLines(
-            run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-                 QStringLiteral("-r"),
-                 QStringLiteral("description(exact:") + Revset::quoteLiteral(placeholder + u'\n') + u')',
-                 QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
-                reason + QStringLiteral("/placeholder"))
+            invocation()
+                .run(JJInvocation::logArguments(QStringLiteral("description(exact:") +
+                                                    Revset::quoteLiteral(placeholder + u'\n') + u')',
+                                                JJInvocation::commitIDLines),
+                     reason + QStringLiteral("/placeholder"))
                 .standardOutput);
         if (!marked.isEmpty()) {
             // The placeholder commits are the command's own work; immutable or not, they get the text.
@@ -61,11 +62,12 @@ ProcessResult JJClient::runWithMessage(QStringList arguments, qsizetype at, cons
                                  QStringLiteral("--ignore-immutable")};
             for (const QString& id : marked)
                 describe << QStringLiteral("-r") << id;
-            runFeeding(describe, text, reason + QStringLiteral("/message"));
+            invocation().runFeeding(describe, text, reason + QStringLiteral("/message"));
         }
     } catch (...) {
         try {
-            run({QStringLiteral("op"), QStringLiteral("restore"), before}, reason + QStringLiteral("/restore"));
+            invocation().run({QStringLiteral("op"), QStringLiteral("restore"), before},
+                             reason + QStringLiteral("/restore"));
         } catch (const JJError&) {
             // The first failure is the one to report.
         }
@@ -76,7 +78,12 @@ ProcessResult JJClient::runWithMessage(QStringList arguments, qsizetype at, cons
 
 void JJClient::snapshotWorkingCopy(const QString& reason) const
 {
-    run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
+    invocation().run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
+}
+
+void JJClient::updateStaleWorkspace(const QString& reason) const
+{
+    invocation().run({QStringLiteral("workspace"), QStringLiteral("update-stale")}, reason);
 }
 
 QString JJClient::visibleCommitsRevset(const QStringList& commitIDs)
@@ -152,18 +159,11 @@ std::optional<QString> JJClient::resolveCreatedChangeID(const QString& standardE
         return std::nullopt;
     // jj names the new commit by its short change ID; callers keep change IDs across snapshots
     // and compare them with full ones, so it is looked up once more in full.
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                 QStringLiteral("change_id(") + *shortID + u')', QStringLiteral("-T"),
-                                 QStringLiteral("change_id ++ \"\\n\"")},
-                                reason);
-    const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return std::nullopt;
-    const QString full = lines.first().trimmed();
-    if (!Revset::isFullChangeID(full))
-        return std::nullopt;
-    return full;
+    const ProcessResult r =
+        invocation().run(JJInvocation::logArguments(QStringLiteral("change_id(") + *shortID + u')',
+                                                    JJInvocation::changeIDLines),
+                         reason);
+    return JJInvocation::firstFullChangeID(r.standardOutput);
 }
 
 QString JJClient::normalizedDescription(const QString& description)

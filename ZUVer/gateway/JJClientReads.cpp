@@ -1,10 +1,12 @@
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace kelvo {
 
@@ -15,9 +17,9 @@ const QStringList JJClient::pinnedDiffConfig{QStringLiteral("--config=diff.git.c
 
 QStringList JJClient::conflictedFiles() const
 {
-    const ProcessResult r = run({QStringLiteral("resolve"), QStringLiteral("--list"),
-                                 QStringLiteral("--ignore-working-copy")},
-                                QStringLiteral("conflictedFiles"), true, {0, 2});
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("resolve"), QStringLiteral("--list"), QStringLiteral("--ignore-working-copy")},
+        QStringLiteral("conflictedFiles"), true, {0, 2});
     // jj ends with status 2 when there is nothing to list, and also for errors of its own; only its
     // own words tell the two apart, and anything else would show a conflicted commit as clean.
     if (r.exitCode == 2) {
@@ -32,9 +34,10 @@ QStringList JJClient::conflictedFiles() const
     // The listing pads each path and follows it with a description of the conflict ("a.txt    2-sided
     // conflict"); a path may hold spaces itself, so the paths are read again, exactly, as JSON. This
     // second read walks the whole tree, which is why it runs only when there is a conflict at all.
-    const ProcessResult paths = run({QStringLiteral("file"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
-                                     QStringLiteral("-T"), QStringLiteral("if(conflict, json(path) ++ \"\\n\")")},
-                                    QStringLiteral("conflictedFiles/paths"));
+    const ProcessResult paths = invocation().run(
+        {QStringLiteral("file"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
+         QStringLiteral("-T"), QStringLiteral("if(conflict, json(path) ++ \"\\n\")")},
+        QStringLiteral("conflictedFiles/paths"));
     QStringList files;
     for (const QByteArray& line : paths.standardOutputData.split('\n')) {
         if (line.isEmpty())
@@ -54,9 +57,10 @@ QStringList JJClient::conflictedFiles() const
 
 QString JJClient::diff(const QString& changeID) const
 {
-    const ProcessResult r = run(QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig
-                                    + QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), changeID},
-                                QStringLiteral("diff rev=") + changeID);
+    const ProcessResult r = invocation().run(
+        QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig +
+            QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), changeID},
+        QStringLiteral("diff rev=") + changeID);
     // Diff text carries file contents in whatever encoding they have: one Latin-1 file must not
     // blank the whole diff, so bad sequences become replacement characters instead.
     return QString::fromUtf8(r.standardOutputData);
@@ -64,19 +68,20 @@ QString JJClient::diff(const QString& changeID) const
 
 QString JJClient::combinedDiff() const
 {
-    const ProcessResult r = run(QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig
-                                    + QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                                  QStringLiteral("trunk()..@")},
-                                QStringLiteral("combinedDiff"));
+    const ProcessResult r =
+        invocation().run(QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig +
+                             QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                                         QStringLiteral("trunk()..@")},
+                         QStringLiteral("combinedDiff"));
     return QString::fromUtf8(r.standardOutputData);
 }
 
 std::vector<ChangedFile> JJClient::changedFiles(const QString& changeID) const
 {
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-T"),
-                                 JJTemplateBuilder::changedFilesTemplate, QStringLiteral("-r"), changeID},
-                                QStringLiteral("changedFiles rev=") + changeID);
+    const ProcessResult r =
+        invocation().run(JJInvocation::logArguments(changeID, JJTemplateBuilder::changedFilesTemplate,
+                                                    JJInvocation::LogOrder::templateFirst),
+                         QStringLiteral("changedFiles rev=") + changeID);
     const QByteArray text = r.standardOutputData.trimmed();
     if (text.isEmpty())
         return {};
@@ -96,21 +101,42 @@ std::vector<ChangedFile> JJClient::changedFiles(const QString& changeID) const
     }
 }
 
-QStringList JJClient::logArguments(const QString& revset, const std::optional<QString>& atOperation)
-{
-    QStringList args{QStringLiteral("log"),   QStringLiteral("--no-graph"),        QStringLiteral("--ignore-working-copy"),
-                     QStringLiteral("-T"),    JJTemplateBuilder::commitTemplate, QStringLiteral("-r"),
-                     revset};
-    if (atOperation)
-        args << QStringLiteral("--at-operation") << *atOperation;
-    return args;
-}
-
 std::vector<JJCommit> JJClient::log(const QString& revset, const QString& reason,
                                     const std::optional<QString>& atOperation) const
 {
-    const ProcessResult r = run(logArguments(revset, atOperation), reason);
-    return parseNDJSON<JJCommit>(r.standardOutputData, QStringLiteral("log"));
+    const ProcessResult r =
+        invocation().run(JJInvocation::logArguments(revset, JJTemplateBuilder::commitTemplate,
+                                                    JJInvocation::LogOrder::templateFirst, atOperation),
+                         reason);
+    return JJInvocation::parseNDJSON<JJCommit>(r.standardOutputData, QStringLiteral("log"));
+}
+
+QStringList JJClient::conflictedPaths(const QString& revision, const QString& reason) const
+{
+    const ProcessResult listed =
+        invocation().run({QStringLiteral("file"), QStringLiteral("list"),
+                          QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), revision,
+                          QStringLiteral("-T"), QStringLiteral(R"(if(conflict, path ++ "\0"))")},
+                         reason);
+    // Paths are taken exactly as jj prints them, between NULs.
+    QStringList paths;
+    for (const QByteArray& raw : listed.standardOutputData.split('\0')) {
+        if (!raw.isEmpty())
+            paths << QString::fromUtf8(raw);
+    }
+    return paths;
+}
+
+QByteArray JJClient::fileContents(const QString& revision, const QString& path, const QString& reason) const
+{
+    QByteArray quoted = QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact);
+    quoted = quoted.mid(1, quoted.size() - 2);
+    return invocation()
+        .run({QStringLiteral("file"), QStringLiteral("show"), QStringLiteral("--ignore-working-copy"),
+              QStringLiteral("-r"), revision, QStringLiteral("-T"), QString(), QStringLiteral("--"),
+              QStringLiteral("root-file:") + QString::fromUtf8(quoted)},
+             reason)
+        .standardOutputData;
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 // Restoring an earlier jj operation, and exchanging bookmarks with git remotes.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
@@ -30,7 +31,16 @@ void JJClient::opRestore(const QString& opID, const QString& expectedOperationID
             "again."));
     if (stop.stop_requested())
         throw CancellationError();
-    run({QStringLiteral("op"), QStringLiteral("restore"), opID}, QStringLiteral("opRestore op=") + opID);
+    invocation().run({QStringLiteral("op"), QStringLiteral("restore"), opID},
+                     QStringLiteral("opRestore op=") + opID);
+}
+
+void JJClient::revertOperation(const QString& opID, const QString& reason) const
+{
+    if (!Revset::isOperationID(opID))
+        throw JJError::unsafeOperation(
+            QStringLiteral("The operation to revert is not a jj operation ID; nothing was changed."));
+    invocation().run({QStringLiteral("op"), QStringLiteral("revert"), opID}, reason);
 }
 
 void JJClient::gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress) const
@@ -39,7 +49,7 @@ void JJClient::gitFetch(const std::optional<QString>& remote, const StderrLineCa
     // jj reads the remote as a glob pattern.
     if (remote)
         args << QStringLiteral("--remote") << bookmarkNamePattern(*remote);
-    run(args, QStringLiteral("gitFetch remote=") + remoteLabel(remote), true, {0}, progress);
+    invocation().run(args, QStringLiteral("gitFetch remote=") + remoteLabel(remote), true, {0}, progress);
 }
 
 void JJClient::gitPush(const QString& bookmark, const std::optional<QString>& remote, bool allowForce) const
@@ -68,7 +78,7 @@ void JJClient::gitPush(const QString& bookmark, const std::optional<QString>& re
                      bookmarkNamePattern(bookmark)};
     if (remote)
         args << QStringLiteral("--remote") << bookmarkNamePattern(*remote);
-    const ProcessResult r = run(args, reason);
+    const ProcessResult r = invocation().run(args, reason);
     requireBookmarkMatched(r, bookmark);
 }
 

@@ -1,4 +1,5 @@
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/base/JsonDecoding.h"
@@ -34,7 +35,8 @@ const QString JJClient::workspaceTemplate = QStringLiteral(
 
 JJVersion JJClient::version() const
 {
-    const ProcessResult result = run({QStringLiteral("version")}, QStringLiteral("version"), false);
+    const ProcessResult result =
+        invocation().run({QStringLiteral("version")}, QStringLiteral("version"), false);
     const std::optional<JJVersion> parsed = JJVersion::parsing(result.standardOutput);
     if (!parsed)
         throw JJError::parseError(QStringLiteral("version"),
@@ -232,7 +234,7 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
     const qsizetype chunks =
         std::clamp<qsizetype>(text.size() / minimumChunkBytes, 1, std::max(2, QThread::idealThreadCount()));
     if (chunks == 1)
-        return parseNDJSON<JJCommit>(text, QStringLiteral("log"));
+        return JJInvocation::parseNDJSON<JJCommit>(text, QStringLiteral("log"));
 
     // Chunks end just after a line feed, so every line lies whole in one chunk.
     std::vector<qsizetype> bounds{0};
@@ -248,13 +250,14 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
     struct Chunk {
         std::vector<JJCommit> commits;
         qsizetype lines = 0;
-        std::optional<NDJSONLineFailure> failure;
+        std::optional<JJInvocation::NDJSONLineFailure> failure;
     };
     const auto decodeChunk = [&text](qsizetype from, qsizetype to) {
         Chunk chunk;
-        chunk.failure = forEachNDJSONLine(
-            text, from, to, [&](const QJsonValue& value) { chunk.commits.push_back(JJCommit::fromJson(value)); },
-            &chunk.lines, lineDecoder(chunk.commits));
+        chunk.failure = JJInvocation::forEachNDJSONLine(
+            text, from, to,
+            [&](const QJsonValue& value) { chunk.commits.push_back(JJCommit::fromJson(value)); },
+            &chunk.lines, JJInvocation::lineDecoder(chunk.commits));
         return chunk;
     };
     // The first chunk is decoded here while the pool takes the others; a chunk job that has not
@@ -281,9 +284,9 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
     qsizetype linesBefore = 0;
     for (Chunk& chunk : decoded) {
         if (chunk.failure) {
-            NDJSONLineFailure failure = *chunk.failure;
+            JJInvocation::NDJSONLineFailure failure = *chunk.failure;
             failure.lineNumber += linesBefore;
-            throwNDJSONFailure(QStringLiteral("log"), failure);
+            JJInvocation::throwNDJSONFailure(QStringLiteral("log"), failure);
         }
         linesBefore += chunk.lines;
         std::move(chunk.commits.begin(), chunk.commits.end(), std::back_inserter(commits));
@@ -293,10 +296,9 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
 
 QString JJClient::trunkCommitID() const
 {
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), QStringLiteral("trunk()"),
-                                 QStringLiteral("-T"), QStringLiteral("commit_id")},
-                                QStringLiteral("trunkCommitID"));
+    const ProcessResult r =
+        invocation().run(JJInvocation::logArguments(QStringLiteral("trunk()"), QStringLiteral("commit_id")),
+                         QStringLiteral("trunkCommitID"));
     return r.standardOutput.trimmed();
 }
 
@@ -306,7 +308,7 @@ std::vector<JJWorkspace> JJClient::workspaces(const std::optional<QString>& atOp
                      QStringLiteral("-T"), workspaceTemplate};
     if (atOperation)
         args << QStringLiteral("--at-operation") << *atOperation;
-    const ProcessResult r = run(args, QStringLiteral("workspaces"));
+    const ProcessResult r = invocation().run(args, QStringLiteral("workspaces"));
     return parseWorkspaceList(r.standardOutputData);
 }
 
@@ -339,35 +341,33 @@ std::vector<JJWorkspace> JJClient::parseWorkspaceList(const QByteArray& output)
 
 std::set<QString> JJClient::behindTrunkCommitIDs(const QString& within) const
 {
-    const ProcessResult r =
-        run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-             QStringLiteral("-r"),
-             QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk())) & (")
-                 + within + u')',
-             QStringLiteral("-T"), QStringLiteral("commit_id ++ \"\\n\"")},
-            QStringLiteral("behindTrunkCommitIDs"));
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(
+            QStringLiteral(
+                "mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk())) & (") +
+                within + u')',
+            JJInvocation::commitIDLines),
+        QStringLiteral("behindTrunkCommitIDs"));
     const QStringList lines = nonEmptyLines(r.standardOutput);
     return std::set<QString>(lines.begin(), lines.end());
 }
 
 QStringList JJClient::mineChangeIDs(const QString& within) const
 {
-    const ProcessResult r = run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                 QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                 QStringLiteral("mine() & (") + within + u')', QStringLiteral("-T"),
-                                 QStringLiteral("change_id ++ \"\\n\"")},
-                                QStringLiteral("mineChangeIDs"));
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(QStringLiteral("mine() & (") + within + u')', JJInvocation::changeIDLines),
+        QStringLiteral("mineChangeIDs"));
     return nonEmptyLines(r.standardOutput);
 }
 
 QStringList JJClient::findAllApexChangeIDs() const
 {
     const ProcessResult r =
-        run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-             QStringLiteral("-r"),
-             QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
-             QStringLiteral("-T"), QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")},
-            QStringLiteral("findAllApexChangeIDs"));
+        invocation().run(JJInvocation::logArguments(
+                             QStringLiteral("mutable() & description(substring:") +
+                                 Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
+                             QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")),
+                         QStringLiteral("findAllApexChangeIDs"));
     return apexChangeIDsNewestFirst(r.standardOutput);
 }
 
@@ -462,17 +462,14 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         Perf::ParentBinding binding(parent);
         return workspaces();
     });
-    const auto stateLogArguments = [](const QStringList& revsetArguments, const QString& logTemplate) {
-        return QStringList{QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-                           QStringLiteral("-T"), logTemplate}
-               + revsetArguments;
-    };
+    const JJInvocation jj = invocation();
     // The log of the parents outside the state log; a very long list of them takes several runs.
-    const auto parentsLog = [this, stateLogArguments](const std::set<QString>& missing) {
+    const auto parentsLog = [jj](const std::set<QString>& missing) {
         QByteArray text;
-        for (const QStringList& revsetArguments : commitIDsRevsetArguments(missing))
-            text += run(stateLogArguments(revsetArguments, JJTemplateBuilder::stateParentsTemplate),
-                        QStringLiteral("repoState/compositionInputs"))
+        for (const QStringList& revsetOptions : commitIDsRevsetArguments(missing))
+            text += jj.run(JJInvocation::logArguments(revsetOptions, JJTemplateBuilder::stateParentsTemplate,
+                                                      JJInvocation::LogOrder::templateFirst),
+                           QStringLiteral("repoState/compositionInputs"))
                         .standardOutputData;
         return text;
     };
@@ -488,8 +485,10 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     size_t logged = 0;
     try {
         // The commit log runs on the calling thread while the workspace list runs on the pool.
-        QByteArray logText = run(stateLogArguments({QStringLiteral("-r"), revset}, JJTemplateBuilder::stateLogTemplate(stateFlagScope(revset))),
-                                 QStringLiteral("log"))
+        QByteArray logText = jj.run(JJInvocation::logArguments(
+                                        revset, JJTemplateBuilder::stateLogTemplate(stateFlagScope(revset)),
+                                        JJInvocation::LogOrder::templateFirst),
+                                    QStringLiteral("log"))
                                  .standardOutputData;
         flags = takeStateFlags(logText);
 

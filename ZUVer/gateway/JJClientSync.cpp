@@ -1,6 +1,7 @@
 // Bringing a bookmark up to date, and changing what commits hold: descriptions, files,
-// splits, conflict resolution and undo.
+// splits (by files or, through the diff editor, by hunks), conflict resolution and undo.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/Revset.h"
 
@@ -40,11 +41,12 @@ void JJClient::fastForwardBookmarkToRemote(const QString& name, const QString& r
 {
     // The name@remote symbol cannot carry every bookmark name; the revset function with two
     // exact patterns can. jj itself refuses a move that is not forward.
-    const ProcessResult r =
-        run({QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name), QStringLiteral("--to"),
-             QStringLiteral("remote_bookmarks(") + bookmarkNamePattern(name) + QStringLiteral(", ")
-                 + bookmarkNamePattern(remote) + u')'},
-            QStringLiteral("fastForwardBookmarkToRemote name=") + name + QStringLiteral(" remote=") + remote);
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
+         QStringLiteral("--to"),
+         QStringLiteral("remote_bookmarks(") + bookmarkNamePattern(name) + QStringLiteral(", ") +
+             bookmarkNamePattern(remote) + u')'},
+        QStringLiteral("fastForwardBookmarkToRemote name=") + name + QStringLiteral(" remote=") + remote);
     requireBookmarkMatched(r, name);
 }
 
@@ -56,9 +58,10 @@ void JJClient::moveBookmark(const QString& name, const QString& toCommitID, bool
                      QStringLiteral("--to"), Revset::commitTerm(toCommitID)};
     if (allowBackwards)
         args << QStringLiteral("--allow-backwards");
-    const ProcessResult r = run(args, QStringLiteral("moveBookmark name=") + name + QStringLiteral(" to=") + toCommitID
-                                          + QStringLiteral(" backwards=")
-                                          + (allowBackwards ? QStringLiteral("true") : QStringLiteral("false")));
+    const ProcessResult r =
+        invocation().run(args, QStringLiteral("moveBookmark name=") + name + QStringLiteral(" to=") +
+                                   toCommitID + QStringLiteral(" backwards=") +
+                                   (allowBackwards ? QStringLiteral("true") : QStringLiteral("false")));
     requireBookmarkMatched(r, name);
 }
 
@@ -74,21 +77,24 @@ void JJClient::syncBookmarkMerge(const QString& name) const
     // back as a divergent copy of the user's work.
     snapshotWorkingCopy(QStringLiteral("syncBookmarkMerge/snapshot name=") + name);
     const QString prior =
-        run({QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"),
-             QStringLiteral("-T"), QStringLiteral("commit_id"), QStringLiteral("-r"), QStringLiteral("@")},
-            QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
+        invocation()
+            .run(JJInvocation::logArguments(QStringLiteral("@"), QStringLiteral("commit_id"),
+                                            JJInvocation::LogOrder::templateFirst),
+                 QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
             .standardOutput.trimmed();
-    run({QStringLiteral("new"), Revset::bookmarkTipRevset(name), QStringLiteral("trunk()"),
-         QStringLiteral("--message=Merge trunk into ") + name},
-        QStringLiteral("syncBookmarkMerge/new name=") + name);
-    const ProcessResult moved = run({QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
-                                     QStringLiteral("--to"), QStringLiteral("@")},
-                                    QStringLiteral("syncBookmarkMerge/move name=") + name);
+    invocation().run({QStringLiteral("new"), Revset::bookmarkTipRevset(name), QStringLiteral("trunk()"),
+                      QStringLiteral("--message=Merge trunk into ") + name},
+                     QStringLiteral("syncBookmarkMerge/new name=") + name);
+    const ProcessResult moved =
+        invocation().run({QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
+                          QStringLiteral("--to"), QStringLiteral("@")},
+                         QStringLiteral("syncBookmarkMerge/move name=") + name);
     requireBookmarkMatched(moved, name);
     // jj abandons an empty, undescribed working-copy commit when "new" leaves it; editing it by
     // its ID brings it back, which is where the user stood.
     if (Revset::isCommitID(prior))
-        run({QStringLiteral("edit"), prior}, QStringLiteral("syncBookmarkMerge/edit prior=") + prior);
+        invocation().run({QStringLiteral("edit"), prior},
+                         QStringLiteral("syncBookmarkMerge/edit prior=") + prior);
 }
 
 void JJClient::describe(const QString& revision, const QString& message, bool ignoreImmutable) const
@@ -105,9 +111,9 @@ void JJClient::describe(const QString& revision, const QString& message, bool ig
     if (ignoreImmutable)
         args << QStringLiteral("--ignore-immutable");
     if (viaInput)
-        runFeeding(args, text, QStringLiteral("describe rev=") + revision);
+        invocation().runFeeding(args, text, QStringLiteral("describe rev=") + revision);
     else
-        run(args, QStringLiteral("describe rev=") + revision);
+        invocation().run(args, QStringLiteral("describe rev=") + revision);
 }
 
 void JJClient::squashBookmarkToSingle(const QString& name) const
@@ -136,7 +142,7 @@ void JJClient::moveFiles(const QStringList& paths, const QString& to) const
     QStringList args{QStringLiteral("squash"), QStringLiteral("--into"), target.commitID,
                      QStringLiteral("--keep-emptied")};
     args += Revset::rootFilesets(paths);
-    run(args, QStringLiteral("moveFiles to=") + to + QStringLiteral(" count=") + count(paths));
+    invocation().run(args, QStringLiteral("moveFiles to=") + to + QStringLiteral(" count=") + count(paths));
 }
 
 void JJClient::pullFiles(const QStringList& paths, const QString& from) const
@@ -147,7 +153,8 @@ void JJClient::pullFiles(const QStringList& paths, const QString& from) const
     QStringList args{QStringLiteral("squash"), QStringLiteral("--from"), source.commitID, QStringLiteral("--into"),
                      QStringLiteral("@"), QStringLiteral("--keep-emptied")};
     args += Revset::rootFilesets(paths);
-    run(args, QStringLiteral("pullFiles from=") + from + QStringLiteral(" count=") + count(paths));
+    invocation().run(args,
+                     QStringLiteral("pullFiles from=") + from + QStringLiteral(" count=") + count(paths));
 }
 
 void JJClient::splitByFiles(const QString& revision, const QStringList& paths, bool ignoreImmutable) const
@@ -171,9 +178,10 @@ void JJClient::resolve(const QStringList& paths) const
         return;
     // Unless the user chose a merge tool, jj runs its built-in one, a terminal interface that a
     // child without a terminal can neither show nor finish.
-    const ProcessResult editor = run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("-T"),
-                                      QStringLiteral("json(value) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
-                                     QStringLiteral("resolve/merge-editor"));
+    const ProcessResult editor =
+        invocation().run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("-T"),
+                          QStringLiteral("json(value) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
+                         QStringLiteral("resolve/merge-editor"));
     const QStringList lines = editor.standardOutput.split(u'\n', Qt::SkipEmptyParts);
     const QJsonValue value =
         lines.isEmpty() ? QJsonValue() : QJsonDocument::fromJson("[" + lines.last().toUtf8() + "]").array().at(0);
@@ -183,12 +191,21 @@ void JJClient::resolve(const QStringList& paths) const
             "graphical merge tool, or resolve the conflict in a terminal."));
     QStringList args{QStringLiteral("resolve")};
     args += Revset::rootFilesets(paths);
-    run(args, QStringLiteral("resolve count=") + count(paths));
+    invocation().run(args, QStringLiteral("resolve count=") + count(paths));
 }
 
 void JJClient::undoLastOp() const
 {
-    run({QStringLiteral("undo")}, QStringLiteral("undoLastOp"));
+    invocation().run({QStringLiteral("undo")}, QStringLiteral("undoLastOp"));
+}
+
+void JJClient::runWithDiffEditor(const QStringList& toolArguments, const QString& reason) const
+{
+    // Without its "--tool" jj would open the user's own diff editor and wait for a person.
+    if (toolArguments.size() < 2 || toolArguments[toolArguments.size() - 2] != QStringLiteral("--tool"))
+        throw JJError::unsafeOperation(
+            QStringLiteral("A diff-editor command must name its tool; nothing was run."));
+    invocation().run(toolArguments, reason);
 }
 
 } // namespace kelvo

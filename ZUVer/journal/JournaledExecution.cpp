@@ -82,7 +82,7 @@ LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCom
         if (operation.checkCancellationBeforeCommand)
             checkCancellation(stop);
         if (operation.commandArguments)
-            client.run(*operation.commandArguments, operation.commandReason);
+            client.runPlannedRewrite(*operation.commandArguments, operation.commandReason);
     } catch (...) {
         receipt.commandError = describe(std::current_exception());
     }

@@ -15,7 +15,7 @@ QString resolvedWorkspaceRoot(const QString& repositoryPath)
 void recordWorkingCopies(const JJClient& client, const QString& reason,
                          const std::optional<QStringList>& otherWorkspaces)
 {
-    client.run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
+    client.snapshotWorkingCopy(reason);
     if (otherWorkspaces && otherWorkspaces->isEmpty())
         return;
     std::vector<JJWorkspace> chosen;
@@ -39,7 +39,7 @@ std::vector<QString> recordOtherWorkingCopies(const std::vector<JJWorkspace>& wo
         if (root == ownRoot)
             continue;
         try {
-            JJClient(root).run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason(workspace.name));
+            JJClient(root).snapshotWorkingCopy(reason(workspace.name));
             recorded.push_back(root);
         } catch (const JJError& error) {
             // A workspace whose commit an earlier step rewrote is stale: jj records nothing there until

@@ -73,7 +73,7 @@ void verifyAttachment(const JJClient& client, const CompositionAttachmentPlan& p
         pinned.insert(p.commitID);
     QStringList pinTerms;
     for (const QString& id : pinned)
-        pinTerms << QStringLiteral("commit_id(") + id + u')';
+        pinTerms << Revset::commitTerm(id);
     std::set<QString> pinsNow;
     QStringList conflicts = findings.conflictedChangeIDs;
     for (const JJCommit& c : read(u'(' + pinTerms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"))) {

@@ -176,8 +176,8 @@ CompositionAttachmentPlan planCompositionAttachment(const JJClient& client, cons
         refuse(QStringLiteral("Composition and feature bookmark must each resolve to one visible revision."));
     const JJCommit& composition = compositions.front();
     const JJCommit& target = features.front();
-    const QString C = QStringLiteral("commit_id(") + composition.commitID + u')';
-    const QString T = QStringLiteral("commit_id(") + target.commitID + u')';
+    const QString C = Revset::commitTerm(composition.commitID);
+    const QString T = Revset::commitTerm(target.commitID);
 
     const std::vector<JJCommit> parents = read(QStringLiteral("parents(") + C + u')');
     const std::vector<JJCommit> descendants = read(C + QStringLiteral("::"));

@@ -63,7 +63,7 @@ OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
         if (client.currentOperationID() != checkpoint)
             refuse(QStringLiteral("Repository changed before ") + name + QStringLiteral(". Inspect the partial action."));
         journaled::checkCancellation(stop);
-        client.run(arguments, QStringLiteral("coordinated/") + name);
+        client.runPlannedRewrite(arguments, QStringLiteral("coordinated/") + name);
         const QString after = client.currentOperationID();
         checkpoint = after;
         run.completeStep(after, true);

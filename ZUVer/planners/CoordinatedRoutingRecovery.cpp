@@ -248,8 +248,8 @@ CoordinatedRoutingRecoveryPlan planCoordinatedRoutingRecovery(const JJClient& cl
                                                 + QStringLiteral(")) & ::visible_heads()"));
         if (tips.size() != 1 || tips.front().commitID != plan.featureTip.commitID)
             refuse(QStringLiteral("Original append tip changed."));
-        const QString tip = QStringLiteral("commit_id(") + tips.front().commitID + u')';
-        const QString routed = QStringLiteral("commit_id(") + routedTip->commitID + u')';
+        const QString tip = Revset::commitTerm(tips.front().commitID);
+        const QString routed = Revset::commitTerm(routedTip->commitID);
         if (read(tip + QStringLiteral(" & ::") + routed).size() != 1)
             refuse(QStringLiteral("Recovery would not be a forward bookmark advance."));
         ancestry = read(tip + QStringLiteral("..") + routed);
@@ -367,7 +367,7 @@ OperationRecord<CoordinatedRoutingRecoveryPlan> executeCoordinatedRoutingRecover
         if (client.currentOperationID() != checkpoint)
             refuse(QStringLiteral("Repository changed while saving recovery checkpoint."));
         journaled::checkCancellation(stop);
-        client.run(arguments, QStringLiteral("coordinatedRecovery/") + name);
+        client.runPlannedRewrite(arguments, QStringLiteral("coordinatedRecovery/") + name);
         const QString after = client.currentOperationID();
         checkpoint = after;
         run.completeStep(after, true);

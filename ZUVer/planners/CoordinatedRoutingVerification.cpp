@@ -55,7 +55,7 @@ CoordinatedVerification verifyCoordinatedRouting(const JJClient& client, const C
     if (!retained.empty()) {
         QStringList terms;
         for (const QString& id : retained)
-            terms << QStringLiteral("commit_id(") + id + u')';
+            terms << Revset::commitTerm(id);
         std::set<QString> found;
         for (const JJCommit& c : read(u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()")))
             found.insert(c.commitID);

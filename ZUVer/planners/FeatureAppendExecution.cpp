@@ -131,7 +131,7 @@ OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, 
         if (client.currentOperationID() != topology.operationID)
             stopRun(QStringLiteral("Repository changed before append execution; no rebase was attempted."));
         journaled::checkCancellation(stop);
-        client.run(topology.commandArguments(), QStringLiteral("append/rebase"));
+        client.runPlannedRewrite(topology.commandArguments(), QStringLiteral("append/rebase"));
         const QString checkpoint = client.currentOperationID();
         run.completeStep(checkpoint, true);
 
@@ -166,7 +166,7 @@ OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, 
         if (client.currentOperationID() != checkpoint)
             stopRun(QStringLiteral("Repository changed before bookmark advancement. Inspect the partial action."));
         journaled::checkCancellation(stop);
-        client.run(bookmarkMove, QStringLiteral("append/bookmark"));
+        client.runPlannedRewrite(bookmarkMove, QStringLiteral("append/bookmark"));
         const QString advanced = client.currentOperationID();
         run.completeStep(advanced, false);
 

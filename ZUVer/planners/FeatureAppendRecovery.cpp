@@ -178,7 +178,7 @@ OperationRecord<FeatureAppendRecoveryPlan> executeFeatureAppendRecovery(
         if (client.currentOperationID() != plan.operationID)
             refuse(QStringLiteral("Repository changed while saving recovery receipt; no bookmark was moved."));
         journaled::checkCancellation(stop);
-        client.run(plan.commandArguments(), QStringLiteral("appendRecovery/bookmark"));
+        client.runPlannedRewrite(plan.commandArguments(), QStringLiteral("appendRecovery/bookmark"));
     } catch (...) {
         receipt.commandError = journaled::describe(std::current_exception());
     }

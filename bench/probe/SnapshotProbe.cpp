@@ -93,7 +93,7 @@ double snapshotFloor(const QString& root)
         }
     }
     double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (const std::optional<QString> missing = JJClient::missingParentRevset(JJClient::parseNDJSON<JJCommit>(log, "log"))) {
+    if (const std::optional<QString> missing = JJClient::missingParentRevset(JJClient::parseCommitLog(log))) {
         timer.restart();
         auto child = startJJ(root, {"log", "--no-graph", "--ignore-working-copy", "-T", JJTemplateBuilder::commitTemplate,
                                     "-r", *missing});

@@ -43,18 +43,20 @@ RepoCommandResult performAbandonBookmark(RepoSession& session, const QString& na
     } else if (state.workingCopy && state.workingCopy->enabledBookmarks.contains(name)) {
         // A new working copy beside the old merge would leave the user's edits behind on it; the
         // working copy itself moves, with its change and its own edits, onto what remains.
-        QStringList args{QStringLiteral("rebase"), QStringLiteral("-r"), QStringLiteral("@")};
+        QStringList destinations;
         QStringList remaining;
         for (const QString& other : state.workingCopy->enabledBookmarks) {
             if (other != name) {
                 remaining << other;
-                args << QStringLiteral("-d") << Revset::bookmarkTipRevset(other);
+                destinations << Revset::bookmarkTipRevset(other);
             }
         }
         if (remaining.isEmpty())
-            args << QStringLiteral("-d") << QStringLiteral("trunk()");
-        client.run(args, QStringLiteral("abandonBookmark/detach name=") + name + QStringLiteral(" parents=")
-                             + (remaining.isEmpty() ? QStringLiteral("trunk()") : remaining.join(u',')));
+            destinations << QStringLiteral("trunk()");
+        client.rebaseWorkingCopyOnto(
+            destinations, QStringLiteral("abandonBookmark/detach name=") + name +
+                              QStringLiteral(" parents=") +
+                              (remaining.isEmpty() ? QStringLiteral("trunk()") : remaining.join(u',')));
     }
 
     bool mutableCommit = true;
@@ -101,7 +103,7 @@ RepoCommandResult performAbandonOneOff(RepoSession& session, const QString& chan
         rewriteApexParents(client, *apex, remaining);
     }
     const QString commitID = client.resolveCommitID(changeID);
-    client.run({QStringLiteral("abandon"), commitID}, QStringLiteral("abandonOneOff change=") + changeID);
+    client.abandonCommit(commitID, QStringLiteral("abandonOneOff change=") + changeID);
     others.updateStale(session);
     return refreshTail(session);
 }

@@ -35,10 +35,11 @@ QString carveBase(const JJClient& client, const JJCommit& workingCopy)
         return workingCopy.parents.value(0);
     try {
         const QString trunk = client.trunkCommitID();
-        if (Revset::isCommitID(trunk) && !isRootCommitID(trunk)
-            && !client.log(QStringLiteral("commit_id(") + trunk + QStringLiteral(") & ::@"),
-                           QStringLiteral("createBookmarkWithCarve/trunk"))
-                    .empty())
+        if (Revset::isCommitID(trunk) && !isRootCommitID(trunk) &&
+            !client
+                 .log(Revset::commitTerm(trunk) + QStringLiteral(" & ::@"),
+                      QStringLiteral("createBookmarkWithCarve/trunk"))
+                 .empty())
             return trunk;
     } catch (const JJError&) {
         // No trunk to stand on: the workspace's own line serves.
@@ -106,9 +107,9 @@ RepoCommandResult performCreateBookmarkWithCarve(RepoSession& session, const Cre
     // ID and the rest of its edits. A plain split would give the carved hunks the working copy's
     // change and make the rest a new one: on a composition merge the bookmark would land on the
     // merge itself.
-    const DiffEditorRun run({QStringLiteral("split"), QStringLiteral("-r"), QStringLiteral("@"), QStringLiteral("-A"),
-                             QStringLiteral("commit_id(") + base + u')', QStringLiteral("-B"), QStringLiteral("@"),
-                             QStringLiteral("--message=") + input.name},
+    const DiffEditorRun run({QStringLiteral("split"), QStringLiteral("-r"), QStringLiteral("@"),
+                             QStringLiteral("-A"), Revset::commitTerm(base), QStringLiteral("-B"),
+                             QStringLiteral("@"), QStringLiteral("--message=") + input.name},
                             shown, helperPath);
     run.run(client, QStringLiteral("createBookmarkWithCarve name=") + input.name + QStringLiteral(" hunks=")
                         + QString::number(hunks));

@@ -59,7 +59,7 @@ RepoCommandResult performSplitCommitByHunks(RepoSession& session, const QString&
     recordOwnWorkingCopy(session, QStringLiteral("splitCommitByHunks/snapshot rev=") + changeID);
     const QString commitID = client.resolveCommitID(changeID);
     const std::vector<JJCommit> commits =
-        client.log(QStringLiteral("commit_id(") + commitID + u')', QStringLiteral("splitCommitByHunks/description"));
+        client.log(Revset::commitTerm(commitID), QStringLiteral("splitCommitByHunks/description"));
     // Without a message jj opens an editor for the first commit's description: both halves keep
     // the one the commit has.
     const QString description = commits.empty() ? QString() : commits.front().description;

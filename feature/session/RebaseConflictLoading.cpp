@@ -4,9 +4,6 @@
 
 #include "ZUVer/gate/CancellationError.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace kelvo {
 
 QString RepoSession::conflictFileContents(const QByteArray& bytes, qsizetype limit)
@@ -39,25 +36,13 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
     if (!review.commit.conflict)
         return review;
 
-    const ProcessResult listed = client_.run({QStringLiteral("file"), QStringLiteral("list"),
-                                              QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), revision,
-                                              QStringLiteral("-T"), QStringLiteral(R"(if(conflict, path ++ "\0"))")},
-                                             QStringLiteral("rebase-review/conflict-paths"));
-    // Paths are taken exactly as jj prints them, between NULs.
-    for (const QByteArray& raw : listed.standardOutputData.split('\0')) {
-        if (raw.isEmpty())
-            continue;
+    for (const QString& path :
+         client_.conflictedPaths(revision, QStringLiteral("rebase-review/conflict-paths"))) {
         if (stop.stop_requested())
             throw CancellationError();
-        const QString path = QString::fromUtf8(raw);
-        QByteArray quoted = QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact);
-        quoted = quoted.mid(1, quoted.size() - 2);
-        const ProcessResult shown = client_.run(
-            {QStringLiteral("file"), QStringLiteral("show"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-             revision, QStringLiteral("-T"), QString(), QStringLiteral("--"),
-             QStringLiteral("root-file:") + QString::fromUtf8(quoted)},
-            QStringLiteral("rebase-review/conflict-content"));
-        review.files << RebaseConflictReview::File{path, conflictFileContents(shown.standardOutputData)};
+        const QByteArray contents =
+            client_.fileContents(revision, path, QStringLiteral("rebase-review/conflict-content"));
+        review.files << RebaseConflictReview::File{path, conflictFileContents(contents)};
     }
     return review;
 }

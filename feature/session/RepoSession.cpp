@@ -58,11 +58,6 @@ RepoSession::~RepoSession()
     stream_->finish();
 }
 
-void RepoSession::waitForIdle()
-{
-    taskPool_.waitForDone();
-}
-
 PRCacheStore* RepoSession::prCacheStore()
 {
     const std::lock_guard lock(mutex_);

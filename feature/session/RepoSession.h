@@ -94,8 +94,6 @@ public:
     {
         return QtConcurrent::run(&taskPool_, [this, fn = std::move(fn)]() { return fn(*this); });
     }
-    // Blocks until every task started so far has ended (tests, tools).
-    void waitForIdle();
 
     // --- Snapshot reads (none of them yields on the stream) -----------------------------------
 

@@ -17,17 +17,6 @@ namespace {
 
 const QString trunkRevset = QStringLiteral("trunk()");
 
-// jj's warnings of one run, without their "Warning: " prefix.
-QStringList warningsOf(const ProcessResult& result)
-{
-    QStringList warnings;
-    for (const QString& line : result.standardError.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(QStringLiteral("Warning: ")))
-            warnings << line.mid(9).trimmed();
-    }
-    return warnings;
-}
-
 } // namespace
 
 // One branch per command case; each ends with its tail. Cases that rewrite commits record the
@@ -156,14 +145,9 @@ public:
         QStringList warnings;
         bool tracked = false;
         try {
-            // Run here rather than through the gateway so that jj's warnings reach the notice.
-            const ProcessResult r = client.run({QStringLiteral("bookmark"), QStringLiteral("track"),
-                                                JJClient::bookmarkNamePattern(c.name),
-                                                QStringLiteral("--remote=") + JJClient::bookmarkNamePattern(c.remote)},
-                                               QStringLiteral("trackBookmark ") + c.name + u'@' + c.remote);
-            tracked = !r.standardError.contains(QStringLiteral("No matching bookmarks for names"))
-                      && !r.standardError.contains(QStringLiteral("No matching remotes for names"));
-            warnings = warningsOf(r);
+            // jj's warnings reach the notice; a bookmark or remote that matched nothing throws.
+            warnings = client.trackBookmark(c.name, c.remote);
+            tracked = true;
         } catch (const JJError&) {
         }
         if (!tracked) {

@@ -111,20 +111,16 @@ QStringList RepoSession::currentCommitIDs(const QStringList& commitIDs) const
     if (last->repoState.workspaces.size() > 1)
         ::kelvo::recordWorkingCopies(client_, QStringLiteral("currentCommitIDs/snapshot"), std::nullopt);
     else
-        client_.run({QStringLiteral("util"), QStringLiteral("snapshot")}, QStringLiteral("currentCommitIDs/snapshot"));
+        client_.snapshotWorkingCopy(QStringLiteral("currentCommitIDs/snapshot"));
 
     std::map<QString, QString> current;
     for (const auto& [commitID, changeID] : changeByWorkingCopyCommit) {
         // A change with several visible commits (divergent) is left as it was: the gateway then
         // refuses the hidden commit instead of guessing.
-        const ProcessResult r = client_.run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                             QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                             QStringLiteral("change_id(") + changeID + u')', QStringLiteral("-T"),
-                                             QStringLiteral("commit_id ++ \"\\n\"")},
-                                            QStringLiteral("currentCommitIDs change=") + changeID);
-        const QStringList lines = r.standardOutput.split(u'\n', Qt::SkipEmptyParts);
-        if (lines.size() == 1 && Revset::isCommitID(lines.first().trimmed()))
-            current[commitID] = lines.first().trimmed();
+        const QStringList ids =
+            client_.commitIDsOfChange(changeID, QStringLiteral("currentCommitIDs change=") + changeID);
+        if (ids.size() == 1 && Revset::isCommitID(ids.first()))
+            current[commitID] = ids.first();
     }
     QStringList mapped;
     for (const QString& id : commitIDs) {
@@ -151,9 +147,9 @@ RepoCommandResult RepoSession::performUndo()
         throw JJError::unsafeOperation(QStringLiteral(
             "The repository changed since this window last read it, so Undo would not undo what the window shows. "
             "Nothing was undone: look at the updated board and undo again."));
-    client_.run({QStringLiteral("util"), QStringLiteral("snapshot")}, QStringLiteral("undo/snapshot"));
+    client_.snapshotWorkingCopy(QStringLiteral("undo/snapshot"));
     recordWorkingCopies(QStringLiteral("undo/snapshot"));
-    client_.run({QStringLiteral("op"), QStringLiteral("revert"), shown}, QStringLiteral("undo op=") + shown);
+    client_.revertOperation(shown, QStringLiteral("undo op=") + shown);
     return noticeTail(CommandNotices::undidLastOperation());
 }
 

@@ -11,33 +11,6 @@
 
 namespace kelvo {
 
-namespace {
-
-// jj answers, for the bookmark, each visible commit it names and whether that commit is a
-// mutable ancestor of the working copy.
-struct RoutingTarget {
-    QString commitID;
-    bool mutableAncestorOfWorkingCopy = false;
-};
-
-std::vector<RoutingTarget> resolveRoutingTargets(const JJClient& client, const QString& bookmarkName)
-{
-    const ProcessResult r = client.run(
-        {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-         Revset::bookmarkSetRevset(bookmarkName) + QStringLiteral(" & ::visible_heads()"), QStringLiteral("-T"),
-         QStringLiteral(R"tpl(commit_id ++ " " ++ if(self.contained_in("::@ & mutable()"), "1", "0") ++ "\n")tpl")},
-        QStringLiteral("routing/target bookmark=") + bookmarkName);
-    std::vector<RoutingTarget> targets;
-    for (const QString& line : r.standardOutput.split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList fields = line.trimmed().split(u' ');
-        if (fields.size() == 2 && Revset::isCommitID(fields[0]))
-            targets.push_back({fields[0], fields[1] == u"1"});
-    }
-    return targets;
-}
-
-} // namespace
-
 RepoSession::RoutingOutcome RepoSession::applyRouting(std::stop_token stop)
 {
     const QString storePath = JJRepoDetector::sharedRepositoryPath(repoRoot_);
@@ -109,7 +82,8 @@ RepoSession::RoutingPass RepoSession::performRouting(const RepoSnapshot& snapsho
         // The tip is resolved now, not taken from the snapshot: moving files into a bookmark below
         // this one has rewritten this one's commits, and moving into the old commit would revive
         // it as a divergent copy.
-        const std::vector<RoutingTarget> targets = resolveRoutingTargets(client_, name);
+        const std::vector<JJClient::BookmarkTarget> targets =
+            client_.bookmarkTargets(name, QStringLiteral("routing/target bookmark=") + name);
         SkippedFile::Reason reason = SkippedFile::Reason::ambiguousTarget;
         if (targets.size() == 1) {
             // Moving a file into a bookmark beside the working copy would take the change off

@@ -33,7 +33,7 @@ RepoCommandResult noticeTail(RepoSession& session, const QString& text)
 
 void recordOwnWorkingCopy(const RepoSession& session, const QString& reason)
 {
-    session.client().run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
+    session.client().snapshotWorkingCopy(reason);
 }
 
 QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& commitIDs,
@@ -51,14 +51,7 @@ QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& com
         std::optional<QString> changeID;
         try {
             // A hidden commit still answers by its commit ID.
-            const ProcessResult r = client.run({QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                                QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
-                                                QStringLiteral("commit_id(") + id + u')', QStringLiteral("-T"),
-                                                QStringLiteral("change_id ++ \"\\n\"")},
-                                               QStringLiteral("workingCopyByChange commit=") + id);
-            const QString line = r.standardOutput.section(u'\n', 0, 0).trimmed();
-            if (Revset::isFullChangeID(line))
-                changeID = line;
+            changeID = client.changeIDOfCommit(id, QStringLiteral("workingCopyByChange commit=") + id);
         } catch (const JJError&) {
             // Unknown to jj: the mutation's own visibility check refuses it with its sentence.
         }
@@ -104,8 +97,7 @@ void OtherWorkspaces::updateStale(RepoSession& session) const
 {
     for (const QString& root : recordedRoots_) {
         try {
-            JJClient(root).run({QStringLiteral("workspace"), QStringLiteral("update-stale")},
-                               QStringLiteral("updateStaleWorkspace root=") + root);
+            JJClient(root).updateStaleWorkspace(QStringLiteral("updateStaleWorkspace root=") + root);
         } catch (const JJError& error) {
             emit session.notices().workspaceNotUpdated(QStringLiteral("The workspace at ") + root
                                                        + QStringLiteral(" could not be brought up to date: ")
@@ -131,10 +123,10 @@ DiffEditorRun::~DiffEditorRun()
         session_.cleanup();
 }
 
-ProcessResult DiffEditorRun::run(const JJClient& client, const QString& reason) const
+void DiffEditorRun::run(const JJClient& client, const QString& reason) const
 {
     try {
-        return client.run(session_.toolArgs, reason);
+        client.runWithDiffEditor(session_.toolArgs, reason);
     } catch (const JJError& error) {
         const auto* failed = error.as<JJError::CommandFailed>();
         static const QString marker = QStringLiteral("KelvoDiffApply: ");
@@ -159,7 +151,7 @@ DiffEditorProtocol::HunkSelection withShownHunks(const JJClient& client,
         missing = missing || (!file.keepHunkOrdinals.empty() && !file.hunks);
     if (!missing || !diffCommitID || !Revset::isCommitID(*diffCommitID))
         return selection;
-    const UnifiedDiff shown = UnifiedDiffParser::parse(client.diff(QStringLiteral("commit_id(") + *diffCommitID + u')'));
+    const UnifiedDiff shown = UnifiedDiffParser::parse(client.diff(Revset::commitTerm(*diffCommitID)));
     DiffEditorProtocol::HunkSelection bare;
     for (const auto& file : selection.files) {
         if (!file.keepHunkOrdinals.empty() && !file.hunks)

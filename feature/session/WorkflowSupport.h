@@ -72,8 +72,8 @@ public:
     // Runs jj. When the companion refused because the hunks no longer match the files (the file
     // or the commit changed after the window read the diff), jj changed nothing, and this throws
     // JJError::unsafeOperation with diffChangedMessage; other refusals of the companion throw its
-    // own sentence. Returns jj's result.
-    ProcessResult run(const JJClient& client, const QString& reason) const;
+    // own sentence.
+    void run(const JJClient& client, const QString& reason) const;
 
     static const QString diffChangedMessage;
 

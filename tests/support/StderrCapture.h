@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -42,6 +43,19 @@ public:
             if (line.startsWith(prefix))
                 kept << line;
         return kept;
+    }
+
+    // Whether a line that starts with `prefix` has been written so far; the capture goes on. For
+    // a test that waits for a diagnostic written from another thread.
+    bool hasLine(const QString& prefix) const
+    {
+        QFile written(file_.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return false;
+        for (const QString& line : QString::fromUtf8(written.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(prefix))
+                return true;
+        return false;
     }
 
     // Everything but the "[perf] " lines, whose appearance depends on how long children took.

@@ -56,7 +56,7 @@ void runWithSelection(const JJClient& client, const QStringList& baseCommand, co
     const QString directory = QFileInfo(script).absolutePath();
     EXPECT_TRUE(QFileInfo(script).isExecutable()) << script.toStdString();
     try {
-        client.run(session.toolArgs, reason);
+        client.runWithDiffEditor(session.toolArgs, reason);
     } catch (...) {
         session.cleanup();
         EXPECT_FALSE(QFileInfo::exists(directory));

@@ -3,6 +3,8 @@
 // pointing at a program that records being started.
 #include "MutationTestSupport.h"
 
+#include "ZUVer/gateway/internal/JJInvocation.h"
+
 #include "ZUVer/model/Apex.h"
 #include "ZUVer/repository/ApexParentsRewrite.h"
 
@@ -173,6 +175,9 @@ TEST(NoEditor, TheTrapCatchesJJAskingForADescription)
     // proof that the table above would notice.
     EditorRepo f;
     EditorTrap trap;
-    EXPECT_NE(errorText([&] { f.client.run({"describe", "-r", "a"}, "probe"); }), "no error");
+    EXPECT_NE(errorText([&] {
+                  JJInvocation(f.client.repositoryPath()).run({"describe", "-r", "a"}, "probe");
+              }),
+              "no error");
     EXPECT_NE(trap.started(), "");
 }

@@ -1,4 +1,5 @@
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 #include "ZUVer/repository/RepoStateRead.h"
 
@@ -537,7 +538,7 @@ TEST(JJClientApex, FindsMutableApexCommitsNewestFirst)
 
 TEST(JJClientParsing, RefusesArgumentsWithNul)
 {
-    const JJClient client("/nonexistent");
+    const JJInvocation client("/nonexistent");
     try {
         client.run({"log", "-r", QString("x") + QChar(0) + "y"}, "t");
         FAIL() << "no error";

@@ -154,6 +154,27 @@ TEST(RebaseCommands, RevisionThatLooksLikeAnOptionIsRefusedBeforeAnyRun)
     EXPECT_EQ(f.repo.operationId(), op);
 }
 
+TEST(RebaseCommands, PreparedCommandsOfAnotherShapeAreRefusedBeforeAnyRun)
+{
+    RebaseRepo f;
+    const QString op = f.repo.operationId();
+    RunRecorder runs;
+    const QString refused = "A planned change must be a rebase or a bookmark move; nothing was run.";
+    const QStringList notPlanned[] = {
+        {}, {"abandon", "@"}, {"bookmark", "delete", "feat"}, {"--config", "x=1", "rebase"}};
+    for (const QStringList& arguments : notPlanned)
+        EXPECT_EQ(unsafeMessage([&] { f.client.runPlannedRewrite(arguments, "planned"); }), refused)
+            << arguments.join(' ').toStdString();
+    EXPECT_EQ(unsafeMessage([&] { f.client.revertOperation("--help", "undo"); }),
+              "The operation to revert is not a jj operation ID; nothing was changed.");
+    EXPECT_EQ(unsafeMessage([&] {
+                  f.client.runWithDiffEditor({"split", "-r", "@"}, "hunks");
+              }),
+              "A diff-editor command must name its tool; nothing was run.");
+    EXPECT_TRUE(runs.runs().empty());
+    EXPECT_EQ(f.repo.operationId(), op);
+}
+
 namespace {
 
 // Trunk is t2 (main, pushed) on base; the stack s1 <- s2 (feat) stands on base, and the working

@@ -2,6 +2,7 @@
 // accepts decodes to the same record there, and every other line is left to the keyed decoder.
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
@@ -41,9 +42,10 @@ QList<QByteArray> jjLines()
     repo.writeFile("c.txt", "c\n");
     repo.writeFile("a.txt", "changed\n");
     repo.jj({"util", "snapshot"});
-    const ProcessResult r = JJClient(repo.root()).run({"log", "--no-graph", "--ignore-working-copy", "-T",
-                                                       JJTemplateBuilder::commitTemplate, "-r", "::"},
-                                                      "test");
+    const ProcessResult r = JJInvocation(repo.root())
+                                .run({"log", "--no-graph", "--ignore-working-copy", "-T",
+                                      JJTemplateBuilder::commitTemplate, "-r", "::"},
+                                     "test");
     QList<QByteArray> lines = r.standardOutputData.split('\n');
     lines.removeAll(QByteArray());
     return lines;

@@ -1,3 +1,4 @@
+#include "ZUVer/gateway/internal/JJInvocation.h"
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
@@ -31,7 +32,7 @@ TEST(JJInvocation, RunsJJWithGlobalOptionsRepositoryFlagAndReasonLabel)
     TestRepo repo;
     JJRecorder recorder;
     LogCapture log;
-    JJClient client(repo.root());
+    JJInvocation client(repo.root());
     client.run({"log", "-r", "root()", "--no-graph", "-T", "commit_id"}, "r1");
     const auto runs = recorder.invocations();
     ASSERT_EQ(runs.size(), 1u);
@@ -46,7 +47,7 @@ TEST(JJInvocation, RunsJJWithGlobalOptionsRepositoryFlagAndReasonLabel)
 TEST(JJInvocation, RejectedExitStatusWritesJJErrorBlockAndThrowsCommandFailed)
 {
     TestRepo repo;
-    JJClient client(repo.root());
+    JJInvocation client(repo.root());
     StderrCapture capture;
     try {
         client.run({"log", "-r", "nosuchrev"}, "bad");
@@ -66,7 +67,7 @@ TEST(JJInvocation, RejectedExitStatusWritesJJErrorBlockAndThrowsCommandFailed)
 TEST(JJInvocation, AcceptedNonZeroStatusIsNoError)
 {
     TestRepo repo;
-    JJClient client(repo.root());
+    JJInvocation client(repo.root());
     StderrCapture capture;
     const ProcessResult r = client.run({"log", "-r", "nosuchrev"}, "ok", true, {0, 1});
     EXPECT_EQ(r.exitCode, 1);
@@ -78,7 +79,7 @@ TEST(JJInvocation, MissingJJIsStatus127NotJJNotFound)
     QTemporaryDir empty;
     const QByteArray saved = qgetenv("PATH");
     qputenv("PATH", empty.path().toUtf8());
-    JJClient client(empty.path());
+    JJInvocation client(empty.path());
     StderrCapture capture;
     try {
         client.run({"version"}, "version", false);
@@ -97,7 +98,7 @@ TEST(JJInvocation, MissingJJIsStatus127NotJJNotFound)
 TEST(JJInvocation, AnArgumentOverTheKernelLimitIsAFailedLaunch)
 {
     QTemporaryDir dir;
-    JJClient client(dir.path());
+    JJInvocation client(dir.path());
     try {
         client.run({"log", "-r", QString(200 * 1024, u'x')}, "long");
         FAIL() << "no error";
@@ -121,7 +122,7 @@ TEST(JJInvocation, ErrorTexts)
 TEST(JJInvocation, FailureTextsSayWhatHappenedBeforeTheCommand)
 {
     TestRepo repo;
-    JJClient client(repo.root());
+    JJInvocation client(repo.root());
     const QString longTemplate = "commit_id ++ \"" + QString("x").repeated(1500) + "\"";
     struct Case {
         const char* name;
@@ -156,10 +157,11 @@ TEST(JJInvocation, FailureTextsSayWhatHappenedBeforeTheCommand)
 
 TEST(JJInvocation, NDJSONSkipsEmptyLinesAndNumbersTheRest)
 {
-    const auto records = JJClient::parseNDJSON<Record>("\n\n{\"name\":\"a\"}\n\n{\"name\":\"b\",\"x\":1}\n", "ctx");
+    const auto records =
+        JJInvocation::parseNDJSON<Record>("\n\n{\"name\":\"a\"}\n\n{\"name\":\"b\",\"x\":1}\n", "ctx");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].name, "b");
-    EXPECT_TRUE(JJClient::parseNDJSON<Record>("", "ctx").empty());
+    EXPECT_TRUE(JJInvocation::parseNDJSON<Record>("", "ctx").empty());
 }
 
 TEST(JJInvocation, NDJSONFailureWritesParseFailureLineAndThrows)
@@ -187,7 +189,7 @@ TEST(JJInvocation, NDJSONFailureWritesParseFailureLineAndThrows)
     for (const Case& c : cases) {
         StderrCapture capture;
         try {
-            JJClient::parseNDJSON<Record>(c.text, "ctx");
+            JJInvocation::parseNDJSON<Record>(c.text, "ctx");
             ADD_FAILURE() << c.name << ": no error";
         } catch (const JJError& e) {
             EXPECT_TRUE(e.is<JJError::ParseError>()) << c.name;
@@ -227,7 +229,7 @@ TEST(JJInvocation, LiteralsSelectExactlyTheNamedBookmarkAndFile)
     repo.commit("files", {{"plain", "1"}, {"a\\b\"c", "2"}});
     repo.jj({"bookmark", "create", "-r", "@-", Revset::quoteLiteral(odd)});
     repo.jj({"bookmark", "create", "-r", "@", Revset::quoteLiteral("we\"ird\\naXXme")});
-    JJClient client(repo.root());
+    JJInvocation client(repo.root());
     const ProcessResult names = client.run(
         {"bookmark", "list", "--ignore-working-copy", "-r", Revset::bookmarkSetRevset(odd), "-T", "json(name) ++ \"\\n\""},
         "t");

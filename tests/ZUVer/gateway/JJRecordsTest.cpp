@@ -1,5 +1,6 @@
-#include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/records/JJRecords.h"
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
@@ -169,10 +170,10 @@ TEST(JJRecords, RealJJOutputDecodesUnderTheTemplates)
     TestRepo repo;
     repo.commit("first\n\nbody", {{"a.txt", "1\n"}});
     repo.writeFile("b.txt", "2\n");
-    JJClient client(repo.root());
-    const ProcessResult r = client.run({"log", "--no-graph", "-T", JJTemplateBuilder::commitTemplate, "-r", "@ | @-"},
-                                       "t");
-    const auto commits = JJClient::parseNDJSON<JJCommit>(r.standardOutputData, "log");
+    const JJInvocation jj(repo.root());
+    const ProcessResult r =
+        jj.run({"log", "--no-graph", "-T", JJTemplateBuilder::commitTemplate, "-r", "@ | @-"}, "t");
+    const auto commits = JJInvocation::parseNDJSON<JJCommit>(r.standardOutputData, "log");
     ASSERT_EQ(commits.size(), 2u);
     EXPECT_TRUE(commits[0].workingCopy);
     EXPECT_EQ(commits[0].changedFiles, QList<ChangedFile>({ChangedFile{"b.txt", "A", std::nullopt, std::nullopt}}));
@@ -182,8 +183,8 @@ TEST(JJRecords, RealJJOutputDecodesUnderTheTemplates)
     EXPECT_EQ(commits[0].parents, QStringList({commits[1].commitID}));
 
     const ProcessResult ops =
-        client.run({"op", "log", "--no-graph", "--limit", "2", "-T", JJTemplateBuilder::opTemplate}, "t");
-    EXPECT_EQ(JJClient::parseNDJSON<JJOp>(ops.standardOutputData, "op log").size(), 2u);
+        jj.run({"op", "log", "--no-graph", "--limit", "2", "-T", JJTemplateBuilder::opTemplate}, "t");
+    EXPECT_EQ(JJInvocation::parseNDJSON<JJOp>(ops.standardOutputData, "op log").size(), 2u);
 }
 
 TEST(JJRecords, MissingParentRevsetNamesOnlyParentsOutsideTheList)

@@ -3,6 +3,7 @@
 // in the read's fixed order.
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
@@ -119,15 +120,17 @@ TEST(RepoStateRead, FailuresKeepTheirOrder)
 TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
 {
     const Chain chain;
-    const QByteArray line = JJClient(chain.repo.root()).run({"log", "--no-graph", "--ignore-working-copy", "-T",
-                                                             JJTemplateBuilder::commitTemplate, "-r", chain.x2},
-                                                            "test").standardOutputData;
+    const QByteArray line = JJInvocation(chain.repo.root())
+                                .run({"log", "--no-graph", "--ignore-working-copy", "-T",
+                                      JJTemplateBuilder::commitTemplate, "-r", chain.x2},
+                                     "test")
+                                .standardOutputData;
     ASSERT_TRUE(line.endsWith('\n'));
     // Enough lines for several chunks, with empty lines between some of them.
     QByteArray text;
     for (int i = 0; i < 2000; ++i)
         text += (i % 7 == 0 ? "\n" : "") + line;
-    const std::vector<JJCommit> serial = JJClient::parseNDJSON<JJCommit>(text, "log");
+    const std::vector<JJCommit> serial = JJInvocation::parseNDJSON<JJCommit>(text, "log");
     ASSERT_EQ(serial.size(), 2000u);
     EXPECT_EQ(JJClient::parseCommitLog(text), serial);
 
@@ -143,7 +146,7 @@ TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
             if (chunked)
                 JJClient::parseCommitLog(broken);
             else
-                JJClient::parseNDJSON<JJCommit>(broken, "log");
+                JJInvocation::parseNDJSON<JJCommit>(broken, "log");
             ADD_FAILURE() << "no error";
         } catch (const JJError& e) {
             EXPECT_EQ(e.as<JJError::ParseError>()->context, "log");

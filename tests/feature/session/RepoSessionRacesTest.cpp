@@ -4,6 +4,7 @@
 
 #include "ZUVer/records/JJError.h"
 
+#include "support/SessionWaits.h"
 #include "support/StderrCapture.h"
 
 #include <QSignalSpy>
@@ -35,11 +36,25 @@ struct Fixture {
         session = std::make_unique<RepoSession>(workspace.root(), std::move(parts));
     }
 
-    // Lets the debounce run out and waits for the refresh it started.
-    void settle()
+    // Lets the debounce run out and waits until the refresh it started has delivered its snapshot.
+    void settleWithRead()
     {
+        const quint64 yielded = session->snapshots().yieldCount();
         clock->advance(RepoSession::debounceDelay);
-        session->waitForIdle();
+        EXPECT_TRUE(waitForRefreshDelivered(*session, yielded));
+    }
+    // Lets the debounce run out where no read is to follow. Without a pending debounce nothing
+    // starts at all; a refresh that starts asks for the operation head first and, finding it
+    // read already, ends there: it is waited for up to that question, so that a head the test
+    // sets afterwards cannot reach it.
+    void settleWithoutRead()
+    {
+        const bool fires = clock->isActive();
+        const int asked = gateway->headReads.load();
+        clock->advance(RepoSession::debounceDelay);
+        if (fires) {
+            EXPECT_TRUE(waitUntil([&] { return gateway->headReads.load() > asked; }));
+        }
         QCoreApplication::processEvents();
     }
 };
@@ -195,16 +210,18 @@ TEST(RepoSessionDebounce, TenReportsATenthApartGiveOneRefreshHalfASecondAfterThe
         f.session->reportChange();
         f.clock->advance(100ms);
     }
-    f.session->waitForIdle();
+    // The debounce has not run out: nothing was started that could read.
+    EXPECT_TRUE(f.clock->isActive());
     EXPECT_EQ(f.gateway->stateReads.load(), 0);
     f.clock->advance(399ms);
-    f.session->waitForIdle();
+    EXPECT_TRUE(f.clock->isActive());
     EXPECT_EQ(f.gateway->stateReads.load(), 0);
-    f.settle();
+    f.settleWithRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 1);
     EXPECT_EQ(delivered.size(), 1);
     // Nothing further happens without a new report.
-    f.settle();
+    EXPECT_FALSE(f.clock->isActive());
+    f.settleWithoutRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 1);
 }
 
@@ -214,7 +231,8 @@ TEST(RepoSessionDebounce, StopWatchingDropsAPendingRefresh)
     f.session->requestRefresh();
     f.clock->advance(200ms);
     f.session->stopWatching();
-    f.settle();
+    EXPECT_FALSE(f.clock->isActive());
+    f.settleWithoutRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 0);
 }
 
@@ -227,26 +245,27 @@ TEST(RepoSessionDebounce, AReportForTheOperationAlreadyReadStartsNoRead)
 
     // The command's own operation wakes the watcher after the command read it.
     f.session->reportChange();
-    f.settle();
+    f.settleWithoutRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 1);
 
     // The user asked: always read.
     f.session->requestRefresh();
-    f.settle();
+    f.settleWithRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 2);
 
     f.gateway->setHead(QStringLiteral("bb22"));
     f.session->reportChange();
-    f.settle();
+    f.settleWithRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 3);
     EXPECT_EQ(f.session->lastSnapshot()->operationID, "bb22");
 }
 
 TEST(RepoSessionDebounce, AChangeDuringARefreshIsNotLost)
 {
+    // The latch outlives the session, whose end waits for the first refresh to leave it.
+    Latch firstMayEnd;
     Fixture f;
     QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
-    Latch firstMayEnd;
     f.gateway->setHead(QStringLiteral("aa11"));
     f.gateway->onState = [&](int call) {
         if (call == 1)
@@ -263,8 +282,7 @@ TEST(RepoSessionDebounce, AChangeDuringARefreshIsNotLost)
     f.clock->advance(RepoSession::debounceDelay);
     QTRY_COMPARE(f.gateway->stateReads.load(), 2);
     firstMayEnd.open();
-    f.session->waitForIdle();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForRefreshDelivered(*f.session, 0));
 
     EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
     ASSERT_GE(delivered.size(), 1);
@@ -283,7 +301,8 @@ TEST(RepoSessionDebounce, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
     QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
     StderrCapture capture;
     f.session->requestRefresh();
-    f.settle();
+    f.clock->advance(RepoSession::debounceDelay);
+    ASSERT_TRUE(waitUntil([&] { return capture.hasLine("[RepoSession]"); }, 10000));
     EXPECT_EQ(capture.lines("[RepoSession]"),
               QStringList({"[RepoSession] refresh failed: jj log -r x failed (1): boom"}));
     EXPECT_EQ(delivered.size(), 0);

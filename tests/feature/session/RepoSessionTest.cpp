@@ -4,6 +4,7 @@
 #include "ZUVer/records/JJError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 
+#include "support/SessionWaits.h"
 #include "support/StderrCapture.h"
 #include "support/TestRepo.h"
 
@@ -96,8 +97,7 @@ TEST(RepoSession, TenDescribesATenthApartYieldOneRefresh)
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() >= 1; }, 3000));
     // Long enough for a second refresh to show, would there be one.
     QTest::qWait(1500);
-    session.waitForIdle();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForRefreshDelivered(session, 0));
 
     int pauses = 0;
     for (size_t i = 1; i < ended.size(); ++i)
@@ -129,10 +129,9 @@ TEST(RepoSession, AFailedRefreshKeepsTheLastSnapshotAndWritesItsLine)
     qputenv("JJ_CONFIG", broken.toUtf8());
     StderrCapture capture;
     session.requestRefresh();
-    QTest::qWait(int(RepoSession::debounceDelay.count()) + 200);
-    session.waitForIdle();
-    QCoreApplication::processEvents();
+    const bool failed = QTest::qWaitFor([&] { return capture.hasLine("[RepoSession]"); }, 10000);
     qputenv("JJ_CONFIG", saved);
+    ASSERT_TRUE(failed);
 
     const QStringList lines = capture.lines("[RepoSession]");
     ASSERT_EQ(lines.size(), 1) << capture.text().toStdString();
@@ -159,7 +158,6 @@ TEST(RepoSession, ARepositoryThatDisappearsEndsInOneClearError)
     // Further change reports start nothing: no loop of failing refreshes.
     session.reportChange();
     QTest::qWait(int(RepoSession::debounceDelay.count()) + 300);
-    session.waitForIdle();
     EXPECT_EQ(capture.lines("[RepoSession] refresh failed: ").size(), 1);
     EXPECT_EQ(session.lastSnapshot(), before);
     EXPECT_THROW(session.refreshSnapshot(), JJError);

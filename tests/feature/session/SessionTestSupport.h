@@ -42,6 +42,7 @@ class FakeSnapshotGateway : public SnapshotGateway {
 public:
     std::function<StateRead(int call)> onState;
     std::atomic<int> stateReads{0};
+    std::atomic<int> headReads{0};
 
     void setHead(std::optional<QString> head)
     {
@@ -52,6 +53,7 @@ public:
     void checkVersion() override {}
     std::optional<QString> operationHead() override
     {
+        ++headReads;
         const std::lock_guard lock(mutex_);
         return head_;
     }
