@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 
 #include <cmath>
 
@@ -31,6 +32,76 @@ QString DecodingError::describe() const
 QString DecodingError::genericMessage()
 {
     return QStringLiteral("The data couldn't be read because it isn't in the correct format.");
+}
+
+namespace {
+
+// Keys joined with ".", array positions as "[3]" after their array: "files[0].hunks[2].oldStart".
+QString plainPath(const QStringList& codingPath)
+{
+    static const QString indexPrefix = QStringLiteral("Index ");
+    QString out;
+    for (const QString& key : codingPath) {
+        if (key.startsWith(indexPrefix))
+            out += u'[' + key.mid(indexPrefix.size()) + u']';
+        else
+            out += (out.isEmpty() ? QString() : QStringLiteral(".")) + key;
+    }
+    return out;
+}
+
+QString plainExpected(const QString& expectedType)
+{
+    if (expectedType == QLatin1String("String"))
+        return QStringLiteral("a string");
+    if (expectedType == QLatin1String("Bool"))
+        return QStringLiteral("a boolean");
+    if (expectedType == QLatin1String("Double"))
+        return QStringLiteral("a number");
+    if (expectedType == QLatin1String("Int"))
+        return QStringLiteral("an integer");
+    if (expectedType == QLatin1String("Array<Any>"))
+        return QStringLiteral("an array");
+    if (expectedType == QLatin1String("Dictionary<String, Any>"))
+        return QStringLiteral("an object");
+    return expectedType;
+}
+
+QString plainFound(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("the number ") + QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+} // namespace
+
+QString DecodingError::plainDescription(const QString& noun) const
+{
+    const auto at = [&noun](const QStringList& path) {
+        return noun + QStringLiteral(" \"") + plainPath(path) + u'"';
+    };
+    const QString where = codingPath.isEmpty() ? QString() : at(codingPath) + QStringLiteral(": ");
+    if (kind == Kind::keyNotFound)
+        return at(codingPath + QStringList{key}) + QStringLiteral(" is missing");
+    if (kind == Kind::dataCorrupted && expectedType.isEmpty())
+        return where + explanation;
+    return where + QStringLiteral("expected ") + plainExpected(expectedType)
+           + (found.isEmpty() ? QString() : QStringLiteral(", found ") + found);
 }
 
 namespace {
@@ -72,6 +143,7 @@ void JsonObjectReader::throwTypeMismatch(const QJsonValue& found, const QString&
     e.expectedType = expectedType;
     e.explanation = QStringLiteral("Expected to decode ") + expectedType + QStringLiteral(" but found ")
                     + foundDescription(found) + QStringLiteral(" instead.");
+    e.found = plainFound(found);
     throw e;
 }
 
@@ -82,6 +154,7 @@ JsonObjectReader::JsonObjectReader(const QJsonValue& value, QStringList codingPa
         e.kind = DecodingError::Kind::valueNotFound;
         e.codingPath = path_;
         e.expectedType = QStringLiteral("Dictionary<String, Any>");
+        e.found = plainFound(value);
         throw e;
     }
     if (!value.isObject())
@@ -104,6 +177,7 @@ QJsonValue JsonObjectReader::required(const QString& key, const QString& expecte
         e.kind = DecodingError::Kind::valueNotFound;
         e.codingPath = pathTo(key);
         e.expectedType = expectedType;
+        e.found = plainFound(*it);
         throw e;
     }
     return *it;
@@ -111,26 +185,38 @@ QJsonValue JsonObjectReader::required(const QString& key, const QString& expecte
 
 QString JsonObjectReader::string(const QString& key) const
 {
-    const QJsonValue v = required(key, QStringLiteral("String"));
-    if (!v.isString())
-        throwTypeMismatch(v, QStringLiteral("String"), pathTo(key));
-    return v.toString();
+    return string(required(key, QStringLiteral("String")), pathTo(key));
+}
+
+QString JsonObjectReader::string(const QJsonValue& value, const QStringList& codingPath)
+{
+    if (!value.isString())
+        throwTypeMismatch(value, QStringLiteral("String"), codingPath);
+    return value.toString();
 }
 
 bool JsonObjectReader::boolean(const QString& key) const
 {
-    const QJsonValue v = required(key, QStringLiteral("Bool"));
-    if (!v.isBool())
-        throwTypeMismatch(v, QStringLiteral("Bool"), pathTo(key));
-    return v.toBool();
+    return boolean(required(key, QStringLiteral("Bool")), pathTo(key));
+}
+
+bool JsonObjectReader::boolean(const QJsonValue& value, const QStringList& codingPath)
+{
+    if (!value.isBool())
+        throwTypeMismatch(value, QStringLiteral("Bool"), codingPath);
+    return value.toBool();
 }
 
 double JsonObjectReader::number(const QString& key) const
 {
-    const QJsonValue v = required(key, QStringLiteral("Double"));
-    if (!v.isDouble())
-        throwTypeMismatch(v, QStringLiteral("Double"), pathTo(key));
-    return v.toDouble();
+    return number(required(key, QStringLiteral("Double")), pathTo(key));
+}
+
+double JsonObjectReader::number(const QJsonValue& value, const QStringList& codingPath)
+{
+    if (!value.isDouble())
+        throwTypeMismatch(value, QStringLiteral("Double"), codingPath);
+    return value.toDouble();
 }
 
 namespace {
@@ -145,6 +231,8 @@ qint64 wholeNumber(const QJsonValue& v, const QStringList& path)
         e.kind = DecodingError::Kind::dataCorrupted;
         e.codingPath = path;
         e.explanation = QStringLiteral("Parsed JSON number does not fit in Int.");
+        e.expectedType = QStringLiteral("Int");
+        e.found = plainFound(v);
         throw e;
     }
     return qint64(d);
@@ -157,6 +245,11 @@ qint64 JsonObjectReader::integer(const QString& key) const
     return wholeNumber(required(key, QStringLiteral("Int")), pathTo(key));
 }
 
+qint64 JsonObjectReader::integer(const QJsonValue& value, const QStringList& codingPath)
+{
+    return wholeNumber(value, codingPath);
+}
+
 QJsonObject JsonObjectReader::object(const QString& key) const
 {
     return JsonObjectReader(required(key, QStringLiteral("Dictionary<String, Any>")), pathTo(key)).object();
@@ -164,10 +257,14 @@ QJsonObject JsonObjectReader::object(const QString& key) const
 
 QJsonArray JsonObjectReader::array(const QString& key) const
 {
-    const QJsonValue v = required(key, QStringLiteral("Array<Any>"));
-    if (!v.isArray())
-        throwTypeMismatch(v, QStringLiteral("Array<Any>"), pathTo(key));
-    return v.toArray();
+    return array(required(key, QStringLiteral("Array<Any>")), pathTo(key));
+}
+
+QJsonArray JsonObjectReader::array(const QJsonValue& value, const QStringList& codingPath)
+{
+    if (!value.isArray())
+        throwTypeMismatch(value, QStringLiteral("Array<Any>"), codingPath);
+    return value.toArray();
 }
 
 QStringList JsonObjectReader::stringList(const QString& key) const
@@ -191,6 +288,7 @@ QStringList JsonObjectReader::stringList(const QJsonValue& value, const QStringL
                 e.kind = DecodingError::Kind::valueNotFound;
                 e.codingPath = path;
                 e.expectedType = QStringLiteral("String");
+                e.found = plainFound(v);
                 throw e;
             }
             throwTypeMismatch(v, QStringLiteral("String"), path);
@@ -200,48 +298,72 @@ QStringList JsonObjectReader::stringList(const QJsonValue& value, const QStringL
     return result;
 }
 
-std::optional<QString> JsonObjectReader::optionalString(const QString& key) const
+template <typename T>
+std::optional<T> JsonObjectReader::ifPresent(const QString& key,
+                                             T (*read)(const QJsonValue&, const QStringList&)) const
 {
     const QJsonValue v = object_.value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    if (!v.isString())
-        throwTypeMismatch(v, QStringLiteral("String"), pathTo(key));
-    return v.toString();
+    return read(v, pathTo(key));
+}
+
+std::optional<QString> JsonObjectReader::optionalString(const QString& key) const
+{
+    return ifPresent<QString>(key, &JsonObjectReader::string);
 }
 
 std::optional<qint64> JsonObjectReader::optionalInteger(const QString& key) const
 {
-    const QJsonValue v = object_.value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    return wholeNumber(v, pathTo(key));
+    return ifPresent<qint64>(key, &JsonObjectReader::integer);
 }
 
 std::optional<bool> JsonObjectReader::optionalBool(const QString& key) const
 {
-    const QJsonValue v = object_.value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isBool())
-        throwTypeMismatch(v, QStringLiteral("Bool"), pathTo(key));
-    return v.toBool();
+    return ifPresent<bool>(key, &JsonObjectReader::boolean);
 }
+
+std::optional<QJsonArray> JsonObjectReader::optionalArray(const QString& key) const
+{
+    return ifPresent<QJsonArray>(key, &JsonObjectReader::array);
+}
+
+namespace {
+
+// The document's top value, or nothing when `error` says the text is not JSON.
+std::optional<QJsonValue> parseDocument(const QByteArray& bytes, QJsonParseError& error)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (doc.isArray())
+        return doc.array();
+    return doc.object();
+}
+
+} // namespace
 
 QJsonValue parseJsonValue(const QByteArray& bytes)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
+    std::optional<QJsonValue> value = parseDocument(bytes, error);
+    if (!value) {
         DecodingError e;
         e.kind = DecodingError::Kind::dataCorrupted;
         e.explanation = QStringLiteral("The given data was not valid JSON. (") + error.errorString()
                         + QStringLiteral(" at offset ") + QString::number(error.offset) + u')';
         throw e;
     }
-    if (doc.isArray())
-        return doc.array();
-    return doc.object();
+    return *value;
+}
+
+std::optional<QJsonValue> parseJsonDocument(const QByteArray& bytes, QString* problem)
+{
+    QJsonParseError error;
+    std::optional<QJsonValue> value = parseDocument(bytes, error);
+    if (!value && problem)
+        *problem = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
+    return value;
 }
 
 } // namespace kelvo

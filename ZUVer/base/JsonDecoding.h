@@ -20,6 +20,9 @@ struct DecodingError {
     QString expectedType; // typeMismatch, valueNotFound
     QString key;          // keyNotFound
     QString explanation;  // typeMismatch, dataCorrupted
+    // What stood there instead, in plain words ("a string", "null", "the number 17.5"): typeMismatch,
+    // valueNotFound, and a number that is no integer.
+    QString found;
 
     bool operator==(const DecodingError&) const = default;
 
@@ -27,6 +30,11 @@ struct DecodingError {
     QString pathString() const;
     // The short text of the parse-failure line ("missing key `name` at author", ...).
     QString describe() const;
+    // The fault in plain words, for the messages about stored files and the output of other tools:
+    // `key "files[0].path" is missing`, `key "number": expected an integer, found a string`, and at
+    // the top, where there is no key, `expected an object, found an array`. `noun` is what the
+    // message calls a key ("key", "field").
+    QString plainDescription(const QString& noun = QStringLiteral("key")) const;
     // The generic message that a decoding error shows inside a JJError.
     static QString genericMessage();
 };
@@ -57,9 +65,15 @@ public:
     std::optional<QString> optionalString(const QString& key) const;
     std::optional<qint64> optionalInteger(const QString& key) const;
     std::optional<bool> optionalBool(const QString& key) const;
+    std::optional<QJsonArray> optionalArray(const QString& key) const;
 
-    // A value that must be an array of strings, at `codingPath`.
+    // Values that are not members of an object (array elements, a document's top), at `codingPath`.
+    static QString string(const QJsonValue& value, const QStringList& codingPath);
+    static bool boolean(const QJsonValue& value, const QStringList& codingPath);
     static QStringList stringList(const QJsonValue& value, const QStringList& codingPath);
+    static QJsonArray array(const QJsonValue& value, const QStringList& codingPath);
+    static double number(const QJsonValue& value, const QStringList& codingPath);
+    static qint64 integer(const QJsonValue& value, const QStringList& codingPath);
 
     // The position of an array element in a coding path.
     static QString indexKey(qsizetype i);
@@ -67,11 +81,19 @@ public:
                                                const QStringList& path);
 
 private:
+    // Absent or null gives nothing; anything else goes through `read`.
+    template <typename T>
+    std::optional<T> ifPresent(const QString& key, T (*read)(const QJsonValue&, const QStringList&)) const;
+
     QJsonObject object_;
     QStringList path_;
 };
 
 // Parses one line of JSON text; malformed text is dataCorrupted at "<root>".
 QJsonValue parseJsonValue(const QByteArray& bytes);
+
+// Parses a JSON document (an object or an array). Malformed text gives nothing, and `problem` (when
+// given) says where it stopped making sense: "unterminated string at offset 12".
+std::optional<QJsonValue> parseJsonDocument(const QByteArray& bytes, QString* problem = nullptr);
 
 } // namespace kelvo

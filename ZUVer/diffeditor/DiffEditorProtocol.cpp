@@ -1,6 +1,7 @@
 #include "ZUVer/diffeditor/DiffEditorProtocol.h"
 
 #include "ZUVer/base/FileWrite.h"
+#include "ZUVer/base/JsonDecoding.h"
 
 #include "ZUVer/model/UnifiedDiff.h"
 
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -26,22 +26,6 @@ namespace {
     throw Error("The hunk selection is malformed: " + what + ".");
 }
 
-qint64 integerValue(const QJsonValue& value, const QString& what)
-{
-    const double number = value.toDouble(std::nan(""));
-    if (!value.isDouble() || number != std::floor(number) || std::abs(number) > 9007199254740992.0)
-        malformed(what + " is not an integer");
-    return qint64(number);
-}
-
-QString stringValue(const QJsonObject& object, const QString& key, const QString& what)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        malformed(what + " has no text \"" + key + "\"");
-    return value.toString();
-}
-
 QJsonObject hunkToJson(const HunkSelection::Hunk& hunk)
 {
     return QJsonObject{{"oldStart", double(hunk.oldStart)},
@@ -52,26 +36,37 @@ QJsonObject hunkToJson(const HunkSelection::Hunk& hunk)
                        {"lines", QJsonArray::fromStringList(hunk.lines)}};
 }
 
-HunkSelection::Hunk hunkFromJson(const QJsonValue& value, const QString& what)
+HunkSelection::Hunk hunkFromJson(const QJsonValue& value, const QStringList& codingPath)
 {
-    if (!value.isObject())
-        malformed(what + " is not an object");
-    const QJsonObject object = value.toObject();
+    const JsonObjectReader reader(value, codingPath);
     HunkSelection::Hunk hunk;
-    hunk.oldStart = integerValue(object.value("oldStart"), what + " oldStart");
-    hunk.oldCount = integerValue(object.value("oldCount"), what + " oldCount");
-    hunk.newStart = integerValue(object.value("newStart"), what + " newStart");
-    hunk.newCount = integerValue(object.value("newCount"), what + " newCount");
-    hunk.header = stringValue(object, "header", what);
-    const QJsonValue lines = object.value("lines");
-    if (!lines.isArray())
-        malformed(what + " has no list \"lines\"");
-    for (const QJsonValue& line : lines.toArray()) {
-        if (!line.isString())
-            malformed(what + " has a line that is not text");
-        hunk.lines << line.toString();
-    }
+    hunk.oldStart = reader.integer("oldStart");
+    hunk.oldCount = reader.integer("oldCount");
+    hunk.newStart = reader.integer("newStart");
+    hunk.newCount = reader.integer("newCount");
+    hunk.header = reader.string("header");
+    hunk.lines = reader.stringList("lines");
     return hunk;
+}
+
+HunkSelection::FileKeep fileFromJson(const QJsonValue& value, const QStringList& codingPath)
+{
+    const JsonObjectReader reader(value, codingPath);
+    HunkSelection::FileKeep file;
+    file.path = reader.string("path");
+    const QJsonArray ordinals = reader.array("keepHunkOrdinals");
+    for (qsizetype i = 0; i < ordinals.size(); ++i)
+        file.keepHunkOrdinals.push_back(
+            JsonObjectReader::integer(ordinals.at(i), reader.pathTo("keepHunkOrdinals") << JsonObjectReader::indexKey(i)));
+    if (const std::optional<QJsonArray> hunks = reader.optionalArray("hunks")) {
+        std::vector<HunkSelection::Hunk> decoded;
+        for (qsizetype i = 0; i < hunks->size(); ++i)
+            decoded.push_back(hunkFromJson(hunks->at(i), reader.pathTo("hunks") << JsonObjectReader::indexKey(i)));
+        file.hunks = std::move(decoded);
+    }
+    file.status = reader.optionalString("status");
+    file.isBinary = reader.optionalBool("isBinary");
+    return file;
 }
 
 } // namespace
@@ -101,43 +96,18 @@ QByteArray HunkSelection::toJson() const
 
 HunkSelection HunkSelection::fromJson(const QByteArray& json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        malformed("not JSON (" + parseError.errorString() + ")");
-    if (!document.isObject() || !document.object().value("files").isArray())
-        malformed("no list \"files\"");
+    QString problem;
+    const std::optional<QJsonValue> document = parseJsonDocument(json, &problem);
+    if (!document)
+        malformed("not JSON (" + problem + ")");
     HunkSelection selection;
-    int index = 0;
-    for (const QJsonValue& value : document.object().value("files").toArray()) {
-        const QString what = QString("file %1").arg(index++);
-        if (!value.isObject())
-            malformed(what + " is not an object");
-        const QJsonObject object = value.toObject();
-        FileKeep file;
-        file.path = stringValue(object, "path", what);
-        const QJsonValue ordinals = object.value("keepHunkOrdinals");
-        if (!ordinals.isArray())
-            malformed(what + " has no list \"keepHunkOrdinals\"");
-        for (const QJsonValue& ordinal : ordinals.toArray())
-            file.keepHunkOrdinals.push_back(integerValue(ordinal, what + " ordinal"));
-        if (object.contains("hunks")) {
-            if (!object.value("hunks").isArray())
-                malformed(what + " \"hunks\" is not a list");
-            std::vector<Hunk> hunks;
-            int hunkIndex = 0;
-            for (const QJsonValue& hunk : object.value("hunks").toArray())
-                hunks.push_back(hunkFromJson(hunk, what + QString(" hunk %1").arg(hunkIndex++)));
-            file.hunks = std::move(hunks);
-        }
-        if (object.contains("status"))
-            file.status = stringValue(object, "status", what);
-        if (object.contains("isBinary")) {
-            if (!object.value("isBinary").isBool())
-                malformed(what + " \"isBinary\" is not a flag");
-            file.isBinary = object.value("isBinary").toBool();
-        }
-        selection.files.push_back(std::move(file));
+    try {
+        const JsonObjectReader reader(*document);
+        const QJsonArray files = reader.array("files");
+        for (qsizetype i = 0; i < files.size(); ++i)
+            selection.files.push_back(fileFromJson(files.at(i), reader.pathTo("files") << JsonObjectReader::indexKey(i)));
+    } catch (const DecodingError& error) {
+        malformed(error.plainDescription());
     }
     return selection;
 }

@@ -342,7 +342,7 @@ std::vector<JJWorkspace> JJClient::parseWorkspaceList(const QByteArray& output)
             repaired.replace(renderError, QStringLiteral("null"));
             if (ProcessExecutor::decodeStrictUtf8(bytes).isEmpty())
                 throw DecodingError{DecodingError::Kind::dataCorrupted, {}, {}, {},
-                                    QStringLiteral("The given data was not valid UTF-8.")};
+                                    QStringLiteral("The given data was not valid UTF-8."), {}};
             result.push_back(JJWorkspace::fromJson(parseJsonValue(repaired.toUtf8())));
         } catch (const DecodingError& error) {
             throw JJError::parseError(QStringLiteral("workspaces line=") + line, error);

@@ -1,10 +1,9 @@
 #include "ZUVer/github/GitHubClient.h"
 
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace kelvo {
 
@@ -125,16 +124,13 @@ std::optional<GitHubPR> GitHubClient::parseFirstPR(const QString& from)
     const QString trimmed = from.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        throw GitHubPRDecodingError(QStringLiteral("gh printed text that is not JSON (%1 at offset %2)")
-                                        .arg(parseError.errorString())
-                                        .arg(parseError.offset));
-    }
-    if (!document.isArray())
+    QString problem;
+    const std::optional<QJsonValue> document = parseJsonDocument(trimmed.toUtf8(), &problem);
+    if (!document)
+        throw GitHubPRDecodingError(QStringLiteral("gh printed text that is not JSON (%1)").arg(problem));
+    if (!document->isArray())
         throw GitHubPRDecodingError(QStringLiteral("gh printed JSON that is not a list of pull requests"));
-    const QJsonArray list = document.array();
+    const QJsonArray list = document->toArray();
     std::optional<GitHubPR> first;
     // Every element must be a pull request, as gh promises for --json; a stray one means the
     // output is not what was asked for.

@@ -1,8 +1,9 @@
 #include "ZUVer/links/CommitLinkPreferences.h"
 
+#include "ZUVer/base/JsonDecoding.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace kelvo {
 
@@ -30,23 +31,23 @@ CommitLinkDecoding CommitLinkPreferences::decodeDetailed(const QString& stored)
         out.rules = {CommitLinkRule::github()};
         return out;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+    QString problem;
+    const std::optional<QJsonValue> document = parseJsonDocument(stored.toUtf8(), &problem);
+    if (!document || !document->isArray()) {
         out.rules = {CommitLinkRule::github()};
         out.unreadable = {stored};
+        out.problems = {QStringLiteral("the stored rules are ")
+                        + (document ? QStringLiteral("not a JSON array") : QStringLiteral("not JSON (%1)").arg(problem))};
         return out;
     }
-    const QJsonArray array = document.array();
-    for (const QJsonValue& element : array) {
-        std::optional<CommitLinkRule> rule;
-        if (element.isObject())
-            rule = CommitLinkRule::fromJson(element.toObject());
-        if (rule) {
+    const QJsonArray array = document->toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (const std::optional<CommitLinkRule> rule = CommitLinkRule::fromJson(array.at(i), &problem)) {
             out.rules << *rule;
         } else {
             // The element exactly as it would stand in the array.
-            out.unreadable << compactJsonText(element);
+            out.unreadable << compactJsonText(array.at(i));
+            out.problems << QStringLiteral("rule %1: %2").arg(i + 1).arg(problem);
         }
     }
     if (out.rules.isEmpty() && !out.unreadable.isEmpty())

@@ -10,10 +10,12 @@
 namespace kelvo {
 
 // What one reading of the stored rules gave: the rules to use, and the text of every stored
-// element that could not be read (the whole stored text when it is not a JSON array at all).
+// element that could not be read (the whole stored text when it is not a JSON array at all), with
+// what is wrong with each, in the same order ("rule 2: key \"enabled\": expected a boolean, ...").
 struct CommitLinkDecoding {
     QList<CommitLinkRule> rules;
     QStringList unreadable;
+    QStringList problems;
     bool operator==(const CommitLinkDecoding&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "ZUVer/links/CommitLinkRule.h"
 
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/persistence/StoredIdentifier.h"
 
@@ -91,31 +92,31 @@ QJsonObject CommitLinkRule::toJson() const
     return o;
 }
 
-std::optional<CommitLinkRule> CommitLinkRule::fromJson(const QJsonObject& o)
+std::optional<CommitLinkRule> CommitLinkRule::fromJson(const QJsonValue& value, QString* problem)
 {
-    const char* const strings[] = {"id", "name", "pattern", "webTemplate", "appTemplate", "repositoryPath"};
-    for (const char* key : strings) {
-        if (!o.value(QLatin1String(key)).isString())
+    try {
+        const JsonObjectReader o(value);
+        CommitLinkRule rule;
+        const QString id = o.string(QStringLiteral("id"));
+        rule.name = o.string(QStringLiteral("name"));
+        rule.pattern = o.string(QStringLiteral("pattern"));
+        rule.webTemplate = o.string(QStringLiteral("webTemplate"));
+        rule.appTemplate = o.string(QStringLiteral("appTemplate"));
+        rule.preferApp = o.boolean(QStringLiteral("preferApp"));
+        rule.enabled = o.boolean(QStringLiteral("enabled"));
+        rule.repositoryPath = o.string(QStringLiteral("repositoryPath"));
+        if (!parseUuidText(id)) {
+            if (problem)
+                *problem = QStringLiteral("key \"id\": \"%1\" is not a UUID").arg(id);
             return std::nullopt;
-    }
-    for (const char* key : {"preferApp", "enabled"}) {
-        if (!o.value(QLatin1String(key)).isBool())
-            return std::nullopt;
-    }
-    const QString id = o.value(QStringLiteral("id")).toString();
-    if (!parseUuidText(id))
+        }
+        rule.id = id.toUpper();
+        return rule;
+    } catch (const DecodingError& error) {
+        if (problem)
+            *problem = error.plainDescription();
         return std::nullopt;
-
-    CommitLinkRule rule;
-    rule.id = id.toUpper();
-    rule.name = o.value(QStringLiteral("name")).toString();
-    rule.pattern = o.value(QStringLiteral("pattern")).toString();
-    rule.webTemplate = o.value(QStringLiteral("webTemplate")).toString();
-    rule.appTemplate = o.value(QStringLiteral("appTemplate")).toString();
-    rule.preferApp = o.value(QStringLiteral("preferApp")).toBool();
-    rule.enabled = o.value(QStringLiteral("enabled")).toBool();
-    rule.repositoryPath = o.value(QStringLiteral("repositoryPath")).toString();
-    return rule;
+    }
 }
 
 } // namespace kelvo

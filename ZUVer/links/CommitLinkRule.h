@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -46,8 +47,9 @@ struct CommitLinkRule {
 
     // The stored form: all eight members, always.
     QJsonObject toJson() const;
-    // Strict: every member present with its JSON type and a UUID as "id"; other members are ignored.
-    static std::optional<CommitLinkRule> fromJson(const QJsonObject& object);
+    // Strict: an object with every member present with its JSON type and a UUID as "id"; other
+    // members are ignored. For anything else, none, and `problem` says what is wrong.
+    static std::optional<CommitLinkRule> fromJson(const QJsonValue& value, QString* problem = nullptr);
 };
 
 // One link found in a text. Ranges count UTF-16 code units from the start of the searched text.

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMutexLocker>
 
 namespace kelvo {
@@ -64,13 +62,13 @@ QByteArray BookmarkSettingsStore::Document::toJson() const
 
 BookmarkSettingsStore::Document BookmarkSettingsStore::Document::fromJson(const QByteArray& bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeFailure(error.errorString());
-    if (!parsed.isObject())
+    QString problem;
+    const std::optional<QJsonValue> parsed = parseJsonDocument(bytes, &problem);
+    if (!parsed)
+        throw JsonDecodeFailure(problem);
+    if (!parsed->isObject())
         throw JsonDecodeFailure(QStringLiteral("the document is not a JSON object"));
-    const QJsonObject root = parsed.object();
+    const QJsonObject root = parsed->toObject();
 
     Document document;
     const QJsonValue bookmarks = root.value(QStringLiteral("bookmarks"));

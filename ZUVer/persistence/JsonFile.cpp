@@ -19,46 +19,29 @@ QByteArray prettyJson(const QJsonObject& object)
 
 namespace json {
 
-namespace {
-
-// The stored records read through the one strict reader; its fault becomes the short sentence a
-// stored file's warning shows: which key, and what it should have held.
-template <typename Read> auto decode(const QString& key, const char* expected, Read read) -> decltype(read())
-{
-    try {
-        return read();
-    } catch (const DecodingError& e) {
-        if (e.kind == DecodingError::Kind::keyNotFound)
-            throw JsonDecodeFailure(QStringLiteral("key \"%1\" is missing").arg(key));
-        throw JsonDecodeFailure(QStringLiteral("key \"%1\": expected %2").arg(key, QLatin1String(expected)));
-    }
-}
-
-} // namespace
-
 QString requiredString(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "a string", [&] { return JsonObjectReader(object).string(key); });
+    return strictly([&] { return JsonObjectReader(object).string(key); });
 }
 
 double requiredDouble(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "a number", [&] { return JsonObjectReader(object).number(key); });
+    return strictly([&] { return JsonObjectReader(object).number(key); });
 }
 
 qint64 requiredInteger(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "an integer", [&] { return JsonObjectReader(object).integer(key); });
+    return strictly([&] { return JsonObjectReader(object).integer(key); });
 }
 
 bool requiredBool(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "a boolean", [&] { return JsonObjectReader(object).boolean(key); });
+    return strictly([&] { return JsonObjectReader(object).boolean(key); });
 }
 
 QJsonObject requiredObject(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "an object", [&] { return JsonObjectReader(object).object(key); });
+    return strictly([&] { return JsonObjectReader(object).object(key); });
 }
 
 QJsonValue requiredValue(const QJsonObject& object, const QString& key)
@@ -86,27 +69,27 @@ QUuid requiredUuid(const QJsonObject& object, const QString& key)
 
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "a string", [&] { return JsonObjectReader(object).optionalString(key); });
+    return strictly([&] { return JsonObjectReader(object).optionalString(key); });
 }
 
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "an integer", [&] { return JsonObjectReader(object).optionalInteger(key); });
+    return strictly([&] { return JsonObjectReader(object).optionalInteger(key); });
 }
 
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
 {
-    return decode(key, "a boolean", [&] { return JsonObjectReader(object).optionalBool(key); });
+    return strictly([&] { return JsonObjectReader(object).optionalBool(key); });
 }
 
 QStringList stringArray(const QJsonValue& value, const QString& context)
 {
-    return decode(context, "an array of strings", [&] { return JsonObjectReader::stringList(value, {context}); });
+    return strictly([&] { return JsonObjectReader::stringList(value, {context}); });
 }
 
 QJsonObject asObject(const QJsonValue& value, const QString& context)
 {
-    return decode(context, "an object", [&] { return JsonObjectReader(value, {context}).object(); });
+    return strictly([&] { return JsonObjectReader(value, {context}).object(); });
 }
 
 void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)

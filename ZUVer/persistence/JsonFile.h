@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/base/Error.h"
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/persistence/ReferenceDate.h"
 
 #include <QByteArray>
@@ -29,6 +30,17 @@ public:
 // Helpers for strict decoding: a required key of the wrong type or missing throws JsonDecodeFailure;
 // an optional key may be missing or null.
 namespace json {
+// Runs `read`, which decodes through JsonObjectReader, and turns its fault into the short sentence
+// that a stored file's warning shows: which key, what it should have held and what it held.
+template <typename Read> auto strictly(Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const DecodingError& e) {
+        throw JsonDecodeFailure(e.plainDescription());
+    }
+}
+
 QString requiredString(const QJsonObject& object, const QString& key);
 double requiredDouble(const QJsonObject& object, const QString& key);
 qint64 requiredInteger(const QJsonObject& object, const QString& key);

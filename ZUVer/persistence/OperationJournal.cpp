@@ -78,13 +78,13 @@ QJsonObject readObject(const QString& path)
     const QByteArray bytes = file.read(maxRecordBytes + 1);
     if (bytes.size() > maxRecordBytes)
         throw PersistenceError(QStringLiteral("the file grew past a receipt's limit of %1 bytes").arg(maxRecordBytes));
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeFailure(QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
-    if (!document.isObject())
+    QString problem;
+    const std::optional<QJsonValue> document = parseJsonDocument(bytes, &problem);
+    if (!document)
+        throw JsonDecodeFailure(problem);
+    if (!document->isObject())
         throw JsonDecodeFailure(QStringLiteral("the record is not a JSON object"));
-    return document.object();
+    return document->toObject();
 }
 
 QString warningFor(const QString& fileName, const QString& description)

@@ -1,11 +1,11 @@
 #include "ZUVer/persistence/PRCacheStore.h"
 
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -85,12 +85,12 @@ PRCacheStore::Entry entryFromRow(const QSqlQuery& query)
     entry.tipCommitID = query.value(1).toString();
     const QVariant data = query.value(2);
     if (!data.isNull()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(data.toByteArray(), &error);
-        if (error.error != QJsonParseError::NoError)
-            throw GitHubPRDecodingError(QStringLiteral("cached pull request of \"%1\": %2")
-                                            .arg(query.value(0).toString(), error.errorString()));
-        GitHubPR pr = GitHubPR::fromJson(document.object());
+        QString problem;
+        const std::optional<QJsonValue> document = parseJsonDocument(data.toByteArray(), &problem);
+        if (!document)
+            throw GitHubPRDecodingError(QStringLiteral("cached pull request of \"%1\": not JSON (%2)")
+                                            .arg(query.value(0).toString(), problem));
+        GitHubPR pr = GitHubPR::fromJson(*document);
         // The pull request's coding has no comment count, so the cache keeps it beside the payload.
         pr.reviewCommentCount = query.value(3).toInt();
         entry.pr = pr;

@@ -11,12 +11,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMutexLocker>
 #include <QThread>
 
 namespace kelvo {
+
+namespace {
+
+// The keys added, removed or changed from one reading of the document to the next.
+QStringList keysThatDiffer(const QJsonObject& before, const QJsonObject& after)
+{
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    QStringList changed;
+    for (const QString& key : keys)
+        if (before.value(key) != after.value(key))
+            changed.append(key);
+    return changed;
+}
+
+} // namespace
 
 Preferences::Preferences(QString filePath, QObject* parent)
     : QObject(parent)
@@ -61,27 +75,20 @@ void Preferences::refreshLocked(QStringList& changedKeys, bool force) const
             unreadable = true;
             reason = file.errorString();
         } else {
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-            if (error.error != QJsonParseError::NoError) {
+            const std::optional<QJsonValue> document = parseJsonDocument(file.readAll(), &reason);
+            if (!document) {
                 unreadable = true;
-                reason = error.errorString();
-            } else if (!document.isObject()) {
+            } else if (!document->isObject()) {
                 unreadable = true;
                 reason = QStringLiteral("not a JSON object");
             } else {
-                fresh = document.object();
+                fresh = document->toObject();
             }
         }
     }
 
-    if (loaded_) {
-        QStringList keys = document_.keys() + fresh.keys();
-        keys.removeDuplicates();
-        for (const QString& key : keys)
-            if (document_.value(key) != fresh.value(key))
-                changedKeys.append(key);
-    }
+    if (loaded_)
+        changedKeys += keysThatDiffer(document_, fresh);
     document_ = fresh;
     stamp_ = stamp;
     unreadable_ = unreadable;
@@ -170,11 +177,7 @@ bool Preferences::update(const std::function<bool(QJsonObject& document)>& chang
                     writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
                     ok = false;
                 } else {
-                    QStringList keys = document_.keys() + next.keys();
-                    keys.removeDuplicates();
-                    for (const QString& key : keys)
-                        if (document_.value(key) != next.value(key))
-                            changed.append(key);
+                    changed += keysThatDiffer(document_, next);
                     document_ = next;
                     stamp_ = fileStampOf(filePath_);
                 }

@@ -17,22 +17,45 @@ RepoWindowID RepoWindowID::fromJson(const QJsonObject& object)
     return {json::requiredString(object, QStringLiteral("path"))};
 }
 
-std::optional<QRectF> WindowFramesStore::frame(const QString& path, Preferences& preferences, const QString& key)
+namespace {
+
+// The entry of `path` in the stored frames, or none when it has none. Throws JsonDecodeFailure for a
+// stored value that is not an object of frames, or an entry that is not four numbers.
+std::optional<QRectF> storedFrame(const QJsonValue& stored, const QString& path)
+{
+    return json::strictly([&]() -> std::optional<QRectF> {
+        const JsonObjectReader frames(stored);
+        if (!frames.object().contains(path))
+            return std::nullopt;
+        const QJsonArray numbers = frames.array(path);
+        if (numbers.size() != 4)
+            throw JsonDecodeFailure(QStringLiteral("key \"%1\": expected 4 numbers (x, y, width, height), found %2")
+                                        .arg(path)
+                                        .arg(numbers.size()));
+        double values[4];
+        for (qsizetype i = 0; i < 4; ++i)
+            values[i] = JsonObjectReader::number(numbers.at(i), frames.pathTo(path) << JsonObjectReader::indexKey(i));
+        // Not validated further: the window code decides what to do with an empty or off-screen frame.
+        return QRectF(values[0], values[1], values[2], values[3]);
+    });
+}
+
+} // namespace
+
+std::optional<QRectF> WindowFramesStore::frame(const QString& path, Preferences& preferences, const QString& key,
+                                               QString* problem)
 {
     const QJsonValue stored = preferences.value(key);
-    if (!stored.isObject())
+    if (stored.isUndefined())
         return std::nullopt;
-    const QJsonValue entry = stored.toObject().value(path);
-    if (!entry.isArray())
+    try {
+        return storedFrame(stored, path);
+    } catch (const JsonDecodeFailure& failure) {
+        if (problem)
+            *problem = QStringLiteral("the stored frame of \"%1\" under \"%2\" could not be read (%3)")
+                           .arg(path, key, failure.message());
         return std::nullopt;
-    const QJsonArray numbers = entry.toArray();
-    if (numbers.size() != 4)
-        return std::nullopt;
-    for (const QJsonValue& number : numbers)
-        if (!number.isDouble())
-            return std::nullopt;
-    // Not validated further: the window code decides what to do with an empty or off-screen frame.
-    return QRectF(numbers[0].toDouble(), numbers[1].toDouble(), numbers[2].toDouble(), numbers[3].toDouble());
+    }
 }
 
 void WindowFramesStore::save(const QRectF& frame, const QString& path, Preferences& preferences, const QString& key)

@@ -35,8 +35,10 @@ public:
     static QString defaultKey() { return QStringLiteral("com.orvane.Kelvo.windowFrames"); }
 
     // The stored frame of the path, or none. Every entry is read on its own, so a malformed entry of
-    // another window does not hide this one's.
-    static std::optional<QRectF> frame(const QString& path, Preferences& preferences, const QString& key = defaultKey());
+    // another window does not hide this one's. When a stored value is there but cannot be read (the
+    // frames are not an object, or this path's entry is not four numbers), `problem` says so.
+    static std::optional<QRectF> frame(const QString& path, Preferences& preferences, const QString& key = defaultKey(),
+                                       QString* problem = nullptr);
     // Stores the path's frame and leaves every other entry as it is, malformed ones included. A stored
     // value that is not an object at all is kept aside under another key first.
     static void save(const QRectF& frame, const QString& path, Preferences& preferences, const QString& key = defaultKey());

@@ -437,6 +437,7 @@ void CommitLinksSettings::refreshButtons()
             : QStringLiteral("%1 stored rule entries could not be read and are not shown. Saving keeps their text "
                              "under \u201ckelvo.commitLinks.v1.unreadable\u201d.")
                   .arg(unreadable));
+    unreadableNote_->setToolTip(model_->unreadableProblems().join(u'\n'));
     unreadableNote_->setVisible(unreadable > 0);
 }
 

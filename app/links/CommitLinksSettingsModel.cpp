@@ -80,6 +80,7 @@ void CommitLinksSettingsModel::load()
     const QString stored = configuration();
     const CommitLinkDecoding decoded = CommitLinkPreferences::decodeDetailed(stored);
     unreadable_ = decoded.unreadable;
+    unreadableProblems_ = decoded.problems;
     rules_ = decoded.rules;
     selected_ = rules_.isEmpty() ? std::nullopt : std::optional<QString>(rules_.first().id);
     emit rulesChanged();
@@ -186,6 +187,7 @@ bool CommitLinksSettingsModel::save()
         return false;
     }
     unreadable_.clear();
+    unreadableProblems_.clear();
     emit configurationChanged();
     return true;
 }

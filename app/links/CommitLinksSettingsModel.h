@@ -51,6 +51,8 @@ public:
     QString draftKey() const;
     // The text of stored rules that could not be read at the last load(), if any.
     const QStringList& unreadable() const { return unreadable_; }
+    // What is wrong with each of them, in the same order.
+    const QStringList& unreadableProblems() const { return unreadableProblems_; }
     // Why the last save failed; empty after a successful one.
     QString saveError() const { return saveError_; }
 
@@ -106,6 +108,7 @@ private:
     NewestRequest runs_;
     QString pendingKey_;
     QStringList unreadable_;
+    QStringList unreadableProblems_;
     QString saveError_;
 };
 

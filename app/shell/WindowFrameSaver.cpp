@@ -1,6 +1,7 @@
 #include "app/shell/WindowFrameSaver.h"
 
 #include "app/shell/FrameClamp.h"
+#include "app/shell/ShellLog.h"
 
 #include "ZUVer/persistence/WindowFramesStore.h"
 
@@ -25,7 +26,11 @@ WindowFrameSaver::WindowFrameSaver(QWidget* window, QString path, Preferences& p
 
 std::optional<QRect> WindowFrameSaver::restore()
 {
-    const std::optional<QRectF> saved = WindowFramesStore::frame(path_, preferences_);
+    QString problem;
+    const std::optional<QRectF> saved =
+        WindowFramesStore::frame(path_, preferences_, WindowFramesStore::defaultKey(), &problem);
+    if (!problem.isEmpty())
+        ShellLog::error(problem + QStringLiteral("; the window opens at its default place"));
     if (!saved)
         return std::nullopt;
     QList<QRect> screens;

@@ -125,3 +125,37 @@ TEST(DiffEditorProtocol, SelectionWithEvidenceRoundTrips)
                  DiffEditorProtocol::Error);
     EXPECT_THROW(Selection::fromJson(R"([])"), DiffEditorProtocol::Error);
 }
+
+TEST(DiffEditorProtocol, MalformedSelectionSaysWhatIsWrongAndWhere)
+{
+    const QByteArray hunk = R"("hunks":[{"oldStart":1,"oldCount":1,"newStart":1,"newCount":"1","header":"@@","lines":[]}])";
+    struct Case {
+        const char* name;
+        QByteArray json;
+        QString message; // the start of the error's text
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"files\": [", "not JSON ("},
+        {"array at the top", "[]", "expected an object, found an array."},
+        {"no files", "{}", "key \"files\" is missing."},
+        {"no ordinals", R"({"files":[{"path":"f"}]})", "key \"files[0].keepHunkOrdinals\" is missing."},
+        {"fractional ordinal", R"({"files":[{"path":"f","keepHunkOrdinals":[0,0.5]}]})",
+         "key \"files[0].keepHunkOrdinals[1]\": expected an integer, found the number 0.5."},
+        {"hunk count as text", R"({"files":[{"path":"f","keepHunkOrdinals":[],)" + hunk + "}]}",
+         "key \"files[0].hunks[0].newCount\": expected an integer, found a string."},
+        {"line not text", R"({"files":[{"path":"f","keepHunkOrdinals":[],"hunks":[{"oldStart":1,"oldCount":1,)"
+                          R"("newStart":1,"newCount":1,"header":"@@","lines":[" a",3]}]}]})",
+         "key \"files[0].hunks[0].lines[1]\": expected a string, found the number 3."},
+        {"binary flag as text", R"({"files":[{"path":"f","keepHunkOrdinals":[],"isBinary":"no"}]})",
+         "key \"files[0].isBinary\": expected a boolean, found a string."},
+    };
+    const QString prefix = "The hunk selection is malformed: ";
+    for (const Case& c : cases) {
+        try {
+            Selection::fromJson(c.json);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const DiffEditorProtocol::Error& error) {
+            EXPECT_TRUE(error.message().startsWith(prefix + c.message)) << c.name << ": " << error.message().toStdString();
+        }
+    }
+}

@@ -127,3 +127,35 @@ TEST(GitHubPR, EncodedFormRoundTripsWithoutTheCommentCount)
     EXPECT_EQ(undecided.toJson().value(QStringLiteral("state")), QStringLiteral("UNKNOWN"));
     EXPECT_EQ(GitHubPR::fromJson(undecided.toJson()), undecided);
 }
+
+TEST(GitHubPR, MalformedInputsSayWhatIsWrongAndWhere)
+{
+    struct Case {
+        const char* name;
+        QJsonValue value;
+        QString message;
+    };
+    const Case cases[] = {
+        {"not an object", QStringLiteral("17"), "a pull request: expected an object, found a string"},
+        {"null", QJsonValue::Null, "a pull request: expected an object, found null"},
+        {"no number", withField(object(openPR), "number", QJsonValue::Undefined),
+         "pull request field \"number\" is missing"},
+        {"number as text", withField(object(openPR), "number", QStringLiteral("17")),
+         "pull request field \"number\": expected an integer, found a string"},
+        {"fractional number", withField(object(openPR), "number", 17.5),
+         "pull request field \"number\": expected an integer, found the number 17.5"},
+        {"null draft flag", withField(object(openPR), "isDraft", QJsonValue::Null),
+         "pull request field \"isDraft\": expected a boolean, found null"},
+        {"comments as object", withField(object(openPR), "comments", QJsonObject{}),
+         "pull request field \"comments\": expected an array, found an object"},
+        {"empty url", withField(object(openPR), "url", QStringLiteral("")), "pull request field \"url\" is not a URL: \"\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            GitHubPR::fromJson(c.value);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const GitHubPRDecodingError& error) {
+            EXPECT_EQ(error.message().toStdString(), c.message.toStdString()) << c.name;
+        }
+    }
+}

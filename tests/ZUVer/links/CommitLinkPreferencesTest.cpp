@@ -140,3 +140,31 @@ TEST(CommitLinkPreferences, StoredValueOfAnyTypeBecomesText)
     for (const Case& c : cases)
         EXPECT_EQ(CommitLinkPreferences::storedText(c.value), c.text) << c.name;
 }
+
+TEST(CommitLinkPreferences, UnreadableRulesSayWhatIsWrong)
+{
+    const QString good = sampleJson.mid(1, sampleJson.size() - 2);
+    QString badId = good;
+    badId.replace(ruleId, QStringLiteral("not-a-uuid"));
+    QString wrongType = good;
+    wrongType.replace(QStringLiteral(R"("enabled":true)"), QStringLiteral(R"("enabled":"yes")"));
+    struct Case {
+        const char* name;
+        QString stored;
+        QString problem; // the start of the only problem
+    };
+    const Case cases[] = {
+        {"not JSON", QStringLiteral("{oops"), "the stored rules are not JSON ("},
+        {"an object", QStringLiteral("{}"), "the stored rules are not a JSON array"},
+        {"a number for a rule", "[" + good + ",42]", "rule 2: expected an object, found the number 42"},
+        {"member missing", QStringLiteral(R"([{"name":"x"}])"), "rule 1: key \"id\" is missing"},
+        {"wrong JSON type", "[" + wrongType + "]", "rule 1: key \"enabled\": expected a boolean, found a string"},
+        {"id not a UUID", "[" + badId + "]", "rule 1: key \"id\": \"not-a-uuid\" is not a UUID"},
+    };
+    for (const Case& c : cases) {
+        const CommitLinkDecoding d = CommitLinkPreferences::decodeDetailed(c.stored);
+        ASSERT_EQ(d.problems.size(), 1) << c.name;
+        EXPECT_EQ(d.unreadable.size(), 1) << c.name;
+        EXPECT_TRUE(d.problems.first().startsWith(c.problem)) << c.name << ": " << d.problems.first().toStdString();
+    }
+}

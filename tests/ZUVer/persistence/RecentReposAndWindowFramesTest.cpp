@@ -176,3 +176,38 @@ TEST(WindowFrames, RepoWindowIdentityIsTheExactPath)
     EXPECT_EQ(RepoWindowID::fromJson(a.toJson()), a);
     EXPECT_THROW(RepoWindowID::fromJson(QJsonObject{}), JsonDecodeFailure);
 }
+
+TEST(WindowFrames, UnreadableFramesAreReportedAndLeftAsStored)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("preferences.json")));
+    const QString key = WindowFramesStore::defaultKey();
+    const QString where = QStringLiteral("the stored frame of \"%1\" under \"com.orvane.Kelvo.windowFrames\" could not be read (%2)");
+    struct Case {
+        const char* name;
+        QJsonValue stored;
+        QString path;
+        QString problem;
+    };
+    const QJsonObject others{{"/good", QJsonArray{1, 2, 3, 4}}, {"/bad", QJsonArray{"a"}}};
+    QJsonObject three = others;
+    three.insert("/w", QJsonArray{1, 2, 3});
+    QJsonObject text = others;
+    text.insert("/w", QJsonArray{1, "2", 3, 4});
+    QJsonObject object = others;
+    object.insert("/w", QJsonObject{{"x", 1}});
+    const Case cases[] = {
+        {"three numbers", three, "/w", where.arg("/w", "key \"/w\": expected 4 numbers (x, y, width, height), found 3")},
+        {"a text among the numbers", text, "/w", where.arg("/w", "key \"/w[1]\": expected a number, found a string")},
+        {"an object for a frame", object, "/w", where.arg("/w", "key \"/w\": expected an array, found an object")},
+        {"frames not an object", QJsonArray{1, 2}, "/w", where.arg("/w", "expected an object, found an array")},
+        {"other entries broken, this one absent", others, "/w", QString()},
+    };
+    for (const Case& c : cases) {
+        prefs.setValue(key, c.stored);
+        QString problem;
+        EXPECT_EQ(WindowFramesStore::frame(c.path, prefs, key, &problem), std::nullopt) << c.name;
+        EXPECT_EQ(problem, c.problem) << c.name;
+        EXPECT_EQ(prefs.value(key), c.stored) << c.name << ": reading changed what is stored";
+    }
+}

@@ -3,6 +3,7 @@
 // Small builders shared by the board's tests: commits, and the dark palette screenshots use.
 
 #include "ZUVer/records/JJRecords.h"
+#include "support/DarkPalette.h"
 
 #include <QColor>
 #include <QCryptographicHash>
@@ -30,23 +31,6 @@ inline JJCommitRef localBookmark(const QString& name)
 inline JJCommitRef remoteBookmark(const QString& name, const QString& remote)
 {
     return JJCommitRef{name, remote, {}, std::nullopt};
-}
-
-inline QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::ToolTipBase, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ToolTipText, QColor(0xe6e6e6));
-    return dark;
 }
 
 } // namespace kelvo::test

@@ -7,6 +7,7 @@
 #include "app/board/DragSessions.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 #include "support/TestEnvironment.h"
 
@@ -62,24 +63,6 @@ BookmarkColumnInputs lane(SelectionStore* store, const QString& name = "feature/
     in.onClose = [] {};
     in.onToggle = [] {};
     return in;
-}
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        dark.setColor(QPalette::Disabled, role, QColor(0x6a6a6a));
-    return dark;
 }
 
 template <typename T>

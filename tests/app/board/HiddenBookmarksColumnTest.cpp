@@ -13,6 +13,7 @@
 #include "ZUVer/persistence/Preferences.h"
 
 #include "support/StderrCapture.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -415,19 +416,8 @@ TEST(HiddenBookmarksColumn, Screenshots)
         Window w;
         w.column->rowDelegate()->setPreferences(&rules.preferences);
         CommitDescriptionText::setCommitLinkRepository(w.column.get(), "/repos/acme");
-        if (dark) {
-            QPalette p;
-            p.setColor(QPalette::Window, QColor(0x2b2b2b));
-            p.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-            p.setColor(QPalette::Base, QColor(0x1e1e1e));
-            p.setColor(QPalette::Text, QColor(0xe6e6e6));
-            p.setColor(QPalette::Button, QColor(0x3a3a3a));
-            p.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-            p.setColor(QPalette::Mid, QColor(0x4a4a4a));
-            p.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-            p.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
-            w.column->setPalette(p);
-        }
+        if (dark)
+            w.column->setPalette(darkPalette());
         w.viewModel.toggleHiddenPanelExpanded("stack");
         w.viewModel.setHiddenPanelCursor(HiddenPanelRow::commit("stack", "s1", "ks1"));
         QTest::qWait(20);

@@ -3,6 +3,7 @@
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffColumnSource.h"
 #include "app/diff/WebDiffView.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
@@ -211,19 +212,6 @@ QString multiFilePatch()
         "-  \"theme\": \"light\"\n"
         "+  \"theme\": \"system\"\n"
         " }\n");
-}
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    return dark;
 }
 
 TEST(DiffColumn, ScreenshotsOfAMultiFilePatchInLightAndDark)

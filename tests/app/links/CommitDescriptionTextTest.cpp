@@ -4,6 +4,7 @@
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
 #include "support/WaitUntil.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -174,13 +175,7 @@ TEST(CommitDescriptionText, ScreenshotWithTooltip)
     kelvo::test::saveScreenshot(&d.window, QStringLiteral("commit-description-linked"));
 
     // A dark system palette: the text and the links take its colours.
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Link, QColor(0x6cb4ff));
-    d.window.setPalette(dark);
+    d.window.setPalette(kelvo::test::darkPalette());
     QApplication::processEvents();
     EXPECT_TRUE(d.view->text().contains(QStringLiteral("#6cb4ff"))) << d.view->text().toStdString();
     kelvo::test::saveScreenshot(&d.window, QStringLiteral("commit-description-linked-dark"));

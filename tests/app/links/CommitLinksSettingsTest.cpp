@@ -6,6 +6,7 @@
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/persistence/Preferences.h"
 #include "support/WaitUntil.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -305,21 +306,7 @@ TEST(CommitLinksSettings, KeyboardOrderAndScreenshotsInLightAndDark)
     QApplication::processEvents();
     kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-light"));
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
-    dark.setColor(QPalette::Link, QColor(0x6cb4ff));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x777777));
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x777777));
-    p.pane->setPalette(dark);
+    p.pane->setPalette(kelvo::test::darkPalette());
     QApplication::processEvents();
     kelvo::test::saveScreenshot(p.pane.get(), QStringLiteral("commit-links-settings-dark"));
 

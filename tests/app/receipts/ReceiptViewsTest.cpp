@@ -5,6 +5,7 @@
 #include "app/receipts/ReadOnlyReceiptViews.h"
 
 #include "ReceiptFixtures.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include "ZUVer/records/JJError.h"
@@ -46,19 +47,6 @@ template <typename T> struct Pending {
     }
 };
 
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Highlight, QColor(0x2f7bf5));
-    return dark;
-}
-
 // Shows `view` in a scrolling window of the receipt's size and saves it light and dark.
 void shoot(QWidget* view, const QString& name)
 {
@@ -73,7 +61,7 @@ void shoot(QWidget* view, const QString& name)
     window.resize(720, std::min(1600, view->sizeHint().height() + 40));
     QApplication::processEvents();
     kelvo::test::saveScreenshot(&window, name);
-    window.setPalette(darkPalette());
+    window.setPalette(kelvo::test::darkPalette());
     QApplication::processEvents();
     kelvo::test::saveScreenshot(&window, name + "-dark");
     window.takeWidget();

@@ -3,6 +3,7 @@
 #include "app/sheets/OpLogSheet.h"
 
 #include "app/receipts/ReceiptFixtures.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -177,15 +178,7 @@ TEST(OpLogSheet, ScreenshotLightAndDark)
         }
     QApplication::processEvents();
     kelvo::test::saveScreenshot(&sheet, "oplog-sheet-light");
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    sheet.setPalette(dark);
+    sheet.setPalette(kelvo::test::darkPalette());
     QApplication::processEvents();
     kelvo::test::saveScreenshot(&sheet, "oplog-sheet-dark");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
@@ -11,23 +12,6 @@
 #include <memory>
 
 namespace kelvo::test {
-
-// A dark scheme as a desktop would hand it to the application.
-inline QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b2b2b));
-    p.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    p.setColor(QPalette::Base, QColor(0x1e1e1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x262626));
-    p.setColor(QPalette::Text, QColor(0xe6e6e6));
-    p.setColor(QPalette::Button, QColor(0x3a3a3a));
-    p.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    p.setColor(QPalette::Mid, QColor(0x4a4a4a));
-    p.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    p.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
-    return p;
-}
 
 // Builds the sheet once in the light and once in the dark scheme, shows it and saves
 // <name>-light.png and <name>-dark.png.

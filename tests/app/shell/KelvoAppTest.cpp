@@ -13,6 +13,7 @@
 
 #include "support/StderrCapture.h"
 #include "support/TestRepo.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QAction>
@@ -45,27 +46,6 @@ QMainWindow* plainWindow(const RepoWindowRequest& request)
     window->setCentralWidget(new QLabel(request.path));
     window->resize(500, 300);
     return window;
-}
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x3a3a3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::PlaceholderText, QColor(0x8a8a8a));
-    dark.setColor(QPalette::Light, QColor(0x4a4a4a));
-    dark.setColor(QPalette::Midlight, QColor(0x3f3f3f));
-    dark.setColor(QPalette::Mid, QColor(0x303030));
-    dark.setColor(QPalette::Dark, QColor(0x1a1a1a));
-    dark.setColor(QPalette::Shadow, QColor(Qt::black));
-    return dark;
 }
 
 // A scratch folder with its own preferences file and a shell over them.
@@ -387,7 +367,7 @@ TEST(KelvoApp, LauncherAndRepositoryWindowLookRightInLightAndDark)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&launcher));
     EXPECT_TRUE(launcher.showsEmptyState());
     test::saveScreenshot(&launcher, "launcher-empty-light");
-    launcher.setPalette(darkPalette());
+    launcher.setPalette(kelvo::test::darkPalette());
     test::saveScreenshot(&launcher, "launcher-empty-dark");
     launcher.setPalette(QPalette());
 
@@ -400,7 +380,7 @@ TEST(KelvoApp, LauncherAndRepositoryWindowLookRightInLightAndDark)
         << "the launcher follows the stored list while it is shown";
     QTest::qWait(50);
     test::saveScreenshot(&launcher, "launcher-recents-light");
-    launcher.setPalette(darkPalette());
+    launcher.setPalette(kelvo::test::darkPalette());
     test::saveScreenshot(&launcher, "launcher-recents-dark");
 
     // The repository's window, opened as `kelvo <path>` would open it.
@@ -415,6 +395,6 @@ TEST(KelvoApp, LauncherAndRepositoryWindowLookRightInLightAndDark)
     EXPECT_EQ(window->bookmarkNames(), (QStringList{"feat/login", "fix&typo", "main"}));
     EXPECT_EQ(window->windowTitle(), QFileInfo(repo.root()).fileName());
     test::saveScreenshot(window, "placeholder-window-light");
-    window->setPalette(darkPalette());
+    window->setPalette(kelvo::test::darkPalette());
     test::saveScreenshot(window, "placeholder-window-dark");
 }

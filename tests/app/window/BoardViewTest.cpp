@@ -19,6 +19,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/TestRepo.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QListView>
@@ -46,24 +47,6 @@ using namespace kelvo;
 using namespace kelvo::test;
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x353535));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x9a9a9a));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        dark.setColor(QPalette::Disabled, role, QColor(0x7a7a7a));
-    return dark;
-}
 
 // A pinned bookmark on the board, a bookmark of two commits that nothing shows, and the working copy.
 struct HiddenRepo {

@@ -16,6 +16,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/TestRepo.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QAction>
@@ -41,24 +42,6 @@ using namespace kelvo;
 using namespace kelvo::test;
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x353535));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x9a9a9a));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        dark.setColor(QPalette::Disabled, role, QColor(0x7a7a7a));
-    return dark;
-}
 
 // Two workspaces, a bookmark stacked on another, a bookmark on its own and a piece of one-off work.
 struct BoardRepo {
