@@ -79,13 +79,14 @@ TEST(RebaseConflictReviewSheet, AnEmptyListLoadsNothing)
 TEST(RebaseConflictReviewSheet, OnlyTheNewestLoadFillsTheSheet)
 {
     std::atomic<bool> releaseFirst = false;
+    std::atomic<bool> releaseThird = false;
     RepoViewModel vm;
     auto session = std::make_shared<FakeWindowSession>();
-    // However the test ends, the held load is let go before the view model waits for its reads.
+    // However the test ends, the held loads are let go before the view model waits for its reads.
     struct LetGo {
         std::atomic<bool>& flag;
         ~LetGo() { flag = true; }
-    } letGo{releaseFirst};
+    } letGoFirst{releaseFirst}, letGoThird{releaseThird};
     session->rebaseConflict = [&](const QString& id) -> RebaseConflictReview {
         RebaseConflictReview review;
         review.commit = commit(id.left(3), "Change " + id.left(1));
@@ -99,6 +100,10 @@ TEST(RebaseConflictReviewSheet, OnlyTheNewestLoadFillsTheSheet)
         }
         if (id == second)
             throw JJError::unsafeOperation("This change is missing or divergent. Refresh the repository before reviewing it.");
+        // Held until the test has seen the sheet loading: an answer that is already there when the sheet
+        // asks is taken at once.
+        while (!releaseThird)
+            QThread::msleep(5);
         review.commit.conflict = true;
         review.files = {{"src/main.c", "<<<<<<< conflict 1 of 1\n+++++++ ours\nint x = 1;\n>>>>>>> conflict 1 of 1 ends\n"},
                         {"logo.png", QString("PNG") + QChar(0) + "data"}};
@@ -129,6 +134,7 @@ TEST(RebaseConflictReviewSheet, OnlyTheNewestLoadFillsTheSheet)
     sheet.nextButton()->click();
     EXPECT_FALSE(sheet.error()) << "paging clears the error at once";
     EXPECT_EQ(sheet.contentKind(), "loading");
+    releaseThird = true;
     ASSERT_TRUE(loaded(sheet));
     EXPECT_FALSE(sheet.nextButton()->isEnabled());
     ASSERT_EQ(sheet.files().size(), 2);
