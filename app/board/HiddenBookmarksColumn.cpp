@@ -169,7 +169,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
 
 HiddenBookmarksColumn::~HiddenBookmarksColumn()
 {
-    ++revsetRun_;
+    revsetRun_.start();
 }
 
 bool HiddenBookmarksColumn::hasEntries(const RepoViewModel& viewModel)
@@ -276,7 +276,7 @@ void HiddenBookmarksColumn::searchChanged(const QString& text)
 {
     viewModel_.setHiddenPanelSearch(text);
     // Every change, blanks included, drops the running evaluation and its matches.
-    ++revsetRun_;
+    revsetRun_.start();
     revsetMatches_.reset();
     revsetInvalid_ = false;
     revsetTimer_->stop();
@@ -290,11 +290,11 @@ void HiddenBookmarksColumn::startRevsetEvaluation()
     const std::optional<QString> query = HiddenEntries::revsetQuery(viewModel_.hiddenPanelSearch());
     if (!query)
         return;
-    const quint64 run = ++revsetRun_;
+    const NewestRequest::Number run = revsetRun_.start();
     auto* watcher = new QFutureWatcher<std::optional<std::set<QString>>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
         watcher->deleteLater();
-        if (run != revsetRun_)
+        if (!revsetRun_.isNewest(run))
             return; // a newer search started meanwhile
         const auto future = watcher->future();
         revsetMatches_ = future.resultCount() > 0 ? future.result() : std::nullopt;

@@ -5,6 +5,7 @@
 #include "app/board/HiddenRowsModel.h"
 #include "app/board/InlineEdit.h"
 #include "app/viewmodel/BoardBookmarks.h"
+#include "ZUVer/base/NewestRequest.h"
 
 #include <QFrame>
 #include <QFuture>
@@ -146,7 +147,7 @@ private:
 
     std::optional<std::set<QString>> revsetMatches_;
     bool revsetInvalid_ = false;
-    quint64 revsetRun_ = 0;
+    NewestRequest revsetRun_;
     QTimer* revsetTimer_ = nullptr;
 
     QLabel* count_ = nullptr;

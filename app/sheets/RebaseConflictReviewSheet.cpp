@@ -223,7 +223,7 @@ QWidget* RebaseConflictReviewSheet::contentArea() const
 void RebaseConflictReviewSheet::load()
 {
     // Every run starts clean; an older run that answers later finds a newer number and stops.
-    const quint64 run = ++run_;
+    const NewestRequest::Number run = run_.start();
     commit_.reset();
     patch_.clear();
     files_.clear();
@@ -240,7 +240,7 @@ void RebaseConflictReviewSheet::load()
     fillFiles();
     render();
     viewModel_->loadRebaseConflict(*id).then(this, [this, run](QFuture<RebaseConflictReview> done) {
-        if (run != run_)
+        if (!run_.isNewest(run))
             return;
         try {
             showReview(done.result());

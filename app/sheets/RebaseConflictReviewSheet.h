@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZUVer/base/NewestRequest.h"
 #include "ZUVer/model/RebaseConflictReview.h"
 
 #include <QDialog>
@@ -67,7 +68,7 @@ private:
     bool showDiff_ = false;
     bool loading_ = true;
     std::optional<QString> error_;
-    quint64 run_ = 0;
+    NewestRequest run_;
 
     QLabel* position_ = nullptr;
     QWidget* commitBlock_ = nullptr;
