@@ -37,17 +37,16 @@ public:
 
     // The flag characters in front of each non-empty line of a state log (see
     // JJTemplateBuilder::stateLogTemplate), taken out of `text` so that it is a plain commit
-    // log again. `letters` are the flags in their places, flag i giving bit i ("mbtxar" for a
+    // log again. `letters` are the flags in their places, flag i giving bit i ("btxar" for a
     // log with JJTemplateBuilder::markerStateLogTemplate). A line without them keeps its text
     // (and decodes as the fault it is) and gets no flags.
-    static std::vector<quint8> takeStateFlags(QByteArray& text, std::string_view letters = "mbtx");
+    static std::vector<quint8> takeStateFlags(QByteArray& text, std::string_view letters = "btx");
     enum StateFlag : quint8 {
-        mineFlag = 1,
-        behindTrunkFlag = 2,
-        trunkFlag = 4,
-        severalTrunksFlag = 8,
-        atOrBelowTrunkFlag = 16,
-        abovePreviousTrunkFlag = 32,
+        behindTrunkFlag = 1,
+        trunkFlag = 2,
+        severalTrunksFlag = 4,
+        atOrBelowTrunkFlag = 8,
+        abovePreviousTrunkFlag = 16,
     };
 
     // The commit log's lines decoded one record per non-empty line, split in chunks that run side
@@ -77,6 +76,9 @@ public:
     static QString stateFlagScope(const QString& revset);
     // The workspace template of `workspaces`.
     static const QString workspaceTemplate;
+    // The workspace template of the repository-state read: each line also carries the address
+    // that jj's mine() compares authors with ("user_email"), as this run of jj configures it.
+    static const QString stateWorkspaceTemplate;
 
     // `jj version`; refuses versions before 0.39.0 with JJError::IncompatibleVersion.
     JJVersion version() const;
@@ -86,6 +88,16 @@ public:
     std::vector<JJWorkspace> workspaces(const std::optional<QString>& atOperation = std::nullopt) const;
     // Decodes workspace lines; a value jj could not render ("<Error: ...>") reads as null.
     static std::vector<JJWorkspace> parseWorkspaceList(const QByteArray& output);
+    // The lines of stateWorkspaceTemplate: the workspaces, and the user's address when a line
+    // gives one.
+    struct StateWorkspaces {
+        std::vector<JJWorkspace> workspaces;
+        std::optional<QString> userEmail;
+    };
+    static StateWorkspaces parseStateWorkspaceList(const QByteArray& output);
+    // Whether jj's mine() counts an author with `authorEmail` as the user with `userEmail`:
+    // the same address, letters compared without case only where they are ASCII.
+    static bool isUsersEmail(const QString& authorEmail, const QString& userEmail);
     std::set<QString> behindTrunkCommitIDs(const QString& within) const;
     QStringList mineChangeIDs(const QString& within) const;
     // Change IDs of mutable apex commits, newest committer timestamp first.
@@ -96,9 +108,10 @@ public:
     static QStringList apexChangeIDsNewestFirst(const QString& output);
 
     // Everything a repository state is built from: one commit log that also says which commits
-    // are the user's, behind trunk or trunk, the workspace list beside it, and a log of the
-    // parents outside the first (the model builds a repository state from them: readRepoState). trunk() is asked on its own only when neither
-    // log holds it.
+    // are behind trunk or trunk, the workspace list beside it (which also names the user's
+    // address, by which the read tells the user's commits), and a log of the parents outside
+    // the first (the model builds a repository state from them: readRepoState). trunk() is
+    // asked on its own only when neither log holds it, or it names several commits.
     struct RepoStateInputs {
         std::vector<JJCommit> commits;
         std::set<QString> mineChangeIDs;

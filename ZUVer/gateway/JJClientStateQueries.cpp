@@ -45,6 +45,9 @@ const QString JJClient::defaultRevset = stateRevsetBeforeMarkers + QStringLitera
 const QString JJClient::workspaceTemplate = QStringLiteral(
     R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()) ++ "}\n")T");
 
+const QString JJClient::stateWorkspaceTemplate = QStringLiteral(
+    R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()) ++ ",\"user_email\":" ++ json(config("user.email").as_string()) ++ "}\n")T");
+
 JJVersion JJClient::version() const
 {
     const ProcessResult result =
@@ -324,31 +327,64 @@ std::vector<JJWorkspace> JJClient::workspaces(const std::optional<QString>& atOp
     return parseWorkspaceList(r.standardOutputData);
 }
 
-std::vector<JJWorkspace> JJClient::parseWorkspaceList(const QByteArray& output)
+namespace {
+
+// Each workspace line as a JSON value; a value jj could not render ("<Error: ...>") reads as null.
+template <typename Line> void forEachWorkspaceLine(const QByteArray& output, const Line& line)
 {
     static const QRegularExpression renderError(QStringLiteral("<Error: [^>]*>"));
-    std::vector<JJWorkspace> result;
     for (const QByteArray& bytes : output.split('\n')) {
         if (bytes.isEmpty())
             continue;
-        const QString line = QString::fromUtf8(bytes);
+        const QString text = QString::fromUtf8(bytes);
         try {
-            result.push_back(JJWorkspace::fromJson(parseJsonValue(bytes)));
+            line(parseJsonValue(bytes));
             continue;
         } catch (const DecodingError&) {
         }
         try {
-            QString repaired = line;
+            QString repaired = text;
             repaired.replace(renderError, QStringLiteral("null"));
             if (ProcessExecutor::decodeStrictUtf8(bytes).isEmpty())
                 throw DecodingError{DecodingError::Kind::dataCorrupted, {}, {}, {},
                                     QStringLiteral("The given data was not valid UTF-8."), {}};
-            result.push_back(JJWorkspace::fromJson(parseJsonValue(repaired.toUtf8())));
+            line(parseJsonValue(repaired.toUtf8()));
         } catch (const DecodingError& error) {
-            throw JJError::parseError(QStringLiteral("workspaces line=") + line, error);
+            throw JJError::parseError(QStringLiteral("workspaces line=") + text, error);
         }
     }
+}
+
+} // namespace
+
+std::vector<JJWorkspace> JJClient::parseWorkspaceList(const QByteArray& output)
+{
+    std::vector<JJWorkspace> result;
+    forEachWorkspaceLine(output, [&](const QJsonValue& value) { result.push_back(JJWorkspace::fromJson(value)); });
     return result;
+}
+
+JJClient::StateWorkspaces JJClient::parseStateWorkspaceList(const QByteArray& output)
+{
+    StateWorkspaces result;
+    forEachWorkspaceLine(output, [&](const QJsonValue& value) {
+        result.workspaces.push_back(JJWorkspace::fromJson(value));
+        if (!result.userEmail)
+            result.userEmail = JsonObjectReader(value).optionalString(QStringLiteral("user_email"));
+    });
+    return result;
+}
+
+bool JJClient::isUsersEmail(const QString& authorEmail, const QString& userEmail)
+{
+    if (authorEmail.size() != userEmail.size())
+        return false;
+    const auto asciiLower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (qsizetype i = 0; i < authorEmail.size(); ++i) {
+        if (asciiLower(authorEmail[i].unicode()) != asciiLower(userEmail[i].unicode()))
+            return false;
+    }
+    return true;
 }
 
 std::set<QString> JJClient::behindTrunkCommitIDs(const QString& within) const
@@ -511,8 +547,8 @@ void rememberMarkerCommits(const QString& repositoryPath, std::optional<MarkerMe
 // Beyond this many marker commits below trunk, naming each one costs more than the search.
 constexpr size_t mostRememberedMarkerCommits = 200;
 
-constexpr std::string_view stateFlagLetters = "mbtx";
-constexpr std::string_view markerStateFlagLetters = "mbtxar";
+constexpr std::string_view stateFlagLetters = "btx";
+constexpr std::string_view markerStateFlagLetters = "btxar";
 
 bool isMarkerDescription(const QString& description)
 {
@@ -594,11 +630,13 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     QThreadPool& pool = ReadPool::pool();
     const std::optional<quint64> parent = Perf::currentSpanID();
 
-    QFuture<std::vector<JJWorkspace>> workspaceList = QtConcurrent::run(&pool, [this, parent] {
-        Perf::ParentBinding binding(parent);
-        return workspaces();
-    });
     const JJInvocation jj = invocation();
+    QFuture<StateWorkspaces> workspaceList = QtConcurrent::run(&pool, [jj, parent] {
+        Perf::ParentBinding binding(parent);
+        const QStringList args{QStringLiteral("workspace"), QStringLiteral("list"),
+                               QStringLiteral("--ignore-working-copy"), QStringLiteral("-T"), stateWorkspaceTemplate};
+        return parseStateWorkspaceList(jj.run(args, QStringLiteral("workspaces")).standardOutputData);
+    });
     // The log of the parents outside the state log; a very long list of them takes several runs.
     const auto parentsLog = [jj](const std::set<QString>& missing) {
         QByteArray text;
@@ -619,6 +657,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     std::vector<quint8> flags;
     std::vector<quint8> parentFlags;
     size_t logged = 0;
+    QString loggedRevset;
     try {
         // The commit log runs on the calling thread while the workspace list runs on the pool.
         StateLogQuery query = stateLogQuery(revset);
@@ -641,6 +680,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
                      markerStateFlagLetters, std::nullopt};
         }
         const bool tracksMarkers = query.flagLetters == markerStateFlagLetters;
+        loggedRevset = query.revset;
 
         // The parents outside the log can be read off the lines before they are decoded: their
         // log then runs while this thread decodes. The decoded commits still decide: should they
@@ -680,7 +720,19 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
             inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
         }
-        inputs.workspaces = workspaceList.result();
+        StateWorkspaces stateWorkspaces = workspaceList.result();
+        inputs.workspaces = std::move(stateWorkspaces.workspaces);
+        // The user's commits among those logged: mine() compares authors with the address that
+        // the workspace list named. Without one (no workspace, or jj could not say) jj is asked.
+        if (stateWorkspaces.userEmail) {
+            for (size_t i = 0; i < logged; ++i) {
+                if (isUsersEmail(inputs.commits[i].author.email, *stateWorkspaces.userEmail))
+                    inputs.mineChangeIDs.insert(inputs.commits[i].changeID);
+            }
+        } else {
+            const QStringList mine = mineChangeIDs(loggedRevset);
+            inputs.mineChangeIDs.insert(mine.begin(), mine.end());
+        }
     } catch (...) {
         // Every started job is joined before the failure is reported.
         joinAll();
@@ -692,8 +744,6 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     bool severalTrunks = false;
     for (size_t i = 0; i < logged && i < flags.size(); ++i) {
         const JJCommit& c = inputs.commits[i];
-        if (flags[i] & mineFlag)
-            inputs.mineChangeIDs.insert(c.changeID);
         if (flags[i] & behindTrunkFlag)
             inputs.behindTrunkCommitIDs.insert(c.commitID);
         if (flags[i] & trunkFlag)
@@ -703,6 +753,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     for (size_t i = 0; logged + i < inputs.commits.size() && i < parentFlags.size(); ++i) {
         if (parentFlags[i] & trunkFlag)
             trunkCommits.push_back(&inputs.commits[logged + i].commitID);
+        severalTrunks |= (parentFlags[i] & severalTrunksFlag) != 0;
     }
     // trunk() usually names one commit that one of the logs holds. Otherwise (the root commit
     // outside both logs, or several commits) it is asked as before, and degrades to none.

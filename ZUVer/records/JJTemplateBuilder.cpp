@@ -42,15 +42,23 @@ QString flagOf(const QString& set, char letter)
            + QLatin1Char(letter) + QStringLiteral("\", \"-\")\n++ ");
 }
 
+// trunk() when it names more than one commit, otherwise none. jj's own trunk() names one;
+// a user's alias may name several, and the read then asks trunk() on its own. Every commit of
+// trunk() is in the set, so whichever of them a log holds carries the mark.
+QString severalTrunksRevset()
+{
+    const QString others = QStringLiteral("trunk() ~ latest(trunk())");
+    return u'(' + others + QStringLiteral(") | (latest(trunk()) ~ coalesce(") + others
+           + QStringLiteral(", latest(trunk())))");
+}
+
 QString stateFlags(const QString& within)
 {
     const QString scope = QStringLiteral(" & (all() | ") + within + u')';
-    return flagOf(QStringLiteral("mine()") + scope, 'm')
-           + flagOf(QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk()))")
-                        + scope,
-                    'b')
-           + flagOf(QStringLiteral("trunk()"), 't')
-           + flagOf(QStringLiteral("descendants(roots(::(trunk() ~ latest(trunk()))))"), 'x');
+    return flagOf(QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk()))")
+                      + scope,
+                  'b')
+           + flagOf(QStringLiteral("trunk()"), 't') + flagOf(severalTrunksRevset(), 'x');
 }
 
 } // namespace
@@ -65,15 +73,13 @@ QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const s
     // Naming a commit in a template's revset does not touch the log's own revset: even a hidden
     // remembered trunk only makes its own flag false.
     return stateFlags(within) + flagOf(QStringLiteral("::trunk()"), 'a')
-           + (rememberedTrunk ? flagOf(Revset::commitTerm(*rememberedTrunk) + QStringLiteral("::"), 'r')
+           + (rememberedTrunk ? flagOf(QStringLiteral("trunk() & ") + Revset::commitTerm(*rememberedTrunk) + QStringLiteral("::"), 'r')
                               : QStringLiteral("\"-\"\n++ "))
            + commitTemplate;
 }
 
 const QString JJTemplateBuilder::stateParentsTemplate =
-    QStringLiteral(R"T("--" ++ if(self.contained_in("trunk()"), "t", "-") ++ "-")T"
-                   "\n"
-                   "++ ")
+    QStringLiteral("\"-\"\n++ ") + flagOf(QStringLiteral("trunk()"), 't') + flagOf(severalTrunksRevset(), 'x')
     + JJTemplateBuilder::commitTemplate;
 
 const QString JJTemplateBuilder::changedFilesTemplate = QStringLiteral(

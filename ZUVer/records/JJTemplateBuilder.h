@@ -13,25 +13,27 @@ public:
     JJTemplateBuilder() = delete;
 
     static const QString commitTemplate;
-    // The commit template of the repository-state read of `revset`, with four flag characters
-    // before each commit's JSON: "m" when the commit is the user's own (mine()), "b" when it is
-    // mutable work that still stands on an earlier state of trunk, "t" when it is in trunk(),
-    // and "x" when trunk() names more than one commit (the same on every line); "-" for each
-    // that does not hold. Asking the log itself spares a jj run per question, each of which
-    // would evaluate the log's revset again.
+    // The commit template of the repository-state read of `revset`, with three flag characters
+    // before each commit's JSON: "b" when the commit is mutable work that still stands on an
+    // earlier state of trunk, "t" when it is in trunk(), and "x" when it is in trunk() and
+    // trunk() names more than one commit; "-" for each that does not hold. Asking the log itself
+    // spares a jj run per question, each of which would evaluate the log's revset again.
+    // Whether a commit is the user's own (mine()) is not asked here: jj would read the author of
+    // every commit down to the oldest one logged, so the read compares authors itself
+    // (JJClient::stateWorkspaceTemplate brings the user's address).
     // jj counts a hidden commit that a revset names (a remote bookmark's old target) as visible
-    // while it evaluates that revset, so the first two are asked within the revsets that the
-    // log's revset names commits by: the log's revset itself, or for the default revset the
-    // much cheaper union of the sets it names commits by, which names the same commits.
+    // while it evaluates that revset, so "b" is asked within the revsets that the log's revset
+    // names commits by: the log's revset itself, or for the default revset the much cheaper
+    // union of the sets it names commits by, which names the same commits.
     // `within` is that revset (JJClient::stateFlagScope gives it for a log's revset).
     static QString stateLogTemplate(const QString& within);
-    // The state log template with two more flag characters after the four, by which a read keeps
+    // The state log template with two more flag characters after the three, by which a read keeps
     // its search for Kelvo's marker commits narrow: "a" when the commit is at or below trunk()
-    // (in ::trunk()), and "r" when it descends from `rememberedTrunk` (a full commit ID), or "-"
-    // in that place on every line when there is none.
+    // (in ::trunk()), and "r" when it is the trunk commit and descends from `rememberedTrunk`
+    // (a full commit ID), or "-" in that place on every line when there is none.
     static QString markerStateLogTemplate(const QString& within, const std::optional<QString>& rememberedTrunk);
-    // The same for the log of the parents outside the state log: only "t" is asked, the other
-    // three places are "-".
+    // The same for the log of the parents outside the state log: "t" and "x" are asked, "b"
+    // is "-".
     static const QString stateParentsTemplate;
     static const QString changedFilesTemplate;
     static const QString opTemplate;

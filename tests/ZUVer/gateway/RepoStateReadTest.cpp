@@ -163,20 +163,23 @@ TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
     EXPECT_EQ(chunkedDiagnostic, serialDiagnostic);
 }
 
-// What the log says of each commit is what the separate queries say: the user's changes, the
+// What the read says of each commit is what the separate queries say: the user's changes, the
 // work behind trunk and the trunk commit, also where trunk() is the root commit outside the log
-// or names several commits.
+// or names several commits, and where authors write the user's address in other cases (jj
+// ignores the case of ASCII letters only).
 TEST(RepoStateRead, FlagsOfTheLogAgreeWithTheSeparateQueries)
 {
     struct Shape {
         const char* name;
         TestRepo::Remote remote;
         QString trunkAlias;
+        QString userEmail;
     };
     const Shape shapes[] = {
-        {"tracked trunk", TestRepo::Remote::Origin, {}},
-        {"trunk is the root", TestRepo::Remote::None, {}},
-        {"trunk names two commits", TestRepo::Remote::Origin, "main | feat"},
+        {"tracked trunk", TestRepo::Remote::Origin, {}, {}},
+        {"trunk is the root", TestRepo::Remote::None, {}, {}},
+        {"trunk names two commits", TestRepo::Remote::Origin, "main | feat", {}},
+        {"addresses in other cases", TestRepo::Remote::Origin, {}, "Tëst.User@Kelvo.invalid"},
     };
     for (const Shape& shape : shapes) {
         TestRepo repo(shape.remote);
@@ -193,6 +196,13 @@ TEST(RepoStateRead, FlagsOfTheLogAgreeWithTheSeparateQueries)
             repo.push("main");
         qputenv("JJ_EMAIL", "else@kelvo.invalid");
         repo.jj({"new", "feat", "--message=theirs"});
+        if (!shape.userEmail.isEmpty()) {
+            repo.jj({"config", "set", "--repo", "user.email", shape.userEmail});
+            for (const char* author : {"tëst.user@KELVO.INVALID", "TËST.USER@kelvo.invalid"}) {
+                qputenv("JJ_EMAIL", author);
+                repo.jj({"new", "feat", QStringLiteral("--message=by ") + QString::fromUtf8(author)});
+            }
+        }
         qunsetenv("JJ_EMAIL");
         if (!shape.trunkAlias.isEmpty())
             repo.jj({"config", "set", "--repo", "revset-aliases.\"trunk()\"", shape.trunkAlias});
@@ -215,11 +225,11 @@ TEST(RepoStateRead, StateFlagsAreTakenOffEveryLine)
         std::vector<quint8> flags;
     };
     const Case cases[] = {
-        {"all and none", "mbtx{\"a\":1}\n----{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n", {15, 0}},
-        {"empty lines keep no flags", "\n-b--{}\n\n--t-{}", "\n{}\n\n{}", {2, 4}},
-        {"a line without flags stays whole", "{\"c\":3}\nm---{}\n", "{\"c\":3}\n{}\n", {0, 1}},
-        {"flags alone are not taken", "m---\n", "m---\n", {0}},
-        {"a wrong letter", "mbqx{}\n", "mbqx{}\n", {0}},
+        {"all and none", "btx{\"a\":1}\n---{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n", {7, 0}},
+        {"empty lines keep no flags", "\nb--{}\n\n-t-{}", "\n{}\n\n{}", {1, 2}},
+        {"a line without flags stays whole", "{\"c\":3}\nb--{}\n", "{\"c\":3}\n{}\n", {0, 1}},
+        {"flags alone are not taken", "b--\n", "b--\n", {0}},
+        {"a wrong letter", "bqx{}\n", "bqx{}\n", {0}},
     };
     for (const Case& c : cases) {
         QByteArray text = c.text;
