@@ -4,26 +4,73 @@
 
 namespace kelvo {
 
+namespace {
+
+// The first four UTF-16 units of an ID as one number, a shorter ID padded with zeros. Where two
+// prefixes differ they order the IDs exactly as QString does; only equal prefixes need the full
+// texts compared, which on hexadecimal IDs is rare.
+quint64 idPrefix(const QString& id)
+{
+    quint64 prefix = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        prefix = (prefix << 16) | (i < id.size() ? id[i].unicode() : 0u);
+    return prefix;
+}
+
+} // namespace
+
 BookmarkGraphBuilder::Graph::Graph(const std::vector<JJCommit>& log)
 {
+    load(log);
+}
+
+BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit>&& log) : ownLog_(std::move(log))
+{
+    load(ownLog_);
+}
+
+template <typename Log>
+void BookmarkGraphBuilder::Graph::load(Log& log)
+{
     // In ID order, so that every insertion goes at the end of the map (a large log inserted in
-    // log order compares each ID with a dozen others scattered over memory); stable, so that of
-    // a repeated commit the first occurrence comes first and is the one kept.
-    std::vector<int> order(log.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return log[size_t(a)].commitID < log[size_t(b)].commitID; });
+    // log order compares each ID with a dozen others scattered over memory); of a repeated
+    // commit the first occurrence comes first and is the one kept.
+    struct Sorted {
+        quint64 prefix;
+        int entry;
+    };
+    std::vector<Sorted> order;
+    order.reserve(log.size());
+    for (size_t entry = 0; entry < log.size(); ++entry)
+        order.push_back(Sorted{idPrefix(log[entry].commitID), int(entry)});
+    std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const QString& idA = log[size_t(a.entry)].commitID;
+        const QString& idB = log[size_t(b.entry)].commitID;
+        if (idA != idB)
+            return idA < idB;
+        return a.entry < b.entry;
+    });
     nodeOfEntry.assign(log.size(), -1);
+    entries.assign(log.size(), nullptr);
     nodes.reserve(log.size());
-    for (const int entry : order) {
-        const JJCommit& commit = log[size_t(entry)];
+    for (const Sorted& sorted : order) {
+        const size_t entry = size_t(sorted.entry);
+        auto& commit = log[entry];
         if (!nodes.empty() && nodes.back()->commitID == commit.commitID) {
-            nodeOfEntry[size_t(entry)] = int(nodes.size()) - 1;
+            nodeOfEntry[entry] = int(nodes.size()) - 1;
+            entries[entry] = &commit;
             continue;
         }
-        nodeOfEntry[size_t(entry)] = int(nodes.size());
-        nodes.push_back(&commit);
-        index.emplace_hint(index.end(), commit.commitID, commit);
+        CommitIndex::iterator indexed;
+        if constexpr (std::is_const_v<Log>)
+            indexed = index.emplace_hint(index.end(), commit.commitID, commit);
+        else
+            indexed = index.emplace_hint(index.end(), commit.commitID, std::move(commit));
+        nodeOfEntry[entry] = int(nodes.size());
+        entries[entry] = &indexed->second;
+        nodes.push_back(&indexed->second);
     }
 
     keys.reserve(nodes.size());
@@ -33,13 +80,13 @@ BookmarkGraphBuilder::Graph::Graph(const std::vector<JJCommit>& log)
 
     // jj prints a log children first, so a commit's parent is often the very next entry.
     parents.resize(nodes.size());
-    for (size_t entry = 0; entry < log.size(); ++entry) {
+    for (size_t entry = 0; entry < entries.size(); ++entry) {
         const int node = nodeOfEntry[entry];
-        if (nodes[size_t(node)] != &log[entry])
+        if (nodes[size_t(node)] != entries[entry])
             continue;
-        for (const QString& parent : log[entry].parents) {
+        for (const QString& parent : entries[entry]->parents) {
             int p = -1;
-            if (entry + 1 < log.size() && log[entry + 1].commitID == parent)
+            if (entry + 1 < entries.size() && entries[entry + 1]->commitID == parent)
                 p = nodeOfEntry[entry + 1];
             else
                 p = find(parent);
@@ -62,49 +109,80 @@ int BookmarkGraphBuilder::Graph::find(const QString& commitID) const
 }
 
 RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
-                                      const std::set<QString>& mineChangeIDs,
+                                      std::set<QString> mineChangeIDs,
                                       const std::optional<QString>& apexChangeID,
-                                      const std::set<QString>& behindTrunkCommitIDs,
+                                      std::set<QString> behindTrunkCommitIDs,
                                       const std::vector<JJWorkspace>& workspaces,
                                       const std::optional<QString>& selectedWorkspaceName,
                                       const std::map<QString, QString>& compositionChangeIDs,
                                       const std::optional<QString>& trunkCommitID)
 {
     Graph graph(from);
+    return build(graph, std::move(mineChangeIDs), apexChangeID, std::move(behindTrunkCommitIDs), workspaces,
+                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID);
+}
+
+RepoState BookmarkGraphBuilder::build(std::vector<JJCommit>&& from,
+                                      std::set<QString> mineChangeIDs,
+                                      const std::optional<QString>& apexChangeID,
+                                      std::set<QString> behindTrunkCommitIDs,
+                                      const std::vector<JJWorkspace>& workspaces,
+                                      const std::optional<QString>& selectedWorkspaceName,
+                                      const std::map<QString, QString>& compositionChangeIDs,
+                                      const std::optional<QString>& trunkCommitID)
+{
+    Graph graph(std::move(from));
+    return build(graph, std::move(mineChangeIDs), apexChangeID, std::move(behindTrunkCommitIDs), workspaces,
+                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID);
+}
+
+RepoState BookmarkGraphBuilder::build(Graph& graph,
+                                      std::set<QString>&& mineChangeIDs,
+                                      const std::optional<QString>& apexChangeID,
+                                      std::set<QString>&& behindTrunkCommitIDs,
+                                      const std::vector<JJWorkspace>& workspaces,
+                                      const std::optional<QString>& selectedWorkspaceName,
+                                      const std::map<QString, QString>& compositionChangeIDs,
+                                      const std::optional<QString>& trunkCommitID)
+{
+    const std::vector<const JJCommit*>& from = graph.entries;
+    // Several steps ask whether a commit carries the apex description; trimming every
+    // description once is enough.
+    std::vector<char> apexDescribed(from.size(), 0);
+    for (size_t entry = 0; entry < from.size(); ++entry)
+        apexDescribed[entry] = Apex::isApexDescription(from[entry]->description);
 
     // The settings may remember an apex that was rewritten or abandoned since; the marker in the
     // log then finds the current one.
     const JJCommit* apexCommit = nullptr;
     if (apexChangeID) {
-        for (const JJCommit& commit : from) {
-            if (commit.changeID == *apexChangeID) {
-                apexCommit = &commit;
+        for (const JJCommit* commit : from) {
+            if (commit->changeID == *apexChangeID) {
+                apexCommit = commit;
                 break;
             }
         }
     }
     if (!apexCommit) {
-        for (const JJCommit& commit : from) {
-            if (Apex::isApexDescription(commit.description)) {
-                apexCommit = &commit;
-                break;
-            }
-        }
+        const auto marked = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
+        if (marked != apexDescribed.end())
+            apexCommit = from[size_t(marked - apexDescribed.begin())];
     }
     const std::optional<QString> effectiveApexChangeID =
         apexCommit ? std::optional<QString>(apexCommit->changeID) : std::nullopt;
     std::vector<char> isApex(static_cast<size_t>(graph.size()), 0);
-    for (int n = 0; n < graph.size(); ++n) {
-        const JJCommit& commit = graph.commit(n);
-        isApex[size_t(n)] = (effectiveApexChangeID && commit.changeID == *effectiveApexChangeID)
-            || Apex::isApexDescription(commit.description);
+    for (size_t entry = 0; entry < from.size(); ++entry) {
+        const int node = graph.nodeOfEntry[entry];
+        if (from[entry] != &graph.commit(node))
+            continue;
+        isApex[size_t(node)] = (effectiveApexChangeID && from[entry]->changeID == *effectiveApexChangeID)
+            || apexDescribed[entry];
     }
 
     std::map<QString, std::vector<int>> bookmarkTips;
     for (size_t entry = 0; entry < from.size(); ++entry) {
-        const JJCommit& commit = from[entry];
         const int node = graph.nodeOfEntry[entry];
-        for (const JJCommitRef& ref : commit.localBookmarks) {
+        for (const JJCommitRef& ref : from[entry]->localBookmarks) {
             std::vector<int>& tips = bookmarkTips[ref.name];
             if (std::find(tips.begin(), tips.end(), node) == tips.end())
                 tips.push_back(node);
@@ -131,7 +209,8 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
 
     const QHash<QString, TrackedRemote> remotes = trackedRemotes(from);
     Marks visited(graph.size());
-    std::map<QString, Bookmark> bookmarks;
+    // By bookmark number, so that the map is filled in name order, each name at its end.
+    std::vector<Bookmark> built(static_cast<size_t>(bookmarkCount));
     for (const int b : order) {
         const QString& name = marks.names[size_t(b)];
         const std::vector<int>& tips = marks.tips[size_t(b)];
@@ -139,7 +218,7 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
         const auto remote = remotes.constFind(name);
         const TrackedRemote* tracked = remote == remotes.constEnd() ? nullptr : &*remote;
 
-        Bookmark bookmark;
+        Bookmark& bookmark = built[size_t(b)];
         bookmark.name = name;
         for (const int tip : tips)
             bookmark.changeIDs.append(graph.commit(tip).changeID);
@@ -153,18 +232,20 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
         bookmark.origin = tracked ? BookmarkOrigin::upstream(tracked->remote) : BookmarkOrigin::local();
         bookmark.remoteSyncState = determineRemoteSyncState(graph, tips, from.empty(), tracked);
         marks.owned[size_t(b)] = std::move(ownership.owned);
-        bookmarks.emplace(name, std::move(bookmark));
     }
 
-    annotateLandedParents(graph, marks, bookmarks);
+    annotateLandedParents(graph, marks, built);
+    std::map<QString, Bookmark> bookmarks;
+    for (int b = 0; b < bookmarkCount; ++b)
+        bookmarks.emplace_hint(bookmarks.end(), marks.names[size_t(b)], std::move(built[size_t(b)]));
 
     RepoState state;
-    state.conflicts = detectConflicts(from, graph, marks, claimed);
-    state.workingCopy = buildWorkingCopy(from, graph, marks, claimed);
+    state.conflicts = detectConflicts(graph, marks, claimed);
+    state.workingCopy = buildWorkingCopy(graph, marks, claimed, apexDescribed);
     state.apex = buildApex(apexCommit, graph, trunkCommitID);
     state.workspaces = buildWorkspaces(workspaces, graph, marks, compositionChangeIDs, apexCommit, trunkCommitID);
 
-    const std::vector<char> remoteOwned = remoteBookmarkOwnership(from, graph, claimed, isApex);
+    const std::vector<char> remoteOwned = remoteBookmarkOwnership(graph, claimed, isApex);
     std::set<QString> starts;
     for (const JJWorkspace& workspace : workspaces)
         starts.insert(workspace.commitID);
@@ -172,13 +253,13 @@ RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
     for (const auto& [workspace, changeID] : compositionChangeIDs)
         compositionIDs.insert(changeID);
     const std::vector<char> stacks = workspaceStackCommitIDs(starts, graph, claimed, compositionIDs, isApex);
-    state.orphanWIPs = buildOrphanWIPs(from, graph, marks, claimed, remoteOwned, mineChangeIDs, compositionIDs,
-                                       stacks, effectiveApexChangeID);
+    state.orphanWIPs = buildOrphanWIPs(graph, marks, claimed, remoteOwned, mineChangeIDs, compositionIDs, stacks,
+                                       effectiveApexChangeID, apexDescribed);
 
     state.bookmarks = std::move(bookmarks);
     state.selectedWorkspaceName = selectedWorkspaceName;
-    state.mineChangeIDs = mineChangeIDs;
-    state.behindTrunkCommitIDs = behindTrunkCommitIDs;
+    state.mineChangeIDs = std::move(mineChangeIDs);
+    state.behindTrunkCommitIDs = std::move(behindTrunkCommitIDs);
     state.commits = std::move(graph.index);
     return state;
 }
@@ -321,17 +402,17 @@ std::vector<int> BookmarkGraphBuilder::expandImmutableDisplayStack(const Graph& 
 }
 
 QHash<QString, BookmarkGraphBuilder::TrackedRemote> BookmarkGraphBuilder::trackedRemotes(
-    const std::vector<JJCommit>& commits)
+    const std::vector<const JJCommit*>& commits)
 {
     // One pass over the log instead of one per bookmark: the first qualifying reference of each
     // name in log order, exactly what a per-bookmark scan would find.
     QHash<QString, TrackedRemote> remotes;
-    for (const JJCommit& commit : commits) {
-        for (const JJCommitRef& ref : commit.remoteBookmarks) {
+    for (const JJCommit* commit : commits) {
+        for (const JJCommitRef& ref : commit->remoteBookmarks) {
             if (!ref.remote || *ref.remote == u"git" || !ref.trackingTarget)
                 continue;
             if (!remotes.contains(ref.name))
-                remotes.insert(ref.name, TrackedRemote{*ref.remote, commit.commitID});
+                remotes.insert(ref.name, TrackedRemote{*ref.remote, commit->commitID});
         }
     }
     return remotes;
@@ -381,7 +462,7 @@ RemoteSyncState BookmarkGraphBuilder::determineRemoteSyncState(const Graph& grap
 }
 
 void BookmarkGraphBuilder::annotateLandedParents(const Graph& graph, const Bookmarks& bookmarks,
-                                                 std::map<QString, Bookmark>& result)
+                                                 std::vector<Bookmark>& result)
 {
     const int count = int(bookmarks.names.size());
     std::vector<int> landedTips(static_cast<size_t>(graph.size()), -1);
@@ -412,22 +493,21 @@ void BookmarkGraphBuilder::annotateLandedParents(const Graph& graph, const Bookm
         }
         if (landed.empty())
             continue;
-        QStringList& names = result.at(bookmarks.names[size_t(b)]).landedUpstreamParents;
+        QStringList& names = result[size_t(b)].landedUpstreamParents;
         for (const int owner : landed)
             names.append(bookmarks.names[size_t(owner)]);
     }
 }
 
-QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const std::vector<JJCommit>& commits,
-                                                              const Graph& graph, const Bookmarks& bookmarks,
+QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const Graph& graph, const Bookmarks& bookmarks,
                                                               const Claims& claimed)
 {
     std::map<QString, BookmarkConflict> pairs;
-    for (const JJCommit& commit : commits) {
-        if (!commit.conflict)
+    for (const JJCommit* commit : graph.entries) {
+        if (!commit->conflict)
             continue;
         std::set<int> owners;
-        for (const QString& parent : commit.parents) {
+        for (const QString& parent : commit->parents) {
             const int node = graph.find(parent);
             if (node >= 0 && claimed[size_t(node)] >= 0)
                 owners.insert(claimed[size_t(node)]);

@@ -23,10 +23,21 @@ public:
     BookmarkGraphBuilder() = delete;
 
     // `from`: the log's commits in jj's order, followed by the parents fetched in a second log.
+    // The two sets pass into the state as they are.
     static RepoState build(const std::vector<JJCommit>& from,
-                           const std::set<QString>& mineChangeIDs,
+                           std::set<QString> mineChangeIDs,
                            const std::optional<QString>& apexChangeID,
-                           const std::set<QString>& behindTrunkCommitIDs,
+                           std::set<QString> behindTrunkCommitIDs,
+                           const std::vector<JJWorkspace>& workspaces,
+                           const std::optional<QString>& selectedWorkspaceName,
+                           const std::map<QString, QString>& compositionChangeIDs,
+                           const std::optional<QString>& trunkCommitID);
+    // The same state from a log the caller gives up: its commits move into the state's commit
+    // index instead of being copied there, which on a large log is a good part of the build.
+    static RepoState build(std::vector<JJCommit>&& from,
+                           std::set<QString> mineChangeIDs,
+                           const std::optional<QString>& apexChangeID,
+                           std::set<QString> behindTrunkCommitIDs,
                            const std::vector<JJWorkspace>& workspaces,
                            const std::optional<QString>& selectedWorkspaceName,
                            const std::map<QString, QString>& compositionChangeIDs,
@@ -62,37 +73,47 @@ private:
         QString commitID;
     };
 
+    static RepoState build(Graph& graph,
+                           std::set<QString>&& mineChangeIDs,
+                           const std::optional<QString>& apexChangeID,
+                           std::set<QString>&& behindTrunkCommitIDs,
+                           const std::vector<JJWorkspace>& workspaces,
+                           const std::optional<QString>& selectedWorkspaceName,
+                           const std::map<QString, QString>& compositionChangeIDs,
+                           const std::optional<QString>& trunkCommitID);
     static std::vector<int> leafFirstOrder(const Graph& graph, const Bookmarks& bookmarks);
     static Ownership walkOwnership(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
                                    const std::vector<char>& isApex, Claims& claimed, Marks& visited);
     static std::vector<int> expandImmutableDisplayStack(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
                                                         const Claims& claimed, std::set<int>& parentBookmarks,
                                                         Marks& visited);
-    static QHash<QString, TrackedRemote> trackedRemotes(const std::vector<JJCommit>& commits);
+    static QHash<QString, TrackedRemote> trackedRemotes(const std::vector<const JJCommit*>& commits);
     static RemoteSyncState determineRemoteSyncState(const Graph& graph, const std::vector<int>& localTips,
                                                     bool logIsEmpty, const TrackedRemote* remote);
     static void annotateLandedParents(const Graph& graph, const Bookmarks& bookmarks,
-                                      std::map<QString, Bookmark>& result);
-    static QList<BookmarkConflict> detectConflicts(const std::vector<JJCommit>& commits, const Graph& graph,
-                                                   const Bookmarks& bookmarks, const Claims& claimed);
+                                      std::vector<Bookmark>& result);
+    static QList<BookmarkConflict> detectConflicts(const Graph& graph, const Bookmarks& bookmarks,
+                                                   const Claims& claimed);
 
-    static std::optional<WorkingCopy> buildWorkingCopy(const std::vector<JJCommit>& commits, const Graph& graph,
-                                                       const Bookmarks& bookmarks, const Claims& claimed);
+    // `apexDescribed`: per log entry, whether its description is the apex marker.
+    static std::optional<WorkingCopy> buildWorkingCopy(const Graph& graph, const Bookmarks& bookmarks,
+                                                       const Claims& claimed,
+                                                       const std::vector<char>& apexDescribed);
     static std::optional<Apex> buildApex(const JJCommit* apexCommit, const Graph& graph,
                                          const std::optional<QString>& trunkCommitID);
-    static std::vector<char> remoteBookmarkOwnership(const std::vector<JJCommit>& commits, const Graph& graph,
-                                                     const Claims& claimed, const std::vector<char>& isApex);
+    static std::vector<char> remoteBookmarkOwnership(const Graph& graph, const Claims& claimed,
+                                                     const std::vector<char>& isApex);
     static std::vector<char> workspaceStackCommitIDs(const std::set<QString>& starts, const Graph& graph,
                                                      const Claims& claimed,
                                                      const std::set<QString>& compositionChangeIDs,
                                                      const std::vector<char>& isApex);
-    static QList<OrphanWIP> buildOrphanWIPs(const std::vector<JJCommit>& commits, const Graph& graph,
-                                            const Bookmarks& bookmarks, const Claims& claimed,
+    static QList<OrphanWIP> buildOrphanWIPs(const Graph& graph, const Bookmarks& bookmarks, const Claims& claimed,
                                             const std::vector<char>& remoteOwned,
                                             const std::set<QString>& mineChangeIDs,
                                             const std::set<QString>& excludedCompositionChangeIDs,
                                             const std::vector<char>& workspaceStack,
-                                            const std::optional<QString>& apexChangeID);
+                                            const std::optional<QString>& apexChangeID,
+                                            const std::vector<char>& apexDescribed);
 
     static std::map<QString, WorkspaceState> buildWorkspaces(const std::vector<JJWorkspace>& refs,
                                                              const Graph& graph, const Bookmarks& bookmarks,

@@ -17,8 +17,12 @@
 namespace kelvo {
 
 struct BookmarkGraphBuilder::Graph {
-    // The log must outlive the graph: nodes point at its first occurrence of each commit.
+    // Copies each commit into the index. The log must outlive the graph: the entries of repeated
+    // commits point into it.
     explicit Graph(const std::vector<JJCommit>& log);
+    // Takes the log over: the first occurrence of each commit moves into the index, and the
+    // repeats stay in the graph's own copy of the log.
+    explicit Graph(std::vector<JJCommit>&& log);
 
     // The node of a commit ID, or -1 when the log did not load it.
     int find(const QString& commitID) const;
@@ -28,9 +32,12 @@ struct BookmarkGraphBuilder::Graph {
     // Marks for every node reachable from `start` through parents, `start` included; none for -1.
     std::vector<char> ancestors(int start) const;
 
-    // The commit index of the state; moved out when the build is done.
+    // The commit index of the state; moved out when the build is done. Nodes point into it.
     CommitIndex index;
     std::vector<const JJCommit*> nodes;
+    // Each log entry's commit, in log order: the index's commit for the first occurrence of a
+    // commit, the log's own entry for a repeat.
+    std::vector<const JJCommit*> entries;
     // The node of each log entry, in log order (a repeated commit shares its first one's node).
     std::vector<int> nodeOfEntry;
     // Lookups search fingerprints of the IDs in one contiguous sorted list and compare the full
@@ -44,6 +51,13 @@ struct BookmarkGraphBuilder::Graph {
     // Each node's parents that the log holds, in parent order. Parents outside the log are
     // never owned, walked or counted, so they are left out here once and for all.
     std::vector<std::vector<int>> parents;
+
+private:
+    // `Log` is const when the commits are copied, mutable when they are taken.
+    template <typename Log>
+    void load(Log& log);
+
+    std::vector<JJCommit> ownLog_;
 };
 
 // Visited marks for repeated walks over one graph: starting a walk costs nothing.

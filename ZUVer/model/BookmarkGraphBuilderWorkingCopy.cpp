@@ -7,20 +7,21 @@
 
 namespace kelvo {
 
-std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const std::vector<JJCommit>& commits,
-                                                                  const Graph& graph, const Bookmarks& bookmarks,
-                                                                  const Claims& claimed)
+std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const Graph& graph, const Bookmarks& bookmarks,
+                                                                  const Claims& claimed,
+                                                                  const std::vector<char>& apexDescribed)
 {
-    const auto workingCopy =
-        std::find_if(commits.begin(), commits.end(), [](const JJCommit& c) { return c.workingCopy; });
-    if (workingCopy == commits.end())
+    const std::vector<const JJCommit*>& commits = graph.entries;
+    const auto found =
+        std::find_if(commits.begin(), commits.end(), [](const JJCommit* c) { return c->workingCopy; });
+    if (found == commits.end())
         return std::nullopt;
+    const JJCommit* workingCopy = *found;
 
     std::vector<char> apexParent(static_cast<size_t>(graph.size()), 0);
-    const auto apex = std::find_if(commits.begin(), commits.end(),
-                                   [](const JJCommit& c) { return Apex::isApexDescription(c.description); });
-    if (apex != commits.end()) {
-        for (const QString& parent : apex->parents) {
+    const auto apex = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
+    if (apex != apexDescribed.end()) {
+        for (const QString& parent : commits[size_t(apex - apexDescribed.begin())]->parents) {
             if (const int node = graph.find(parent); node >= 0)
                 apexParent[size_t(node)] = 1;
         }
@@ -92,13 +93,12 @@ std::optional<Apex> BookmarkGraphBuilder::buildApex(const JJCommit* apexCommit, 
     return apex;
 }
 
-std::vector<char> BookmarkGraphBuilder::remoteBookmarkOwnership(const std::vector<JJCommit>& commits,
-                                                                const Graph& graph, const Claims& claimed,
+std::vector<char> BookmarkGraphBuilder::remoteBookmarkOwnership(const Graph& graph, const Claims& claimed,
                                                                 const std::vector<char>& isApex)
 {
     NodeQueue queue;
-    for (size_t entry = 0; entry < commits.size(); ++entry) {
-        if (!commits[entry].remoteBookmarks.isEmpty())
+    for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
+        if (!graph.entries[entry]->remoteBookmarks.isEmpty())
             queue.push(graph.nodeOfEntry[entry]);
     }
     std::vector<char> result(static_cast<size_t>(graph.size()), 0);
@@ -140,25 +140,25 @@ std::vector<char> BookmarkGraphBuilder::workspaceStackCommitIDs(const std::set<Q
     return result;
 }
 
-QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const std::vector<JJCommit>& commits, const Graph& graph,
-                                                       const Bookmarks& bookmarks, const Claims& claimed,
-                                                       const std::vector<char>& remoteOwned,
+QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const Graph& graph, const Bookmarks& bookmarks,
+                                                       const Claims& claimed, const std::vector<char>& remoteOwned,
                                                        const std::set<QString>& mineChangeIDs,
                                                        const std::set<QString>& excludedCompositionChangeIDs,
                                                        const std::vector<char>& workspaceStack,
-                                                       const std::optional<QString>& apexChangeID)
+                                                       const std::optional<QString>& apexChangeID,
+                                                       const std::vector<char>& apexDescribed)
 {
     QList<OrphanWIP> result;
     std::vector<char> listed(static_cast<size_t>(graph.size()), 0);
-    for (size_t entry = 0; entry < commits.size(); ++entry) {
-        const JJCommit& commit = commits[entry];
+    for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
+        const JJCommit& commit = *graph.entries[entry];
         const int node = graph.nodeOfEntry[entry];
         if (commit.immutable || commit.workingCopy || workspaceStack[size_t(node)] || remoteOwned[size_t(node)]
             || excludedCompositionChangeIDs.count(commit.changeID))
             continue;
         // The apex is the board's own merge, shown as the apex; as unowned work of the user's it
         // would otherwise come back as a one-off lane of its own.
-        if ((apexChangeID && commit.changeID == *apexChangeID) || Apex::isApexDescription(commit.description))
+        if ((apexChangeID && commit.changeID == *apexChangeID) || apexDescribed[entry])
             continue;
         if (listed[size_t(node)])
             continue;

@@ -7,10 +7,10 @@ namespace kelvo {
 RepoState readRepoState(const JJClient& client, const QString& revset, const std::optional<QString>& apexChangeID,
                         const std::map<QString, QString>& compositionChangeIDs)
 {
-    const JJClient::RepoStateInputs inputs = client.readRepoStateInputs(revset);
-    return BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID, inputs.behindTrunkCommitIDs,
-                                       inputs.workspaces, inputs.selectedWorkspaceName, compositionChangeIDs,
-                                       inputs.trunkCommitID);
+    JJClient::RepoStateInputs inputs = client.readRepoStateInputs(revset);
+    return BookmarkGraphBuilder::build(std::move(inputs.commits), std::move(inputs.mineChangeIDs), apexChangeID,
+                                       std::move(inputs.behindTrunkCommitIDs), inputs.workspaces,
+                                       inputs.selectedWorkspaceName, compositionChangeIDs, inputs.trunkCommitID);
 }
 
 } // namespace kelvo

@@ -44,12 +44,12 @@ SnapshotGateway::StateRead JJSnapshotGateway::repoState(const std::optional<QStr
 {
     // The state read already asks jj for trunk(): its answer serves the snapshot too, instead of a
     // second child with the same arguments.
-    const JJClient::RepoStateInputs inputs = client_.readRepoStateInputs(JJClient::defaultRevset);
+    JJClient::RepoStateInputs inputs = client_.readRepoStateInputs(JJClient::defaultRevset);
     StateRead read;
-    read.repoState = BookmarkGraphBuilder::build(inputs.commits, inputs.mineChangeIDs, apexChangeID,
-                                                 inputs.behindTrunkCommitIDs, inputs.workspaces,
-                                                 inputs.selectedWorkspaceName, compositionChangeIDs,
-                                                 inputs.trunkCommitID);
+    read.repoState = BookmarkGraphBuilder::build(std::move(inputs.commits), std::move(inputs.mineChangeIDs),
+                                                 apexChangeID, std::move(inputs.behindTrunkCommitIDs),
+                                                 inputs.workspaces, inputs.selectedWorkspaceName,
+                                                 compositionChangeIDs, inputs.trunkCommitID);
     if (inputs.trunkCommitID && !inputs.trunkCommitID->isEmpty())
         read.trunkCommitID = inputs.trunkCommitID;
     return read;

@@ -480,3 +480,37 @@ TEST(BookmarkGraphBuilder, FirstOccurrenceOfACommitWins)
     ASSERT_EQ(s.orphanWIPs.size(), 1); // listed once, with its owner
     EXPECT_EQ(s.orphanWIPs[0].ownerBookmark, QString("B"));
 }
+
+TEST(BookmarkGraphBuilder, TakenLogBuildsTheSameStateAsACopiedOne)
+{
+    // IDs of several lengths that share their first letters, and repeats that differ from their
+    // first occurrence the way a commit fetched again as a parent may.
+    const QString accented = QString::fromUtf8("ab\u00e9x");
+    const QStringList bases = {"abcd0", "abcd", "abc", "abce", accented, "b"};
+    const std::vector<JJCommit> log = {
+        Commit("w", {"m"}).workingCopy(),
+        Commit("m", bases).bookmark("M").conflict(),
+        Commit("abcd0").immutable().bookmark("main"), Commit("abcd").immutable(), Commit("abc").immutable(),
+        Commit("abce").immutable(), Commit(accented).immutable(), Commit("b").immutable(),
+        Commit("m", bases).describe("wip: Kelvo apex commit\n"),
+        Commit("abcd").immutable().remote("main", "origin"),
+    };
+    Inputs in;
+    in.mine = {"km", "kw"};
+    in.workspaces = {workspace("default", "w")};
+    const RepoState copied = build(log, in);
+
+    std::vector<JJCommit> given = log;
+    const RepoState taken = BookmarkGraphBuilder::build(std::move(given), in.mine, in.apexChangeID, {"behind1"},
+                                                        in.workspaces, in.selected, in.compositions, in.trunk);
+    EXPECT_EQ(taken, copied);
+    EXPECT_EQ(taken.commits.size(), 8u);
+    EXPECT_EQ(taken.commits.at("m").description, "work m\n");
+    ASSERT_TRUE(taken.apex);
+    EXPECT_EQ(taken.apex->commitID, "m");
+
+    QStringList anchors;
+    for (const BaseAnchor& anchor : taken.workspaces.at("default").baseAnchors)
+        anchors.append(anchor.commitID);
+    EXPECT_EQ(anchors, QStringList({"abc", "abcd", "abcd0", "abce", accented, "b"}));
+}
