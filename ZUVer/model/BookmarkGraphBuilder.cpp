@@ -55,6 +55,7 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
     nodeOfEntry.assign(log.size(), -1);
     entries.assign(log.size(), nullptr);
     nodes.reserve(log.size());
+    prefixes.reserve(log.size());
     for (const Sorted& sorted : order) {
         const size_t entry = size_t(sorted.entry);
         auto& commit = log[entry];
@@ -71,19 +72,17 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
         nodeOfEntry[entry] = int(nodes.size());
         entries[entry] = &indexed->second;
         nodes.push_back(&indexed->second);
+        prefixes.push_back(sorted.prefix);
     }
 
-    keys.reserve(nodes.size());
-    for (size_t n = 0; n < nodes.size(); ++n)
-        keys.push_back(Key{qHash(nodes[n]->commitID), int(n)});
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.fingerprint < b.fingerprint; });
-
     // jj prints a log children first, so a commit's parent is often the very next entry.
-    parents.resize(nodes.size());
+    parents.ranges_.resize(nodes.size());
+    parents.all_.reserve(nodes.size() + nodes.size() / 4);
     for (size_t entry = 0; entry < entries.size(); ++entry) {
         const int node = nodeOfEntry[entry];
         if (nodes[size_t(node)] != entries[entry])
             continue;
+        const int begin = int(parents.all_.size());
         for (const QString& parent : entries[entry]->parents) {
             int p = -1;
             if (entry + 1 < entries.size() && entries[entry + 1]->commitID == parent)
@@ -91,19 +90,20 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
             else
                 p = find(parent);
             if (p >= 0)
-                parents[size_t(node)].push_back(p);
+                parents.all_.push_back(p);
         }
+        parents.ranges_[size_t(node)] = {begin, int(parents.all_.size())};
     }
 }
 
 int BookmarkGraphBuilder::Graph::find(const QString& commitID) const
 {
-    const size_t fingerprint = qHash(commitID);
-    auto it = std::lower_bound(keys.begin(), keys.end(), fingerprint,
-                               [](const Key& key, size_t value) { return key.fingerprint < value; });
-    for (; it != keys.end() && it->fingerprint == fingerprint; ++it) {
-        if (nodes[size_t(it->node)]->commitID == commitID)
-            return it->node;
+    const quint64 prefix = idPrefix(commitID);
+    for (auto it = std::lower_bound(prefixes.begin(), prefixes.end(), prefix);
+         it != prefixes.end() && *it == prefix; ++it) {
+        const int node = int(it - prefixes.begin());
+        if (nodes[size_t(node)]->commitID == commitID)
+            return node;
     }
     return -1;
 }
@@ -209,12 +209,13 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
 
     const QHash<QString, TrackedRemote> remotes = trackedRemotes(from);
     Marks visited(graph.size());
+    NodeQueue queue;
     // By bookmark number, so that the map is filled in name order, each name at its end.
     std::vector<Bookmark> built(static_cast<size_t>(bookmarkCount));
     for (const int b : order) {
         const QString& name = marks.names[size_t(b)];
         const std::vector<int>& tips = marks.tips[size_t(b)];
-        Ownership ownership = walkOwnership(graph, marks, b, isApex, claimed, visited);
+        Ownership ownership = walkOwnership(graph, marks, b, isApex, claimed, visited, queue);
         const auto remote = remotes.constFind(name);
         const TrackedRemote* tracked = remote == remotes.constEnd() ? nullptr : &*remote;
 
@@ -330,7 +331,7 @@ std::vector<int> BookmarkGraphBuilder::leafFirstOrder(const Graph& graph, const 
 
 BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const Graph& graph, const Bookmarks& bookmarks,
                                                                     int bookmark, const std::vector<char>& isApex,
-                                                                    Claims& claimed, Marks& visited)
+                                                                    Claims& claimed, Marks& visited, NodeQueue& queue)
 {
     Ownership result;
     const std::vector<int>& tips = bookmarks.tips[size_t(bookmark)];
@@ -340,7 +341,7 @@ BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const Graph&
         std::any_of(tips.begin(), tips.end(), [&](int tip) { return graph.immutable(tip); });
 
     visited.startWalk();
-    NodeQueue queue;
+    queue.clear();
     queue.pushAll(tips);
     while (!queue.empty()) {
         const int node = queue.pop();
@@ -373,17 +374,18 @@ BookmarkGraphBuilder::Ownership BookmarkGraphBuilder::walkOwnership(const Graph&
 
     if (anyImmutableTip)
         result.owned = expandImmutableDisplayStack(graph, bookmarks, bookmark, claimed, result.parentBookmarks,
-                                                   visited);
+                                                   visited, queue);
     return result;
 }
 
 std::vector<int> BookmarkGraphBuilder::expandImmutableDisplayStack(const Graph& graph, const Bookmarks& bookmarks,
                                                                    int bookmark, const Claims& claimed,
-                                                                   std::set<int>& parentBookmarks, Marks& visited)
+                                                                   std::set<int>& parentBookmarks, Marks& visited,
+                                                                   NodeQueue& queue)
 {
     std::vector<int> listed;
     visited.startWalk();
-    NodeQueue queue;
+    queue.clear();
     queue.pushAll(bookmarks.tips[size_t(bookmark)]);
     while (!queue.empty()) {
         const int node = queue.pop();
@@ -430,7 +432,8 @@ std::vector<char> BookmarkGraphBuilder::Graph::ancestors(int start) const
         if (seen[size_t(node)])
             continue;
         seen[size_t(node)] = 1;
-        stack.insert(stack.end(), parents[size_t(node)].begin(), parents[size_t(node)].end());
+        const std::span<const int> nodeParents = parents[size_t(node)];
+        stack.insert(stack.end(), nodeParents.begin(), nodeParents.end());
     }
     return seen;
 }

@@ -83,10 +83,11 @@ private:
                            const std::optional<QString>& trunkCommitID);
     static std::vector<int> leafFirstOrder(const Graph& graph, const Bookmarks& bookmarks);
     static Ownership walkOwnership(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
-                                   const std::vector<char>& isApex, Claims& claimed, Marks& visited);
+                                   const std::vector<char>& isApex, Claims& claimed, Marks& visited,
+                                   NodeQueue& queue);
     static std::vector<int> expandImmutableDisplayStack(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
                                                         const Claims& claimed, std::set<int>& parentBookmarks,
-                                                        Marks& visited);
+                                                        Marks& visited, NodeQueue& queue);
     static QHash<QString, TrackedRemote> trackedRemotes(const std::vector<const JJCommit*>& commits);
     static RemoteSyncState determineRemoteSyncState(const Graph& graph, const std::vector<int>& localTips,
                                                     bool logIsEmpty, const TrackedRemote* remote);

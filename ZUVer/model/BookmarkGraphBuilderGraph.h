@@ -12,6 +12,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -40,17 +42,28 @@ struct BookmarkGraphBuilder::Graph {
     std::vector<const JJCommit*> entries;
     // The node of each log entry, in log order (a repeated commit shares its first one's node).
     std::vector<int> nodeOfEntry;
-    // Lookups search fingerprints of the IDs in one contiguous sorted list and compare the full
-    // ID only on a fingerprint match: on logs of ten thousand commits, a search through the IDs'
+    // Each node's ID prefix (its first four characters as one number, see the sources), in node
+    // order and so ascending. Lookups search this one contiguous list and compare the full ID
+    // only where the prefix matches: on logs of ten thousand commits, a search through the IDs'
     // own scattered text (ordered or hashed) cost more than all the walks together.
-    struct Key {
-        size_t fingerprint;
-        int node;
-    };
-    std::vector<Key> keys;
+    std::vector<quint64> prefixes;
     // Each node's parents that the log holds, in parent order. Parents outside the log are
-    // never owned, walked or counted, so they are left out here once and for all.
-    std::vector<std::vector<int>> parents;
+    // never owned, walked or counted, so they are left out here once and for all. One list
+    // for all nodes rather than one allocation each.
+    class ParentLists {
+    public:
+        std::span<const int> operator[](size_t node) const
+        {
+            const auto [begin, end] = ranges_[node];
+            return std::span<const int>(all_.data() + begin, size_t(end - begin));
+        }
+
+    private:
+        friend struct Graph;
+        std::vector<int> all_;
+        std::vector<std::pair<int, int>> ranges_;
+    };
+    ParentLists parents;
 
 private:
     // `Log` is const when the commits are copied, mutable when they are taken.
@@ -85,7 +98,7 @@ private:
 class BookmarkGraphBuilder::NodeQueue {
 public:
     void push(int node) { items_.push_back(node); }
-    void pushAll(const std::vector<int>& nodes) { items_.insert(items_.end(), nodes.begin(), nodes.end()); }
+    void pushAll(std::span<const int> nodes) { items_.insert(items_.end(), nodes.begin(), nodes.end()); }
     bool empty() const { return head_ == items_.size(); }
     int pop() { return items_[head_++]; }
     void clear()
