@@ -59,7 +59,7 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
     for (const Sorted& sorted : order) {
         const size_t entry = size_t(sorted.entry);
         auto& commit = log[entry];
-        if (!nodes.empty() && nodes.back()->commitID == commit.commitID) {
+        if (!nodes.empty() && prefixes.back() == sorted.prefix && nodes.back()->commitID == commit.commitID) {
             nodeOfEntry[entry] = int(nodes.size()) - 1;
             entries[entry] = &commit;
             continue;
@@ -146,11 +146,21 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
                                       const std::optional<QString>& trunkCommitID)
 {
     const std::vector<const JJCommit*>& from = graph.entries;
-    // Several steps ask whether a commit carries the apex description; trimming every
-    // description once is enough.
+    // One pass over the log for what later steps ask of each entry: whether it carries the apex
+    // description (several steps ask; trimming every description once is enough), and which
+    // bookmarks point at it.
     std::vector<char> apexDescribed(from.size(), 0);
-    for (size_t entry = 0; entry < from.size(); ++entry)
-        apexDescribed[entry] = Apex::isApexDescription(from[entry]->description);
+    std::map<QString, std::vector<int>> bookmarkTips;
+    for (size_t entry = 0; entry < from.size(); ++entry) {
+        const JJCommit& commit = *from[entry];
+        apexDescribed[entry] = Apex::isApexDescription(commit.description);
+        const int node = graph.nodeOfEntry[entry];
+        for (const JJCommitRef& ref : commit.localBookmarks) {
+            std::vector<int>& tips = bookmarkTips[ref.name];
+            if (std::find(tips.begin(), tips.end(), node) == tips.end())
+                tips.push_back(node);
+        }
+    }
 
     // The settings may remember an apex that was rewritten or abandoned since; the marker in the
     // log then finds the current one.
@@ -179,15 +189,6 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
             || apexDescribed[entry];
     }
 
-    std::map<QString, std::vector<int>> bookmarkTips;
-    for (size_t entry = 0; entry < from.size(); ++entry) {
-        const int node = graph.nodeOfEntry[entry];
-        for (const JJCommitRef& ref : from[entry]->localBookmarks) {
-            std::vector<int>& tips = bookmarkTips[ref.name];
-            if (std::find(tips.begin(), tips.end(), node) == tips.end())
-                tips.push_back(node);
-        }
-    }
     Bookmarks marks;
     for (auto& [name, tips] : bookmarkTips) {
         marks.names.push_back(name);
@@ -221,6 +222,8 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
 
         Bookmark& bookmark = built[size_t(b)];
         bookmark.name = name;
+        bookmark.changeIDs.reserve(qsizetype(tips.size()));
+        bookmark.commitIDs.reserve(qsizetype(ownership.owned.size()));
         for (const int tip : tips)
             bookmark.changeIDs.append(graph.commit(tip).changeID);
         for (const int node : ownership.owned) {
