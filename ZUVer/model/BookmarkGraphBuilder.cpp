@@ -56,6 +56,7 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
     entries.assign(log.size(), nullptr);
     nodes.reserve(log.size());
     prefixes.reserve(log.size());
+    immutables.reserve(log.size());
     for (const Sorted& sorted : order) {
         const size_t entry = size_t(sorted.entry);
         auto& commit = log[entry];
@@ -72,6 +73,7 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
         nodeOfEntry[entry] = int(nodes.size());
         entries[entry] = &indexed->second;
         nodes.push_back(&indexed->second);
+        immutables.push_back(indexed->second.immutable);
         prefixes.push_back(sorted.prefix);
     }
 

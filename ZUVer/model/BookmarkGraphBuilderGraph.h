@@ -29,7 +29,9 @@ struct BookmarkGraphBuilder::Graph {
     // The node of a commit ID, or -1 when the log did not load it.
     int find(const QString& commitID) const;
     const JJCommit& commit(int node) const { return *nodes[size_t(node)]; }
-    bool immutable(int node) const { return nodes[size_t(node)]->immutable; }
+    // From a list of its own: the walks ask this of every node they meet, and the commits
+    // themselves lie scattered over megabytes.
+    bool immutable(int node) const { return immutables[size_t(node)] != 0; }
     int size() const { return int(nodes.size()); }
     // Marks for every node reachable from `start` through parents, `start` included; none for -1.
     std::vector<char> ancestors(int start) const;
@@ -37,6 +39,7 @@ struct BookmarkGraphBuilder::Graph {
     // The commit index of the state; moved out when the build is done. Nodes point into it.
     CommitIndex index;
     std::vector<const JJCommit*> nodes;
+    std::vector<char> immutables;
     // Each log entry's commit, in log order: the index's commit for the first occurrence of a
     // commit, the log's own entry for a repeat.
     std::vector<const JJCommit*> entries;
