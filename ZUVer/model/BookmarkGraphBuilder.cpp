@@ -1,6 +1,6 @@
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
-#include <numeric>
+#include <type_traits>
 
 namespace kelvo {
 
