@@ -142,8 +142,9 @@ public:
     // The default revset with its marker search narrowed to commits above `trunkCommitID` plus
     // `markerCommitIDs` (all of them full commit IDs).
     static QString narrowedDefaultRevset(const QString& trunkCommitID, const std::set<QString>& markerCommitIDs);
-    // Forgets what reads of this repository remembered of its marker commits.
-    void forgetMarkerCommits() const;
+    // Forgets what reads of this repository remembered (its marker commits, the parents outside
+    // its logs): the next read reads it as a first one does.
+    void forgetEarlierReads() const;
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)

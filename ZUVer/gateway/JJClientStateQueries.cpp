@@ -1,5 +1,6 @@
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/StateLogStream.h"
 
 #include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/base/JsonDecoding.h"
@@ -93,102 +94,7 @@ QString comparablePath(const QString& path)
     return canonical.isEmpty() ? clean : canonical;
 }
 
-// The commit and parent IDs of every line of a commit log, read straight from the bytes that jj
-// printed: the commit template puts "commit_id", "change_id" and "parents" first, and IDs are
-// plain hex, so they need no JSON decoding. Knowing them early lets the log of the parents
-// outside the log start while the lines are still being decoded. Nothing when a line has any
-// other shape; the full decoding then comes first and decides.
-struct CommitLogOutline {
-    std::vector<std::string_view> commitIDs;
-    // The parents of line i are parents[parentsStart[i] .. parentsStart[i + 1]).
-    std::vector<std::string_view> parents;
-    std::vector<size_t> parentsStart;
-};
-
-bool isHexID(std::string_view id)
-{
-    static const std::array<bool, 256> hex = [] {
-        std::array<bool, 256> table{};
-        for (const char c : std::string_view("0123456789abcdef"))
-            table[uchar(c)] = true;
-        return table;
-    }();
-    bool all = !id.empty();
-    for (const char c : id)
-        all &= hex[uchar(c)];
-    return all;
-}
-
-std::optional<CommitLogOutline> outlineCommitLog(const QByteArray& text)
-{
-    static constexpr std::string_view commitKey = R"({"commit_id":")";
-    static constexpr std::string_view changeKey = R"(","change_id":")";
-    static constexpr std::string_view parentsKey = R"(","parents":[)";
-    static constexpr std::string_view descriptionKey = R"(,"description":)";
-    CommitLogOutline outline;
-    const std::string_view all(text.constData(), size_t(text.size()));
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string_view::npos)
-            end = all.size();
-        std::string_view line = all.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        if (!line.starts_with(commitKey))
-            return std::nullopt;
-        line.remove_prefix(commitKey.size());
-        const size_t idEnd = line.find('"');
-        if (idEnd == std::string_view::npos || !isHexID(line.substr(0, idEnd)))
-            return std::nullopt;
-        const std::string_view commitID = line.substr(0, idEnd);
-        line.remove_prefix(idEnd);
-        if (!line.starts_with(changeKey))
-            return std::nullopt;
-        line.remove_prefix(changeKey.size());
-        const size_t changeEnd = line.find('"');
-        if (changeEnd == std::string_view::npos || line.substr(0, changeEnd).find('\\') != std::string_view::npos)
-            return std::nullopt;
-        line.remove_prefix(changeEnd);
-        if (!line.starts_with(parentsKey))
-            return std::nullopt;
-        line.remove_prefix(parentsKey.size());
-        outline.commitIDs.push_back(commitID);
-        outline.parentsStart.push_back(outline.parents.size());
-        while (!line.starts_with(']')) {
-            if (!line.starts_with('"'))
-                return std::nullopt;
-            const size_t parentEnd = line.find('"', 1);
-            if (parentEnd == std::string_view::npos || !isHexID(line.substr(1, parentEnd - 1)))
-                return std::nullopt;
-            outline.parents.push_back(line.substr(1, parentEnd - 1));
-            line.remove_prefix(parentEnd + 1);
-            if (line.starts_with(','))
-                line.remove_prefix(1);
-            else if (!line.starts_with(']'))
-                return std::nullopt;
-        }
-        if (!line.substr(1).starts_with(descriptionKey))
-            return std::nullopt;
-    }
-    outline.parentsStart.push_back(outline.parents.size());
-    return outline;
-}
-
-// The parents that the outlined lines name but do not hold, as JJClient::missingParentRevset
-// finds them in the decoded commits.
-std::set<QString> missingParentsOf(const CommitLogOutline& outline)
-{
-    const std::unordered_set<std::string_view> present(outline.commitIDs.begin(), outline.commitIDs.end());
-    std::set<QString> missing;
-    for (const std::string_view parent : outline.parents) {
-        if (!present.count(parent))
-            missing.insert(QString::fromLatin1(parent));
-    }
-    return missing;
-}
-
+// The parents of `commits` that are not among them.
 std::set<QString> missingParentsOf(const std::vector<JJCommit>& commits)
 {
     QSet<QString> present;
@@ -203,25 +109,6 @@ std::set<QString> missingParentsOf(const std::vector<JJCommit>& commits)
         }
     }
     return missing;
-}
-
-// Whether the decoded commits carry exactly the IDs that the outline read from their lines.
-bool outlineMatches(const CommitLogOutline& outline, const std::vector<JJCommit>& commits)
-{
-    if (outline.commitIDs.size() != commits.size())
-        return false;
-    for (size_t i = 0; i < commits.size(); ++i) {
-        const JJCommit& c = commits[i];
-        const size_t first = outline.parentsStart[i];
-        const size_t count = outline.parentsStart[i + 1] - first;
-        if (c.commitID != QLatin1StringView(outline.commitIDs[i]) || size_t(c.parents.size()) != count)
-            return false;
-        for (size_t j = 0; j < count; ++j) {
-            if (c.parents[qsizetype(j)] != QLatin1StringView(outline.parents[first + j]))
-                return false;
-        }
-    }
-    return true;
 }
 
 // Waits for a job that may have failed without taking its error: QFuture::waitForFinished
@@ -544,6 +431,31 @@ void rememberMarkerCommits(const QString& repositoryPath, std::optional<MarkerMe
         markerMemories().erase(repositoryPath);
 }
 
+// The parents outside the state log that the last read of a repository and revset found.
+std::map<QString, std::set<QString>>& parentsOutsideLogMemories()
+{
+    static std::map<QString, std::set<QString>> memories;
+    return memories;
+}
+
+std::optional<std::set<QString>> recallParentsOutsideLog(const QString& key)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    const auto it = parentsOutsideLogMemories().find(key);
+    if (it == parentsOutsideLogMemories().end())
+        return std::nullopt;
+    return it->second;
+}
+
+void rememberParentsOutsideLog(const QString& key, const std::set<QString>& parents)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    if (parents.empty())
+        parentsOutsideLogMemories().erase(key);
+    else
+        parentsOutsideLogMemories()[key] = parents;
+}
+
 // Beyond this many marker commits below trunk, naming each one costs more than the search.
 constexpr size_t mostRememberedMarkerCommits = 200;
 
@@ -620,9 +532,14 @@ JJClient::StateLogQuery JJClient::stateLogQuery(const QString& revset) const
             memory->trunkCommitID};
 }
 
-void JJClient::forgetMarkerCommits() const
+void JJClient::forgetEarlierReads() const
 {
     rememberMarkerCommits(repositoryPath_, std::nullopt);
+    const std::lock_guard lock(markerMemoryMutex());
+    std::map<QString, std::set<QString>>& parents = parentsOutsideLogMemories();
+    const QString prefix = repositoryPath_ + u'\n';
+    for (auto it = parents.lower_bound(prefix); it != parents.end() && it->first.startsWith(prefix);)
+        it = parents.erase(it);
 }
 
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) const
@@ -638,18 +555,33 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         return parseStateWorkspaceList(jj.run(args, QStringLiteral("workspaces")).standardOutputData);
     });
     // The log of the parents outside the state log; a very long list of them takes several runs.
-    const auto parentsLog = [jj](const std::set<QString>& missing) {
+    const auto parentsLog = [jj](const std::set<QString>& missing, const QString& reason) {
         QByteArray text;
         for (const QStringList& revsetOptions : commitIDsRevsetArguments(missing))
             text += jj.run(JJInvocation::logArguments(revsetOptions, JJTemplateBuilder::stateParentsTemplate,
                                                       JJInvocation::LogOrder::templateFirst),
-                           QStringLiteral("repoState/compositionInputs"))
+                           reason)
                         .standardOutputData;
         return text;
     };
-    QFuture<QByteArray> earlyParents;
+    // The parents outside the log rarely change between two reads: those the last read of this
+    // revset found are asked beside the log, and their answer stands when the log names exactly
+    // them again. It is only a guess; a failure of it is no failure of the read.
+    const QString parentsMemoryKey = repositoryPath_ + u'\n' + revset;
+    const std::optional<std::set<QString>> rememberedParents = recallParentsOutsideLog(parentsMemoryKey);
+    QFuture<std::optional<QByteArray>> guessedParents;
+    if (rememberedParents) {
+        guessedParents = QtConcurrent::run(&pool, [parentsLog, missing = *rememberedParents, parent] {
+            Perf::ParentBinding binding(parent);
+            try {
+                return std::optional<QByteArray>(parentsLog(missing, QStringLiteral("repoState/rememberedParents")));
+            } catch (const QException&) {
+                return std::optional<QByteArray>();
+            }
+        });
+    }
     const auto joinAll = [&] {
-        join(earlyParents);
+        join(guessedParents);
         join(workspaceList);
     };
 
@@ -659,19 +591,20 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     size_t logged = 0;
     QString loggedRevset;
     try {
-        // The commit log runs on the calling thread while the workspace list runs on the pool.
+        // The commit log runs on the calling thread, decoded while jj prints it, while the
+        // workspace list (and the remembered parents) run on the pool.
         StateLogQuery query = stateLogQuery(revset);
-        QByteArray logText;
+        StateLogStream::Log log;
         for (;;) {
-            logText = jj.run(JJInvocation::logArguments(query.revset, query.logTemplate,
-                                                        JJInvocation::LogOrder::templateFirst),
-                             QStringLiteral("log"))
-                          .standardOutputData;
-            flags = takeStateFlags(logText, query.flagLetters);
+            StateLogStream stream(query.flagLetters);
+            jj.runStreaming(JJInvocation::logArguments(query.revset, query.logTemplate,
+                                                       JJInvocation::LogOrder::templateFirst),
+                            QStringLiteral("log"), [&stream](QByteArray piece) { stream.take(std::move(piece)); });
+            log = stream.finish();
             if (!query.narrowedBelow)
                 break;
-            const std::optional<size_t> trunkLine = singleTrunkLine(flags);
-            if (trunkLine && (flags[*trunkLine] & abovePreviousTrunkFlag))
+            const std::optional<size_t> trunkLine = singleTrunkLine(log.flags);
+            if (trunkLine && (log.flags[*trunkLine] & abovePreviousTrunkFlag))
                 break;
             // Trunk no longer descends from the remembered commit (it was rewritten, or trunk()
             // names another bookmark): that commit may be hidden, and naming it would make jj
@@ -679,44 +612,24 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
             query = {revset, JJTemplateBuilder::markerStateLogTemplate(stateFlagScope(revset), std::nullopt),
                      markerStateFlagLetters, std::nullopt};
         }
-        const bool tracksMarkers = query.flagLetters == markerStateFlagLetters;
-        loggedRevset = query.revset;
-
-        // The parents outside the log can be read off the lines before they are decoded: their
-        // log then runs while this thread decodes. The decoded commits still decide: should they
-        // name other parents than the lines seemed to, the early log is dropped and the right
-        // one runs after the decoding, as it would without the outline.
-        const std::optional<CommitLogOutline> outline = outlineCommitLog(logText);
-        std::optional<std::set<QString>> earlyMissing;
-        if (outline) {
-            earlyMissing = missingParentsOf(*outline);
-            if (!earlyMissing->empty()) {
-                earlyParents = QtConcurrent::run(&pool, [parentsLog, missing = *earlyMissing, parent] {
-                    Perf::ParentBinding binding(parent);
-                    return parentsLog(missing);
-                });
-            }
-        }
-        inputs.commits = parseCommitLog(logText);
+        inputs.commits = std::move(log.commits);
+        flags = std::move(log.flags);
         logged = inputs.commits.size();
-        if (tracksMarkers)
+        loggedRevset = query.revset;
+        if (query.flagLetters == markerStateFlagLetters)
             rememberMarkerCommits(repositoryPath_, markerCommitsBelowTrunk(inputs.commits, flags));
 
-        std::set<QString> missing;
-        bool earlyParentsHold = false;
-        if (outline && outlineMatches(*outline, inputs.commits)) {
-            missing = *earlyMissing;
-            earlyParentsHold = true;
-        } else {
-            missing = missingParentsOf(inputs.commits);
-            earlyParentsHold = earlyMissing && missing == *earlyMissing;
-        }
-        if (earlyMissing && !earlyMissing->empty() && !earlyParentsHold)
-            join(earlyParents);
+        inputs.behindTrunkCommitIDs = std::move(log.behindTrunkCommitIDs);
+        const std::set<QString>& missing = log.parentsOutside;
+        rememberParentsOutsideLog(parentsMemoryKey, missing);
         if (!missing.empty()) {
-            QByteArray parentsText = earlyParentsHold ? earlyParents.result() : parentsLog(missing);
-            parentFlags = takeStateFlags(parentsText);
-            std::vector<JJCommit> more = parseCommitLog(parentsText);
+            std::optional<QByteArray> parentsText;
+            if (rememberedParents && *rememberedParents == missing)
+                parentsText = guessedParents.result();
+            if (!parentsText)
+                parentsText = parentsLog(missing, QStringLiteral("repoState/compositionInputs"));
+            parentFlags = takeStateFlags(*parentsText);
+            std::vector<JJCommit> more = parseCommitLog(*parentsText);
             inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
         }
@@ -733,6 +646,8 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
             const QStringList mine = mineChangeIDs(loggedRevset);
             inputs.mineChangeIDs.insert(mine.begin(), mine.end());
         }
+        // A guess that was not used is still waited for: no job outlives the read.
+        join(guessedParents);
     } catch (...) {
         // Every started job is joined before the failure is reported.
         joinAll();
@@ -743,11 +658,8 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
     std::vector<const QString*> trunkCommits;
     bool severalTrunks = false;
     for (size_t i = 0; i < logged && i < flags.size(); ++i) {
-        const JJCommit& c = inputs.commits[i];
-        if (flags[i] & behindTrunkFlag)
-            inputs.behindTrunkCommitIDs.insert(c.commitID);
         if (flags[i] & trunkFlag)
-            trunkCommits.push_back(&c.commitID);
+            trunkCommits.push_back(&inputs.commits[i].commitID);
         severalTrunks |= (flags[i] & severalTrunksFlag) != 0;
     }
     for (size_t i = 0; logged + i < inputs.commits.size() && i < parentFlags.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <fcntl.h>
 #include <poll.h>
+#include <utility>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -170,24 +171,31 @@ void closeFd(int& fd)
     }
 }
 
-// Everything written to a child's memory file, read from its start in as few reads as the
-// kernel allows. What a process left behind by the child writes after this is not waited for.
-void readMemoryFile(int fd, QByteArray& out)
+// What a child wrote to its memory file from `from` up to `to`, appended to `out`, in as few
+// reads as the kernel allows. What a process left behind by the child writes after this is not
+// waited for.
+void readMemoryFile(int fd, qsizetype from, qsizetype to, QByteArray& out)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
-        return;
-    out.resize(qsizetype(info.st_size));
+    const qsizetype start = out.size();
+    out.resize(start + (to - from));
     qsizetype done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(done));
+    while (done < to - from) {
+        const ssize_t n = ::pread(fd, out.data() + start + done, size_t(to - from - done), off_t(from + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += n;
     }
-    out.truncate(done);
+    out.truncate(start + done);
+}
+
+qsizetype memoryFileSize(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
+        return 0;
+    return qsizetype(info.st_size);
 }
 
 } // namespace
@@ -255,7 +263,8 @@ QString ProcessExecutor::childSearchPath(const QString& inheritedPath, const QSt
 ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                        const QString& logTag, const QString& logLabel,
                                        const StderrLineCallback& stderrLine,
-                                       const std::optional<QByteArray>& standardInput)
+                                       const std::optional<QByteArray>& standardInput,
+                                       const StdoutPieceCallback& stdoutPieces)
 {
     std::vector<QByteArray> argStore;
     argStore.push_back("/usr/bin/env");
@@ -374,6 +383,35 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     std::exception_ptr callbackFailure;
     std::vector<char> buffer(1 << 18);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    // Standard output handed on while the child runs: how much of the memory file was read, and
+    // in `out` the bytes not handed on yet.
+    const bool streaming = bool(stdoutPieces);
+    qsizetype memoryFileRead = 0;
+    qsizetype outTotal = 0;
+    const auto handOnOutput = [&](bool atEnd) {
+        if (outFile >= 0) {
+            const qsizetype size = memoryFileSize(outFile);
+            if (!atEnd && size - memoryFileRead < stdoutPieceBytes)
+                return;
+            if (size > memoryFileRead) {
+                readMemoryFile(outFile, memoryFileRead, size, out);
+                memoryFileRead = size;
+            }
+        }
+        const qsizetype cut = atEnd ? out.size() : out.lastIndexOf('\n') + 1;
+        if (cut <= 0)
+            return;
+        QByteArray rest = out.mid(cut);
+        out.truncate(cut);
+        QByteArray piece = std::exchange(out, std::move(rest));
+        if (callbackFailure)
+            return;
+        try {
+            stdoutPieces(std::move(piece));
+        } catch (...) {
+            callbackFailure = std::current_exception();
+        }
+    };
     int open = outPipe[0] >= 0 ? 2 : 1;
     // A process that the child left behind (an ssh connection master started by git, say) may
     // hold the pipes open long after the child ended; the call must not wait for it, or the
@@ -395,7 +433,9 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     while (open > 0) {
         if (!childEnded && std::chrono::steady_clock::now() - lastEndCheck >= std::chrono::milliseconds(250))
             checkChildEnded();
-        int timeoutMs = 250;
+        // The memory file gives no sign of new output: while it is handed on as it comes, it is
+        // looked at a few times in each of jj's milliseconds of work.
+        int timeoutMs = streaming && outFile >= 0 ? 4 : 250;
         if (childEnded) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   giveUpAt - std::chrono::steady_clock::now())
@@ -405,6 +445,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             timeoutMs = int(left);
         }
         const int ready = ::poll(fds, 2, timeoutMs);
+        if (streaming && outFile >= 0)
+            handOnOutput(false);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -429,6 +471,9 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             }
             if (i == 0) {
                 out.append(buffer.data(), n);
+                outTotal += n;
+                if (streaming && out.size() >= stdoutPieceBytes)
+                    handOnOutput(false);
             } else {
                 err.append(buffer.data(), n);
                 if (stderrLine) {
@@ -458,9 +503,14 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         break;
     }
     if (outFile >= 0) {
-        readMemoryFile(outFile, out);
-        closeFd(outFile);
+        const qsizetype size = memoryFileSize(outFile);
+        outTotal = size;
+        if (!streaming)
+            readMemoryFile(outFile, 0, size, out);
     }
+    if (streaming)
+        handOnOutput(true);
+    closeFd(outFile);
     int exitCode = -1;
     int signal = 0;
     if (!statusLost && WIFEXITED(status)) {
@@ -476,7 +526,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     SystemLog::write(logTag, u'[' + logTag + QStringLiteral("] END   ") + logLabel + QStringLiteral(" exit=")
                                  + QString::number(exitCode) + QStringLiteral(" dur=")
                                  + QString::number(qint64(durationMs)) + QStringLiteral("ms bytes=")
-                                 + QString::number(out.size()));
+                                 + QString::number(outTotal));
 
     if (Perf::isEnabled())
         Perf::record(logLabel, PerfCategory::subprocess, spanStartNs);

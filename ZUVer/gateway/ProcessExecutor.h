@@ -32,6 +32,9 @@ struct ProcessResult {
 };
 
 using StderrLineCallback = std::function<void(const QString& line)>;
+// Receives a child's standard output while the child runs, in pieces that each end just after a
+// line feed (only the last piece may end without one), in order, on the calling thread.
+using StdoutPieceCallback = std::function<void(QByteArray piece)>;
 
 // The only place that starts a child process. Children run through /usr/bin/env with an
 // argument vector (never a shell), standard input from /dev/null, in a session of their own,
@@ -64,10 +67,18 @@ public:
     // more lines and its exception is thrown after the child has ended.
     // `standardInput`, when given, is what the child reads on its standard input (instead of
     // /dev/null): the way to hand a child a text too long for an argument.
+    // `stdoutPieces`, when given, receives standard output while it is written (a long output is
+    // then decoded while the child still works) and the result's standard output stays empty.
+    // Like `stderrLine`, when it throws it gets no more pieces, and its exception is thrown after
+    // the child has ended.
     static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                  const QString& logTag, const QString& logLabel,
                                  const StderrLineCallback& stderrLine = {},
-                                 const std::optional<QByteArray>& standardInput = std::nullopt);
+                                 const std::optional<QByteArray>& standardInput = std::nullopt,
+                                 const StdoutPieceCallback& stdoutPieces = {});
+
+    // The least output handed to `stdoutPieces` at once while the child runs.
+    static constexpr qsizetype stdoutPieceBytes = 256 * 1024;
 
     // The child's search path: the inherited one without empty or relative entries, then each
     // fixed tool directory that is not already there.

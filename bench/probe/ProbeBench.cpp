@@ -161,8 +161,10 @@ struct Floor {
     QByteArray workspaces;
 };
 
-// The read's own children, drained at once: the log and right after it the log of the parents
-// outside it, the workspace list beside them, and trunk() when the read has to ask it.
+// The read's own children, drained at once: the log, and beside it the workspace list and the
+// log of the parents outside it (a read asks those beside the log once an earlier read has
+// found them, as every read here after the first has), and trunk() after the log when the read
+// has to ask it.
 Floor runFloor(const JJClient& client, const FloorPlan& plan)
 {
     const QString& root = client.repositoryPath();
@@ -171,14 +173,15 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     const JJClient::StateLogQuery query = client.stateLogQuery(JJClient::defaultRevset);
     floor.flagLetters = query.flagLetters;
     using Child = std::function<void()>;
-    std::vector<std::vector<Child>> chains(2);
+    std::vector<std::vector<Child>> chains(3);
     chains[0].push_back([&] { floor.log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset})); });
     for (const QStringList& run : plan.parentRuns)
-        chains[0].push_back([&, run] {
+        chains[2].push_back([&, run] {
             floor.parents += runKeeping(root, logArguments(JJTemplateBuilder::stateParentsTemplate, run));
         });
     chains[1].push_back([&] {
-        floor.workspaces = runKeeping(root, {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate});
+        floor.workspaces =
+            runKeeping(root, {"workspace", "list", "--ignore-working-copy", "-T", JJClient::stateWorkspaceTemplate});
     });
     if (plan.asksTrunk)
         chains[0].push_back([&] { runKeeping(root, trunkArguments); });
@@ -240,7 +243,7 @@ BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeI
     const size_t logged = commits.size();
     for (JJCommit& c : JJClient::parseCommitLog(floor.parents))
         commits.push_back(std::move(c));
-    const std::vector<JJWorkspace> workspaces = JJClient::parseWorkspaceList(floor.workspaces);
+    const std::vector<JJWorkspace> workspaces = JJClient::parseStateWorkspaceList(floor.workspaces).workspaces;
     const double decoded = msSince(timer);
     const RepoState state = BookmarkGraphBuilder::build(commits, {}, apexChangeID, {}, workspaces, std::nullopt,
                                                         compositionChangeIDs, std::nullopt);
@@ -250,9 +253,10 @@ BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeI
 }
 
 // The read's own critical path, from the spans its children recorded: the commit log followed
-// by the log of its outside parents (and trunk() when it was asked), or the workspace list when
-// that ends later. It shares the read's own jj timings, so on a busy machine it shows the read's
-// cost without the noise between separate runs.
+// by what the read asks after it (the parents outside it when the read could not ask them beside
+// it, trunk() when it was asked), or the longest child beside the log (the workspace list, the
+// remembered parents outside the log) when that ends later. It shares the read's own jj timings,
+// so on a busy machine it shows the read's cost without the noise between separate runs.
 std::optional<double> childrenOfRead(quint64 sinceNs)
 {
     if (!Perf::isEnabled())
@@ -262,7 +266,8 @@ std::optional<double> childrenOfRead(quint64 sinceNs)
     for (const PerfEvent& event : Perf::events()) {
         if (event.category != PerfCategory::subprocess || event.startNs < sinceNs)
             continue;
-        if (event.label.endsWith(QStringLiteral("| workspaces")))
+        if (event.label.endsWith(QStringLiteral("| workspaces"))
+            || event.label.endsWith(QStringLiteral("| repoState/rememberedParents")))
             beside = std::max(beside, event.durationMs());
         else
             chain += event.durationMs();
@@ -277,8 +282,9 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
 {
     // One read first, untimed: jj's own caches (index, operation heads) warm up for every side.
     // It searches every description for the marker commits; the reads after it search only above
-    // the trunk commit it saw, and must give the same state.
-    client.forgetMarkerCommits();
+    // the trunk commit it saw and ask the parents outside their log beside it, and must give the
+    // same state.
+    client.forgetEarlierReads();
     const RepoState first = readRepoState(client, JJClient::defaultRevset, apexChangeID, compositionChangeIDs);
     const FloorPlan plan = planFloor(client);
     runFloor(client, plan);
@@ -291,7 +297,7 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
     };
     const auto timedRead = [&](bool fullSearch) {
         if (fullSearch)
-            client.forgetMarkerCommits();
+            client.forgetEarlierReads();
         Read read;
         const quint64 since = Perf::nowNs();
         QElapsedTimer timer;
@@ -343,8 +349,8 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
     if (!readOverheads.empty())
         std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
                     median(readOverheads));
-    std::printf("full_search_ms=%.1f full_search_ratio=%.2f (median of a read that searches every description for "
-                "the marker commits, as the first read of a repository does)\n",
+    std::printf("full_search_ms=%.1f full_search_ratio=%.2f (median of a first read: it searches every description "
+                "for the marker commits and asks the parents outside its log after the log)\n",
                 median(fullReads), median(fullRatios));
     std::printf("states_identical=%s (every read, narrowed or not, against the first)\n", sameStates ? "yes" : "NO");
     std::printf("six_children_ms=%.1f ratio=%.2f (median of repoState over the six children of the earlier read, "
@@ -366,7 +372,7 @@ QList<QStringList> stateReadChildren(const JJClient& client, const QString& revs
     const JJClient::StateLogQuery query = client.stateLogQuery(revset);
     return {
         logArguments(query.logTemplate, {"-r", query.revset}),
-        {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate},
+        {"workspace", "list", "--ignore-working-copy", "-T", JJClient::stateWorkspaceTemplate},
     };
 }
 

@@ -69,9 +69,10 @@ QByteArray finishJJ(QProcess& process, std::initializer_list<int> allowed = {0})
 }
 
 // The children of one full snapshot read, launched side by side: those of the state read, then
-// the upstream count, the conflicted files and the working-copy diff; the log of parents outside
-// the first log follows it, as in the read.
-double snapshotFloor(const QString& root)
+// the upstream count, the conflicted files and the working-copy diff. The log of the parents
+// outside the first log runs beside them when an earlier run found them (`knownParents`), as
+// the read asks them once it knows them; otherwise after the log. Gives the parents it found.
+double snapshotFloor(const QString& root, std::optional<QString>& knownParents)
 {
     const JJClient client(root);
     const std::string_view flagLetters = client.stateLogQuery(JJClient::defaultRevset).flagLetters;
@@ -79,6 +80,10 @@ double snapshotFloor(const QString& root)
     batch << QStringList{"log", "--ignore-working-copy", "--count", "-r", "ancestors(trunk()) ~ ::@"};
     batch << QStringList{"resolve", "--list", "--ignore-working-copy"};
     batch << (QStringList{"diff", "--git"} + JJClient::pinnedDiffConfig + QStringList{"--ignore-working-copy", "-r", "@"});
+    const QStringList parentsLog{"log", "--no-graph", "--ignore-working-copy", "-T",
+                                 JJTemplateBuilder::stateParentsTemplate, "-r"};
+    if (knownParents)
+        batch << parentsLog + QStringList{*knownParents};
 
     QElapsedTimer timer;
     timer.start();
@@ -95,13 +100,14 @@ double snapshotFloor(const QString& root)
         }
     }
     double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (const std::optional<QString> missing = JJClient::missingParentRevset(JJClient::parseCommitLog(log))) {
+    const std::optional<QString> missing = JJClient::missingParentRevset(JJClient::parseCommitLog(log));
+    if (missing && missing != knownParents) {
         timer.restart();
-        auto child = startJJ(root, {"log", "--no-graph", "--ignore-working-copy", "-T", JJTemplateBuilder::commitTemplate,
-                                    "-r", *missing});
+        auto child = startJJ(root, parentsLog + QStringList{*missing});
         finishJJ(*child);
         ms += double(timer.nsecsElapsed()) / 1e6;
     }
+    knownParents = missing;
     return ms;
 }
 
@@ -149,14 +155,15 @@ SnapshotBenchFigures benchSnapshot(const QString& root, int runs)
     RepoSession session(root);
     // One read of each first, untimed, so that jj's caches are warm for both.
     session.refreshSnapshot();
-    snapshotFloor(root);
+    std::optional<QString> knownParents;
+    snapshotFloor(root, knownParents);
     std::vector<double> reads, floors;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         session.refreshSnapshot();
         const double read = double(timer.nsecsElapsed()) / 1e6;
-        const double floor = snapshotFloor(root);
+        const double floor = snapshotFloor(root, knownParents);
         reads.push_back(read);
         floors.push_back(floor);
         std::printf("snapshot run=%d snapshot_ms=%.1f snapshot_floor_ms=%.1f ratio=%.2f\n", i + 1, read, floor,

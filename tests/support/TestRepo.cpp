@@ -30,6 +30,15 @@ TestRepo::TestRepo(Remote remote)
     root_ = scratch + "/repo";
     if (remote == Remote::Origin)
         addRemote();
+    // For comparing what two builds read from the same fixtures: the repositories stay, and
+    // their roots are listed in the file that the variable names.
+    const QString keep = qEnvironmentVariable("KELVO_KEEP_TEST_REPOS");
+    if (!keep.isEmpty()) {
+        dir_.setAutoRemove(false);
+        QFile list(keep);
+        if (list.open(QIODevice::Append))
+            list.write(root_.toUtf8() + '\n');
+    }
 }
 
 QString TestRepo::remotePath() const

@@ -46,7 +46,8 @@ JJInvocation::JJInvocation(QString repositoryPath) : repositoryPath_(std::move(r
 
 ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QString& reason,
                                     const StderrLineCallback& stderrLine,
-                                    const std::optional<QByteArray>& standardInput) const
+                                    const std::optional<QByteArray>& standardInput,
+                                    const StdoutPieceCallback& stdoutPieces) const
 {
     const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
     // jj prints some paths (the conflicted-file list) relative to its working directory, so it
@@ -57,7 +58,7 @@ ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QStr
         workingDirectory = repositoryPath_;
     try {
         return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
-                                        stderrLine, standardInput);
+                                        stderrLine, standardInput, stdoutPieces);
     } catch (const ProcessExecutor::SpawnFailure& failure) {
         // A missing jj is reported by env (status 127); a launch that fails is something else,
         // most often an argument list over the kernel's limits, and says so.
@@ -72,6 +73,12 @@ ProcessResult JJInvocation::run(const QStringList& arguments, const QString& rea
     return runChecked(arguments, reason, includeRepoFlag, allowedExitCodes, stderrLine, std::nullopt);
 }
 
+ProcessResult JJInvocation::runStreaming(const QStringList& arguments, const QString& reason,
+                                         const StdoutPieceCallback& pieces) const
+{
+    return runChecked(arguments, reason, true, {0}, {}, std::nullopt, pieces);
+}
+
 ProcessResult JJInvocation::runFeeding(const QStringList& arguments, const QByteArray& standardInput,
                                        const QString& reason) const
 {
@@ -81,7 +88,8 @@ ProcessResult JJInvocation::runFeeding(const QStringList& arguments, const QByte
 ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QString& reason,
                                        bool includeRepoFlag, const std::set<int>& allowedExitCodes,
                                        const StderrLineCallback& stderrLine,
-                                       const std::optional<QByteArray>& standardInput) const
+                                       const std::optional<QByteArray>& standardInput,
+                                       const StdoutPieceCallback& stdoutPieces) const
 {
     // An argument vector cannot carry a NUL: it would silently cut the argument short.
     for (const QString& argument : arguments) {
@@ -93,7 +101,7 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
-    ProcessResult result = execute(full, reason, stderrLine, standardInput);
+    ProcessResult result = execute(full, reason, stderrLine, standardInput, stdoutPieces);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
         return result;

@@ -32,6 +32,11 @@ public:
     ProcessResult run(const QStringList& arguments, const QString& reason, bool includeRepoFlag = true,
                       const std::set<int>& allowedExitCodes = {0},
                       const StderrLineCallback& stderrLine = {}) const;
+    // `run` that hands jj's standard output to `pieces` while jj prints it (see
+    // ProcessExecutor::execute); the result's standard output stays empty. The pieces a failed
+    // jj printed are handed on too: the failure is thrown after them.
+    ProcessResult runStreaming(const QStringList& arguments, const QString& reason,
+                               const StdoutPieceCallback& pieces) const;
     // `run` with `standardInput` on jj's standard input.
     ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput,
                              const QString& reason) const;
@@ -102,11 +107,12 @@ public:
 private:
     // Runs a complete jj argument list ("jj" first); any exit status is returned.
     ProcessResult execute(const QStringList& fullArguments, const QString& reason,
-                          const StderrLineCallback& stderrLine,
-                          const std::optional<QByteArray>& standardInput) const;
+                          const StderrLineCallback& stderrLine, const std::optional<QByteArray>& standardInput,
+                          const StdoutPieceCallback& stdoutPieces) const;
     ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                              const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
-                             const std::optional<QByteArray>& standardInput) const;
+                             const std::optional<QByteArray>& standardInput,
+                             const StdoutPieceCallback& stdoutPieces = {}) const;
 
     QString repositoryPath_;
 };

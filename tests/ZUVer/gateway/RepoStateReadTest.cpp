@@ -1,20 +1,23 @@
-// The repository-state read as a whole: the log of parents outside the log starts before the
-// log is decoded, the commit log is decoded in parallel chunks, and failures are still reported
-// in the read's fixed order.
+// The repository-state read as a whole: the commit log is decoded while jj prints it, the parents
+// outside the log that an earlier read found are asked beside it, and failures are still
+// reported in the read's fixed order.
 #include "ZUVer/base/CommitMarkers.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/StateLogStream.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
 #include "support/JJRecorder.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRepo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 
 using namespace kelvo;
 using kelvo::test::JJRecorder;
+using kelvo::test::LogCapture;
 using kelvo::test::StderrCapture;
 using kelvo::test::TestRepo;
 
@@ -88,6 +92,46 @@ TEST(RepoStateRead, ParentsOutsideTheLogAreAppendedAsTheirOwnLogDecodesThem)
     EXPECT_EQ(followUps, 1);
 }
 
+// A later read asks the parents outside its log beside the log, as the earlier read found them;
+// when the log names others, their log follows it as in a first read, and the state is the same.
+TEST(RepoStateRead, ParentsFoundByAnEarlierReadAreAskedBesideTheLog)
+{
+    const Chain chain;
+    const JJClient client(chain.repo.root());
+    const auto runsOf = [](const LogCapture& log, const QString& reason) {
+        return log.linesContaining("START").filter("| " + reason).size();
+    };
+    JJClient::RepoStateInputs first;
+    {
+        LogCapture log;
+        first = client.readRepoStateInputs(chain.x2);
+        EXPECT_EQ(runsOf(log, "repoState/rememberedParents"), 0);
+        EXPECT_EQ(runsOf(log, "repoState/compositionInputs"), 1);
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(client.readRepoStateInputs(chain.x2), first);
+        EXPECT_EQ(runsOf(log, "repoState/rememberedParents"), 1);
+        EXPECT_EQ(runsOf(log, "repoState/compositionInputs"), 0);
+        // Started before the log ended.
+        const QStringList lines = log.lines();
+        const qsizetype guess = lines.indexOf(lines.filter("START").filter("| repoState/rememberedParents").value(0));
+        const qsizetype logEnd = lines.indexOf(lines.filter("END").filter(QRegularExpression("\\| log exit")).value(0));
+        EXPECT_GE(guess, 0);
+        EXPECT_LT(guess, logEnd);
+    }
+    // x1 rewritten: x2's parent outside the log is another commit now.
+    chain.repo.jj({"describe", chain.x1, "-m", "x1 again"});
+    LogCapture log;
+    const JJClient::RepoStateInputs after = client.readRepoStateInputs(chain.x2);
+    EXPECT_EQ(runsOf(log, "repoState/rememberedParents"), 1);
+    EXPECT_EQ(runsOf(log, "repoState/compositionInputs"), 1);
+    ASSERT_EQ(after.commits.size(), 2u);
+    EXPECT_EQ(after.commits[1].description, "x1 again\n");
+    client.forgetEarlierReads();
+    EXPECT_EQ(after, client.readRepoStateInputs(chain.x2));
+}
+
 TEST(RepoStateRead, FailuresKeepTheirOrder)
 {
     const Chain chain;
@@ -121,7 +165,33 @@ TEST(RepoStateRead, FailuresKeepTheirOrder)
     }
 }
 
-TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
+namespace {
+
+// The text cut into pieces of whole lines, as jj's output reaches a streamed read.
+std::vector<QByteArray> piecesOf(const QByteArray& text, qsizetype pieceBytes)
+{
+    std::vector<QByteArray> pieces;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype lineEnd = text.indexOf('\n', std::min(text.size() - 1, start + pieceBytes));
+        const qsizetype end = lineEnd < 0 ? text.size() : lineEnd + 1;
+        pieces.push_back(text.mid(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+StateLogStream::Log streamed(const QByteArray& text, qsizetype pieceBytes)
+{
+    StateLogStream stream("btx");
+    for (QByteArray& piece : piecesOf(text, pieceBytes))
+        stream.take(std::move(piece));
+    return stream.finish();
+}
+
+} // namespace
+
+TEST(RepoStateRead, ChunkedAndStreamedCommitLogsDecodeLikeTheSerialDecoder)
 {
     const Chain chain;
     const QByteArray line = JJInvocation(chain.repo.root())
@@ -137,30 +207,41 @@ TEST(RepoStateRead, ChunkedCommitLogDecodesLikeTheSerialDecoder)
     const std::vector<JJCommit> serial = JJInvocation::parseNDJSON<JJCommit>(text, "log");
     ASSERT_EQ(serial.size(), 2000u);
     EXPECT_EQ(JJClient::parseCommitLog(text), serial);
+    // Streamed in small pieces and in pieces that each take several jobs; one flagged line among them.
+    for (const qsizetype pieceBytes : {qsizetype(20000), StateLogStream::jobBytes * 3}) {
+        const StateLogStream::Log log = streamed(QByteArray(text).insert(1, "b--"), pieceBytes);
+        EXPECT_EQ(log.commits, serial) << pieceBytes;
+        EXPECT_EQ(log.flags.size(), serial.size()) << pieceBytes;
+        EXPECT_EQ(log.behindTrunkCommitIDs, std::set<QString>{serial[0].commitID}) << pieceBytes;
+        EXPECT_EQ(log.parentsOutside, std::set<QString>(serial[0].parents.begin(), serial[0].parents.end()))
+            << pieceBytes;
+    }
 
     // A bad line late in the text is numbered among all non-empty lines, as the serial decoder does.
     QByteArray broken = text;
     const qsizetype at = broken.lastIndexOf(line, broken.size() - 3 * line.size());
     broken.replace(at, line.size(), "{\"commit_id\":1}\n");
-    QString serialDiagnostic;
-    QString chunkedDiagnostic;
-    for (const bool chunked : {false, true}) {
+    std::map<QString, QString> diagnostics;
+    for (const QString decoder : {"serial", "chunked", "streamed"}) {
         StderrCapture capture;
         try {
-            if (chunked)
+            if (decoder == "chunked")
                 JJClient::parseCommitLog(broken);
+            else if (decoder == "streamed")
+                streamed(broken, 20000);
             else
                 JJInvocation::parseNDJSON<JJCommit>(broken, "log");
-            ADD_FAILURE() << "no error";
+            ADD_FAILURE() << decoder.toStdString() << ": no error";
         } catch (const JJError& e) {
             EXPECT_EQ(e.as<JJError::ParseError>()->context, "log");
         }
-        (chunked ? chunkedDiagnostic : serialDiagnostic) = capture.diagnostics();
+        diagnostics[decoder] = capture.diagnostics();
     }
-    EXPECT_TRUE(serialDiagnostic.startsWith("[Kelvo] parse failure (log) line 1997: type mismatch (expected String) "
-                                            "at commit_id"))
-        << serialDiagnostic.toStdString();
-    EXPECT_EQ(chunkedDiagnostic, serialDiagnostic);
+    EXPECT_TRUE(diagnostics["serial"].startsWith("[Kelvo] parse failure (log) line 1997: type mismatch (expected "
+                                                 "String) at commit_id"))
+        << diagnostics["serial"].toStdString();
+    EXPECT_EQ(diagnostics["chunked"], diagnostics["serial"]);
+    EXPECT_EQ(diagnostics["streamed"], diagnostics["serial"]);
 }
 
 // What the read says of each commit is what the separate queries say: the user's changes, the
@@ -387,7 +468,7 @@ TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
         for (const QStringList& args : recorder.argumentLists())
             logRuns += args.contains("log") && args.filter("description(substring:").size() == 1 ? 1 : 0;
         EXPECT_EQ(logRuns, step.logRuns) << step.name;
-        reference.forgetMarkerCommits();
+        reference.forgetEarlierReads();
         EXPECT_EQ(inputs, reference.readRepoStateInputs(JJClient::defaultRevset)) << step.name;
         std::set<QString> changes;
         for (const JJCommit& c : inputs.commits)

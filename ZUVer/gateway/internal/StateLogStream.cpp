@@ -1,0 +1,93 @@
+#include "ZUVer/gateway/internal/StateLogStream.h"
+
+#include "ZUVer/base/ReadPool.h"
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/internal/JJInvocation.h"
+
+#include <QtConcurrent>
+
+#include <iterator>
+
+namespace kelvo {
+
+struct StateLogStream::Piece {
+    std::vector<JJCommit> commits;
+    std::vector<quint8> flags;
+    qsizetype lines = 0;
+    std::optional<JJInvocation::NDJSONLineFailure> failure;
+};
+
+StateLogStream::StateLogStream(std::string_view flagLetters) : flagLetters_(flagLetters) {}
+
+StateLogStream::~StateLogStream()
+{
+    for (QFuture<Piece>& piece : pending_) {
+        try {
+            piece.waitForFinished();
+        } catch (...) {
+        }
+    }
+}
+
+void StateLogStream::take(QByteArray piece)
+{
+    gather(false);
+    const auto decode = [letters = flagLetters_](QByteArray bytes) {
+        Piece decoded;
+        decoded.flags = JJClient::takeStateFlags(bytes, letters);
+        decoded.failure = JJInvocation::forEachNDJSONLine(
+            bytes, 0, bytes.size(),
+            [&](const QJsonValue& value) { decoded.commits.push_back(JJCommit::fromJson(value)); }, &decoded.lines,
+            JJInvocation::lineDecoder(decoded.commits));
+        return decoded;
+    };
+    // A long piece is cut just after line feeds, so that every line lies whole in one job.
+    qsizetype start = 0;
+    while (piece.size() - start > jobBytes) {
+        const qsizetype lineEnd = piece.indexOf('\n', start + jobBytes - 1);
+        if (lineEnd < 0 || lineEnd + 1 >= piece.size())
+            break;
+        pending_.push_back(QtConcurrent::run(&ReadPool::pool(), decode, piece.mid(start, lineEnd + 1 - start)));
+        start = lineEnd + 1;
+    }
+    pending_.push_back(QtConcurrent::run(&ReadPool::pool(), decode, start == 0 ? std::move(piece) : piece.mid(start)));
+}
+
+void StateLogStream::gather(bool wait)
+{
+    while (!pending_.empty() && (wait || pending_.front().isFinished())) {
+        Piece piece = pending_.front().result();
+        pending_.pop_front();
+        if (failure_)
+            continue;
+        if (piece.failure) {
+            failure_ = std::move(piece.failure);
+            failure_->lineNumber += linesBefore_;
+            continue;
+        }
+        linesBefore_ += piece.lines;
+        for (size_t i = 0; i < piece.commits.size(); ++i) {
+            JJCommit& commit = piece.commits[i];
+            if (i < piece.flags.size() && (piece.flags[i] & JJClient::behindTrunkFlag))
+                log_.behindTrunkCommitIDs.insert(commit.commitID);
+            logged_.insert(commit.commitID);
+            log_.parentsOutside.erase(commit.commitID);
+            for (const QString& parent : commit.parents) {
+                if (!logged_.contains(parent))
+                    log_.parentsOutside.insert(parent);
+            }
+            log_.commits.push_back(std::move(commit));
+        }
+        log_.flags.insert(log_.flags.end(), piece.flags.begin(), piece.flags.end());
+    }
+}
+
+StateLogStream::Log StateLogStream::finish()
+{
+    gather(true);
+    if (failure_)
+        JJInvocation::throwNDJSONFailure(QStringLiteral("log"), *failure_);
+    return std::move(log_);
+}
+
+} // namespace kelvo

@@ -1,0 +1,68 @@
+#pragma once
+// The repository-state log decoded while jj prints it. jj takes hundreds of milliseconds to
+// print a long log; each piece of complete lines it has printed is decoded on the read pool at
+// once, and what the read gathers over all commits (the work behind trunk, the parents outside
+// the log) is gathered from each decoded piece while jj still prints the next ones, so that
+// little is left to do when jj ends.
+#include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/records/JJRecords.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QSet>
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+
+class StateLogStream {
+public:
+    // `flagLetters` are the flag characters in front of each line (JJClient::takeStateFlags).
+    explicit StateLogStream(std::string_view flagLetters);
+    // Waits for every piece still being decoded.
+    ~StateLogStream();
+    StateLogStream(const StateLogStream&) = delete;
+    StateLogStream& operator=(const StateLogStream&) = delete;
+
+    // Takes the flags off `piece` (complete lines; only the log's last piece may end without a
+    // line feed) and decodes it on the read pool, a long piece in several jobs. Pieces decoded
+    // by now are gathered first.
+    void take(QByteArray piece);
+
+    struct Log {
+        std::vector<JJCommit> commits;
+        // One per commit (every non-empty line gave one).
+        std::vector<quint8> flags;
+        // The commits flagged as work behind trunk (JJClient::behindTrunkFlag).
+        std::set<QString> behindTrunkCommitIDs;
+        // The parents of the commits that are not among them.
+        std::set<QString> parentsOutside;
+    };
+    // Every piece taken, decoded and gathered in order. The first line that did not decode,
+    // numbered among all the log's non-empty lines, writes the "[Kelvo] parse failure (log)
+    // line " diagnostic and throws JJError::ParseError: no partial log is returned.
+    Log finish();
+
+    // Pieces longer than this are decoded in several jobs.
+    static constexpr qsizetype jobBytes = 256 * 1024;
+
+private:
+    struct Piece;
+    // Gathers the decoded pieces at the front, in order; with `wait`, all of them.
+    void gather(bool wait);
+
+    std::string_view flagLetters_;
+    std::deque<QFuture<Piece>> pending_;
+    Log log_;
+    QSet<QString> logged_;
+    qsizetype linesBefore_ = 0;
+    // The first line that did not decode, numbered among all lines; nothing after it is gathered.
+    std::optional<JJInvocation::NDJSONLineFailure> failure_;
+};
+
+} // namespace kelvo
