@@ -16,16 +16,13 @@
 #include <QFuture>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string_view>
-#include <unordered_set>
 
 namespace kelvo {
 
@@ -43,11 +40,18 @@ const QString stateRevsetBeforeMarkers = QStringLiteral(
 
 const QString JJClient::defaultRevset = stateRevsetBeforeMarkers + QStringLiteral(" | ") + markerSearchRevset;
 
-const QString JJClient::workspaceTemplate = QStringLiteral(
-    R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()) ++ "}\n")T");
+namespace {
 
-const QString JJClient::stateWorkspaceTemplate = QStringLiteral(
-    R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()) ++ ",\"user_email\":" ++ json(config("user.email").as_string()) ++ "}\n")T");
+// What both workspace templates print of each workspace, before the line's end.
+const QString workspaceFields = QStringLiteral(
+    R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()))T");
+
+} // namespace
+
+const QString JJClient::workspaceTemplate = workspaceFields + QStringLiteral(R"T( ++ "}\n")T");
+
+const QString JJClient::stateWorkspaceTemplate =
+    workspaceFields + QStringLiteral(R"T( ++ ",\"user_email\":" ++ json(config("user.email").as_string()) ++ "}\n")T");
 
 JJVersion JJClient::version() const
 {
@@ -121,8 +125,6 @@ template <typename T> void join(QFuture<T>& job)
     }
 }
 
-// Below this many bytes a commit log is decoded in one piece: a job costs more than it saves.
-constexpr qsizetype minimumChunkBytes = 64 * 1024;
 
 } // namespace
 
@@ -133,67 +135,9 @@ std::optional<QString> JJClient::missingParentRevset(const std::vector<JJCommit>
 
 std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
 {
-    const qsizetype chunks =
-        std::clamp<qsizetype>(text.size() / minimumChunkBytes, 1, std::max(2, QThread::idealThreadCount()));
-    if (chunks == 1)
-        return JJInvocation::parseNDJSON<JJCommit>(text, QStringLiteral("log"));
-
-    // Chunks end just after a line feed, so every line lies whole in one chunk.
-    std::vector<qsizetype> bounds{0};
-    for (qsizetype i = 1; i < chunks; ++i) {
-        const qsizetype target = std::max(bounds.back(), text.size() * i / chunks);
-        const qsizetype lineEnd = text.indexOf('\n', target);
-        if (lineEnd < 0)
-            break;
-        bounds.push_back(lineEnd + 1);
-    }
-    bounds.push_back(text.size());
-
-    struct Chunk {
-        std::vector<JJCommit> commits;
-        qsizetype lines = 0;
-        std::optional<JJInvocation::NDJSONLineFailure> failure;
-    };
-    const auto decodeChunk = [&text](qsizetype from, qsizetype to) {
-        Chunk chunk;
-        chunk.failure = JJInvocation::forEachNDJSONLine(
-            text, from, to,
-            [&](const QJsonValue& value) { chunk.commits.push_back(JJCommit::fromJson(value)); },
-            &chunk.lines, JJInvocation::lineDecoder(chunk.commits));
-        return chunk;
-    };
-    // The first chunk is decoded here while the pool takes the others; a chunk job that has not
-    // started when it is awaited runs on this thread, so the wait cannot stall on a busy pool.
-    std::vector<QFuture<Chunk>> jobs;
-    for (size_t i = 1; i + 1 < bounds.size(); ++i)
-        jobs.push_back(QtConcurrent::run(&ReadPool::pool(), decodeChunk, bounds[i], bounds[i + 1]));
-    std::vector<Chunk> decoded;
-    try {
-        decoded.push_back(decodeChunk(bounds[0], bounds[1]));
-        for (QFuture<Chunk>& job : jobs)
-            decoded.push_back(job.result());
-    } catch (...) {
-        for (QFuture<Chunk>& job : jobs)
-            join(job);
-        throw;
-    }
-
-    std::vector<JJCommit> commits;
-    size_t total = 0;
-    for (const Chunk& chunk : decoded)
-        total += chunk.commits.size();
-    commits.reserve(total);
-    qsizetype linesBefore = 0;
-    for (Chunk& chunk : decoded) {
-        if (chunk.failure) {
-            JJInvocation::NDJSONLineFailure failure = *chunk.failure;
-            failure.lineNumber += linesBefore;
-            JJInvocation::throwNDJSONFailure(QStringLiteral("log"), failure);
-        }
-        linesBefore += chunk.lines;
-        std::move(chunk.commits.begin(), chunk.commits.end(), std::back_inserter(commits));
-    }
-    return commits;
+    StateLogStream decoder({});
+    decoder.take(text);
+    return decoder.finish().commits;
 }
 
 QString JJClient::trunkCommitID() const

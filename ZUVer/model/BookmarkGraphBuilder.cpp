@@ -1,6 +1,5 @@
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
-#include <type_traits>
 
 namespace kelvo {
 
@@ -19,19 +18,9 @@ quint64 idPrefix(const QString& id)
 
 } // namespace
 
-BookmarkGraphBuilder::Graph::Graph(const std::vector<JJCommit>& log)
+BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit> taken) : ownLog_(std::move(taken))
 {
-    load(log);
-}
-
-BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit>&& log) : ownLog_(std::move(log))
-{
-    load(ownLog_);
-}
-
-template <typename Log>
-void BookmarkGraphBuilder::Graph::load(Log& log)
-{
+    std::vector<JJCommit>& log = ownLog_;
     // In ID order, so that every insertion goes at the end of the map (a large log inserted in
     // log order compares each ID with a dozen others scattered over memory); of a repeated
     // commit the first occurrence comes first and is the one kept.
@@ -65,11 +54,7 @@ void BookmarkGraphBuilder::Graph::load(Log& log)
             entries[entry] = &commit;
             continue;
         }
-        CommitIndex::iterator indexed;
-        if constexpr (std::is_const_v<Log>)
-            indexed = index.emplace_hint(index.end(), commit.commitID, commit);
-        else
-            indexed = index.emplace_hint(index.end(), commit.commitID, std::move(commit));
+        const CommitIndex::iterator indexed = index.emplace_hint(index.end(), commit.commitID, std::move(commit));
         nodeOfEntry[entry] = int(nodes.size());
         entries[entry] = &indexed->second;
         nodes.push_back(&indexed->second);
@@ -110,21 +95,7 @@ int BookmarkGraphBuilder::Graph::find(const QString& commitID) const
     return -1;
 }
 
-RepoState BookmarkGraphBuilder::build(const std::vector<JJCommit>& from,
-                                      std::set<QString> mineChangeIDs,
-                                      const std::optional<QString>& apexChangeID,
-                                      std::set<QString> behindTrunkCommitIDs,
-                                      const std::vector<JJWorkspace>& workspaces,
-                                      const std::optional<QString>& selectedWorkspaceName,
-                                      const std::map<QString, QString>& compositionChangeIDs,
-                                      const std::optional<QString>& trunkCommitID)
-{
-    Graph graph(from);
-    return build(graph, std::move(mineChangeIDs), apexChangeID, std::move(behindTrunkCommitIDs), workspaces,
-                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID);
-}
-
-RepoState BookmarkGraphBuilder::build(std::vector<JJCommit>&& from,
+RepoState BookmarkGraphBuilder::build(std::vector<JJCommit> from,
                                       std::set<QString> mineChangeIDs,
                                       const std::optional<QString>& apexChangeID,
                                       std::set<QString> behindTrunkCommitIDs,

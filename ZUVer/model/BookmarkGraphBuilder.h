@@ -23,18 +23,9 @@ public:
     BookmarkGraphBuilder() = delete;
 
     // `from`: the log's commits in jj's order, followed by the parents fetched in a second log.
-    // The two sets pass into the state as they are.
-    static RepoState build(const std::vector<JJCommit>& from,
-                           std::set<QString> mineChangeIDs,
-                           const std::optional<QString>& apexChangeID,
-                           std::set<QString> behindTrunkCommitIDs,
-                           const std::vector<JJWorkspace>& workspaces,
-                           const std::optional<QString>& selectedWorkspaceName,
-                           const std::map<QString, QString>& compositionChangeIDs,
-                           const std::optional<QString>& trunkCommitID);
-    // The same state from a log the caller gives up: its commits move into the state's commit
-    // index instead of being copied there, which on a large log is a good part of the build.
-    static RepoState build(std::vector<JJCommit>&& from,
+    // It and the two sets pass into the state as they are: a caller that gives them up (moves
+    // them in) spares copying every commit, which on a large log is a good part of the build.
+    static RepoState build(std::vector<JJCommit> from,
                            std::set<QString> mineChangeIDs,
                            const std::optional<QString>& apexChangeID,
                            std::set<QString> behindTrunkCommitIDs,

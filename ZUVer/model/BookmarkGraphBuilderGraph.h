@@ -19,12 +19,9 @@
 namespace kelvo {
 
 struct BookmarkGraphBuilder::Graph {
-    // Copies each commit into the index. The log must outlive the graph: the entries of repeated
-    // commits point into it.
-    explicit Graph(const std::vector<JJCommit>& log);
     // Takes the log over: the first occurrence of each commit moves into the index, and the
     // repeats stay in the graph's own copy of the log.
-    explicit Graph(std::vector<JJCommit>&& log);
+    explicit Graph(std::vector<JJCommit> log);
 
     // The node of a commit ID, or -1 when the log did not load it.
     int find(const QString& commitID) const;
@@ -69,10 +66,6 @@ struct BookmarkGraphBuilder::Graph {
     ParentLists parents;
 
 private:
-    // `Log` is const when the commits are copied, mutable when they are taken.
-    template <typename Log>
-    void load(Log& log);
-
     std::vector<JJCommit> ownLog_;
 };
 

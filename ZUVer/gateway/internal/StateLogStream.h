@@ -22,7 +22,8 @@ namespace kelvo {
 
 class StateLogStream {
 public:
-    // `flagLetters` are the flag characters in front of each line (JJClient::takeStateFlags).
+    // `flagLetters` are the flag characters in front of each line (JJClient::takeStateFlags);
+    // none for a plain commit log.
     explicit StateLogStream(std::string_view flagLetters);
     // Waits for every piece still being decoded.
     ~StateLogStream();
