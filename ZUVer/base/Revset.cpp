@@ -63,19 +63,19 @@ QStringList Revset::rootFilesets(const QStringList& paths)
 
 bool Revset::isCommitID(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
+    static const QRegularExpression re(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})\\z"));
     return re.match(text).hasMatch();
 }
 
 bool Revset::isFullChangeID(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[k-z]{32}$"));
+    static const QRegularExpression re(QStringLiteral("^[k-z]{32}\\z"));
     return re.match(text).hasMatch();
 }
 
 bool Revset::isOperationID(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]+$"));
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]+\\z"));
     return re.match(text).hasMatch();
 }
 

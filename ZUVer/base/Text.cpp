@@ -30,7 +30,7 @@ QStringList nonEmptyLines(const QString& text)
 
 std::optional<qint64> decimalInteger(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+\\z"));
     if (!re.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;

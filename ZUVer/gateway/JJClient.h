@@ -165,6 +165,13 @@ public:
     QStringList conflictedPaths(const QString& revision, const QString& reason) const;
     // The bytes of one file of `revision`, by its path from the workspace root.
     QByteArray fileContents(const QString& revision, const QString& path, const QString& reason) const;
+    // The first `limit` bytes of that file and its whole size, without holding more of it than
+    // one piece of jj's output beyond the limit.
+    struct FileHead {
+        QByteArray head;
+        qint64 size = 0;
+    };
+    FileHead fileHead(const QString& revision, const QString& path, qsizetype limit, const QString& reason) const;
 
     // ===================================================================================
     // History queries (JJClientHistory.cpp)
@@ -183,11 +190,12 @@ public:
     // The commit IDs of the visible commits of a change, as jj lists them (several when it is
     // divergent).
     QStringList commitIDsOfChange(const QString& changeID, const QString& reason) const;
-    // A visible commit that a bookmark names, and whether it is a mutable ancestor of the
-    // working copy.
+    // A visible commit that a bookmark names, whether it is a mutable ancestor of the working
+    // copy, and whether it is the working copy itself.
     struct BookmarkTarget {
         QString commitID;
         bool mutableAncestorOfWorkingCopy = false;
+        bool workingCopy = false;
 
         bool operator==(const BookmarkTarget&) const = default;
     };
@@ -199,6 +207,19 @@ public:
 
     QString currentOperationID() const;
     std::vector<JJOp> opLog(qint64 limit) const;
+
+    // One operation as Undo walks the log: whether it only recorded a working copy, and its whole
+    // description (jj names the operation an undo or revert acted on there, in full).
+    struct OperationEntry {
+        QString opID;
+        QStringList parentIDs;
+        bool snapshot = false;
+        QString description;
+        bool operator==(const OperationEntry&) const = default;
+        static OperationEntry fromJson(const QJsonValue& value);
+    };
+    // The newest `limit` operations, newest first.
+    std::vector<OperationEntry> operationHistory(qint64 limit) const;
 
 private:
     // The runner and line decoding of this gateway's jj children (gateway files only).
@@ -294,6 +315,11 @@ public:
     // `op revert` of one operation, which the caller checked; refuses a text that is not an
     // operation ID.
     void revertOperation(const QString& opID, const QString& reason) const;
+    // Folds `revived`, a copy of a working-copy change that a revert brought back beside the
+    // working copy, into the working-copy commit `into`: its changes join the working copy's
+    // (which keep what the user typed) and its description, the one from before the reverted
+    // action, replaces the working copy's. Refuses texts that are not commit IDs.
+    void foldRevivedCopy(const QString& revived, const QString& into, const QString& reason) const;
     void gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress = {}) const;
     // Refuses a push that would replace commits on the remote (jj pushes with a lease, so a
     // rewritten bookmark would be force-pushed) unless `allowForce` is set.

@@ -144,13 +144,13 @@ std::vector<JJClient::BookmarkTarget> JJClient::bookmarkTargets(const QString& n
         JJInvocation::logArguments(
             Revset::bookmarkSetRevset(name) + QStringLiteral(" & ::visible_heads()"),
             QStringLiteral(
-                R"tpl(commit_id ++ " " ++ if(self.contained_in("::@ & mutable()"), "1", "0") ++ "\n")tpl")),
+                R"tpl(self.commit_id() ++ " " ++ if(self.contained_in("::@ & mutable()"), "1", "0") ++ " " ++ if(self.current_working_copy(), "1", "0") ++ "\n")tpl")),
         reason);
     std::vector<BookmarkTarget> targets;
     for (const QString& line : r.standardOutput.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.trimmed().split(u' ');
-        if (fields.size() == 2 && Revset::isCommitID(fields[0]))
-            targets.push_back({fields[0], fields[1] == u"1"});
+        if (fields.size() == 3 && Revset::isCommitID(fields[0]))
+            targets.push_back({fields[0], fields[1] == u"1", fields[2] == u"1"});
     }
     return targets;
 }

@@ -23,7 +23,7 @@ std::optional<QString> exactCommitID(const QString& revision)
 {
     if (Revset::isCommitID(revision))
         return revision;
-    static const QRegularExpression wrapped(QStringLiteral("^commit_id\\(([0-9a-f]+)\\)$"));
+    static const QRegularExpression wrapped(QStringLiteral("^commit_id\\(([0-9a-f]+)\\)\\z"));
     const QRegularExpressionMatch m = wrapped.match(revision);
     if (m.hasMatch() && Revset::isCommitID(m.captured(1)))
         return m.captured(1);
@@ -154,7 +154,7 @@ void JJClient::requireVisibleRevisions(const QStringList& revisions, const QStri
 std::optional<QString> JJClient::resolveCreatedChangeID(const QString& standardError, const QString& reason) const
 {
     const std::optional<QString> shortID = parseCreatedChangeID(standardError);
-    static const QRegularExpression changeIDPrefix(QStringLiteral("^[k-z]+$"));
+    static const QRegularExpression changeIDPrefix(QStringLiteral("^[k-z]+\\z"));
     if (!shortID || !changeIDPrefix.match(*shortID).hasMatch())
         return std::nullopt;
     // jj names the new commit by its short change ID; callers keep change IDs across snapshots

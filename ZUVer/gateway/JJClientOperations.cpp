@@ -1,7 +1,12 @@
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace kelvo {
 
@@ -23,6 +28,35 @@ std::vector<JJOp> JJClient::opLog(qint64 limit) const
                           QString::number(limit), QStringLiteral("-T"), JJTemplateBuilder::opTemplate},
                          QStringLiteral("opLog limit=") + QString::number(limit));
     return JJInvocation::parseNDJSON<JJOp>(r.standardOutputData, QStringLiteral("op log"));
+}
+
+std::vector<JJClient::OperationEntry> JJClient::operationHistory(qint64 limit) const
+{
+    // `self.` forms: a user's template alias cannot shadow them.
+    static const QString entryTemplate = QStringLiteral(
+        R"T("{\"id\":" ++ json(self.id()) ++ ",\"parents\":[" ++ self.parents().map(|p| json(p.id())).join(",") ++ "])T"
+        R"T(,\"snapshot\":" ++ json(self.snapshot()) ++ ",\"description\":" ++ json(self.description()) ++ "}\n")T");
+    const ProcessResult r =
+        invocation().run({QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--no-graph"),
+                          QStringLiteral("--ignore-working-copy"), QStringLiteral("--limit"),
+                          QString::number(limit), QStringLiteral("-T"), entryTemplate},
+                         QStringLiteral("operationHistory limit=") + QString::number(limit));
+    return JJInvocation::parseNDJSON<OperationEntry>(r.standardOutputData, QStringLiteral("op log"));
+}
+
+JJClient::OperationEntry JJClient::OperationEntry::fromJson(const QJsonValue& value)
+{
+    const JsonObjectReader r(value);
+    OperationEntry entry{r.string(QStringLiteral("id")), r.stringList(QStringLiteral("parents")),
+                         r.boolean(QStringLiteral("snapshot")), r.string(QStringLiteral("description"))};
+    if (!Revset::isOperationID(entry.opID))
+        {
+        DecodingError error;
+        error.codingPath = r.pathTo(QStringLiteral("id"));
+        error.explanation = QStringLiteral("not an operation ID");
+        throw error;
+    }
+    return entry;
 }
 
 } // namespace kelvo

@@ -127,16 +127,34 @@ QStringList JJClient::conflictedPaths(const QString& revision, const QString& re
     return paths;
 }
 
-QByteArray JJClient::fileContents(const QString& revision, const QString& path, const QString& reason) const
+namespace {
+
+QStringList fileShowArguments(const QString& revision, const QString& path)
 {
     QByteArray quoted = QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact);
     quoted = quoted.mid(1, quoted.size() - 2);
-    return invocation()
-        .run({QStringLiteral("file"), QStringLiteral("show"), QStringLiteral("--ignore-working-copy"),
-              QStringLiteral("-r"), revision, QStringLiteral("-T"), QString(), QStringLiteral("--"),
-              QStringLiteral("root-file:") + QString::fromUtf8(quoted)},
-             reason)
-        .standardOutputData;
+    return {QStringLiteral("file"), QStringLiteral("show"), QStringLiteral("--ignore-working-copy"),
+            QStringLiteral("-r"), revision, QStringLiteral("-T"), QString(), QStringLiteral("--"),
+            QStringLiteral("root-file:") + QString::fromUtf8(quoted)};
+}
+
+} // namespace
+
+QByteArray JJClient::fileContents(const QString& revision, const QString& path, const QString& reason) const
+{
+    return invocation().run(fileShowArguments(revision, path), reason).standardOutputData;
+}
+
+JJClient::FileHead JJClient::fileHead(const QString& revision, const QString& path, qsizetype limit,
+                                      const QString& reason) const
+{
+    FileHead file;
+    invocation().runStreaming(fileShowArguments(revision, path), reason, [&](const QByteArray& piece) {
+        file.size += piece.size();
+        if (file.head.size() < limit)
+            file.head += piece.left(limit - file.head.size());
+    });
+    return file;
 }
 
 } // namespace kelvo

@@ -31,8 +31,29 @@ void JJClient::opRestore(const QString& opID, const QString& expectedOperationID
             "again."));
     if (stop.stop_requested())
         throw CancellationError();
+    // A plain restore checks out each workspace's commit as it was at that operation: the files
+    // typed since (recorded just now, here and by the caller in the other workspaces) would leave
+    // the disk. Each workspace's edits are carried onto its restored commit instead, the way Undo
+    // keeps them; the restored commit keeps its description.
+    const std::vector<JJWorkspace> before = workspaces();
     invocation().run({QStringLiteral("op"), QStringLiteral("restore"), opID},
                      QStringLiteral("opRestore op=") + opID);
+    for (const JJWorkspace& after : workspaces()) {
+        for (const JJWorkspace& earlier : before) {
+            if (earlier.name != after.name || earlier.commitID == after.commitID || !Revset::isCommitID(earlier.commitID)
+                || !Revset::isCommitID(after.commitID))
+                continue;
+            const QString reason = QStringLiteral("opRestore/carry workspace=") + after.name;
+            const ProcessResult empty = invocation().run(
+                JJInvocation::logArguments(Revset::commitTerm(earlier.commitID), QStringLiteral("self.empty()")),
+                reason + QStringLiteral("/empty"));
+            if (empty.standardOutput.trimmed() == QStringLiteral("false"))
+                invocation().run({QStringLiteral("squash"), QStringLiteral("--from"), Revset::commitTerm(earlier.commitID),
+                                  QStringLiteral("--into"), Revset::commitTerm(after.commitID),
+                                  QStringLiteral("--use-destination-message")},
+                                 reason);
+        }
+    }
 }
 
 void JJClient::revertOperation(const QString& opID, const QString& reason) const
@@ -41,6 +62,17 @@ void JJClient::revertOperation(const QString& opID, const QString& reason) const
         throw JJError::unsafeOperation(
             QStringLiteral("The operation to revert is not a jj operation ID; nothing was changed."));
     invocation().run({QStringLiteral("op"), QStringLiteral("revert"), opID}, reason);
+}
+
+void JJClient::foldRevivedCopy(const QString& revived, const QString& into, const QString& reason) const
+{
+    if (!Revset::isCommitID(revived) || !Revset::isCommitID(into))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to fold are not jj commit IDs; nothing was changed."));
+    const ProcessResult description = invocation().run(
+        JJInvocation::logArguments(Revset::commitTerm(revived), QStringLiteral("self.description()")),
+        reason + QStringLiteral("/description"));
+    runWithMessage({QStringLiteral("squash"), QStringLiteral("--from"), revived, QStringLiteral("--into"), into}, 5,
+                   description.standardOutput, reason);
 }
 
 void JJClient::gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress) const

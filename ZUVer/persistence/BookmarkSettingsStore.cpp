@@ -9,6 +9,8 @@
 #include "ZUVer/records/JJError.h"
 
 #include <QDir>
+#include "ZUVer/persistence/BoundedFileRead.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -122,24 +124,30 @@ void BookmarkSettingsStore::loadLocked()
     document_ = {};
     unreadable_ = false;
     unreadableReason_.clear();
+    readProblem_.clear();
     stamp_ = fileStampOf(filePath_);
 
     const bool primary = stamp_.exists;
     const QString path = primary ? filePath_ : legacyFilePath_;
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return;
-    QFile file(path);
     QString reason;
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-    } else {
-        try {
-            document_ = Document::fromJson(file.readAll());
+    try {
+        // Only a regular file of a settings file's size: a FIFO here would block every read of the
+        // repository, a link to /dev/zero would be read until memory runs out.
+        const std::optional<QByteArray> bytes =
+            readBoundedRegularFile(path, maxFileBytes, QStringLiteral("a settings file's limit"));
+        if (!bytes)
             return;
-        } catch (const JsonDecodeFailure& failure) {
-            reason = failure.message();
-        }
+        document_ = Document::fromJson(*bytes);
+        return;
+    } catch (const PersistenceError& failure) {
+        reason = failure.message();
+    } catch (const JsonDecodeFailure& failure) {
+        reason = failure.message();
     }
+    readProblem_ = QStringLiteral("Could not read ") + path + QStringLiteral(": ") + reason
+                   + QStringLiteral(". Bookmark settings and routing rules read as empty until it is replaced.");
     // An unreadable file reads as empty. Only the file we write to is at risk of being replaced; the
     // legacy file is never written, so it needs no protection.
     if (primary) {
@@ -169,6 +177,13 @@ void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& ch
         throw PersistenceError(error);
     document_ = std::move(next);
     stamp_ = fileStampOf(filePath_);
+}
+
+QString BookmarkSettingsStore::readProblem()
+{
+    QMutexLocker lock(&mutex_);
+    ensureLoadedLocked();
+    return readProblem_;
 }
 
 std::map<QString, BookmarkSettings> BookmarkSettingsStore::all()

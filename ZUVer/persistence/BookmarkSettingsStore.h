@@ -41,6 +41,13 @@ public:
     // <root>/.jj/Kelvo-settings.json: read only while nothing exists at filePath(), never written.
     QString legacyFilePath() const { return legacyFilePath_; }
 
+    // A settings file larger than this is not read (a real one is a few kilobytes).
+    static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
+
+    // Why the file could not be read, naming it (it then reads as empty); empty when it was read
+    // or is absent.
+    QString readProblem();
+
     std::map<QString, BookmarkSettings> all();
     std::map<QString, QString> compositionPointsByWorkspace();
     std::optional<QString> apexChangeID();
@@ -97,6 +104,7 @@ private:
     // filePath() holds a file that could not be decoded; it is moved aside before the next write.
     bool unreadable_ = false;
     QString unreadableReason_;
+    QString readProblem_;
 };
 
 } // namespace kelvo

@@ -2,6 +2,7 @@
 #include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/base/FileWrite.h"
+#include "ZUVer/persistence/BoundedFileRead.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,30 +55,10 @@ QList<Entry> list(const QString& directory)
 
 QJsonObject readObject(const QString& path)
 {
-    // Only a regular file of a receipt's size is read. Without O_NONBLOCK, opening a FIFO that
-    // carries a receipt's name would wait for a writer for ever; a link to a device such as
-    // /dev/zero would be read until memory runs out.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw PersistenceError(QString::fromLocal8Bit(std::strerror(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw PersistenceError(file.errorString());
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throw PersistenceError(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode))
-        throw PersistenceError(QStringLiteral("not a regular file"));
-    if (info.st_size > maxRecordBytes)
-        throw PersistenceError(QStringLiteral("the file holds %1 bytes, more than a receipt's limit of %2")
-                                   .arg(qint64(info.st_size))
-                                   .arg(maxRecordBytes));
-    // The size was taken before the read: a file that grows meanwhile is still cut at the limit.
-    const QByteArray bytes = file.read(maxRecordBytes + 1);
-    if (bytes.size() > maxRecordBytes)
-        throw PersistenceError(QStringLiteral("the file grew past a receipt's limit of %1 bytes").arg(maxRecordBytes));
+    const std::optional<QByteArray> read = readBoundedRegularFile(path, maxRecordBytes, QStringLiteral("a receipt's limit"));
+    if (!read)
+        throw PersistenceError(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const QByteArray& bytes = *read;
     QString problem;
     const std::optional<QJsonValue> document = parseJsonDocument(bytes, &problem);
     if (!document)

@@ -23,6 +23,12 @@ public:
     explicit Connection(const QString& path)
         : name_(QStringLiteral("kelvo-pr-cache-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
+        // SQLite opens whatever is there and blocks on a FIFO for good: only a regular file (or
+        // none, which it creates) is opened.
+        const QFileInfo info(path);
+        if ((info.exists() || info.isSymLink()) && !info.isFile())
+            throw PersistenceError(QStringLiteral("Could not open the pull-request cache ") + path
+                                   + QStringLiteral(": not a regular file"));
         QSqlError error;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);

@@ -13,7 +13,7 @@ const QString newEdgeRefused = QStringLiteral("New apex parent is missing or amb
 // An apex parent's revset is spliced into a query: its IDs must be IDs.
 bool hasWellFormedPayload(const ApexParent& parent)
 {
-    static const QRegularExpression changeID(QStringLiteral("^[k-z]+$"));
+    static const QRegularExpression changeID(QStringLiteral("^[k-z]+\\z"));
     if (const auto* c = parent.as<ApexParent::CommitID>())
         return Revset::isCommitID(c->commitID);
     if (const auto* c = parent.as<ApexParent::ChangeID>())

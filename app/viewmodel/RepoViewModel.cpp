@@ -109,7 +109,6 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
         assign(routingRules_, fields.routingRules, &RepoViewModel::routingRulesChanged);
         assign(conflictedFiles_, fields.conflictedFiles, &RepoViewModel::conflictedFilesChanged);
         assign(upstreamCount_, fields.upstreamCount, &RepoViewModel::upstreamCountChanged);
-        assign(workingCopyDiff_, fields.workingCopyDiff, &RepoViewModel::workingCopyDiffChanged);
         // Changed files are read again after every read of the repository.
         commitFilesCache_.clear();
         emit commitFilesCacheChanged();
@@ -137,7 +136,6 @@ void RepoViewModel::clearRepositoryState()
     assign(routingRules_, QList<FileRoutingRule>{}, &RepoViewModel::routingRulesChanged);
     assign(conflictedFiles_, QStringList{}, &RepoViewModel::conflictedFilesChanged);
     assign(upstreamCount_, qint64(0), &RepoViewModel::upstreamCountChanged);
-    assign(workingCopyDiff_, std::optional<UnifiedDiff>{}, &RepoViewModel::workingCopyDiffChanged);
     endBoardBatch();
     // Pages read from the old repository mean nothing in the new one.
     const std::set<QString> expanded = lanes_.expanded();

@@ -62,7 +62,6 @@ public:
         QList<FileRoutingRule> routingRules;
         QStringList conflictedFiles;
         qint64 upstreamCount = 0;
-        std::optional<UnifiedDiff> workingCopyDiff;
         // Reads are numbered as they start; a lower number is an older read.
         quint64 generation = 0;
         // The lanes' read models of the same read; absent keeps the ones there are.
@@ -148,7 +147,6 @@ public:
     const QStringList& conflictedFiles() const { return conflictedFiles_; }
     const SettingsByName& settingsByName() const { return settingsByName_; }
     const QList<FileRoutingRule>& routingRules() const { return routingRules_; }
-    const std::optional<UnifiedDiff>& workingCopyDiff() const { return workingCopyDiff_; }
     const std::optional<QString>& mutationError() const { return mutationError_; }
     const std::optional<QString>& toastMessage() const { return toastMessage_; }
 
@@ -386,7 +384,6 @@ signals:
     void conflictedFilesChanged();
     void settingsByNameChanged();
     void routingRulesChanged();
-    void workingCopyDiffChanged();
     void mutationErrorChanged();
     void toastMessageChanged();
     void filterTextChanged();
@@ -489,7 +486,6 @@ private:
     QStringList conflictedFiles_;
     SettingsByName settingsByName_;
     QList<FileRoutingRule> routingRules_;
-    std::optional<UnifiedDiff> workingCopyDiff_;
     std::optional<QString> mutationError_;
     std::optional<QString> toastMessage_;
     std::optional<quint64> appliedGeneration_;
@@ -572,6 +568,8 @@ private:
     std::vector<QMetaObject::Connection> noticeSubscriptions_;
     // Every load and every close starts a new epoch; an answer of an older one is dropped.
     quint64 epoch_ = 0;
+    // The last store problem shown, so that every later snapshot carrying it does not show it again.
+    QString shownStoreProblem_;
     std::stop_source routingStop_;
     bool githubAvailable_ = false;
     std::map<QString, BookmarkLaneReadModel> lanesByBookmark_;

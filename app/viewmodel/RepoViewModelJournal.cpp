@@ -7,6 +7,8 @@
 #include "ZUVer/records/JJError.h"
 
 #include <QPromise>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
@@ -295,7 +297,26 @@ QFuture<void> RepoViewModel::loadRecentOps()
             OperationLog log = done.result();
             if (log.recentOps.size() > size_t(recentOpsLimit))
                 log.recentOps.resize(size_t(recentOpsLimit));
-            setOperationLog([&](OperationLog& current) { current = std::move(log); });
+            setOperationLog([&](OperationLog& current) {
+                // A command that ended while the journals were read put its record in the sheet
+                // already (the load started from an empty log); the load may have read the journal
+                // before that record was saved, and must not drop it.
+                const auto keepAdded = [](auto& loaded, const auto& shown) {
+                    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+                        const auto& record = *it;
+                        if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const auto& r) { return r.id == record.id; }))
+                            loaded.prepend(record);
+                    }
+                };
+                keepAdded(log.updateRecords, current.updateRecords);
+                keepAdded(log.routingRecords, current.routingRecords);
+                keepAdded(log.appendRecords, current.appendRecords);
+                keepAdded(log.recoveryRecords, current.recoveryRecords);
+                keepAdded(log.attachmentRecords, current.attachmentRecords);
+                keepAdded(log.coordinatedRoutingRecords, current.coordinatedRoutingRecords);
+                keepAdded(log.coordinatedRecoveryRecords, current.coordinatedRecoveryRecords);
+                current = std::move(log);
+            });
             setLoadingOps(false);
         });
 }

@@ -10,6 +10,9 @@
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
+#include <QFileInfo>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace kelvo {
@@ -100,7 +103,29 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
     noticeSubscriptions_ = {
         connect(&session->notices(), &RepoSessionNotices::routingSkipped, this, notice),
         connect(&session->notices(), &RepoSessionNotices::workspaceNotUpdated, this, notice),
-        connect(&session->notices(), &RepoSessionNotices::repositoryLost, this, notice),
+        // A folder that vanished is no passing notice: the window says so until the folder
+        // comes back (then it reads again and watches again) or the window closes.
+        connect(&session->notices(), &RepoSessionNotices::repositoryLost, this,
+                [this, epoch, session](const QString& text) {
+                    if (epoch != epoch_)
+                        return;
+                    setErrorMessage(text);
+                    const QString jjFolder = session->repoRoot() + QStringLiteral("/.jj");
+                    auto* poll = new QTimer(this);
+                    poll->setInterval(1000);
+                    connect(poll, &QTimer::timeout, this, [this, epoch, session, poll, jjFolder] {
+                        if (epoch != epoch_) {
+                            poll->deleteLater();
+                            return;
+                        }
+                        if (!QFileInfo(jjFolder).isDir())
+                            return;
+                        poll->deleteLater();
+                        setErrorMessage(std::nullopt);
+                        session->resumeAfterLoss();
+                    });
+                    poll->start();
+                }),
     };
     session->startWatching();
 
@@ -162,10 +187,14 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
     fields.routingRules = snapshot->routingRules;
     fields.conflictedFiles = snapshot->conflictedFiles;
     fields.upstreamCount = snapshot->upstreamCount;
-    fields.workingCopyDiff = snapshot->workingCopyDiff;
     fields.generation = snapshot->generation;
     fields.lanesByBookmark = snapshot->lanesByBookmark;
     applySnapshotFields(fields);
+    if (snapshot->storeProblem != shownStoreProblem_) {
+        shownStoreProblem_ = snapshot->storeProblem;
+        if (!shownStoreProblem_.isEmpty())
+            setToastMessage(shownStoreProblem_);
+    }
 }
 
 void RepoViewModel::close()

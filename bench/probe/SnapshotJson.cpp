@@ -10,29 +10,6 @@ namespace kelvo::probe {
 
 namespace {
 
-QJsonObject toJson(const UnifiedDiff& diff)
-{
-    static const char* const kinds[] = {"context", "added", "removed"};
-    QJsonArray files;
-    for (const DiffFile& file : diff.files) {
-        QJsonArray hunks;
-        for (const DiffHunk& hunk : file.hunks) {
-            QJsonArray lines;
-            for (const DiffLine& line : hunk.lines)
-                lines.append(QJsonObject{{"kind", kinds[int(line.kind)]}, {"text", line.text}});
-            hunks.append(QJsonObject{{"oldStart", hunk.oldStart},
-                                     {"oldCount", hunk.oldCount},
-                                     {"newStart", hunk.newStart},
-                                     {"newCount", hunk.newCount},
-                                     {"header", hunk.header},
-                                     {"lines", lines}});
-        }
-        QJsonObject o{{"path", file.path}, {"status", file.status}, {"isBinary", file.isBinary}, {"hunks", hunks}};
-        files.append(o);
-    }
-    return {{"files", files}};
-}
-
 QJsonObject toJson(const BookmarkLaneReadModel& lane)
 {
     QJsonArray commits, rules;
@@ -75,8 +52,6 @@ QJsonObject toJson(const RepoSnapshot& s)
                   {"upstreamCount", s.upstreamCount},
                   {"lanesByBookmark", lanes},
                   {"generation", qint64(s.generation)}};
-    if (s.workingCopyDiff)
-        o.insert("workingCopyDiff", toJson(*s.workingCopyDiff));
     json::putOptional(o, "trunkCommitID", s.trunkCommitID);
     json::putOptional(o, "apexChangeID", s.apexChangeID);
     json::putOptional(o, "trunkBookmarkName", s.trunkBookmarkName);

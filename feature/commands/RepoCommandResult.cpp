@@ -83,6 +83,8 @@ QString restoredTo(const JJOp& op) { return QStringLiteral("Restored to ") + op.
 
 QString undidLastOperation() { return QStringLiteral("Undid last operation"); }
 
+QString nothingToUndo() { return QStringLiteral("Nothing to undo"); }
+
 QString alreadyUpToDate(const QString& bookmarkName) { return bookmarkName + QStringLiteral(" is already up to date"); }
 
 } // namespace CommandNotices

@@ -147,6 +147,8 @@ QString advancedOneOffs(qsizetype count);
 QString movedCommits(qsizetype count, const QString& bookmark);
 QString restoredTo(const JJOp& op);
 QString undidLastOperation();
+// Undo found no action left in the operation log to take back.
+QString nothingToUndo();
 QString alreadyUpToDate(const QString& bookmarkName);
 } // namespace CommandNotices
 

@@ -28,8 +28,6 @@ RepoCommandResult performAbandonBookmark(RepoSession& session, const QString& na
     const JJClient& client = session.client();
     const RepoSnapshotPtr snapshot = session.refreshSnapshot();
     const RepoState& state = snapshot->repoState;
-    // Abandoning rewrites everything that stands on the bookmark's commit.
-    const OtherWorkspaces others(session, state);
 
     const std::optional<Apex>& apex = state.apex;
     if (apex && std::any_of(apex->parents.begin(), apex->parents.end(),
@@ -68,7 +66,6 @@ RepoCommandResult performAbandonBookmark(RepoSession& session, const QString& na
     if (mutableCommit)
         client.abandonBookmarkCommit(name);
     client.deleteBookmark(name);
-    others.updateStale(session);
     return refreshTail(session);
 }
 
@@ -78,9 +75,7 @@ RepoCommandResult performResetApex(RepoSession& session)
     const std::optional<Apex>& apex = snapshot->repoState.apex;
     if (!apex || !snapshot->trunkCommitID)
         return notice(QStringLiteral("No apex or resolved trunk to reset"));
-    const OtherWorkspaces others(session, snapshot->repoState);
     rewriteApexParents(session.client(), *apex, {ApexParent::commitID(*snapshot->trunkCommitID)});
-    others.updateStale(session);
     return refreshTail(session);
 }
 
@@ -91,7 +86,6 @@ RepoCommandResult performAbandonOneOff(RepoSession& session, const QString& chan
     // and not the hidden commit from before the user's last edit.
     recordOwnWorkingCopy(session, QStringLiteral("abandonOneOff/snapshot change=") + changeID);
     const RepoSnapshotPtr snapshot = session.refreshSnapshot();
-    const OtherWorkspaces others(session, snapshot->repoState);
     const std::optional<Apex>& apex = snapshot->repoState.apex;
     if (apex && std::any_of(apex->parents.begin(), apex->parents.end(),
                             [&](const ApexParent& p) { return isChangeParent(p, changeID); })) {
@@ -104,7 +98,6 @@ RepoCommandResult performAbandonOneOff(RepoSession& session, const QString& chan
     }
     const QString commitID = client.resolveCommitID(changeID);
     client.abandonCommit(commitID, QStringLiteral("abandonOneOff change=") + changeID);
-    others.updateStale(session);
     return refreshTail(session);
 }
 

@@ -39,9 +39,7 @@ std::optional<CompositionCommit> compositionCommit(const WorkspaceComposition& c
 
 RepoCommandResult performApplyApexParents(RepoSession& session, const Apex& apex, const QList<ApexParent>& parents)
 {
-    const OtherWorkspaces others(session, session.client().workspaces());
     rewriteApexParents(session.client(), apex, parents);
-    others.updateStale(session);
     return refreshTail(session);
 }
 
@@ -166,7 +164,6 @@ RepoCommandResult performComposeCommitsAsBookmark(RepoSession& session, const QS
     // Reads never record the working copies, so the files typed since would be missing from the
     // commits read below, and the rebase would leave another workspace's edits behind.
     recordOwnWorkingCopy(session, QStringLiteral("composeCommitsAsBookmark/snapshot"));
-    const OtherWorkspaces others(session, session.client().workspaces());
     const RepoSnapshotPtr first = session.refreshSnapshot();
     const RepoState& state = first->repoState;
     const auto workspace = state.workspaces.find(workspaceName);
@@ -192,7 +189,7 @@ RepoCommandResult performComposeCommitsAsBookmark(RepoSession& session, const QS
     const bool carriesWorkingCopy = selected.contains(workingCopyID);
     session.client().rebaseRevsOnto(selected, immutableBaseCommitID);
     // The workspace's own commands below refuse to run in a stale workspace.
-    others.updateStale(session);
+    session.updateOtherWorkspaces();
     // A working copy carried off its composition leaves the workspace standing on the base alone:
     // put it back on the composition before the inclusion, which reads the workspace's composition
     // through its working copy and would otherwise find none (and the included bookmarks' files

@@ -4,18 +4,21 @@
 
 #include "ZUVer/gate/CancellationError.h"
 
+#include <algorithm>
+
 namespace kelvo {
 
-QString RepoSession::conflictFileContents(const QByteArray& bytes, qsizetype limit)
+QString RepoSession::conflictFileContents(const QByteArray& bytes, qsizetype limit, qint64 totalBytes)
 {
-    if (bytes.size() <= limit)
+    const qint64 size = std::max<qint64>(totalBytes, bytes.size());
+    if (size <= limit)
         return QString::fromUtf8(bytes);
     // Cut at a character boundary: step back over UTF-8 continuation bytes.
     qsizetype cut = limit;
     while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80)
         --cut;
     return QString::fromUtf8(bytes.left(cut)) + QStringLiteral("\n[Kelvo: the file is ")
-           + QString::number(bytes.size()) + QStringLiteral(" bytes long; only the first ") + QString::number(cut)
+           + QString::number(size) + QStringLiteral(" bytes long; only the first ") + QString::number(cut)
            + QStringLiteral(" are shown.]\n");
 }
 
@@ -40,9 +43,10 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
          client_.conflictedPaths(revision, QStringLiteral("rebase-review/conflict-paths"))) {
         if (stop.stop_requested())
             throw CancellationError();
-        const QByteArray contents =
-            client_.fileContents(revision, path, QStringLiteral("rebase-review/conflict-content"));
-        review.files << RebaseConflictReview::File{path, conflictFileContents(contents)};
+        // Only the part shown is held: a conflicted file of gigabytes must not be read whole.
+        const JJClient::FileHead contents =
+            client_.fileHead(revision, path, conflictFileLimit + 1, QStringLiteral("rebase-review/conflict-content"));
+        review.files << RebaseConflictReview::File{path, conflictFileContents(contents.head, conflictFileLimit, contents.size)};
     }
     return review;
 }

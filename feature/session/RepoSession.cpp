@@ -166,11 +166,6 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
         return readOr<QStringList>({}, QStringLiteral("snapshot.conflictedFiles"), parent,
                                    [&] { return gateway.conflictedFiles(); });
     });
-    QFuture<std::optional<QString>> diffText = QtConcurrent::run(&readPool_, [&gateway, parent] {
-        return readOr<std::optional<QString>>(std::nullopt, QStringLiteral("snapshot.workingCopyDiff"), parent,
-                                              [&] { return std::optional<QString>(gateway.workingCopyDiff()); });
-    });
-
     SnapshotGateway::StateRead state;
     std::exception_ptr failure;
     try {
@@ -182,7 +177,6 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
     // Every read has ended before anything is reported.
     upstream.waitForFinished();
     conflicted.waitForFinished();
-    diffText.waitForFinished();
     if (failure)
         std::rethrow_exception(failure);
 
@@ -200,15 +194,9 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
     Perf::measure(QStringLiteral("snapshot.settingsReads"), PerfCategory::store, [&] {
         snapshot->settingsByName = settingsStore_->all();
         snapshot->routingRules = settingsStore_->routingRules();
+        snapshot->storeProblem = settingsStore_->readProblem();
     });
 
-    for (const auto& [id, commit] : snapshot->repoState.commits) {
-        if (commit.workingCopy) {
-            if (!commit.changedFiles.isEmpty())
-                snapshot->workingCopyDiff = UnifiedDiffParser::parse(diffText.result().value_or(QString()));
-            break;
-        }
-    }
     snapshot->trunkBookmarkName =
         BookmarkLaneProjection::resolveTrunkName(snapshot->repoState, snapshot->trunkCommitID);
     snapshot->lanesByBookmark = Perf::measure(QStringLiteral("snapshot.laneProjection"), PerfCategory::snapshot, [&] {

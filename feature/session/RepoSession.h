@@ -24,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,8 @@ public:
     // no read is made.
     void reportChange();
     bool isWatching() const;
+    // After the repository's folder came back: watches again and reads once.
+    void resumeAfterLoss();
 
     // --- Working-copy file routing ---------------------------------------------------------------
 
@@ -186,11 +189,21 @@ public:
     // repository, so that a rewrite of a commit below another workspace's working copy cannot put
     // that workspace's unrecorded edits into a divergent copy.
     void recordWorkingCopies(const QString& reason) const;
+    // Every command that can change the repository runs between two shared steps: before it, the
+    // other workspaces' edits are recorded (`util snapshot` in each root); after it, each of them
+    // is brought up to date (`workspace update-stale` there), so that no workspace is left stale
+    // and no edit typed there ends up in a divergent copy. The tails call this before their read;
+    // a workflow that must act on an up-to-date workspace mid-way calls it too. Does nothing
+    // outside such a command.
+    void updateOtherWorkspaces();
     // The commit IDs with every working-copy commit of the last snapshot replaced by the commit
     // its change is now, after jj recorded this workspace's edits (recording typed edits rewrites
     // the working-copy commit, and acting on the old one would revive it as a divergent copy).
     // Other IDs and revision texts stay as they are; no jj runs when none names a working copy.
     QStringList currentCommitIDs(const QStringList& commitIDs) const;
+
+    // What a command in a workspace that jj calls stale answers instead of jj's own error.
+    static QString staleWorkspaceNotice(const QString& root);
 
     // A tag toggle: the first equal tag is removed, the others keep their order; a tag not there
     // is added and the list sorted.
@@ -273,10 +286,18 @@ public:
     RebaseConflictReview loadRebaseConflict(const QString& changeID, std::stop_token stop = {}) const;
     static constexpr qsizetype conflictFileLimit = 1024 * 1024;
     // The contents shown for one file of jj's output.
-    static QString conflictFileContents(const QByteArray& bytes, qsizetype limit = conflictFileLimit);
+    // `bytes` may be only the head of a file of `totalBytes` (when known).
+    static QString conflictFileContents(const QByteArray& bytes, qsizetype limit = conflictFileLimit,
+                                        qint64 totalBytes = -1);
 
 private:
     friend class RepoSessionDispatcher;
+    struct RunningAction;
+
+    RepoCommandResult executeAsAction(const RepoCommand& command, bool recordAction);
+    // Runs `body` between the shared steps of every rewrite (see updateOtherWorkspaces); with a
+    // name, the operations it made are recorded as one action for Undo.
+    void runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body);
 
     RepoCommandResult executeSerialized(const RepoCommand& command);
     RepoCommandResult executeInner(const RepoCommand& command);
@@ -285,6 +306,7 @@ private:
     RepoCommandResult pushBookmark(const Bookmark& bookmark, bool allowForce);
     RepoCommandResult performSync();
     RepoCommandResult performUndo();
+    void foldRevivedWorkingCopies(const std::map<QString, QStringList>& copiesBefore);
     // Settings-only work: one atomic update of the bookmark's stored record (the default record of
     // its origin when none is stored), then the cached-state tail.
     RepoCommandResult updateBookmarkSettings(const QString& bookmarkName,
@@ -303,6 +325,7 @@ private:
         std::vector<SkippedFile> skipped;
     };
     RoutingPass performRouting(const RepoSnapshot& snapshot);
+    void moveRoutedFiles(const std::map<QString, QStringList>& pathsByBookmark, RoutingPass& pass);
     void noteSkipped(const std::vector<SkippedFile>& skipped);
 
     // The debounce, on the session's thread.
@@ -340,6 +363,9 @@ private:
     bool watching_ = false;
     bool prCacheTried_ = false;
     std::optional<PRCacheStore> prCache_;
+
+    // The command running now with the shared steps around it (command thread only, under the gate).
+    RunningAction* action_ = nullptr;
 
     std::stop_source shutdown_;
     QThreadPool readPool_;

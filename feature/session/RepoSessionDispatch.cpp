@@ -19,9 +19,10 @@ const QString trunkRevset = QStringLiteral("trunk()");
 
 } // namespace
 
-// One branch per command case; each ends with its tail. Cases that rewrite commits record the
-// other workspaces' working copies first, and commit IDs that named a working-copy commit in the
-// window's snapshot are mapped to the commit that change is now.
+// One branch per command case; each ends with its tail. The other workspaces are recorded before
+// and brought up to date after every command that can rewrite (RepoSession::executeAsAction), and
+// commit IDs that named a working-copy commit in the window's snapshot are mapped to the commit
+// that change is now.
 class RepoSessionDispatcher {
 public:
     explicit RepoSessionDispatcher(RepoSession& session) : s(session), client(session.client_) {}
@@ -106,19 +107,16 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::RebaseBookmark& c)
     {
-        rewriting(QStringLiteral("rebaseBookmark"));
         client.rebaseBookmark(c.name, current(c.destination));
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::ReparentToTrunk& c)
     {
-        rewriting(QStringLiteral("reparentToTrunk"));
         client.rebaseBookmark(c.name, trunkRevset);
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::SquashBookmarkToSingle& c)
     {
-        rewriting(QStringLiteral("squashBookmarkToSingle"));
         // Folding a bookmark that is one commit already changes nothing; say so instead of
         // answering as if it had been folded.
         const QString tip = Revset::bookmarkTipRevset(c.name);
@@ -174,7 +172,6 @@ public:
     {
         if (c.paths.isEmpty())
             return RepoCommandResult::Toast{CommandNotices::noFilesSelected()};
-        rewriting(QStringLiteral("stageFiles"));
         client.moveFiles(c.paths, current(c.into));
         return s.refreshTail();
     }
@@ -182,7 +179,6 @@ public:
     {
         if (c.paths.isEmpty())
             return RepoCommandResult::Toast{CommandNotices::noFilesSelected()};
-        rewriting(QStringLiteral("unstageFiles"));
         client.pullFiles(c.paths, current(c.from));
         return s.refreshTail();
     }
@@ -191,14 +187,12 @@ public:
     {
         if (c.stayingPaths.isEmpty())
             return RepoCommandResult::Toast{CommandNotices::noFilesSelected()};
-        rewriting(QStringLiteral("splitCommit"));
         client.splitByFiles(c.changeID, c.stayingPaths, c.ignoreImmutable);
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::SplitCommitByHunks& c) { return performSplitCommitByHunks(s, c); }
     RepoCommandResult operator()(const RepoCommand::DescribeCommit& c)
     {
-        rewriting(QStringLiteral("describeCommit"));
         client.describe(c.changeID, c.message, c.ignoreImmutable);
         return s.refreshTail();
     }
@@ -209,26 +203,22 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::AdvanceOrphan& c)
     {
-        rewriting(QStringLiteral("advanceOrphan"));
         client.rebaseRevOnto(current(c.commitID), trunkRevset);
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::AdvanceAllOneOffs& c)
     {
-        rewriting(QStringLiteral("advanceAllOneOffs"));
         client.rebaseSubtreesOnto(s.currentCommitIDs(c.commitIDs), trunkRevset);
         return s.noticeTail(CommandNotices::advancedOneOffs(c.commitIDs.size()));
     }
     RepoCommandResult operator()(const RepoCommand::AbandonOneOff& c) { return performAbandonOneOff(s, c); }
     RepoCommandResult operator()(const RepoCommand::RebaseCommits& c)
     {
-        rewriting(QStringLiteral("rebaseCommits"));
         client.rebaseRevsOnto(s.currentCommitIDs(c.commitIDs), current(c.destination));
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::RebaseCommitsIntoBookmark& c)
     {
-        rewriting(QStringLiteral("rebaseCommitsIntoBookmark"));
         client.rebaseRevsIntoBookmark(s.currentCommitIDs(c.commitIDs), c.tipChangeID, current(c.destination),
                                       c.bookmark);
         return s.noticeTail(CommandNotices::movedCommits(c.commitIDs.size(), c.bookmark));
@@ -249,7 +239,6 @@ public:
     {
         const std::set<QString> names(c.names.begin(), c.names.end());
         const QList<ApexParent> parents = c.apex.parentsUpdatingEnabledBookmarks(names, c.previousNames);
-        rewriting(QStringLiteral("applyEnabledBookmarks"));
         rewriteApexParents(client, c.apex, parents);
         return s.refreshTail();
     }
@@ -268,7 +257,6 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::RestoreToOp& c)
     {
-        rewriting(QStringLiteral("restoreToOp"));
         client.opRestore(c.op.opID, c.expectedOperationID);
         return s.noticeTail(CommandNotices::restoredTo(c.op));
     }
@@ -338,12 +326,12 @@ private:
     RepoCommandResult journaled(RepoCommandResult completed)
     {
         try {
+            s.updateOtherWorkspaces();
             s.yieldSnapshot(s.readSnapshot());
         } catch (const std::exception&) {
         }
         return completed;
     }
-    void rewriting(const QString& command) { s.recordWorkingCopies(command + QStringLiteral("/snapshot")); }
     QString current(const QString& revision) const { return s.currentCommitIDs({revision}).constFirst(); }
 
     RepoSession& s;

@@ -1,10 +1,13 @@
 #include "feature/session/RepoSession.h"
+#include "feature/session/WorkflowSupport.h"
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/RepositoryCommandGate.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/journal/ActionHistory.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/perf/PerfTrace.h"
+#include "ZUVer/persistence/PersistenceError.h"
 
 #include <algorithm>
 
@@ -26,10 +29,141 @@ RepoCommandResult RepoSession::execute(const RepoCommand& command, std::stop_tok
         storePath, [&] { return executeSerialized(command); }, combined.get_token());
 }
 
+namespace {
+
+enum class CommandKind { leavesHistory, action, undo };
+
+// Plans, settings, pull requests and a plain refresh make no jj operation; Undo makes only
+// reverts, which jj itself names, and is never an action that a later Undo takes back.
+CommandKind kindOf(const RepoCommand& command)
+{
+    return std::visit(
+        [](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, RepoCommand::Undo>)
+                return CommandKind::undo;
+            // An empty selection is answered at once, without jj.
+            else if constexpr (std::is_same_v<C, RepoCommand::StageFiles> || std::is_same_v<C, RepoCommand::UnstageFiles>)
+                return c.paths.isEmpty() ? CommandKind::leavesHistory : CommandKind::action;
+            else if constexpr (std::is_same_v<C, RepoCommand::SplitCommit>)
+                return c.stayingPaths.isEmpty() ? CommandKind::leavesHistory : CommandKind::action;
+            else if constexpr (std::is_same_v<C, RepoCommand::StageHunks>)
+                return c.hunkOrdinals.empty() ? CommandKind::leavesHistory : CommandKind::action;
+            else if constexpr (std::is_same_v<C, RepoCommand::PlanLocalStackUpdate>
+                               || std::is_same_v<C, RepoCommand::PlanCoordinatedRouting>
+                               || std::is_same_v<C, RepoCommand::PlanCompositionAttachment>
+                               || std::is_same_v<C, RepoCommand::PlanFeatureInsertion>
+                               || std::is_same_v<C, RepoCommand::PlanFeatureAppend>
+                               || std::is_same_v<C, RepoCommand::SetUpdateStrategy>
+                               || std::is_same_v<C, RepoCommand::TogglePinned>
+                               || std::is_same_v<C, RepoCommand::ToggleBookmarkColumnVisibility>
+                               || std::is_same_v<C, RepoCommand::CloseBookmarkColumn>
+                               || std::is_same_v<C, RepoCommand::SetTags> || std::is_same_v<C, RepoCommand::ToggleTag>
+                               || std::is_same_v<C, RepoCommand::SetRoutingRules>
+                               || std::is_same_v<C, RepoCommand::SetRoutingRulesForBookmark>
+                               || std::is_same_v<C, RepoCommand::RefreshPullRequestStatuses>
+                               || std::is_same_v<C, RepoCommand::CreatePullRequest>
+                               || std::is_same_v<C, RepoCommand::Refresh>)
+                return CommandKind::leavesHistory;
+            else
+                return CommandKind::action;
+        },
+        command.value());
+}
+
+// How many operations back the recording of one action and an Undo look.
+constexpr qint64 historyDepth = 256;
+
+} // namespace
+
+struct RepoSession::RunningAction {
+    std::optional<workflow::OtherWorkspaces> others;
+    bool othersUpdated = false;
+};
+
 RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
 {
-    return Perf::measure(QStringLiteral("session.execute(") + command.perfName() + u')', PerfCategory::session,
-                         [&] { return executeInner(command); });
+    return Perf::measure(QStringLiteral("session.execute(") + command.perfName() + u')', PerfCategory::session, [&] {
+        const CommandKind kind = kindOf(command);
+        try {
+            if (kind == CommandKind::leavesHistory)
+                return executeInner(command);
+            return executeAsAction(command, kind == CommandKind::action);
+        } catch (const JJError& error) {
+            const auto* failed = error.as<JJError::CommandFailed>();
+            if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
+                throw;
+            throw JJError::unsafeOperation(staleWorkspaceNotice(repoRoot_));
+        }
+    });
+}
+
+QString RepoSession::staleWorkspaceNotice(const QString& root)
+{
+    return QStringLiteral("The files of the workspace at ") + root
+           + QStringLiteral(" are out of date: a command run in another workspace rewrote its commit. Nothing was "
+                            "changed. Run jj workspace update-stale in that folder, then try again.");
+}
+
+RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool recordAction)
+{
+    RepoCommandResult result = RepoCommandResult::Toast{};
+    runAsAction(recordAction ? std::optional<QString>(command.perfName()) : std::nullopt,
+                [&] { result = executeInner(command); });
+    return result;
+}
+
+void RepoSession::runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body)
+{
+    RunningAction running;
+    // The last read tells whether there are other workspaces at all: a repository of one
+    // workspace costs no extra jj run here.
+    const RepoSnapshotPtr last = lastSnapshot();
+    if (!last || last->repoState.workspaces.size() > 1) {
+        try {
+            running.others.emplace(*this, client_.workspaces());
+        } catch (const JJError&) {
+            // Not listed: the command's own first jj run reports what is wrong with the repository.
+        }
+    }
+    std::optional<QString> before;
+    if (actionName) {
+        try {
+            before = client_.currentOperationID();
+        } catch (const JJError&) {
+        }
+    }
+    action_ = &running;
+    const auto finish = [&] {
+        action_ = nullptr;
+        if (!running.othersUpdated && running.others)
+            running.others->updateStale(*this);
+        if (!before)
+            return;
+        // What the command made, however it ended, is one action: Undo takes all of it back.
+        try {
+            const QStringList made = operationsSince(client_.operationHistory(historyDepth), *before);
+            ActionHistory(repoRoot_).record(RecordedAction{*actionName, made});
+        } catch (const std::exception&) {
+            // Without the record each of its operations is undone as an action of its own.
+        }
+    };
+    try {
+        body();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void RepoSession::updateOtherWorkspaces()
+{
+    if (!action_)
+        return;
+    action_->othersUpdated = true;
+    if (action_->others)
+        action_->others->updateStale(*this);
 }
 
 // --- Tails ---------------------------------------------------------------------------------------
@@ -41,6 +175,7 @@ void RepoSession::yieldSnapshot(const RepoSnapshotPtr& snapshot)
 
 RepoCommandResult RepoSession::refreshTail()
 {
+    updateOtherWorkspaces();
     RepoSnapshotPtr snapshot = readSnapshot();
     yieldSnapshot(snapshot);
     return RepoCommandResult::Refreshed{std::move(snapshot)};
@@ -48,6 +183,7 @@ RepoCommandResult RepoSession::refreshTail()
 
 RepoCommandResult RepoSession::noticeTail(const QString& text)
 {
+    updateOtherWorkspaces();
     yieldSnapshot(readSnapshot());
     return RepoCommandResult::Toast{text};
 }
@@ -61,6 +197,7 @@ RepoCommandResult RepoSession::cachedStateTail()
     Perf::measure(QStringLiteral("snapshot.settingsReads"), PerfCategory::store, [&] {
         next->settingsByName = settingsStore_->all();
         next->routingRules = settingsStore_->routingRules();
+        next->storeProblem = settingsStore_->readProblem();
     });
     next->lanesByBookmark = Perf::measure(QStringLiteral("snapshot.laneProjection"), PerfCategory::snapshot, [&] {
         return BookmarkLaneProjection::build(next->repoState, next->settingsByName, next->routingRules,
@@ -134,23 +271,61 @@ QStringList RepoSession::currentCommitIDs(const QStringList& commitIDs) const
 
 RepoCommandResult RepoSession::performUndo()
 {
-    // A bare `jj undo` with typed edits not yet recorded records them as an operation of their own
-    // and undoes that: the edits vanish from disk and the user's action stays. So the operation to
-    // undo is the one the window showed as newest, the edits are recorded first, and that one
-    // operation is reverted on top of them.
-    const QString current = client_.currentOperationID();
+    // jj's own `jj undo` restores the parent of the newest operation: with typed edits not yet
+    // recorded that is the operation recording them, so the edits leave the disk and the user's
+    // action stays. Here the edits are recorded first (this workspace now, the others by the
+    // command's shared step), and Undo steps over every operation that only recorded a working
+    // copy to the newest action, whose operations it reverts on top of those edits.
+    client_.snapshotWorkingCopy(QStringLiteral("undo/snapshot"));
+    const std::vector<JJClient::OperationEntry> history = client_.operationHistory(historyDepth);
     const RepoSnapshotPtr last = lastSnapshot();
-    const QString shown = last && last->operationID ? *last->operationID : current;
-    if (!Revset::isOperationID(shown))
-        throw JJError::unsafeOperation(QStringLiteral("The newest operation could not be determined; nothing was undone."));
-    if (current != shown)
+    if (last && last->operationID && !onlyWorkingCopyRecordedSince(history, *last->operationID))
         throw JJError::unsafeOperation(QStringLiteral(
             "The repository changed since this window last read it, so Undo would not undo what the window shows. "
             "Nothing was undone: look at the updated board and undo again."));
-    client_.snapshotWorkingCopy(QStringLiteral("undo/snapshot"));
-    recordWorkingCopies(QStringLiteral("undo/snapshot"));
-    client_.revertOperation(shown, QStringLiteral("undo op=") + shown);
+    std::vector<RecordedAction> actions;
+    try {
+        actions = ActionHistory(repoRoot_).load();
+    } catch (const PersistenceError&) {
+        // Without the history each operation is undone as an action of its own.
+    }
+    const std::optional<UndoTarget> target = findUndoTarget(history, actions);
+    if (!target)
+        return RepoCommandResult::Toast{CommandNotices::nothingToUndo()};
+
+    // Each working copy's change as it stands before the revert, so that a copy the revert brings
+    // back beside it can be told from the one holding the typed edits.
+    std::map<QString, QStringList> copiesBefore;
+    const std::vector<JJWorkspace> workspaces = client_.workspaces();
+    for (const JJWorkspace& workspace : workspaces) {
+        if (Revset::isFullChangeID(workspace.changeID))
+            copiesBefore[workspace.changeID] =
+                client_.commitIDsOfChange(workspace.changeID, QStringLiteral("undo/copies change=") + workspace.changeID);
+    }
+    for (const QString& id : target->operationIDs)
+        client_.revertOperation(id, QStringLiteral("undo op=") + id);
+    foldRevivedWorkingCopies(copiesBefore);
     return noticeTail(CommandNotices::undidLastOperation());
+}
+
+void RepoSession::foldRevivedWorkingCopies(const std::map<QString, QStringList>& copiesBefore)
+{
+    // Reverting an action that rewrote a working-copy commit brings that commit back as it was
+    // before the action, beside the working copy that has the user's edits since: one change,
+    // two visible commits. The revived copy (the state before the action) is folded into the
+    // working copy, so the action is undone and the edits stay.
+    for (const JJWorkspace& workspace : client_.workspaces()) {
+        const auto before = copiesBefore.find(workspace.changeID);
+        if (before == copiesBefore.end() || !Revset::isCommitID(workspace.commitID))
+            continue;
+        const QStringList now =
+            client_.commitIDsOfChange(workspace.changeID, QStringLiteral("undo/copies change=") + workspace.changeID);
+        for (const QString& id : now) {
+            if (id != workspace.commitID && !before->second.contains(id) && Revset::isCommitID(id))
+                client_.foldRevivedCopy(id, workspace.commitID,
+                                        QStringLiteral("undo/fold workspace=") + workspace.name);
+        }
+    }
 }
 
 } // namespace kelvo

@@ -45,10 +45,16 @@ RepoCommandResult RepoSession::performPush(const Bookmark& bookmark, bool alread
     } catch (const JJError& error) {
         if (alreadyConfirmed || !refusesToReplaceRemoteCommits(error))
             throw;
-        // The window still showed the bookmark ahead, but the remote moved: ask the user first.
-        Bookmark diverged = bookmark;
-        diverged.remoteSyncState = RemoteSyncState::Diverged{pushRemote(bookmark).value_or(QString()), 0, 0};
-        return RepoCommandResult::ForcePushRequired{ForcePushRequestData(diverged, diverged.remoteSyncState)};
+        // The window still showed the bookmark ahead, but the remote moved: ask the user first,
+        // with the counts jj knows now (the window's were those of an ahead bookmark).
+        const RepoSnapshotPtr fresh = readSnapshot();
+        yieldSnapshot(fresh);
+        const auto now = fresh->repoState.bookmarks.find(bookmark.name);
+        if (now == fresh->repoState.bookmarks.end()
+            || !(now->second.remoteSyncState.as<RemoteSyncState::Behind>()
+                 || now->second.remoteSyncState.as<RemoteSyncState::Diverged>()))
+            throw;
+        return RepoCommandResult::ForcePushRequired{ForcePushRequestData(now->second, now->second.remoteSyncState)};
     }
 }
 

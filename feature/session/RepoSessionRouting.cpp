@@ -70,14 +70,24 @@ RepoSession::RoutingPass RepoSession::performRouting(const RepoSnapshot& snapsho
         const auto bookmark = snapshot.repoState.bookmarks.find(name);
         if (bookmark == snapshot.repoState.bookmarks.end() || bookmark->second.commitIDs.isEmpty())
             continue;
+        // A bookmark on the working copy itself holds the file already: jj would answer "Nothing
+        // changed.", and counting it as moved would set off the pass again on every refresh.
+        if (bookmark->second.commitIDs.contains(workingCopy->commitID))
+            continue;
         pathsByBookmark[name] << file.path;
     }
 
+    if (pathsByBookmark.empty())
+        return pass;
     // Moving files into a bookmark rewrites every commit above it, another workspace's working
-    // copy included: its typed edits are recorded first so that they cannot end up off its disk.
-    if (!pathsByBookmark.empty() && snapshot.repoState.workspaces.size() > 1)
-        kelvo::recordWorkingCopies(client_, QStringLiteral("routing/snapshot"), std::nullopt);
+    // copy included: the moves run between the shared steps that record those workspaces first
+    // and bring them up to date after, and are one action for Undo.
+    runAsAction(QStringLiteral("routing"), [&] { moveRoutedFiles(pathsByBookmark, pass); });
+    return pass;
+}
 
+void RepoSession::moveRoutedFiles(const std::map<QString, QStringList>& pathsByBookmark, RoutingPass& pass)
+{
     for (const auto& [name, paths] : pathsByBookmark) {
         // The tip is resolved now, not taken from the snapshot: moving files into a bookmark below
         // this one has rewritten this one's commits, and moving into the old commit would revive
@@ -88,6 +98,8 @@ RepoSession::RoutingPass RepoSession::performRouting(const RepoSnapshot& snapsho
         if (targets.size() == 1) {
             // Moving a file into a bookmark beside the working copy would take the change off
             // disk while the user's editor has it open, and can leave that bookmark conflicted.
+            if (targets.front().workingCopy)
+                continue; // moved onto the working copy since the read: already in place
             if (targets.front().mutableAncestorOfWorkingCopy) {
                 client_.moveFiles(paths, targets.front().commitID);
                 pass.moved += int(paths.size());
@@ -98,7 +110,6 @@ RepoSession::RoutingPass RepoSession::performRouting(const RepoSnapshot& snapsho
         for (const QString& path : paths)
             pass.skipped.push_back({path, name, reason});
     }
-    return pass;
 }
 
 void RepoSession::noteSkipped(const std::vector<SkippedFile>& skipped)

@@ -40,6 +40,16 @@ void RepoSession::startWatching()
     });
 }
 
+void RepoSession::resumeAfterLoss()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        lost_ = false;
+    }
+    startWatching();
+    requestRefresh();
+}
+
 void RepoSession::stopWatching()
 {
     onSessionThread([this] { stopWatchingHere(); });

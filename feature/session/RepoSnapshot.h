@@ -27,8 +27,6 @@ struct RepoSnapshot {
     std::map<QString, BookmarkSettings> settingsByName;
     // Empty after a full read; the pull-request refresh fills it.
     std::map<QString, GitHubPR> prsByBookmark;
-    // Absent when the working-copy commit has no changed files or is not in the state.
-    std::optional<UnifiedDiff> workingCopyDiff;
     std::optional<QString> trunkCommitID;
     std::optional<QString> apexChangeID;
     // Every rule, in stored order, enabled or not.
@@ -38,6 +36,9 @@ struct RepoSnapshot {
     qint64 upstreamCount = 0;
     std::optional<QString> trunkBookmarkName;
     std::map<QString, BookmarkLaneReadModel> lanesByBookmark;
+    // Why a file of the shared store could not be read (it then reads as empty), naming the file;
+    // empty when every file was read.
+    QString storeProblem;
 
     // The read generation taken when the read started. Snapshots reach a window from the stream,
     // from command results and from direct refreshes in any order: one whose generation is lower

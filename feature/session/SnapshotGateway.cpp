@@ -65,9 +65,4 @@ QStringList JJSnapshotGateway::conflictedFiles()
     return client_.conflictedFiles();
 }
 
-QString JJSnapshotGateway::workingCopyDiff()
-{
-    return client_.diff(QStringLiteral("@"));
-}
-
 } // namespace kelvo

@@ -34,8 +34,6 @@ public:
                                 const std::map<QString, QString>& compositionChangeIDs) = 0;
     virtual qint64 upstreamCommitCount() = 0;
     virtual QStringList conflictedFiles() = 0;
-    // The git-format diff of the working-copy commit.
-    virtual QString workingCopyDiff() = 0;
 };
 
 class JJSnapshotGateway : public SnapshotGateway {
@@ -48,7 +46,6 @@ public:
                         const std::map<QString, QString>& compositionChangeIDs) override;
     qint64 upstreamCommitCount() override;
     QStringList conflictedFiles() override;
-    QString workingCopyDiff() override;
 
     // The single entry of "<store>/op_heads/heads", or none.
     static std::optional<QString> operationHeadIn(const QString& sharedStorePath);

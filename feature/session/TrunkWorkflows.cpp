@@ -25,11 +25,9 @@ RepoCommandResult performReanchorApexOntoTrunk(RepoSession& session)
     const std::optional<Apex>& apex = snapshot->repoState.apex;
     if (!apex || !snapshot->trunkCommitID)
         return notice(QStringLiteral("No apex or trunk; nothing to re-anchor"));
-    const OtherWorkspaces others(session, snapshot->repoState);
     const bool changed = session.client().includeTrunkInComposition(apex->commitID, *snapshot->trunkCommitID);
     if (!changed)
         return notice(QStringLiteral("Apex already includes current trunk"));
-    others.updateStale(session);
     return noticeTail(session, QStringLiteral("Included current trunk in apex; existing parents preserved"));
 }
 
@@ -39,13 +37,10 @@ RepoCommandResult performSyncWithTrunk(RepoSession& session, const Bookmark& boo
     const auto found = stored.find(bookmark.name);
     const BookmarkSettings settings =
         found != stored.end() ? found->second : BookmarkSettings::defaultFor(bookmark.origin);
-    // A rebase rewrites whatever stands on the bookmark, another workspace's working copy included.
-    const OtherWorkspaces others(session, session.client().workspaces());
     if (settings.updateStrategy == UpdateStrategy::mergeIn)
         session.client().syncBookmarkMerge(bookmark.name);
     else
         session.client().syncBookmarkRebase(bookmark.name);
-    others.updateStale(session);
     return refreshTail(session);
 }
 

@@ -22,11 +22,13 @@ RepoCommandResult yieldRefreshed(RepoSession& session, const RepoSnapshotPtr& sn
 
 RepoCommandResult refreshTail(RepoSession& session)
 {
+    session.updateOtherWorkspaces();
     return yieldRefreshed(session, session.refreshSnapshot());
 }
 
 RepoCommandResult noticeTail(RepoSession& session, const QString& text)
 {
+    session.updateOtherWorkspaces();
     session.snapshots().yield(session.refreshSnapshot());
     return notice(text);
 }

@@ -33,7 +33,6 @@ RepoCommandResult performAdvanceWorkspaceOntoTrunk(RepoSession& session, const Q
     // workspace is recorded before the read, so that the commit IDs read are the ones jj will
     // rewrite and no typed file is left behind; the others are updated only after the rewrite.
     recordOwnWorkingCopy(session, QStringLiteral("advanceWorkspaceOntoTrunk/snapshot workspace=") + workspaceName);
-    const OtherWorkspaces others(session, session.client().workspaces());
     const RepoSnapshotPtr snapshot = session.refreshSnapshot();
     const RepoState& state = snapshot->repoState;
     const auto found = state.workspaces.find(workspaceName);
@@ -66,7 +65,6 @@ RepoCommandResult performAdvanceWorkspaceOntoTrunk(RepoSession& session, const Q
     } else {
         session.client().rebaseSubtreesOnto(roots, QStringLiteral("trunk()"));
     }
-    others.updateStale(session);
     return noticeTail(session, QStringLiteral("Advanced ") + workspaceName + QStringLiteral(" onto current trunk"));
 }
 

@@ -47,9 +47,31 @@ TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
     RunRecorder runs;
     f.client.opRestore(earlier, reviewed);
     EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "currentOperationID", "opRestore op=" + earlier}));
+    // The working copy was empty: nothing to carry over, so no squash runs.
+    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "currentOperationID", "workspaces",
+                                           "opRestore op=" + earlier, "workspaces", "opRestore/carry workspace=default/empty"}));
     EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
-    EXPECT_EQ(runs.runs().back().args, (QStringList{"op", "restore", earlier}));
+    EXPECT_EQ(runs.runs().at(3).args, (QStringList{"op", "restore", earlier}));
+}
+
+// Restoring an operation from before the user's edits keeps them: the typed file stays on disk as
+// a change of the restored working copy, whose description is the restored one.
+TEST(OpRestore, KeepsTheWorkingCopysEditsOnDisk)
+{
+    RemoteRepo f;
+    f.repo.describe("wip before", "@");
+    const QString earlier = f.repo.operationId();
+    f.repo.describe("changed later", "@-");
+    f.repo.describe("wip later", "@");
+    // Recorded (a terminal's `jj st`, or an earlier refused restore) and reviewed since.
+    f.repo.writeFile("typed.txt", "typed\n");
+    f.repo.jj({"util", "snapshot"});
+    f.client.opRestore(earlier, f.repo.operationId());
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
+    EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
+    EXPECT_EQ(f.repo.log("@", "description.first_line()"), QStringList{"wip before"});
+    EXPECT_EQ(f.repo.log("@", "diff.files().map(|e| e.path()).join(\",\")"), QStringList{"typed.txt"});
+    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
 }
 
 TEST(OpRestore, RefusesWhenTheRepositoryOrWorkingCopyMoved)

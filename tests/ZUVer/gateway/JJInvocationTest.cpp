@@ -220,6 +220,10 @@ TEST(JJInvocation, LiteralsEscapeForJJsStringSyntax)
     EXPECT_FALSE(Revset::isFullChangeID(QString(32, 'a')));
     EXPECT_TRUE(Revset::isOperationID("0f9a"));
     EXPECT_FALSE(Revset::isOperationID(""));
+    // A line feed after an ID is no part of it: it would end up inside a revset or an argument.
+    EXPECT_FALSE(Revset::isCommitID(QString(40, 'a') + "\n"));
+    EXPECT_FALSE(Revset::isFullChangeID(QString(32, 'k') + "\n"));
+    EXPECT_FALSE(Revset::isOperationID("0f9a\n"));
 }
 
 TEST(JJInvocation, LiteralsSelectExactlyTheNamedBookmarkAndFile)

@@ -8,6 +8,7 @@
 #include "support/FakeGh.h"
 #include "support/TestRepo.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -262,4 +263,31 @@ TEST(RepoViewModelSession, PullRequestsFromGhShowCachedFirstAndKeepAnswersThroug
     EXPECT_EQ(vm.prStatuses().at("feat").number, 7);
     for (const auto& statuses : shown)
         EXPECT_EQ(statuses.count("feat"), 1u) << "the status never vanished on the way";
+}
+
+// A repository folder that vanishes is said until it comes back, not in a passing notice; once it
+// is back, the window reads and watches it again.
+TEST(RepoViewModelSession, AVanishedFolderIsShownUntilItComesBack)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    const QString away = repo.root() + "-away";
+    ASSERT_TRUE(QDir().rename(repo.root(), away));
+    vm.session()->requestRefresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.errorMessage().has_value(); }, 30'000));
+    EXPECT_TRUE(vm.errorMessage()->contains("no longer exists")) << vm.errorMessage()->toStdString();
+    QTest::qWait(4000); // longer than a notice stays
+    EXPECT_TRUE(vm.errorMessage().has_value());
+
+    ASSERT_TRUE(QDir().rename(away, repo.root()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.errorMessage().has_value(); }, 30'000));
+    repo.commit("after", {{"b.txt", "b\n"}});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(vm.repoState()->commits.begin(), vm.repoState()->commits.end(),
+                               [](const auto& entry) { return entry.second.description.startsWith("after"); });
+        },
+        30'000));
 }

@@ -117,6 +117,11 @@ TEST(RepoSessionPush, ARewrittenBookmarkIsForcePushedOnlyAfterConfirmation)
     stale.remoteSyncState = RemoteSyncState::Ahead{"origin", 1};
     const RepoCommandResult asked = session.execute(RepoCommand::Push{stale});
     ASSERT_TRUE(asked.is<RepoCommandResult::ForcePushRequired>()) << asked.caseName().toStdString();
+    // With jj's own counts, not invented ones.
+    EXPECT_EQ(asked.as<RepoCommandResult::ForcePushRequired>()->data.syncState, diverged.remoteSyncState);
+    const auto* counts = asked.as<RepoCommandResult::ForcePushRequired>()->data.syncState.as<RemoteSyncState::Diverged>();
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->ahead + counts->behind, 2);
     EXPECT_EQ(f.remoteCommit("feat"), remoteBefore);
 
     const RepoCommandResult confirmed = session.execute(RepoCommand::PerformPush{diverged});

@@ -200,10 +200,13 @@ TEST(RepoSession, RoutingLeavesFilesForABookmarkBesideTheWorkingCopyAndSaysSoOnc
     repo.jj({"new", "--no-edit", base, "--message=side"});
     repo.jj({"bookmark", "create", "z", "-r", "children(" + base + ") ~ @"});
     repo.jj({"bookmark", "create", "here", "-r", base});
+    // A bookmark on the working copy itself holds its files already: nothing moves, nothing is said.
+    repo.jj({"bookmark", "create", "on-wc", "-r", "@"});
     RepoSession session(repo.root());
-    session.settingsStore().setRoutingRules({rule("c.txt", "z"), rule("d.txt", "here")});
+    session.settingsStore().setRoutingRules({rule("c.txt", "z"), rule("d.txt", "here"), rule("e.txt", "on-wc")});
     repo.writeFile("c.txt", "C\n");
     repo.writeFile("d.txt", "D\n");
+    repo.writeFile("e.txt", "E\n");
     repo.jj({"util", "snapshot"});
     QSignalSpy skipped(&session.notices(), &RepoSessionNotices::routingSkipped);
 
@@ -214,9 +217,12 @@ TEST(RepoSession, RoutingLeavesFilesForABookmarkBesideTheWorkingCopyAndSaysSoOnc
               (RepoSession::SkippedFile{"c.txt", "z", RepoSession::SkippedFile::Reason::notMutableAncestor}));
     EXPECT_EQ(repo.jj({"file", "show", "-r", "here", "d.txt"}), "D\n");
     EXPECT_EQ(repo.jj({"file", "show", "-r", "@", "c.txt"}), "C\n");
+    EXPECT_EQ(repo.jj({"file", "show", "-r", "on-wc", "e.txt"}), "E\n");
 
+    const QString operation = repo.operationId();
     const RepoSession::RoutingOutcome again = session.applyRouting();
     EXPECT_EQ(again.routedCount, 0);
+    EXPECT_EQ(repo.operationId(), operation);
     QCoreApplication::processEvents();
     ASSERT_EQ(skipped.size(), 1);
     EXPECT_EQ(skipped.first().at(0).toString(),
@@ -278,6 +284,17 @@ TEST(RepoSession, ConflictFileContentsAreDecodedLossilyAndCut)
     EXPECT_TRUE(cut.startsWith("ab\n[Kelvo: the file is 8 bytes long; only the first 2 are shown.]")) << cut.toStdString();
     const QByteArray huge(3 * RepoSession::conflictFileLimit, 'x');
     EXPECT_LT(RepoSession::conflictFileContents(huge).size(), RepoSession::conflictFileLimit + 200);
+
+    // A conflicted file is read only as far as it is shown; the note still gives its whole size.
+    TestRepo repo;
+    repo.jj({"config", "set", "--repo", "snapshot.max-new-file-size", "16MiB"});
+    repo.commit("big", {{"big.txt", huge}});
+    const JJClient::FileHead head =
+        JJClient(repo.root()).fileHead("@-", "big.txt", RepoSession::conflictFileLimit + 1, "test");
+    EXPECT_EQ(head.head.size(), RepoSession::conflictFileLimit + 1);
+    EXPECT_EQ(head.size, huge.size());
+    const QString shown = RepoSession::conflictFileContents(head.head, RepoSession::conflictFileLimit, head.size);
+    EXPECT_TRUE(shown.endsWith("[Kelvo: the file is 3145728 bytes long; only the first 1048576 are shown.]\n"));
 }
 
 TEST(RepoSession, WorkspacesOfOneRepositoryShareOneSettingsStoreAndJournals)
@@ -334,9 +351,6 @@ TEST(RepoSession, ASnapshotCarriesTheWorkingCopyDiffAndTheRulesAndLanes)
     session.settingsStore().setRoutingRules({rule("*.md", "feat")});
 
     const RepoSnapshotPtr snapshot = session.bootstrap();
-    ASSERT_TRUE(snapshot->workingCopyDiff.has_value());
-    ASSERT_EQ(snapshot->workingCopyDiff->files.size(), 1u);
-    EXPECT_EQ(snapshot->workingCopyDiff->files.front().path, "wip.txt");
     EXPECT_EQ(snapshot->trunkBookmarkName, "main");
     EXPECT_EQ(snapshot->trunkCommitID, repo.commitId("main"));
     EXPECT_EQ(snapshot->upstreamCount, 0);

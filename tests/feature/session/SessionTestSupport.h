@@ -64,7 +64,6 @@ public:
     }
     qint64 upstreamCommitCount() override { return 3; }
     QStringList conflictedFiles() override { return {}; }
-    QString workingCopyDiff() override { return {}; }
 
 private:
     std::mutex mutex_;

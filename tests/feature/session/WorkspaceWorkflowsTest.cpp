@@ -112,7 +112,7 @@ TEST(WorkspaceWorkflows, IncludingRemovingAndMovingBookmarksInAnotherWorkspaceKe
     session.bootstrap();
     writeIn(fx.ws2, "typed.txt", "typed\n");
 
-    EXPECT_EQ(toastOf(performSetWorkspaceBookmarkInclusion(session, "ws2", "feat-a", true)), "Included feat-a in ws2");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"ws2", "feat-a", true})), "Included feat-a in ws2");
     ASSERT_TRUE(session.snapshots().takePending());
     const std::optional<QString> point = session.settingsStore().compositionPointsByWorkspace()["ws2"];
     ASSERT_TRUE(point);
@@ -133,19 +133,19 @@ TEST(WorkspaceWorkflows, IncludingRemovingAndMovingBookmarksInAnotherWorkspaceKe
     };
     const QString featA = fx.repo.commitId("feat-a");
     const Step steps[] = {
-        {"include feat-b", [&] { return performSetWorkspaceBookmarkInclusion(session, "ws2", "feat-b", true); },
+        {"include feat-b", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"ws2", "feat-b", true}); },
          "Included feat-b in ws2", {featA, featB}},
-        {"include feat-b again", [&] { return performSetWorkspaceBookmarkInclusion(session, "ws2", "feat-b", true); },
+        {"include feat-b again", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"ws2", "feat-b", true}); },
          "feat-b is already included in ws2", {featA, featB}},
-        {"remove feat-a", [&] { return performSetWorkspaceBookmarkInclusion(session, "ws2", "feat-a", false); },
+        {"remove feat-a", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"ws2", "feat-a", false}); },
          "Removed feat-a from ws2", {featB}},
-        {"remove feat-a again", [&] { return performSetWorkspaceBookmarkInclusion(session, "ws2", "feat-a", false); },
+        {"remove feat-a again", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"ws2", "feat-a", false}); },
          "feat-a is not included in ws2", {featB}},
-        {"move feat-b down", [&] { return performSetWorkspaceBookmarkAttachment(session, "ws2", "feat-b", featBOlder); },
+        {"move feat-b down", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkAttachment{"ws2", "feat-b", featBOlder}); },
          "Moved ws2's composition point on feat-b", {featBOlder}},
-        {"move feat-b where it is", [&] { return performSetWorkspaceBookmarkAttachment(session, "ws2", "feat-b", featBOlder); },
+        {"move feat-b where it is", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkAttachment{"ws2", "feat-b", featBOlder}); },
          "That revision is already included", {featBOlder}},
-        {"gone workspace", [&] { return performSetWorkspaceBookmarkInclusion(session, "ws3", "feat-b", true); },
+        {"gone workspace", [&] { return session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"ws3", "feat-b", true}); },
          "Workspace ws3 no longer exists", {featBOlder}},
     };
     for (const Step& step : steps) {
@@ -159,10 +159,10 @@ TEST(WorkspaceWorkflows, IncludingRemovingAndMovingBookmarksInAnotherWorkspaceKe
 
     // Trunk moves on: the composition takes it in as its last parent, once.
     const QString trunk = fx.moveTrunk();
-    EXPECT_EQ(toastOf(performAdvanceWorkspaceOntoTrunk(session, "ws2")), "Advanced ws2 onto current trunk");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::AdvanceWorkspaceOntoTrunk{"ws2"})), "Advanced ws2 onto current trunk");
     EXPECT_EQ(fx.ws2Parents().last(), trunk);
     EXPECT_EQ(fileIn(fx.ws2, "typed.txt"), "typed\n");
-    const QString again = toastOf(performAdvanceWorkspaceOntoTrunk(session, "ws2"));
+    const QString again = toastOf(session.execute(RepoCommand::AdvanceWorkspaceOntoTrunk{"ws2"}));
     EXPECT_TRUE(again == "ws2 is already based on current trunk" || again == "ws2 already includes current trunk")
         << again.toStdString();
 }
@@ -175,15 +175,15 @@ TEST(WorkspaceWorkflows, AdvancingADirectWorkspaceRebasesItsOwnLineAndKeepsItsTy
     const QString trunk = fx.moveTrunk();
     writeIn(fx.ws2, "typed.txt", "typed\n");
 
-    EXPECT_EQ(toastOf(performAdvanceWorkspaceOntoTrunk(session, "ws2")), "Advanced ws2 onto current trunk");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::AdvanceWorkspaceOntoTrunk{"ws2"})), "Advanced ws2 onto current trunk");
     ASSERT_TRUE(session.snapshots().takePending());
     EXPECT_EQ(fx.repo.jj({"log", "--no-graph", "-r", "@--", "-T", "commit_id"}, fx.ws2).trimmed(), trunk);
     EXPECT_EQ(fileIn(fx.ws2, "typed.txt"), "typed\n");
     EXPECT_EQ(fileIn(fx.ws2, "up.txt"), "up\n");
     EXPECT_EQ(fx.repo.jj({"log", "--no-graph", "-r", "divergent()", "-T", "change_id"}, fx.ws2), "");
 
-    EXPECT_EQ(toastOf(performAdvanceWorkspaceOntoTrunk(session, "ws2")), "ws2 is already based on current trunk");
-    EXPECT_EQ(toastOf(performAdvanceWorkspaceOntoTrunk(session, "ws9")), "Workspace ws9 no longer exists");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::AdvanceWorkspaceOntoTrunk{"ws2"})), "ws2 is already based on current trunk");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::AdvanceWorkspaceOntoTrunk{"ws9"})), "Workspace ws9 no longer exists");
     EXPECT_FALSE(session.snapshots().takePending());
 }
 
@@ -199,13 +199,13 @@ TEST(WorkspaceWorkflows, ComposingCommitsOfAnotherWorkspaceAsABookmarkIncludesIt
     session.bootstrap();
     writeIn(fx.ws2, "typed.txt", "typed\n");
 
-    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "ws2", {}, pickedChange, fx.mainCommit)),
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ComposeCommitsAsBookmark{"ws2", {}, pickedChange, fx.mainCommit})),
               "No commits selected");
-    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "ws2", {picked}, pickedChange, fx.repo.commitId("feat-a"))),
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ComposeCommitsAsBookmark{"ws2", {picked}, pickedChange, fx.repo.commitId("feat-a")})),
               "The workspace immutable base is no longer available");
 
     const QString name = "wip/" + pickedChange.left(8);
-    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "ws2", {picked}, pickedChange, fx.mainCommit)),
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ComposeCommitsAsBookmark{"ws2", {picked}, pickedChange, fx.mainCommit})),
               "Composed " + name + " in ws2");
     ASSERT_TRUE(session.snapshots().takePending());
     const QString tip = fx.repo.log("bookmarks(exact:\"" + name + "\")", "commit_id").value(0);
@@ -221,13 +221,13 @@ TEST(WorkspaceWorkflows, ComposingTheOwnWorkingCopyMovesItIntoTheBookmarkAndStar
     TwoWorkspaces fx;
     RepoSession session(fx.repo.root());
     session.bootstrap();
-    EXPECT_EQ(toastOf(performSetWorkspaceBookmarkInclusion(session, "default", "feat-a", true)), "Included feat-a in default");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-a", true})), "Included feat-a in default");
 
     // Right after an inclusion the working copy is the composition merge: composing it would take
     // feat-a and "default work" out of the workspace, so nothing is done.
     const QString before = fx.repo.operationId();
     const QString merge = fx.repo.commitId("@");
-    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "default", {merge}, fx.repo.changeId("@"), fx.mainCommit)),
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ComposeCommitsAsBookmark{"default", {merge}, fx.repo.changeId("@"), fx.mainCommit})),
               "The composition commit of default cannot become a bookmark; move its edits into a new commit first");
     EXPECT_EQ(fx.repo.operationId(), before);
 
@@ -240,7 +240,7 @@ TEST(WorkspaceWorkflows, ComposingTheOwnWorkingCopyMovesItIntoTheBookmarkAndStar
     fx.repo.writeFile("own.txt", "own\n");
 
     const QString name = "wip/" + ownChange.left(8);
-    EXPECT_EQ(toastOf(performComposeCommitsAsBookmark(session, "default", {shown}, ownChange, fx.mainCommit)),
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::ComposeCommitsAsBookmark{"default", {shown}, ownChange, fx.mainCommit})),
               "Composed " + name + " in default");
     const QString tip = fx.repo.log("bookmarks(exact:\"" + name + "\")", "commit_id").value(0);
     EXPECT_EQ(fx.repo.log(tip, "change_id").value(0), ownChange);

@@ -1,0 +1,167 @@
+#include "ZUVer/journal/ActionHistory.h"
+
+#include "ZUVer/base/FileWrite.h"
+#include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/persistence/BoundedFileRead.h"
+#include "ZUVer/persistence/FileUpdateLock.h"
+#include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/PersistenceError.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <map>
+#include <set>
+
+namespace kelvo {
+
+namespace {
+
+const QString revertPrefix = QStringLiteral("revert operation ");
+const QString undoPrefix = QStringLiteral("undo: restore to operation ");
+
+// The operation a description names after `prefix`, when it names one in full.
+std::optional<QString> namedOperation(const QString& description, const QString& prefix)
+{
+    if (!description.startsWith(prefix))
+        return std::nullopt;
+    const QString id = description.mid(prefix.size()).section(u'\n', 0, 0).trimmed();
+    if (!Revset::isOperationID(id))
+        return std::nullopt;
+    return id;
+}
+
+std::vector<RecordedAction> decode(const QByteArray& bytes)
+{
+    QString problem;
+    const std::optional<QJsonValue> document = parseJsonDocument(bytes, &problem);
+    if (!document)
+        throw JsonDecodeFailure(problem);
+    const QJsonObject root = json::asObject(*document, QStringLiteral("history"));
+    std::vector<RecordedAction> actions;
+    const QJsonValue list = json::requiredValue(root, QStringLiteral("actions"));
+    if (!list.isArray())
+        throw JsonDecodeFailure(QStringLiteral("key \"actions\" is not a list"));
+    for (const QJsonValue& value : list.toArray()) {
+        const QJsonObject object = json::asObject(value, QStringLiteral("actions"));
+        actions.push_back(RecordedAction{json::requiredString(object, QStringLiteral("command")),
+                                         json::stringArray(json::requiredValue(object, QStringLiteral("operations")),
+                                                           QStringLiteral("operations"))});
+    }
+    return actions;
+}
+
+} // namespace
+
+ActionHistory::ActionHistory(const QString& repositoryPath)
+    : filePath_(QDir(JJRepoDetector::sharedRepositoryPath(repositoryPath)).filePath(QStringLiteral("Kelvo-action-history.json")))
+{
+}
+
+std::vector<RecordedAction> ActionHistory::load() const
+{
+    try {
+        const std::optional<QByteArray> bytes =
+            readBoundedRegularFile(filePath_, maxFileBytes, QStringLiteral("the action history's limit"));
+        return bytes ? decode(*bytes) : std::vector<RecordedAction>{};
+    } catch (const PersistenceError& error) {
+        throw PersistenceError(QStringLiteral("Could not read ") + filePath_ + QStringLiteral(": ") + error.message());
+    } catch (const JsonDecodeFailure& error) {
+        throw PersistenceError(QStringLiteral("Could not read ") + filePath_ + QStringLiteral(": ") + error.message());
+    }
+}
+
+void ActionHistory::record(const RecordedAction& action) const
+{
+    if (action.operationIDs.isEmpty())
+        return;
+    const FileUpdateLock lock(filePath_);
+    std::vector<RecordedAction> actions;
+    try {
+        actions = load();
+    } catch (const PersistenceError&) {
+        // A history that cannot be read is started again: it only groups operations for Undo, and
+        // without it each operation counts as an action of its own.
+    }
+    actions.push_back(action);
+    if (actions.size() > size_t(capacity))
+        actions.erase(actions.begin(), actions.end() - capacity);
+    QJsonArray list;
+    for (const RecordedAction& a : actions)
+        list.append(QJsonObject{{QStringLiteral("command"), a.command},
+                                {QStringLiteral("operations"), json::toArray(a.operationIDs)}});
+    if (const QString error = writeFileAtomically(filePath_, prettyJson(QJsonObject{{QStringLiteral("actions"), list}}));
+        !error.isEmpty())
+        throw PersistenceError(error);
+}
+
+QStringList operationsSince(const std::vector<JJClient::OperationEntry>& history, const QString& before)
+{
+    QStringList made;
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.opID == before)
+            break;
+        if (!entry.snapshot)
+            made << entry.opID;
+    }
+    return made;
+}
+
+std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
+                                         const std::vector<RecordedAction>& actions)
+{
+    std::map<QString, const RecordedAction*> actionOf;
+    for (const RecordedAction& action : actions) {
+        for (const QString& id : action.operationIDs)
+            actionOf[id] = &action;
+    }
+    std::set<QString> undone;
+    std::optional<QString> restoredTo;
+    for (const JJClient::OperationEntry& entry : history) {
+        if (restoredTo) {
+            if (entry.opID != *restoredTo)
+                continue;
+            restoredTo.reset();
+        }
+        if (entry.snapshot || undone.count(entry.opID))
+            continue;
+        if (const std::optional<QString> reverted = namedOperation(entry.description, revertPrefix)) {
+            undone.insert(*reverted);
+            continue;
+        }
+        if (const std::optional<QString> restored = namedOperation(entry.description, undoPrefix)) {
+            restoredTo = restored;
+            continue;
+        }
+        if (entry.parentIDs.isEmpty())
+            return std::nullopt; // the root operation: nothing before it to go back to
+        UndoTarget target;
+        const auto it = actionOf.find(entry.opID);
+        if (it == actionOf.end()) {
+            target.operationIDs << entry.opID;
+            return target;
+        }
+        for (const QString& id : it->second->operationIDs) {
+            if (!undone.count(id))
+                target.operationIDs << id;
+        }
+        return target;
+    }
+    return std::nullopt;
+}
+
+bool onlyWorkingCopyRecordedSince(const std::vector<JJClient::OperationEntry>& history, const QString& shown)
+{
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.opID == shown)
+            return true;
+        if (!entry.snapshot)
+            return false;
+    }
+    return false;
+}
+
+} // namespace kelvo

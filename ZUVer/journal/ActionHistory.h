@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace kelvo {
+
+// One user action as jj saw it: the operations it made, newest first. A single action can make
+// several operations (abandoning a bookmark detaches it, abandons its commit and deletes it); Undo
+// takes them back together, never one of them alone.
+struct RecordedAction {
+    QString command;
+    QStringList operationIDs;
+    bool operator==(const RecordedAction&) const = default;
+};
+
+// The actions Kelvo ran in one repository, kept in "Kelvo-action-history.json" in the shared store
+// (every workspace and window of the repository shares it), newest last, at most `capacity`.
+class ActionHistory {
+public:
+    static constexpr int capacity = 200;
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
+    // `repositoryPath`: any workspace root of the repository. Touches nothing on disk.
+    explicit ActionHistory(const QString& repositoryPath);
+    QString filePath() const { return filePath_; }
+
+    // Appends one action (nothing when it made no operation). Throws PersistenceError when the
+    // file cannot be written.
+    void record(const RecordedAction& action) const;
+    // The actions, oldest first; none when there is no file. Throws PersistenceError naming the
+    // file when it cannot be read or decoded.
+    std::vector<RecordedAction> load() const;
+
+private:
+    QString filePath_;
+};
+
+// The operations made between `before` and the newest of `history` (newest first) that changed
+// more than a working copy. Stops at `before`; when it is not among them, every listed one counts.
+QStringList operationsSince(const std::vector<JJClient::OperationEntry>& history, const QString& before);
+
+// What Undo reverts: the operations of the newest action not undone yet, newest first.
+struct UndoTarget {
+    QStringList operationIDs;
+    bool operator==(const UndoTarget&) const = default;
+};
+
+// Walks `history` (newest first) the way repeated Undo goes back: operations that only recorded a
+// working copy are skipped (they hold what the user typed, and Kelvo's own refusals leave nothing
+// else), an operation that reverted another one (Kelvo's Undo, or `jj op revert`) takes that one
+// out as well, and `jj undo` takes out everything back to the operation it restored. The first
+// operation left is the newest action: with every other operation of the recorded action it belongs
+// to. Nothing when the listed history holds no action left to undo.
+std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
+                                         const std::vector<RecordedAction>& actions);
+
+// Whether every operation newer than `shown` in `history` only recorded a working copy, so the
+// newest action is still the one a window showed. False when `shown` is not listed.
+bool onlyWorkingCopyRecordedSince(const std::vector<JJClient::OperationEntry>& history, const QString& shown);
+
+} // namespace kelvo

@@ -1,0 +1,203 @@
+// Files the user typed never leave the disk: Undo steps over the operations that only recorded a
+// working copy and takes back whole actions, a restore keeps the edits, and a rewrite run from
+// one workspace records every other workspace first and brings it up to date after. Against the
+// real jj.
+#include "feature/session/RepoSession.h"
+
+#include "WorkflowTestSupport.h"
+
+#include "ZUVer/journal/ActionHistory.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+QString descriptionOf(const TestRepo& repo, const QString& changeID)
+{
+    return repo.log("change_id(" + changeID + ")", "description").join("").trimmed();
+}
+
+QString divergentChanges(const TestRepo& repo)
+{
+    return repo.log("divergent()", "change_id").join(",");
+}
+
+QByteArray fileIn(const QString& root, const QString& relative)
+{
+    QFile file(root + "/" + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// main on origin; feat one commit on it ("first"); trunk moved on past feat's base; the working
+// copy an empty change on feat.
+struct FeatureBehindTrunk {
+    TestRepo repo{TestRepo::Remote::Origin};
+    QString first;
+
+    FeatureBehindTrunk()
+    {
+        forbidEditors();
+        repo.commit("base", {{"a.txt", "a\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.jj({"new", "main"});
+        repo.commit("trunk moves", {{"t.txt", "t\n"}});
+        repo.setBookmark("main");
+        repo.push("main");
+        repo.jj({"new", "main-"});
+        first = repo.commit("first", {{"f.txt", "1\n"}});
+        repo.createBookmark("feat");
+    }
+};
+
+} // namespace
+
+// The three ways an operation that only records typed files becomes the newest one: a terminal's
+// `jj st`, and Kelvo's own refusals of an expired preview and of a stale restore, which record the
+// edits before they compare. Undo must step over it to the user's last action.
+TEST(TypedWork, UndoStepsOverRecordedEditsToTheLastActionAndKeepsThem)
+{
+    struct Case {
+        const char* label;
+        std::function<void(FeatureBehindTrunk&, RepoSession&, const RepoCommandResult& plan, const QString& before)> after;
+    };
+    const Case cases[] = {
+        {"jj st in a terminal",
+         [](FeatureBehindTrunk& f, RepoSession&, const RepoCommandResult&, const QString&) { f.repo.jj({"st"}); }},
+        {"expired preview refused",
+         [](FeatureBehindTrunk&, RepoSession& session, const RepoCommandResult& planned, const QString&) {
+             const auto* plan = planned.as<RepoCommandResult::LocalStackUpdatePlan>();
+             ASSERT_TRUE(plan);
+             const QString refusal =
+                 refusalOf([&] { session.execute(RepoCommand::ExecuteLocalStackUpdate{plan->plan}); });
+             EXPECT_FALSE(refusal.isEmpty());
+         }},
+        {"stale restore refused",
+         [](FeatureBehindTrunk& f, RepoSession& session, const RepoCommandResult&, const QString& before) {
+             JJOp op;
+             op.opID = before;
+             const QString refusal =
+                 refusalOf([&] { session.execute(RepoCommand::RestoreToOp{op, f.repo.operationId()}); });
+             EXPECT_TRUE(refusal.contains("changed since")) << refusal.toStdString();
+         }},
+    };
+    for (const Case& c : cases) {
+        FeatureBehindTrunk f;
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        const QString before = f.repo.operationId();
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"})), "<refreshed>")
+            << c.label;
+        const RepoCommandResult plan = session.execute(RepoCommand::PlanLocalStackUpdate{{"feat"}});
+
+        f.repo.writeFile("typed.txt", "typed\n");
+        c.after(f, session, plan, before);
+
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation") << c.label;
+        EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n") << c.label;
+        EXPECT_EQ(descriptionOf(f.repo, f.first), "first") << c.label;
+        EXPECT_EQ(divergentChanges(f.repo), "") << c.label;
+        EXPECT_TRUE(f.repo.log("@", "diff.files().map(|e| e.path()).join(\",\")").join("").contains("typed.txt"))
+            << c.label;
+    }
+}
+
+TEST(TypedWork, UndoPressedAgainGoesOneMoreActionBack)
+{
+    FeatureBehindTrunk f;
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+    session.execute(RepoCommand::RenameBookmark{"feat", "feature"});
+    f.repo.writeFile("typed.txt", "typed\n");
+
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(f.repo.log("bookmarks()", "local_bookmarks.map(|b| b.name()).join(\",\")").join(","), "feat,main");
+    EXPECT_EQ(descriptionOf(f.repo, f.first), "first, renamed");
+
+    // Never a redo: the second Undo takes back the describe, the rename stays undone.
+    f.repo.writeFile("typed.txt", "typed more\n");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(descriptionOf(f.repo, f.first), "first");
+    EXPECT_EQ(f.repo.log("bookmarks()", "local_bookmarks.map(|b| b.name()).join(\",\")").join(","), "feat,main");
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed more\n");
+    EXPECT_EQ(divergentChanges(f.repo), "");
+}
+
+// Abandoning a bookmark is three jj operations (detach, abandon, delete): one Undo brings back the
+// commit and the bookmark on it, not the bookmark alone.
+TEST(TypedWork, UndoTakesBackEveryOperationOfOneAction)
+{
+    FeatureBehindTrunk f;
+    const QString firstCommit = f.repo.commitId(f.first);
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    const QString before = f.repo.operationId();
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::AbandonBookmark{"feat"})), "<refreshed>");
+    ASSERT_EQ(f.repo.log("bookmarks(exact:\"feat\")", "commit_id"), QStringList{});
+    const std::vector<RecordedAction> recorded = ActionHistory(f.repo.root()).load();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().command, "abandonBookmark");
+    EXPECT_GE(recorded.back().operationIDs.size(), 2);
+
+    f.repo.writeFile("typed.txt", "typed\n");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(f.repo.commitId("feat"), firstCommit);
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
+    EXPECT_EQ(divergentChanges(f.repo), "");
+    EXPECT_NE(f.repo.operationId(), before);
+}
+
+// Every rewrite of the stack another workspace stands on, journaled or not, records that
+// workspace's typed files first and brings it up to date after: jj answers there without "stale",
+// and the files stay on its disk.
+TEST(TypedWork, RewritesUnderAnotherWorkspaceKeepItsFilesAndLeaveItUpToDate)
+{
+    struct Case {
+        const char* label;
+        std::function<RepoCommandResult(FeatureBehindTrunk&, RepoSession&)> run;
+    };
+    const Case cases[] = {
+        {"local stack update",
+         [](FeatureBehindTrunk&, RepoSession& session) {
+             const RepoCommandResult planned = session.execute(RepoCommand::PlanLocalStackUpdate{{"feat"}});
+             const auto* plan = planned.as<RepoCommandResult::LocalStackUpdatePlan>();
+             EXPECT_TRUE(plan);
+             return plan ? session.execute(RepoCommand::ExecuteLocalStackUpdate{plan->plan}) : planned;
+         }},
+        {"reparent to trunk",
+         [](FeatureBehindTrunk&, RepoSession& session) { return session.execute(RepoCommand::ReparentToTrunk{"feat"}); }},
+        {"stage hunks",
+         [](FeatureBehindTrunk& f, RepoSession& session) {
+             f.repo.writeFile("f.txt", "1\nstaged\n");
+             return session.execute(RepoCommand::StageHunks{"f.txt", {0}, "feat", helperPath(), std::nullopt});
+         }},
+        {"describe",
+         [](FeatureBehindTrunk& f, RepoSession& session) {
+             return session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+         }},
+    };
+    for (const Case& c : cases) {
+        FeatureBehindTrunk f;
+        const QString ws2 = f.repo.addWorkspace("ws2", "feat");
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        {
+            QFile typed(ws2 + "/typed-there.txt");
+            ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+            typed.write("typed there\n");
+        }
+        const RepoCommandResult result = c.run(f, session);
+        EXPECT_NE(toastOf(result), "") << c.label;
+        const RunResult status = f.repo.tryJJ({"st"}, ws2);
+        EXPECT_EQ(status.exitCode, 0) << c.label << " " << status.err.toStdString();
+        EXPECT_FALSE(status.err.contains("stale")) << c.label << " " << status.err.toStdString();
+        EXPECT_EQ(fileIn(ws2, "typed-there.txt"), "typed there\n") << c.label;
+        EXPECT_EQ(divergentChanges(f.repo), "") << c.label;
+    }
+}
