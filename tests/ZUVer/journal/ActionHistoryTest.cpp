@@ -1,0 +1,59 @@
+// Which operations Undo takes back, from an operation log (newest first) and the recorded actions:
+// recorded edits are stepped over, reverted and undone operations stay undone, an action's
+// operations go together.
+#include "ZUVer/journal/ActionHistory.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+
+namespace {
+
+QString id(char c)
+{
+    return QString(128, QLatin1Char(c));
+}
+
+JJClient::OperationEntry op(char c, const QString& description, bool snapshot = false)
+{
+    return {id(c), {id('0')}, snapshot, description};
+}
+
+} // namespace
+
+TEST(ActionHistory, UndoTakesTheNewestActionNotUndoneYet)
+{
+    struct Case {
+        const char* label;
+        std::vector<JJClient::OperationEntry> log; // newest first
+        std::vector<RecordedAction> actions;
+        QStringList expected; // empty: nothing to undo
+    };
+    const JJClient::OperationEntry root{id('0'), {}, false, ""};
+    const Case cases[] = {
+        {"recorded edits are stepped over",
+         {op('c', "snapshot working copy", true), op('b', "describe commit x"), op('a', "new empty commit"), root},
+         {},
+         {id('b')}},
+        {"an action's operations go together",
+         {op('d', "delete bookmark feat"), op('c', "abandon commit x"), op('b', "rebase"), op('a', "new"), root},
+         {{"abandonBookmark", {id('d'), id('c'), id('b')}}},
+         {id('d'), id('c'), id('b')}},
+        {"an undone action stays undone: the next one back is taken",
+         {op('f', "revert operation " + id('c')), op('e', "revert operation " + id('d')),
+          op('s', "snapshot working copy", true), op('d', "delete bookmark"), op('c', "abandon"), op('b', "describe"),
+          root},
+         {{"abandonBookmark", {id('d'), id('c')}}},
+         {id('b')}},
+        {"jj undo in a terminal undid everything back to the operation it restored",
+         {op('e', "undo: restore to operation " + id('b')), op('d', "rename"), op('c', "snapshot working copy", true),
+          op('b', "describe"), op('a', "new"), root},
+         {},
+         {id('b')}},
+        {"nothing but the root is left", {op('s', "snapshot working copy", true), root}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<UndoTarget> target = findUndoTarget(c.log, c.actions);
+        EXPECT_EQ(target ? target->operationIDs : QStringList{}, c.expected) << c.label;
+    }
+}
