@@ -1,4 +1,5 @@
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
@@ -320,7 +321,7 @@ void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoin
                     a->setCheckable(true);
                     a->setChecked(true);
                 }
-                a->setToolTip(e.help);
+                a->setToolTip(plainTooltip(e.help));
                 const auto run = e.run;
                 connect(a, &QAction::triggered, this, [run] {
                     if (run)
@@ -365,7 +366,7 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
             if (text.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(help->globalPos(), text, list_->viewport());
+                QToolTip::showText(help->globalPos(), plainTooltip(text), list_->viewport());
             return true;
         }
         default: break;

@@ -1,4 +1,5 @@
 #include "app/window/RepoWindow.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/HiddenBookmarksColumn.h"
@@ -530,7 +531,7 @@ void RepoWindow::buildToolbar()
             [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
         QAction* action = toolbar_->addAction(themed(entry.icon, fallbacks.at(entry.item), st), entry.title);
-        action->setToolTip(entry.help);
+        action->setToolTip(plainTooltip(entry.help));
         action->setObjectName(entry.id);
         action->setVisible(entry.shownByDefault);
         toolbarActions_[entry.item] = action;
@@ -609,7 +610,7 @@ void RepoWindow::refreshChrome()
     for (const ToolbarEntry& entry : toolbarEntries(state, selected)) {
         QAction* action = toolbarActions_.at(entry.item);
         action->setText(entry.title);
-        action->setToolTip(entry.help);
+        action->setToolTip(plainTooltip(entry.help));
         action->setEnabled(entry.enabled);
     }
     identity_->setPath(viewModel_->repoRoot());
@@ -630,7 +631,7 @@ void RepoWindow::refreshChrome()
     inputs.undoInFlight = state.undoInFlight;
     inputs.pushInFlight = state.pushInFlight;
     if (const auto& repoState = viewModel_->repoState())
-        inputs.behindTrunk = !repoState->behindTrunkCommitIDs.empty();
+        inputs.behindTrunk = viewModel_->board().showsStackBehindTrunk(repoState->behindTrunkCommitIDs);
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
     if (const auto& workspace = viewModel_->board().selectedWorkspace)

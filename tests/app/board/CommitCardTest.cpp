@@ -4,6 +4,7 @@
 #include "app/board/CommitCardContent.h"
 #include "app/board/CommitCardDelegate.h"
 #include "app/board/CommitCardListModel.h"
+#include "app/shell/PlainText.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include "BoardTestSupport.h"
