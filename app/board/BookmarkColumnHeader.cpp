@@ -3,6 +3,7 @@
 #include "app/board/BookmarkColumn.h"
 #include "app/shell/PlainText.h"
 
+#include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/RoutingRulesStrip.h"
@@ -411,6 +412,8 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
     files->setChecked(showsFiles_);
     connect(files, &QToolButton::clicked, this, [this] {
         showsFiles_ = !showsFiles_;
+        // The cards list their files (loaded once per commit while they are shown).
+        model_->setShowsFiles(showsFiles_);
         updateDelegateContext();
         list_->doItemsLayout();
         buildHeader();

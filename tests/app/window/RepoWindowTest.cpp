@@ -206,7 +206,7 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(recorder.sent, QStringList({"push", "deleteBookmark", "undo", "undo"}));
     EXPECT_EQ(recorder.fetches, 2);
-    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier);
     EXPECT_TRUE(window.viewModel()->showOpLogInspector());
     EXPECT_EQ(recorder.opLoads, 1);
     EXPECT_EQ(recorder.sent.size(), 4);
