@@ -92,7 +92,8 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                                     applySnapshot(later);
                             });
     // What the session notices on its own (files a routing pass left in place, a workspace it could
-    // not bring up to date, the repository gone) reaches the window as a notice.
+    // not bring up to date, the repository gone, a jj warning that changes what the board means)
+    // reaches the window as a notice.
     const auto notice = [this, epoch](const QString& text) {
         if (epoch == epoch_)
             setToastMessage(text);
@@ -101,6 +102,7 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
         connect(&session->notices(), &RepoSessionNotices::routingSkipped, this, notice),
         connect(&session->notices(), &RepoSessionNotices::workspaceNotUpdated, this, notice),
         connect(&session->notices(), &RepoSessionNotices::repositoryLost, this, notice),
+        connect(&session->notices(), &RepoSessionNotices::jjWarning, this, notice),
     };
     session->startWatching();
 

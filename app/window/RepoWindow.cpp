@@ -129,7 +129,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
     connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
 
-    // Coming back to Kelvo re-reads every open repository, after its session's debounce.
+    // Coming back to Kelvo re-reads every open repository.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             if (RepoSession* session = viewModel_->session())

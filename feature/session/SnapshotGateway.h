@@ -36,6 +36,9 @@ public:
     virtual QStringList conflictedFiles() = 0;
     // The git-format diff of the working-copy commit.
     virtual QString workingCopyDiff() = 0;
+    // Lets jj take in what git changed in a colocated repository (branches, HEAD); the reads
+    // above leave that out.
+    virtual void importGitChanges() {}
 };
 
 class JJSnapshotGateway : public SnapshotGateway {
@@ -49,6 +52,7 @@ public:
     qint64 upstreamCommitCount() override;
     QStringList conflictedFiles() override;
     QString workingCopyDiff() override;
+    void importGitChanges() override;
 
     // The single entry of "<store>/op_heads/heads", or none.
     static std::optional<QString> operationHeadIn(const QString& sharedStorePath);
