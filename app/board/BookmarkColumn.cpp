@@ -9,6 +9,7 @@
 #include "app/board/DragSessions.h"
 #include "app/board/DropRules.h"
 #include "app/board/RoutingRulesStrip.h"
+#include "app/links/PaintedCommitLinks.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include "ZUVer/perf/Bench.h"
@@ -69,7 +70,16 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
     // Rows and chips take board drags by the board's rules; texts and bookmarks over the list go on
     // to the column.
     drops_ = new PaintedDropTargets(list_->viewport(), repositoryRoot_,
-                                    [this](const QPoint& pos) { return dropTargetAt(pos); });
+                                    [this](const QPoint& pos) -> std::optional<PaintedDropTargets::Target> {
+        std::optional<PaintedDropTargets::Target> target = dropTargetAt(pos);
+        if (target) {
+            PaintedDropTargets::Make rowRules = std::move(target->make);
+            target->make = [this, rowRules](std::function<void(bool)> targeted) {
+                return withBookmarkDrop(rowRules(std::move(targeted)));
+            };
+        }
+        return target;
+    });
     connect(drops_, &PaintedDropTargets::targetedChanged, this, [this] {
         updateDelegateContext();
         list_->viewport()->update();
@@ -81,12 +91,16 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
             done({});
             return;
         }
+        // A read still running is not "valid" yet (QFuture says so only once it has started): an
+        // empty, cancelled future is the one that brings nothing.
         QFuture<QList<ChangedFile>> future = inputs_.onLoadCommitFiles(commit);
-        if (!future.isValid()) {
+        if (future.isCanceled()) {
             done({});
             return;
         }
-        future.then(this, [done](const QList<ChangedFile>& files) { done(files); });
+        future.then(this, [done](const QList<ChangedFile>& files) { done(files); }).onCanceled(this, [done] {
+            done({});
+        });
     });
 }
 
@@ -251,17 +265,17 @@ void BookmarkColumn::paintEvent(QPaintEvent*)
     if (immutable)
         p.fillPath(shape, ColumnStyle::withAlpha(ColumnStyle::tone(ColumnTone::secondary, pal), 0.07));
 
-    // The header block's tint: the accent while the lane is the selected bookmark.
+    // The header block's tint, behind the whole block: the accent while the lane is the selected
+    // bookmark. The column's rounded shape clips its top corners.
     if (header_) {
-        QPainterPath top;
-        top.addRoundedRect(QRectF(0, 0, width(), header_->geometry().bottom() + 8), 8, 8);
-        top.addRect(QRectF(0, 8, width(), header_->geometry().bottom() - 6));
-        QPainterPath clip;
-        clip.addRect(QRectF(0, 0, width(), header_->geometry().bottom() + 1));
+        const double bottom = header_->geometry().bottom() + 1;
         const QColor tint = inputs_.selection ? selectionChrome::headerFill(*inputs_.selection, inputs_.bookmark.name, pal)
                                               : Qt::transparent;
-        p.fillPath(top.intersected(clip).simplified(), tint);
-        p.fillRect(QRectF(0, header_->geometry().bottom() + 1, width(), 1), ColumnStyle::separator(pal));
+        p.save();
+        p.setClipPath(shape);
+        p.fillRect(QRectF(0, 0, width(), bottom), tint);
+        p.restore();
+        p.fillRect(QRectF(0, bottom, width(), 1), ColumnStyle::separator(pal));
     }
 
     QPen outline(ColumnStyle::separator(pal), 1);
@@ -311,7 +325,12 @@ void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoin
         for (const auto& e : items) {
             switch (e.kind) {
             case ColumnMenuEntry::Kind::separator: into->addSeparator(); break;
-            case ColumnMenuEntry::Kind::submenu: fill(into->addMenu(e.title), e.children); break;
+            case ColumnMenuEntry::Kind::submenu: {
+                // Submenus are titled by bookmark names: a "&" there is a character, not a mnemonic.
+                QString title = e.title;
+                fill(into->addMenu(title.replace('&', QStringLiteral("&&"))), e.children);
+                break;
+            }
             case ColumnMenuEntry::Kind::action: {
                 QString title = e.title;
                 QAction* a = into->addAction(title.replace('&', QStringLiteral("&&")));
@@ -349,25 +368,16 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
             auto* move = static_cast<QMouseEvent*>(event);
             if (dragStart_ && (move->buttons() & Qt::LeftButton)
                 && (move->position().toPoint() - dragStart_->pos).manhattanLength() >= QApplication::startDragDistance()) {
+                pendingSelect_.reset();
                 startDrag();
                 return true;
             }
             return false;
         }
-        case QEvent::MouseButtonRelease: dragStart_.reset(); return false;
+        case QEvent::MouseButtonRelease: return handleListRelease(static_cast<QMouseEvent*>(event));
         case QEvent::MouseButtonDblClick: return handleListDoubleClick(static_cast<QMouseEvent*>(event));
         case QEvent::ContextMenu: handleListContextMenu(static_cast<QContextMenuEvent*>(event)); return true;
-        case QEvent::ToolTip: {
-            auto* help = static_cast<QHelpEvent*>(event);
-            const QModelIndex index = list_->indexAt(help->pos());
-            const ColumnRow* row = model_->row(index.row());
-            const QString text = row ? delegate_->helpAt(*row, list_->visualRect(index), help->pos(), list_->font()) : QString();
-            if (text.isEmpty())
-                QToolTip::hideText();
-            else
-                QToolTip::showText(help->globalPos(), text, list_->viewport());
-            return true;
-        }
+        case QEvent::ToolTip: return handleListToolTip(static_cast<QHelpEvent*>(event));
         default: break;
         }
     }
@@ -489,22 +499,34 @@ bool BookmarkColumn::handleListMouse(QMouseEvent* event)
     const ColumnRow* row = model_->row(index.row());
     if (!row || event->button() != Qt::LeftButton)
         return false;
-    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->position().toPoint(), list_->font());
+    const QPoint pos = event->position().toPoint();
+    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
     using H = ColumnRowDelegate::HitKind;
     dragStart_.reset();
+    pendingSelect_.reset();
+    pressLink_.reset();
+    if (hit.kind == H::card) {
+        // A press on a link is the link's: it neither selects the card nor drags it.
+        if (const std::optional<CommitLinkMatch> link = cardLinkAt(index, pos)) {
+            pressLink_ = std::pair(row->identity, *link);
+            return true;
+        }
+    }
     const bool draggable = (hit.kind == H::card && row->draggable) || hit.kind == H::bookmarkChip
         || (hit.kind == H::compositionChip && row->points[hit.item].isDraggable);
     if (draggable)
-        dragStart_ = DragStart{event->position().toPoint(), row->identity, int(hit.kind), hit.item};
+        dragStart_ = DragStart{pos, row->identity, int(hit.kind), hit.item};
     switch (hit.kind) {
     case H::card: {
         if (!inputs_.selection)
             return true;
-        // Ctrl stands for the toggle modifier of the selection.
-        inputs_.selection->selectCommit(row->commit.changeID, inputs_.columnIdentity(), inputs_.visibleChangeOrder(),
-                                        event->modifiers());
         if (row->section != ColumnRow::Section::base)
             list_->setFocus(Qt::MouseFocusReason);
+        if (row->draggable && isSelectedHere(row->commit.changeID)) {
+            pendingSelect_ = PendingSelect{row->identity, event->modifiers()};
+            return true;
+        }
+        selectCard(*row, event->modifiers());
         return true;
     }
     case H::loadMore:
@@ -546,13 +568,96 @@ bool BookmarkColumn::handleListDoubleClick(QMouseEvent* event)
     const ColumnRow* row = model_->row(index.row());
     if (!row)
         return true;
-    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->position().toPoint(), list_->font());
+    const QPoint pos = event->position().toPoint();
+    const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
     using H = ColumnRowDelegate::HitKind;
-    if (hit.kind == H::tipName && row->tips[hit.item].isRealBookmark)
+    dragStart_.reset();
+    pendingSelect_.reset();
+    pressLink_.reset();
+    if (hit.kind == H::tipName && row->tips[hit.item].isRealBookmark) {
         beginTipRename(row->tips[hit.item], index);
-    else if (hit.kind == H::card && inputs_.selection)
+    } else if (hit.kind == H::card && inputs_.selection) {
+        if (const std::optional<CommitLinkMatch> link = cardLinkAt(index, pos)) {
+            pressLink_ = std::pair(row->identity, *link);
+            return true;
+        }
+        // The second click is a click too: it selects as the first did, then shows the diff.
+        selectCard(*row, event->modifiers());
         inputs_.selection->showDiff();
+    }
     return true;
+}
+
+bool BookmarkColumn::handleListRelease(QMouseEvent* event)
+{
+    dragStart_.reset();
+    const std::optional<PendingSelect> pending = std::exchange(pendingSelect_, std::nullopt);
+    const std::optional<std::pair<QString, CommitLinkMatch>> link = std::exchange(pressLink_, std::nullopt);
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = list_->indexAt(pos);
+    const ColumnRow* row = model_->row(index.row());
+    if (link) {
+        if (row && row->identity == link->first && cardLinkAt(index, pos) == link->second)
+            PaintedCommitLinks::openWebLink(link->second);
+        return true;
+    }
+    if (pending && row && row->identity == pending->identity)
+        selectCard(*row, pending->modifiers);
+    return false;
+}
+
+bool BookmarkColumn::handleListToolTip(QHelpEvent* event)
+{
+    const QModelIndex index = list_->indexAt(event->pos());
+    const ColumnRow* row = model_->row(index.row());
+    QString text;
+    if (row) {
+        text = delegate_->helpAt(*row, list_->visualRect(index), event->pos(), list_->font());
+        // What a card draws has its own help: the whole description, the IDs, the author's address,
+        // the date, the badges, the files and the links' addresses.
+        if (text.isEmpty() && row->kind == ColumnRow::Kind::card && cards_)
+            text = cards_->tooltipAt(cardOption(index), index, event->pos());
+    }
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(), plainTooltip(text), list_->viewport());
+    return true;
+}
+
+QStyleOptionViewItem BookmarkColumn::cardOption(const QModelIndex& index) const
+{
+    // As the list paints its rows.
+    QStyleOptionViewItem option;
+    option.initFrom(list_->viewport());
+    option.rect = list_->visualRect(index);
+    option.font = list_->font();
+    option.widget = list_;
+    return option;
+}
+
+std::optional<CommitLinkMatch> BookmarkColumn::cardLinkAt(const QModelIndex& index, const QPoint& pos) const
+{
+    const ColumnRow* row = model_->row(index.row());
+    if (!row || row->kind != ColumnRow::Kind::card || !cards_)
+        return std::nullopt;
+    return cards_->linkAt(cardOption(index), index, pos);
+}
+
+bool BookmarkColumn::isSelectedHere(const QString& changeID) const
+{
+    const SelectionStore* store = inputs_.selection;
+    return store && store->selectionColumn() == inputs_.columnIdentity() && store->selectedCommitIDs().contains(changeID);
+}
+
+void BookmarkColumn::selectCard(const ColumnRow& row, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl stands for the toggle modifier of the selection.
+    if (inputs_.selection)
+        inputs_.selection->selectCommit(row.commit.changeID, inputs_.columnIdentity(), inputs_.visibleChangeOrder(),
+                                        modifiers);
 }
 
 void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
@@ -563,7 +668,8 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
         return;
     const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->pos(), list_->font());
     using H = ColumnRowDelegate::HitKind;
-    if (hit.kind == H::tipChip || hit.kind == H::tipName || hit.kind == H::tipEye || hit.kind == H::tipAdvance) {
+    if (hit.kind == H::tipChip || hit.kind == H::tipName || hit.kind == H::tipEye || hit.kind == H::tipAdvance
+        || hit.kind == H::tipOlder) {
         const InlineBookmarkTip tip = row->tips[hit.item];
         const QPersistentModelIndex persistent(index);
         showMenu(ColumnMenus::inlineTipMenu(inputs_, tip, [this, tip, persistent] { beginTipRename(tip, persistent); }),
@@ -832,7 +938,7 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
         }
     }
     // The free area: the dividers, banners, base rows and the space below the last row.
-    return Target{freeArea, [this](Targeted targeted) {
+    return Target{freeArea, [this](Targeted targeted) -> std::shared_ptr<DropDelegate> {
         const QList<JJCommit> list = inputs_.listCommits();
         auto free = std::make_shared<CommitDropDelegate>();
         if (!list.isEmpty())
@@ -885,6 +991,74 @@ BookmarkInclusionDropDelegate bookmarkDrop(const BookmarkColumnInputs& in)
     return delegate;
 }
 } // namespace
+
+namespace {
+// The list's rows and its free area take commits and lane markers; a bookmark dragged from the
+// hidden column belongs to the whole column, wherever over the list it is released.
+class ListDropDelegate : public DropDelegate {
+public:
+    ListDropDelegate(std::shared_ptr<DropDelegate> row, std::shared_ptr<DropDelegate> bookmark)
+        : row_(std::move(row)), bookmark_(std::move(bookmark))
+    {
+    }
+
+    bool validateDrop(const DropInfo& info) const override
+    {
+        const DropDelegate* d = pick(info);
+        return d && d->validateDrop(info);
+    }
+    void dropEntered(const DropInfo& info) override
+    {
+        if (DropDelegate* d = pick(info))
+            d->dropEntered(info);
+    }
+    DropOperation dropUpdated(const DropInfo& info) const override
+    {
+        const DropDelegate* d = pick(info);
+        return d ? d->dropUpdated(info) : DropOperation::forbidden;
+    }
+    void dropExited(const DropInfo& info) override
+    {
+        // Leaving reports no payload: both let go of their highlight.
+        if (row_)
+            row_->dropExited(info);
+        bookmark_->dropExited(info);
+    }
+    bool performDrop(const DropInfo& info) override
+    {
+        DropDelegate* d = pick(info);
+        return d && d->performDrop(info);
+    }
+
+private:
+    DropDelegate* pick(const DropInfo& info) const
+    {
+        if (info.hasBookmark && !info.hasCommit && !info.hasLaneMarker)
+            return bookmark_.get();
+        return row_.get();
+    }
+
+    std::shared_ptr<DropDelegate> row_;
+    std::shared_ptr<DropDelegate> bookmark_;
+};
+} // namespace
+
+std::shared_ptr<DropDelegate> BookmarkColumn::withBookmarkDrop(std::shared_ptr<DropDelegate> rowRules)
+{
+    auto bookmark = std::make_shared<BookmarkInclusionDropDelegate>(bookmarkDrop(inputs_));
+    bookmark->onDrop = [this](const QString& name) {
+        if (inputs_.onDropBookmark)
+            inputs_.onDropBookmark(name);
+    };
+    QPointer<BookmarkColumn> self(this);
+    bookmark->setTargeted = [self](bool on) {
+        if (!self || self->isBookmarkDropTargeted_ == on)
+            return;
+        self->isBookmarkDropTargeted_ = on;
+        self->update();
+    };
+    return std::make_shared<ListDropDelegate>(std::move(rowRules), std::move(bookmark));
+}
 
 void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -7,12 +7,16 @@
 #include "app/board/PaintedDropTargets.h"
 #include "app/board/RoutingRulesEditor.h"
 
+#include "ZUVer/links/CommitLinkRule.h"
+
 #include <QFrame>
 #include <QPointer>
+#include <QStyleOptionViewItem>
 
 #include <memory>
 #include <optional>
 
+class QHelpEvent;
 class QLineEdit;
 class QListView;
 class QMimeData;
@@ -25,6 +29,7 @@ namespace kelvo {
 class ColumnRowDelegate;
 class CommitCardDelegate;
 class ColumnRowsModel;
+struct ColumnRow;
 class RoutingRulesStrip;
 
 // One column of a repository window's board: a bookmark lane, a working-copy stack or a one-off
@@ -117,6 +122,8 @@ private:
     // free area around them.
     std::optional<PaintedDropTargets::Target> dropTargetAt(const QPoint& pos);
     bool isFreeAreaTargeted() const;
+    // The rules of a row (or the free area) joined with the column's own bookmark drop.
+    std::shared_ptr<DropDelegate> withBookmarkDrop(std::shared_ptr<DropDelegate> rowRules);
     void startDrag();
     CommitDragPayload commitDragPayload(const JJCommit& commit) const;
     // The payload composing from this commit's card would use; none when composing is not offered.
@@ -125,7 +132,14 @@ private:
     bool handleListKey(QKeyEvent* event);
     std::function<void(QMimeData*)> dragRunner_;
     bool handleListMouse(QMouseEvent* event);
+    bool handleListRelease(QMouseEvent* event);
     bool handleListDoubleClick(QMouseEvent* event);
+    bool handleListToolTip(QHelpEvent* event);
+    // The option a card row is painted with, for asking the card painter what lies under a point.
+    QStyleOptionViewItem cardOption(const QModelIndex& index) const;
+    std::optional<CommitLinkMatch> cardLinkAt(const QModelIndex& index, const QPoint& pos) const;
+    bool isSelectedHere(const QString& changeID) const;
+    void selectCard(const ColumnRow& row, Qt::KeyboardModifiers modifiers);
     void handleListContextMenu(QContextMenuEvent* event);
 
     BookmarkColumnInputs inputs_;
@@ -165,6 +179,15 @@ private:
         int item = -1;
     };
     std::optional<DragStart> dragStart_;
+    // A press on a card that is already selected selects on release, once no drag has started:
+    // dragging one card of a multiple selection carries the whole selection.
+    struct PendingSelect {
+        QString identity;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::optional<PendingSelect> pendingSelect_;
+    // A press on a summary's link: the link opens when the release lands on the same link.
+    std::optional<std::pair<QString, CommitLinkMatch>> pressLink_;
     bool isBookmarkDropTargeted_ = false;
     QTimer* wiggle_ = nullptr;
     int wigglePhase_ = 0;

@@ -2,6 +2,7 @@
 // banner, routing rules strip and conflict line.
 #include "app/board/BookmarkColumn.h"
 
+#include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/RoutingRulesStrip.h"
@@ -410,6 +411,8 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
     files->setChecked(showsFiles_);
     connect(files, &QToolButton::clicked, this, [this] {
         showsFiles_ = !showsFiles_;
+        // The cards list their files (loaded once per commit while they are shown).
+        model_->setShowsFiles(showsFiles_);
         updateDelegateContext();
         list_->doItemsLayout();
         buildHeader();

@@ -164,6 +164,8 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
             if (in && in->onAdvanceInlineBookmark)
                 pieces << Piece{HitKind::tipAdvance, c.item, adv};
             pieces << Piece{HitKind::tipName, c.item, name};
+            if (tip.isOlderAttachment)
+                pieces << Piece{HitKind::tipOlder, c.item, QRect(name.right() + 1, chip.top(), olderW, chip.height())};
         }
         pieces << Piece{c.kind, c.item, chip};
         x += c.width + 6;
@@ -243,6 +245,7 @@ QString ColumnRowDelegate::helpAt(const ColumnRow& row, const QRect& rect, const
     case HitKind::tipEye: return ColumnTexts::inlineTipVisibilityHelp(row.tips[hit.item]);
     case HitKind::tipAdvance: return ColumnTexts::inlineTipAdvanceHelp(row.tips[hit.item]);
     case HitKind::tipName: return ColumnTexts::inlineTipNameHelp(row.tips[hit.item]);
+    case HitKind::tipOlder: return ColumnTexts::olderRevisionHelp(row.tips[hit.item]);
     case HitKind::tipChip:
         return in->onToggleInlineBookmarkVisibility ? ColumnTexts::inlineTipNameHelp(row.tips[hit.item])
                                                     : ColumnTexts::namedBookmarkHelp(row.tips[hit.item].name);

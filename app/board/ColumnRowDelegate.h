@@ -45,6 +45,8 @@ public:
         tipEye,
         tipAdvance,
         tipName,
+        // The "older revision" label of a tip chip.
+        tipOlder,
         tipChip,
     };
     struct Hit {

@@ -15,7 +15,7 @@ CommitCardItem ColumnRowsModel::cardItem(const ColumnRow& row) const
     item.commit = row.commit;
     item.representedBookmarkNames = row.representedBookmarkNames;
     item.showsFiles = showsFiles_ && row.section != ColumnRow::Section::base;
-    const auto known = files_.constFind(row.commit.changeID);
+    const auto known = files_.constFind(row.commit.commitID);
     if (known != files_.constEnd() && known->has_value())
         item.files = *known;
     return item;
@@ -24,12 +24,16 @@ CommitCardItem ColumnRowsModel::cardItem(const ColumnRow& row) const
 void ColumnRowsModel::setRows(QList<ColumnRow> rows)
 {
     QHash<QString, int> changes;
+    QSet<QString> commits;
     for (const ColumnRow& r : rows)
-        if (r.kind == ColumnRow::Kind::card && r.section != ColumnRow::Section::base)
+        if (r.kind == ColumnRow::Kind::card && r.section != ColumnRow::Section::base) {
             ++changes[r.commit.changeID];
-    // A change that left the column forgets its files: they are read again if it comes back.
+            commits.insert(r.commit.commitID);
+        }
+    // Files belong to a commit, not to its change: a rewritten commit reads its list again. A
+    // commit that left the column forgets its list.
     for (auto it = files_.begin(); it != files_.end();)
-        it = changes.contains(it.key()) ? std::next(it) : files_.erase(it);
+        it = commits.contains(it.key()) ? std::next(it) : files_.erase(it);
 
     beginResetModel();
     rows_ = std::move(rows);
@@ -66,17 +70,17 @@ void ColumnRowsModel::requestFiles()
         return;
     for (int i = 0; i < rows_.size(); ++i) {
         const ColumnRow& r = rows_[i];
-        if (r.kind != ColumnRow::Kind::card || r.section == ColumnRow::Section::base || files_.contains(r.commit.changeID))
+        if (r.kind != ColumnRow::Kind::card || r.section == ColumnRow::Section::base || files_.contains(r.commit.commitID))
             continue;
-        const QString change = r.commit.changeID;
-        files_.insert(change, std::nullopt);
+        const QString commit = r.commit.commitID;
+        files_.insert(commit, std::nullopt);
         QPointer<ColumnRowsModel> self(this);
-        loader_(r.commit, [self, change](const QList<ChangedFile>& files) {
-            if (!self || !self->files_.contains(change))
+        loader_(r.commit, [self, commit](const QList<ChangedFile>& files) {
+            if (!self || !self->files_.contains(commit))
                 return;
-            self->files_[change] = files;
+            self->files_[commit] = files;
             for (int j = 0; j < self->rows_.size(); ++j) {
-                if (self->rows_[j].kind == ColumnRow::Kind::card && self->rows_[j].commit.changeID == change
+                if (self->rows_[j].kind == ColumnRow::Kind::card && self->rows_[j].commit.commitID == commit
                     && self->rows_[j].section != ColumnRow::Section::base) {
                     self->items_[j].files = files;
                     emit self->dataChanged(self->index(j), self->index(j));

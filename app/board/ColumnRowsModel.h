@@ -15,8 +15,9 @@ namespace kelvo {
 // under CommitCardDelegate::ItemRole. Replaced as a whole when the column's inputs change; a
 // column whose inputs compare equal never touches its model.
 //
-// Changed files are loaded once per change while the column lists them, through the loader, and
-// kept as long as the change stays in the column.
+// Changed files are loaded once per commit while the column lists them, through the loader, and
+// kept as long as the commit stays in the column (a rewrite makes a new commit, whose list is read
+// anew).
 class ColumnRowsModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -55,7 +56,7 @@ private:
     QList<CommitCardItem> items_;
     bool showsFiles_ = false;
     FilesLoader loader_;
-    // By change ID; present without a value: asked, not answered yet.
+    // By commit ID; present without a value: asked, not answered yet.
     QHash<QString, std::optional<QList<ChangedFile>>> files_;
 };
 

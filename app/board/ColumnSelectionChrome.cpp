@@ -72,56 +72,6 @@ void clickDiffButton(SelectionStore& selection, const ColumnID& column, const st
 
 } // namespace selectionChrome
 
-ColumnHeaderTint::ColumnHeaderTint(SelectionStore* selection, QString bookmarkName, QWidget* parent)
-    : QWidget(parent), selection_(selection), bookmarkName_(std::move(bookmarkName))
-{
-    connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, qOverload<>(&QWidget::update));
-}
-
-void ColumnHeaderTint::paintEvent(QPaintEvent*)
-{
-    Bench::tickBody(QStringLiteral("ColumnHeaderTint"));
-    QPainter painter(this);
-    painter.fillRect(rect(), selectionChrome::headerFill(*selection_, bookmarkName_, palette()));
-}
-
-ColumnSelectionOverlay::ColumnSelectionOverlay(SelectionStore* selection, QString bookmarkName, QWidget* parent)
-    : QWidget(parent), selection_(selection), bookmarkName_(std::move(bookmarkName))
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, qOverload<>(&QWidget::update));
-}
-
-void ColumnSelectionOverlay::setDropTargeted(bool targeted)
-{
-    if (isDropTargeted_ == targeted)
-        return;
-    isDropTargeted_ = targeted;
-    update();
-}
-
-int ColumnSelectionOverlay::borderWidth() const
-{
-    return selectionChrome::overlayBorderWidth(*selection_, bookmarkName_, isDropTargeted_);
-}
-
-void ColumnSelectionOverlay::paintEvent(QPaintEvent*)
-{
-    Bench::tickBody(QStringLiteral("ColumnSelectionOverlay"));
-    const int width = borderWidth();
-    if (width == 0)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(boardColors::tint(palette()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    // Stroked inside the bounds: the rectangle is inset by half the line width.
-    const double inset = width / 2.0;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                            selectionChrome::columnCornerRadius - inset, selectionChrome::columnCornerRadius - inset);
-}
-
 ColumnDiffButton::ColumnDiffButton(SelectionStore* selection, ColumnID column, std::function<void()> onSelect,
                                    bool showsLabel, QWidget* parent)
     : QToolButton(parent), selection_(selection), column_(std::move(column)), onSelect_(std::move(onSelect)),

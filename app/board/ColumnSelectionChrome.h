@@ -47,42 +47,6 @@ inline constexpr int columnCornerRadius = 8;
 
 } // namespace selectionChrome
 
-// The background of a column's header block: the accent while its bookmark is selected.
-class ColumnHeaderTint : public QWidget {
-    Q_OBJECT
-
-public:
-    ColumnHeaderTint(SelectionStore* selection, QString bookmarkName, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SelectionStore* selection_;
-    QString bookmarkName_;
-};
-
-// The outline around a selected or drop-targeted column. Lay it over the whole column: it takes no
-// mouse events and draws nothing while the column is neither.
-class ColumnSelectionOverlay : public QWidget {
-    Q_OBJECT
-
-public:
-    ColumnSelectionOverlay(SelectionStore* selection, QString bookmarkName, QWidget* parent = nullptr);
-
-    void setDropTargeted(bool targeted);
-    bool isDropTargeted() const { return isDropTargeted_; }
-    int borderWidth() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SelectionStore* selection_;
-    QString bookmarkName_;
-    bool isDropTargeted_ = false;
-};
-
 // "Show Diff" / "Hide Diff" of a column.
 class ColumnDiffButton : public QToolButton {
     Q_OBJECT

@@ -30,7 +30,7 @@ class SelectionStore;
 // and the lock of an immutable commit at the trailing edge); the changed files when asked for. The
 // background is the selection tint: the accent at 0.15 opacity while the window's selection holds
 // the commit in this delegate's column. The delegate does not watch the store: the view repaints
-// its viewport when the selection changes (CommitCardList does). Tooltips come from helpEvent and
+// its viewport when the selection changes (the bookmark column does). Tooltips come from helpEvent and
 // are always shown as plain text.
 //
 // Issue references in the summary are drawn as links, by the user's commit-link rules and the

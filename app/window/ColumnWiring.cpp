@@ -144,6 +144,33 @@ QList<JJCommit> commitsOf(const RepoState* state, const QStringList& commitIDs)
     return commits;
 }
 
+LaneBase laneBase(const RepoState& state, const QString& bookmarkName)
+{
+    LaneBase base;
+    for (const BaseAnchor& anchor : state.baseAnchors(bookmarkName)) {
+        const JJCommit* commit = findCommit(state.commits, anchor.commitID);
+        if (!commit)
+            continue;
+        base.commits.append(*commit);
+        if (!commit->immutable)
+            base.mutableBookmarkNames.append(anchor.bookmarkNames);
+    }
+    return base;
+}
+
+QString relativeTimeText(const QDateTime& then, const QDateTime& now)
+{
+    const qint64 seconds = qMax<qint64>(0, then.secsTo(now));
+    if (seconds < 60)
+        return QString::number(seconds) + QStringLiteral(" sec. ago");
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QStringLiteral(" min. ago");
+    if (seconds < 86400)
+        return QString::number(seconds / 3600) + QStringLiteral(" hr. ago");
+    const qint64 days = seconds / 86400;
+    return QString::number(days) + (days == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
+}
+
 QList<JJCommit> workingCopyStackCommits(const RepoState* state, const std::optional<QString>& workspaceName)
 {
     if (!state)

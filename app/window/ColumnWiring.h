@@ -7,6 +7,7 @@
 
 #include "ZUVer/model/RepoState.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -68,6 +69,18 @@ inline const QString composeConfirmationButton = QStringLiteral("Create Branch")
 // The commits of a bookmark's lane as the state holds them, tip first; IDs the read did not load
 // are left out.
 QList<JJCommit> commitsOf(const RepoState* state, const QStringList& commitIDs);
+
+// What a bookmark's lane stands on: the commits of its base anchors, in anchor order (an anchor
+// whose commit the state lacks gives nothing), and the names of the anchors whose commit is still
+// mutable, in the same order.
+struct LaneBase {
+    QList<JJCommit> commits;
+    QStringList mutableBookmarkNames;
+};
+LaneBase laneBase(const RepoState& state, const QString& bookmarkName);
+
+// "12 sec. ago", "5 min. ago", "3 hr. ago", "2 days ago": how long ago `then` was.
+QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 
 // A workspace's stack: its working-copy commit, then its own mutable commits below it.
 QList<JJCommit> workingCopyStackCommits(const RepoState* state, const std::optional<QString>& workspaceName);

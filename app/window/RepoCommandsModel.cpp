@@ -75,7 +75,7 @@ QList<ToolbarEntry> toolbarEntries(const RepoChromeState& s, const std::optional
         {ToolbarItem::undo, QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("edit-undo"),
          QStringLiteral("Undo the last jj operation (Ctrl+Z)"), !s.undoInFlight && s.isLoaded, s.undoInFlight, false},
         {ToolbarItem::opLog, QStringLiteral("op-log"), QStringLiteral("Operations"),
-         QStringLiteral("document-open-recent"), QStringLiteral("Show the recent jj operation log (Ctrl+Shift+Z)"),
+         QStringLiteral("document-open-recent"), QStringLiteral("Show the recent jj operation log (Ctrl+H)"),
          s.isLoaded, false, false},
     };
 }

@@ -12,6 +12,7 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/window/ColumnWiring.h"
+#include "app/window/PreferencesWindow.h"
 #include "app/window/RepoChromeViews.h"
 #include "app/window/WindowDiffSource.h"
 
@@ -23,6 +24,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,6 +39,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+
+#include <utility>
 
 namespace kelvo {
 
@@ -75,6 +80,10 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     builder.backgroundClicked = [this] { clearSelection(); };
     builder.widthSpec = [](const BoardSlot& slot) { return columnWidthSpec(slot); };
     builder.preferences = &Preferences::shared();
+    builder.holdsState = [](QWidget* column) {
+        const auto* lane = qobject_cast<BookmarkColumn*>(column);
+        return lane && (lane->isEditing() || lane->hasPendingInputs());
+    };
     board_ = new BoardView(std::move(builder), this);
     board_->setFocusPolicy(Qt::StrongFocus);
     setCentralWidget(board_);
@@ -105,7 +114,8 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::boardChanged, this, boardAndChrome);
     for (const auto signal : {&RepoViewModel::expandedLanesChanged, &RepoViewModel::laneAncestorsChanged,
                               &RepoViewModel::laneAncestorTotalsChanged, &RepoViewModel::prStatusesChanged,
-                              &RepoViewModel::advancingCommitIDsChanged, &RepoViewModel::githubAvailableChanged})
+                              &RepoViewModel::advancingCommitIDsChanged, &RepoViewModel::githubAvailableChanged,
+                              &RepoViewModel::lastFetchAtChanged})
         connect(viewModel_, signal, this, [this] { refreshBoard(); });
     connect(viewModel_, &RepoViewModel::filterTextChanged, this, [this] {
         if (filter_->text() != viewModel_->filterText())
@@ -129,11 +139,18 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
     connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
 
-    // Coming back to Kelvo re-reads every open repository.
+    // Coming back to Kelvo re-reads every open repository. Only a
+    // return counts: Kelvo becoming active as it starts, while the first read is still on its way,
+    // would read everything a second time for nothing.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            if (RepoSession* session = viewModel_->session())
-                session->requestRefresh();
+        if (state != Qt::ApplicationActive) {
+            leftApplication_ = leftApplication_ || viewModel_->repoState() != nullptr;
+            return;
+        }
+        if (!std::exchange(leftApplication_, false))
+            return;
+        if (RepoSession* session = viewModel_->session())
+            session->requestRefresh();
     });
 
     RepoModals::Host host;
@@ -177,8 +194,9 @@ RepoWindow::Operations RepoWindow::defaultOperations()
     ops.send = [this](const RepoCommand& command) { viewModel_->send(command); };
     ops.fetch = [this] { viewModel_->fetch(); };
     ops.loadRecentOps = [this] { viewModel_->loadRecentOps(); };
-    // Pull-request statuses are not read by this window yet.
-    ops.refreshPRStatuses = [](bool, const std::set<QString>&) {};
+    ops.refreshPRStatuses = [this](bool force, const std::set<QString>& forceBranches) {
+        viewModel_->refreshPRStatuses(force, forceBranches);
+    };
     ops.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     return ops;
 }
@@ -355,6 +373,14 @@ void RepoWindow::buildMenus()
     refreshBookmarkMenu(bookmarkMenu_, true);
     connect(bookmarkMenu_, &QMenu::aboutToShow, this, [this] { refreshBookmarkMenu(bookmarkMenu_, true); });
 
+    // Linux desktops keep an application's settings under Edit.
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    preferencesAction_ = edit->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")),
+                                         QStringLiteral("Preferences\u2026"));
+    preferencesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    preferencesAction_->setMenuRole(QAction::PreferencesRole);
+    connect(preferencesAction_, &QAction::triggered, this, [this] { PreferencesWindow::open(this); });
+
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     for (const RepoMenuEntry& entry : viewMenuEntries(chromeState())) {
         QAction* action = view->addAction(entry.title);
@@ -371,8 +397,13 @@ void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
     const RepoChromeState chrome = chromeState();
     BookmarkActionMenuItems bookmarkItems;
     bookmarkItems.bookmark = target_->selectedBookmark();
-    if (bookmarkItems.bookmark)
+    if (bookmarkItems.bookmark) {
         bookmarkItems.strategy = viewModel_->lanePresentation(*bookmarkItems.bookmark).updateStrategy;
+        // "View Pull Request" stands where GitHub reported one for the bookmark.
+        const auto& statuses = viewModel_->prStatuses();
+        if (const auto it = statuses.find(bookmarkItems.bookmark->name); it != statuses.end())
+            bookmarkItems.pr = it->second;
+    }
     bookmarkItems.isMutating = chrome.isMutating;
     bookmarkItems.isPushing = bookmarkItems.bookmark && chrome.pushInFlight.contains(bookmarkItems.bookmark->name);
     bookmarkItems.githubAvailable = viewModel_->githubAvailable();
@@ -528,11 +559,14 @@ void RepoWindow::buildToolbar()
     toolbarBookmarkMenu_ = new QMenu(this);
     connect(toolbarBookmarkMenu_, &QMenu::aboutToShow, this,
             [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
+    const std::optional<QStringList> arranged = shownToolbarItems();
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
-        QAction* action = toolbar_->addAction(themed(entry.icon, fallbacks.at(entry.item), st), entry.title);
+        const QIcon icon = themed(entry.icon, fallbacks.at(entry.item), st);
+        QAction* action = toolbar_->addAction(icon, entry.title);
         action->setToolTip(entry.help);
         action->setObjectName(entry.id);
-        action->setVisible(entry.shownByDefault);
+        action->setVisible(arranged ? arranged->contains(entry.id) : entry.shownByDefault);
+        toolbarIcons_[entry.item] = icon;
         toolbarActions_[entry.item] = action;
         const ToolbarItem item = entry.item;
         if (item == ToolbarItem::bookmarkMenu) {
@@ -574,6 +608,21 @@ void RepoWindow::buildToolbar()
         });
     }
 
+    // The user chooses the buttons from the toolbar's context menu; the choice is kept for every
+    // window.
+    toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(toolbar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        fillToolbarMenu(&menu);
+        menu.exec(toolbar_->mapToGlobal(pos));
+    });
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(80);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        ++spinnerPhase_;
+        refreshSpinners();
+    });
+
     toolbar_->addSeparator();
     filter_ = new QLineEdit(toolbar_);
     filter_->setPlaceholderText(QStringLiteral("Filter bookmarks"));
@@ -606,12 +655,16 @@ void RepoWindow::refreshChrome()
     refreshBookmarkMenu(bookmarkMenu_, true);
 
     const std::optional<Bookmark> selected = target_->selectedBookmark();
+    busyToolbarItems_.clear();
     for (const ToolbarEntry& entry : toolbarEntries(state, selected)) {
         QAction* action = toolbarActions_.at(entry.item);
         action->setText(entry.title);
         action->setToolTip(entry.help);
         action->setEnabled(entry.enabled);
+        if (entry.busy)
+            busyToolbarItems_.insert(entry.item);
     }
+    refreshSpinners();
     identity_->setPath(viewModel_->repoRoot());
     identity_->setEnabled(viewModel_->repoRoot().has_value());
 
@@ -638,6 +691,80 @@ void RepoWindow::refreshChrome()
     activity_->setInputs(inputs);
 }
 
+namespace {
+const QString toolbarItemsKey = QStringLiteral("kelvo.toolbar.repo.items");
+
+// One frame of a small turning arc, in the colour of the toolbar's text.
+QIcon spinnerIcon(int phase, const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 3.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(5, 5, 22, 22), -phase * 30 * 16, 270 * 16);
+    return QIcon(pixmap);
+}
+} // namespace
+
+std::optional<QStringList> RepoWindow::shownToolbarItems()
+{
+    const QJsonValue stored = Preferences::shared().value(toolbarItemsKey);
+    if (!stored.isArray())
+        return std::nullopt;
+    QStringList ids;
+    for (const QJsonValue& id : stored.toArray())
+        ids.append(id.toString());
+    return ids;
+}
+
+void RepoWindow::fillToolbarMenu(QMenu* menu)
+{
+    for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
+        QAction* shown = toolbarActions_.at(entry.item);
+        QAction* toggle = menu->addAction(entry.title);
+        toggle->setObjectName(QStringLiteral("show-") + entry.id);
+        toggle->setCheckable(true);
+        toggle->setChecked(shown->isVisible());
+        connect(toggle, &QAction::toggled, this, [this, item = entry.item](bool on) { showToolbarItem(item, on); });
+    }
+    menu->addSeparator();
+    QAction* reset = menu->addAction(QStringLiteral("Reset Toolbar"));
+    reset->setObjectName(QStringLiteral("reset-toolbar"));
+    connect(reset, &QAction::triggered, this, [this] {
+        Preferences::shared().remove(toolbarItemsKey);
+        for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt))
+            toolbarActions_.at(entry.item)->setVisible(entry.shownByDefault);
+    });
+}
+
+void RepoWindow::showToolbarItem(ToolbarItem item, bool shown)
+{
+    toolbarActions_.at(item)->setVisible(shown);
+    QJsonArray ids;
+    for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt))
+        if (toolbarActions_.at(entry.item)->isVisible())
+            ids.append(entry.id);
+    Preferences::shared().setValue(toolbarItemsKey, ids);
+}
+
+void RepoWindow::refreshSpinners()
+{
+    // While fetch, undo or the selected bookmark's push runs, its button turns a spinner.
+    const QColor color = toolbar_->palette().color(QPalette::ButtonText);
+    for (const auto& [item, action] : toolbarActions_) {
+        const bool busy = busyToolbarItems_.count(item) > 0;
+        if (action->property("kelvoBusy").toBool() == busy && !busy)
+            continue;
+        action->setProperty("kelvoBusy", busy);
+        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color) : toolbarIcons_.at(item));
+    }
+    if (busyToolbarItems_.empty())
+        spinner_->stop();
+    else if (!spinner_->isActive())
+        spinner_->start();
+}
+
 // --- Window --------------------------------------------------------------------------------------
 
 void RepoWindow::showEvent(QShowEvent* event)
@@ -662,12 +789,16 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Z && (mods & Qt::ControlModifier)) {
-        if (mods & Qt::ShiftModifier) {
-            openOperationLog();
-        } else if (viewModel_->repoRoot()) {
+    // Ctrl+Shift+Z is Redo on Linux desktops: it is left unbound rather than opening the log in
+    // place of a redo the user expects. The operation log, the repository's history, is Ctrl+H.
+    if (event->key() == Qt::Key_Z && mods == Qt::ControlModifier) {
+        if (viewModel_->repoRoot())
             operations_.send(RepoCommand::Undo{});
-        }
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_H && mods == Qt::ControlModifier) {
+        openOperationLog();
         event->accept();
         return;
     }

@@ -10,14 +10,18 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QIcon>
 #include <QPointer>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QLineEdit;
+class QMenu;
+class QTimer;
 
 class QToolBar;
 
@@ -75,6 +79,9 @@ public:
     // For tests and the shell.
     QAction* menuAction(RepoMenuItem item) const;
     QAction* toolbarAction(ToolbarItem item) const;
+    QAction* preferencesAction() const { return preferencesAction_; }
+    // The toolbar's context menu: one checkable item per button, then "Reset Toolbar".
+    void fillToolbarMenu(QMenu* menu);
     QList<QAction*> bookmarkMenuActions() const;
     QToolBar* toolbar() const { return toolbar_; }
     BoardView* board() const { return board_; }
@@ -124,6 +131,10 @@ private:
     void composeIntoWorkspace(const CommitDragPayload& payload, const QString& workspaceName);
     std::optional<JJCommit> workingCopyCommit() const;
     Operations defaultOperations();
+    // The ids of the buttons the user chose to show, when they ever chose.
+    static std::optional<QStringList> shownToolbarItems();
+    void showToolbarItem(ToolbarItem item, bool shown);
+    void refreshSpinners();
 
     QString repoPath_;
     RepoViewModel* viewModel_;
@@ -133,6 +144,8 @@ private:
     RepoWindowState state_;
     Operations operations_;
     bool loadStarted_ = false;
+    // Kelvo went to the background while this window showed a repository: coming back re-reads it.
+    bool leftApplication_ = false;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;
@@ -143,6 +156,11 @@ private:
     QMenu* toolbarBookmarkMenu_ = nullptr;
     std::map<RepoMenuItem, QAction*> menuActions_;
     std::map<ToolbarItem, QAction*> toolbarActions_;
+    std::map<ToolbarItem, QIcon> toolbarIcons_;
+    std::set<ToolbarItem> busyToolbarItems_;
+    QTimer* spinner_ = nullptr;
+    int spinnerPhase_ = 0;
+    QAction* preferencesAction_ = nullptr;
     RepoModals* modals_ = nullptr;
     QPointer<QMessageBox> composeConfirmation_;
     // The chips of every commit, gathered once per board update.

@@ -290,8 +290,16 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     in.isMergedIntoTrunk = lane.isMergedIntoTrunk;
     in.routingRules = lane.routingRules;
     in.isTrunk = lane.isTrunk;
-    if (lane.isTrunk)
+    if (lane.isTrunk) {
         in.upstreamShortCommitID = lane.upstreamShortCommitID;
+        if (const std::optional<QDateTime>& fetched = viewModel_->lastFetchAt())
+            in.fetchRelativeTime = relativeTimeText(*fetched, QDateTime::currentDateTime());
+    }
+    if (state) {
+        const LaneBase base = laneBase(*state, name);
+        in.baseCommits = base.commits;
+        in.mutableBaseBookmarkNames = base.mutableBookmarkNames;
+    }
     in.isBehindTrunk = viewModel_->isBookmarkBehindTrunk(bookmark);
     in.isActive = board.includedBookmarkNames.contains(name);
     in.githubAvailable = viewModel_->githubAvailable();
@@ -338,8 +346,11 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     };
     in.onToggleExpand = [self, name] { self->viewModel_->toggleLane(name); };
     in.onLoadMore = [self, name] { self->viewModel_->loadMoreAncestors(name); };
-    in.onClose = [self, bookmark] {
-        self->handleBookmarkAction(BookmarkAction::Simple::toggleColumnVisibility, bookmark);
+    in.onClose = [self, name] {
+        // The selection goes first, so nothing acts on a column that has left the board.
+        if (self->selection_->selectionColumn() == ColumnID::bookmark(name))
+            self->clearSelection();
+        self->operations_.send(RepoCommand::CloseBookmarkColumn{name});
     };
     in.onContextAction = [self, bookmark](const BookmarkAction& action) { self->handleBookmarkAction(action, bookmark); };
     in.onRename = [self, name](const QString& newName) {

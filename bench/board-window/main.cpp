@@ -178,7 +178,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelvo-board-window-bench: the repository has no bookmarks\n");
         return 1;
     }
-    const QString changed = names.first();
+    QString changed = names.first();
+    qsizetype made = 0;
 
     std::vector<double> firsts, updates;
     int rebuilt = 0;
@@ -203,6 +204,17 @@ int main(int argc, char** argv)
         // same load (a second read) would only add to it.
         firsts.push_back(double(drawn - first->startNs) / 1e6);
         columns = window.board()->slotIDs().size();
+
+        // A board of thousands of lanes makes only those near the view: the bookmark that changes
+        // is the first lane on screen, so that the update rebuilds a column the user sees.
+        for (const QString& id : window.board()->slotIDs())
+            if (id.startsWith(QStringLiteral("bm:")) && window.board()->column(id)) {
+                changed = id.mid(3);
+                break;
+            }
+        made = 0;
+        for (const QString& id : window.board()->slotIDs())
+            made += window.board()->column(id) ? 1 : 0;
 
         // One bookmark changes outside: the watcher reads again and the window applies it.
         const int before = rebuilds(window);
@@ -245,10 +257,10 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("whole board of %s: %lld slots (%lld bookmarks, %d of them hidden); first board %.1f ms after the "
-                "snapshot (target < 150); one-bookmark update %.1f ms (target < 20), %d column(s) rebuilt; medians "
-                "of %d runs\n",
+    std::printf("whole board of %s: %lld slots (%lld bookmarks, %d of them hidden), %lld of them widgets; first "
+                "board %.1f ms after the snapshot (target < 150); one-bookmark update %.1f ms (target < 20), %d "
+                "column(s) rebuilt; medians of %d runs\n",
                 qPrintable(root), static_cast<long long>(columns), static_cast<long long>(names.size()), hidden,
-                median(firsts), median(updates), rebuilt, runs);
+                static_cast<long long>(made), median(firsts), median(updates), rebuilt, runs);
     return 0;
 }

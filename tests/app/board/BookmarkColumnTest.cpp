@@ -27,6 +27,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <QToolTip>
+#include <QMenu>
+#include <QTimer>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -757,6 +761,39 @@ TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
     QApplication::sendEvent(field, &focusOut);
     QCoreApplication::processEvents();
     EXPECT_EQ(renamed, (QList<std::pair<QString, QString>>{{"feature/old", "feature/new"}}));
+
+    // An older commit of a bookmark says so, in the label's own help; two chips on a row give the
+    // menu key one submenu each, titled by the names as they are.
+    InlineBookmarkTip older = tip;
+    older.name = "R&D";
+    older.isOlderAttachment = true;
+    in.inlineBookmarkTips[tip.tipCommitID] = {older, tip};
+    column.setInputs(in);
+    QCoreApplication::processEvents();
+    const QRect twoChips = list->visualRect(model->index(model->indexOfIdentity("markers:" + tip.tipCommitID)));
+    QString help;
+    for (int x = twoChips.left(); x <= twoChips.right() && help.isEmpty(); ++x) {
+        const QPoint p(x, twoChips.center().y());
+        const auto* markers = model->row(model->indexOfIdentity("markers:" + tip.tipCommitID));
+        if (delegate->hitTest(*markers, twoChips, p, list->font()).kind == ColumnRowDelegate::HitKind::tipOlder) {
+            QHelpEvent event(QEvent::ToolTip, p, list->viewport()->mapToGlobal(p));
+            QApplication::sendEvent(list->viewport(), &event);
+            help = QToolTip::text();
+        }
+    }
+    EXPECT_TRUE(help.contains("This composition uses an older commit from R&amp;D, not its current tip."))
+        << help.toStdString();
+    store.selectCommit(in.commits[1].changeID, *in.selectionColumnID, in.visibleChangeOrder(), Qt::NoModifier);
+    QStringList titles;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                titles << action->text();
+            menu->close();
+        }
+    });
+    QTest::keyClick(list, Qt::Key_Menu);
+    EXPECT_EQ(titles, QStringList({"R&&D", "feature/old"}));
 }
 
 TEST(BookmarkColumn, ListButtonsReportTheirActions)

@@ -172,28 +172,3 @@ TEST(ColumnWidth, HandleResizesLiveAndWritesOnceWhenTheDragEnds)
     EXPECT_EQ(preferences.number(spec.key), 1000.0);
     EXPECT_EQ(twin.contentWidth(), 1000);
 }
-
-TEST(ColumnChrome, ColumnFrameScreenshotsLightAndDark)
-{
-    for (const bool dark : {false, true}) {
-        SelectionStore selection;
-        QWidget frame;
-        frame.resize(280, 120);
-        if (dark)
-            frame.setPalette(test::darkPalette());
-        auto* header = new ColumnHeaderTint(&selection, "a", &frame);
-        header->setGeometry(0, 0, 280, 44);
-        auto* title = new QLabel("a", header);
-        title->move(10, 12);
-        auto* button = new ColumnDiffButton(&selection, a, [&] { selection.selectBookmark(QString("a"), a, {}); }, true,
-                                            header);
-        button->move(170, 10);
-        auto* overlay = new ColumnSelectionOverlay(&selection, "a", &frame);
-        overlay->setGeometry(frame.rect());
-        frame.show();
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(overlay->borderWidth(), 2);
-        EXPECT_EQ(button->text().endsWith("Hide Diff"), true);
-        test::saveScreenshot(&frame, dark ? "board-column-chrome-dark" : "board-column-chrome-light");
-    }
-}

@@ -1,16 +1,15 @@
-// The commit card: what it shows for each state of a commit, its context menu, and the painted
-// delegate inside a column frame (screenshots in light and dark).
-#include "app/board/ColumnSelectionChrome.h"
+// The commit card: what it shows for each state of a commit, its context menu, the painted
+// delegate over a list of cards (screenshots in light and dark), and the column model's file lists.
+#include "app/board/ColumnRowsModel.h"
 #include "app/board/CommitCardContent.h"
 #include "app/board/CommitCardDelegate.h"
-#include "app/board/CommitCardListModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include "BoardTestSupport.h"
 #include "support/WidgetShot.h"
 
+#include <QAbstractListModel>
 #include <QImage>
-#include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
 
@@ -134,28 +133,41 @@ TEST(CommitCard, FileStatusColoursAndLineCounts)
 
 namespace {
 
-// A column frame as the bookmark column builds it: header tint, the painted cards, the outline.
+// Hands the delegate its cards as they are, for states the board reaches only through a whole
+// column (the painting is the delegate's; the column's own model is tested below).
+class CardItems : public QAbstractListModel {
+public:
+    QList<CommitCardItem> items;
+
+    void set(const QList<CommitCardItem>& cards)
+    {
+        beginResetModel();
+        items = cards;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == CommitCardDelegate::ItemRole)
+            return QVariant::fromValue(items.value(index.row()));
+        return {};
+    }
+};
+
+// The painted cards in a list, as a column shows them below its header.
 struct ColumnFrame {
     SelectionStore selection;
     ColumnID column = ColumnID::bookmark("feat");
     QWidget frame;
-    ColumnHeaderTint* header;
     QListView* list;
-    CommitCardListModel model;
+    CardItems model;
     CommitCardDelegate* delegate;
-    ColumnSelectionOverlay* overlay;
 
     ColumnFrame()
     {
-        frame.resize(300, 560);
+        frame.resize(300, 520);
         auto* layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        header = new ColumnHeaderTint(&selection, "feat");
-        header->setFixedHeight(34);
-        auto* title = new QLabel("feat", header);
-        title->setGeometry(10, 6, 200, 22);
-        layout->addWidget(header);
         list = new QListView;
         list->setFrameShape(QFrame::NoFrame);
         list->viewport()->setBackgroundRole(QPalette::Window);
@@ -165,8 +177,6 @@ struct ColumnFrame {
         delegate->setClock([] { return now; });
         list->setItemDelegate(delegate);
         layout->addWidget(list);
-        overlay = new ColumnSelectionOverlay(&selection, "feat", &frame);
-        overlay->setGeometry(frame.rect());
     }
 };
 
@@ -220,12 +230,11 @@ TEST(CommitCard, ColumnFrameWithCardsInEveryStateLightAndDark)
         ColumnFrame f;
         if (dark)
             f.frame.setPalette(test::darkPalette());
-        f.model.setItems(everyState());
-        f.selection.selectCommit(f.model.items()[1].commit.changeID, f.column,
-                                 {f.model.items()[1].commit.changeID}, Qt::NoModifier);
+        f.model.set(everyState());
+        f.selection.selectCommit(f.model.items[1].commit.changeID, f.column,
+                                 {f.model.items[1].commit.changeID}, Qt::NoModifier);
         f.selection.selectBookmark(QString("feat"), f.column, {});
-        f.selection.setSelection({f.model.items()[1].commit.changeID}, f.column, std::nullopt);
-        f.overlay->setDropTargeted(true);
+        f.selection.setSelection({f.model.items[1].commit.changeID}, f.column, std::nullopt);
         f.frame.show();
         f.frame.grab();
         ASSERT_TRUE(f.delegate->waitForLinks());
@@ -251,7 +260,7 @@ TEST(CommitCard, ColumnFrameWithCardsInEveryStateLightAndDark)
 TEST(CommitCard, TooltipsNameWhatThePointerIsOver)
 {
     ColumnFrame f;
-    f.model.setItems(everyState());
+    f.model.set(everyState());
     f.frame.show();
     QStyleOptionViewItem option;
     option.initFrom(f.list->viewport());
@@ -285,34 +294,57 @@ TEST(CommitCard, TooltipsNameWhatThePointerIsOver)
     EXPECT_EQ(plainTooltip("a <b>&\nc"), "<p style='white-space:pre-wrap'>a &lt;b&gt;&amp;<br>c</p>");
 }
 
-TEST(CommitCard, ModelLoadsFilesOncePerCardAndKeepsThem)
+TEST(CommitCard, ColumnModelLoadsFilesOncePerCommitAndKeepsThem)
 {
-    CommitCardListModel model;
-    QList<CommitCardItem> items = {itemOf(test::commit("k1")), itemOf(test::commit("k2"))};
-    items[0].showsFiles = true;
+    // Two own cards of a lane; only cards of the base never list files.
+    ColumnRowsModel model;
+    const auto cards = [](const QList<JJCommit>& commits) {
+        QList<ColumnRow> rows;
+        for (const JJCommit& commit : commits) {
+            ColumnRow row;
+            row.commit = commit;
+            row.identity = commit.commitID;
+            rows << row;
+        }
+        return rows;
+    };
+    const JJCommit k1 = test::commit("k1");
+    const JJCommit k2 = test::commit("k2");
     QStringList asked;
-    std::function<void(const QList<ChangedFile>&)> pending;
+    QList<std::function<void(const QList<ChangedFile>&)>> pending;
     model.setFilesLoader([&](const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done) {
-        asked << commit.changeID.left(2);
-        pending = std::move(done);
+        asked << commit.commitID;
+        pending << std::move(done);
     });
-    model.setItems(items);
-    EXPECT_EQ(asked, QStringList({"k1"}));
+    const auto filesAt = [&](int row) {
+        return model.index(row).data(CommitCardDelegate::ItemRole).value<CommitCardItem>().files;
+    };
+    model.setRows(cards({k1, k2}));
+    EXPECT_TRUE(asked.isEmpty()) << "nothing is read while the lists are off";
+    model.setShowsFiles(true);
+    EXPECT_EQ(asked, QStringList({k1.commitID, k2.commitID}));
     // Asked once even while the answer is outstanding.
-    model.setItems(items);
-    EXPECT_EQ(asked.size(), 1);
-    pending({{"a.txt", "A", 1, std::nullopt}});
-    EXPECT_EQ(model.items()[0].files->size(), 1);
-
-    // Turning the list off and on again shows the kept list without a new load.
-    items[0].showsFiles = false;
-    model.setItems(items);
-    items[0].showsFiles = true;
-    model.setItems(items);
-    EXPECT_EQ(asked.size(), 1);
-    EXPECT_EQ(model.items()[0].files->size(), 1);
-    // A card that left and came back loads again.
-    model.setItems({items[1]});
-    model.setItems(items);
+    model.setRows(cards({k1, k2}));
     EXPECT_EQ(asked.size(), 2);
+    pending[0]({{"a.txt", "A", 1, std::nullopt}});
+    ASSERT_TRUE(filesAt(0));
+    EXPECT_EQ(filesAt(0)->size(), 1);
+
+    // Turning the lists off and on again shows the kept list without a new read.
+    model.setShowsFiles(false);
+    model.setShowsFiles(true);
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_TRUE(filesAt(0));
+
+    // The same change rewritten is another commit: its list is read again, and the answer for the
+    // old commit no longer lands on it.
+    JJCommit rewritten = k1;
+    rewritten.commitID = QString(40, u'e');
+    model.setRows(cards({rewritten, k2}));
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked.last(), rewritten.commitID);
+    EXPECT_FALSE(filesAt(0));
+    pending[2]({{"a.txt", "A", 1, std::nullopt}, {"b.txt", "A", 2, std::nullopt}});
+    ASSERT_TRUE(filesAt(0));
+    EXPECT_EQ(filesAt(0)->size(), 2);
 }

@@ -47,7 +47,7 @@ template <typename Sheet> Sheet* waitForSheet(RepoWindow& window, RepoModals::Sl
 OpLogSheet* openOperationLog(RepoWindow& window)
 {
     // The window's key for the log.
-    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier);
     auto* sheet = waitForSheet<OpLogSheet>(window, RepoModals::Slot::operationLog);
     if (!sheet || !QTest::qWaitFor([&] { return !sheet->inputs().isLoading && !sheet->inputs().ops.empty(); }, 30'000))
         return nullptr;

@@ -1,0 +1,193 @@
+// The window's chrome around the board, on a real session and real jj: the toolbar's buttons chosen
+// by the user and the spinners of running commands, the Preferences window, the pull request in the
+// Bookmark menus, and the keys that Linux desktops reserve.
+#include "app/window/RepoWindow.h"
+
+#include "app/links/CommitLinksSettings.h"
+#include "app/sheets/ConfirmationAlert.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/PreferencesWindow.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/persistence/Preferences.h"
+
+#include "support/FakeGh.h"
+#include "support/TestRepo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+std::unique_ptr<RepoWindow> openWindow(const QString& root)
+{
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({root})));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+    return window;
+}
+
+QAction* findAction(const QList<QAction*>& actions, const QString& text)
+{
+    for (QAction* action : actions)
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(WindowChrome, ToolbarButtonsAreChosenByTheUserAndRunningCommandsSpin)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    Preferences::shared().remove("kelvo.toolbar.repo.items");
+    auto window = openWindow(repo.root());
+
+    // Undo and Operations start hidden; the toolbar's menu shows them, and the choice holds for
+    // the next window.
+    QAction* undo = window->toolbarAction(ToolbarItem::undo);
+    EXPECT_FALSE(undo->isVisible());
+    QMenu menu;
+    window->fillToolbarMenu(&menu);
+    QAction* showUndo = menu.findChild<QAction*>("show-undo");
+    ASSERT_TRUE(showUndo);
+    EXPECT_FALSE(showUndo->isChecked());
+    showUndo->trigger();
+    EXPECT_TRUE(undo->isVisible());
+    {
+        auto second = openWindow(repo.root());
+        EXPECT_TRUE(second->toolbarAction(ToolbarItem::undo)->isVisible());
+        EXPECT_FALSE(second->toolbarAction(ToolbarItem::opLog)->isVisible());
+        EXPECT_TRUE(second->toolbarAction(ToolbarItem::fetch)->isVisible());
+    }
+
+    // A running fetch turns its button into a spinner until it ends.
+    QAction* fetch = window->toolbarAction(ToolbarItem::fetch);
+    const qint64 idleIcon = fetch->icon().cacheKey();
+    fetch->trigger();
+    EXPECT_TRUE(window->viewModel()->fetchInFlight());
+    EXPECT_TRUE(fetch->property("kelvoBusy").toBool());
+    EXPECT_NE(fetch->icon().cacheKey(), idleIcon);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->fetchInFlight(); }, 30'000));
+    EXPECT_FALSE(fetch->property("kelvoBusy").toBool());
+    EXPECT_EQ(fetch->icon().cacheKey(), idleIcon);
+
+    QMenu again;
+    window->fillToolbarMenu(&again);
+    again.findChild<QAction*>("reset-toolbar")->trigger();
+    EXPECT_FALSE(undo->isVisible());
+    EXPECT_FALSE(Preferences::shared().contains("kelvo.toolbar.repo.items"));
+}
+
+TEST(WindowChrome, PreferencesOpenTheCommitLinkSettingsOnce)
+{
+    TestRepo repo;
+    repo.commit("first");
+    auto window = openWindow(repo.root());
+    QAction* preferences = window->preferencesAction();
+    ASSERT_TRUE(preferences);
+    EXPECT_EQ(preferences->text(), "Preferences\u2026");
+    EXPECT_EQ(preferences->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    preferences->trigger();
+    PreferencesWindow* shown = PreferencesWindow::current();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_TRUE(shown->commitLinks());
+    EXPECT_TRUE(shown->commitLinks()->isVisible());
+    // Asked again, the same window comes forward.
+    preferences->trigger();
+    EXPECT_EQ(PreferencesWindow::current(), shown);
+    shown->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(PreferencesWindow::current());
+}
+
+TEST(WindowChrome, BookmarkMenusOfferTheReportedPullRequestAndRefreshIt)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    repo.push("feat");
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    FakeGh gh;
+    gh.respond({"--version"}, "gh version 2.0.0\n");
+    gh.respond({"pr", "list", "--head", "feat"},
+               R"([{"number":7,"url":"https://github.com/o/r/pull/7","state":"OPEN","isDraft":false,)"
+               R"("title":"Feature","reviewDecision":"","comments":[]}])");
+    gh.respond({"pr", "list"}, "[]");
+    auto window = openWindow(repo.root());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->prStatuses().count("feat") > 0; }, 60'000));
+
+    window->selection()->selectBookmark(QString("feat"), ColumnID::bookmark("feat"), {});
+    QAction* view = findAction(window->bookmarkMenuActions(), "View Pull Request");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_FALSE(findAction(window->bookmarkMenuActions(), QStringLiteral("Create Pull Request\u2026")));
+
+    // "Refresh PR Status" asks gh again about this bookmark.
+    const auto asked = [&] {
+        int count = 0;
+        for (const QStringList& call : gh.invocations())
+            if (call.mid(0, 4) == QStringList({"pr", "list", "--head", "feat"}))
+                ++count;
+        return count;
+    };
+    const int before = asked();
+    QAction* refresh = findAction(window->bookmarkMenuActions(), "Refresh PR Status");
+    ASSERT_TRUE(refresh);
+    refresh->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked() > before; }, 30'000));
+}
+
+TEST(WindowChrome, TextFieldsKeepTheirEditingKeys)
+{
+    TestRepo repo;
+    repo.commit("first");
+    repo.createBookmark("feat");
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    auto window = openWindow(repo.root());
+    window->selection()->selectBookmark(QString("feat"), ColumnID::bookmark("feat"), {});
+
+    // Ctrl+Backspace deletes a word in the filter; outside it, it asks to abandon the bookmark.
+    window->filterField()->setFocus();
+    QTest::keyClicks(window->filterField(), "fe at");
+    QTest::keyClick(window->filterField(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(window->filterField()->text(), "fe ");
+    EXPECT_FALSE(window->confirmationAlert());
+    window->filterField()->clear();
+    window->selection()->selectBookmark(QString("feat"), ColumnID::bookmark("feat"), {});
+    QTest::keyClick(window.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(window->confirmationAlert());
+    window->confirmationAlert()->cancelButton()->click();
+
+    // Ctrl+Shift+Z is Redo elsewhere: here it opens nothing; Ctrl+H opens the operation log.
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(window->viewModel()->showOpLogInspector());
+    QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(window->viewModel()->showOpLogInspector());
+}
