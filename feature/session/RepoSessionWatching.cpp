@@ -145,14 +145,21 @@ void RepoSession::importGitChanges()
 
 void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token stop)
 {
-    if (importGit) {
+    const auto importFromGit = [this] {
         try {
             importGitChanges();
         } catch (const std::exception& error) {
             writeStandardError(
                 (QStringLiteral("[RepoSession] git import failed: ") + userMessage(error) + u'\n').toUtf8());
         }
-    }
+    };
+    // jj writes its own changes to git's branches too, so an operation moves them as well. Only a
+    // git change that came without an operation is git's own, and jj imports it before the read;
+    // beside an operation the read goes first and the import after it (when that takes something
+    // in, its operation wakes the watcher for one more read).
+    const bool operationMoved = !lastSnapshotIsCurrent();
+    if (importGit && !operationMoved)
+        importFromGit();
     // A command's own operation wakes the watcher right after the command read its result.
     if (watcherOnly && lastSnapshotIsCurrent())
         return;
@@ -167,6 +174,8 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
         return;
     }
     stream_->yield(snapshot);
+    if (importGit && operationMoved)
+        importFromGit();
 
     const bool routingEnabled = std::any_of(snapshot->routingRules.begin(), snapshot->routingRules.end(),
                                             [](const FileRoutingRule& rule) { return rule.enabled; });
