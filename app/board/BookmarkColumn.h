@@ -118,6 +118,12 @@ private:
     std::optional<PaintedDropTargets::Target> dropTargetAt(const QPoint& pos);
     bool isFreeAreaTargeted() const;
     void startDrag();
+public:
+    // A drag from the header's name: every commit of a bookmark lane (none when one of them may not
+    // move), so that dropping it on the tip below absorbs the bookmark.
+    CommitDragPayload laneDragPayload() const;
+    void startLaneDrag();
+private:
     CommitDragPayload commitDragPayload(const JJCommit& commit) const;
     // The payload composing from this commit's card would use; none when composing is not offered.
     std::optional<CommitDragPayload> compositionPayload(const JJCommit& commit) const;
