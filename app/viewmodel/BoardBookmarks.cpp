@@ -191,11 +191,11 @@ BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const Se
         const auto stored = settings.find(bookmark.name);
         const bool shown = stored != settings.end() && (stored->second.pinned || stored->second.columnVisible);
         // Every workspace stands on trunk, so inclusion would put it on every board: it takes a
-        // column only when the user pins it or shows it, and is listed as hidden otherwise.
+        // column only when the user pins it or shows it (its chips and the lanes' "→ trunk" do).
         const bool onBoard = shown || (!isTrunk && included.count(bookmark.name));
         if (isTrunk && onBoard)
             trunkAt = result.filtered.size();
-        if (!onBoard)
+        if (!onBoard && !isTrunk)
             result.hidden.append(bookmark);
         if (!onBoard && !filterActive)
             continue;

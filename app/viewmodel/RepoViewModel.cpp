@@ -400,7 +400,7 @@ void RepoViewModel::loadMoreAncestors(const QString& name)
     readLane(name);
 }
 
-QString RepoViewModel::historyStart(const Bookmark& bookmark)
+QString RepoViewModel::historyStart(const Bookmark& bookmark) const
 {
     // Below the lane's own commits (the lowest is the last), trunk's as any other's: the history
     // never repeats a commit the lane shows above it.
@@ -435,7 +435,7 @@ void RepoViewModel::rereadMovedLanes()
 {
     const RepoState* state = repoState_.get();
     const size_t before = lanes_.ancestors().size() + lanes_.totals().size();
-    const QStringList moved = lanes_.tipsChanged([state](const QString& name) -> std::optional<QString> {
+    const QStringList moved = lanes_.tipsChanged([this, state](const QString& name) -> std::optional<QString> {
         if (!state)
             return std::nullopt;
         const auto it = state->bookmarks.find(name);

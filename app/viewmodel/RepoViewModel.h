@@ -488,7 +488,7 @@ private:
     void setDiffLoading(bool value);
     void readLane(const QString& name);
     // The commit whose ancestors a bookmark lane's history pages through.
-    static QString historyStart(const Bookmark& bookmark);
+    QString historyStart(const Bookmark& bookmark) const;
     void rereadMovedLanes();
     void announceLanes(bool ancestors, bool totals);
 

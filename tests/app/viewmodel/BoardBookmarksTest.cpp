@@ -112,14 +112,13 @@ TEST(BoardBookmarks, BoardSplitFollowsFiltersAndSettings)
         EXPECT_EQ(names(split.filtered), c.filtered) << c.name;
         EXPECT_EQ(names(split.hidden), c.hidden) << c.name;
     }
-    // Trunk is in every workspace; unpinned it waits in the hidden list, inclusion alone never
-    // shows it.
+    // Trunk is in every workspace: inclusion alone never shows it, and it is no hidden bookmark.
     SettingsByName unpinned = stored;
     unpinned.erase("main");
     const BookmarkBoardVisibility split =
         BoardBookmarks::boardVisibility(ordered, unpinned, {}, {"main", "included"}, QString("main"));
     EXPECT_EQ(names(split.filtered), (QStringList{"pinned", "visible", "included"}));
-    EXPECT_EQ(names(split.hidden), (QStringList{"main", "my-FEATURE-x", "hidden", "tagged-ab", "tagged-abc"}));
+    EXPECT_EQ(names(split.hidden), (QStringList{"my-FEATURE-x", "hidden", "tagged-ab", "tagged-abc"}));
 }
 
 TEST(BoardBookmarks, IncludedNamesTagsAndPerBookmarkQuestions)

@@ -59,7 +59,7 @@ TEST(BoardModel, OnePassAnswersEveryList)
     const BoardModel board = BoardModel::build(inputs(boardState()));
     EXPECT_EQ(board.trunkBookmarkName, QString("main"));
     EXPECT_EQ(names(board.filteredBookmarks()), QStringList{"feat"});
-    EXPECT_EQ(names(board.hiddenBookmarks()), (QStringList{"hidden", "main"}));
+    EXPECT_EQ(names(board.hiddenBookmarks()), QStringList{"hidden"});
     EXPECT_EQ(board.allTagsInUse, QStringList{"t"});
     EXPECT_EQ(names(board.untrackedRemoteBookmarks), QStringList{"review"});
     ASSERT_EQ(board.foldedOneOffLanesByBookmark.size(), 1u);

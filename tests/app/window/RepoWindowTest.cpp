@@ -120,8 +120,7 @@ TEST(RepoWindow, ShowsTheBoardOfARealRepositoryInSlotOrder)
     EXPECT_EQ(window.board()->content(), BoardContent::board);
     EXPECT_EQ(window.board()->slotIDs(),
               QStringList({"wcstack:default", "wcstack:second", "oneoff:" + fixture.oneOffCommit, "bm:solo",
-                           "bm:stacked", "bm:zeta", "hidden", "new"}))
-        << "trunk (main) waits in the hidden column until it is pinned or shown";
+                           "bm:stacked", "bm:zeta", "new"}));
     auto* stacked = qobject_cast<BookmarkColumn*>(window.board()->column("bm:stacked"));
     ASSERT_TRUE(stacked);
     ASSERT_EQ(stacked->inputs().commits.size(), 1);
