@@ -1,9 +1,11 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageReserve.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
@@ -54,6 +56,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     , viewModel_(new RepoViewModel(this))
     , selection_(new SelectionStore(this))
     , diffSource_(new WindowDiffSource(viewModel_, selection_, this))
+    , diffPages_(new DiffPageReserve(this))
 {
     setMinimumSize(700, 450);
     resize(1200, 760);
@@ -117,12 +120,16 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         updateState([](RepoWindowState& s) { s.rootFocused = true; });
         if (!filter_->hasFocus())
             board_->setFocus();
+        // The diff page takes seconds to load the first time (the web engine starts): it is made
+        // now, in the background, once the board has been drawn, so that "Show Diff" finds it ready.
+        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0")
+            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepare);
     });
     for (const auto signal :
          {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
           &RepoViewModel::pushInFlightChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::fetchStatusChanged,
           &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
-          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
+          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged, &RepoViewModel::prStatusesChanged})
         connect(viewModel_, signal, this, chrome);
     connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
@@ -152,6 +159,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
 RepoWindow::~RepoWindow()
 {
+    diffPages_->release();
     viewModel_->close();
 }
 
@@ -177,8 +185,9 @@ RepoWindow::Operations RepoWindow::defaultOperations()
     ops.send = [this](const RepoCommand& command) { viewModel_->send(command); };
     ops.fetch = [this] { viewModel_->fetch(); };
     ops.loadRecentOps = [this] { viewModel_->loadRecentOps(); };
-    // Pull-request statuses are not read by this window yet.
-    ops.refreshPRStatuses = [](bool, const std::set<QString>&) {};
+    ops.refreshPRStatuses = [this](bool force, const std::set<QString>& branches) {
+        viewModel_->refreshPRStatuses(force, branches);
+    };
     ops.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     return ops;
 }
@@ -376,6 +385,10 @@ void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
     bookmarkItems.isMutating = chrome.isMutating;
     bookmarkItems.isPushing = bookmarkItems.bookmark && chrome.pushInFlight.contains(bookmarkItems.bookmark->name);
     bookmarkItems.githubAvailable = viewModel_->githubAvailable();
+    if (bookmarkItems.bookmark)
+        if (const auto it = viewModel_->prStatuses().find(bookmarkItems.bookmark->name);
+            it != viewModel_->prStatuses().end())
+            bookmarkItems.pr = it->second;
     bookmarkItems.includeBoardItems = false;
     bookmarkItems.includeShortcuts = withShortcuts;
     CommitActionMenuItems commitItems;
@@ -529,7 +542,9 @@ void RepoWindow::buildToolbar()
     connect(toolbarBookmarkMenu_, &QMenu::aboutToShow, this,
             [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
-        QAction* action = toolbar_->addAction(themed(entry.icon, fallbacks.at(entry.item), st), entry.title);
+        toolbarIcons_[entry.item] = themed(entry.icon, fallbacks.at(entry.item), st);
+        QAction* action = toolbar_->addAction(
+            ColumnStyle::withDisabledLook(toolbarIcons_[entry.item], palette(), toolbar_->iconSize()), entry.title);
         action->setToolTip(entry.help);
         action->setObjectName(entry.id);
         action->setVisible(entry.shownByDefault);
@@ -640,6 +655,16 @@ void RepoWindow::refreshChrome()
 
 // --- Window --------------------------------------------------------------------------------------
 
+void RepoWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Greyed toolbar icons take the new palette's disabled colour.
+    if (event->type() == QEvent::PaletteChange)
+        for (const auto& [item, icon] : toolbarIcons_)
+            if (QAction* action = toolbarActions_.at(item))
+                action->setIcon(ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize()));
+}
+
 void RepoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -668,6 +693,10 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         } else if (viewModel_->repoRoot()) {
             operations_.send(RepoCommand::Undo{});
         }
+        event->accept();
+        return;
+    }
+    if (handleBoardKey(event)) {
         event->accept();
         return;
     }
