@@ -8,7 +8,8 @@
 // factory, shown offscreen. Once the board is up it waits MS milliseconds (default 1000: the user
 // finding the commit), then shows the diff of "small" as "Show Diff" does, and reports the time to
 // the first rows on screen; then it selects "big" and reports the time to that patch's first rows.
-// Rows count once the page has drawn them (polled, so up to one poll late). Medians at the end.
+// Rows count once the page has drawn them (polled, so up to one poll late); a diff that shows nothing
+// within two minutes counts as 120000. Medians at the end.
 #include "app/diff/DiffColumn.h"
 #include "app/diff/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -159,7 +160,9 @@ bool makeRepository(const QString& root)
         if (!writeFile(root + u'/' + name(i), text))
             return false;
     }
-    if (!run(root, {"commit", "--message=big change"}) || !run(root, {"bookmark", "create", "big", "-r", "@-"}))
+    // The working copy goes back to trunk: both bookmarks have columns of their own.
+    if (!run(root, {"commit", "--message=big change"}) || !run(root, {"bookmark", "create", "big", "-r", "@-"})
+        || !run(root, {"new", "main"}))
         return false;
     BookmarkSettingsStore store(root);
     for (const QString bookmark : {"small", "big"}) {
@@ -169,6 +172,9 @@ bool makeRepository(const QString& root)
     }
     return true;
 }
+
+// How long a diff may take before the run gives up on it (and reports this much).
+constexpr int timeoutMs = 120'000;
 
 // One run in a fresh process: prints "board <ms> first <ms> big <ms>".
 int child(const QString& root, int waitMs)
@@ -196,22 +202,48 @@ int child(const QString& root, int waitMs)
         timer.start();
         window->selection()->selectBookmark(bookmark, ColumnID::bookmark(bookmark), {});
         window->selection()->showDiff();
+        QString seen = QStringLiteral("no diff column");
         const bool shown = waitUntil(
             [&] {
                 auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
-                if (!column || !column->webView()->isPageReady())
+                if (!column)
                     return false;
+                if (!column->webView()->isPageReady()) {
+                    if (seen != QLatin1String("page not loaded") && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
+                        std::fprintf(stderr, "  %s +%lld ms: page not loaded\n", qPrintable(bookmark), timer.elapsed());
+                    seen = QStringLiteral("page not loaded");
+                    return false;
+                }
                 const QVariantMap stats = pageStats(column->webView());
-                return stats.value(QStringLiteral("blocks")).toInt() == files
-                       && stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
+                const QString now = QStringLiteral("%1 files, first rows at %2")
+                                        .arg(stats.value(QStringLiteral("blocks")).toInt())
+                                        .arg(stats.value(QStringLiteral("firstPaintAt")).toDouble());
+                if (now != seen && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
+                    std::fprintf(stderr, "  %s +%lld ms: %s\n", qPrintable(bookmark), timer.elapsed(), qPrintable(now));
+                seen = now;
+                // A page that parses a patch a part at a time counts its files before it has them all.
+                const QString count = stats.contains(QStringLiteral("files")) ? QStringLiteral("files") : QStringLiteral("blocks");
+                return stats.value(count).toInt() == files && stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
             },
-            60000);
-        return shown ? double(timer.nsecsElapsed()) / 1e6 : -1;
+            timeoutMs);
+        if (!shown)
+            std::fprintf(stderr, "kelvo-first-diff-bench: %s: %s\n", qPrintable(bookmark), qPrintable(seen));
+        if (shown && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
+            auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
+            const QVariantMap stats = pageStats(column->webView());
+            const double base = stats.value(QStringLiteral("setDataAt")).toDouble();
+            for (auto it = stats.cbegin(); it != stats.cend(); ++it)
+                std::fprintf(stderr, "  %s=%.1f", qPrintable(it.key()),
+                             it.value().toDouble() - (it.value().toDouble() > 1000 ? base : 0));
+            std::fprintf(stderr, "\n");
+        }
+        // A patch that never shows counts as the whole wait, so that the medians still say it.
+        return shown ? double(timer.nsecsElapsed()) / 1e6 : double(timeoutMs);
     };
     const double first = showRows(QStringLiteral("small"), 1);
     const double big = showRows(QStringLiteral("big"), 67);
     if (first < 0 || big < 0) {
-        std::fputs("kelvo-first-diff-bench: the diff never showed its rows\n", stderr);
+        std::fputs("kelvo-first-diff-bench: the bookmarks are missing\n", stderr);
         return 1;
     }
     std::printf("board %.0f first %.0f big %.0f\n", board, first, big);

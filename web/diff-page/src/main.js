@@ -220,9 +220,7 @@ new ResizeObserver(() => {
   requestAnimationFrame(() => {
     restyleQueued = false;
     if (wantedDiffStyle() === state.diffStyle || state.patch === undefined) return;
-    const top = diffPane.scrollTop;
-    rebuildDiffs(state.patch);
-    diffPane.scrollTop = top;
+    rebuildDiffs(state.patch, diffPane.scrollTop);
   });
 }).observe(diffPane);
 
@@ -342,54 +340,96 @@ function removeBlocks() {
   clear(diffPane);
 }
 
-function rebuildDiffs(patch) {
+// The files of a patch, cut at their "diff --git" lines without parsing them.
+function splitPatch(patch) {
+  const starts = patch.startsWith('diff --git ') ? [0] : [];
+  for (let at = patch.indexOf('\ndiff --git '); at >= 0; at = patch.indexOf('\ndiff --git ', at + 1)) starts.push(at + 1);
+  if (starts.length === 0) return patch ? [patch] : [];
+  // Text before the first file (none in jj's output) stays with it.
+  starts[0] = 0;
+  return starts.map((start, i) => patch.slice(start, i + 1 < starts.length ? starts[i + 1] : patch.length));
+}
+
+// A large patch is parsed a few files at a time, the first ones before anything else: its first
+// rows never wait for the parsing of the whole patch.
+const chunkChars = 96 * 1024;
+
+function addBlocks(files) {
+  for (const fileDiff of files) {
+    const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
+    fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
+    const block = document.createElement('div');
+    block.className = 'diff-block';
+    block.dataset.path = fileDiff.name;
+    const header = document.createElement('div');
+    header.className = 'diff-header';
+    header.textContent = fileDiff.name;
+    header.title = fileDiff.prevName && fileDiff.prevName !== fileDiff.name ? `${fileDiff.prevName} → ${fileDiff.name}` : fileDiff.name;
+    header.addEventListener('click', () => post({ type: 'fileSelected', path: fileDiff.name }));
+    const body = document.createElement('div');
+    body.className = 'diff-body';
+    body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
+    block.append(header, body);
+    diffPane.append(block);
+    const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, generation: state.generation };
+    block.__kelvoBlock = record;
+    if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
+    mountObserver.observe(block);
+    keepObserver.observe(block);
+  }
+}
+
+function showError(error) {
+  console.error(error);
+  removeBlocks();
+  const pre = document.createElement('pre');
+  pre.className = 'diff-error';
+  pre.textContent = error && error.message ? error.message : String(error);
+  diffPane.append(pre);
+}
+
+// Shows `patch`, scrolled to `restoreTop` once the files above it are there.
+function rebuildDiffs(patch, restoreTop = 0) {
   state.generation++;
   if (diffPane.clientWidth > 0) state.diffStyle = wantedDiffStyle();
   removeBlocks();
   state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0 };
   highlightQueue.length = 0;
-  try {
-    const parsed = parsePatchFiles(patch ?? '', { cacheKeyPrefix: 'kelvo-combined' });
-    state.stats.parsedAt = performance.now();
-    const files = (parsed[0] && parsed[0].files) || [];
-    for (const fileDiff of files) {
-      const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
-      fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
-      const block = document.createElement('div');
-      block.className = 'diff-block';
-      block.dataset.path = fileDiff.name;
-      const header = document.createElement('div');
-      header.className = 'diff-header';
-      header.textContent = fileDiff.name;
-      header.title = fileDiff.prevName && fileDiff.prevName !== fileDiff.name ? `${fileDiff.prevName} → ${fileDiff.name}` : fileDiff.name;
-      header.addEventListener('click', () => post({ type: 'fileSelected', path: fileDiff.name }));
-      const body = document.createElement('div');
-      body.className = 'diff-body';
-      body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
-      block.append(header, body);
-      diffPane.append(block);
-      const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, generation: state.generation };
-      block.__kelvoBlock = record;
-      if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
-      mountObserver.observe(block);
-      keepObserver.observe(block);
+  const generation = state.generation;
+  const pieces = splitPatch(patch ?? '');
+  state.stats.files = pieces.length;
+  let next = 0;
+  let chunk = 0;
+  const addChunk = () => {
+    if (generation !== state.generation) return;
+    let text = '';
+    while (next < pieces.length && (text.length === 0 || text.length + pieces[next].length <= chunkChars)) text += pieces[next++];
+    try {
+      const parsed = parsePatchFiles(text, { cacheKeyPrefix: `kelvo-combined-${generation}-${chunk++}` });
+      addBlocks((parsed[0] && parsed[0].files) || []);
+    } catch (error) {
+      showError(error);
+      return;
     }
-    // What fills the first screen is mounted now rather than a frame later, when the observer
-    // would report it.
-    let top = 0;
-    for (const record of state.blocks.values()) {
-      if (top > diffPane.clientHeight) break;
-      mount(record);
-      top += estimatedHeight(record.fileDiff);
+    if (chunk === 1) {
+      state.stats.firstParsedAt = performance.now();
+      // What fills the first screen is mounted now rather than a frame later, when the observer
+      // would report it.
+      let top = 0;
+      for (const record of state.blocks.values()) {
+        if (top > diffPane.clientHeight) break;
+        mount(record);
+        top += estimatedHeight(record.fileDiff);
+      }
     }
-  } catch (error) {
-    console.error(error);
-    removeBlocks();
-    const pre = document.createElement('pre');
-    pre.className = 'diff-error';
-    pre.textContent = error && error.message ? error.message : String(error);
-    diffPane.append(pre);
-  }
+    if (restoreTop > 0) {
+      diffPane.scrollTop = restoreTop;
+      if (diffPane.scrollTop >= restoreTop - 1) restoreTop = 0;
+    }
+    if (next < pieces.length) setTimeout(addChunk, 0);
+    else state.stats.parsedAt = performance.now();
+  };
+  addChunk();
 }
 
 function focusFile(path) {
@@ -419,11 +459,7 @@ function setTheme(theme) {
   if (next === state.theme) return;
   state.theme = next;
   forgetResolvedColors();
-  if (state.patch !== undefined) {
-    const top = diffPane.scrollTop;
-    rebuildDiffs(state.patch);
-    diffPane.scrollTop = top;
-  }
+  if (state.patch !== undefined) rebuildDiffs(state.patch, diffPane.scrollTop);
 }
 
 window.addEventListener('error', (event) => log(`${event.message} (${event.filename}:${event.lineno})`));
