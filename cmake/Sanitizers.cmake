@@ -1,0 +1,20 @@
+# KELVO_SANITIZE builds every target of the tree with AddressSanitizer and UndefinedBehaviorSanitizer:
+# a use after free, a buffer overrun, a leak or undefined behaviour stops the program with a report
+# instead of passing unseen. It is meant for a tree of its own (`make test-asan` uses build-asan/).
+option(KELVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(KELVO_SANITIZE)
+  set(kelvo_sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Unoptimised, with line tables only: the reports' stack traces stay exact, and the tree builds in
+  # a fraction of the release tree's time (the tests wait on jj, not on Kelvo's own code).
+  add_compile_options(${kelvo_sanitize_flags} -O0 -g1)
+  add_link_options(${kelvo_sanitize_flags})
+  # Every test under the sanitizers stops at the first finding, and the leak report names only what
+  # the suppression file does not explain (each entry there says why it is there).
+  set(KELVO_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizer/ubsan.supp"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizer/lsan.supp:print_suppressions=0")
+else()
+  set(KELVO_SANITIZER_ENVIRONMENT)
+endif()
