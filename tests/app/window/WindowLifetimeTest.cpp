@@ -120,6 +120,7 @@ LocalStackUpdateSheet* localStackSheet(RepoWindow& window)
 // Opens the local stack sheet with its key and waits until its first plan is shown.
 LocalStackUpdateSheet* openLocalStackSheet(RepoWindow& window)
 {
+    QApplication::setActiveWindow(&window);
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     LocalStackUpdateSheet* sheet = localStackSheet(window);
     if (!sheet ||
@@ -132,6 +133,8 @@ LocalStackUpdateSheet* openLocalStackSheet(RepoWindow& window)
 bool fetchUntilTrunkIs(RepoWindow& window, const QString& trunk)
 {
     RepoViewModel* vm = window.viewModel();
+    // A sheet that closed leaves no window active offscreen; a window manager gives it back.
+    QApplication::setActiveWindow(&window);
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     return QTest::qWaitFor(
         [&] { return !vm->fetchInFlight() && vm->trunkCommitID() == std::optional<QString>(trunk); }, 60'000);
