@@ -4,6 +4,7 @@
 #include "app/shell/ShellLog.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UnixSignalWatcher.h"
+#include "app/viewmodel/EarlyLoads.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/RepoWindow.h"
 
@@ -60,6 +61,11 @@ int main(int argc, char** argv)
         return *status;
     }
 
+    // This start opens the windows itself: their repositories' first reads start now and run
+    // while the windowing system, the launcher and the windows are brought up.
+    for (const QString& path : requested->paths())
+        EarlyLoads::start(path);
+
     // The diff page runs in Chromium, which will not start its sandbox for the root user and ends the
     // whole process instead. The page holds only Kelvo's own bundled files and may load nothing from
     // the network, so a root session runs it without the sandbox rather than losing the window.
@@ -79,6 +85,7 @@ int main(int argc, char** argv)
         if (!server.listen(socketPath, &error)) {
             // Another start got there first in the meantime.
             if (const std::optional<int> status = handOver(socketPath, *requested)) {
+                EarlyLoads::clear();
                 delete requested;
                 return *status;
             }
@@ -92,5 +99,7 @@ int main(int argc, char** argv)
     app.quitOn(signalWatcher);
     QObject::connect(&app, &KelvoApp::finished, &application, [] { QCoreApplication::exit(0); });
     app.start();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    EarlyLoads::clear();
+    return status;
 }

@@ -393,11 +393,9 @@ std::optional<std::set<QString>> recallParentsOutsideLog(const QString& key)
 
 void rememberParentsOutsideLog(const QString& key, const std::set<QString>& parents)
 {
+    // An empty set is remembered too: it tells the next read that nothing needs asking.
     const std::lock_guard lock(markerMemoryMutex());
-    if (parents.empty())
-        parentsOutsideLogMemories().erase(key);
-    else
-        parentsOutsideLogMemories()[key] = parents;
+    parentsOutsideLogMemories()[key] = parents;
 }
 
 // Beyond this many marker commits below trunk, naming each one costs more than the search.
@@ -523,6 +521,25 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
                 return std::optional<QByteArray>();
             }
         });
+    } else {
+        // Nothing remembered (the first read of this repository in this process): jj is asked for
+        // the parents outside the revset by a revset of its own, beside the log, instead of by
+        // their IDs once the log has named them. Its answer stands when it holds exactly the
+        // parents the log names (an operation landing between the two children may differ).
+        guessedParents = QtConcurrent::run(&pool, [jj, revset, parent] {
+            Perf::ParentBinding binding(parent);
+            try {
+                return std::optional<QByteArray>(
+                    jj.run(JJInvocation::logArguments(QStringLiteral("parents(") + revset + QStringLiteral(") ~ (")
+                                                          + revset + u')',
+                                                      JJTemplateBuilder::stateParentsTemplate,
+                                                      JJInvocation::LogOrder::templateFirst),
+                           QStringLiteral("repoState/parentsOfLog"))
+                        .standardOutputData);
+            } catch (const QException&) {
+                return std::optional<QByteArray>();
+            }
+        });
     }
     const auto joinAll = [&] {
         join(guessedParents);
@@ -566,14 +583,27 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         inputs.behindTrunkCommitIDs = std::move(log.behindTrunkCommitIDs);
         const std::set<QString>& missing = log.parentsOutside;
         rememberParentsOutsideLog(parentsMemoryKey, missing);
-        if (!missing.empty()) {
+        if (!missing.empty() || !rememberedParents) {
+            std::vector<JJCommit> more;
             std::optional<QByteArray> parentsText;
-            if (rememberedParents && *rememberedParents == missing)
+            if (!rememberedParents || *rememberedParents == missing)
                 parentsText = guessedParents.result();
-            if (!parentsText)
-                parentsText = parentsLog(missing, QStringLiteral("repoState/compositionInputs"));
-            parentFlags = takeStateFlags(*parentsText);
-            std::vector<JJCommit> more = parseCommitLog(*parentsText);
+            if (parentsText) {
+                parentFlags = takeStateFlags(*parentsText);
+                more = parseCommitLog(*parentsText);
+                std::set<QString> answered;
+                for (const JJCommit& c : more)
+                    answered.insert(c.commitID);
+                if (answered != missing)
+                    parentsText.reset();
+            }
+            if (!parentsText) {
+                QByteArray text;
+                if (!missing.empty())
+                    text = parentsLog(missing, QStringLiteral("repoState/compositionInputs"));
+                parentFlags = takeStateFlags(text);
+                more = parseCommitLog(text);
+            }
             inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
         }

@@ -1,6 +1,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/BackgroundJoiner.h"
+#include "app/viewmodel/EarlyLoads.h"
 #include "app/viewmodel/WindowSession.h"
 #include "app/viewmodel/WindowWork.h"
 
@@ -56,26 +57,34 @@ void RepoViewModel::load(const QString& directory)
     setRepoRoot(root);
     releaseSession();
     const quint64 epoch = epoch_;
-    session_ = std::make_shared<RepoSession>(*root);
+    // A read started before the window existed is this load's first read, not one more.
+    std::optional<QFuture<RepoSnapshotPtr>> firstRead;
+    if (std::optional<EarlyLoads::Load> early = EarlyLoads::take(*root)) {
+        session_ = std::move(early->session);
+        firstRead = std::move(early->read);
+    } else {
+        session_ = std::make_shared<RepoSession>(*root);
+    }
     windowSession_ = repoSessionLink(session_);
     installSessionReaders();
     const quint64 sessionStartNs = Perf::nowNs();
-    work_->read([session = session_](std::stop_token) { return session->bootstrap(); })
-        .then(this, [this, epoch, loadStartNs, sessionStartNs](QFuture<RepoSnapshotPtr> read) {
-            if (epoch != epoch_)
-                return; // closed or loaded again meanwhile
-            try {
-                const RepoSnapshotPtr snapshot = read.result();
-                finishLoad(epoch, snapshot, loadStartNs, sessionStartNs);
-            } catch (...) {
-                // The session stays (a later load replaces it), but nothing of an earlier
-                // repository may stay on the board as if it belonged to this one.
-                clearRepositoryState();
-                setErrorMessage(userMessage(std::current_exception()));
-                setLoading(false);
-                emit loadFinished();
-            }
-        });
+    if (!firstRead)
+        firstRead = work_->read([session = session_](std::stop_token) { return session->bootstrap(); });
+    firstRead->then(this, [this, epoch, loadStartNs, sessionStartNs](QFuture<RepoSnapshotPtr> read) {
+        if (epoch != epoch_)
+            return; // closed or loaded again meanwhile
+        try {
+            const RepoSnapshotPtr snapshot = read.result();
+            finishLoad(epoch, snapshot, loadStartNs, sessionStartNs);
+        } catch (...) {
+            // The session stays (a later load replaces it), but nothing of an earlier
+            // repository may stay on the board as if it belonged to this one.
+            clearRepositoryState();
+            setErrorMessage(userMessage(std::current_exception()));
+            setLoading(false);
+            emit loadFinished();
+        }
+    });
 }
 
 void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, quint64 loadStartNs,

@@ -1,12 +1,17 @@
 #include "app/window/BoardView.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace kelvo {
 
@@ -34,12 +39,9 @@ BoardView::BoardView(Builder builder, QWidget* parent)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     row_ = new QWidget;
     row_->setObjectName(QStringLiteral("boardRow"));
-    rowLayout_ = new QHBoxLayout(row_);
-    rowLayout_->setContentsMargins(padding, padding, padding, padding);
-    rowLayout_->setSpacing(0);
-    rowLayout_->addStretch(1);
     scroll_->setWidget(row_);
     row_->installEventFilter(this);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { followView(); });
 
     stack_->addWidget(loading_);
     stack_->addWidget(empty_);
@@ -63,55 +65,159 @@ void BoardView::showContent(BoardContent content)
     }
 }
 
+namespace {
+
+// The lanes: a board has as many as it has bookmarks, so they may be places instead of widgets.
+bool isLane(const BoardSlot& slot)
+{
+    return slot.as<BoardSlot::BookmarkColumn>() || slot.as<BoardSlot::OneOff>()
+           || slot.as<BoardSlot::WorkingCopyStack>();
+}
+
+} // namespace
+
 QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
 {
-    QSet<QString> made;
     if (placed == placed_)
-        return made;
-    const QStringList before = slotIDs();
+        return {};
     placed_ = placed;
-    std::map<QString, Placed> kept;
-    QStringList order;
+    madeNow_.clear();
+    std::map<QString, Placed> before;
+    for (Placed& column : columns_)
+        before.emplace(column.id, std::move(column));
+    columns_.clear();
+    indexOf_.clear();
     for (const BoardSlot& slot : placed) {
         const QString id = slot.id();
-        if (kept.contains(id))
+        if (indexOf_.contains(id))
             continue;
-        order.append(id);
-        auto it = columns_.find(id);
-        Placed column;
-        if (it != columns_.end()) {
-            column = it->second;
-            columns_.erase(it);
+        Placed column{id, slot};
+        if (auto it = before.find(id); it != before.end()) {
+            // A slot that stays keeps its column or its place, and the width the row gave it.
+            column.frame = it->second.frame;
+            column.content = it->second.content;
+            column.width = it->second.width;
+            column.deferrable = it->second.deferrable;
+            before.erase(it);
         } else {
-            column.content = builder_.make ? builder_.make(slot) : new QWidget;
-            column.content->setObjectName(id);
-            column.frame = column.content;
-            if (builder_.widthSpec)
-                if (const std::optional<ColumnWidthSpec> spec = builder_.widthSpec(slot))
-                    column.frame = new ResizableColumn(column.content, *spec, builder_.preferences);
-            column.frame->setParent(row_);
-            made.insert(id);
+            const std::optional<ColumnWidthSpec> spec =
+                builder_.widthSpec ? builder_.widthSpec(slot) : std::nullopt;
+            column.deferrable = spec && isLane(slot);
+            if (column.deferrable) {
+                const double stored =
+                    builder_.preferences ? spec->storedWidth(*builder_.preferences) : spec->defaultWidth;
+                column.width = int(std::lround(stored)) + int(ColumnWidthSpec::gutterWidth);
+            }
         }
-        kept.emplace(id, column);
+        indexOf_.emplace(id, columns_.size());
+        columns_.push_back(std::move(column));
     }
-    for (auto& [id, column] : columns_)
-        column.frame->deleteLater();
-    columns_ = std::move(kept);
+    for (auto& [id, column] : before)
+        if (column.frame)
+            column.frame->deleteLater();
+    // Columns that are never places are made at once; lanes when they are near the view.
+    for (Placed& column : columns_)
+        if (!column.frame && !column.deferrable)
+            make(column);
+    layRow();
+    followView();
+    return std::exchange(madeNow_, {});
+}
 
-    // A new read mostly changes what columns show, not which columns there are: the row is laid
-    // out again only when its order changed, since that lays out every column of the board.
-    if (order == before && made.isEmpty())
-        return made;
-    // Moving a widget inside the layout keeps it alive.
-    while (rowLayout_->count() > 0)
-        delete rowLayout_->takeAt(0);
-    for (const QString& id : order) {
-        QWidget* frame = columns_.at(id).frame;
-        rowLayout_->addWidget(frame, 0, Qt::Alignment());
-        frame->show();
+void BoardView::make(Placed& column)
+{
+    column.content = builder_.make ? builder_.make(column.slot) : new QWidget;
+    column.content->setObjectName(column.id);
+    column.frame = column.content;
+    if (builder_.widthSpec)
+        if (const std::optional<ColumnWidthSpec> spec = builder_.widthSpec(column.slot))
+            column.frame = new ResizableColumn(column.content, *spec, builder_.preferences);
+    column.frame->setParent(row_);
+    madeNow_.insert(column.id);
+    column.width = column.frame->sizeHint().width();
+    placeFrame(column);
+    column.frame->show();
+}
+
+void BoardView::release(Placed& column)
+{
+    column.frame->hide();
+    column.frame->deleteLater();
+    column.frame = nullptr;
+    column.content = nullptr;
+}
+
+int BoardView::margin() const
+{
+    return std::max(scroll_->viewport()->width(), minimumMargin);
+}
+
+void BoardView::placeFrame(const Placed& column)
+{
+    column.frame->setGeometry(padding + column.left, padding, column.width, std::max(0, row_->height() - 2 * padding));
+}
+
+void BoardView::layRow()
+{
+    if (laying_)
+        return;
+    laying_ = true;
+    int left = 0;
+    for (Placed& column : columns_) {
+        if (column.frame)
+            column.width = column.frame->sizeHint().width();
+        column.left = left;
+        left += column.width;
     }
-    rowLayout_->addStretch(1);
-    return made;
+    for (const Placed& column : columns_)
+        if (column.frame)
+            placeFrame(column);
+    // The scroll area sizes the row from its minimum: the row grows at once, and its scroll bar
+    // with it, so that a column can be scrolled to right after it was placed.
+    row_->setMinimumWidth(left + 2 * padding);
+    laying_ = false;
+}
+
+void BoardView::followView()
+{
+    if (columns_.empty() || laying_ || following_)
+        return;
+    following_ = true;
+    const int viewLeft = scroll_->horizontalScrollBar()->value() - padding;
+    const int viewRight = viewLeft + scroll_->viewport()->width();
+    const int near = margin();
+    bool changed = false;
+    QWidget* focus = QApplication::focusWidget();
+    for (Placed& column : columns_) {
+        if (!column.deferrable)
+            continue;
+        const int left = column.left;
+        const int right = column.left + column.width;
+        if (!column.frame) {
+            if (right >= viewLeft - near && left <= viewRight + near) {
+                make(column);
+                changed = true;
+            }
+            continue;
+        }
+        if (right >= viewLeft - 2 * near && left <= viewRight + 2 * near)
+            continue;
+        if (focus && column.frame->isAncestorOf(focus))
+            continue;
+        if (builder_.holdsState && builder_.holdsState(column.content))
+            continue;
+        release(column);
+    }
+    following_ = false;
+    // A made column may be wider or narrower than the place it had.
+    if (changed)
+        layRow();
+}
+
+const BoardView::Placed* BoardView::placed(const QString& slotID) const
+{
+    const auto it = indexOf_.find(slotID);
+    return it == indexOf_.end() ? nullptr : &columns_[it->second];
 }
 
 QStringList BoardView::slotIDs() const
@@ -124,18 +230,50 @@ QStringList BoardView::slotIDs() const
 
 QWidget* BoardView::column(const QString& slotID) const
 {
-    const auto it = columns_.find(slotID);
-    return it == columns_.end() ? nullptr : it->second.content;
+    const Placed* column = placed(slotID);
+    return column ? column->content : nullptr;
 }
 
 QWidget* BoardView::frame(const QString& slotID) const
 {
-    const auto it = columns_.find(slotID);
-    return it == columns_.end() ? nullptr : it->second.frame;
+    const Placed* column = placed(slotID);
+    return column ? column->frame : nullptr;
+}
+
+QRect BoardView::columnRect(const QString& slotID) const
+{
+    const Placed* column = placed(slotID);
+    if (!column)
+        return {};
+    return QRect(padding + column->left, padding, column->width, std::max(0, row_->height() - 2 * padding));
+}
+
+QWidget* BoardView::revealColumn(const QString& slotID)
+{
+    const QRect rect = columnRect(slotID);
+    if (rect.isNull())
+        return nullptr;
+    const int half = rect.width() / 2;
+    scroll_->ensureVisible(rect.center().x(), 0, half + padding, 0);
+    // The scroll bar may not have moved (the column was in view already).
+    followView();
+    return column(slotID);
 }
 
 bool BoardView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == row_ && event->type() == QEvent::LayoutRequest) {
+        // A column's width changed (a resize drag, a width set in another window).
+        layRow();
+        return true;
+    }
+    // The row's own sizing (layRow) places its columns and is followed by followView itself.
+    if (watched == row_ && event->type() == QEvent::Resize && !laying_) {
+        for (const Placed& column : columns_)
+            if (column.frame)
+                placeFrame(column);
+        followView();
+    }
     if (watched == row_ && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && builder_.backgroundClicked) {

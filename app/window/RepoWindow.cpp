@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <utility>
+
 namespace kelvo {
 
 namespace {
@@ -75,6 +77,10 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     builder.backgroundClicked = [this] { clearSelection(); };
     builder.widthSpec = [](const BoardSlot& slot) { return columnWidthSpec(slot); };
     builder.preferences = &Preferences::shared();
+    builder.holdsState = [](QWidget* column) {
+        const auto* lane = qobject_cast<BookmarkColumn*>(column);
+        return lane && (lane->isEditing() || lane->hasPendingInputs());
+    };
     board_ = new BoardView(std::move(builder), this);
     board_->setFocusPolicy(Qt::StrongFocus);
     setCentralWidget(board_);
@@ -129,11 +135,18 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
     connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
 
-    // Coming back to Kelvo re-reads every open repository, after its session's debounce.
+    // Coming back to Kelvo re-reads every open repository, after its session's debounce. Only a
+    // return counts: Kelvo becoming active as it starts, while the first read is still on its way,
+    // would read everything a second time for nothing.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            if (RepoSession* session = viewModel_->session())
-                session->requestRefresh();
+        if (state != Qt::ApplicationActive) {
+            leftApplication_ = leftApplication_ || viewModel_->repoState() != nullptr;
+            return;
+        }
+        if (!std::exchange(leftApplication_, false))
+            return;
+        if (RepoSession* session = viewModel_->session())
+            session->requestRefresh();
     });
 
     RepoModals::Host host;

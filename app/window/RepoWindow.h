@@ -133,6 +133,8 @@ private:
     RepoWindowState state_;
     Operations operations_;
     bool loadStarted_ = false;
+    // Kelvo went to the background while this window showed a repository: coming back re-reads it.
+    bool leftApplication_ = false;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;

@@ -255,7 +255,7 @@ BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeI
 // The read's own critical path, from the spans its children recorded: the commit log followed
 // by what the read asks after it (the parents outside it when the read could not ask them beside
 // it, trunk() when it was asked), or the longest child beside the log (the workspace list, the
-// remembered parents outside the log) when that ends later. It shares the read's own jj timings,
+// parents outside the log, remembered or asked by a revset of their own) when that ends later. It shares the read's own jj timings,
 // so on a busy machine it shows the read's cost without the noise between separate runs.
 std::optional<double> childrenOfRead(quint64 sinceNs)
 {
@@ -267,7 +267,8 @@ std::optional<double> childrenOfRead(quint64 sinceNs)
         if (event.category != PerfCategory::subprocess || event.startNs < sinceNs)
             continue;
         if (event.label.endsWith(QStringLiteral("| workspaces"))
-            || event.label.endsWith(QStringLiteral("| repoState/rememberedParents")))
+            || event.label.endsWith(QStringLiteral("| repoState/rememberedParents"))
+            || event.label.endsWith(QStringLiteral("| repoState/parentsOfLog")))
             beside = std::max(beside, event.durationMs());
         else
             chain += event.durationMs();
@@ -350,7 +351,7 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
         std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
                     median(readOverheads));
     std::printf("full_search_ms=%.1f full_search_ratio=%.2f (median of a first read: it searches every description "
-                "for the marker commits and asks the parents outside its log after the log)\n",
+                "for the marker commits and asks the parents outside its log by a revset beside the log)\n",
                 median(fullReads), median(fullRatios));
     std::printf("states_identical=%s (every read, narrowed or not, against the first)\n", sameStates ? "yes" : "NO");
     std::printf("six_children_ms=%.1f ratio=%.2f (median of repoState over the six children of the earlier read, "

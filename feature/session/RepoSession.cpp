@@ -81,8 +81,26 @@ PRCacheStore* RepoSession::prCacheStore()
 
 RepoSnapshotPtr RepoSession::bootstrap()
 {
-    gateway_->checkVersion();
-    return readSnapshot();
+    // jj's version is asked beside the first read, not before it: the check costs as much as a
+    // small read, and a window waits for both. A version Kelvo cannot work with still decides
+    // what the window says, whatever the read made of that jj's output.
+    SnapshotGateway& gateway = *gateway_;
+    const std::optional<quint64> parent = Perf::currentSpanID();
+    QFuture<void> version = QtConcurrent::run(&readPool_, [&gateway, parent] {
+        Perf::ParentBinding binding(parent);
+        gateway.checkVersion();
+    });
+    RepoSnapshotPtr snapshot;
+    std::exception_ptr failure;
+    try {
+        snapshot = readSnapshot();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    version.waitForFinished();
+    if (failure)
+        std::rethrow_exception(failure);
+    return snapshot;
 }
 
 RepoSnapshotPtr RepoSession::refreshSnapshot()

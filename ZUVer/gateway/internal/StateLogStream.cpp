@@ -71,10 +71,12 @@ void StateLogStream::gather(bool wait)
             if (i < piece.flags.size() && (piece.flags[i] & JJClient::behindTrunkFlag))
                 log_.behindTrunkCommitIDs.insert(commit.commitID);
             logged_.insert(commit.commitID);
-            log_.parentsOutside.erase(commit.commitID);
+            // jj prints children first: nearly every commit is first met as a parent. Hash sets
+            // keep that linear in the log's length; only what stays outside is ordered, at the end.
+            parentsOutside_.remove(commit.commitID);
             for (const QString& parent : commit.parents) {
                 if (!logged_.contains(parent))
-                    log_.parentsOutside.insert(parent);
+                    parentsOutside_.insert(parent);
             }
             log_.commits.push_back(std::move(commit));
         }
@@ -87,6 +89,7 @@ StateLogStream::Log StateLogStream::finish()
     gather(true);
     if (failure_)
         JJInvocation::throwNDJSONFailure(QStringLiteral("log"), *failure_);
+    log_.parentsOutside = std::set<QString>(parentsOutside_.cbegin(), parentsOutside_.cend());
     return std::move(log_);
 }
 

@@ -61,6 +61,7 @@ private:
     std::deque<QFuture<Piece>> pending_;
     Log log_;
     QSet<QString> logged_;
+    QSet<QString> parentsOutside_;
     qsizetype linesBefore_ = 0;
     // The first line that did not decode, numbered among all lines; nothing after it is gathered.
     std::optional<JJInvocation::NDJSONLineFailure> failure_;

@@ -335,12 +335,15 @@ TEST_F(JJClientReads, RepoStateReadsParentsOutsideTheLogOnce)
     const JJClient::RepoStateInputs inputs = client().readRepoStateInputs(rich().x2);
     ASSERT_EQ(inputs.commits.size(), 2u);
     EXPECT_EQ(inputs.commits[1].changeID, rich().x1);
-    // The log, the log of its outside parents and the workspace list; trunk (moved on to
-    // trunk2) is in neither log, so it is asked on its own.
+    // The log, the log of its outside parents (asked beside it by a revset) and the workspace
+    // list; trunk (moved on to trunk2) is in neither log, so it is asked on its own.
     EXPECT_EQ(recorder.argumentLists().size(), 4u);
-    EXPECT_EQ(log.linesContaining("START").filter("| repoState/compositionInputs").size(), 1);
+    EXPECT_EQ(log.linesContaining("START").filter("| repoState/parentsOfLog").size(), 1);
+    EXPECT_EQ(log.linesContaining("START").filter("| repoState/compositionInputs").size(), 0);
     EXPECT_EQ(log.linesContaining("START").filter("| trunkCommitID").size(), 1);
 
+    // A second read of a revset without parents outside it asks for none.
+    client().readRepoStateInputs("::" + rich().x2);
     recorder.clear();
     client().readRepoStateInputs("::" + rich().x2);
     EXPECT_EQ(recorder.argumentLists().size(), 3u);

@@ -75,25 +75,31 @@ TEST(RepoStateRead, ParentsOutsideTheLogAreAppendedAsTheirOwnLogDecodesThem)
     const std::vector<JJCommit> x1 = client.log(chain.x1);
     ASSERT_EQ(x1.size(), 1u);
     JJRecorder recorder;
-    const JJClient::RepoStateInputs inputs = client.readRepoStateInputs(chain.x2);
-    ASSERT_EQ(inputs.commits.size(), 2u);
-    EXPECT_EQ(inputs.commits[0].changeID, chain.x2);
-    EXPECT_EQ(inputs.commits[1], x1[0]);
-
-    const QString followUp = "commit_id(\"" + x1[0].commitID + "\")";
-    int followUps = 0;
-    for (const QStringList& args : recorder.argumentLists()) {
-        if (!args.contains(followUp))
-            continue;
-        ++followUps;
-        EXPECT_EQ(args.mid(args.indexOf("log")), QStringList({"log", "--no-graph", "--ignore-working-copy", "-T",
-                                                                JJTemplateBuilder::stateParentsTemplate, "-r", followUp}));
+    // A first read asks them by a revset of their own, a later one by the IDs the first found.
+    const QString byRevset = "parents(" + chain.x2 + ") ~ (" + chain.x2 + ")";
+    const QString byID = "commit_id(\"" + x1[0].commitID + "\")";
+    for (const QString& followUp : {byRevset, byID}) {
+        recorder.clear();
+        const JJClient::RepoStateInputs inputs = client.readRepoStateInputs(chain.x2);
+        ASSERT_EQ(inputs.commits.size(), 2u);
+        EXPECT_EQ(inputs.commits[0].changeID, chain.x2);
+        EXPECT_EQ(inputs.commits[1], x1[0]);
+        int followUps = 0;
+        for (const QStringList& args : recorder.argumentLists()) {
+            if (!args.contains(followUp))
+                continue;
+            ++followUps;
+            EXPECT_EQ(args.mid(args.indexOf("log")),
+                      QStringList({"log", "--no-graph", "--ignore-working-copy", "-T",
+                                   JJTemplateBuilder::stateParentsTemplate, "-r", followUp}));
+        }
+        EXPECT_EQ(followUps, 1) << followUp.toStdString();
     }
-    EXPECT_EQ(followUps, 1);
 }
 
-// A later read asks the parents outside its log beside the log, as the earlier read found them;
-// when the log names others, their log follows it as in a first read, and the state is the same.
+// Every read asks the parents outside its log beside the log: a first one by a revset, a later
+// one as the earlier read found them; when the log names others, their log follows it, and the
+// state is the same.
 TEST(RepoStateRead, ParentsFoundByAnEarlierReadAreAskedBesideTheLog)
 {
     const Chain chain;
@@ -105,8 +111,9 @@ TEST(RepoStateRead, ParentsFoundByAnEarlierReadAreAskedBesideTheLog)
     {
         LogCapture log;
         first = client.readRepoStateInputs(chain.x2);
+        EXPECT_EQ(runsOf(log, "repoState/parentsOfLog"), 1);
         EXPECT_EQ(runsOf(log, "repoState/rememberedParents"), 0);
-        EXPECT_EQ(runsOf(log, "repoState/compositionInputs"), 1);
+        EXPECT_EQ(runsOf(log, "repoState/compositionInputs"), 0);
     }
     {
         LogCapture log;
@@ -144,8 +151,9 @@ TEST(RepoStateRead, FailuresKeepTheirOrder)
     const Case cases[] = {
         // The workspaces fail too, but the log's failure comes first.
         {"log and workspaces", {"*commit_id*change_id*parents*", "workspace"}, "log"},
-        // The early log of the parents outside the log fails the read with its own error.
-        {"parents outside the log", {"commit_id\\(*"}, "log"},
+        // The parents outside the log, asked beside it by a revset, fail quietly; their log by
+        // ID after it then fails the read with its own error.
+        {"parents outside the log", {"parents\\(*", "commit_id\\(*"}, "log"},
         {"workspaces alone", {"workspace"}, "workspace"},
     };
     for (const Case& c : cases) {

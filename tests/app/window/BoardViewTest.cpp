@@ -23,6 +23,7 @@
 #include "support/WidgetShot.h"
 
 #include <QListView>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMouseEvent>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -589,4 +591,92 @@ TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
     sheet->cancelButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowState().unnamedBookmarkTarget; }, 5'000));
     EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::promoteOneOff));
+}
+
+// A board of more lanes than the window can show: only the lanes near the view are widgets, the
+// others keep their place at their width; scrolling to a lane makes it, lanes far from the view
+// go back to being places, and selecting and dragging work on the lanes made as they came in.
+TEST(BoardView, LanesFarFromTheViewArePlacesUntilTheyScrollIn)
+{
+    WorkRepo fixture;
+    QStringList wide;
+    for (int i = 0; i < 24; ++i)
+        wide.append(QStringLiteral("wide%1").arg(i, 2, 10, QLatin1Char('0')));
+    fixture.repo.newChange({"main"});
+    fixture.repo.commit("wide work", {{"wide.txt", "w\n"}});
+    fixture.repo.jj(QStringList{"bookmark", "create", "-r", "@-"} + wide);
+    fixture.repo.newChange({"main"});
+    BookmarkSettingsStore store(fixture.repo.root());
+    for (const QString& name : wide) {
+        BookmarkSettings settings;
+        settings.pinned = true;
+        store.set(settings, name);
+    }
+    RepoWindow window(fixture.repo.root());
+    window.resize(700, 600);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BoardView* board = window.board();
+    QStringList lanes = board->slotIDs().filter(QRegularExpression("^bm:"));
+    ASSERT_EQ(lanes.size(), 26);
+    const auto made = [&] {
+        return std::count_if(lanes.begin(), lanes.end(), [&](const QString& id) { return board->column(id); });
+    };
+    EXPECT_GE(made(), 2);
+    EXPECT_LT(made(), lanes.size());
+    // Every lane has its place in the row, made or not.
+    const int laneWidth = BookmarkColumn::defaultWidth + int(ColumnWidthSpec::gutterWidth);
+    for (const QString& id : lanes)
+        EXPECT_EQ(board->columnRect(id).width(), laneWidth) << id.toStdString();
+    EXPECT_GE(board->scrollArea()->widget()->minimumWidth(), 26 * laneWidth);
+
+    // The two lanes with work of their own stand together (older than the shared commit); the
+    // lane at the other end of the board is made when it is scrolled to.
+    const qsizetype featAt = lanes.indexOf("bm:feat");
+    const QString farthest = featAt < lanes.size() / 2 ? lanes.last() : lanes.first();
+    auto* far = qobject_cast<BookmarkColumn*>(board->revealColumn(farthest));
+    ASSERT_TRUE(far);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return far->isVisible() && !far->visibleRegion().isEmpty(); }, 5'000));
+    ASSERT_FALSE(far->inputs().commits.isEmpty());
+    EXPECT_EQ(far->inputs().commits.first().summary(), "wide work");
+
+    auto* to = qobject_cast<BookmarkColumn*>(board->revealColumn("bm:solo"));
+    auto* from = qobject_cast<BookmarkColumn*>(board->revealColumn("bm:feat"));
+    ASSERT_TRUE(from && to);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(board->column(farthest)) << "a lane far from the view stays a widget";
+    EXPECT_FALSE(from->visibleRegion().isEmpty());
+    QTest::qWait(100); // the lists lay their rows out on a timer
+    const QPoint start = rowCenter(from, "feat work");
+    const QPoint target = rowCenter(to, "solo work");
+    ASSERT_FALSE(start.isNull());
+    ASSERT_FALSE(target.isNull());
+
+    // A click selects in a lane made by scrolling.
+    QWidget* source = from->commitList()->viewport();
+    QTest::mouseClick(source, Qt::LeftButton, Qt::NoModifier, start);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.selection()->selectionColumn() == ColumnID::bookmark("feat"); },
+                                5'000));
+
+    // And a drag from it onto the other lane rebases, as on a board that fits the window.
+    std::unique_ptr<QMimeData> carried;
+    from->setDragRunner([&](QMimeData* mime) { carried.reset(mime); });
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, start + QPoint(30, 0), source->mapToGlobal(start + QPoint(30, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(source, &move);
+    ASSERT_TRUE(carried);
+    QWidget* destination = to->commitList()->viewport();
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(target, actions, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destination, &enter);
+    QDragMoveEvent over(target, actions, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destination, &over);
+    ASSERT_TRUE(over.isAccepted());
+    QDropEvent drop(QPointF(target), actions, carried.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destination, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, start + QPoint(30, 0));
+    const QString soloTip = fixture.repo.commitId("solo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("feat-", "commit_id").value(0) == soloTip; }, 30'000));
 }

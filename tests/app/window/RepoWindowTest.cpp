@@ -6,12 +6,15 @@
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
 
+#include "app/viewmodel/EarlyLoads.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/board/BookmarkColumn.h"
 #include "app/window/RepoChromeViews.h"
+
+#include "feature/session/RepoSession.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
@@ -352,4 +355,31 @@ TEST(RepoWindow, PlaceholderAndRepositoryLabel)
     EXPECT_EQ(label.nameButton()->text(), "R&&D");
     label.nameButton()->click();
     EXPECT_EQ(QApplication::clipboard()->text(), "/home/me/R&D");
+}
+
+// A cold start as `kelvo <path>` makes it: the repository's first read starts before the window
+// exists and is the window's read; Kelvo becoming active while it loads reads nothing more, and
+// only coming back to Kelvo later reads again.
+TEST(RepoWindow, AColdStartShowsTheBoardAfterOneReadAndAReturnReadsAgain)
+{
+    TestRepo repo;
+    repo.commit("first", {{"a.txt", "a\n"}});
+    repo.createBookmark("feat");
+    EarlyLoads::start(repo.root());
+    std::unique_ptr<QMainWindow> made(RepoWindow::make(RepoWindowRequest{repo.root(), true}));
+    auto* window = qobject_cast<RepoWindow*>(made.get());
+    ASSERT_TRUE(window);
+    window->show();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitForBoard(*window));
+    EXPECT_FALSE(EarlyLoads::take(repo.root())) << "the early read was handed to the window";
+    RepoSession* session = window->viewModel()->session();
+    ASSERT_TRUE(session);
+    // Past the refresh debounce: no second read.
+    QTest::qWait(1'000);
+    EXPECT_EQ(session->snapshotReadGeneration(), 1u);
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session->snapshotReadGeneration() == 2u; }, 10'000));
 }

@@ -7,10 +7,14 @@
 #include "support/SessionWaits.h"
 #include "support/StderrCapture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -60,6 +64,48 @@ struct Fixture {
 };
 
 } // namespace
+
+// The first read of a window does not wait for jj's version check: the check ends only once the
+// read has begun. A version Kelvo cannot work with still fails the load with its own message.
+TEST(RepoSessionRaces, TheFirstReadRunsBesideTheVersionCheckWhichStillDecidesTheLoad)
+{
+    struct Case {
+        const char* name;
+        bool supported;
+    };
+    for (const Case c : {Case{"supported", true}, Case{"too old", false}}) {
+        Fixture f;
+        std::atomic<bool> readStarted{false};
+        std::atomic<bool> checkSawRead{false};
+        f.gateway->onState = [&](int call) {
+            readStarted = true;
+            return stateNamed(QStringLiteral("read%1").arg(call));
+        };
+        f.gateway->onVersion = [&] {
+            // Checked one after the other, the read would never start while this waits.
+            QElapsedTimer waited;
+            waited.start();
+            while (!readStarted && waited.elapsed() < 5'000)
+                std::this_thread::sleep_for(1ms);
+            checkSawRead = readStarted.load();
+            if (!c.supported)
+                throw JJError::incompatibleVersion(QStringLiteral("0.38.2"), QStringLiteral("0.39.0"));
+        };
+        QFuture<RepoSnapshotPtr> load = f.session->async([](RepoSession& s) { return s.bootstrap(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return load.isFinished(); }, 10'000)) << c.name;
+        EXPECT_TRUE(checkSawRead) << c.name;
+        if (c.supported) {
+            EXPECT_EQ(nameOf(load.result()), "read1") << c.name;
+            continue;
+        }
+        try {
+            load.waitForFinished();
+            ADD_FAILURE() << c.name << ": the load did not fail";
+        } catch (const JJError& e) {
+            EXPECT_EQ(e.message(), "jj 0.38.2 too old, need 0.39.0+") << c.name;
+        }
+    }
+}
 
 TEST(RepoSessionRaces, TheReadThatStartedLastWinsWhateverOrderTheyEnd)
 {

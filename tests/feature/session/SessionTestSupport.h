@@ -41,6 +41,8 @@ private:
 class FakeSnapshotGateway : public SnapshotGateway {
 public:
     std::function<StateRead(int call)> onState;
+    // Runs for jj's version check; may block or throw.
+    std::function<void()> onVersion;
     std::atomic<int> stateReads{0};
     std::atomic<int> headReads{0};
 
@@ -50,7 +52,11 @@ public:
         head_ = std::move(head);
     }
 
-    void checkVersion() override {}
+    void checkVersion() override
+    {
+        if (onVersion)
+            onVersion();
+    }
     std::optional<QString> operationHead() override
     {
         ++headReads;
