@@ -233,7 +233,10 @@ TEST(BoardColumn, FileListsShowPerCommitAndFollowARewrite)
         << filesOf(pair, tip).join(",").toStdString() << " shows "
         << rowOf(pair, tip).data(CommitCardDelegate::ItemRole).value<CommitCardItem>().showsFiles << " rows "
         << pair->commitList()->model()->rowCount();
-    EXPECT_EQ(filesOf(pair, fixture.repo.commitId("pair-")), QStringList{"p1.txt"});
+    // Each card's list is read on its own; the first card's may come a moment after the tip's.
+    const QString first = fixture.repo.commitId("pair-");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filesOf(pair, first) == QStringList{"p1.txt"}; }, 30'000))
+        << filesOf(pair, first).join(",").toStdString();
 
     // The same change rewritten with another file is a new commit: its list is read again.
     fixture.repo.writeFile("extra.txt", "extra\n");
