@@ -157,6 +157,9 @@ public:
     // The conflicted paths of the working copy; none only when jj says "No conflicts found".
     QStringList conflictedFiles() const;
     QString diff(const QString& changeID) const;
+    // `diff` as a view shows it (ShownDiff): each file's changes up to `fileLimit` bytes, a longer
+    // file's only as a line giving their length. Never holds more of one file than that.
+    QString shownDiff(const QString& revset, qsizetype fileLimit) const;
     QString combinedDiff() const;
     std::vector<ChangedFile> changedFiles(const QString& changeID) const;
     std::vector<JJCommit> log(const QString& revset, const QString& reason = QStringLiteral("log"),

@@ -4,6 +4,7 @@
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
+#include "ZUVer/records/ShownDiff.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,6 +65,16 @@ QString JJClient::diff(const QString& changeID) const
     // Diff text carries file contents in whatever encoding they have: one Latin-1 file must not
     // blank the whole diff, so bad sequences become replacement characters instead.
     return QString::fromUtf8(r.standardOutputData);
+}
+
+QString JJClient::shownDiff(const QString& revset, qsizetype fileLimit) const
+{
+    ShownDiff shown(fileLimit);
+    invocation().runStreaming(QStringList{QStringLiteral("diff"), QStringLiteral("--git")} + pinnedDiffConfig +
+                                  QStringList{QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), revset},
+                              QStringLiteral("shownDiff rev=") + revset,
+                              [&](const QByteArray& piece) { shown.feed(piece); });
+    return QString::fromUtf8(shown.finish());
 }
 
 QString JJClient::combinedDiff() const

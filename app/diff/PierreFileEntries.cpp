@@ -1,5 +1,8 @@
 #include "app/diff/PierreFileEntries.h"
 
+#include "ZUVer/records/ShownDiff.h"
+
+#include <QLocale>
 #include <QStringView>
 
 namespace kelvo {
@@ -115,7 +118,7 @@ QList<PierreFileEntry> pierreFileEntries(const std::optional<QString>& text)
 
         if (line.startsWith(gitLine)) {
             finish();
-            entries.append({pathFromGitLine(line.mid(gitLine.size())), QStringLiteral("M")});
+            entries.append({pathFromGitLine(line.mid(gitLine.size())), QStringLiteral("M"), QString()});
             current = entries.size() - 1;
             inHeader = true;
             fromPlus = fromRename = false;
@@ -130,7 +133,13 @@ QList<PierreFileEntry> pierreFileEntries(const std::optional<QString>& text)
         }
         PierreFileEntry& entry = entries[*current];
         const bool statusOpen = entry.status == u"M";
-        if (line.startsWith(u"new file mode")) {
+        static const QString omitted = QString::fromLatin1(ShownDiff::omittedMarker);
+        if (line.startsWith(omitted)) {
+            const qint64 bytes = line.mid(omitted.size()).toLongLong();
+            entry.note = QStringLiteral("The changes of this file are too long to show here (%1). "
+                                        "Run jj diff in a terminal to read them.")
+                             .arg(QLocale::system().formattedDataSize(bytes));
+        } else if (line.startsWith(u"new file mode")) {
             if (statusOpen)
                 entry.status = QStringLiteral("A");
         } else if (line.startsWith(u"deleted file mode")) {

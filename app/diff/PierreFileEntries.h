@@ -12,6 +12,8 @@ namespace kelvo {
 struct PierreFileEntry {
     QString path;
     QString status;
+    // Said in place of the file's changes when the diff leaves them out (ShownDiff).
+    QString note;
     bool operator==(const PierreFileEntry&) const = default;
 };
 
@@ -19,6 +21,7 @@ struct PierreFileEntry {
 // status and path come from its own header lines only (up to its first hunk or the next file):
 // the path from "+++ b/", else "rename to ", else "--- a/" (a deleted file), else the
 // "diff --git" line itself; so paths with spaces and paths that git quotes come out whole. A text
+// A ShownDiff length line in the header gives the file its note. A text
 // without any "diff --git " line (an error text, an empty diff) gives no entries. Never fails.
 QList<PierreFileEntry> pierreFileEntries(const std::optional<QString>& text);
 

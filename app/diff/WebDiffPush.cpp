@@ -11,8 +11,12 @@ QString WebDiffPush::fileListJson(const std::optional<QList<PierreFileEntry>>& e
     if (!entries || entries->isEmpty())
         return QStringLiteral("[]");
     QJsonArray array;
-    for (const PierreFileEntry& entry : *entries)
-        array.append(QJsonObject{{QStringLiteral("path"), entry.path}, {QStringLiteral("status"), entry.status}});
+    for (const PierreFileEntry& entry : *entries) {
+        QJsonObject file{{QStringLiteral("path"), entry.path}, {QStringLiteral("status"), entry.status}};
+        if (!entry.note.isEmpty())
+            file.insert(QStringLiteral("note"), entry.note);
+        array.append(file);
+    }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 

@@ -156,7 +156,7 @@ QFuture<void> RepoViewModel::loadDiffText(const QString& revset, const QStringLi
                                  return Perf::measure(QStringLiteral("vm.loadDiff(") + revset + u')',
                                                       PerfCategory::vm, [&] {
                                                           try {
-                                                              return session->loadDiff(revset);
+                                                              return session->loadShownDiff(revset);
                                                           } catch (...) {
                                                               if (separately.isEmpty() ||
                                                                   !isGapRefusal(std::current_exception()))
@@ -164,7 +164,7 @@ QFuture<void> RepoViewModel::loadDiffText(const QString& revset, const QStringLi
                                                           }
                                                           QString text;
                                                           for (const QString& id : separately)
-                                                              text += session->loadDiff(id);
+                                                              text += session->loadShownDiff(id);
                                                           return text;
                                                       });
                              })

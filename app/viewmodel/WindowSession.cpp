@@ -14,6 +14,7 @@ public:
 
     RepoCommandResult execute(const RepoCommand& command) override { return session_->execute(command); }
     QString loadDiff(const QString& revset) override { return session_->loadDiff(revset); }
+    QString loadShownDiff(const QString& revset) override { return session_->loadShownDiff(revset); }
     std::vector<ChangedFile> loadChangedFiles(const QString& commitID) override
     {
         return session_->loadChangedFiles(commitID);

@@ -37,6 +37,9 @@ public:
 
     // The git-format diff of a revision set.
     virtual QString loadDiff(const QString& revset) = 0;
+    // The same as a page shows it: a file's changes past a limit only as a line giving their
+    // length (ShownDiff). Stand-ins that have no large files may answer the whole diff.
+    virtual QString loadShownDiff(const QString& revset) { return loadDiff(revset); }
     virtual std::vector<ChangedFile> loadChangedFiles(const QString& commitID) = 0;
     // Newest first, at most `limit`.
     virtual std::vector<JJOp> loadRecentOps(qint64 limit) = 0;

@@ -15,6 +15,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/persistence/PRCacheStore.h"
+#include "ZUVer/records/ShownDiff.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -215,6 +216,11 @@ public:
     // --- Queries (read only: no gate, nothing yielded) -------------------------------------------
 
     QString loadDiff(const QString& changeID) const override { return client_.diff(changeID); }
+    // The diff as a page shows it: a file's changes past the view's limit only as their length.
+    QString loadShownDiff(const QString& revset) const
+    {
+        return client_.shownDiff(revset, ShownDiff::defaultFileLimit);
+    }
     std::vector<ChangedFile> loadChangedFiles(const QString& changeID) const override
     {
         return client_.changedFiles(changeID);

@@ -222,6 +222,33 @@ TEST_F(JJClientReads, DiffOfNonUtf8FileIsDecodedLossily)
     EXPECT_TRUE(diff.contains(QString("caf") + QChar(0xfffd)));
 }
 
+TEST_F(JJClientReads, AShownDiffLeavesOutOnlyTheChangesOfAFileTooLongToShow)
+{
+    TestRepo repo;
+    QByteArray big;
+    for (int i = 0; i < 20'000; ++i) // under jj's limit for new files
+        big += "line " + QByteArray::number(i) + " of a generated file\n";
+    repo.commit("big and small", {{"big.txt", big}, {"small.txt", "small\n"}});
+    const JJClient client(repo.root());
+    const QString whole = client.diff(repo.changeId("@-"));
+    const QString shown = client.shownDiff(repo.changeId("@-"), 64 * 1024);
+    ASSERT_GT(whole.size(), big.size());
+    // The small file whole, the big one by its header and the length of its changes.
+    EXPECT_LT(shown.size(), 1024);
+    EXPECT_TRUE(shown.contains("diff --git a/small.txt b/small.txt\nnew file mode 100644\n"));
+    EXPECT_TRUE(shown.contains("+small\n"));
+    const qsizetype bigAt = shown.indexOf("diff --git a/big.txt b/big.txt\n");
+    ASSERT_GE(bigAt, 0) << shown.toStdString();
+    const qsizetype hunkAt = whole.indexOf("@@", whole.indexOf("diff --git a/big.txt"));
+    const qsizetype nextFile = whole.indexOf("diff --git", hunkAt);
+    const qsizetype hunkBytes = (nextFile < 0 ? whole.size() : nextFile) - hunkAt;
+    EXPECT_TRUE(shown.mid(bigAt).contains(QStringLiteral("b/big.txt\nkelvo-omitted-bytes: %1\nnew file mode").arg(hunkBytes)))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("+line 0 of"));
+    // Under the limit, the shown diff is the diff.
+    EXPECT_EQ(client.shownDiff(repo.changeId("@-"), whole.size()), whole);
+}
+
 TEST_F(JJClientReads, HistoryQueries)
 {
     const JJClient c = client();

@@ -15,7 +15,7 @@ struct Case {
 
 PierreFileEntry entry(const char* path, const char* status)
 {
-    return {QString::fromUtf8(path), QString::fromLatin1(status)};
+    return {QString::fromUtf8(path), QString::fromLatin1(status), QString()};
 }
 
 TEST(PierreFileEntries, Table)

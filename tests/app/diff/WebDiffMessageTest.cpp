@@ -56,7 +56,7 @@ TEST(WebDiffMessage, ReadsWellFormedMessagesAndIgnoresTheRest)
 
 TEST(WebDiffPush, FileListKeyAndScript)
 {
-    const QList<PierreFileEntry> entries{{QStringLiteral("a \"q\".txt"), QStringLiteral("M")}};
+    const QList<PierreFileEntry> entries{{QStringLiteral("a \"q\".txt"), QStringLiteral("M"), QString()}};
     const QString files = WebDiffPush::fileListJson(entries);
     EXPECT_EQ(files, QStringLiteral(R"([{"path":"a \"q\".txt","status":"M"}])"));
     EXPECT_EQ(WebDiffPush::fileListJson(std::nullopt), QStringLiteral("[]"));

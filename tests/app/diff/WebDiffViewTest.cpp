@@ -7,6 +7,8 @@
 #include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
+#include "ZUVer/records/ShownDiff.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,27 @@ TEST_F(WebDiffViewTest, RendersTreeAndSideBySideDiffs)
     EXPECT_TRUE(look.value(QStringLiteral("coloredToken")).toBool());
     const QString background = look.value(QStringLiteral("addedBackground")).toString();
     EXPECT_FALSE(background.isEmpty() || background == u"rgba(0, 0, 0, 0)") << background.toStdString();
+}
+
+TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)
+{
+    // As the window reads a diff for the page: main.cpp's changes pass the (here tiny) limit.
+    const QString shown = QString::fromUtf8(ShownDiff::cut(twoFiles.toUtf8(), 60));
+    ASSERT_TRUE(shown.contains("kelvo-omitted-bytes: "));
+    const QList<PierreFileEntry> entries = pierreFileEntries(shown);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_TRUE(entries[0].note.startsWith("The changes of this file are too long to show here (")) << entries[0].note.toStdString();
+    EXPECT_TRUE(entries[1].note.isEmpty());
+    show(shown);
+    const QVariantMap blocks = evaluate(&view, QStringLiteral(R"((() => {
+        const out = {};
+        for (const block of document.querySelectorAll('.diff-block')) {
+            out[block.dataset.path] = block.querySelector('.diff-note')?.textContent ?? 'rows';
+        }
+        return out;
+    })())")).toMap();
+    EXPECT_EQ(blocks.value("src/main.cpp").toString(), entries[0].note);
+    EXPECT_EQ(blocks.value("docs/read me.md").toString(), "rows");
 }
 
 TEST_F(WebDiffViewTest, PatchArrivesByteIdentical)

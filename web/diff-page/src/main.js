@@ -136,7 +136,7 @@ function plainCopy(fileDiff) {
 }
 
 function mount(record) {
-  if (record.renderer || record.generation !== state.generation) return;
+  if (record.renderer || record.note || record.generation !== state.generation) return;
   const started = performance.now();
   try {
     const renderer = new FileDiff(diffOptions(record.path));
@@ -252,6 +252,8 @@ function rebuildDiffs(patch) {
     const parsed = parsePatchFiles(patch ?? '', { cacheKeyPrefix: 'kelvo-combined' });
     state.stats.parsedAt = performance.now();
     const files = (parsed[0] && parsed[0].files) || [];
+    // A file whose changes the application left out (too long to show) carries a note instead.
+    const notes = new Map(state.files.filter((f) => f && typeof f.note === 'string').map((f) => [f.path, f.note]));
     for (const fileDiff of files) {
       const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
       fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
@@ -265,10 +267,18 @@ function rebuildDiffs(patch) {
       header.addEventListener('click', () => post({ type: 'fileSelected', path: fileDiff.name }));
       const body = document.createElement('div');
       body.className = 'diff-body';
-      body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
+      const note = notes.get(fileDiff.name);
+      if (note) {
+        const text = document.createElement('p');
+        text.className = 'diff-note';
+        text.textContent = note;
+        body.append(text);
+      } else {
+        body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
+      }
       block.append(header, body);
       diffPane.append(block);
-      const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, generation: state.generation };
+      const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, note, generation: state.generation };
       block.__kelvoBlock = record;
       if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
       mountObserver.observe(block);
