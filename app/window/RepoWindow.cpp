@@ -1,9 +1,11 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageReserve.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
@@ -59,6 +61,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     , viewModel_(new RepoViewModel(this))
     , selection_(new SelectionStore(this))
     , diffSource_(new WindowDiffSource(viewModel_, selection_, this))
+    , diffPages_(new DiffPageReserve(this))
 {
     setMinimumSize(700, 450);
     resize(1200, 760);
@@ -127,12 +130,16 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         updateState([](RepoWindowState& s) { s.rootFocused = true; });
         if (!filter_->hasFocus())
             board_->setFocus();
+        // The diff page takes seconds to load the first time (the web engine starts): it is made
+        // now, in the background, once the board has been drawn, so that "Show Diff" finds it ready.
+        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0")
+            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepare);
     });
     for (const auto signal :
          {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
           &RepoViewModel::pushInFlightChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::fetchStatusChanged,
           &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
-          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
+          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged, &RepoViewModel::prStatusesChanged})
         connect(viewModel_, signal, this, chrome);
     connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
@@ -169,6 +176,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
 RepoWindow::~RepoWindow()
 {
+    diffPages_->release();
     viewModel_->close();
 }
 
@@ -407,6 +415,10 @@ void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
     bookmarkItems.isMutating = chrome.isMutating;
     bookmarkItems.isPushing = bookmarkItems.bookmark && chrome.pushInFlight.contains(bookmarkItems.bookmark->name);
     bookmarkItems.githubAvailable = viewModel_->githubAvailable();
+    if (bookmarkItems.bookmark)
+        if (const auto it = viewModel_->prStatuses().find(bookmarkItems.bookmark->name);
+            it != viewModel_->prStatuses().end())
+            bookmarkItems.pr = it->second;
     bookmarkItems.includeBoardItems = false;
     bookmarkItems.includeShortcuts = withShortcuts;
     CommitActionMenuItems commitItems;
@@ -562,7 +574,8 @@ void RepoWindow::buildToolbar()
     const std::optional<QStringList> arranged = shownToolbarItems();
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
         const QIcon icon = themed(entry.icon, fallbacks.at(entry.item), st);
-        QAction* action = toolbar_->addAction(icon, entry.title);
+        QAction* action = toolbar_->addAction(ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize()),
+                                              entry.title);
         action->setToolTip(entry.help);
         action->setObjectName(entry.id);
         action->setVisible(arranged ? arranged->contains(entry.id) : entry.shownByDefault);
@@ -757,7 +770,8 @@ void RepoWindow::refreshSpinners()
         if (action->property("kelvoBusy").toBool() == busy && !busy)
             continue;
         action->setProperty("kelvoBusy", busy);
-        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color) : toolbarIcons_.at(item));
+        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color)
+                             : ColumnStyle::withDisabledLook(toolbarIcons_.at(item), palette(), toolbar_->iconSize()));
     }
     if (busyToolbarItems_.empty())
         spinner_->stop();
@@ -766,6 +780,16 @@ void RepoWindow::refreshSpinners()
 }
 
 // --- Window --------------------------------------------------------------------------------------
+
+void RepoWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Greyed toolbar icons take the new palette's disabled colour.
+    if (event->type() == QEvent::PaletteChange)
+        for (const auto& [item, icon] : toolbarIcons_)
+            if (QAction* action = toolbarActions_.at(item); action && !action->property("kelvoBusy").toBool())
+                action->setIcon(ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize()));
+}
 
 void RepoWindow::showEvent(QShowEvent* event)
 {
@@ -799,6 +823,10 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_H && mods == Qt::ControlModifier) {
         openOperationLog();
+        event->accept();
+        return;
+    }
+    if (handleBoardKey(event)) {
         event->accept();
         return;
     }
