@@ -415,10 +415,6 @@ void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
     bookmarkItems.isMutating = chrome.isMutating;
     bookmarkItems.isPushing = bookmarkItems.bookmark && chrome.pushInFlight.contains(bookmarkItems.bookmark->name);
     bookmarkItems.githubAvailable = viewModel_->githubAvailable();
-    if (bookmarkItems.bookmark)
-        if (const auto it = viewModel_->prStatuses().find(bookmarkItems.bookmark->name);
-            it != viewModel_->prStatuses().end())
-            bookmarkItems.pr = it->second;
     bookmarkItems.includeBoardItems = false;
     bookmarkItems.includeShortcuts = withShortcuts;
     CommitActionMenuItems commitItems;

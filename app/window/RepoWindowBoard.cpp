@@ -12,7 +12,6 @@
 
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QScrollArea>
 #include <QPushButton>
 
 namespace kelvo {
@@ -100,7 +99,10 @@ QString RepoWindow::columnSlotOf(const QWidget* widget) const
 
 bool RepoWindow::focusColumn(const QString& slotID)
 {
+    // A lane far out of view is only a place in the row until it is scrolled to.
     QWidget* widget = board_->column(slotID);
+    if (!widget)
+        widget = board_->revealColumn(slotID);
     if (auto* column = qobject_cast<BookmarkColumn*>(widget)) {
         // Arriving in a column selects it as a whole, as a click on its header does: the Bookmark
         // menu and the menu key then act on it, and Down goes on to its first commit.
@@ -113,8 +115,7 @@ bool RepoWindow::focusColumn(const QString& slotID)
     } else {
         return false;
     }
-    if (QWidget* frame = board_->frame(slotID))
-        board_->scrollArea()->ensureWidgetVisible(frame, 0, 0);
+    board_->revealColumn(slotID);
     return true;
 }
 
