@@ -569,9 +569,9 @@ void RepoWindow::buildToolbar()
             [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
     const std::optional<QStringList> arranged = shownToolbarItems();
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
-        const QIcon icon = themed(entry.icon, fallbacks.at(entry.item), st);
-        QAction* action = toolbar_->addAction(ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize()),
-                                              entry.title);
+        const QIcon icon = ColumnStyle::withDisabledLook(themed(entry.icon, fallbacks.at(entry.item), st), palette(),
+                                                         toolbar_->iconSize());
+        QAction* action = toolbar_->addAction(icon, entry.title);
         action->setToolTip(entry.help);
         action->setObjectName(entry.id);
         action->setVisible(arranged ? arranged->contains(entry.id) : entry.shownByDefault);
@@ -766,8 +766,7 @@ void RepoWindow::refreshSpinners()
         if (action->property("kelvoBusy").toBool() == busy && !busy)
             continue;
         action->setProperty("kelvoBusy", busy);
-        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color)
-                             : ColumnStyle::withDisabledLook(toolbarIcons_.at(item), palette(), toolbar_->iconSize()));
+        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color) : toolbarIcons_.at(item));
     }
     if (busyToolbarItems_.empty())
         spinner_->stop();
@@ -782,9 +781,11 @@ void RepoWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     // Greyed toolbar icons take the new palette's disabled colour.
     if (event->type() == QEvent::PaletteChange)
-        for (const auto& [item, icon] : toolbarIcons_)
+        for (auto& [item, icon] : toolbarIcons_) {
+            icon = ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize());
             if (QAction* action = toolbarActions_.at(item); action && !action->property("kelvoBusy").toBool())
-                action->setIcon(ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize()));
+                action->setIcon(icon);
+        }
 }
 
 void RepoWindow::showEvent(QShowEvent* event)

@@ -169,7 +169,7 @@ private:
     QMenu* toolbarBookmarkMenu_ = nullptr;
     std::map<RepoMenuItem, QAction*> menuActions_;
     std::map<ToolbarItem, QAction*> toolbarActions_;
-    // The toolbar's icons as the theme gives them; shown greyed by the palette's disabled colour.
+    // The toolbar's idle icons, greyed in the palette's disabled colour when their action is off.
     std::map<ToolbarItem, QIcon> toolbarIcons_;
     std::set<ToolbarItem> busyToolbarItems_;
     QTimer* spinner_ = nullptr;
