@@ -105,12 +105,15 @@ TEST_F(WebDiffViewTest, RendersTreeAndSideBySideDiffs)
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)
 {
     // As the window reads a diff for the page: main.cpp's changes pass the (here tiny) limit.
-    const QString shown = QString::fromUtf8(ShownDiff::cut(twoFiles.toUtf8(), 60));
+    // (The file shown whole comes first: the page's first-file timing waits for its rows.)
+    const qsizetype second = twoFiles.indexOf("diff --git a/docs");
+    const QString patch = twoFiles.mid(second) + twoFiles.left(second);
+    const QString shown = QString::fromUtf8(ShownDiff::cut(patch.toUtf8(), 60));
     ASSERT_TRUE(shown.contains("kelvo-omitted-bytes: "));
     const QList<PierreFileEntry> entries = pierreFileEntries(shown);
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_TRUE(entries[0].note.startsWith("The changes of this file are too long to show here (")) << entries[0].note.toStdString();
-    EXPECT_TRUE(entries[1].note.isEmpty());
+    EXPECT_TRUE(entries[0].note.isEmpty());
+    EXPECT_TRUE(entries[1].note.startsWith("The changes of this file are too long to show here (")) << entries[1].note.toStdString();
     show(shown);
     const QVariantMap blocks = evaluate(&view, QStringLiteral(R"((() => {
         const out = {};
@@ -119,7 +122,7 @@ TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)
         }
         return out;
     })())")).toMap();
-    EXPECT_EQ(blocks.value("src/main.cpp").toString(), entries[0].note);
+    EXPECT_EQ(blocks.value("src/main.cpp").toString(), entries[1].note);
     EXPECT_EQ(blocks.value("docs/read me.md").toString(), "rows");
 }
 
