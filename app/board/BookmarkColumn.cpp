@@ -1056,6 +1056,11 @@ public:
     {
     }
 
+    QString refusal(const DropInfo& info) const override
+    {
+        const DropDelegate* d = pick(info);
+        return d ? d->refusal(info) : DropRefusals::nothingHere;
+    }
     bool validateDrop(const DropInfo& info) const override
     {
         const DropDelegate* d = pick(info);
