@@ -365,7 +365,7 @@ QWidget* BookmarkColumn::buildLaneLine(QWidget* parent)
             auto* arrow = textButton(line, QStringLiteral("parentArrow"), QStringLiteral("\u2192 ") + *parentText,
                                      ColumnStyle::caption2(font()));
             tintText(arrow, secondary);
-            arrow->setToolTip(ColumnTexts::parentArrowHelp(*parentText));
+            arrow->setToolTip(plainTooltip(ColumnTexts::parentArrowHelp(*parentText)));
             arrow->setAccessibleName(ColumnTexts::parentArrowHelp(*parentText));
             arrow->setCursor(Qt::PointingHandCursor);
             connect(arrow, &QToolButton::clicked, this, [this] {
