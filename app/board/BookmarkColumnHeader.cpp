@@ -362,7 +362,9 @@ QWidget* BookmarkColumn::buildLaneLine(QWidget* parent)
         if (const auto parentText = ColumnTexts::parentArrowText(inputs_)) {
             // The bookmark this lane stands on: a click brings its column to view, so a base that
             // no workspace shows is still one click away.
-            auto* arrow = textButton(line, QStringLiteral("parentArrow"), QStringLiteral("\u2192 ") + *parentText,
+            // A button reads "&" as a shortcut mark; a bookmark name may hold one.
+            auto* arrow = textButton(line, QStringLiteral("parentArrow"),
+                                     QStringLiteral("\u2192 ") + QString(*parentText).replace(u'&', QStringLiteral("&&")),
                                      ColumnStyle::caption2(font()));
             tintText(arrow, secondary);
             arrow->setToolTip(plainTooltip(ColumnTexts::parentArrowHelp(*parentText)));
