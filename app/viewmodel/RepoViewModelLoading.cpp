@@ -104,7 +104,8 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                                     applySnapshot(later);
                             });
     // What the session notices on its own (files a routing pass left in place, a workspace it could
-    // not bring up to date, the repository gone) reaches the window as a notice.
+    // not bring up to date, the repository gone, a jj warning that changes what the board means)
+    // reaches the window as a notice.
     const auto notice = [this, epoch](const QString& text) {
         if (epoch == epoch_)
             setToastMessage(text);
@@ -135,6 +136,7 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                     });
                     poll->start();
                 }),
+        connect(&session->notices(), &RepoSessionNotices::jjWarning, this, notice),
     };
     session->startWatching();
 
