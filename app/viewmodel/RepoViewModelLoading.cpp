@@ -12,6 +12,7 @@
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -110,6 +111,13 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
         if (epoch == epoch_)
             setToastMessage(text);
     };
+    const auto shownWarnings = std::make_shared<QSet<QString>>();
+    const auto jjWarning = [notice, shownWarnings](const QString& text) {
+        if (!shownWarnings->contains(text)) {
+            shownWarnings->insert(text);
+            notice(text);
+        }
+    };
     noticeSubscriptions_ = {
         connect(&session->notices(), &RepoSessionNotices::routingSkipped, this, notice),
         connect(&session->notices(), &RepoSessionNotices::workspaceNotUpdated, this, notice),
@@ -136,8 +144,12 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                     });
                     poll->start();
                 }),
-        connect(&session->notices(), &RepoSessionNotices::jjWarning, this, notice),
+        connect(&session->notices(), &RepoSessionNotices::jjWarning, this, jjWarning),
     };
+    // The first read may have warned before this subscription; a warning that comes between the
+    // subscription and this look arrives by both ways and shows once.
+    for (const QString& text : session->jjWarnings())
+        jjWarning(text);
     session->startWatching();
 
     session->async([](RepoSession& s) { return s.isGithubAvailable(); })

@@ -58,10 +58,17 @@ void RepoSession::noteJJWarning(const QString& notice)
     // the window hears of each once.
     {
         const std::lock_guard lock(mutex_);
-        if (!shownWarnings_.insert(notice).second)
+        if (shownWarnings_.contains(notice))
             return;
+        shownWarnings_.append(notice);
     }
     emit notices_->jjWarning(notice);
+}
+
+QStringList RepoSession::jjWarnings() const
+{
+    const std::lock_guard lock(mutex_);
+    return shownWarnings_;
 }
 
 RepoSession::~RepoSession()

@@ -87,6 +87,10 @@ public:
 
     SnapshotStream& snapshots() { return *stream_; }
     RepoSessionNotices& notices() { return *notices_; }
+    // The jj warnings this session has passed on so far, in order. A window subscribes to the
+    // notices once its first read is in, and that read (or one started before the window was
+    // made) may have warned already: it shows these then.
+    QStringList jjWarnings() const;
 
     // Runs `fn(session)` on the session's pool and returns its future; the session waits for it
     // before it goes away. The way a window calls every blocking operation below.
@@ -369,7 +373,7 @@ private:
     quint64 finishedGeneration_ = 0;
     std::stop_source refreshStop_;
     std::optional<std::set<SkippedFile>> lastSkipped_;
-    std::set<QString> shownWarnings_;
+    QStringList shownWarnings_;
     bool lost_ = false;
     bool watching_ = false;
     bool prCacheTried_ = false;
