@@ -7,6 +7,8 @@
 #include "WorkflowTestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -14,6 +16,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
+#include <utility>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -46,7 +51,8 @@ private:
     QByteArray saved_;
 };
 
-// main on origin; feat, one commit on main; the working copy on main.
+// main on origin; feat, one commit on main; the working copy on main. Built once: the refusals
+// read it as it is, every other case works on a copy of it.
 struct ConfigRepo {
     TestRepo repo{TestRepo::Remote::Origin};
 
@@ -62,13 +68,11 @@ struct ConfigRepo {
     }
 };
 
-struct Case {
-    const char* name;
-    QByteArray toml;
-    // Empty: the state and the commands are those of no configuration. Otherwise the loading
-    // error names this and the file.
-    QString refusalNames = {};
-};
+const TestRepo& fixture()
+{
+    static const ConfigRepo built;
+    return built.repo;
+}
 
 RepoSnapshotPtr read(const QString& root)
 {
@@ -76,44 +80,66 @@ RepoSnapshotPtr read(const QString& root)
     return session.bootstrap();
 }
 
+// The visible mutable commits as jj lists them, by their local bookmark, "@" for the working copy
+// and "" for the one commit with neither.
+struct ListedCommit {
+    QString commitID;
+    QString description;
+    QStringList parentIDs;
+};
+
+std::map<QString, ListedCommit> mutableCommits(const TestRepo& repo)
+{
+    std::map<QString, ListedCommit> commits;
+    const QStringList lines =
+        repo.log("mutable()", R"(if(current_working_copy, "@", local_bookmarks.map(|b| b.name()).join(",")) ++ "\t" ++ )"
+                              R"(commit_id ++ "\t" ++ parents.map(|c| c.commit_id()).join(",") ++ "\t" ++ json(description))");
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() != 4)
+            continue;
+        const QString description = QJsonDocument::fromJson("[" + fields[3].toUtf8() + "]").array().at(0).toString();
+        commits[fields[0]] = {fields[1], description, fields[2].split(u',', Qt::SkipEmptyParts)};
+    }
+    return commits;
+}
+
+QString firstLine(const QString& text)
+{
+    return text.section(u'\n', 0, 0);
+}
+
 } // namespace
 
 TEST(UserConfig, ReadsAndCommandsDoNotDependOnTheUsersSettings)
 {
-    const Case cases[] = {
+    const std::pair<const char*, QByteArray> cases[] = {
         {"none", ""},
-        // The settings that broke Kelvo.
-        {"word-wrap", "[ui]\nlog-word-wrap = true\n"},
-        {"quiet", "[ui]\nquiet = true\n"},
-        {"signed-off-by", "[templates]\ncommit_trailers = '''\"Signed-off-by: \" ++ self.author() ++ \"\\n\"'''\n"},
+        // The settings that broke Kelvo, one file per kind of fault: what jj prints (wrapped
+        // lines, warnings silenced), what jj adds to a new commit and says about it (trailers,
+        // the summary line), and aliases that shadow the keywords Kelvo's templates use.
+        {"word-wrap-quiet", "[ui]\nlog-word-wrap = true\nquiet = true\n"},
+        {"signed-off-by-commit-summary",
+         "[templates]\ncommit_trailers = '''\"Signed-off-by: \" ++ self.author() ++ \"\\n\"'''\n"
+         "commit_summary = 'description'\n"},
         {"gerrit-change-id", "[templates]\ncommit_trailers = 'format_gerrit_change_id_trailer(self)'\n"},
-        {"commit-summary", "[templates]\ncommit_summary = 'description'\n"},
         {"shadowed-keywords", "[template-aliases]\ndescription = '\"SHADOWED\"'\ncommit_id = '\"c\"'\n"
                               "change_id = '\"c\"'\nname = '\"n\"'\n"},
-        {"shadowed-template-function", "[template-aliases]\n'json(x)' = '\"J\"'\n",
-         "template-aliases.\"json(x)\""},
-        {"shadowed-revset-function", "[revset-aliases]\n'bookmarks()' = 'none()'\n", "revset-aliases.\"bookmarks()\""},
-        {"redefined-mutable", "[revset-aliases]\n'mutable()' = 'all()'\n", "revset-aliases.\"mutable()\""},
         // Settings that held, as a guard.
         {"colour-pager-diff-log-timestamps",
          "[ui]\ncolor = 'always'\npaginate = 'auto'\npager = 'cat'\ndiff-formatter = ':git'\ngraph.style = 'ascii'\n"
          "[templates]\nlog = 'description'\n[template-aliases]\n'format_timestamp(t)' = 't.ago()'\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ConfigRepo fx;
-        UserConfig config(c.toml);
-        const RepoSnapshotPtr plain = read(fx.repo.root());
-        const QString featChange = fx.repo.changeId("feat");
+    const QString featChange = fixture().changeId("feat");
+    const QString mainCommit = fixture().commitId("main");
+    for (const auto& [name, toml] : cases) {
+        SCOPED_TRACE(name);
+        const TestRepo repo{TestRepo::CopyOf{fixture()}};
+        UserConfig config(toml);
+        const RepoSnapshotPtr plain = read(repo.root());
 
         config.on();
-        RepoSession session(fx.repo.root());
-        if (!c.refusalNames.isEmpty()) {
-            const QString refusal = refusalOf([&] { session.bootstrap(); });
-            EXPECT_TRUE(refusal.contains(c.refusalNames)) << refusal.toStdString();
-            EXPECT_TRUE(refusal.contains(config.path())) << refusal.toStdString();
-            continue;
-        }
+        RepoSession session(repo.root());
         RepoSnapshotPtr configured;
         ASSERT_NO_THROW(configured = session.bootstrap());
         EXPECT_EQ(configured->repoState, plain->repoState);
@@ -129,23 +155,46 @@ TEST(UserConfig, ReadsAndCommandsDoNotDependOnTheUsersSettings)
         // Rebase feat onto fresh, and undo that.
         EXPECT_TRUE(refreshedOf(session.execute(RepoCommand::RebaseBookmark{"feat", "bookmarks(exact:\"fresh\")"})));
         config.off();
-        const QString rebasedParent = parentIDs(fx.repo, "feat").value(0);
+        const QStringList rebasedParents = parentIDs(repo, "feat");
         config.on();
         EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), CommandNotices::undidLastOperation());
         const RepoSnapshotPtr after = session.refreshSnapshot();
         config.off();
 
-        EXPECT_EQ(fx.repo.log("feat", "description.first_line()"), QStringList{"described"});
-        EXPECT_EQ(fx.repo.log("@", "json(description)"), QStringList{"\"wip: Kelvo composition default\\n\""});
-        const QString fresh = fx.repo.commitId("fresh");
-        EXPECT_TRUE(parentIDs(fx.repo, "@").contains(fresh));
-        // The user's own commit keeps the user's trailers; Kelvo's composition above has none.
-        EXPECT_EQ(fx.repo.log("fresh", "description.first_line()"), QStringList{"fresh"});
         // Nothing else was made: feat, fresh, the old working copy and the composition.
-        EXPECT_EQ(fx.repo.log("mutable()", "change_id").size(), 4);
-        EXPECT_EQ(rebasedParent, fresh);
-        EXPECT_EQ(parentIDs(fx.repo, "feat"), QStringList{fx.repo.commitId("main")});
-        EXPECT_EQ(after->repoState, read(fx.repo.root())->repoState);
+        const std::map<QString, ListedCommit> commits = mutableCommits(repo);
+        ASSERT_EQ(commits.size(), 4u);
+        ASSERT_TRUE(commits.count("feat") && commits.count("fresh") && commits.count("@") && commits.count(""));
+        EXPECT_EQ(firstLine(commits.at("feat").description), "described");
+        EXPECT_EQ(commits.at("@").description, "wip: Kelvo composition default\n");
+        const QString fresh = commits.at("fresh").commitID;
+        EXPECT_TRUE(commits.at("@").parentIDs.contains(fresh));
+        // The user's own commit keeps the user's trailers; Kelvo's composition above has none.
+        EXPECT_EQ(firstLine(commits.at("fresh").description), "fresh");
+        EXPECT_EQ(rebasedParents, QStringList{fresh});
+        EXPECT_EQ(commits.at("feat").parentIDs, QStringList{mainCommit});
+        EXPECT_EQ(after->repoState, read(repo.root())->repoState);
+    }
+}
+
+// Where jj offers no form that an alias cannot reach, an alias that replaces a function Kelvo's
+// reads need stops loading with an error that names the alias and its file.
+TEST(UserConfig, AnAliasOfAFunctionKelvoNeedsStopsTheLoadByName)
+{
+    const std::tuple<const char*, QByteArray, QString> cases[] = {
+        {"shadowed-template-function", "[template-aliases]\n'json(x)' = '\"J\"'\n", "template-aliases.\"json(x)\""},
+        {"shadowed-revset-function", "[revset-aliases]\n'bookmarks()' = 'none()'\n", "revset-aliases.\"bookmarks()\""},
+        {"redefined-mutable", "[revset-aliases]\n'mutable()' = 'all()'\n", "revset-aliases.\"mutable()\""},
+    };
+    for (const auto& [name, toml, names] : cases) {
+        SCOPED_TRACE(name);
+        UserConfig config(toml);
+        config.on();
+        RepoSession session(fixture().root());
+        const QString refusal = refusalOf([&] { session.bootstrap(); });
+        config.off();
+        EXPECT_TRUE(refusal.contains(names)) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(config.path())) << refusal.toStdString();
     }
 }
 
@@ -153,23 +202,23 @@ TEST(UserConfig, ReadsAndCommandsDoNotDependOnTheUsersSettings)
 // work and which of them it calls the user's, as jj's own mine() does with user.email alone.
 TEST(UserConfig, TheUsersOwnMineDecidesWhatIsTheirs)
 {
-    ConfigRepo fx;
-    fx.repo.jj({"new", "--no-edit", "main", "--message=from my other address", "--config",
-                "user.email=me@elsewhere.invalid"});
-    const QString other = fx.repo.log("description(exact:\"from my other address\\n\")", "change_id").value(0);
+    const TestRepo repo{TestRepo::CopyOf{fixture()}};
+    repo.jj({"new", "--no-edit", "main", "--message=from my other address", "--config",
+             "user.email=me@elsewhere.invalid"});
+    const QString other = repo.log("description(exact:\"from my other address\\n\")", "change_id").value(0);
     UserConfig config("[revset-aliases]\n"
                       "'mine()' = 'author_email(exact-i:\"test@kelvo.invalid\") | "
                       "author_email(exact-i:\"me@elsewhere.invalid\")'\n");
 
-    const RepoSnapshotPtr plain = read(fx.repo.root());
+    const RepoSnapshotPtr plain = read(repo.root());
     EXPECT_FALSE(plain->repoState.mineChangeIDs.count(other));
-    EXPECT_TRUE(plain->repoState.mineChangeIDs.count(fx.repo.changeId("feat")));
+    EXPECT_TRUE(plain->repoState.mineChangeIDs.count(repo.changeId("feat")));
 
     config.on();
-    const RepoSnapshotPtr configured = read(fx.repo.root());
+    const RepoSnapshotPtr configured = read(repo.root());
     config.off();
     EXPECT_TRUE(configured->repoState.mineChangeIDs.count(other));
-    EXPECT_TRUE(configured->repoState.mineChangeIDs.count(fx.repo.changeId("feat")));
+    EXPECT_TRUE(configured->repoState.mineChangeIDs.count(repo.changeId("feat")));
     const auto orphan = std::find_if(configured->repoState.orphanWIPs.begin(), configured->repoState.orphanWIPs.end(),
                                      [&](const OrphanWIP& o) { return o.changeID == other; });
     ASSERT_NE(orphan, configured->repoState.orphanWIPs.end());
@@ -183,35 +232,37 @@ TEST(UserConfig, WarningsThatChangeWhatTheBoardMeansBecomeNotices)
     struct WarningCase {
         const char* name;
         QByteArray toml;
-        std::function<void(ConfigRepo&, RepoSession&)> act;
+        std::function<void(const TestRepo&, RepoSession&)> act;
         QStringList noticeHolds;
     };
     const WarningCase cases[] = {
         {"trunk() names nothing", "[revset-aliases]\n'trunk()' = 'main@upstream'\n",
-         [](ConfigRepo&, RepoSession& session) { session.refreshSnapshot(); },
+         [](const TestRepo&, RepoSession& session) { session.refreshSnapshot(); },
          {"revset-aliases.\"trunk()\"", "root commit"}},
         {"a new file over the size limit", "[snapshot]\nmax-new-file-size = 1000\n",
-         [](ConfigRepo& fx, RepoSession& session) {
-             fx.repo.writeFile("big.bin", QByteArray(5000, 'x'));
-             session.execute(RepoCommand::DescribeCommit{fx.repo.changeId("feat"), "described"});
+         [](const TestRepo& repo, RepoSession& session) {
+             repo.writeFile("big.bin", QByteArray(5000, 'x'));
+             session.execute(RepoCommand::DescribeCommit{repo.changeId("feat"), "described"});
          },
          {"big.bin", "snapshot.max-new-file-size"}},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigRepo fx;
+        const TestRepo repo{TestRepo::CopyOf{fixture()}};
         UserConfig config(c.toml);
         config.on();
-        RepoSession session(fx.repo.root());
+        RepoSession session(repo.root());
         QSignalSpy notices(&session.notices(), &RepoSessionNotices::jjWarning);
         session.bootstrap();
-        c.act(fx, session);
+        c.act(repo, session);
         session.refreshSnapshot();
-        c.act(fx, session);
+        c.act(repo, session);
         config.off();
         ASSERT_EQ(notices.size(), 1);
         const QString notice = notices.first().first().toString();
         for (const QString& part : c.noticeHolds)
             EXPECT_TRUE(notice.contains(part)) << notice.toStdString();
+        // A window that subscribes later finds it there.
+        EXPECT_EQ(session.jjWarnings(), QStringList{notice});
     }
 }
