@@ -1,6 +1,9 @@
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/shell/PlainText.h"
+#include "app/window/ActivityStatus.h"
 
 #include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/CommitMetadataLabels.h"
 #include "app/board/DragSessions.h"
 #include "app/board/CommitCardDelegate.h"
@@ -88,7 +91,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setForegroundRole(QPalette::PlaceholderText);
-    count_ = new QLabel(header);
+    count_ = plainLabel({}, header);
     count_->setObjectName("hiddenColumnCount");
     QFont small = count_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -125,13 +128,22 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
-    empty_ = new QLabel(this);
+    empty_ = plainLabel({}, this);
     empty_->setObjectName("hiddenColumnEmpty");
     empty_->setFont(small);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setContentsMargins(12, 12, 12, 12);
     empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(empty_, 1);
+    // jj's reason for refusing a rename, under the list while the field keeps the typed name.
+    renameError_ = plainLabel({}, this);
+    renameError_->setObjectName("hiddenColumnRenameError");
+    renameError_->setFont(small);
+    renameError_->setWordWrap(true);
+    renameError_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    renameError_->setContentsMargins(12, 6, 12, 6);
+    renameError_->hide();
+    layout->addWidget(renameError_);
 
     revsetTimer_ = new QTimer(this);
     revsetTimer_->setSingleShot(true);
@@ -152,6 +164,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     connect(&viewModel_, &RepoViewModel::boardChanged, this, &HiddenBookmarksColumn::followViewModel);
     connect(&viewModel_, &RepoViewModel::hiddenPanelExpandedChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelRenamingChanged, this, &HiddenBookmarksColumn::refresh);
+    connect(&viewModel_, &RepoViewModel::hiddenPanelRenameErrorChanged, this, &HiddenBookmarksColumn::showRenameError);
     connect(&viewModel_, &RepoViewModel::hiddenPanelCursorChanged, this, &HiddenBookmarksColumn::syncCursor);
     // The rows tint the selected entries and commits.
     connect(&selection_, &SelectionStore::selectedCommitIDsChanged, this, &HiddenBookmarksColumn::refresh);
@@ -511,8 +524,26 @@ void HiddenBookmarksColumn::syncRename()
     renameField_ = field;
     renameFieldName_ = *renaming;
     model_->invalidate(at);
+    showRenameError();
     // Focus a moment later, once the menu that started the rename has closed.
     QTimer::singleShot(80, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+void HiddenBookmarksColumn::showRenameError()
+{
+    const std::optional<QString>& error = viewModel_.hiddenPanelRenameError();
+    // jj's reason first, the command that failed after it.
+    renameError_->setText(error ? failureText(*error).details() : QString());
+    QPalette pal = renameError_->palette();
+    pal.setColor(QPalette::WindowText, ColumnStyle::tone(ColumnTone::red, palette()));
+    renameError_->setPalette(pal);
+    renameError_->setVisible(error.has_value());
+    if (renameField_) {
+        renameField_->setStyleSheet(error ? QStringLiteral("QLineEdit { border: 1px solid %1; }")
+                                                .arg(ColumnStyle::tone(ColumnTone::red, palette()).name())
+                                          : QString());
+        renameField_->setToolTip(error ? plainTooltip(*error) : QString());
+    }
 }
 
 void HiddenBookmarksColumn::removeRenameField()
@@ -783,6 +814,14 @@ bool HiddenBookmarksColumn::pinCursorBookmark()
     return true;
 }
 
+void HiddenBookmarksColumn::focusList()
+{
+    if (!viewModel_.hiddenPanelCursor() && !searchDown())
+        search_->setFocus(Qt::OtherFocusReason);
+    else
+        list_->setFocus(Qt::OtherFocusReason);
+}
+
 bool HiddenBookmarksColumn::searchDown()
 {
     const QList<HiddenPanelRow> rows = visibleRows();
@@ -804,9 +843,30 @@ bool HiddenBookmarksColumn::handleListKey(QKeyEvent* event)
     case Qt::Key_Down:
         return moveCursor(event->key() == Qt::Key_Down ? 1 : -1, mods.testFlag(Qt::ShiftModifier));
     case Qt::Key_Right:
-        return !event->isAutoRepeat() && expandCursorRow();
-    case Qt::Key_Left:
-        return !event->isAutoRepeat() && collapseCursorRow();
+    case Qt::Key_Left: {
+        if (event->isAutoRepeat())
+            return false;
+        const bool right = event->key() == Qt::Key_Right;
+        if (right ? expandCursorRow() : collapseCursorRow())
+            return true;
+        // Nothing to open or close here: the keyboard moves on to the neighbouring column.
+        if (mods != Qt::NoModifier)
+            return false;
+        emit neighbourColumnRequested(right ? 1 : -1);
+        return true;
+    }
+    case Qt::Key_Menu:
+    case Qt::Key_F10: {
+        if (event->key() == Qt::Key_F10 && mods != Qt::ShiftModifier)
+            return false;
+        const std::optional<HiddenPanelRow>& cursor = viewModel_.hiddenPanelCursor();
+        const int row = cursor ? int(model_->rows().indexOf(*cursor)) : -1;
+        if (row < 0 || !cursor->as<HiddenPanelRow::Bookmark>())
+            return false;
+        const QRect rect = list_->visualRect(model_->index(row));
+        showMenu(HiddenEntries::entryName(*cursor), list_->viewport()->mapToGlobal(rect.center()));
+        return true;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return pinCursorBookmark();

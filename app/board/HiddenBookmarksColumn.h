@@ -75,6 +75,9 @@ public:
     void triggerMenuItem(const QString& name, const QString& item);
 
     QLineEdit* searchField() const { return search_; }
+    // Gives the list the keyboard, on the cursor's row (the first row when there is no cursor), or
+    // the search field when the list is empty.
+    void focusList();
     QListView* list() const { return list_; }
     HiddenRowsModel* rowsModel() const { return model_; }
     HiddenRowDelegate* rowDelegate() const { return delegate_; }
@@ -85,6 +88,12 @@ public:
     void setDragRunner(std::function<void(QMimeData*)> runner) { dragRunner_ = std::move(runner); }
     // The in-place rename field, while a rename is in progress.
     QLineEdit* renameField() const { return renameField_; }
+    QLabel* renameError() const { return renameError_; }
+
+signals:
+    // Left or Right where there is nothing to close or open: the keyboard moves on to the column
+    // `step` places away.
+    void neighbourColumnRequested(int step);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +139,7 @@ private:
                             const QDateTime& now) const;
     static QString rowText(const HiddenRowLook& look);
     void removeRenameField();
+    void showRenameError();
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
 
     bool handleListKey(QKeyEvent* event);
@@ -156,6 +166,7 @@ private:
     HiddenRowsModel* model_ = nullptr;
     HiddenRowDelegate* delegate_ = nullptr;
     QLabel* empty_ = nullptr;
+    QLabel* renameError_ = nullptr;
     QPointer<QLineEdit> renameField_;
     QPersistentModelIndex renameIndex_;
     QString renameFieldName_;

@@ -1,9 +1,12 @@
 #include "app/window/RepoWindow.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageReserve.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
@@ -59,6 +62,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     , viewModel_(new RepoViewModel(this))
     , selection_(new SelectionStore(this))
     , diffSource_(new WindowDiffSource(viewModel_, selection_, this))
+    , diffPages_(new DiffPageReserve(this))
 {
     setMinimumSize(700, 450);
     resize(1200, 760);
@@ -127,12 +131,16 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         updateState([](RepoWindowState& s) { s.rootFocused = true; });
         if (!filter_->hasFocus())
             board_->setFocus();
+        // The diff page takes seconds to load the first time (the web engine starts): it is made
+        // now, in the background, once the board has been drawn, so that "Show Diff" finds it ready.
+        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0")
+            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepare);
     });
     for (const auto signal :
          {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
           &RepoViewModel::pushInFlightChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::fetchStatusChanged,
           &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
-          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
+          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged, &RepoViewModel::prStatusesChanged})
         connect(viewModel_, signal, this, chrome);
     connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
@@ -169,6 +177,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
 RepoWindow::~RepoWindow()
 {
+    diffPages_->release();
     viewModel_->close();
 }
 
@@ -561,9 +570,10 @@ void RepoWindow::buildToolbar()
             [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
     const std::optional<QStringList> arranged = shownToolbarItems();
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
-        const QIcon icon = themed(entry.icon, fallbacks.at(entry.item), st);
+        const QIcon icon = ColumnStyle::withDisabledLook(themed(entry.icon, fallbacks.at(entry.item), st), palette(),
+                                                         toolbar_->iconSize());
         QAction* action = toolbar_->addAction(icon, entry.title);
-        action->setToolTip(entry.help);
+        action->setToolTip(plainTooltip(entry.help));
         action->setObjectName(entry.id);
         action->setVisible(arranged ? arranged->contains(entry.id) : entry.shownByDefault);
         toolbarIcons_[entry.item] = icon;
@@ -659,7 +669,7 @@ void RepoWindow::refreshChrome()
     for (const ToolbarEntry& entry : toolbarEntries(state, selected)) {
         QAction* action = toolbarActions_.at(entry.item);
         action->setText(entry.title);
-        action->setToolTip(entry.help);
+        action->setToolTip(plainTooltip(entry.help));
         action->setEnabled(entry.enabled);
         if (entry.busy)
             busyToolbarItems_.insert(entry.item);
@@ -683,7 +693,7 @@ void RepoWindow::refreshChrome()
     inputs.undoInFlight = state.undoInFlight;
     inputs.pushInFlight = state.pushInFlight;
     if (const auto& repoState = viewModel_->repoState())
-        inputs.behindTrunk = !repoState->behindTrunkCommitIDs.empty();
+        inputs.behindTrunk = viewModel_->board().showsStackBehindTrunk(repoState->behindTrunkCommitIDs);
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
     if (const auto& workspace = viewModel_->board().selectedWorkspace)
@@ -767,6 +777,18 @@ void RepoWindow::refreshSpinners()
 
 // --- Window --------------------------------------------------------------------------------------
 
+void RepoWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Greyed toolbar icons take the new palette's disabled colour.
+    if (event->type() == QEvent::PaletteChange)
+        for (auto& [item, icon] : toolbarIcons_) {
+            icon = ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize());
+            if (QAction* action = toolbarActions_.at(item); action && !action->property("kelvoBusy").toBool())
+                action->setIcon(icon);
+        }
+}
+
 void RepoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -799,6 +821,10 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_H && mods == Qt::ControlModifier) {
         openOperationLog();
+        event->accept();
+        return;
+    }
+    if (handleBoardKey(event)) {
         event->accept();
         return;
     }
