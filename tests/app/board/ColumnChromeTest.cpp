@@ -9,6 +9,7 @@
 #include "ZUVer/persistence/Preferences.h"
 
 #include "BoardTestSupport.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QLabel>
@@ -202,4 +203,22 @@ TEST(ColumnChrome, GreyingKeepsTextAtLeastReadableAndFadesTheRest)
     }
     // The background itself stays as it is.
     EXPECT_EQ(ReadableDimEffect::dimmed(dark, dark), dark);
+}
+
+TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xefefef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const QPalette& palette : {light, test::darkPalette()}) {
+        const QColor back = boardColors::background(palette);
+        const QColor tone = boardColors::tertiary(palette);
+        const double a = tone.alphaF();
+        const QColor drawn = QColor::fromRgbF(float(tone.redF() * a + back.redF() * (1 - a)),
+                                              float(tone.greenF() * a + back.greenF() * (1 - a)),
+                                              float(tone.blueF() * a + back.blueF() * (1 - a)));
+        EXPECT_GE(ReadableDimEffect::contrast(drawn, back), ReadableDimEffect::readable) << back.name().toStdString();
+        // Still a step below the secondary tone.
+        EXPECT_LT(a, boardColors::secondary(palette).alphaF()) << back.name().toStdString();
+    }
 }
