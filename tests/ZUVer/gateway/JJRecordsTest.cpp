@@ -36,13 +36,13 @@ const char* commitLine =
 
 TEST(JJRecords, TemplatesHaveTheirExactLengthsAndLines)
 {
-    EXPECT_EQ(JJTemplateBuilder::commitTemplate.size(), 714);
+    EXPECT_EQ(JJTemplateBuilder::commitTemplate.size(), 805);
     EXPECT_EQ(JJTemplateBuilder::commitTemplate.count(u'\n'), 13);
     EXPECT_EQ(JJTemplateBuilder::changedFilesTemplate.size(), 240);
-    EXPECT_EQ(JJTemplateBuilder::opTemplate.size(), 135);
+    EXPECT_EQ(JJTemplateBuilder::opTemplate.size(), 156);
     EXPECT_EQ(JJTemplateBuilder::opTemplate.count(u'\n'), 3);
     EXPECT_FALSE(JJTemplateBuilder::commitTemplate.endsWith(u'\n'));
-    EXPECT_EQ(JJClient::workspaceTemplate.size(), 163);
+    EXPECT_EQ(JJClient::workspaceTemplate.size(), 191);
 }
 
 TEST(JJRecords, CommitLineDecodesWithReferenceTargetRules)
