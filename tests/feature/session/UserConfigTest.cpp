@@ -153,7 +153,7 @@ TEST(UserConfig, ReadsAndCommandsDoNotDependOnTheUsersSettings)
             RepoCommand::CreateBookmark{{"fresh", std::nullopt, BookmarkStartingPoint::TipOfParent{}, true, false}});
         EXPECT_EQ(toastOf(created), "Included fresh in default");
         // Rebase feat onto fresh, and undo that.
-        EXPECT_TRUE(refreshedOf(session.execute(RepoCommand::RebaseBookmark{"feat", "bookmarks(exact:\"fresh\")"})));
+        EXPECT_TRUE(refreshedOf(session.execute(RepoCommand::RebaseBookmark{"feat", "fresh"})));
         config.off();
         const QStringList rebasedParents = parentIDs(repo, "feat");
         config.on();
