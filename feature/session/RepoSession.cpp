@@ -52,10 +52,15 @@ RepoSession::RepoSession(QString repoRoot, Parts parts)
 RepoSession::~RepoSession()
 {
     stopWatchingHere();
+    finishTasks();
+    stream_->finish();
+}
+
+void RepoSession::finishTasks()
+{
     shutdown_.request_stop();
     taskPool_.waitForDone();
     readPool_.waitForDone();
-    stream_->finish();
 }
 
 PRCacheStore* RepoSession::prCacheStore()
