@@ -298,7 +298,7 @@ TEST(WindowLifetime, WindowsOpenedAndClosedWithWorkInFlight)
             sheet = openLocalStackSheet(*window);
             ASSERT_TRUE(sheet) << round;
         } else {
-            QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
             EXPECT_TRUE(window->modals()->dialog(RepoModals::Slot::operationLog));
         }
         if (auto* hidden = window->findChild<HiddenBookmarksColumn*>())
