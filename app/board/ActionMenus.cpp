@@ -71,18 +71,25 @@ QList<MenuEntry<BookmarkAction>> BookmarkActionMenuItems::entries() const
                  has && !sync->as<RemoteSyncState::UpToDate>() && !isMutating && !isPushing,
                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
 
-    if (githubAvailable) {
-        if (pr) {
-            list << item(QStringLiteral("View Pull Request"), QStringLiteral("vcs-pull-request"), Simple::viewPR, has);
-        } else {
-            const bool behindOrUntracked =
-                has && (sync->as<RemoteSyncState::Behind>() || sync->as<RemoteSyncState::Untracked>());
-            list << item(QStringLiteral("Create Pull Request…"), QStringLiteral("vcs-pull-request"), Simple::createPR,
-                         has && !behindOrUntracked && !isMutating);
+    // Without gh the pull-request items stay in their place, disabled, and say why: items that
+    // vanish leave the user looking for them.
+    const auto github = [&](Entry entry) {
+        if (!githubAvailable) {
+            entry.enabled = false;
+            entry.help = ghMissingHelp;
         }
-        if (has && !sync->as<RemoteSyncState::Untracked>())
-            list << item(QStringLiteral("Refresh PR Status"), QString(), Simple::refreshPR, true);
+        return entry;
+    };
+    if (pr) {
+        list << github(item(QStringLiteral("View Pull Request"), QStringLiteral("vcs-pull-request"), Simple::viewPR, has));
+    } else {
+        const bool behindOrUntracked =
+            has && (sync->as<RemoteSyncState::Behind>() || sync->as<RemoteSyncState::Untracked>());
+        list << github(item(QStringLiteral("Create Pull Request…"), QStringLiteral("vcs-pull-request"), Simple::createPR,
+                            has && !behindOrUntracked && !isMutating));
     }
+    if (has && !sync->as<RemoteSyncState::Untracked>())
+        list << github(item(QStringLiteral("Refresh PR Status"), QString(), Simple::refreshPR, true));
 
     if (includeBoardItems) {
         list << Entry::divider();

@@ -27,6 +27,9 @@ struct BookmarkPushPresentation {
 // The items of every menu that acts on one bookmark: a column's context menu (with the board
 // group), the menu bar's Bookmark menu (with shortcuts) and the toolbar's menu. The list runs
 // nothing: each item reports one BookmarkAction and the embedding menu decides.
+// The tooltip of the pull-request items while GitHub's command-line tool cannot be found.
+inline const QString ghMissingHelp = QStringLiteral("GitHub's command-line tool `gh` was not found");
+
 struct BookmarkActionMenuItems {
     std::optional<Bookmark> bookmark;
     UpdateStrategy strategy = UpdateStrategy::rebase;

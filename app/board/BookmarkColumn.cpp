@@ -1,4 +1,5 @@
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
@@ -339,7 +340,7 @@ void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoin
                     a->setCheckable(true);
                     a->setChecked(true);
                 }
-                a->setToolTip(e.help);
+                a->setToolTip(plainTooltip(e.help));
                 const auto run = e.run;
                 connect(a, &QAction::triggered, this, [run] {
                     if (run)

@@ -1,6 +1,7 @@
 // The header block of a bookmark column: header line, lane line, tools line, trunk box, merged
 // banner, routing rules strip and conflict line.
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnSelectionChrome.h"
@@ -89,7 +90,7 @@ private:
 
 QLabel* label(QWidget* parent, const QString& name, const QString& text, const QFont& font, const QColor& color)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = plainLabel(text, parent);
     l->setObjectName(name);
     l->setFont(font);
     QPalette pal = l->palette();
@@ -245,7 +246,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
         name->setTextFormat(Qt::PlainText);
         name->setText(inputs_.bookmark.name);
         name->setFont(ColumnStyle::headline(font()));
-        name->setToolTip(ColumnTexts::nameHelp(inputs_));
+        name->setToolTip(plainTooltip(ColumnTexts::nameHelp(inputs_)));
         name->setMinimumWidth(20);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         tintText(name, ColumnStyle::tone(ColumnTexts::isNameDimmed(inputs_) ? ColumnTone::secondary : ColumnTone::primary, pal));
@@ -262,7 +263,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
     if (kind == LaneKind::bookmark && !inputs_.workspacePlacements.isEmpty()) {
         auto* menuButton = ColumnStyle::iconButton(line, QStringLiteral("workspaces"), QStringLiteral("view-grid"),
                                                    ColumnStyle::Glyph::workspaces, QStringLiteral("Working copies"));
-        menuButton->setToolTip(ColumnTexts::workspaceMenuHelp(inputs_.bookmark.name));
+        menuButton->setToolTip(plainTooltip(ColumnTexts::workspaceMenuHelp(inputs_.bookmark.name)));
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         auto* menu = new QMenu(menuButton);
@@ -274,7 +275,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
                 a->setCheckable(e.checked);
                 a->setChecked(e.checked);
                 a->setEnabled(e.enabled);
-                a->setToolTip(e.help);
+                a->setToolTip(plainTooltip(e.help));
                 const auto run = e.run;
                 connect(a, &QAction::triggered, this, [run] { run(); });
             }
@@ -285,7 +286,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
     if (inputs_.bookmark.isDivergent) {
         auto* d = label(line, QStringLiteral("divergent"), QStringLiteral("\u22d4"), ColumnStyle::caption(font()),
                         ColumnStyle::tone(ColumnTone::orange, pal));
-        d->setToolTip(ColumnTexts::divergenceHelp(inputs_.bookmark.name));
+        d->setToolTip(plainTooltip(ColumnTexts::divergenceHelp(inputs_.bookmark.name)));
         h->addWidget(d);
     }
     if (inputs_.bookmark.hasConflict) {
@@ -344,7 +345,7 @@ QWidget* BookmarkColumn::buildLaneLine(QWidget* parent)
         badge->setObjectName(QStringLiteral("prBadge"));
         badge->setText(ColumnTexts::badgeLabel(*inputs_.pr));
         badge->setFont(ColumnStyle::caption2(font()));
-        badge->setToolTip(ColumnTexts::badgeTooltip(*inputs_.pr));
+        badge->setToolTip(plainTooltip(ColumnTexts::badgeTooltip(*inputs_.pr)));
         badge->setAccessibleName(ColumnTexts::badgeTooltip(*inputs_.pr));
         badge->setFocusPolicy(Qt::TabFocus);
         connect(badge, &QToolButton::clicked, this, [this] { reportAction(BookmarkAction::Simple::viewPR); });
@@ -379,12 +380,12 @@ QWidget* BookmarkColumn::buildToolsLine(QWidget* parent)
         const auto sync = ColumnTexts::syncPresentation(inputs_.bookmark);
         auto* state = label(line, QStringLiteral("syncState"), sync.text, ColumnStyle::caption2(font()),
                             ColumnStyle::tone(sync.tone, pal));
-        state->setToolTip(sync.help);
+        state->setToolTip(plainTooltip(sync.help));
         state->setMinimumWidth(1);
         h->addWidget(state);
         auto* push = ColumnStyle::iconButton(line, QStringLiteral("push"), QStringLiteral("go-up"), ColumnStyle::Glyph::push,
                                              sync.pushTitle);
-        push->setToolTip(sync.pushHelp);
+        push->setToolTip(plainTooltip(sync.pushHelp));
         push->setEnabled(sync.pushEnabled && bool(inputs_.onContextAction));
         connect(push, &QToolButton::clicked, this, [this] { reportAction(BookmarkAction::Simple::push); });
         h->addWidget(push);

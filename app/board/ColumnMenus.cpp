@@ -95,6 +95,7 @@ QList<ColumnMenuEntry> converted(const QList<MenuEntry<BookmarkAction>>& entries
         c.enabled = e.enabled;
         c.destructive = e.destructive;
         c.checked = e.checked;
+        c.help = e.help;
         switch (e.kind) {
         case MenuEntry<BookmarkAction>::Kind::divider: c.kind = ColumnMenuEntry::Kind::separator; break;
         case MenuEntry<BookmarkAction>::Kind::submenu:

@@ -1,4 +1,5 @@
 #include "app/board/ColumnSelectionChrome.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -103,7 +104,7 @@ void ColumnDiffButton::refresh()
     const QString symbol = icon().isNull() ? QStringLiteral("\u00b1") : QString();
     setText(showsLabel_ ? (symbol.isEmpty() ? current.title : symbol + u' ' + current.title) : symbol);
     setAccessibleName(current.title);
-    setToolTip(current.tooltip);
+    setToolTip(plainTooltip(current.tooltip));
     QPalette p = palette();
     p.setColor(QPalette::ButtonText, current.showing ? boardColors::tint(p) : boardColors::secondary(p));
     setPalette(p);

@@ -1,4 +1,5 @@
 #include "app/board/CommitCardDelegate.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
 #include "app/board/ColumnSelectionChrome.h"
@@ -350,15 +351,6 @@ void drawLockIcon(QPainter& painter, const QRectF& r, const QColor& color)
 }
 
 } // namespace
-
-QString plainTooltip(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    QString html = text.toHtmlEscaped();
-    html.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + html + QStringLiteral("</p>");
-}
 
 CommitCardDelegate::CommitCardDelegate(SelectionStore* selection, ColumnID column, QObject* parent)
     : QStyledItemDelegate(parent), selection_(selection), column_(std::move(column))

@@ -77,7 +77,4 @@ private:
     PaintedCommitLinks* links_ = new PaintedCommitLinks(this);
 };
 
-// Tooltip text shown literally: Qt would read repository text that looks like HTML as rich text.
-QString plainTooltip(const QString& text);
-
 } // namespace kelvo

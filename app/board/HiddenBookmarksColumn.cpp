@@ -1,6 +1,9 @@
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/shell/PlainText.h"
+#include "app/window/ActivityStatus.h"
 
 #include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/CommitMetadataLabels.h"
 #include "app/board/DragSessions.h"
 #include "app/board/CommitCardDelegate.h"
@@ -64,7 +67,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setForegroundRole(QPalette::PlaceholderText);
-    count_ = new QLabel(header);
+    count_ = plainLabel({}, header);
     count_->setObjectName("hiddenColumnCount");
     QFont small = count_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -101,13 +104,22 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
-    empty_ = new QLabel(this);
+    empty_ = plainLabel({}, this);
     empty_->setObjectName("hiddenColumnEmpty");
     empty_->setFont(small);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setContentsMargins(12, 12, 12, 12);
     empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(empty_, 1);
+    // jj's reason for refusing a rename, under the list while the field keeps the typed name.
+    renameError_ = plainLabel({}, this);
+    renameError_->setObjectName("hiddenColumnRenameError");
+    renameError_->setFont(small);
+    renameError_->setWordWrap(true);
+    renameError_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    renameError_->setContentsMargins(12, 6, 12, 6);
+    renameError_->hide();
+    layout->addWidget(renameError_);
 
     revsetTimer_ = new QTimer(this);
     revsetTimer_->setSingleShot(true);
@@ -128,6 +140,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     connect(&viewModel_, &RepoViewModel::boardChanged, this, &HiddenBookmarksColumn::followViewModel);
     connect(&viewModel_, &RepoViewModel::hiddenPanelExpandedChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelRenamingChanged, this, &HiddenBookmarksColumn::refresh);
+    connect(&viewModel_, &RepoViewModel::hiddenPanelRenameErrorChanged, this, &HiddenBookmarksColumn::showRenameError);
     connect(&viewModel_, &RepoViewModel::hiddenPanelCursorChanged, this, &HiddenBookmarksColumn::syncCursor);
     // The rows tint the selected entries and commits.
     connect(&selection_, &SelectionStore::selectedCommitIDsChanged, this, &HiddenBookmarksColumn::refresh);
@@ -487,8 +500,26 @@ void HiddenBookmarksColumn::syncRename()
     renameField_ = field;
     renameFieldName_ = *renaming;
     model_->invalidate(at);
+    showRenameError();
     // Focus a moment later, once the menu that started the rename has closed.
     QTimer::singleShot(80, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+void HiddenBookmarksColumn::showRenameError()
+{
+    const std::optional<QString>& error = viewModel_.hiddenPanelRenameError();
+    // jj's reason first, the command that failed after it.
+    renameError_->setText(error ? failureText(*error).details() : QString());
+    QPalette pal = renameError_->palette();
+    pal.setColor(QPalette::WindowText, ColumnStyle::tone(ColumnTone::red, palette()));
+    renameError_->setPalette(pal);
+    renameError_->setVisible(error.has_value());
+    if (renameField_) {
+        renameField_->setStyleSheet(error ? QStringLiteral("QLineEdit { border: 1px solid %1; }")
+                                                .arg(ColumnStyle::tone(ColumnTone::red, palette()).name())
+                                          : QString());
+        renameField_->setToolTip(error ? plainTooltip(*error) : QString());
+    }
 }
 
 void HiddenBookmarksColumn::removeRenameField()

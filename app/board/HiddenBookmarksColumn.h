@@ -85,6 +85,7 @@ public:
     void setDragRunner(std::function<void(QMimeData*)> runner) { dragRunner_ = std::move(runner); }
     // The in-place rename field, while a rename is in progress.
     QLineEdit* renameField() const { return renameField_; }
+    QLabel* renameError() const { return renameError_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +131,7 @@ private:
                             const QDateTime& now) const;
     static QString rowText(const HiddenRowLook& look);
     void removeRenameField();
+    void showRenameError();
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
 
     bool handleListKey(QKeyEvent* event);
@@ -156,6 +158,7 @@ private:
     HiddenRowsModel* model_ = nullptr;
     HiddenRowDelegate* delegate_ = nullptr;
     QLabel* empty_ = nullptr;
+    QLabel* renameError_ = nullptr;
     QPointer<QLineEdit> renameField_;
     QPersistentModelIndex renameIndex_;
     QString renameFieldName_;

@@ -30,6 +30,8 @@ struct MenuEntry {
     bool destructive = false;
     // The title holds repository text (a tag, a bookmark name): shown literally, never as a mnemonic.
     bool titleIsData = false;
+    // Shown as the item's tooltip: why a disabled item cannot be chosen.
+    QString help;
     // Absent for dividers and submenus.
     std::optional<Command> command;
     QList<MenuEntry> children;

@@ -26,6 +26,10 @@ void populate(QMenu* menu, const QList<MenuEntry<Command>>& entries, const std::
         case Entry::Kind::toggle: {
             QAction* action = menu->addAction(entry.icon.isEmpty() ? QIcon() : QIcon::fromTheme(entry.icon), text);
             action->setEnabled(entry.enabled);
+            if (!entry.help.isEmpty()) {
+                action->setToolTip(entry.help);
+                menu->setToolTipsVisible(true);
+            }
             if (!entry.shortcut.isEmpty())
                 action->setShortcut(entry.shortcut);
             if (entry.kind == Entry::Kind::toggle) {

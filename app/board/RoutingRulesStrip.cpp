@@ -1,4 +1,5 @@
 #include "app/board/RoutingRulesStrip.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/ColumnStyle.h"
 
@@ -40,7 +41,7 @@ RoutingRulesStrip::RoutingRulesStrip(RoutingRulesEditor* editor, QWidget* parent
     header->addStretch(1);
     header->addWidget(add_);
     layout_->addLayout(header);
-    error_ = new QLabel(this);
+    error_ = plainLabel({}, this);
     error_->setObjectName(QStringLiteral("routeError"));
     error_->setWordWrap(true);
     error_->setFont(ColumnStyle::caption2(font()));

@@ -1,4 +1,5 @@
 #include "app/links/CommitLinksSettings.h"
+#include "app/shell/PlainText.h"
 
 #include "app/links/CommitLinkPlayground.h"
 #include "app/links/CommitLinksSettingsModel.h"
@@ -437,7 +438,7 @@ void CommitLinksSettings::refreshButtons()
             : QStringLiteral("%1 stored rule entries could not be read and are not shown. Saving keeps their text "
                              "under \u201ckelvo.commitLinks.v1.unreadable\u201d.")
                   .arg(unreadable));
-    unreadableNote_->setToolTip(model_->unreadableProblems().join(u'\n'));
+    unreadableNote_->setToolTip(plainTooltip(model_->unreadableProblems().join(u'\n')));
     unreadableNote_->setVisible(unreadable > 0);
 }
 

@@ -15,6 +15,31 @@ QString summaryLine(const QString& id, const JJCommit& commit)
 
 } // namespace
 
+QString otherAuthorsHeadline(qsizetype count)
+{
+    return count == 1 ? tr("Rewrites 1 commit by another author:")
+                      : tr("Rewrites %1 commits by other authors:").arg(QString::number(count));
+}
+
+QString otherAuthorRow(const JJCommit& commit)
+{
+    const QString author = commit.author.email.isEmpty()
+                               ? commit.author.name
+                               : commit.author.name + QStringLiteral(" <") + commit.author.email + u'>';
+    return tr("%1 · %2 · %3").arg(commit.shortChangeID(), author, commit.summary());
+}
+
+ReceiptItems otherAuthorsItems(const std::vector<JJCommit>& commits, Style style)
+{
+    ReceiptItems items;
+    if (commits.empty())
+        return items;
+    items.push_back(line(otherAuthorsHeadline(qsizetype(commits.size())), Tone::warning, Style::bold));
+    for (const JJCommit& commit : commits)
+        items.push_back(line(otherAuthorRow(commit), Tone::warning, style));
+    return items;
+}
+
 ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan, Style style)
 {
     ReceiptItems items;
@@ -52,6 +77,8 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
         published = published || !commit.remoteBookmarks.isEmpty();
     }
     items.push_back(group(tr("%1 affected changes and final parents").arg(QString::number(plan.affected.size())), std::move(affected)));
+    for (ReceiptItem& item : otherAuthorsItems(plan.otherAuthorsCommits, style))
+        items.push_back(std::move(item));
     if (published)
         plain(tr("Affected changes have remote bookmarks. Publishing later may rewrite remote history."), Tone::warning);
     plain(tr("Based on operation %1").arg(plan.operationID));

@@ -38,12 +38,12 @@ void bindReceiptToViewModel(CoordinatedRoutingReceiptView* view, RepoViewModel* 
     const auto sync = [view, model] {
         view->setMutating(model->isMutating());
         view->setRecoveryResult(model->journaledResults().coordinatedRecoveryRecord);
-        view->setMutationError(model->mutationError());
+        view->setMutationError(model->recoveryError(view->record().id));
     };
     sync();
     QObject::connect(model, &RepoViewModel::isMutatingChanged, view, sync);
     QObject::connect(model, &RepoViewModel::journaledResultsChanged, view, sync);
-    QObject::connect(model, &RepoViewModel::mutationErrorChanged, view, sync);
+    QObject::connect(model, &RepoViewModel::recoveryErrorChanged, view, sync);
 }
 
 void bindReceiptToViewModel(FeatureAppendReceiptView* view, RepoViewModel* model)
@@ -64,12 +64,12 @@ void bindReceiptToViewModel(FeatureAppendReceiptView* view, RepoViewModel* model
     const auto sync = [view, model] {
         view->setMutating(model->isMutating());
         view->setRecoveryResult(model->journaledResults().featureAppendRecoveryRecord);
-        view->setMutationError(model->mutationError());
+        view->setMutationError(model->recoveryError(view->record().id));
     };
     sync();
     QObject::connect(model, &RepoViewModel::isMutatingChanged, view, sync);
     QObject::connect(model, &RepoViewModel::journaledResultsChanged, view, sync);
-    QObject::connect(model, &RepoViewModel::mutationErrorChanged, view, sync);
+    QObject::connect(model, &RepoViewModel::recoveryErrorChanged, view, sync);
 }
 
 } // namespace kelvo

@@ -18,6 +18,13 @@ using CurrentOperation = std::optional<QString>;
 ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan,
                                        ReceiptLine::Style style = ReceiptLine::Style::body);
 
+// The commits by other authors that a plan rewrites, shown in every preview so that nobody rewrites
+// a colleague's work unseen: a warning headline, then one row per commit (its change, its author,
+// its summary). Nothing when the plan rewrites only the user's own work.
+QString otherAuthorsHeadline(qsizetype count);
+QString otherAuthorRow(const JJCommit& commit);
+ReceiptItems otherAuthorsItems(const std::vector<JJCommit>& commits, ReceiptLine::Style style = ReceiptLine::Style::body);
+
 ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRoutingRecoveryPlan>& record,
                                         const CurrentOperation& currentOperationID);
 

@@ -231,6 +231,8 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
     for (const JJCommit& commit : plan.affected)
         affected.push_back(linked(tr("%1 · %2").arg(commit.shortChangeID(), commit.summary()), ReceiptLine::Style::body));
     items.push_back(group(tr("%1 affected changes").arg(QString::number(plan.affected.size())), std::move(affected)));
+    for (ReceiptItem& item : receiptTexts::otherAuthorsItems(plan.otherAuthorsCommits))
+        items.push_back(std::move(item));
     items.push_back(group(tr("Exact command arguments"),
                           {line(argumentsText(plan.commandArguments()), ReceiptLine::Tone::normal,
                                 ReceiptLine::Style::monospace)}));

@@ -1,10 +1,13 @@
 #include "app/sheets/FeatureInsertionSheet.h"
+#include "app/receipts/OrderedAlert.h"
+#include "app/shell/PlainText.h"
 
 #include "app/links/CommitDescriptionText.h"
 #include "app/receipts/CoordinatedRoutingReceiptView.h"
 #include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/receipts/ReadOnlyReceiptViews.h"
 #include "app/receipts/ReceiptBindings.h"
+#include "app/receipts/ReceiptTexts.h"
 #include "app/sheets/FullRowDisclosureGroup.h"
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -16,7 +19,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -291,20 +293,16 @@ void FeatureInsertionSheet::confirmRouting()
     if (!plan || confirmation_)
         return;
     approved_ = *plan;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Route work and repair attachments?"),
-                                    QStringLiteral("Route work and repair attachments?"), QMessageBox::NoButton, this);
-    confirmation_->setInformativeText(routing::confirmationMessage(*approved_));
-    confirmation_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* run = confirmation_->addButton(QStringLiteral("Route and Repair"), QMessageBox::AcceptRole);
-    run->setEnabled(!viewModel_->isMutating());
+    // The alert the receipts use: Cancel first on every desktop style, and the confirm button
+    // follows the running command while the alert is open.
+    confirmation_ = new OrderedAlert(QStringLiteral("Route work and repair attachments?"),
+                                     routing::confirmationMessage(*approved_),
+                                     {QStringLiteral("Cancel"), QStringLiteral("Route and Repair")}, this);
+    confirmation_->setObjectName(QStringLiteral("routingConfirmation"));
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, run](QAbstractButton* button) {
-        if (button == run)
-            runApproved();
-        else
-            approved_.reset();
-    });
+    confirmation_->button(1)->setEnabled(!viewModel_->isMutating());
     connect(confirmation_, &QDialog::rejected, this, [this] { approved_.reset(); });
+    connect(confirmation_, &OrderedAlert::buttonPressed, this, [this] { runApproved(); });
     confirmation_->open();
 }
 
@@ -335,6 +333,8 @@ void FeatureInsertionSheet::render()
     error_->setVisible(error.has_value());
     const bool mutating = viewModel_->isMutating();
     scroll_->setEnabled(!mutating);
+    if (confirmation_)
+        confirmation_->button(1)->setEnabled(!mutating);
     renderFooter(p);
     busyRow_->setVisible(mutating);
     busyText_->setText(viewModel_->mutationLabel().value_or(QString::fromUtf8("Working\u2026")));
@@ -543,7 +543,7 @@ void FeatureInsertionSheet::refreshForm()
             boxes.clear();
             for (const JJCommit& c : commits) {
                 auto* box = new QCheckBox(routing::shortLabel(c));
-                box->setToolTip(c.changeID);
+                box->setToolTip(plainTooltip(c.changeID));
                 rows->addWidget(box);
                 box->show();
                 boxes[c.changeID] = box;
@@ -643,6 +643,16 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
         affectedLines->addWidget(linked(routing::shortLabel(c)));
     layout->addWidget(new FullRowDisclosureGroup(QString::number(plan.affected.size()) + QStringLiteral(" affected changes"),
                                                  affected));
+    if (!plan.otherAuthorsCommits.empty()) {
+        QVBoxLayout* othersLines = nullptr;
+        QWidget* others = columnWidget(2, &othersLines);
+        others->setObjectName(QStringLiteral("otherAuthors"));
+        othersLines->addWidget(text(receiptTexts::otherAuthorsHeadline(qsizetype(plan.otherAuthorsCommits.size())),
+                                    Size::body, Tone::orange, true, true));
+        for (const JJCommit& c : plan.otherAuthorsCommits)
+            othersLines->addWidget(text(receiptTexts::otherAuthorRow(c), Size::body, Tone::orange, false, true));
+        layout->addWidget(others);
+    }
 
     QVBoxLayout* exactLines = nullptr;
     QWidget* exact = columnWidget(4, &exactLines);

@@ -4,7 +4,8 @@
 
 #include <QDialog>
 #include <QFuture>
-#include <QMessageBox>
+#include "app/receipts/OrderedAlert.h"
+
 #include <QPointer>
 
 #include <map>
@@ -65,7 +66,7 @@ public:
     QCheckBox* commitToggle(const QString& changeID) const;
     QWidget* region() const { return region_; }
     QLabel* errorLabel() const { return error_; }
-    QMessageBox* confirmation() const { return confirmation_; }
+    OrderedAlert* confirmation() const { return confirmation_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,7 +110,7 @@ private:
     QPushButton* changeSelection_ = nullptr;
     QPushButton* execute_ = nullptr;
     QPushButton* previewAgain_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<OrderedAlert> confirmation_;
 
     // The form's widgets while it is shown.
     QComboBox* mode_ = nullptr;

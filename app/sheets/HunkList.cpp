@@ -1,4 +1,5 @@
 #include "app/sheets/HunkList.h"
+#include "app/shell/PlainText.h"
 
 #include "app/sheets/SheetLayout.h"
 
@@ -21,7 +22,7 @@ QFont monospaced(const QFont& base, qreal scale)
 
 QLabel* coloured(const QString& text, const QColor& colour, qreal scale, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
@@ -184,7 +185,7 @@ FileChoiceList::FileChoiceList(const QList<ChangedFile>& files, std::set<QString
         label->setTextFormat(Qt::PlainText);
         label->setFont(monospaced(label->font(), 0.9));
         label->setText(label->fontMetrics().elidedText(file.path, Qt::ElideMiddle, 400));
-        label->setToolTip(file.path);
+        label->setToolTip(plainTooltip(file.path));
         row->addWidget(label, 1);
         column->addLayout(row);
         boxes_[file.path] = box;

@@ -1,4 +1,5 @@
 #include "app/sheets/LocalStackUpdateSheet.h"
+#include "app/shell/PlainText.h"
 
 #include "app/links/CommitDescriptionText.h"
 #include "app/sheets/FullRowDisclosureGroup.h"
@@ -122,7 +123,8 @@ LocalStackUpdateSheet::LocalStackUpdateSheet(RepoViewModel* viewModel, QWidget* 
     changeSelection_ = new QPushButton(QString::fromUtf8("Change Selection\u2026"), footer_);
     execute_ = new QPushButton(footer_);
     reviewConflicts_ = new QPushButton(QString::fromUtf8("Review Conflicts\u2026"), footer_);
-    for (QPushButton* b : {close_, review_, changeSelection_, execute_, reviewConflicts_}) {
+    previewAgain_ = new QPushButton(QStringLiteral("Preview Again"), footer_);
+    for (QPushButton* b : {close_, review_, changeSelection_, previewAgain_, execute_, reviewConflicts_}) {
         b->setAutoDefault(false);
         if (b != close_)
             footer->addWidget(b);
@@ -131,6 +133,7 @@ LocalStackUpdateSheet::LocalStackUpdateSheet(RepoViewModel* viewModel, QWidget* 
 
     connect(close_, &QPushButton::clicked, this, &LocalStackUpdateSheet::reject);
     connect(review_, &QPushButton::clicked, this, [this] { preparePreview(); });
+    connect(previewAgain_, &QPushButton::clicked, this, [this] { preparePreview(); });
     connect(changeSelection_, &QPushButton::clicked, this, [this] {
         editingSelection_ = true;
         viewModel_->setMutationError(std::nullopt);
@@ -240,9 +243,16 @@ void LocalStackUpdateSheet::appear()
     preparePreview();
 }
 
+bool LocalStackUpdateSheet::previewRefused() const
+{
+    const auto& plan = viewModel_->journaledResults().localStackUpdatePlan;
+    return plan && refusedPlanID_ == plan->id && !editingSelection_;
+}
+
 QFuture<void> LocalStackUpdateSheet::preparePreview()
 {
     planning_ = true;
+    refusedPlanID_.reset();
     viewModel_->setMutationError(std::nullopt);
     viewModel_->setJournaled([](RepoViewModel::JournaledResults& j) { j.localStackUpdatePlan.reset(); });
     if (selectionCount() == 0) {
@@ -264,8 +274,15 @@ QFuture<void> LocalStackUpdateSheet::preparePreview()
 
 void LocalStackUpdateSheet::executePlan(const LocalStackUpdatePlan& plan)
 {
-    pending_ = viewModel_->send(RepoCommand::ExecuteLocalStackUpdate{plan}).then(this, [this] {
-        const auto& receipt = viewModel_->journaledResults().localStackUpdateReceipt;
+    const QUuid planID = plan.id;
+    pending_ = viewModel_->send(RepoCommand::ExecuteLocalStackUpdate{plan}).then(this, [this, planID] {
+        const auto& results = viewModel_->journaledResults();
+        // Refused (an expired preview, a selection jj will not rebase): the preview is spent. The
+        // sheet shows why and offers to plan again, not the same run a second time.
+        if (!results.localStackUpdateReceipt && viewModel_->mutationError() && results.localStackUpdatePlan
+            && results.localStackUpdatePlan->id == planID)
+            refusedPlanID_ = planID;
+        const auto& receipt = results.localStackUpdateReceipt;
         if (receipt && ls::closesAfterRun(*receipt, viewModel_->selectedWorkspaceName())) {
             accept();
             return;
@@ -296,7 +313,10 @@ void LocalStackUpdateSheet::openConflictReview()
 void LocalStackUpdateSheet::render()
 {
     const auto& results = viewModel_->journaledResults();
-    const auto& plan = results.localStackUpdatePlan;
+    // A refused preview is not offered again: one state at a time, the refusal and its way out.
+    const bool refused = previewRefused();
+    const std::optional<LocalStackUpdatePlan> plan =
+        refused ? std::nullopt : results.localStackUpdatePlan;
     const auto& receipt = results.localStackUpdateReceipt;
 
     title_->setText(ls::title(editingSelection_));
@@ -310,7 +330,7 @@ void LocalStackUpdateSheet::render()
     const bool mutating = viewModel_->isMutating();
     footer_->setEnabled(!planning_ && !mutating);
     close_->setText(receipt ? QStringLiteral("Done") : QStringLiteral("Cancel"));
-    for (QPushButton* b : {review_, changeSelection_, execute_, reviewConflicts_}) {
+    for (QPushButton* b : {review_, changeSelection_, previewAgain_, execute_, reviewConflicts_}) {
         b->setVisible(false);
         b->setDefault(false);
     }
@@ -324,6 +344,10 @@ void LocalStackUpdateSheet::render()
         review_->setVisible(true);
         review_->setEnabled(selectionCount() > 0);
         review_->setDefault(true);
+    } else if (!receipt && refused) {
+        changeSelection_->setVisible(true);
+        previewAgain_->setVisible(true);
+        previewAgain_->setDefault(true);
     } else if (!receipt && plan) {
         changeSelection_->setVisible(true);
         execute_->setText(ls::executeTitle(*plan));
@@ -410,7 +434,7 @@ void LocalStackUpdateSheet::renderRegion()
         }
         refreshSelectionRows();
         region_->setEnabled(!planning_ && !viewModel_->isMutating());
-    } else if (const auto& plan = results.localStackUpdatePlan) {
+    } else if (const auto& plan = results.localStackUpdatePlan; plan && !previewRefused()) {
         const QString key = plan->id.toString() + plan->operationID;
         if (regionKind_ != Region::preview || key != regionKey_) {
             regionKey_ = key;
@@ -504,7 +528,7 @@ void LocalStackUpdateSheet::refreshSelectionRows()
         oneOffBoxes_.clear();
         for (const Bookmark& b : bookmarks) {
             auto* box = new QCheckBox(b.name);
-            box->setToolTip(b.name);
+            box->setToolTip(plainTooltip(b.name));
             box->setProperty("searchText", b.name);
             bookmarkRows_->addWidget(box);
             bookmarkBoxes_[b.name] = box;
@@ -520,7 +544,7 @@ void LocalStackUpdateSheet::refreshSelectionRows()
         for (const JJCommit& c : oneOffs) {
             // A tip without a description would give a box without a label.
             auto* box = new QCheckBox(c.summary().isEmpty() ? QStringLiteral("(no description set)") : c.summary());
-            box->setToolTip(c.changeID);
+            box->setToolTip(plainTooltip(c.changeID));
             box->setProperty("searchText", c.summary());
             oneOffRows_->addWidget(box);
             oneOffBoxes_[c.changeID] = box;
@@ -576,7 +600,7 @@ QWidget* stackRow(const LocalStackRebaseSummary::Stack& stack)
     const QString title = stack.title().isEmpty() ? QStringLiteral("(no description set)") : stack.title();
     ToneLabel* titleLabel = text(title, Size::body, Tone::primary, false, false, false);
     titleLabel->setText(elidedMiddle(title, titleLabel->font(), 320));
-    titleLabel->setToolTip(title);
+    titleLabel->setToolTip(plainTooltip(title));
     titleLabel->setObjectName(QStringLiteral("stackTitle"));
     row->addWidget(titleLabel);
     row->addStretch(1);
@@ -600,7 +624,7 @@ QWidget* stackRow(const LocalStackRebaseSummary::Stack& stack)
                               .pixmap(10, 10));
         line->addWidget(marker, 0, Qt::AlignTop);
         CommitDescriptionText* summary = linked(commit.summary(), Size::callout);
-        summary->setToolTip(commit.changeID);
+        summary->setToolTip(plainTooltip(commit.changeID));
         line->addWidget(summary, 1);
         content->addLayout(line);
     }
@@ -623,7 +647,7 @@ ToneLabel* nameLine(const JJCommit& commit)
 {
     ToneLabel* line = text(ls::displayName(commit), Size::caption, Tone::secondary);
     line->setMaximumHeight(QFontMetrics(line->font()).lineSpacing() * 2 + 2);
-    line->setToolTip(commit.summary());
+    line->setToolTip(plainTooltip(commit.summary()));
     return line;
 }
 

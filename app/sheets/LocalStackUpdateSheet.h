@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFuture>
 #include <QPointer>
+#include <QUuid>
 
 #include <optional>
 #include <set>
@@ -46,6 +47,8 @@ public:
 
     // Plans the current selection; the future ends when the sheet shows the plan or the list.
     QFuture<void> preparePreview();
+    // The shown preview was refused when run (expired, or jj would not rebase it).
+    bool previewRefused() const;
     // The future of the last planning or run the sheet started.
     QFuture<void> pending() const { return pending_; }
 
@@ -60,6 +63,7 @@ public:
     QPushButton* changeSelectionButton() const { return changeSelection_; }
     QPushButton* executeButton() const { return execute_; }
     QPushButton* reviewConflictsButton() const { return reviewConflicts_; }
+    QPushButton* previewAgainButton() const { return previewAgain_; }
     QLabel* countLabel() const { return count_; }
     QLineEdit* searchField() const { return searchField_; }
     QWidget* errorBlock() const { return errorBlock_; }
@@ -117,6 +121,9 @@ private:
     QPushButton* changeSelection_ = nullptr;
     QPushButton* execute_ = nullptr;
     QPushButton* reviewConflicts_ = nullptr;
+    QPushButton* previewAgain_ = nullptr;
+    // The preview jj refused to run; it is not offered again.
+    std::optional<QUuid> refusedPlanID_;
     QPointer<RebaseConflictReviewSheet> conflictReview_;
 
     // The stack list's widgets while it is shown.

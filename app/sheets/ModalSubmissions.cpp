@@ -24,17 +24,6 @@ std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString&
                                restoreMessage(), RepoCommand::RestoreToOp{op, expectedOperationID}};
 }
 
-std::optional<QStringList> tagsAfterAdding(const QStringList& current, const QString& tag)
-{
-    for (const QString& existing : current)
-        if (compareNames(existing, tag) == 0)
-            return std::nullopt;
-    QStringList tags = current;
-    tags.append(tag);
-    std::stable_sort(tags.begin(), tags.end(), nameLess);
-    return tags;
-}
-
 std::optional<CreateBookmarkInput> createBookmarkInput(const CreateBookmarkAnswer& answer,
                                                        const std::optional<QString>& helperPath)
 {

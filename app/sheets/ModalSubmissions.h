@@ -23,11 +23,6 @@ namespace kelvo::modals {
 std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString& expectedOperationID);
 QString restoreMessage();
 
-// The tag list to store after adding `tag` to `current`, the tags stored when the command is built:
-// sorted by code point after canonical composition; none when `current` carries the tag already
-// (canonically equivalent texts are one tag).
-std::optional<QStringList> tagsAfterAdding(const QStringList& current, const QString& tag);
-
 // The create-bookmark sheet's answer.
 struct CreateBookmarkAnswer {
     QString name;

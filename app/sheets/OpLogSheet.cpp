@@ -2,12 +2,14 @@
 
 #include "app/board/BoardColors.h"
 #include "app/receipts/ReceiptItemsView.h"
+#include "app/sheets/SheetLayout.h"
 
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +19,12 @@
 namespace kelvo {
 
 namespace {
+
+// A receipt shows the failure of a recovery of its own record only.
+std::optional<QString> recoveryErrorOf(const OpLogSheet::Inputs& inputs, const QUuid& recordID)
+{
+    return inputs.recoveryErrorSource == recordID ? inputs.recoveryError : std::nullopt;
+}
 
 template <typename Record> const Record* findRecord(const QList<Record>& records, const QUuid& id)
 {
@@ -151,7 +159,7 @@ bool sameInputs(const OpLogSheet::Inputs& a, const OpLogSheet::Inputs& b)
            a.appendRecords == b.appendRecords && a.coordinatedRecoveryRecords == b.coordinatedRecoveryRecords &&
            a.coordinatedRecoveryResult == b.coordinatedRecoveryResult && a.coordinatedRecords == b.coordinatedRecords &&
            a.attachmentRecords == b.attachmentRecords && a.recoveryRecords == b.recoveryRecords &&
-           a.recoveryResult == b.recoveryResult && a.isMutating == b.isMutating && a.mutationError == b.mutationError &&
+           a.recoveryResult == b.recoveryResult && a.isMutating == b.isMutating && a.recoveryErrorSource == b.recoveryErrorSource && a.recoveryError == b.recoveryError &&
            a.warnings == b.warnings && sameUpdates();
 }
 
@@ -283,7 +291,7 @@ void OpLogSheet::rebuild()
                    view->setCurrentOperationID(current);
                    view->setMutating(inputs_.isMutating);
                    view->setRecoveryResult(inputs_.coordinatedRecoveryResult);
-                   view->setMutationError(inputs_.mutationError);
+                   view->setMutationError(recoveryErrorOf(inputs_, record.id));
                    return view;
                },
                kept);
@@ -322,7 +330,7 @@ void OpLogSheet::rebuild()
                    view->setCurrentOperationID(current);
                    view->setMutating(inputs_.isMutating);
                    view->setRecoveryResult(inputs_.recoveryResult);
-                   view->setMutationError(inputs_.mutationError);
+                   view->setMutationError(recoveryErrorOf(inputs_, record.id));
                    return view;
                },
                kept);
@@ -368,8 +376,13 @@ void OpLogSheet::addOperationRows(QVBoxLayout* list)
         line->addWidget(id, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(textLabel(op.description.isEmpty() ? QStringLiteral("(no description)") : op.description,
-                                   ReceiptLine::Tone::normal, ReceiptLine::Style::caption, row));
+        // One line, elided, the whole text in its tooltip: jj describes a restore or an undo with
+        // the full operation ID, one unbreakable word that would push the row's button out of sight.
+        auto* description =
+            new MiddleElidedLabel(op.description.isEmpty() ? QStringLiteral("(no description)") : op.description, row);
+        description->setObjectName(QStringLiteral("operationDescription"));
+        description->setFont(ReceiptItemsView::styleFont(ReceiptLine::Style::caption, font()));
+        texts->addWidget(description);
         texts->addWidget(textLabel(op.startTime, ReceiptLine::Tone::secondary, ReceiptLine::Style::smallCaption, row));
         line->addLayout(texts, 1);
         QWidget* trailer = nullptr;
@@ -390,9 +403,31 @@ void OpLogSheet::addOperationRows(QVBoxLayout* list)
         }
         line->addWidget(trailer, 0, Qt::AlignTop);
         trailers_.append(trailer);
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, i](const QPoint& at) {
+            std::unique_ptr<QMenu> menu = operationMenu(int(i));
+            if (!menu->isEmpty())
+                menu->exec(row->mapToGlobal(at));
+        });
         list->addWidget(row);
         list->addWidget(divider(list_));
     }
+}
+
+std::unique_ptr<QMenu> OpLogSheet::operationMenu(int row)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    if (row <= 0 || size_t(row) >= inputs_.ops.size())
+        return menu;
+    const JJOp op = inputs_.ops[size_t(row)];
+    const QString newest = inputs_.ops.front().opID;
+    QAction* restore = menu->addAction(tr("Restore to here"));
+    restore->setEnabled(!inputs_.isLoading && !inputs_.isMutating);
+    connect(restore, &QAction::triggered, this, [this, op, newest] {
+        if (callbacks_.onRestore)
+            callbacks_.onRestore(op, newest);
+    });
+    return menu;
 }
 
 QStringList OpLogSheet::listTexts() const
@@ -410,8 +445,10 @@ QStringList OpLogSheet::listTexts() const
             texts.append(group->label());
         else if (widget && widget->layout() && qobject_cast<QHBoxLayout*>(widget->layout())) {
             QStringList parts;
-            for (QLabel* label : widget->findChildren<QLabel*>())
-                parts.append(label->text());
+            for (QLabel* label : widget->findChildren<QLabel*>()) {
+                auto* elided = qobject_cast<MiddleElidedLabel*>(label);
+                parts.append(elided ? elided->fullText() : label->text());
+            }
             for (QPushButton* button : widget->findChildren<QPushButton*>())
                 parts.append(button->text());
             texts.append(parts.join(QStringLiteral(" | ")));

@@ -7,9 +7,11 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMenu>
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -40,7 +42,9 @@ public:
         QList<OperationRecord<FeatureAppendRecoveryPlan>> recoveryRecords;
         std::optional<OperationRecord<FeatureAppendRecoveryPlan>> recoveryResult;
         bool isMutating = false;
-        std::optional<QString> mutationError;
+        // The failure of the last approved recovery and the record it was to finish.
+        std::optional<QUuid> recoveryErrorSource;
+        std::optional<QString> recoveryError;
         QStringList warnings;
     };
     struct Callbacks {
@@ -80,6 +84,9 @@ public:
     DisclosureGroup* recordRow(const QUuid& id) const;
     // The "Restore to here" buttons and "latest loaded" labels of the operation rows, by position.
     QList<QWidget*> operationTrailers() const { return trailers_; }
+    // The context menu of an operation row (counted from the newest, 0): "Restore to here", as its
+    // button does; empty for the newest row.
+    std::unique_ptr<QMenu> operationMenu(int row);
 
 public slots:
     void reject() override;

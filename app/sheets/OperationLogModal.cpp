@@ -26,7 +26,9 @@ OpLogSheet::Inputs opLogInputs(const RepoViewModel& vm)
     inputs.recoveryRecords = log.recoveryRecords;
     inputs.recoveryResult = journaled.featureAppendRecoveryRecord;
     inputs.isMutating = vm.isMutating();
-    inputs.mutationError = vm.mutationError();
+    inputs.recoveryErrorSource = vm.recoveryErrorSource();
+    if (inputs.recoveryErrorSource)
+        inputs.recoveryError = vm.recoveryError(*inputs.recoveryErrorSource);
     inputs.warnings = log.warnings;
     if (vm.undoError())
         inputs.warnings.append(*vm.undoError());

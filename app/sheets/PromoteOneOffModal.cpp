@@ -23,6 +23,20 @@ std::optional<OrphanWIP> workToName(const RepoWindowState& state)
     return std::nullopt;
 }
 
+// What naming creates, by the kind of work. A one-off stack is named at its tip's change and
+// joins the selected workspace, as the work the user has in front of them. A single unnamed commit
+// is named exactly where it is and joins nothing: it may be an input of another workspace's
+// working copy, and enabling it here would make this window's working copy a merge that includes it.
+CreateBookmarkInput namingInput(const RepoWindowState& state, const OrphanWIP& wip)
+{
+    if (state.promoteOneOffTarget)
+        return CreateBookmarkInput{QString(), std::nullopt, BookmarkStartingPoint::SpecificRevision{wip.changeID},
+                                   /*enableAfterCreating=*/true, /*trackUpstream=*/false};
+    return CreateBookmarkInput{QString(), std::nullopt,
+                               BookmarkStartingPoint::SpecificRevision{"commit_id(" + wip.commitID + ")"},
+                               /*enableAfterCreating=*/false, /*trackUpstream=*/false};
+}
+
 } // namespace
 
 void attachPromoteOneOffModal(RepoModals& modals)
@@ -40,13 +54,13 @@ void attachPromoteOneOffModal(RepoModals& modals)
         if (const auto& state = vm->repoState())
             for (const auto& [name, bookmark] : state->bookmarks)
                 names.insert(name);
-        const QString changeID = wip.changeID;
+        const CreateBookmarkInput input = namingInput(modals.state(), wip);
         auto* sheet = new PromoteOneOffSheet(
             wip, names,
-            [&modals, changeID](const QString& name) {
-                modals.submit(RepoCommand::CreateBookmark{
-                    CreateBookmarkInput{name, std::nullopt, BookmarkStartingPoint::SpecificRevision{changeID},
-                                        /*enableAfterCreating=*/true, /*trackUpstream=*/false}});
+            [&modals, input](const QString& name) {
+                CreateBookmarkInput named = input;
+                named.name = name;
+                modals.submit(RepoCommand::CreateBookmark{named});
             },
             parent);
         // The board asks for the sheet of an unnamed branch from inside its content, so the links

@@ -56,12 +56,15 @@ PromoteOneOffSheet::PromoteOneOffSheet(const OrphanWIP& wip, const QSet<QString>
 
 QString PromoteOneOffSheet::descriptionLine(const QString& description)
 {
-    qsizetype end = description.indexOf(u'\n');
-    if (end < 0)
-        end = description.size();
-    // A line ended by a carriage return and a line feed is a line too.
-    else if (end > 0 && description.at(end - 1) == u'\r')
-        --end;
+    // A carriage return and a line feed together are one character, and not a line feed: the line
+    // runs to the first bare line feed.
+    qsizetype end = description.size();
+    for (qsizetype at = description.indexOf(u'\n'); at >= 0; at = description.indexOf(u'\n', at + 1)) {
+        if (at == 0 || description.at(at - 1) != u'\r') {
+            end = at;
+            break;
+        }
+    }
     qsizetype start = 0;
     while (start < end && isSpaceOrTab(description.at(start)))
         ++start;

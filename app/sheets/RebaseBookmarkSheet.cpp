@@ -1,4 +1,5 @@
 #include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetLayout.h"
@@ -156,7 +157,7 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     lines->setContentsMargins(8, 8, 8, 8);
     lines->setSpacing(2);
     lines->addWidget(sheet::sectionLabel(QStringLiteral("PREVIEW"), preview));
-    countLine_ = new QLabel(commitCountLine(commitCount), preview);
+    countLine_ = plainLabel(commitCountLine(commitCount), preview);
     countLine_->setFont(ColumnStyle::caption(preview->font()));
     lines->addWidget(countLine_);
     childrenLine_ = sheet::caption(childrenLine(bookmarkName, movingChildren), preview);

@@ -3,6 +3,8 @@
 #include "app/sheets/ModalSubmissions.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "feature/session/RepoSession.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QPromise>
@@ -29,6 +31,7 @@ RepoModals::RepoModals(Host host, QObject* parent)
           &RepoViewModel::showOpLogInspectorChanged, &RepoViewModel::operationLogChanged,
           &RepoViewModel::isLoadingOpsChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::undoErrorChanged,
           &RepoViewModel::isMutatingChanged, &RepoViewModel::mutationErrorChanged,
+          &RepoViewModel::recoveryErrorChanged,
           &RepoViewModel::journaledResultsChanged, &RepoViewModel::githubAvailableChanged})
         connect(vm, signal, this, &RepoModals::sync);
 }
@@ -181,13 +184,15 @@ void RepoModals::addNextTag()
     const SettingsByName& settings = host_.viewModel->settingsByName();
     const auto stored = settings.find(name);
     const QStringList current = stored == settings.end() ? QStringList{} : stored->second.tags;
-    const std::optional<QStringList> tags = modals::tagsAfterAdding(current, tag);
-    if (!tags) {
+    // A tag the window shows already sends nothing; any other is added to the tags as stored when
+    // the command runs, under the settings file's lock: the window's copy can lag behind a tag
+    // another window (or this one, a moment ago) stored, and a list built from it would drop that.
+    if (!RepoSession::tagsAfterAdding(current, tag)) {
         addNextTag();
         return;
     }
     tagRunning_ = true;
-    sender_(RepoCommand::SetTags{*tags, name}).then(this, [this](bool) {
+    sender_(RepoCommand::AddTag{tag, name}).then(this, [this](bool) {
         tagRunning_ = false;
         addNextTag();
     });

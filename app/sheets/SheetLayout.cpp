@@ -1,4 +1,5 @@
 #include "app/sheets/SheetLayout.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
 #include "app/board/ColumnStyle.h"
@@ -204,7 +205,7 @@ void OutlinedFrame::paintEvent(QPaintEvent* event)
 MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text)
 {
     setTextFormat(Qt::PlainText);
-    setToolTip(text);
+    setToolTip(plainTooltip(text));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     elide();
 }

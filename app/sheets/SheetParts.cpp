@@ -55,11 +55,16 @@ void ToneLabel::applyTone()
     // Setting the palette sends a PaletteChange of its own.
     applying_ = true;
     QPalette p = palette();
-    const QColor inherited = parentWidget() ? parentWidget()->palette().color(QPalette::WindowText)
-                                            : p.color(QPalette::WindowText);
-    QPalette base = p;
-    base.setColor(QPalette::WindowText, inherited);
-    p.setColor(QPalette::WindowText, toneColor(base, tone_));
+    const QPalette inherited = parentWidget() ? parentWidget()->palette() : p;
+    // Each colour group from its own inherited text colour: a label toned while its sheet was
+    // disabled must not keep the disabled grey once the sheet is enabled again, nor a palette of
+    // the scheme it was toned in.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QPalette base = p;
+        base.setCurrentColorGroup(group);
+        base.setColor(group, QPalette::WindowText, inherited.color(group, QPalette::WindowText));
+        p.setColor(group, QPalette::WindowText, toneColor(base, tone_));
+    }
     setPalette(p);
     applying_ = false;
 }

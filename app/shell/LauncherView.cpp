@@ -1,4 +1,5 @@
 #include "app/shell/LauncherView.h"
+#include "app/shell/PlainText.h"
 
 #include "app/shell/AppIcon.h"
 
@@ -272,7 +273,7 @@ void LauncherView::reloadRecents()
         auto* item = new QStandardItem(row.displayName);
         item->setData(row.path, PathRole);
         item->setData(row.missing, MissingRole);
-        item->setToolTip(row.path);
+        item->setToolTip(plainTooltip(row.path));
         item->setEditable(false);
         model_->appendRow(item);
     }

@@ -1,4 +1,5 @@
 #include "app/shell/ShellCommands.h"
+#include "app/shell/PlainText.h"
 
 #include "ZUVer/persistence/RecentReposStore.h"
 
@@ -52,7 +53,7 @@ void ShellCommands::fillOpenRecent(QMenu* menu) const
         QAction* action = menu->addAction(item.title);
         action->setEnabled(item.enabled);
         if (item.kind == RecentRepoEntries::MenuItem::Kind::Entry && item.path.size())
-            action->setToolTip(item.path);
+            action->setToolTip(plainTooltip(item.path));
         if (!item.action)
             continue;
         if (*item.action == RecentRepoEntries::Action::Clear) {

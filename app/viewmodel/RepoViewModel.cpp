@@ -303,23 +303,46 @@ void RepoViewModel::setHiddenPanelRenameDraft(const QString& value)
 void RepoViewModel::beginHiddenPanelRename(const QString& name)
 {
     setHiddenPanelRenameDraft(name);
+    assign(hiddenPanelRenameError_, std::optional<QString>{}, &RepoViewModel::hiddenPanelRenameErrorChanged);
     setHiddenPanelRenaming(name);
     HiddenPanel::log(QStringLiteral("rename begin ") + name);
 }
 
 void RepoViewModel::commitHiddenPanelRename()
 {
-    if (!hiddenPanelRenaming_)
+    if (!hiddenPanelRenaming_ || hiddenPanelRenameSending_ == hiddenPanelRenaming_)
         return;
     const QString oldName = *hiddenPanelRenaming_;
-    // The field closes before anything is sent, and stays closed when the rename fails.
-    setHiddenPanelRenaming(std::nullopt);
-    if (const auto rename = HiddenPanel::renameFromDraft(oldName, hiddenPanelRenameDraft_)) {
-        HiddenPanel::log(QStringLiteral("rename commit ") + oldName + QStringLiteral(" -> ") + rename->newName);
-        send(RepoCommand::RenameBookmark{rename->oldName, rename->newName});
-    } else {
+    const auto rename = HiddenPanel::renameFromDraft(oldName, hiddenPanelRenameDraft_);
+    if (!rename) {
         HiddenPanel::log(QStringLiteral("rename no-op ") + oldName);
+        assign(hiddenPanelRenameError_, std::optional<QString>{}, &RepoViewModel::hiddenPanelRenameErrorChanged);
+        setHiddenPanelRenaming(std::nullopt);
+        return;
     }
+    // The name jj just refused, sent again by a focus loss, would only be refused again.
+    if (hiddenPanelRenameError_ && hiddenPanelRenameRefused_ == rename->newName)
+        return;
+    HiddenPanel::log(QStringLiteral("rename commit ") + oldName + QStringLiteral(" -> ") + rename->newName);
+    // The field stays open, with what the user typed, until jj has taken the new name: a refusal
+    // must not cost the user their text.
+    hiddenPanelRenameSending_ = oldName;
+    const QString newName = rename->newName;
+    submit(RepoCommand::RenameBookmark{rename->oldName, newName}).then(this, [this, oldName, newName](bool renamed) {
+        if (hiddenPanelRenameSending_ == oldName)
+            hiddenPanelRenameSending_.reset();
+        if (hiddenPanelRenaming_ != oldName)
+            return; // cancelled, or moved to another entry, meanwhile
+        if (renamed) {
+            assign(hiddenPanelRenameError_, std::optional<QString>{}, &RepoViewModel::hiddenPanelRenameErrorChanged);
+            setHiddenPanelRenaming(std::nullopt);
+            return;
+        }
+        hiddenPanelRenameRefused_ = newName;
+        assign(hiddenPanelRenameError_,
+               std::optional<QString>(mutationError_.value_or(QStringLiteral("jj did not rename ") + oldName + u'.')),
+               &RepoViewModel::hiddenPanelRenameErrorChanged);
+    });
 }
 
 void RepoViewModel::cancelHiddenPanelRename()
@@ -327,6 +350,7 @@ void RepoViewModel::cancelHiddenPanelRename()
     if (!hiddenPanelRenaming_)
         return;
     HiddenPanel::log(QStringLiteral("rename cancel ") + *hiddenPanelRenaming_);
+    assign(hiddenPanelRenameError_, std::optional<QString>{}, &RepoViewModel::hiddenPanelRenameErrorChanged);
     setHiddenPanelRenaming(std::nullopt);
 }
 

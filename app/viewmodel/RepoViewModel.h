@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QUuid>
 #include <QUrl>
 #include <QSet>
 #include <QString>
@@ -152,6 +153,7 @@ public:
 
     void setErrorMessage(const std::optional<QString>& value);
     void setMutationError(const std::optional<QString>& value);
+    void setRecoveryError(const std::optional<QUuid>& source, const std::optional<QString>& text);
     void setToastMessage(const std::optional<QString>& value);
 
     // Applies one read; false when it was dropped because a newer read is already shown.
@@ -197,6 +199,9 @@ public:
     const std::optional<QString>& hiddenPanelExpanded() const { return hiddenPanelExpanded_; }
     const std::optional<QString>& hiddenPanelRenaming() const { return hiddenPanelRenaming_; }
     const QString& hiddenPanelRenameDraft() const { return hiddenPanelRenameDraft_; }
+    // jj's reason for refusing the rename in progress; the field stays open with the typed name
+    // until the user cancels it or a rename succeeds.
+    const std::optional<QString>& hiddenPanelRenameError() const { return hiddenPanelRenameError_; }
     void setHiddenPanelSearch(const QString& value);
     void setHiddenPanelCursor(const std::optional<HiddenPanelRow>& value);
     void setHiddenPanelRenaming(const std::optional<QString>& value);
@@ -255,6 +260,13 @@ public:
     const std::optional<QString>& fetchError() const { return fetchError_; }
     const std::optional<QString>& pushError() const { return pushError_; }
     const std::optional<QString>& undoError() const { return undoError_; }
+    // The failure of the last approved recovery, by the record it was to finish: a receipt shows
+    // the error of its own recovery, never that of another command of the window.
+    const std::optional<QUuid>& recoveryErrorSource() const { return recoveryErrorSource_; }
+    std::optional<QString> recoveryError(const QUuid& sourceRecordID) const
+    {
+        return recoveryErrorSource_ == sourceRecordID ? recoveryError_ : std::nullopt;
+    }
     void setFetchError(const std::optional<QString>& value);
     void setPushError(const std::optional<QString>& value);
     void setUndoError(const std::optional<QString>& value);
@@ -398,6 +410,7 @@ signals:
     void hiddenPanelExpandedChanged();
     void hiddenPanelRenamingChanged();
     void hiddenPanelRenameDraftChanged();
+    void hiddenPanelRenameErrorChanged();
     void expandedLanesChanged();
     void laneAncestorsChanged();
     void laneAncestorTotalsChanged();
@@ -416,6 +429,7 @@ signals:
     void fetchErrorChanged();
     void pushErrorChanged();
     void undoErrorChanged();
+    void recoveryErrorChanged();
     void confirmationRequestChanged();
     void forcePushConfirmationChanged();
     void journaledResultsChanged();
@@ -502,6 +516,13 @@ private:
     std::optional<QString> hiddenPanelExpanded_;
     std::optional<QString> hiddenPanelRenaming_;
     QString hiddenPanelRenameDraft_;
+    std::optional<QString> hiddenPanelRenameError_;
+    std::optional<QUuid> recoveryErrorSource_;
+    std::optional<QString> recoveryError_;
+    // The entry whose rename is on its way to jj: its field stays, and a focus loss meanwhile
+    // sends nothing.
+    std::optional<QString> hiddenPanelRenameSending_;
+    QString hiddenPanelRenameRefused_;
 
     LanePages lanes_;
 

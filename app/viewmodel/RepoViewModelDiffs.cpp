@@ -56,10 +56,20 @@ void RepoViewModel::setDiffLoading(bool value)
 const JJCommit* RepoViewModel::commit(const QString& changeID) const
 {
     if (repoState_) {
+        // A rewritten commit that only a remote bookmark still names (published, then described or
+        // amended) shares the change ID with its successor: the one the board shows wins.
+        const JJCommit* superseded = nullptr;
         for (const auto& [id, c] : repoState_->commits) {
-            if (c.changeID == changeID)
-                return &c;
+            if (c.changeID != changeID)
+                continue;
+            if (c.localBookmarks.isEmpty() && !c.remoteBookmarks.isEmpty() && !c.workingCopy) {
+                superseded = superseded ? superseded : &c;
+                continue;
+            }
+            return &c;
         }
+        if (superseded)
+            return superseded;
     }
     for (const auto& [name, commits] : lanes_.ancestors()) {
         for (const JJCommit& c : commits) {

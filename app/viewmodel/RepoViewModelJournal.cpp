@@ -166,7 +166,12 @@ QFuture<void> RepoViewModel::executeApprovedCoordinatedRecovery(
         return QtFuture::makeReadyFuture();
     setJournaled([](JournaledResults& j) { j.coordinatedRecoveryRecord.reset(); });
     setMutationError(std::nullopt);
-    return send(RepoCommand::ExecuteCoordinatedRecovery{plan, source});
+    setRecoveryError(std::nullopt, std::nullopt);
+    const QUuid sourceID = source.id;
+    return QFuture<void>(submit(RepoCommand::ExecuteCoordinatedRecovery{plan, source}).then(this, [this, sourceID](bool done) {
+        if (!done)
+            setRecoveryError(sourceID, mutationError_.value_or(QStringLiteral("The recovery did not run.")));
+    }));
 }
 
 QFuture<void> RepoViewModel::executeApprovedAppendRecovery(const FeatureAppendRecoveryPlan& plan,
@@ -176,7 +181,21 @@ QFuture<void> RepoViewModel::executeApprovedAppendRecovery(const FeatureAppendRe
         return QtFuture::makeReadyFuture();
     setJournaled([](JournaledResults& j) { j.featureAppendRecoveryRecord.reset(); });
     setMutationError(std::nullopt);
-    return send(RepoCommand::ExecuteFeatureAppendRecovery{plan, source});
+    setRecoveryError(std::nullopt, std::nullopt);
+    const QUuid sourceID = source.id;
+    return QFuture<void>(submit(RepoCommand::ExecuteFeatureAppendRecovery{plan, source}).then(this, [this, sourceID](bool done) {
+        if (!done)
+            setRecoveryError(sourceID, mutationError_.value_or(QStringLiteral("The recovery did not run.")));
+    }));
+}
+
+void RepoViewModel::setRecoveryError(const std::optional<QUuid>& source, const std::optional<QString>& text)
+{
+    if (recoveryErrorSource_ == source && recoveryError_ == text)
+        return;
+    recoveryErrorSource_ = source;
+    recoveryError_ = text;
+    emit recoveryErrorChanged();
 }
 
 // --- Inspection and recovery planning --------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "app/window/ActivityStatus.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace kelvo {
@@ -33,6 +34,45 @@ ActivityLine activityLine(const ActivityInputs& in)
         return {Kind::attention, ActivityTexts::olderBase, std::nullopt, false};
     const QString text = in.workingCopyShortID ? QStringLiteral("@ ") + *in.workingCopyShortID : ActivityTexts::jjOK;
     return {Kind::idle, text, std::nullopt, in.workspaceHasConflict};
+}
+
+FailureText failureText(const QString& message)
+{
+    // The gateway's form: "jj <command> failed (<exit code>): <what jj wrote>". A command can hold
+    // the same words (a bookmark name, a message), so the split that leaves jj's "Error: " first wins.
+    static const QRegularExpression failed(QStringLiteral(" failed \\((-?\\d+)\\): "));
+    if (!message.startsWith(QLatin1String("jj ")))
+        return {message.trimmed(), {}};
+    std::optional<QRegularExpressionMatch> chosen;
+    for (auto it = failed.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!chosen)
+            chosen = match;
+        if (message.mid(match.capturedEnd()).startsWith(QLatin1String("Error:"))) {
+            chosen = match;
+            break;
+        }
+    }
+    if (!chosen)
+        return {message.trimmed(), {}};
+    QString reason = message.mid(chosen->capturedEnd()).trimmed();
+    if (reason.startsWith(QLatin1String("Error: ")))
+        reason.remove(0, 7);
+    const QString command = message.left(chosen->capturedStart()) + QStringLiteral(" failed (") + chosen->captured(1)
+                            + u')';
+    if (reason.isEmpty())
+        return {command, {}};
+    return {reason, command};
+}
+
+QString FailureText::headline() const
+{
+    return reason.section(u'\n', 0, 0).trimmed();
+}
+
+QString FailureText::details() const
+{
+    return command.isEmpty() ? reason : reason + QStringLiteral("\n\n") + command;
 }
 
 std::optional<QString> activitySecondLine(const ActivityInputs& in)

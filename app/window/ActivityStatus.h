@@ -55,6 +55,18 @@ std::optional<QString> activitySecondLine(const ActivityInputs& inputs);
 // "Fetching… 3s" at `now`, or "Fetching…" without a start time.
 QString fetchText(const std::optional<QDateTime>& startedAt, const QDateTime& now);
 
+// A failed command as the user reads it: jj's own reason first and in full (its first "Error: "
+// dropped), then the command that failed. A message that names no failed jj command is all reason.
+struct FailureText {
+    QString reason;
+    QString command; // "jj git push --bookmark … failed (1)", or empty
+    // The reason's first line: what the activity line shows.
+    QString headline() const;
+    // The reason, a blank line and the command: what the details show.
+    QString details() const;
+};
+FailureText failureText(const QString& message);
+
 namespace ActivityTexts {
 inline const QString fetching = QStringLiteral("Fetching\u2026");
 inline const QString undoing = QStringLiteral("Undoing\u2026");

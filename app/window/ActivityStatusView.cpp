@@ -1,4 +1,5 @@
 #include "app/window/ActivityStatusView.h"
+#include "app/shell/PlainText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -116,7 +117,8 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     popoverText_->setTextFormat(Qt::PlainText);
     popoverText_->setWordWrap(true);
     popoverText_->setMaximumWidth(360);
-    popoverText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    popoverText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    popoverText_->setObjectName(QStringLiteral("errorDetails"));
     popLayout->addWidget(popoverText_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -194,11 +196,18 @@ void ActivityStatusView::refresh()
     QString textHelp;
 
     switch (line_.kind) {
-    case Kind::error:
-        errorButton_->setText(elideMiddle(errorButton_, line_.text, 420).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        errorButton_->setToolTip(line_.text);
+    case Kind::error: {
+        // jj's reason leads; the command line that failed is in the details.
+        const FailureText failure = failureText(line_.text);
+        errorButton_->setText(fontMetrics()
+                                  .elidedText(failure.headline(), Qt::ElideRight, 420)
+                                  .replace(QLatin1Char('&'), QStringLiteral("&&")));
+        errorButton_->setToolTip(plainTooltip(failure.details()));
+        if (popover_->isVisible())
+            popoverText_->setText(failure.details());
         error = true;
         break;
+    }
     case Kind::fetch:
         spinner = true;
         text_->setText(mainText());
@@ -243,7 +252,7 @@ void ActivityStatusView::refresh()
     if (line_.kind != Kind::idle)
         text_->setFont(this->font());
     if (text_->toolTip() != textHelp)
-        text_->setToolTip(textHelp);
+        text_->setToolTip(plainTooltip(textHelp));
     setShown(icon_, icon);
     setShown(spinner_, spinner);
     setShown(text_, text);
@@ -255,7 +264,7 @@ void ActivityStatusView::refresh()
     setShown(second_, second.has_value());
     if (second) {
         second_->setText(elideMiddle(second_, *second, 420));
-        second_->setToolTip(*second);
+        second_->setToolTip(plainTooltip(*second));
         setRole(second_, QPalette::PlaceholderText);
     }
 
@@ -317,7 +326,7 @@ void ActivityStatusView::toggleErrorPopover()
         popover_->hide();
         return;
     }
-    popoverText_->setText(line_.text);
+    popoverText_->setText(failureText(line_.text).details());
     popover_->adjustSize();
     const QPoint below = errorButton_->mapToGlobal(QPoint(0, errorButton_->height()));
     popover_->move(below);

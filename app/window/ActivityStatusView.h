@@ -48,6 +48,7 @@ public:
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
     QPushButton* errorButton() const { return errorButton_; }
+    QLabel* errorDetails() const { return popoverText_; }
     QPushButton* conflictsButton() const { return conflicts_; }
     QPushButton* rebaseButton() const { return rebase_; }
     QPushButton* dismissButton() const { return dismiss_; }

@@ -1,4 +1,5 @@
 #include "app/window/RepoChromeViews.h"
+#include "app/shell/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +18,7 @@ namespace kelvo {
 NewBookmarkPlaceholderColumn::NewBookmarkPlaceholderColumn(std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent)
 {
-    setToolTip(helpText);
+    setToolTip(plainTooltip(helpText));
     setAccessibleName(helpText);
     setCursor(Qt::PointingHandCursor);
     setFixedWidth(columnWidth);
@@ -80,7 +81,7 @@ RepositoryIdentityLabel::RepositoryIdentityLabel(QWidget* parent)
     icon_->setEnabled(true);
     name_ = new QPushButton(this);
     name_->setFlat(true);
-    name_->setToolTip(copyHelp);
+    name_->setToolTip(plainTooltip(copyHelp));
     name_->setAccessibleName(copyHelp);
     QFont headline = name_->font();
     headline.setBold(true);

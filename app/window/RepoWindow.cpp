@@ -1,4 +1,5 @@
 #include "app/window/RepoWindow.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/HiddenBookmarksColumn.h"
@@ -563,7 +564,7 @@ void RepoWindow::buildToolbar()
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
         const QIcon icon = themed(entry.icon, fallbacks.at(entry.item), st);
         QAction* action = toolbar_->addAction(icon, entry.title);
-        action->setToolTip(entry.help);
+        action->setToolTip(plainTooltip(entry.help));
         action->setObjectName(entry.id);
         action->setVisible(arranged ? arranged->contains(entry.id) : entry.shownByDefault);
         toolbarIcons_[entry.item] = icon;
@@ -659,7 +660,7 @@ void RepoWindow::refreshChrome()
     for (const ToolbarEntry& entry : toolbarEntries(state, selected)) {
         QAction* action = toolbarActions_.at(entry.item);
         action->setText(entry.title);
-        action->setToolTip(entry.help);
+        action->setToolTip(plainTooltip(entry.help));
         action->setEnabled(entry.enabled);
         if (entry.busy)
             busyToolbarItems_.insert(entry.item);
@@ -683,7 +684,7 @@ void RepoWindow::refreshChrome()
     inputs.undoInFlight = state.undoInFlight;
     inputs.pushInFlight = state.pushInFlight;
     if (const auto& repoState = viewModel_->repoState())
-        inputs.behindTrunk = !repoState->behindTrunkCommitIDs.empty();
+        inputs.behindTrunk = viewModel_->board().showsStackBehindTrunk(repoState->behindTrunkCommitIDs);
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
     if (const auto& workspace = viewModel_->board().selectedWorkspace)

@@ -1,4 +1,5 @@
 #include "app/window/RepoWindow.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/HiddenBookmarksColumn.h"
@@ -443,6 +444,7 @@ void RepoWindow::composeIntoWorkspace(const CommitDragPayload& payload, const QS
     box->setObjectName(QStringLiteral("composeConfirmation"));
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(composeExplanation(payload.commits.size(), *base, tipChangeID, workspaceName));
+    showLiterally(box);
     QAbstractButton* cancel = box->addButton(QMessageBox::Cancel);
     QPushButton* create = box->addButton(composeConfirmationButton, QMessageBox::AcceptRole);
     box->setDefaultButton(create);

@@ -311,6 +311,13 @@ public:
         QString tag;
         QString bookmark;
     };
+    // Adds the tag to the bookmark's tags as they are stored when the command runs (sorted in;
+    // nothing when it is there already), never to a list the window read earlier.
+    struct AddTag {
+        static constexpr char caseName[] = "addTag";
+        QString tag;
+        QString bookmark;
+    };
     struct SetRoutingRules {
         static constexpr char caseName[] = "setRoutingRules";
         QList<FileRoutingRule> rules;
@@ -364,7 +371,7 @@ public:
         AdvanceAllOneOffs, AbandonOneOff, RebaseCommits, RebaseCommitsIntoBookmark, ComposeCommitsAsBookmark,
         DuplicateCommits, ApplyEnabledBookmarks, ApplyApexParents, SetWorkspaceBookmarkInclusion,
         SetWorkspaceBookmarkAttachment, AdvanceWorkspaceOntoTrunk, RestoreToOp, SetUpdateStrategy, TogglePinned,
-        ToggleBookmarkColumnVisibility, CloseBookmarkColumn, SetTags, ToggleTag, SetRoutingRules,
+        ToggleBookmarkColumnVisibility, CloseBookmarkColumn, SetTags, ToggleTag, AddTag, SetRoutingRules,
         SetRoutingRulesForBookmark, RefreshPullRequestStatuses, CreatePullRequest, Refresh, Sync, AdvanceTrunk,
         ReanchorApexOntoTrunk, ResetApex, Undo>;
 

@@ -213,6 +213,9 @@ public:
     // A tag toggle: the first equal tag is removed, the others keep their order; a tag not there
     // is added and the list sorted.
     static void toggleTag(QStringList& tags, const QString& tag);
+    // `tags` with `tag` sorted in (canonical forms by code point, stable); none when a
+    // canonically equal tag is there already.
+    static std::optional<QStringList> tagsAfterAdding(const QStringList& tags, const QString& tag);
 
     // --- Queries (read only: no gate, nothing yielded) -------------------------------------------
 

@@ -292,6 +292,13 @@ public:
         return s.updateBookmarkSettings(c.bookmark,
                                         [&](BookmarkSettings& settings) { RepoSession::toggleTag(settings.tags, c.tag); });
     }
+    RepoCommandResult operator()(const RepoCommand::AddTag& c)
+    {
+        return s.updateBookmarkSettings(c.bookmark, [&](BookmarkSettings& settings) {
+            if (const std::optional<QStringList> tags = RepoSession::tagsAfterAdding(settings.tags, c.tag))
+                settings.tags = *tags;
+        });
+    }
     RepoCommandResult operator()(const RepoCommand::SetRoutingRules& c)
     {
         s.settingsStore_->setRoutingRules(c.rules);

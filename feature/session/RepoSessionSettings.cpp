@@ -51,6 +51,18 @@ void RepoSession::toggleTag(QStringList& tags, const QString& tag)
                      [](const QString& a, const QString& b) { return canonical(a).toUcs4() < canonical(b).toUcs4(); });
 }
 
+std::optional<QStringList> RepoSession::tagsAfterAdding(const QStringList& tags, const QString& tag)
+{
+    for (const QString& existing : tags)
+        if (sameText(existing, tag))
+            return std::nullopt;
+    QStringList added = tags;
+    added.append(tag);
+    std::stable_sort(added.begin(), added.end(),
+                     [](const QString& a, const QString& b) { return canonical(a).toUcs4() < canonical(b).toUcs4(); });
+    return added;
+}
+
 RepoCommandResult RepoSession::performSetRoutingRulesForBookmark(const QString& name,
                                                                  const QList<FileRoutingRule>& rules)
 {

@@ -122,16 +122,20 @@ TEST(ActionMenus, BookmarkItemsAndTheirEnabling)
         BookmarkActionMenuItems menu;
         QStringList entries;
     } cases[] = {
-        {"plain", plain, head + QStringList{"Push 3 Commits"} + tail},
-        {"without gh no pull-request items", prWithoutGitHub, head + QStringList{"Push 3 Commits"} + tail},
-        {"pushing disables only push", pushing, head + QStringList{"(Push 3 Commits)"} + tail},
+        {"plain, without gh: the pull-request items stay, disabled", plain,
+         head + QStringList{"Push 3 Commits", "(Create Pull Request…)", "(Refresh PR Status)"} + tail},
+        {"a known pull request without gh", prWithoutGitHub,
+         head + QStringList{"Push 3 Commits", "(View Pull Request)", "(Refresh PR Status)"} + tail},
+        {"pushing disables only push", pushing,
+         head + QStringList{"(Push 3 Commits)", "(Create Pull Request…)", "(Refresh PR Status)"} + tail},
         {"mutating", mutating,
          {"(Rename Bookmark)", "(Rebase Onto…)", "(Rebase Local Stack…)", "—", "(Squash into Single Commit)", "—",
           "(Push 3 Commits)", "(Create Pull Request…)", "Refresh PR Status", "—", "Tags[☐ui, —, Add Tag…]",
           "Pin to Board", "Hide Column", "—", "(Delete Bookmark)", "(Abandon (Delete Commits)…)"}},
         {"one commit, nothing landed, up to date", lonely,
          {"Rename Bookmark", "Rebase Onto…", "(Rebase Local Stack…)", "—", "(Squash into Single Commit)", "—",
-          "(Push (Up to Date))", "—", "Delete Bookmark", "Abandon (Delete Commits)…"}},
+          "(Push (Up to Date))", "(Create Pull Request…)", "(Refresh PR Status)", "—", "Delete Bookmark",
+          "Abandon (Delete Commits)…"}},
         {"untracked", untracked, head + QStringList{"Publish to Remote", "(Create Pull Request…)"} + tail},
         {"a known pull request stays viewable", viewing,
          {"(Rename Bookmark)", "(Rebase Onto…)", "(Rebase Local Stack…)", "—", "(Squash into Single Commit)", "—",
@@ -144,6 +148,19 @@ TEST(ActionMenus, BookmarkItemsAndTheirEnabling)
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(c.menu.entries()), c.entries) << c.name;
+
+    // Their tooltip says why, and only while gh is missing.
+    for (const auto& [menu, helped] : {std::pair{plain, true}, std::pair{prWithoutGitHub, true},
+                                       std::pair{viewing, false}, std::pair{mutating, false}}) {
+        int pullRequestItems = 0;
+        for (const Entry& entry : menu.entries())
+            if (entry.title.contains("Pull Request") || entry.title.contains("PR Status")) {
+                ++pullRequestItems;
+                EXPECT_EQ(entry.help, helped ? ghMissingHelp : QString()) << entry.title.toStdString();
+            }
+        EXPECT_GE(pullRequestItems, 1);
+    }
+    EXPECT_EQ(ghMissingHelp, "GitHub's command-line tool `gh` was not found");
 }
 
 TEST(ActionMenus, ShortcutsReportsAndLiteralTags)

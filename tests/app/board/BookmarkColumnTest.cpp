@@ -781,7 +781,8 @@ TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
             help = QToolTip::text();
         }
     }
-    EXPECT_TRUE(help.contains("This composition uses an older commit from R&amp;D, not its current tip."))
+    // A name Qt would not read as markup is shown as it is.
+    EXPECT_TRUE(help.contains("This composition uses an older commit from R&D, not its current tip."))
         << help.toStdString();
     store.selectCommit(in.commits[1].changeID, *in.selectionColumnID, in.visibleChangeOrder(), Qt::NoModifier);
     QStringList titles;

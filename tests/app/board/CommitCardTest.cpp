@@ -3,6 +3,7 @@
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/CommitCardContent.h"
 #include "app/board/CommitCardDelegate.h"
+#include "app/shell/PlainText.h"
 #include "app/viewmodel/SelectionStore.h"
 
 #include "BoardTestSupport.h"

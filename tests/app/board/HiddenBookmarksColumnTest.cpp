@@ -290,7 +290,8 @@ TEST(HiddenBookmarksColumn, InlineRename)
     const auto* rename = sent[0].as<RepoCommand::RenameBookmark>();
     ASSERT_TRUE(rename);
     EXPECT_EQ(std::tie(rename->oldName, rename->newName), std::make_tuple(QString("hidden"), QString("renamed")));
-    EXPECT_FALSE(w.viewModel.hiddenPanelRenaming().has_value());
+    // The field closes once the rename went through.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.viewModel.hiddenPanelRenaming().has_value(); }, 5'000));
     EXPECT_EQ(capture.lines("[hidden-panel] rename"),
               (QStringList{"[hidden-panel] rename begin stack", "[hidden-panel] rename begin hidden",
                            "[hidden-panel] rename cancel hidden", "[hidden-panel] rename begin hidden",

@@ -15,6 +15,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -47,8 +48,20 @@ template <typename T> struct Pending {
     }
 };
 
-// Shows `view` in a scrolling window of the receipt's size and saves it light and dark.
-void shoot(QWidget* view, const QString& name)
+// The text of the topmost label the view shows: its headline.
+QString topmostText(QWidget* view)
+{
+    QLabel* top = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty()
+            && (!top || label->mapTo(view, QPoint()).y() < top->mapTo(view, QPoint()).y()))
+            top = label;
+    return top ? top->text() : QString();
+}
+
+// Shows `view` in a scrolling window of the receipt's size, checks that it fits the width and leads
+// with `headline`, and saves it light and dark.
+void shoot(QWidget* view, const QString& name, const QString& headline)
 {
     QScrollArea window;
     window.setWidgetResizable(true);
@@ -60,6 +73,8 @@ void shoot(QWidget* view, const QString& name)
         group->setExpanded(true);
     window.resize(720, std::min(1600, view->sizeHint().height() + 40));
     QApplication::processEvents();
+    EXPECT_EQ(topmostText(view), headline) << name.toStdString();
+    EXPECT_EQ(window.horizontalScrollBar()->maximum(), 0) << name.toStdString() << ": wider than its window";
     kelvo::test::saveScreenshot(&window, name);
     window.setPalette(kelvo::test::darkPalette());
     QApplication::processEvents();
@@ -152,7 +167,7 @@ TEST(ReceiptViews, CoordinatedRoutingReceiptInspectsPreviewsAndRecoversOnlyAfter
     EXPECT_EQ(executed[0].second, record);
     EXPECT_FALSE(panel->recoverButton()->isVisible());
 
-    // The window's command error shows; a recovery of another routing record is not shown here.
+    // The error of this record's own recovery shows; a recovery of another routing record is not shown here.
     view.setMutationError(QStringLiteral("Feature bookmark moved to an unexpected revision."));
     EXPECT_TRUE(view.mutationErrorLabel()->isVisible());
     view.setRecoveryResult(recoveryRecord(uuid(42), receipt(opRepair), std::nullopt, 8));
@@ -204,7 +219,7 @@ TEST(ReceiptViews, ScreenshotsOfCompleteAndFailedRecords)
     const auto stopped = steps({{"Route selected work", true}, {"Repair composition " + changeID('n'), false}});
     {
         auto* view = new CoordinatedRoutingReceiptView(routingRecord(receipt(opRepair), complete), opRepair);
-        shoot(view, "receipt-coordinated-routing-complete");
+        shoot(view, "receipt-coordinated-routing-complete", "Coordinated routing verified");
         delete view;
         auto* failed = new CoordinatedRoutingReceiptView(
             routingRecord(receipt(std::nullopt, "jj rebase exited 1: conflict", {"Composition parents differ"}), stopped),
@@ -212,25 +227,29 @@ TEST(ReceiptViews, ScreenshotsOfCompleteAndFailedRecords)
         failed->setFunctions({}, [](const auto& r) { return QtFuture::makeReadyFuture(recoveryPlan(r.id, true)); }, {});
         QTest::mouseClick(failed->actionsPanel()->previewButton(), Qt::LeftButton);
         QApplication::processEvents();
-        shoot(failed, "receipt-coordinated-routing-failed");
+        shoot(failed, "receipt-coordinated-routing-failed", "Coordinated routing needs inspection");
         delete failed;
     }
     for (const auto& [name, r] : {std::pair{"complete", std::optional(receipt(opRepair, {}, {}, {changeID('z')}))},
                                   std::pair{"failed", std::optional(receipt(std::nullopt, "jj exited 1", {"Stale"}))}}) {
+        const bool verified = QString(name) == "complete";
         auto* recovery = new CoordinatedRecoveryReceiptView(recoveryRecord(uuid(1), r, complete), opRepair);
-        shoot(recovery, QStringLiteral("receipt-coordinated-recovery-") + name);
+        shoot(recovery, QStringLiteral("receipt-coordinated-recovery-") + name,
+              verified ? "Coordinated recovery verified" : "Coordinated recovery needs inspection");
         delete recovery;
         auto* append = new FeatureAppendReceiptView(appendRecord(r, stopped), opRepair);
-        shoot(append, QStringLiteral("receipt-feature-append-") + name);
+        shoot(append, QStringLiteral("receipt-feature-append-") + name, verified ? "Append verified" : "Append needs inspection");
         delete append;
         auto* bookmark = new FeatureAppendRecoveryReceiptView(appendRecoveryRecord(uuid(3), r), opRepair);
-        shoot(bookmark, QStringLiteral("receipt-bookmark-recovery-") + name);
+        shoot(bookmark, QStringLiteral("receipt-bookmark-recovery-") + name,
+              verified ? "Bookmark recovery verified" : "Bookmark recovery needs inspection");
         delete bookmark;
         auto* attachment = new CompositionAttachmentReceiptView(attachmentRecord(r), opRepair);
-        shoot(attachment, QStringLiteral("receipt-composition-attachment-") + name);
+        shoot(attachment, QStringLiteral("receipt-composition-attachment-") + name,
+              verified ? "Attachment verified" : "Attachment needs inspection");
         delete attachment;
     }
     auto* preview = new CoordinatedRoutingPreviewView(routingPlan(false));
-    shoot(preview, "preview-coordinated-routing");
+    shoot(preview, "preview-coordinated-routing", "Insert into feat with explicit attachment repair");
     delete preview;
 }

@@ -101,8 +101,23 @@ TEST(AddTagSheet, Screenshots)
             [](const QString&) {});
         sheet->tagField()->setText("  release ");
         return sheet;
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<AddTagSheet*>(dialog);
+        EXPECT_EQ(sheet->shownTags(),
+                  QStringList({"backend", "needs review", "ui", "v2", QString::fromUcs4(U"\U0001F642")}));
+        for (TagPill* pill : sheet->findChildren<TagPill*>())
+            expectWhollyShown(sheet, pill);
+        expectWhollyShown(sheet, sheet->tagField());
+        expectWhollyShown(sheet, sheet->addButton());
+        EXPECT_TRUE(sheet->addButton()->isEnabled());
     });
     saveSheetShots("add-tag-sheet-empty", [] {
         return std::make_unique<AddTagSheet>("main", QStringList(), [](const QString&) {});
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<AddTagSheet*>(dialog);
+        EXPECT_EQ(sheet->findChild<QWidget*>("currentTags"), nullptr);
+        expectWhollyShown(sheet, sheet->tagField());
+        expectWhollyShown(sheet, sheet->cancelButton());
+        EXPECT_FALSE(sheet->addButton()->isEnabled());
     });
 }

@@ -124,6 +124,10 @@ TEST(CompositionAttachmentSheet, PreviewReviewConfirmAndReceipt)
     CompositionAttachmentPlan plan = attachmentPlan(false);
     plan.retainedParents = {commit('a', 'b', "left"), commit('b', 'd', "right")};
     plan.affected = {plan.composition};
+    // The merge is a colleague's: the preview names it and its author.
+    JJCommit colleague = plan.composition;
+    colleague.author = JJSignature{"Olga Other", "olga@example.com", {}};
+    plan.otherAuthorsCommits = {colleague};
     s.session->answer = [&](const RepoCommand& c) -> RepoCommandResult {
         if (c.is<RepoCommand::PlanCompositionAttachment>())
             return R::CompositionAttachmentPlan{plan};
@@ -140,6 +144,10 @@ TEST(CompositionAttachmentSheet, PreviewReviewConfirmAndReceipt)
                            "Affected workspaces: "}))
         << review.join('\n').toStdString();
     EXPECT_TRUE(review.contains("1 affected changes"));
+    const qsizetype others = review.indexOf("Rewrites 1 commit by another author:");
+    ASSERT_GE(others, 0) << review.join('\n').toStdString();
+    EXPECT_EQ(review.value(others + 1),
+              colleague.shortChangeID() + " · Olga Other <olga@example.com> · " + colleague.summary());
     EXPECT_TRUE(review.contains("Exact command arguments"));
     EXPECT_EQ(sheet.attachButton()->text(), "Attach Feature…");
     EXPECT_TRUE(sheet.attachButton()->isDefault());

@@ -78,8 +78,18 @@ TEST(ConflictResolveSheet, Screenshots)
             QStringList({"src/session/RepoSession.cpp", "README.md",
                          "very/deep/nested/folder/structure/with/a/long/path/that/does/not/fit/Thing.cpp"}),
             [](const QString&) {});
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<ConflictResolveSheet*>(dialog);
+        EXPECT_FALSE(sheet->emptyLabel()->isVisible());
+        expectWhollyShown(sheet, sheet->listArea());
+        expectWhollyShown(sheet, sheet->doneButton());
     });
     saveSheetShots("conflict-sheet-empty", [] {
         return std::make_unique<ConflictResolveSheet>(QStringList(), [](const QString&) {});
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<ConflictResolveSheet*>(dialog);
+        expectWhollyShown(sheet, sheet->emptyLabel());
+        EXPECT_EQ(sheet->emptyLabel()->text(), "No conflicted files.");
+        expectWhollyShown(sheet, sheet->doneButton());
     });
 }

@@ -109,5 +109,13 @@ TEST(CreatePRSheet, Screenshots)
                                                      [](auto, auto, auto, bool) {});
         sheet->bodyEditor()->setPlainText("Adds the form and its validation.\n\n- [x] tests\n- [ ] docs");
         return sheet;
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<CreatePRSheet*>(dialog);
+        EXPECT_EQ(sheet->titleField()->text(), "Add the login form");
+        EXPECT_EQ(sheet->baseField()->text(), "main");
+        for (QWidget* part : {static_cast<QWidget*>(sheet->titleField()), static_cast<QWidget*>(sheet->bodyEditor()),
+                              static_cast<QWidget*>(sheet->baseField()), static_cast<QWidget*>(sheet->createButton())})
+            expectWhollyShown(sheet, part);
+        EXPECT_TRUE(sheet->createButton()->isEnabled());
     });
 }

@@ -63,7 +63,9 @@ TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
     repo.push("main");
     repo.newChange({"main"}, "Feature start");
     repo.writeFile("f.txt", "1\n");
-    repo.newChange({"@"}, "Feature end");
+    // The feature's tip is a colleague's commit: moving work below it rewrites it.
+    repo.jj({"--config", "user.name=\"Olga Other\"", "--config", "user.email=\"olga@example.com\"", "new", "@", "-m",
+             "Feature end"});
     repo.writeFile("f.txt", "2\n");
     repo.createBookmark("feat", "@");
     repo.newChange({"main"}, "Finished helper");
@@ -112,6 +114,19 @@ TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
     auto* command = sheet.region()->findChild<QLabel*>("commandLine");
     ASSERT_TRUE(command);
     EXPECT_TRUE(command->text().startsWith("jj ")) << command->text().toStdString();
+    ASSERT_TRUE(vm.journaledResults().featureInsertionPlan);
+    QStringList affectedAuthors;
+    for (const JJCommit& c : vm.journaledResults().featureInsertionPlan->affected)
+        affectedAuthors << c.summary() + " by " + c.author.email;
+    auto* others = sheet.region()->findChild<QWidget*>("otherAuthors");
+    ASSERT_TRUE(others) << vm.journaledResults().featureInsertionPlan->otherAuthorsCommits.size() << " other; affected "
+                        << affectedAuthors.join(", ").toStdString();
+    QStringList otherRows;
+    for (QLabel* label : others->findChildren<QLabel*>())
+        otherRows << label->text();
+    ASSERT_EQ(otherRows.size(), 2) << otherRows.join('\n').toStdString();
+    EXPECT_EQ(otherRows[0], "Rewrites 1 commit by another author:");
+    EXPECT_EQ(otherRows[1], repo.changeId("feat").left(12) + " · Olga Other <olga@example.com> · Feature end");
     shots(&sheet, "routing-preview");
 
     // Someone changes the repository between the preview and the run.

@@ -106,9 +106,22 @@ TEST(ForcePushWarningSheet, Screenshots)
     saveSheetShots("force-push-sheet", [] {
         return std::make_unique<ForcePushWarningSheet>("feat/login", RemoteSyncState::Diverged{"origin", 1, 3}, 128, 4,
                                                        [] {});
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<ForcePushWarningSheet*>(dialog);
+        for (QWidget* part : {static_cast<QWidget*>(sheet->titleLabel()), static_cast<QWidget*>(sheet->messageLabel()),
+                              static_cast<QWidget*>(sheet->pullRequestLabel()),
+                              static_cast<QWidget*>(sheet->forcePushButton())})
+            expectWhollyShown(sheet, part);
+        EXPECT_TRUE(sheet->pullRequestLabel()->text().contains("128"));
     });
     saveSheetShots("force-push-sheet-no-pr", [] {
         return std::make_unique<ForcePushWarningSheet>("main", RemoteSyncState::Behind{"origin", 1}, std::nullopt,
                                                        std::nullopt, [] {});
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<ForcePushWarningSheet*>(dialog);
+        expectWhollyShown(sheet, sheet->pullRequestLabel());
+        EXPECT_EQ(sheet->pullRequestLabel()->text(), "If this bookmark has an open PR, review state will be reset.");
+        expectWhollyShown(sheet, sheet->messageLabel());
+        expectWhollyShown(sheet, sheet->forcePushButton());
     });
 }

@@ -1,16 +1,22 @@
 // The attachment sheet and the operation log in a real repository window, against the real jj:
 // attach a feature to a composition and read the receipt, list the operations and the receipts
 // (a damaged receipt file among them), restore after confirming, and a stale restore refused.
+#include "app/receipts/CoordinatedRoutingReceiptView.h"
+#include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/sheets/CompositionAttachmentSheet.h"
+#include "app/receipts/ReceiptItemsView.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/OpLogSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/RepoWindow.h"
 
+#include "../receipts/ReceiptFixtures.h"
+#include "support/DarkPalette.h"
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
+#include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/persistence/OperationRecord.h"
 
 #include <QAction>
@@ -19,7 +25,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -216,6 +224,42 @@ TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReload
     EXPECT_FALSE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("later"));
     EXPECT_TRUE(log->inputs().warnings.isEmpty()) << log->inputs().warnings.join('\n').toStdString();
 
+    // jj names the restore by the whole operation ID, one long word: at any width the row shows it
+    // elided, whole in its tooltip, and every "Restore to here" stays in sight.
+    ASSERT_TRUE(log->inputs().ops[0].description.contains(ops[1].opID)) << log->inputs().ops[0].description.toStdString();
+    auto* scroll = log->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    for (const int width : {900, 560}) {
+        log->resize(width, 700);
+        QTest::qWait(50);
+        ASSERT_GE(log->operationTrailers().size(), 2);
+        for (QWidget* trailer : log->operationTrailers()) {
+            const int right = trailer->mapTo(scroll->viewport(), QPoint(trailer->width(), 0)).x();
+            EXPECT_LE(right, scroll->viewport()->width()) << "at width " << width;
+            EXPECT_GE(trailer->width(), trailer->sizeHint().width()) << "at width " << width;
+        }
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "at width " << width;
+        kelvo::test::saveScreenshot(log, QStringLiteral("oplog-after-restore-%1-light").arg(width));
+        log->setPalette(kelvo::test::darkPalette());
+        QTest::qWait(30);
+        kelvo::test::saveScreenshot(log, QStringLiteral("oplog-after-restore-%1-dark").arg(width));
+        log->setPalette(QPalette());
+    }
+    auto* newestDescription = log->findChildren<QLabel*>("operationDescription").value(0);
+    ASSERT_TRUE(newestDescription);
+    EXPECT_TRUE(newestDescription->toolTip().contains(ops[1].opID));
+    // A row's context menu offers the same restore as its button, and it asks first as well.
+    EXPECT_TRUE(log->operationMenu(0)->isEmpty()) << "the newest operation has nothing to restore";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->inputs().isLoading && !log->inputs().isMutating; }, 30'000));
+    std::unique_ptr<QMenu> menu = log->operationMenu(1);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Restore to here");
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window.confirmationAlert()) != nullptr; }, 5000));
+    QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+
     // The repository moves on outside the window; a restore chosen from the old list is refused,
     // the refusal shows in the log, and the log is read again.
     const std::vector<JJOp> before = log->inputs().ops;
@@ -234,4 +278,56 @@ TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReload
     EXPECT_TRUE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("outside"));
     QTest::qWait(100);
     kelvo::test::saveScreenshot(log, "oplog-stale-restore-refused");
+}
+
+TEST(JournalSheets, AReceiptShowsOnlyTheErrorOfItsOwnRecovery)
+{
+    using namespace kelvo::test::receipts;
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    // A routing and an append that stopped partway, each with its receipt in the journal.
+    const auto stopped = steps({{"Route selected work", true}, {"Repair composition " + changeID('n'), false}});
+    const auto routing = routingRecord(receipt(std::nullopt, {}, {"Composition parents differ"}), stopped);
+    const auto append = appendRecord(receipt(opRoute, {}, {"Bookmark did not move"}), stopped);
+    OperationJournal<CoordinatedFeatureRoutingPlan>(repo.root()).save(routing);
+    OperationJournal<FeatureAppendPlan>(repo.root()).save(append);
+
+    RepoWindow window(repo.root());
+    window.resize(1200, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitForBoard(window));
+    RepoViewModel* vm = window.viewModel();
+    OpLogSheet* log = openOperationLog(window);
+    ASSERT_TRUE(log);
+    DisclosureGroup* routingRow = log->recordRow(routing.id);
+    DisclosureGroup* appendRow = log->recordRow(append.id);
+    ASSERT_TRUE(routingRow && appendRow);
+    routingRow->setExpanded(true);
+    appendRow->setExpanded(true);
+    auto* routingView = qobject_cast<CoordinatedRoutingReceiptView*>(routingRow->content());
+    auto* appendView = qobject_cast<FeatureAppendReceiptView*>(appendRow->content());
+    ASSERT_TRUE(routingView && appendView);
+
+    // A rename jj refuses, unrelated to either record: the window shows it, the receipts do not.
+    vm->send(RepoCommand::RenameBookmark{"feat", "main"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->mutationError().has_value() && !vm->isMutating(); }, 60'000));
+    QApplication::processEvents();
+    routingView = qobject_cast<CoordinatedRoutingReceiptView*>(log->recordRow(routing.id)->content());
+    appendView = qobject_cast<FeatureAppendReceiptView*>(log->recordRow(append.id)->content());
+    ASSERT_TRUE(routingView && appendView);
+    EXPECT_FALSE(routingView->mutationErrorLabel()->isVisible());
+    EXPECT_FALSE(appendView->mutationErrorLabel()->isVisible());
+    EXPECT_TRUE(routingView->isVisible());
+    EXPECT_EQ(repo.log("bookmarks(exact:\"feat\")", "description.first_line()"), QStringList{"feature work"});
+    log->findChild<QScrollArea*>()->ensureWidgetVisible(routingView->mutationErrorLabel());
+    QTest::qWait(50);
+    kelvo::test::saveScreenshot(log, "receipt-beside-unrelated-refusal-light");
+    log->setPalette(kelvo::test::darkPalette());
+    QTest::qWait(50);
+    kelvo::test::saveScreenshot(log, "receipt-beside-unrelated-refusal-dark");
 }

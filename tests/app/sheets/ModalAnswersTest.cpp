@@ -136,7 +136,7 @@ TEST(ModalAnswers, NamingOneOffWorkCreatesABookmarkAtItsChange)
                                           true, false}));
     EXPECT_FALSE(h.state.promoteOneOffTarget);
 
-    // A commit shown as an unnamed branch is named the same way, as one-off work of its own.
+    // A commit shown as an unnamed branch is named through the same sheet...
     JJCommit commit;
     commit.changeID = "unnamedchange";
     commit.commitID = "unnamedcommit";
@@ -148,8 +148,11 @@ TEST(ModalAnswers, NamingOneOffWorkCreatesABookmarkAtItsChange)
     sheet->createButton()->click();
     h.settle();
     ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_EQ(h.sent[1].as<RepoCommand::CreateBookmark>()->input.startingPoint,
-              BookmarkStartingPoint(BookmarkStartingPoint::SpecificRevision{"unnamedchange"}));
+    // ...but exactly at its commit, and joining no workspace: it may be an input of another one's working copy.
+    const CreateBookmarkInput& named = h.sent[1].as<RepoCommand::CreateBookmark>()->input;
+    EXPECT_EQ(named, (CreateBookmarkInput{"loose", std::nullopt,
+                                          BookmarkStartingPoint::SpecificRevision{"commit_id(unnamedcommit)"}, false,
+                                          false}));
     EXPECT_FALSE(h.state.unnamedBookmarkTarget);
 }
 
@@ -229,7 +232,7 @@ TEST(ModalAnswers, PullRequestSeedsAndARefusedOneKeepsItsTextForTheBookmark)
     EXPECT_TRUE(sheet->bodyEditor()->toPlainText().isEmpty());
 }
 
-TEST(ModalAnswers, EachTagIsMergedWhenItsCommandRunsAndSentOnce)
+TEST(ModalAnswers, TagsAreAddedOneAtATimeEachMergedWhenItsCommandRuns)
 {
     Harness h;
     h.apply([](auto& f) { f.settingsByName["feat"].tags = {"gamma"}; });
@@ -253,15 +256,18 @@ TEST(ModalAnswers, EachTagIsMergedWhenItsCommandRunsAndSentOnce)
     };
     add("  ui  ");
     add("alpha");
-    // The same tag again while it is being added, and a tag the bookmark carries: nothing more.
-    add("ui");
     add("gamma");
-    ASSERT_EQ(h.sent.size(), 2u);
-    EXPECT_EQ(h.sent[0].as<RepoCommand::ToggleTag>()->tag, "ui");
-    EXPECT_EQ(h.sent[0].as<RepoCommand::ToggleTag>()->bookmark, "feat");
-    EXPECT_EQ(h.sent[1].as<RepoCommand::ToggleTag>()->tag, "alpha");
-    for (const auto& promise : pending) {
-        promise->addResult(true);
-        promise->finish();
+    // One addition runs at a time; each is the stored tags plus the new one, merged when it runs,
+    // so no list this window read earlier can drop a tag stored meanwhile.
+    ASSERT_EQ(h.sent.size(), 1u);
+    EXPECT_EQ(h.sent[0].as<RepoCommand::AddTag>()->tag, "ui");
+    EXPECT_EQ(h.sent[0].as<RepoCommand::AddTag>()->bookmark, "feat");
+    for (std::size_t answered = 0; answered < pending.size(); ++answered) {
+        pending[answered]->addResult(true);
+        pending[answered]->finish();
+        h.settle();
     }
+    // A tag the bookmark carries sends nothing.
+    ASSERT_EQ(h.sent.size(), 2u);
+    EXPECT_EQ(h.sent[1].as<RepoCommand::AddTag>()->tag, "alpha");
 }

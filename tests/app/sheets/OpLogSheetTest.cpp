@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -166,17 +168,32 @@ TEST(OpLogSheet, ListsEveryJournalThenTheOperationsAndRestoresAgainstTheNewest)
 TEST(OpLogSheet, ScreenshotLightAndDark)
 {
     OpLogSheet::Inputs in = fullLog();
+    // What jj writes after a restore: the whole operation ID, one long word.
+    in.ops[0].description = "restore to operation " + QString(128, u'f');
     QWidget window;
     window.resize(800, 800);
     window.show();
     OpLogSheet sheet(in, {}, &window);
     sheet.open();
+    sheet.resize(620, 800);
     for (DisclosureGroup* group : sheet.findChildren<DisclosureGroup*>())
         if (group->label().contains("Needs inspection") && !group->isExpanded()) {
             group->setExpanded(true);
             break;
         }
     QApplication::processEvents();
+    // Every row's button in sight, the long description elided, the receipt's group open.
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    ASSERT_EQ(sheet.operationTrailers().size(), qsizetype(in.ops.size()));
+    for (QWidget* trailer : sheet.operationTrailers())
+        EXPECT_LE(trailer->mapTo(scroll->viewport(), QPoint(trailer->width(), 0)).x(), scroll->viewport()->width());
+    EXPECT_TRUE(sheet.listTexts().join('\n').contains(in.ops[0].description)) << "listed whole, shown elided";
+    bool opened = false;
+    for (DisclosureGroup* group : sheet.findChildren<DisclosureGroup*>())
+        opened = opened || (group->label().contains("Needs inspection") && group->isExpanded());
+    EXPECT_TRUE(opened);
     kelvo::test::saveScreenshot(&sheet, "oplog-sheet-light");
     sheet.setPalette(kelvo::test::darkPalette());
     QApplication::processEvents();

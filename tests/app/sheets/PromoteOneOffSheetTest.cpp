@@ -66,8 +66,10 @@ TEST(PromoteOneOffSheet, DescriptionLine)
         {"\nbody", ""},
         {" \tAdd login form\t \n\nLonger body", "Add login form"},
         {"only a title", "only a title"},
-        // Carriage return and line feed end the line as a line feed does.
-        {"Windows title\r\nbody line", "Windows title"},
+        // A carriage return and a line feed are one character that does not end the line.
+        {"Windows title\r\nbody line", "Windows title\r\nbody line"},
+        {"Windows title\r\nsecond\nbody", "Windows title\r\nsecond"},
+        {"\r\n\nbody", "\r\n"},
         {"  indented\n", "indented"},
     };
     for (const Case& c : cases)
@@ -118,9 +120,17 @@ TEST(PromoteOneOffSheet, Screenshots)
     saveSheetShots("one-off-naming-sheet", [] {
         auto sheet = std::make_unique<PromoteOneOffSheet>(
             work("Teach the importer to read the new CSV dialect, with quoted separators and a header row that "
-                 "names the columns in any order, as issue #412 asks\n\nbody"),
+                 "names the columns in any order, as issue #412 asks\r\n(written on Windows)\n\nbody"),
             QSet<QString>{"main"}, [](const QString&) {});
         sheet->nameField()->setText("main");
         return sheet;
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<PromoteOneOffSheet*>(dialog);
+        // The carriage return and line feed do not end the shown line; the bare line feed does.
+        EXPECT_TRUE(sheet->descriptionView()->description().endsWith("as issue #412 asks\r\n(written on Windows)"));
+        expectWhollyShown(sheet, sheet->descriptionView());
+        expectWhollyShown(sheet, sheet->nameField());
+        expectWhollyShown(sheet, sheet->createButton());
+        EXPECT_FALSE(sheet->createButton()->isEnabled()) << "main is taken";
     });
 }

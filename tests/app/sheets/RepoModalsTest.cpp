@@ -1,6 +1,7 @@
 // The window's modal layer: what asks for a dialog opens, replaces and closes it; the confirmation
 // alert answers only its own request; the restore, tag and carve answers built from tables.
 #include "app/sheets/RepoModals.h"
+#include "feature/session/RepoSession.h"
 
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/ModalSubmissions.h"
@@ -101,6 +102,11 @@ struct Harness {
         fields.settingsByName[bookmark].tags = tags;
         fields.generation = ++generation;
         viewModel.applySnapshotFields(fields);
+    }
+    QStringList tags(const QString& bookmark) const
+    {
+        const auto found = viewModel.settingsByName().find(bookmark);
+        return found == viewModel.settingsByName().end() ? QStringList{} : found->second.tags;
     }
     quint64 generation = 0;
 };
@@ -284,7 +290,7 @@ TEST(RepoModals, AddedTagsAreMergedAndSortedByCodePoint)
         {"leading dash kept", {"x"}, "-rf", QStringList{"-rf", "x"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(modals::tagsAfterAdding(c.current, c.tag), c.sent) << c.name;
+        EXPECT_EQ(RepoSession::tagsAfterAdding(c.current, c.tag), c.sent) << c.name;
 }
 
 TEST(RepoModals, TwoQuickTagAdditionsBothStay)
@@ -294,23 +300,28 @@ TEST(RepoModals, TwoQuickTagAdditionsBothStay)
     // Each stored tag list comes back as the new settings once its command is answered.
     h.answerAtOnce = false;
     h.onSend = [&h](const RepoCommand& command) {
-        if (const auto* tags = command.as<RepoCommand::SetTags>())
-            QTimer::singleShot(0, [&h, list = tags->tags, name = tags->bookmark] { h.setTags(name, list); });
+        if (const auto* add = command.as<RepoCommand::AddTag>())
+            QTimer::singleShot(0, [&h, tag = add->tag, name = add->bookmark] {
+                h.setTags(name, *RepoSession::tagsAfterAdding(h.tags(name), tag));
+            });
     };
     h.modals->addTag("feat", "b");
     h.modals->addTag("feat", "a");
     h.modals->addTag("feat", "old");
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.sent.size() == 1; }));
-    EXPECT_EQ(h.sent[0].as<RepoCommand::SetTags>()->tags, QStringList({"b", "old"}));
+    ASSERT_TRUE(h.sent[0].as<RepoCommand::AddTag>());
+    EXPECT_EQ(h.sent[0].as<RepoCommand::AddTag>()->tag, "b");
     QTest::qWait(20);
     EXPECT_EQ(h.sent.size(), 1u) << "the second addition waits for the first";
     h.answerNext(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.sent.size() == 2; }));
-    EXPECT_EQ(h.sent[1].as<RepoCommand::SetTags>()->tags, QStringList({"a", "b", "old"}));
-    EXPECT_EQ(h.sent[1].as<RepoCommand::SetTags>()->bookmark, "feat");
+    ASSERT_TRUE(h.sent[1].as<RepoCommand::AddTag>());
+    EXPECT_EQ(h.sent[1].as<RepoCommand::AddTag>()->tag, "a");
+    EXPECT_EQ(h.sent[1].as<RepoCommand::AddTag>()->bookmark, "feat");
     h.answerNext(true);
     QTest::qWait(20);
     EXPECT_EQ(h.sent.size(), 2u) << "a tag the bookmark already carries sends nothing";
+    EXPECT_EQ(h.tags("feat"), QStringList({"a", "b", "old"}));
 }
 
 TEST(RepoModals, ARefusedPullRequestKeepsItsTextUntilOneSucceeds)

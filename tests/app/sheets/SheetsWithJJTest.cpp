@@ -11,6 +11,8 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/window/RepoWindow.h"
 
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
 #include "support/FakeGh.h"
 #include "support/TestRepo.h"
 
@@ -121,6 +123,46 @@ TEST(SheetsWithJJ, ForcePushWarningCancelKeepsTheRemoteAndForcePushOverwritesIt)
     EXPECT_FALSE(w.vm().pushError()) << w.vm().pushError()->toStdString();
     EXPECT_FALSE(w.vm().forcePushConfirmation());
     EXPECT_EQ(w.window.modals()->dialog(RepoModals::Slot::forcePushWarning), nullptr);
+}
+
+// jj refuses to push a conflicted commit: the activity area leads with jj's own reason, whole,
+// and its details hold that reason and the command that failed, selectable.
+TEST(SheetsWithJJ, ARefusedPushShowsJJsReasonNotJustTheCommand)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("left", {{"a.txt", "left\n"}});
+    const QString left = repo.changeId("@-");
+    repo.newChange({"main"});
+    repo.commit("right", {{"a.txt", "right\n"}});
+    const QString right = repo.changeId("@-");
+    repo.newChange({left, right}, "merge of both");
+    repo.createBookmark("fix-x", "@");
+    repo.newChange({"main"});
+
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    w.window.handleBookmarkAction(BookmarkAction::Simple::push, *w.bookmark("fix-x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm().pushError().has_value(); }, slow));
+    ASSERT_TRUE(w.idle());
+    const QString error = *w.vm().pushError();
+    ASSERT_TRUE(error.contains("since it has conflicts")) << error.toStdString();
+
+    ActivityStatusView* activity = w.window.activity();
+    QPushButton* line = activity->errorButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 5'000));
+    EXPECT_TRUE(line->text().startsWith("Won't push commit")) << line->text().toStdString();
+    EXPECT_TRUE(line->text().contains("since it has conflicts")) << line->text().toStdString();
+    QTest::mouseClick(line, Qt::LeftButton);
+    QLabel* details = activity->errorDetails();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return details->isVisible(); }, 5'000));
+    EXPECT_TRUE(details->text().startsWith("Won't push commit")) << details->text().toStdString();
+    EXPECT_TRUE(details->text().contains("since it has conflicts"));
+    EXPECT_TRUE(details->text().contains("jj git push")) << "the command that failed follows the reason";
+    EXPECT_EQ(details->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(details->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }
 
 TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
@@ -280,4 +322,21 @@ TEST(SheetsWithJJ, NamingOneOffWorkAndAddingTwoTagsInQuickSuccession)
         << " "
         << w.vm().mutationError().value_or("").toStdString();
     EXPECT_FALSE(w.vm().mutationError());
+
+    // Another window stores a tag this one has not read yet; adding the same tag here keeps it: an
+    // addition is merged with the tags as stored, never sent as a toggle.
+    BookmarkSettingsStore(repo.root()).update("idea", BookmarkSettings{}, [](BookmarkSettings& settings) {
+        settings.tags = {"backend", "shared", "ui"};
+        return true;
+    });
+    w.window.handleBookmarkAction(BookmarkAction::Simple::addTag, *w.bookmark("idea"));
+    auto* sheet = w.waitForSheet<AddTagSheet>(RepoModals::Slot::addTag);
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->tagField(), "shared");
+    QTest::keyClick(sheet->tagField(), Qt::Key_Return);
+    ASSERT_TRUE(w.idle());
+    QTest::qWait(200);
+    ASSERT_TRUE(w.idle());
+    EXPECT_EQ(BookmarkSettingsStore(repo.root()).settings("idea").value_or(BookmarkSettings{}).tags,
+              QStringList({"backend", "shared", "ui"}));
 }

@@ -6,12 +6,18 @@
 #include "app/sheets/LocalStackUpdateSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/window/ActivityStatus.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/RepoCommandsModel.h"
 
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
 #include "support/TestRepo.h"
+#include "support/WidgetShot.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -70,4 +76,68 @@ TEST(WorkflowSheetsWindow, WorkflowSheetsOpenFromTheToolbarAndTheMenus)
     QTest::keyClick(routing, Qt::Key_Escape);
     EXPECT_FALSE(vm->isSheetShown(RepoViewModel::Sheet::featureInsertion));
     EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::featureInsertion));
+}
+
+// A preview that expired before it ran: the sheet shows the refusal alone, offers "Preview Again"
+// instead of the same run, and the fresh preview runs. The "older base" notice shows while a stack
+// on the board is behind trunk, and not once every stack was rebased.
+TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBaseNoticeFollowsTheBoard)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("trunk moves", {{"c.txt", "c\n"}});
+    repo.setBookmark("main", "@-");
+    repo.push("main");
+    repo.newChange({"main"});
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+
+    RepoWindow window(repo.root());
+    window.resize(1300, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitForBoard(window));
+    RepoViewModel* vm = window.viewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.activity()->line().text == ActivityTexts::olderBase; }, 10'000))
+        << window.activity()->line().text.toStdString();
+
+    window.toolbarAction(ToolbarItem::rebaseLocalStacks)->trigger();
+    auto* sheet = qobject_cast<LocalStackUpdateSheet*>(window.modals()->dialog(RepoModals::Slot::localStackUpdate));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 60'000));
+    ASSERT_TRUE(sheet->executeButton()->isVisible());
+    // The repository moves on outside the window: the preview has expired.
+    repo.describe("feature work, reworded", "feat");
+    sheet->executeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->mutationError().has_value() && !vm->isMutating(); }, 60'000));
+    QApplication::processEvents();
+    auto* refusal = sheet->findChild<QWidget*>("errorBlock");
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_FALSE(sheet->region() && sheet->region()->isVisible()) << "no preview beside the refusal";
+    EXPECT_FALSE(sheet->executeButton()->isVisible());
+    EXPECT_TRUE(sheet->previewAgainButton()->isVisible());
+    EXPECT_TRUE(sheet->previewAgainButton()->isEnabled());
+    EXPECT_TRUE(sheet->changeSelectionButton()->isVisible());
+    kelvo::test::saveScreenshot(sheet, "local-stacks-expired-preview");
+
+    sheet->previewAgainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 60'000));
+    EXPECT_FALSE(sheet->findChild<QWidget*>("errorBlock"));
+    EXPECT_FALSE(sheet->previewAgainButton()->isVisible());
+    ASSERT_TRUE(sheet->executeButton()->isVisible());
+    ASSERT_TRUE(sheet->executeButton()->isEnabled());
+    sheet->executeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.log("feat-", "description.first_line()") == QStringList{"trunk moves"}; }, 60'000))
+        << repo.jj({"log"}).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating(); }, 60'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.activity()->line().text != ActivityTexts::olderBase; }, 10'000))
+        << window.activity()->line().text.toStdString();
 }

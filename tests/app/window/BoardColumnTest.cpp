@@ -4,6 +4,7 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/PlainText.h"
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnTexts.h"

@@ -149,6 +149,9 @@ TEST(BoardView, HiddenColumnPinsAndDragsItsBookmarksOntoTheBoard)
 TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
 {
     HiddenRepo fixture;
+    // Published: once rewritten, the remote bookmark keeps the old commit, with the same change ID,
+    // in the repository's state.
+    fixture.repo.push("shown");
     RepoWindow window(fixture.repo.root());
     window.resize(1500, 700);
     window.show();
@@ -525,7 +528,8 @@ TEST(BoardView, ChipsOfACommitAreReachedFromTheKeyboard)
 
 namespace {
 
-// The working copy sits on a merge of the bookmark feat and a commit that no bookmark names.
+// The working copy of the workspace "second" sits on a merge of the bookmark feat and a commit
+// that no bookmark names; the window's own working copy sits on main.
 struct UnnamedInputRepo {
     TestRepo repo{TestRepo::Remote::Origin};
     QString loose;
@@ -541,7 +545,8 @@ struct UnnamedInputRepo {
         repo.writeFile("idea.txt", "idea\n");
         loose = repo.commitId("@");
         repo.newChange({"feat", loose}, "merge");
-        repo.newChange({"@"});
+        repo.addWorkspace("second", "@");
+        repo.newChange({"main"});
     }
 };
 
@@ -550,12 +555,13 @@ struct UnnamedInputRepo {
 TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
 {
     UnnamedInputRepo fixture;
+    const QString mainCommit = fixture.repo.commitId("main");
     RepoWindow window(fixture.repo.root());
     window.resize(1500, 700);
     window.show();
     ASSERT_TRUE(waitForBoard(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->column("wcstack:default"); }, 10'000));
-    auto* stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:default"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->column("wcstack:second"); }, 10'000));
+    auto* stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:second"));
     ASSERT_TRUE(stack);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->inputs().unnamedInputIDs.contains(fixture.loose); }, 10'000));
     EXPECT_EQ(CommitDescriptionText::commitLinkRepository(stack), window.viewModel()->repoRoot().value_or(QString()));
@@ -575,7 +581,8 @@ TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
             == ColumnRowDelegate::HitKind::nameUnnamed)
             button = QPoint(x, rect.center().y());
     ASSERT_TRUE(button);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *button);
+    const QPoint nameButton = *button;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nameButton);
 
     ASSERT_TRUE(window.windowState().unnamedBookmarkTarget.has_value());
     EXPECT_EQ(window.windowState().unnamedBookmarkTarget->commitID, fixture.loose);
@@ -591,6 +598,21 @@ TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
     sheet->cancelButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowState().unnamedBookmarkTarget; }, 5'000));
     EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::promoteOneOff));
+
+    // Named, the bookmark stands on exactly that commit, and this window's working copy, which never
+    // had it, does not take it in.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nameButton);
+    sheet = qobject_cast<PromoteOneOffSheet*>(window.modals()->dialog(RepoModals::Slot::promoteOneOff));
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->nameField(), "loose-idea");
+    sheet->createButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("bookmarks(exact:\"loose-idea\")", "commit_id").value(0) == fixture.loose; },
+        60'000))
+        << fixture.repo.jj({"bookmark", "list"}).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.viewModel()->isMutating(); }, 60'000));
+    EXPECT_EQ(fixture.repo.log("@-", "commit_id"), QStringList{mainCommit});
+    EXPECT_FALSE(window.viewModel()->mutationError());
 }
 
 // A board of more lanes than the window can show: only the lanes near the view are widgets, the

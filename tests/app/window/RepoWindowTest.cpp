@@ -189,6 +189,16 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
         if (action->text() == "Delete Bookmark")
             action->trigger();
     EXPECT_EQ(recorder.sent, QStringList({"push", "deleteBookmark"}));
+    // No gh here: the pull-request items stay in the menu, disabled, and say why.
+    ASSERT_FALSE(window.viewModel()->githubAvailable());
+    QStringList pullRequestItems;
+    for (QAction* action : window.bookmarkMenuActions())
+        if (action->text().contains("Pull Request") || action->text().contains("PR Status")) {
+            pullRequestItems << action->text();
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+            EXPECT_EQ(action->toolTip(), "GitHub's command-line tool `gh` was not found");
+        }
+    EXPECT_TRUE(pullRequestItems.contains(QStringLiteral("Create Pull Request\u2026"))) << pullRequestItems.join(", ").toStdString();
 
     window.menuAction(RepoMenuItem::undo)->trigger();
     window.menuAction(RepoMenuItem::fetch)->trigger();

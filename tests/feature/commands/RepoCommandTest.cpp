@@ -25,7 +25,7 @@ const char* const commandNames[] = {
     "rebaseCommitsIntoBookmark", "composeCommitsAsBookmark", "duplicateCommits", "applyEnabledBookmarks",
     "applyApexParents", "setWorkspaceBookmarkInclusion", "setWorkspaceBookmarkAttachment", "advanceWorkspaceOntoTrunk",
     "restoreToOp", "setUpdateStrategy", "togglePinned", "toggleBookmarkColumnVisibility", "closeBookmarkColumn",
-    "setTags", "toggleTag", "setRoutingRules", "setRoutingRulesForBookmark", "refreshPullRequestStatuses",
+    "setTags", "toggleTag", "addTag", "setRoutingRules", "setRoutingRulesForBookmark", "refreshPullRequestStatuses",
     "createPullRequest", "refresh", "sync", "advanceTrunk", "reanchorApexOntoTrunk", "resetApex", "undo"};
 
 template <std::size_t... I>
@@ -38,8 +38,8 @@ std::vector<RepoCommand> oneOfEachCommand(std::index_sequence<I...>)
 
 TEST(RepoCommand, EveryCaseIsLabelledByItsNameInDeclarationOrder)
 {
-    static_assert(RepoCommand::caseCount == 62);
-    static_assert(std::size(commandNames) == 62);
+    static_assert(RepoCommand::caseCount == 63);
+    static_assert(std::size(commandNames) == 63);
     const std::vector<RepoCommand> commands = oneOfEachCommand(std::make_index_sequence<RepoCommand::caseCount>());
     for (std::size_t i = 0; i < commands.size(); ++i) {
         EXPECT_EQ(commands[i].index(), i);
