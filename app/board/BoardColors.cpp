@@ -1,5 +1,9 @@
 #include "app/board/BoardColors.h"
 
+#include "app/board/ReadableDimEffect.h"
+
+#include <algorithm>
+
 namespace kelvo::boardColors {
 
 namespace {
@@ -34,7 +38,20 @@ QColor secondary(const QPalette& palette)
 
 QColor tertiary(const QPalette& palette)
 {
-    return withAlpha(primary(palette), 0.4);
+    // The faintest words of the board (times, "local only", placeholders). A plain 0.4 of the text
+    // colour reads at about 3:1 on either scheme; the tone is made just strong enough to read at
+    // 4.5:1 on the board's background, which keeps it fainter than the secondary tone.
+    const QColor text = primary(palette);
+    const QColor back = background(palette);
+    const auto over = [&](double alpha) {
+        return QColor::fromRgbF(float(text.redF() * alpha + back.redF() * (1 - alpha)),
+                                float(text.greenF() * alpha + back.greenF() * (1 - alpha)),
+                                float(text.blueF() * alpha + back.blueF() * (1 - alpha)));
+    };
+    double alpha = 0.4;
+    while (alpha < 1 && ReadableDimEffect::contrast(over(alpha), back) < ReadableDimEffect::readable)
+        alpha += 0.02;
+    return withAlpha(text, std::min(alpha, 1.0));
 }
 
 QColor quaternary(const QPalette& palette)

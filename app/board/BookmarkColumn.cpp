@@ -9,6 +9,7 @@
 #include "app/board/CommitCardDelegate.h"
 #include "app/board/DragSessions.h"
 #include "app/board/DropRules.h"
+#include "app/board/ReadableDimEffect.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/links/PaintedCommitLinks.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -246,11 +246,12 @@ void BookmarkColumn::updateDimming()
             setGraphicsEffect(nullptr);
         return;
     }
-    if (!graphicsEffect()) {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.5);
+    auto* effect = qobject_cast<ReadableDimEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new ReadableDimEffect(this);
         setGraphicsEffect(effect);
     }
+    effect->setBackground(palette().color(QPalette::Window));
 }
 
 void BookmarkColumn::paintEvent(QPaintEvent*)
@@ -302,6 +303,8 @@ void BookmarkColumn::changeEvent(QEvent* event)
     // The header's colours come from the palette when it is built.
     if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && materialized_ && !isEditing())
         buildHeader();
+    if (event->type() == QEvent::PaletteChange)
+        updateDimming();
 }
 
 QList<ColumnMenuEntry> BookmarkColumn::laneMenuEntries()
@@ -316,42 +319,37 @@ void BookmarkColumn::reportAction(const BookmarkAction& action)
         inputs_.onContextAction(action);
 }
 
+void BookmarkColumn::fillMenu(QMenu* menu, const QList<ColumnMenuEntry>& entries)
+{
+    for (const auto& e : entries) {
+        switch (e.kind) {
+        case ColumnMenuEntry::Kind::separator: menu->addSeparator(); break;
+        case ColumnMenuEntry::Kind::submenu: fillMenu(menu->addMenu(menus::literalActionText(e.title)), e.children); break;
+        case ColumnMenuEntry::Kind::action: {
+            QAction* a = menu->addAction(menus::literalActionText(e.title));
+            a->setEnabled(e.enabled);
+            if (e.checked) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            }
+            a->setToolTip(plainTooltip(e.help));
+            const auto run = e.run;
+            connect(a, &QAction::triggered, this, [run] {
+                if (run)
+                    run();
+            });
+            break;
+        }
+        }
+    }
+}
+
 void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos)
 {
     if (entries.isEmpty())
         return;
     QMenu menu(this);
-    std::function<void(QMenu*, const QList<ColumnMenuEntry>&)> fill = [&](QMenu* into,
-                                                                          const QList<ColumnMenuEntry>& items) {
-        for (const auto& e : items) {
-            switch (e.kind) {
-            case ColumnMenuEntry::Kind::separator: into->addSeparator(); break;
-            case ColumnMenuEntry::Kind::submenu: {
-                // Submenus are titled by bookmark names: a "&" there is a character, not a mnemonic.
-                QString title = e.title;
-                fill(into->addMenu(title.replace('&', QStringLiteral("&&"))), e.children);
-                break;
-            }
-            case ColumnMenuEntry::Kind::action: {
-                QString title = e.title;
-                QAction* a = into->addAction(title.replace('&', QStringLiteral("&&")));
-                a->setEnabled(e.enabled);
-                if (e.checked) {
-                    a->setCheckable(true);
-                    a->setChecked(true);
-                }
-                a->setToolTip(plainTooltip(e.help));
-                const auto run = e.run;
-                connect(a, &QAction::triggered, this, [run] {
-                    if (run)
-                        run();
-                });
-                break;
-            }
-            }
-        }
-    };
-    fill(&menu, entries);
+    fillMenu(&menu, entries);
     menu.setToolTipsVisible(true);
     menu.exec(globalPos);
 }
@@ -425,6 +423,11 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
 
 QList<ColumnMenuEntry> BookmarkColumn::keyboardChipMenuEntries()
 {
+    return chipMenus(false);
+}
+
+QList<ColumnMenuEntry> BookmarkColumn::chipMenus(bool nested)
+{
     SelectionStore* store = inputs_.selection;
     if (!store || !model_ || store->selectionColumn() != inputs_.columnIdentity() || store->selectedCommitIDs().isEmpty())
         return {};
@@ -446,7 +449,7 @@ QList<ColumnMenuEntry> BookmarkColumn::keyboardChipMenuEntries()
     for (const InlineBookmarkTip& tip : row->tips) {
         QList<ColumnMenuEntry> menu =
             ColumnMenus::inlineTipMenu(inputs_, tip, [this, tip, persistent] { beginTipRename(tip, persistent); });
-        if (row->tips.size() == 1)
+        if (row->tips.size() == 1 && !nested)
             return menu;
         ColumnMenuEntry submenu;
         submenu.kind = ColumnMenuEntry::Kind::submenu;
@@ -459,14 +462,17 @@ QList<ColumnMenuEntry> BookmarkColumn::keyboardChipMenuEntries()
 
 bool BookmarkColumn::handleListKey(QKeyEvent* event)
 {
-    // The chips on a row are small mouse targets; the menu key reaches them from the keyboard.
-    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-        const QList<ColumnMenuEntry> entries = keyboardChipMenuEntries();
-        if (entries.isEmpty())
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // The platform's keys for a context menu: the menu key, and Shift+F10 where there is none.
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if (!openKeyboardMenu())
             return false;
-        const QModelIndex current = list_->currentIndex();
-        const QRect rect = current.isValid() ? list_->visualRect(current) : QRect(0, 0, 0, 0);
-        showMenu(entries, list_->viewport()->mapToGlobal(rect.bottomLeft()));
+        event->accept();
+        return true;
+    }
+    // Up and Down walk the commits; Left and Right walk the board.
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && mods == Qt::NoModifier) {
+        emit neighbourColumnRequested(event->key() == Qt::Key_Right ? 1 : -1);
         event->accept();
         return true;
     }
@@ -665,8 +671,12 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
 {
     const QModelIndex index = list_->indexAt(event->pos());
     const ColumnRow* row = model_->row(index.row());
-    if (!row)
+    if (!row) {
+        // The menu key with nothing under the pointer.
+        if (event->reason() == QContextMenuEvent::Keyboard)
+            openKeyboardMenu();
         return;
+    }
     const auto hit = delegate_->hitTest(*row, list_->visualRect(index), event->pos(), list_->font());
     using H = ColumnRowDelegate::HitKind;
     if (hit.kind == H::tipChip || hit.kind == H::tipName || hit.kind == H::tipEye || hit.kind == H::tipAdvance
@@ -679,15 +689,66 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
     }
     if (row->kind != ColumnRow::Kind::card || !row->offersCommitActions)
         return;
-    const JJCommit commit = row->commit;
+    showCardMenu(*row, event->globalPos(), {});
+}
+
+bool BookmarkColumn::openKeyboardMenu()
+{
+    materialize();
+    if (!model_ || !list_)
+        return false;
+    SelectionStore* store = inputs_.selection;
+    const bool cardSelected = store && store->selectionColumn() == inputs_.columnIdentity()
+                              && !store->selectedCommitIDs().isEmpty();
+    if (cardSelected) {
+        const QString changeID = store->selectedCommitIDs().last();
+        const QList<JJCommit> commits = inputs_.listCommits();
+        const auto commit = std::find_if(commits.begin(), commits.end(),
+                                         [&](const JJCommit& c) { return c.changeID == changeID; });
+        const int index = commit == commits.end() ? -1 : model_->indexOfIdentity(commit->commitID);
+        if (const ColumnRow* row = model_->row(index)) {
+            const QRect rect = list_->visualRect(model_->index(index));
+            const QPoint at = list_->viewport()->mapToGlobal(rect.isValid() ? rect.center() : QPoint(0, 0));
+            const bool commitMenu = row->kind == ColumnRow::Kind::card && row->offersCommitActions;
+            // Beside the commit's own items, even a single chip's menu is a submenu named after it.
+            const QList<ColumnMenuEntry> chips = chipMenus(commitMenu);
+            if (commitMenu) {
+                showCardMenu(*row, at, chips);
+                return true;
+            }
+            if (!chips.isEmpty()) {
+                showMenu(chips, at);
+                return true;
+            }
+        }
+    }
+    // The column itself: its lane menu, where a right click on the header opens it.
+    const QList<ColumnMenuEntry> lane = laneMenuEntries();
+    if (lane.isEmpty())
+        return false;
+    const QPoint at = header_ ? header_->mapToGlobal(QPoint(8, header_->height() / 2)) : mapToGlobal(QPoint(8, 8));
+    showMenu(lane, at);
+    return true;
+}
+
+void BookmarkColumn::focusCommitList()
+{
+    materialize();
+    if (list_)
+        list_->setFocus(Qt::OtherFocusReason);
+}
+
+void BookmarkColumn::showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips)
+{
+    const JJCommit commit = row.commit;
     const auto composition = compositionPayload(commit);
     CommitCardMenuCallbacks callbacks;
     callbacks.describe = true;
     callbacks.split = true;
     callbacks.compose = composition.has_value();
-    callbacks.moveToBookmark = row->offersMoveToBookmark;
-    callbacks.promote = row->offersStackActions && bool(inputs_.onPromoteStacked);
-    callbacks.abandon = row->offersStackActions && bool(inputs_.onAbandonStacked);
+    callbacks.moveToBookmark = row.offersMoveToBookmark;
+    callbacks.promote = row.offersStackActions && bool(inputs_.onPromoteStacked);
+    callbacks.abandon = row.offersStackActions && bool(inputs_.onAbandonStacked);
     const bool overrideHeld = QGuiApplication::queryKeyboardModifiers() & (Qt::AltModifier | Qt::ControlModifier);
     QMenu menu(this);
     menus::populate<CommitCardCommand>(&menu, commitCardMenu(callbacks, commit.immutable, overrideHeld),
@@ -726,7 +787,12 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
             break;
         }
     });
-    menu.exec(event->globalPos());
+    if (!chips.isEmpty()) {
+        menu.addSeparator();
+        fillMenu(&menu, chips);
+    }
+    menu.setToolTipsVisible(true);
+    menu.exec(globalPos);
 }
 
 // --- In-place renames ----------------------------------------------------------------------------

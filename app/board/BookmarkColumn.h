@@ -19,6 +19,7 @@
 class QHelpEvent;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QMimeData;
 class QTimer;
 class QToolButton;
@@ -27,6 +28,7 @@ class QVBoxLayout;
 namespace kelvo {
 
 class ColumnRowDelegate;
+struct ColumnRow;
 class CommitCardDelegate;
 class ColumnRowsModel;
 struct ColumnRow;
@@ -76,6 +78,12 @@ public:
     // What the menu key (or Shift+F10) opens on the selected commit: the menus of the bookmark
     // chips on its row, one submenu per chip; empty when the row has none.
     QList<ColumnMenuEntry> keyboardChipMenuEntries();
+    // What the menu key (or Shift+F10) opens: for a card of this column that is selected, its
+    // commit menu with its chips' menus; otherwise the lane's menu, under the header. False when
+    // nothing would open.
+    bool openKeyboardMenu();
+    // Gives the commit list the keyboard (making the column's widgets first if need be).
+    void focusCommitList();
     // Opens the header's rename field, as a double click on the name does on a bookmark lane.
     void beginRename();
     bool isRenaming() const { return nameEdit_.isOpen(); }
@@ -83,6 +91,10 @@ public:
     bool isMaterialized() const { return materialized_; }
     // Whether the user is typing in one of the column's in-place fields.
     bool isEditing() const;
+
+signals:
+    // Left or Right in the commit list: the keyboard moves on to the column `step` places away.
+    void neighbourColumnRequested(int step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -116,6 +128,12 @@ private:
     void commitTipRename(const std::optional<QString>& name);
     void closeTipEditor();
     void showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos);
+    void fillMenu(QMenu* menu, const QList<ColumnMenuEntry>& entries);
+    // The menus of the chips on the selected commit's row; one submenu per chip when `nested` (or
+    // when there are several).
+    QList<ColumnMenuEntry> chipMenus(bool nested);
+    // The commit menu of a card row, followed by `chips` (the menus of bookmark chips on it).
+    void showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips);
     void reportAction(const BookmarkAction& action);
 
     // The drop target under a point of the list: a commit row, a composition point chip, or the

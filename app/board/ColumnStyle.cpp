@@ -3,6 +3,7 @@
 #include "app/board/BoardColors.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPalette>
@@ -127,6 +128,38 @@ QIcon glyphIcon(Glyph glyph, const QColor& color)
     return QIcon(pixmap);
 }
 
+QIcon withDisabledLook(const QIcon& icon, const QPalette& palette, const QSize& size)
+{
+    // The style's own disabled look lightens the image towards white: on a dark palette a greyed
+    // icon then shines as brightly as an enabled one. Its shape is drawn in the palette's disabled
+    // text colour instead.
+    const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+    QIcon result;
+    for (const int scale : {1, 2}) {
+        const QSize pixels = size * scale;
+        QPixmap normal = icon.pixmap(pixels, QIcon::Normal, QIcon::Off);
+        if (normal.isNull())
+            continue;
+        normal.setDevicePixelRatio(scale);
+        result.addPixmap(normal, QIcon::Normal, QIcon::Off);
+        // Grey, with the light parts of a coloured icon (an arrow on a disc) still lighter than the
+        // rest, and none brighter than the disabled colour.
+        QImage shape = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < shape.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+            for (int x = 0; x < shape.width(); ++x) {
+                const double level = 0.55 + 0.45 * qGray(line[x]) / 255.0;
+                line[x] = qRgba(int(disabled.red() * level), int(disabled.green() * level), int(disabled.blue() * level),
+                                qAlpha(line[x]));
+            }
+        }
+        QPixmap greyed = QPixmap::fromImage(shape);
+        greyed.setDevicePixelRatio(scale);
+        result.addPixmap(greyed, QIcon::Disabled, QIcon::Off);
+    }
+    return result.isNull() ? icon : result;
+}
+
 QToolButton* iconButton(QWidget* parent, const QString& objectName, const QString& themeIcon, Glyph glyph,
                         const QString& accessibleName)
 {
@@ -137,7 +170,7 @@ QToolButton* iconButton(QWidget* parent, const QString& objectName, const QStrin
     QIcon icon = QIcon::fromTheme(themeIcon);
     if (icon.isNull())
         icon = glyphIcon(glyph, tone(ColumnTone::secondary, parent ? parent->palette() : QPalette()));
-    button->setIcon(icon);
+    button->setIcon(withDisabledLook(icon, parent ? parent->palette() : QPalette(), QSize(14, 14)));
     button->setIconSize(QSize(14, 14));
     button->setAccessibleName(accessibleName);
     return button;

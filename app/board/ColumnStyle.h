@@ -7,6 +7,7 @@
 #include <QString>
 
 class QIcon;
+class QSize;
 class QPalette;
 class QToolButton;
 class QWidget;
@@ -29,6 +30,8 @@ QFont caption2(const QFont& base);
 // Icons of our own, drawn in a colour, for when the icon theme has none.
 enum class Glyph { copy, link, close, files, workspaces, push, sync, add, remove };
 QIcon glyphIcon(Glyph glyph, const QColor& color);
+// `icon` at `size` (and twice that), greyed in the palette's disabled text colour when disabled.
+QIcon withDisabledLook(const QIcon& icon, const QPalette& palette, const QSize& size);
 
 // A flat button with the theme's icon, or our own drawn one when the theme has none; the
 // accessible name and tooltip make an icon-only control usable without seeing it.

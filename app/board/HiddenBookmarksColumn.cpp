@@ -790,6 +790,14 @@ bool HiddenBookmarksColumn::pinCursorBookmark()
     return true;
 }
 
+void HiddenBookmarksColumn::focusList()
+{
+    if (!viewModel_.hiddenPanelCursor() && !searchDown())
+        search_->setFocus(Qt::OtherFocusReason);
+    else
+        list_->setFocus(Qt::OtherFocusReason);
+}
+
 bool HiddenBookmarksColumn::searchDown()
 {
     const QList<HiddenPanelRow> rows = visibleRows();
@@ -811,9 +819,30 @@ bool HiddenBookmarksColumn::handleListKey(QKeyEvent* event)
     case Qt::Key_Down:
         return moveCursor(event->key() == Qt::Key_Down ? 1 : -1, mods.testFlag(Qt::ShiftModifier));
     case Qt::Key_Right:
-        return !event->isAutoRepeat() && expandCursorRow();
-    case Qt::Key_Left:
-        return !event->isAutoRepeat() && collapseCursorRow();
+    case Qt::Key_Left: {
+        if (event->isAutoRepeat())
+            return false;
+        const bool right = event->key() == Qt::Key_Right;
+        if (right ? expandCursorRow() : collapseCursorRow())
+            return true;
+        // Nothing to open or close here: the keyboard moves on to the neighbouring column.
+        if (mods != Qt::NoModifier)
+            return false;
+        emit neighbourColumnRequested(right ? 1 : -1);
+        return true;
+    }
+    case Qt::Key_Menu:
+    case Qt::Key_F10: {
+        if (event->key() == Qt::Key_F10 && mods != Qt::ShiftModifier)
+            return false;
+        const std::optional<HiddenPanelRow>& cursor = viewModel_.hiddenPanelCursor();
+        const int row = cursor ? int(model_->rows().indexOf(*cursor)) : -1;
+        if (row < 0 || !cursor->as<HiddenPanelRow::Bookmark>())
+            return false;
+        const QRect rect = list_->visualRect(model_->index(row));
+        showMenu(HiddenEntries::entryName(*cursor), list_->viewport()->mapToGlobal(rect.center()));
+        return true;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return pinCursorBookmark();

@@ -75,6 +75,9 @@ public:
     void triggerMenuItem(const QString& name, const QString& item);
 
     QLineEdit* searchField() const { return search_; }
+    // Gives the list the keyboard, on the cursor's row (the first row when there is no cursor), or
+    // the search field when the list is empty.
+    void focusList();
     QListView* list() const { return list_; }
     HiddenRowsModel* rowsModel() const { return model_; }
     HiddenRowDelegate* rowDelegate() const { return delegate_; }
@@ -86,6 +89,11 @@ public:
     // The in-place rename field, while a rename is in progress.
     QLineEdit* renameField() const { return renameField_; }
     QLabel* renameError() const { return renameError_; }
+
+signals:
+    // Left or Right where there is nothing to close or open: the keyboard moves on to the column
+    // `step` places away.
+    void neighbourColumnRequested(int step);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

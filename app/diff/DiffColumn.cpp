@@ -1,6 +1,7 @@
 #include "app/diff/DiffColumn.h"
 
 #include "app/diff/DiffColumnSource.h"
+#include "app/diff/DiffPageReserve.h"
 #include "app/diff/PierreFileEntries.h"
 #include "app/diff/WebDiffView.h"
 #include "app/links/CommitDescriptionText.h"
@@ -27,9 +28,10 @@ constexpr double tertiaryAlpha = 0.42;
 
 } // namespace
 
-DiffColumn::DiffColumn(DiffColumnSource* source, QWidget* parent)
+DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidget* parent)
     : QWidget(parent)
     , source_(source)
+    , reserve_(reserve)
 {
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
@@ -57,7 +59,7 @@ DiffColumn::DiffColumn(DiffColumnSource* source, QWidget* parent)
     layout->addWidget(divider);
 
     content_ = new QStackedWidget(this);
-    webView_ = new WebDiffView(content_);
+    webView_ = reserve_ ? reserve_->take(content_) : new WebDiffView(content_);
     content_->addWidget(webView_);
 
     auto* errorScroll = new QScrollArea(content_);
@@ -87,6 +89,14 @@ DiffColumn::DiffColumn(DiffColumnSource* source, QWidget* parent)
         connect(source_, &DiffColumnSource::diffChanged, this, &DiffColumn::onDiffChanged);
         onDiffChanged();
         rebuildHeader(DiffColumnModel::header(source_->diffSelection(), source_->diffLookup()));
+    }
+}
+
+DiffColumn::~DiffColumn()
+{
+    if (reserve_) {
+        content_->removeWidget(webView_);
+        reserve_->giveBack(webView_);
     }
 }
 

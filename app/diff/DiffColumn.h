@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace kelvo {
 
 class DiffColumnSource;
+class DiffPageReserve;
 class WebDiffView;
 
 // The diff column of a repository window: a summary of the selection above the combined diff of
@@ -29,7 +30,10 @@ public:
     static constexpr int maximumWidth = 2200;
     static inline const QString widthPreferenceKey = QStringLiteral("kelvo.diffColumnWidth");
 
-    explicit DiffColumn(DiffColumnSource* source, QWidget* parent = nullptr);
+    // With a reserve, the column shows the reserve's prepared web view and gives it back when it
+    // goes; without one it makes its own.
+    explicit DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve = nullptr, QWidget* parent = nullptr);
+    ~DiffColumn() override;
 
     QSize sizeHint() const override;
 
@@ -56,6 +60,7 @@ private:
     QLabel* addHeaderLabel(const QString& text, double scale, double alpha, bool monospace, bool italic);
 
     QPointer<DiffColumnSource> source_;
+    QPointer<DiffPageReserve> reserve_;
     QString key_;
     bool keyKnown_ = false;
     std::optional<DiffColumnHeader::Value> shownHeader_;

@@ -248,6 +248,11 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
         setForcePushConfirmation(ForcePushRequest{QUuid::createUuid(), r->data.bookmark, r->data.syncState});
     } else if (const auto* r = result.as<R::OpenURL>()) {
         openUrl(r->url);
+        // A pull request just created: gh is asked about this bookmark's branch again, even though
+        // the cache holds an answer (from before it existed), so that its badge and "View Pull
+        // Request" show at once.
+        if (const auto* created = command.as<RepoCommand::CreatePullRequest>())
+            refreshPRStatuses(false, {created->bookmark.name});
     } else if (const auto* r = result.as<R::RecentOps>()) {
         setOperationLog([&](OperationLog& log) { log.recentOps = r->ops; });
     } else if (const auto* r = result.as<R::LocalStackUpdatePlan>()) {

@@ -37,7 +37,9 @@ public:
     SelectionStore* selection() const { return selection_; }
     const Actions& actions() const { return actions_; }
 
-    // The selected bookmark as the current state holds it; none when the name is gone.
+    // The bookmark the selection stands for, as the current state holds it: the column selected as
+    // a whole, the bookmark of the column a selected card is in, or else the first bookmark on the
+    // first selected card. None when the name is gone or the lane is no bookmark.
     std::optional<Bookmark> selectedBookmark() const;
     // The commit of the first selected change as the current state holds it. The selection keeps
     // change IDs (they survive rewrites), the state is keyed by commit ID: the change is looked up

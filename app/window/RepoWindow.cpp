@@ -2,9 +2,11 @@
 #include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageReserve.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
@@ -60,6 +62,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     , viewModel_(new RepoViewModel(this))
     , selection_(new SelectionStore(this))
     , diffSource_(new WindowDiffSource(viewModel_, selection_, this))
+    , diffPages_(new DiffPageReserve(this))
 {
     setMinimumSize(700, 450);
     resize(1200, 760);
@@ -128,12 +131,16 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         updateState([](RepoWindowState& s) { s.rootFocused = true; });
         if (!filter_->hasFocus())
             board_->setFocus();
+        // The diff page takes seconds to load the first time (the web engine starts): it is made
+        // now, in the background, once the board has been drawn, so that "Show Diff" finds it ready.
+        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0")
+            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepare);
     });
     for (const auto signal :
          {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
           &RepoViewModel::pushInFlightChanged, &RepoViewModel::undoInFlightChanged, &RepoViewModel::fetchStatusChanged,
           &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
-          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged})
+          &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged, &RepoViewModel::prStatusesChanged})
         connect(viewModel_, signal, this, chrome);
     connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
@@ -170,6 +177,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
 RepoWindow::~RepoWindow()
 {
+    diffPages_->release();
     viewModel_->close();
 }
 
@@ -562,7 +570,8 @@ void RepoWindow::buildToolbar()
             [this] { refreshBookmarkMenu(toolbarBookmarkMenu_, false); });
     const std::optional<QStringList> arranged = shownToolbarItems();
     for (const ToolbarEntry& entry : toolbarEntries(chromeState(), std::nullopt)) {
-        const QIcon icon = themed(entry.icon, fallbacks.at(entry.item), st);
+        const QIcon icon = ColumnStyle::withDisabledLook(themed(entry.icon, fallbacks.at(entry.item), st), palette(),
+                                                         toolbar_->iconSize());
         QAction* action = toolbar_->addAction(icon, entry.title);
         action->setToolTip(plainTooltip(entry.help));
         action->setObjectName(entry.id);
@@ -768,6 +777,18 @@ void RepoWindow::refreshSpinners()
 
 // --- Window --------------------------------------------------------------------------------------
 
+void RepoWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Greyed toolbar icons take the new palette's disabled colour.
+    if (event->type() == QEvent::PaletteChange)
+        for (auto& [item, icon] : toolbarIcons_) {
+            icon = ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize());
+            if (QAction* action = toolbarActions_.at(item); action && !action->property("kelvoBusy").toBool())
+                action->setIcon(icon);
+        }
+}
+
 void RepoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -800,6 +821,10 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_H && mods == Qt::ControlModifier) {
         openOperationLog();
+        event->accept();
+        return;
+    }
+    if (handleBoardKey(event)) {
         event->accept();
         return;
     }

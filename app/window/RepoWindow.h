@@ -8,9 +8,9 @@
 #include "app/window/RepoCommandsModel.h"
 #include "app/window/RepoWindowState.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QIcon>
 #include <QPointer>
 
 #include <functional>
@@ -29,6 +29,7 @@ namespace kelvo {
 
 class ActivityStatusView;
 class ConfirmationAlert;
+class DiffPageReserve;
 class RepoModals;
 class BoardView;
 class BoardSlot;
@@ -54,6 +55,9 @@ public:
         std::function<void(bool force, const std::set<QString>& forceBranches)> refreshPRStatuses;
         std::function<void(const QString& url)> openURL;
     };
+
+    // How long after its first load the window prepares its diff page: the board is drawn first.
+    static constexpr int diffPageDelayMs = 150;
 
     explicit RepoWindow(const QString& repoPath, QWidget* parent = nullptr);
     ~RepoWindow() override;
@@ -88,6 +92,8 @@ public:
     ActivityStatusView* activity() const { return activity_; }
     RepositoryIdentityLabel* identityLabel() const { return identity_; }
     QLineEdit* filterField() const { return filter_; }
+    // The web diff view kept ready for the diff column.
+    DiffPageReserve* diffPages() const { return diffPages_; }
     // The window's modal layer: its sheets and its confirmation alert.
     RepoModals* modals() const { return modals_; }
     ConfirmationAlert* confirmationAlert() const;
@@ -102,6 +108,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -121,6 +128,11 @@ private:
     template <class F>
     void updateState(F change);
     QWidget* makeColumn(const BoardSlot& slot);
+    // The board's keyboard: which column holds a widget, and moving the keyboard between columns.
+    QString columnSlotOf(const QWidget* widget) const;
+    bool focusColumn(const QString& slotID);
+    void focusNeighbourColumn(const QWidget* from, int step);
+    bool handleBoardKey(QKeyEvent* event);
     BookmarkColumnInputs columnInputs(const BoardSlot& slot) const;
     void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
                      const QString& targetCommitID, bool isCopy);
@@ -140,6 +152,7 @@ private:
     RepoViewModel* viewModel_;
     SelectionStore* selection_;
     WindowDiffSource* diffSource_;
+    DiffPageReserve* diffPages_;
     std::unique_ptr<RepoCommandTarget> target_;
     RepoWindowState state_;
     Operations operations_;
@@ -156,6 +169,7 @@ private:
     QMenu* toolbarBookmarkMenu_ = nullptr;
     std::map<RepoMenuItem, QAction*> menuActions_;
     std::map<ToolbarItem, QAction*> toolbarActions_;
+    // The toolbar's idle icons, greyed in the palette's disabled colour when their action is off.
     std::map<ToolbarItem, QIcon> toolbarIcons_;
     std::set<ToolbarItem> busyToolbarItems_;
     QTimer* spinner_ = nullptr;

@@ -11,6 +11,7 @@
 #include "app/window/RepoChromeViews.h"
 #include "app/window/WindowDiffSource.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -71,13 +72,89 @@ QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
         return new NewBookmarkPlaceholderColumn(
             [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
     if (slot.as<BoardSlot::Diff>())
-        return new DiffColumn(diffSource_);
-    if (slot.as<BoardSlot::Hidden>())
-        return new HiddenBookmarksColumn(*viewModel_, *selection_);
+        return new DiffColumn(diffSource_, diffPages_);
+    if (slot.as<BoardSlot::Hidden>()) {
+        auto* hidden = new HiddenBookmarksColumn(*viewModel_, *selection_);
+        connect(hidden, &HiddenBookmarksColumn::neighbourColumnRequested, this,
+                [this, hidden](int step) { focusNeighbourColumn(hidden, step); });
+        return hidden;
+    }
     auto* column = new BookmarkColumn;
     column->setRepositoryRoot(viewModel_->repoRoot().value_or(repoPath_));
+    connect(column, &BookmarkColumn::neighbourColumnRequested, this,
+            [this, column](int step) { focusNeighbourColumn(column, step); });
     updateColumn(column, slot);
     return column;
+}
+
+// --- Keyboard ------------------------------------------------------------------------------------
+
+QString RepoWindow::columnSlotOf(const QWidget* widget) const
+{
+    for (const QString& id : board_->slotIDs())
+        if (const QWidget* column = board_->column(id); column && widget
+            && (column == widget || column->isAncestorOf(widget)))
+            return id;
+    return {};
+}
+
+bool RepoWindow::focusColumn(const QString& slotID)
+{
+    // A lane far out of view is only a place in the row until it is scrolled to.
+    QWidget* widget = board_->column(slotID);
+    if (!widget)
+        widget = board_->revealColumn(slotID);
+    if (auto* column = qobject_cast<BookmarkColumn*>(widget)) {
+        // Arriving in a column selects it as a whole, as a click on its header does: the Bookmark
+        // menu and the menu key then act on it, and Down goes on to its first commit.
+        const bool selected = selection_->selectionColumn() == column->columnID();
+        if (!selected && column->inputs().onSelect)
+            column->inputs().onSelect();
+        column->focusCommitList();
+    } else if (auto* hidden = qobject_cast<HiddenBookmarksColumn*>(widget)) {
+        hidden->focusList();
+    } else {
+        return false;
+    }
+    board_->revealColumn(slotID);
+    return true;
+}
+
+void RepoWindow::focusNeighbourColumn(const QWidget* from, int step)
+{
+    const QStringList ids = board_->slotIDs();
+    qsizetype at = ids.indexOf(columnSlotOf(from));
+    if (at < 0)
+        return;
+    // Columns that take no keyboard (the diff column, the new-bookmark placeholder) are passed over.
+    for (at += step; at >= 0 && at < ids.size(); at += step)
+        if (focusColumn(ids[at]))
+            return;
+}
+
+bool RepoWindow::handleBoardKey(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+    const bool arrow = (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Down)
+                       && mods == Qt::NoModifier;
+    if (!menuKey && !arrow)
+        return false;
+    // Keys that reach the window from outside the columns (the board itself has the keyboard after a
+    // load or Escape): they go to the selected column, or the first one.
+    // A column's slot on the board is named as its selection is.
+    const std::optional<ColumnID>& selected = selection_->selectionColumn();
+    const QString target = selected && board_->column(selected->storageKey()) ? selected->storageKey() : QString();
+    const QStringList ids = board_->slotIDs();
+    if (menuKey) {
+        auto* column = qobject_cast<BookmarkColumn*>(board_->column(target));
+        return column && column->openKeyboardMenu();
+    }
+    if (target.isEmpty())
+        for (const QString& id : ids)
+            if (focusColumn(id))
+                return true;
+    return !target.isEmpty() && focusColumn(target);
 }
 
 void RepoWindow::updateColumn(QWidget* widget, const BoardSlot& slot)

@@ -52,6 +52,9 @@ void prepareEnvironment()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    // Windows do not start a web engine for a diff nobody asks to see; the tests of that turn it on.
+    if (qEnvironmentVariableIsEmpty("KELVO_DIFF_PAGE_AHEAD"))
+        qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
 
     const QString deps = QStringLiteral(KELVO_SOURCE_DIR "/.deps/bin");
     if (QFileInfo(deps).isDir()) {

@@ -785,16 +785,21 @@ TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
     EXPECT_TRUE(help.contains("This composition uses an older commit from R&D, not its current tip."))
         << help.toStdString();
     store.selectCommit(in.commits[1].changeID, *in.selectionColumnID, in.visibleChangeOrder(), Qt::NoModifier);
-    QStringList titles;
+    // The menu key opens the selected card's own menu, with each chip's menu below it as a submenu.
+    QStringList titles, submenus;
     QTimer::singleShot(0, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions())
+            for (QAction* action : menu->actions()) {
                 titles << action->text();
+                if (action->menu())
+                    submenus << action->text();
+            }
             menu->close();
         }
     });
     QTest::keyClick(list, Qt::Key_Menu);
-    EXPECT_EQ(titles, QStringList({"R&&D", "feature/old"}));
+    EXPECT_TRUE(titles.contains("Describe…")) << titles.join(", ").toStdString();
+    EXPECT_EQ(submenus, QStringList({"R&&D", "feature/old"}));
 }
 
 TEST(BookmarkColumn, ListButtonsReportTheirActions)

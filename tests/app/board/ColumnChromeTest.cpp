@@ -1,5 +1,6 @@
 // How the selection shows on a column (header tint, outline, card tint), the diff button, and the
 // column's resizable width kept in the preferences.
+#include "app/board/ReadableDimEffect.h"
 #include "app/board/BoardColors.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ResizableColumnWidth.h"
@@ -8,6 +9,7 @@
 #include "ZUVer/persistence/Preferences.h"
 
 #include "BoardTestSupport.h"
+#include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 
 #include <QLabel>
@@ -171,4 +173,52 @@ TEST(ColumnWidth, HandleResizesLiveAndWritesOnceWhenTheDragEnds)
     QTest::mouseClick(handle, Qt::LeftButton, {}, grip);
     EXPECT_EQ(preferences.number(spec.key), 1000.0);
     EXPECT_EQ(twin.contentWidth(), 1000);
+}
+
+TEST(ColumnChrome, GreyingKeepsTextAtLeastReadableAndFadesTheRest)
+{
+    struct Case {
+        const char* name;
+        QColor color;
+        QColor background;
+    };
+    const QColor dark(0x2b2b2b), light(Qt::white);
+    const Case cases[] = {
+        {"red on dark (diverged)", QColor(0xff6961), dark},
+        {"secondary text on dark", QColor(0x9b9b9b), dark},
+        {"primary text on dark", QColor(0xe6e6e6), dark},
+        {"black text on light", QColor(0x1d1d1f), light},
+        {"orange on light", QColor(0xe07b00), light},
+        {"a faint fill on dark", QColor(0x3a3a3a), dark},
+        {"a faint fill on light", QColor(0xececee), light},
+    };
+    for (const Case& c : cases) {
+        const double before = ReadableDimEffect::contrast(c.color, c.background);
+        const double after = ReadableDimEffect::contrast(ReadableDimEffect::dimmed(c.color, c.background), c.background);
+        EXPECT_LE(after, before + 0.01) << c.name;
+        if (before >= ReadableDimEffect::readable)
+            EXPECT_GE(after, ReadableDimEffect::readable - 0.05) << c.name;
+        else
+            EXPECT_LT(after, before) << c.name;
+    }
+    // The background itself stays as it is.
+    EXPECT_EQ(ReadableDimEffect::dimmed(dark, dark), dark);
+}
+
+TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xefefef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const QPalette& palette : {light, test::darkPalette()}) {
+        const QColor back = boardColors::background(palette);
+        const QColor tone = boardColors::tertiary(palette);
+        const double a = tone.alphaF();
+        const QColor drawn = QColor::fromRgbF(float(tone.redF() * a + back.redF() * (1 - a)),
+                                              float(tone.greenF() * a + back.greenF() * (1 - a)),
+                                              float(tone.blueF() * a + back.blueF() * (1 - a)));
+        EXPECT_GE(ReadableDimEffect::contrast(drawn, back), ReadableDimEffect::readable) << back.name().toStdString();
+        // Still a step below the secondary tone.
+        EXPECT_LT(a, boardColors::secondary(palette).alphaF()) << back.name().toStdString();
+    }
 }

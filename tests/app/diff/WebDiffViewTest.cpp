@@ -41,7 +41,8 @@ class WebDiffViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        view.resize(900, 500);
+        // Wide enough for the two sides of a split diff beside the tree.
+        view.resize(1200, 500);
         view.show();
         ASSERT_TRUE(waitForPage(&view));
     }

@@ -10,12 +10,17 @@
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/RepoWindow.h"
+#include "app/window/BoardView.h"
+#include "app/viewmodel/SelectionStore.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/FakeGh.h"
 #include "support/TestRepo.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -174,6 +179,11 @@ TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
     repo.commit("login form", {{"b.txt", "b\n"}});
     repo.createBookmark("feat");
     repo.push("feat");
+    // The working copy moves off it, and it is pinned: "feat" has a column of its own.
+    repo.newChange({"main"});
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
     QList<QUrl> opened;
     RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
 
@@ -224,6 +234,23 @@ TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
         std::find_if(calls.begin(), calls.end(), [](const QStringList& c) { return c.value(1) == "create"; });
     ASSERT_NE(created, calls.end());
     EXPECT_TRUE(created->contains("--draft"));
+
+    // The window asks gh about the new pull request at once (its cached "none" would hide it): the
+    // column shows the badge and the Bookmark menu offers to view it instead of creating another.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm().prStatuses().count("feat") > 0; }, slow));
+    EXPECT_EQ(w.vm().prStatuses().at("feat").number, 8);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* column = w.window.board()->column("bm:feat");
+            return column && column->findChild<QWidget*>("prBadge");
+        },
+        slow));
+    w.window.selection()->selectBookmark(QString("feat"), ColumnID::bookmark("feat"), {});
+    QStringList items;
+    for (QAction* action : w.window.bookmarkMenuActions())
+        items.append(action->text());
+    EXPECT_TRUE(items.contains("View Pull Request")) << items.join(", ").toStdString();
+    EXPECT_FALSE(items.contains(QStringLiteral("Create Pull Request\u2026"))) << items.join(", ").toStdString();
     RepoViewModel::setUrlOpener({});
 }
 

@@ -12,6 +12,7 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ReadableDimEffect.h"
 #include "app/window/RepoChromeViews.h"
 
 #include "feature/session/RepoSession.h"
@@ -25,12 +26,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -101,6 +105,40 @@ struct Recorder {
         return ops;
     }
 };
+
+// Answers the next popup menu: records its items and chooses `choice` (nothing when empty).
+struct PopupAnswer {
+    QStringList items;
+    bool shown = false;
+    QTimer timer;
+
+    explicit PopupAnswer(const QString& choice)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, choice] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer.stop();
+            shown = true;
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                items.append(action->text());
+                if (!choice.isEmpty() && action->text() == choice && action->isEnabled())
+                    chosen = action;
+            }
+            menu->close();
+            if (chosen)
+                chosen->trigger();
+        });
+        timer.start();
+    }
+};
+
+bool hasBookmark(TestRepo& repo, const QString& name)
+{
+    return repo.log("bookmarks()", "local_bookmarks.map(|b| b.name()).join(\" \")").join(" ").split(' ').contains(name);
+}
 
 } // namespace
 
@@ -259,6 +297,134 @@ TEST(RepoWindow, MenusKeysAndToolbarSendTheirCommands)
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(window.viewModel()->filterText(), "");
     EXPECT_EQ(window.filterField()->text(), "");
+}
+
+TEST(RepoWindow, TheKeyboardWalksTheBoardAndOpensMenusOnTheFocusedColumnOrCard)
+{
+    BoardRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitForBoard(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.board()->hasFocus(); }, 5000));
+    const auto focused = [&] { return QApplication::focusWidget(); };
+    const auto walkTo = [&](const ColumnID& column) {
+        for (int i = 0; i < 10 && window.selection()->selectionColumn() != column; ++i)
+            QTest::keyClick(focused(), Qt::Key_Right);
+        return window.selection()->selectionColumn() == column;
+    };
+
+    // Right from the board enters the first column; Left and Right then walk the columns, each
+    // selected as a whole with its commit list holding the keyboard.
+    QTest::keyClick(focused(), Qt::Key_Right);
+    EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::workingCopyStack(QString("default")));
+    ASSERT_TRUE(walkTo(ColumnID::bookmark("solo")));
+    auto* solo = qobject_cast<BookmarkColumn*>(window.board()->column("bm:solo"));
+    ASSERT_TRUE(solo);
+    EXPECT_EQ(focused(), solo->commitList());
+    EXPECT_EQ(window.selection()->selectedBookmarkName(), QString("solo"));
+    QTest::keyClick(focused(), Qt::Key_Left);
+    EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::workingCopyStack(QString("second")));
+    ASSERT_TRUE(walkTo(ColumnID::bookmark("solo")));
+
+    // Down selects the column's first card; the menu key opens that card's menu.
+    QTest::keyClick(focused(), Qt::Key_Down);
+    ASSERT_EQ(window.selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("solo")});
+    {
+        PopupAnswer answer(QStringLiteral("Describe\u2026"));
+        QTest::keyClick(focused(), Qt::Key_Menu);
+        ASSERT_TRUE(answer.shown);
+        EXPECT_TRUE(answer.items.contains(QStringLiteral("Split\u2026"))) << answer.items.join(", ").toStdString();
+    }
+    ASSERT_TRUE(window.windowState().describeTarget);
+    EXPECT_EQ(window.windowState().describeTarget->commitID, fixture.repo.commitId("solo"));
+    window.modals()->dialog(RepoModals::Slot::describeCommit)->reject();
+    QApplication::setActiveWindow(&window);
+    solo->focusCommitList();
+
+    // With that card selected the Bookmark menu acts on its column's bookmark.
+    QAction* remove = nullptr;
+    for (QAction* action : window.bookmarkMenuActions())
+        if (action->text() == "Delete Bookmark")
+            remove = action;
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->isEnabled());
+    remove->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hasBookmark(fixture.repo, "solo"); }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.board()->column("bm:solo"); }, 30'000));
+
+    // Shift+F10 on a column selected as a whole opens the lane's own menu.
+    window.board()->setFocus();
+    ASSERT_TRUE(walkTo(ColumnID::bookmark("stacked")));
+    {
+        PopupAnswer answer(QStringLiteral("Delete Bookmark"));
+        QTest::keyClick(focused(), Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_TRUE(answer.shown);
+        EXPECT_TRUE(answer.items.contains(QStringLiteral("Hide Column"))) << answer.items.join(", ").toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hasBookmark(fixture.repo, "stacked"); }, 30'000));
+    EXPECT_TRUE(hasBookmark(fixture.repo, "zeta"));
+}
+
+TEST(RepoWindow, DarkGreyedColumnsKeepTextReadableAndDisabledIconsDim)
+{
+    BoardRepo fixture;
+    // "solo" is pushed and then rewritten: it has diverged from its remote. It is not part of the
+    // working copy, so its column is greyed.
+    fixture.repo.push("solo");
+    fixture.repo.describe("solo work, reworded", "solo");
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.setPalette(darkPalette());
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* solo = qobject_cast<BookmarkColumn*>(window.board()->column("bm:solo"));
+    ASSERT_TRUE(solo);
+    QLabel* state = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            state = solo->findChild<QLabel*>("syncState");
+            return state && state->text() == "diverged";
+        },
+        30'000));
+    ASSERT_FALSE(solo->inputs().isFullStrength());
+    QTest::qWait(100);
+    const QImage shot = window.grab().toImage();
+    saveScreenshot(&window, QStringLiteral("repo-window-greyed-dark"));
+
+    // The word's strongest pixel against the column's own background.
+    const QRect rect(state->mapTo(&window, QPoint(0, 0)) * shot.devicePixelRatio(), state->size() * shot.devicePixelRatio());
+    const QColor background = darkPalette().color(QPalette::Window);
+    double best = 1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, ReadableDimEffect::contrast(shot.pixelColor(x, y), background));
+    EXPECT_GE(best, 4.5);
+
+    // Disabled icons are drawn in the palette's disabled colour, dimmer than enabled ones.
+    const auto brightest = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage();
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 128)
+                    most = std::max(most, QColor(image.pixel(x, y)).lightness());
+        return most;
+    };
+    const int disabled = darkPalette().color(QPalette::Disabled, QPalette::WindowText).lightness();
+    // "zeta" never left this machine: nothing to bring in.
+    auto* zeta = qobject_cast<BookmarkColumn*>(window.board()->column("bm:zeta"));
+    ASSERT_TRUE(zeta);
+    auto* sync = zeta->findChild<QToolButton*>("sync");
+    ASSERT_TRUE(sync);
+    EXPECT_FALSE(sync->isEnabled());
+    EXPECT_LE(brightest(sync->icon().pixmap(QSize(14, 14), QIcon::Disabled)), disabled + 2);
+    EXPECT_LT(brightest(sync->icon().pixmap(QSize(14, 14), QIcon::Disabled)),
+              brightest(sync->icon().pixmap(QSize(14, 14), QIcon::Normal)));
+    QAction* push = window.toolbarAction(ToolbarItem::push);
+    EXPECT_FALSE(push->isEnabled());
+    EXPECT_LE(brightest(push->icon().pixmap(QSize(16, 16), QIcon::Disabled)), disabled + 2);
 }
 
 TEST(RepoWindow, DroppingACommitOnAnotherBookmarksColumnRebasesIt)

@@ -15,6 +15,20 @@ const statusWords = { M: 'modified', A: 'added', D: 'deleted', R: 'renamed', C: 
 const mountMargin = '600px 0px';
 const keepMargin = '3000px 0px';
 const rowHeight = 20;
+// Below this width of the diff pane, split panes show too little code beside their line numbers
+// (two gutters of about 50px and under 50 characters each): the unified view is shown instead.
+const splitMinWidth = 820;
+// The tree's names are cut with a plain ellipsis: the packaged truncation measures with container
+// queries, which Chromium 102 lacks, and overlaps the two halves of a cut name instead.
+const treeCSS = `
+[data-truncate-group-container="middle"] { display: flex; min-width: 0; overflow: hidden; white-space: nowrap; }
+[data-truncate-group-container="middle"] > [data-truncate-segment-priority="2"] { flex: 0 1 auto; min-width: 0; overflow: hidden; }
+[data-truncate-group-container="middle"] > [data-truncate-segment-priority="1"] { flex: 0 0 auto; max-width: 100%; overflow: hidden; }
+[data-truncate-container] { height: auto; margin: 0; overflow: hidden; }
+[data-truncate-grid] { display: block; }
+[data-truncate-marker-cell], [data-truncate-content="overflow"], [data-truncate-fill] { display: none; }
+[data-truncate-content="visible"] { display: block; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; direction: ltr; }
+`;
 // Without subgrid (Chromium 117) the old side's "N unmodified lines" box is only as wide as the
 // line numbers; it spans its side as it does with subgrid.
 const unsafeCSS = `[data-deletions] [data-gutter] [data-separator=line-info] [data-separator-wrapper] {
@@ -24,6 +38,7 @@ const unsafeCSS = `[data-deletions] [data-gutter] [data-separator=line-info] [da
 
 const state = {
   theme: 'light',
+  diffStyle: 'split',
   patch: undefined,
   files: [],
   tree: undefined,
@@ -82,10 +97,14 @@ function rebuildTree(files) {
     icons: 'standard',
     density: 'compact',
     initialExpansion: 'open',
+    unsafeCSS: treeCSS,
   });
   tree.render({ containerWrapper: treePane });
   state.tree = tree;
-  for (const root of shadowRootsUnder(treePane)) watchRoot(root);
+  for (const root of shadowRootsUnder(treePane)) {
+    watchRoot(root);
+    nameRowsIn(root);
+  }
   // The listener gets no arguments and may run several times for one click.
   tree.subscribe(() => {
     const selected = [...tree.getSelectedPaths()];
@@ -102,6 +121,20 @@ function rebuildTree(files) {
   });
 }
 
+// Every row of the tree carries its whole path as a tooltip: a cut name is still readable. Rows
+// come and go as the tree scrolls, so new ones are named as they appear.
+function nameRows(root) {
+  for (const row of root.querySelectorAll('[data-item-path]')) {
+    const path = row.getAttribute('data-item-path');
+    if (row.title !== path) row.title = path;
+  }
+}
+
+function nameRowsIn(root) {
+  nameRows(root);
+  new MutationObserver(() => nameRows(root)).observe(root, { childList: true, subtree: true });
+}
+
 // --- diffs --------------------------------------------------------------------------------
 
 const mountObserver = new IntersectionObserver(onNear, { root: diffPane, rootMargin: mountMargin });
@@ -112,7 +145,7 @@ function diffOptions(path) {
     theme: { dark: 'pierre-dark', light: 'pierre-light' },
     themeType: state.theme,
     preferredHighlighter: 'shiki-wasm',
-    diffStyle: 'split',
+    diffStyle: state.diffStyle,
     hunkSeparators: 'line-info',
     lineDiffType: 'word-alt',
     disableFileHeader: true,
@@ -126,8 +159,70 @@ function diffOptions(path) {
 }
 
 function estimatedHeight(fileDiff) {
-  return Math.max(1, fileDiff.splitLineCount + fileDiff.hunks.length) * rowHeight;
+  const lines = state.diffStyle === 'split' ? fileDiff.splitLineCount : fileDiff.unifiedLineCount;
+  return Math.max(1, lines + fileDiff.hunks.length) * rowHeight;
 }
+
+// A long file is drawn a part at a time: its first rows at once, more as the reader scrolls towards
+// them, the rest of its height held by an empty buffer. Drawing thousands of rows of one file at
+// once kept a large patch blank for seconds.
+const rangeRows = 300;
+
+function rowCount(fileDiff) {
+  return state.diffStyle === 'split' ? fileDiff.splitLineCount : fileDiff.unifiedLineCount;
+}
+
+// The part of a long file to draw so that its rows down to `lastRow` are there, or none for a file
+// short enough to draw whole.
+function rangeFor(record, lastRow) {
+  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+  const wanted = Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows;
+  if (wanted >= total) return undefined;
+  return { startingLine: 0, totalLines: wanted, bufferBefore: 0, bufferAfter: (total - wanted) * rowHeight };
+}
+
+// The last row of `record` that the visible part of the pane reaches (0 when above it).
+function lastVisibleRow(record) {
+  const bottom = diffPane.getBoundingClientRect().bottom - record.body.getBoundingClientRect().top;
+  return Math.max(0, Math.ceil(bottom / rowHeight));
+}
+
+let extendQueued = false;
+diffPane.addEventListener('scroll', () => {
+  if (extendQueued) return;
+  extendQueued = true;
+  requestAnimationFrame(() => {
+    extendQueued = false;
+    for (const record of state.blocks.values()) {
+      if (!record.renderer || !record.range) continue;
+      const last = lastVisibleRow(record);
+      if (last + rangeRows / 2 < record.range.totalLines) continue;
+      record.range = rangeFor(record, last);
+      draw(record, record.highlighted ? record.fileDiff : plainCopy(record.fileDiff));
+    }
+  });
+}, { passive: true });
+
+function draw(record, fileDiff) {
+  record.renderer.render({ fileDiff, containerWrapper: record.body, renderRange: record.range, forceRender: true });
+}
+
+function wantedDiffStyle() {
+  return diffPane.clientWidth >= splitMinWidth ? 'split' : 'unified';
+}
+
+// A narrower or wider pane may call for the other view: the files are drawn again in it, where the
+// reader was.
+let restyleQueued = false;
+new ResizeObserver(() => {
+  if (restyleQueued || diffPane.clientWidth === 0) return;
+  restyleQueued = true;
+  requestAnimationFrame(() => {
+    restyleQueued = false;
+    if (wantedDiffStyle() === state.diffStyle || state.patch === undefined) return;
+    rebuildDiffs(state.patch, diffPane.scrollTop);
+  });
+}).observe(diffPane);
 
 // A file is first drawn as plain text, which costs little, and highlighted right after its rows
 // are on screen: the reader sees the first files at once, their colours a moment later.
@@ -141,8 +236,9 @@ function mount(record) {
   try {
     const renderer = new FileDiff(diffOptions(record.path));
     const plainFirst = record.fileDiff.lang !== 'text';
-    renderer.render({ fileDiff: plainFirst ? plainCopy(record.fileDiff) : record.fileDiff, containerWrapper: record.body });
     record.renderer = renderer;
+    record.range = rangeFor(record, lastVisibleRow(record));
+    draw(record, plainFirst ? plainCopy(record.fileDiff) : record.fileDiff);
     record.highlighted = !plainFirst;
     state.stats.mounts++;
     if (!state.stats.firstMountAt) state.stats.firstMountAt = started;
@@ -189,7 +285,7 @@ function highlightNext() {
   }
   if (record.renderer && !record.highlighted && record.generation === state.generation) {
     try {
-      record.renderer.render({ fileDiff: record.fileDiff, containerWrapper: record.body });
+      draw(record, record.fileDiff);
       record.highlighted = true;
       waitForRows(record, () => noteHighlighted(record));
     } catch (error) {
@@ -216,6 +312,7 @@ function unmount(record) {
   record.body.style.minHeight = `${record.body.offsetHeight}px`;
   try { record.renderer.cleanUp(); } catch { /* dropped below either way */ }
   record.renderer = undefined;
+  record.range = undefined;
   record.highlighted = false;
   clear(record.body);
   state.stats.unmounts++;
@@ -243,53 +340,96 @@ function removeBlocks() {
   clear(diffPane);
 }
 
-function rebuildDiffs(patch) {
+// The files of a patch, cut at their "diff --git" lines without parsing them.
+function splitPatch(patch) {
+  const starts = patch.startsWith('diff --git ') ? [0] : [];
+  for (let at = patch.indexOf('\ndiff --git '); at >= 0; at = patch.indexOf('\ndiff --git ', at + 1)) starts.push(at + 1);
+  if (starts.length === 0) return patch ? [patch] : [];
+  // Text before the first file (none in jj's output) stays with it.
+  starts[0] = 0;
+  return starts.map((start, i) => patch.slice(start, i + 1 < starts.length ? starts[i + 1] : patch.length));
+}
+
+// A large patch is parsed a few files at a time, the first ones before anything else: its first
+// rows never wait for the parsing of the whole patch.
+const chunkChars = 96 * 1024;
+
+function addBlocks(files) {
+  for (const fileDiff of files) {
+    const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
+    fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
+    const block = document.createElement('div');
+    block.className = 'diff-block';
+    block.dataset.path = fileDiff.name;
+    const header = document.createElement('div');
+    header.className = 'diff-header';
+    header.textContent = fileDiff.name;
+    header.title = fileDiff.prevName && fileDiff.prevName !== fileDiff.name ? `${fileDiff.prevName} → ${fileDiff.name}` : fileDiff.name;
+    header.addEventListener('click', () => post({ type: 'fileSelected', path: fileDiff.name }));
+    const body = document.createElement('div');
+    body.className = 'diff-body';
+    body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
+    block.append(header, body);
+    diffPane.append(block);
+    const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, generation: state.generation };
+    block.__kelvoBlock = record;
+    if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
+    mountObserver.observe(block);
+    keepObserver.observe(block);
+  }
+}
+
+function showError(error) {
+  console.error(error);
+  removeBlocks();
+  const pre = document.createElement('pre');
+  pre.className = 'diff-error';
+  pre.textContent = error && error.message ? error.message : String(error);
+  diffPane.append(pre);
+}
+
+// Shows `patch`, scrolled to `restoreTop` once the files above it are there.
+function rebuildDiffs(patch, restoreTop = 0) {
   state.generation++;
+  if (diffPane.clientWidth > 0) state.diffStyle = wantedDiffStyle();
   removeBlocks();
   state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0 };
   highlightQueue.length = 0;
-  try {
-    const parsed = parsePatchFiles(patch ?? '', { cacheKeyPrefix: 'kelvo-combined' });
-    state.stats.parsedAt = performance.now();
-    const files = (parsed[0] && parsed[0].files) || [];
-    for (const fileDiff of files) {
-      const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
-      fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
-      const block = document.createElement('div');
-      block.className = 'diff-block';
-      block.dataset.path = fileDiff.name;
-      const header = document.createElement('div');
-      header.className = 'diff-header';
-      header.textContent = fileDiff.name;
-      header.title = fileDiff.prevName && fileDiff.prevName !== fileDiff.name ? `${fileDiff.prevName} → ${fileDiff.name}` : fileDiff.name;
-      header.addEventListener('click', () => post({ type: 'fileSelected', path: fileDiff.name }));
-      const body = document.createElement('div');
-      body.className = 'diff-body';
-      body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
-      block.append(header, body);
-      diffPane.append(block);
-      const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, generation: state.generation };
-      block.__kelvoBlock = record;
-      if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
-      mountObserver.observe(block);
-      keepObserver.observe(block);
+  const generation = state.generation;
+  const pieces = splitPatch(patch ?? '');
+  state.stats.files = pieces.length;
+  let next = 0;
+  let chunk = 0;
+  const addChunk = () => {
+    if (generation !== state.generation) return;
+    let text = '';
+    while (next < pieces.length && (text.length === 0 || text.length + pieces[next].length <= chunkChars)) text += pieces[next++];
+    try {
+      const parsed = parsePatchFiles(text, { cacheKeyPrefix: `kelvo-combined-${generation}-${chunk++}` });
+      addBlocks((parsed[0] && parsed[0].files) || []);
+    } catch (error) {
+      showError(error);
+      return;
     }
-    // What fills the first screen is mounted now rather than a frame later, when the observer
-    // would report it.
-    let top = 0;
-    for (const record of state.blocks.values()) {
-      if (top > diffPane.clientHeight) break;
-      mount(record);
-      top += estimatedHeight(record.fileDiff);
+    if (chunk === 1) {
+      state.stats.firstParsedAt = performance.now();
+      // What fills the first screen is mounted now rather than a frame later, when the observer
+      // would report it.
+      let top = 0;
+      for (const record of state.blocks.values()) {
+        if (top > diffPane.clientHeight) break;
+        mount(record);
+        top += estimatedHeight(record.fileDiff);
+      }
     }
-  } catch (error) {
-    console.error(error);
-    removeBlocks();
-    const pre = document.createElement('pre');
-    pre.className = 'diff-error';
-    pre.textContent = error && error.message ? error.message : String(error);
-    diffPane.append(pre);
-  }
+    if (restoreTop > 0) {
+      diffPane.scrollTop = restoreTop;
+      if (diffPane.scrollTop >= restoreTop - 1) restoreTop = 0;
+    }
+    if (next < pieces.length) setTimeout(addChunk, 0);
+    else state.stats.parsedAt = performance.now();
+  };
+  addChunk();
 }
 
 function focusFile(path) {
@@ -319,11 +459,7 @@ function setTheme(theme) {
   if (next === state.theme) return;
   state.theme = next;
   forgetResolvedColors();
-  if (state.patch !== undefined) {
-    const top = diffPane.scrollTop;
-    rebuildDiffs(state.patch);
-    diffPane.scrollTop = top;
-  }
+  if (state.patch !== undefined) rebuildDiffs(state.patch, diffPane.scrollTop);
 }
 
 window.addEventListener('error', (event) => log(`${event.message} (${event.filename}:${event.lineno})`));
@@ -343,6 +479,7 @@ window.__kelvoCombined = {
       blocks: records.length,
       mounted: records.filter((r) => r.renderer).length,
       unhighlighted: records.filter((r) => r.renderer && !r.highlighted).length,
+      diffStyle: state.diffStyle,
     };
   },
 };

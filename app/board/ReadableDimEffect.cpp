@@ -1,0 +1,123 @@
+#include "app/board/ReadableDimEffect.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kelvo {
+
+namespace {
+
+// sRGB channel (0-255) to linear light, and back.
+const std::array<double, 256>& toLinear()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            t[size_t(i)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
+int toSrgb(double linear)
+{
+    linear = std::clamp(linear, 0.0, 1.0);
+    const double c = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return std::clamp(int(std::lround(c * 255)), 0, 255);
+}
+
+double luminance(const double (&rgb)[3])
+{
+    return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+}
+
+void linearOf(const QColor& color, double (&rgb)[3])
+{
+    const auto& lin = toLinear();
+    rgb[0] = lin[size_t(color.red())];
+    rgb[1] = lin[size_t(color.green())];
+    rgb[2] = lin[size_t(color.blue())];
+}
+
+} // namespace
+
+ReadableDimEffect::ReadableDimEffect(QObject* parent)
+    : QGraphicsEffect(parent)
+{
+}
+
+void ReadableDimEffect::setBackground(const QColor& background)
+{
+    if (background_ == background)
+        return;
+    background_ = background;
+    update();
+}
+
+double ReadableDimEffect::contrast(const QColor& a, const QColor& b)
+{
+    double la[3], lb[3];
+    linearOf(a, la);
+    linearOf(b, lb);
+    const double x = luminance(la), y = luminance(lb);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background)
+{
+    double c[3], b[3];
+    linearOf(color, c);
+    linearOf(background, b);
+    const double lc = luminance(c), lb = luminance(b);
+    if (std::abs(lc - lb) < 1e-6)
+        return color;
+    const double ratio = (std::max(lc, lb) + 0.05) / (std::min(lc, lb) + 0.05);
+    double target = 1 + (ratio - 1) * kept;
+    if (ratio >= readable)
+        target = std::max(target, readable);
+    // The luminance that has the target contrast on the colour's own side of the background; the
+    // colour moves towards the background in linear light, where luminance mixes linearly.
+    const double wanted = lc > lb ? target * (lb + 0.05) - 0.05 : (lb + 0.05) / target - 0.05;
+    const double share = std::clamp((wanted - lb) / (lc - lb), 0.0, 1.0);
+    QColor result = QColor::fromRgb(toSrgb(b[0] + share * (c[0] - b[0])), toSrgb(b[1] + share * (c[1] - b[1])),
+                                    toSrgb(b[2] + share * (c[2] - b[2])));
+    result.setAlpha(color.alpha());
+    return result;
+}
+
+void ReadableDimEffect::draw(QPainter* painter)
+{
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+    if (source.isNull())
+        return;
+    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
+    // A column has few colours (text, a handful of tones, their anti-aliased edges): each is
+    // worked out once.
+    QHash<QRgb, QRgb> done;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            if (qAlpha(pixel) == 0)
+                continue;
+            auto it = done.constFind(pixel);
+            if (it == done.constEnd())
+                it = done.insert(pixel, dimmed(QColor::fromRgba(pixel), background_).rgba());
+            line[x] = *it;
+        }
+    }
+    const QTransform restore = painter->worldTransform();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(offset, image);
+    painter->setWorldTransform(restore);
+}
+
+} // namespace kelvo

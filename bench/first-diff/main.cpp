@@ -1,0 +1,317 @@
+// kelvo-first-diff-bench: the first diff of a fresh repository window, N times.
+//
+//   kelvo-first-diff-bench [-n N] [-wait MS]
+//
+// It builds a repository of its own with jj (a one-file change on bookmark "small", and on bookmark
+// "big" a change of 67 files, +7,563/-4,432 lines, two of them large), then starts itself once per
+// run as a fresh process, as a user starting Kelvo would: a repository window from the shell's
+// factory, shown offscreen. Once the board is up it waits MS milliseconds (default 1000: the user
+// finding the commit), then shows the diff of "small" as "Show Diff" does, and reports the time to
+// the first rows on screen; then it selects "big" and reports the time to that patch's first rows.
+// Rows count once the page has drawn them (polled, so up to one poll late); a diff that shows nothing
+// within two minutes counts as 120000. Medians at the end.
+#include "app/diff/DiffColumn.h"
+#include "app/diff/WebDiffView.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/BoardView.h"
+#include "app/window/RepoWindow.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        spin(5);
+    }
+    return true;
+}
+
+QVariantMap pageStats(QWebEngineView* view)
+{
+    struct Pending {
+        QVariant result;
+        bool done = false;
+        QPointer<QEventLoop> loop;
+    };
+    const auto pending = std::make_shared<Pending>();
+    QEventLoop loop;
+    pending->loop = &loop;
+    view->page()->runJavaScript(QStringLiteral("window.__kelvoCombined ? window.__kelvoCombined.stats() : null"),
+                                [pending](const QVariant& value) {
+                                    pending->result = value;
+                                    pending->done = true;
+                                    if (pending->loop)
+                                        pending->loop->quit();
+                                });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!pending->done)
+        loop.exec();
+    return pending->result.toMap();
+}
+
+bool run(const QString& dir, const QStringList& args)
+{
+    QProcess jj;
+    jj.setWorkingDirectory(dir);
+    jj.start(QStringLiteral("jj"), args);
+    jj.waitForFinished(-1);
+    if (jj.exitStatus() != QProcess::NormalExit || jj.exitCode() != 0) {
+        std::fprintf(stderr, "kelvo-first-diff-bench: jj %s failed: %s\n", qPrintable(args.join(' ')),
+                     jj.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(text.toUtf8());
+    return true;
+}
+
+QString baseText(int file, int lines)
+{
+    QString text;
+    for (int k = 0; k < lines; ++k)
+        text += QStringLiteral("int f%1_%2(int x) { return x * %2 + %1; }\n").arg(file).arg(k);
+    return text;
+}
+
+// The repository: trunk "main" with 67 files, "small" with a ten-line change of one of them, and
+// "big" with 67 changed files, 4,432 lines removed and 7,563 added.
+bool makeRepository(const QString& root)
+{
+    if (!run(root, {"git", "init", "--colocate"}))
+        return false;
+    struct Change {
+        int removed;
+        int added;
+    };
+    std::vector<Change> changes(67);
+    changes[0] = {1200, 2400};
+    changes[1] = {800, 1500};
+    int removedLeft = 4432 - 2000, addedLeft = 7563 - 3900;
+    for (int i = 2; i < 67; ++i) {
+        const int left = 67 - i;
+        changes[size_t(i)] = {removedLeft / left, addedLeft / left};
+        removedLeft -= changes[size_t(i)].removed;
+        addedLeft -= changes[size_t(i)].added;
+    }
+    const auto name = [](int i) { return QStringLiteral("src/module%1/file_%2.cpp").arg(i % 7).arg(i); };
+    for (int i = 0; i < 67; ++i)
+        if (!writeFile(root + u'/' + name(i), baseText(i, changes[size_t(i)].removed + 40)))
+            return false;
+    if (!run(root, {"commit", "--message=base"}) || !run(root, {"bookmark", "create", "main", "-r", "@-"}))
+        return false;
+    QString small = baseText(3, changes[3].removed + 40);
+    small.replace(QStringLiteral("int f3_5("), QStringLiteral("long f3_5("));
+    for (int k = 10; k < 20; ++k)
+        small.replace(QStringLiteral("int f3_%1(int x) { return x * %1 + 3; }").arg(k),
+                      QStringLiteral("int f3_%1(int x) { return x * %1 - 3; }").arg(k));
+    if (!writeFile(root + u'/' + name(3), small) || !run(root, {"commit", "--message=small change"})
+        || !run(root, {"bookmark", "create", "small", "-r", "@-"}) || !run(root, {"new", "main"}))
+        return false;
+    for (int i = 0; i < 67; ++i) {
+        const Change c = changes[size_t(i)];
+        QString text;
+        for (int k = 0; k < 10; ++k)
+            text += QStringLiteral("int f%1_%2(int x) { return x * %2 + %1; }\n").arg(i).arg(k);
+        for (int k = 0; k < c.added; ++k)
+            text += QStringLiteral("static long g%1_%2(long x, long y) { return x * %2 - y + %1; }\n").arg(i).arg(k);
+        for (int k = 10 + c.removed; k < c.removed + 40; ++k)
+            text += QStringLiteral("int f%1_%2(int x) { return x * %2 + %1; }\n").arg(i).arg(k);
+        if (!writeFile(root + u'/' + name(i), text))
+            return false;
+    }
+    // The working copy goes back to trunk: both bookmarks have columns of their own.
+    if (!run(root, {"commit", "--message=big change"}) || !run(root, {"bookmark", "create", "big", "-r", "@-"})
+        || !run(root, {"new", "main"}))
+        return false;
+    BookmarkSettingsStore store(root);
+    for (const QString bookmark : {"small", "big"}) {
+        BookmarkSettings pinned;
+        pinned.pinned = true;
+        store.set(pinned, bookmark);
+    }
+    return true;
+}
+
+// How long a diff may take before the run gives up on it (and reports this much).
+constexpr int timeoutMs = 120'000;
+
+// One run in a fresh process: prints "board <ms> first <ms> big <ms>".
+int child(const QString& root, int waitMs)
+{
+    QMainWindow* main = RepoWindow::make({root, true});
+    auto* window = static_cast<RepoWindow*>(main);
+    window->resize(1400, 800);
+    QElapsedTimer clock;
+    clock.start();
+    window->show();
+    if (!waitUntil([&] { return window->viewModel()->repoState() && window->board()->content() == BoardContent::board; },
+                   60000)) {
+        std::fputs("kelvo-first-diff-bench: the board never showed\n", stderr);
+        return 1;
+    }
+    const double board = double(clock.nsecsElapsed()) / 1e6;
+    spin(waitMs);
+
+    const auto showRows = [&](const QString& bookmark, int files) -> double {
+        const auto& state = window->viewModel()->repoState();
+        const auto it = state->bookmarks.find(bookmark);
+        if (it == state->bookmarks.end())
+            return -1;
+        QElapsedTimer timer;
+        timer.start();
+        window->selection()->selectBookmark(bookmark, ColumnID::bookmark(bookmark), {});
+        window->selection()->showDiff();
+        QString seen = QStringLiteral("no diff column");
+        const bool shown = waitUntil(
+            [&] {
+                auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
+                if (!column)
+                    return false;
+                if (!column->webView()->isPageReady()) {
+                    if (seen != QLatin1String("page not loaded") && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
+                        std::fprintf(stderr, "  %s +%lld ms: page not loaded\n", qPrintable(bookmark), timer.elapsed());
+                    seen = QStringLiteral("page not loaded");
+                    return false;
+                }
+                const QVariantMap stats = pageStats(column->webView());
+                const QString now = QStringLiteral("%1 files, first rows at %2")
+                                        .arg(stats.value(QStringLiteral("blocks")).toInt())
+                                        .arg(stats.value(QStringLiteral("firstPaintAt")).toDouble());
+                if (now != seen && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
+                    std::fprintf(stderr, "  %s +%lld ms: %s\n", qPrintable(bookmark), timer.elapsed(), qPrintable(now));
+                seen = now;
+                // A page that parses a patch a part at a time counts its files before it has them all.
+                const QString count = stats.contains(QStringLiteral("files")) ? QStringLiteral("files") : QStringLiteral("blocks");
+                return stats.value(count).toInt() == files && stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
+            },
+            timeoutMs);
+        if (!shown)
+            std::fprintf(stderr, "kelvo-first-diff-bench: %s: %s\n", qPrintable(bookmark), qPrintable(seen));
+        if (shown && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
+            auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
+            const QVariantMap stats = pageStats(column->webView());
+            const double base = stats.value(QStringLiteral("setDataAt")).toDouble();
+            for (auto it = stats.cbegin(); it != stats.cend(); ++it)
+                std::fprintf(stderr, "  %s=%.1f", qPrintable(it.key()),
+                             it.value().toDouble() - (it.value().toDouble() > 1000 ? base : 0));
+            std::fprintf(stderr, "\n");
+        }
+        // A patch that never shows counts as the whole wait, so that the medians still say it.
+        return shown ? double(timer.nsecsElapsed()) / 1e6 : double(timeoutMs);
+    };
+    const double first = showRows(QStringLiteral("small"), 1);
+    const double big = showRows(QStringLiteral("big"), 67);
+    if (first < 0 || big < 0) {
+        std::fputs("kelvo-first-diff-bench: the bookmarks are missing\n", stderr);
+        return 1;
+    }
+    std::printf("board %.0f first %.0f big %.0f\n", board, first, big);
+    std::fflush(stdout);
+    delete window;
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == QLatin1String("--child"))
+        return child(args[2], args[3].toInt());
+
+    int runs = 10;
+    int waitMs = 1000;
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("-n"))
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("-wait"))
+            waitMs = std::max(0, args[i + 1].toInt());
+    }
+
+    QTemporaryDir scratch;
+    const QString root = scratch.path() + QStringLiteral("/repo");
+    QDir().mkpath(root);
+    // jj and the window read their settings from here, not from the user's own.
+    QFile config(scratch.path() + QStringLiteral("/jj-config.toml"));
+    if (config.open(QIODevice::WriteOnly))
+        config.write("[user]\nname = \"Bench\"\nemail = \"bench@example.com\"\n[ui]\npaginate = \"never\"\n");
+    config.close();
+    qputenv("JJ_CONFIG", config.fileName().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (scratch.path() + QStringLiteral("/config")).toUtf8());
+    if (!makeRepository(root))
+        return 1;
+    std::printf("repository ready; %d fresh windows, diff shown %d ms after the board\n", runs, waitMs);
+    std::printf("%4s %9s %14s %12s\n", "run", "board ms", "first diff ms", "big diff ms");
+
+    std::vector<double> boards, firsts, bigs;
+    for (int run = 0; run < runs; ++run) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), root, QString::number(waitMs)});
+        process.waitForFinished(-1);
+        const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+        if (process.exitCode() != 0 || fields.size() != 6) {
+            std::fputs("kelvo-first-diff-bench: a run failed\n", stderr);
+            return 1;
+        }
+        boards.push_back(fields[1].toDouble());
+        firsts.push_back(fields[3].toDouble());
+        bigs.push_back(fields[5].toDouble());
+        std::printf("%4d %9.0f %14.0f %12.0f\n", run + 1, boards.back(), firsts.back(), bigs.back());
+    }
+    std::printf("median %6.0f %14.0f %12.0f\n", median(boards), median(firsts), median(bigs));
+    return 0;
+}

@@ -1,0 +1,184 @@
+// The diff column of a repository window over the real jj: its page made while the board is up
+// and used again for every diff, the unified view where the column is too narrow for split panes,
+// and the file tree's cut names.
+#include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowsModel.h"
+#include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageReserve.h"
+#include "app/diff/WebDiffView.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/BoardView.h"
+#include "app/window/RepoWindow.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/persistence/Preferences.h"
+
+#include "support/DarkPalette.h"
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+#include "tests/app/diff/WebDiffPageSupport.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+// Trunk, and a bookmark "wide" whose one commit changes 24 files with long paths, two of them by a
+// thousand lines.
+struct WideChangeRepo {
+    TestRepo repo;
+    QStringList paths;
+
+    WideChangeRepo()
+    {
+        QMap<QString, QByteArray> base;
+        QMap<QString, QByteArray> changed;
+        for (int i = 0; i < 24; ++i) {
+            const QString path = QStringLiteral("services/accounting/reconciliation/src/Reconciliation%1"
+                                                "LedgerEntryNormalizationStrategyFactory.cpp")
+                                     .arg(i);
+            paths.append(path);
+            const int lines = i < 2 ? 1000 : 30;
+            QByteArray before, after;
+            for (int k = 0; k < lines; ++k) {
+                before += QStringLiteral("int entry_%1_%2(int amount) { return amount + %2; }\n").arg(i).arg(k).toUtf8();
+                after += QStringLiteral("long entry_%1_%2(long amount, long fee) { return amount - fee * %2; }\n")
+                             .arg(i)
+                             .arg(k)
+                             .toUtf8();
+            }
+            base[path] = before;
+            changed[path] = after;
+        }
+        repo.commit("base", base);
+        repo.createBookmark("main");
+        repo.commit("Normalize ledger entries", changed);
+        repo.createBookmark("wide");
+        repo.newChange({"main"});
+        BookmarkSettings pinned;
+        pinned.pinned = true;
+        BookmarkSettingsStore(repo.root()).set(pinned, "wide");
+    }
+};
+
+// Counts, in the page, the diffs drawn split and unified, and checks the tree's rows: each carries
+// its whole path as a tooltip, and no cut name shows its hidden second copy.
+QVariantMap pageLook(QWebEngineView* view)
+{
+    return evaluate(view, QStringLiteral(R"((() => {
+        const roots = (el) => [...el.querySelectorAll('*')].filter((e) => e.shadowRoot).map((e) => e.shadowRoot);
+        const diffs = roots(document.getElementById('diff-pane'));
+        const pres = diffs.flatMap((r) => [...r.querySelectorAll('pre[data-diff-type]')]);
+        const tree = roots(document.getElementById('tree-pane'));
+        const rows = tree.flatMap((r) => [...r.querySelectorAll('[data-item-path]')]);
+        const copies = tree.flatMap((r) => [...r.querySelectorAll('[data-truncate-content="overflow"]')]);
+        return {
+            split: pres.filter((p) => p.getAttribute('data-diff-type') === 'split').length,
+            unified: pres.filter((p) => p.getAttribute('data-diff-type') === 'single').length,
+            rows: rows.length,
+            titled: rows.filter((r) => r.title === r.getAttribute('data-item-path') && r.title.length > 0).length,
+            copiesShown: copies.filter((c) => getComputedStyle(c).display !== 'none').length,
+        };
+    })())")).toMap();
+}
+
+// The diff column's image holds drawn rows: more than a few colours, not a blank page.
+int colourCount(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+} // namespace
+
+TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRows)
+{
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
+    WideChangeRepo fixture;
+    Preferences::shared().remove(DiffColumn::widthPreferenceKey);
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
+    window->resize(1300, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
+
+    // Before any diff is asked for, the window has made its page in the background.
+    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 10'000);
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
+    ASSERT_TRUE(prepared);
+    WebDiffView* page = window->diffPages()->preparedView();
+    ASSERT_TRUE(waitForPage(page));
+    EXPECT_FALSE(window->board()->column("diff"));
+
+    // A double click on the card shows its diff, in the page page.
+    auto* wide = qobject_cast<BookmarkColumn*>(window->board()->column("bm:wide"));
+    ASSERT_TRUE(wide);
+    QListView* list = wide->commitList();
+    const auto* rows = qobject_cast<ColumnRowsModel*>(list->model());
+    ASSERT_TRUE(rows);
+    const QRect card = list->visualRect(rows->index(rows->indexOfIdentity(fixture.repo.commitId("wide"))));
+    ASSERT_TRUE(card.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, card.center());
+    DiffColumn* diff = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (diff = qobject_cast<DiffColumn*>(window->board()->column("diff"))); }, 10'000));
+    EXPECT_EQ(diff->webView(), page);
+    ASSERT_TRUE(waitUntil([&] { return pageStats(page).value("blocks").toInt() == 24; }));
+    ASSERT_TRUE(waitForRows(page));
+
+    // At the column's first width, split panes would leave a dozen characters of code: unified.
+    QVariantMap look = pageLook(page);
+    EXPECT_EQ(pageStats(page).value("diffStyle").toString(), "unified");
+    EXPECT_GT(look.value("unified").toInt(), 0);
+    EXPECT_EQ(look.value("split").toInt(), 0);
+    // The tree's long names are cut once, each with its whole path as a tooltip.
+    EXPECT_GT(look.value("rows").toInt(), 0);
+    EXPECT_EQ(look.value("titled").toInt(), look.value("rows").toInt());
+    EXPECT_EQ(look.value("copiesShown").toInt(), 0);
+
+    // A long file shows its first rows at once and draws more as the reader scrolls towards them.
+    const QString firstFileRows = QStringLiteral(
+        "(() => { const b = document.querySelector('.diff-body'); const r = [...b.querySelectorAll('*')]"
+        ".filter((e) => e.shadowRoot).map((e) => e.shadowRoot);"
+        " return r.reduce((n, root) => n + root.querySelectorAll('[data-line]').length, 0); })()");
+    const int drawn = evaluate(page, firstFileRows).toInt();
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 2000);
+    evaluate(page, "document.getElementById('diff-pane').scrollTop = 9000");
+    EXPECT_TRUE(waitUntil([&] { return evaluate(page, firstFileRows).toInt() > drawn; }));
+    evaluate(page, "document.getElementById('diff-pane').scrollTop = 0");
+
+    QTest::qWait(300);
+    EXPECT_GT(colourCount(diff), 40);
+    saveScreenshot(window.get(), QStringLiteral("repo-window-diff-narrow-light"));
+    window->setPalette(darkPalette());
+    ASSERT_TRUE(waitUntil([&] { return evaluate(page, "document.documentElement.dataset.theme").toString() == "dark"; }));
+    ASSERT_TRUE(waitForRows(page));
+    QTest::qWait(300);
+    EXPECT_GT(colourCount(diff), 40);
+    saveScreenshot(window.get(), QStringLiteral("repo-window-diff-narrow-dark"));
+
+    // Made wide, the column shows the two sides again.
+    Preferences::shared().setValue(DiffColumn::widthPreferenceKey, 1400.0);
+    EXPECT_TRUE(waitUntil([&] { return pageLook(page).value("split").toInt() > 0; }));
+    EXPECT_EQ(pageStats(page).value("diffStyle").toString(), "split");
+    Preferences::shared().remove(DiffColumn::widthPreferenceKey);
+
+    // Closed and shown again, the diff comes back in the same page.
+    window->selection()->setDiffVisible(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->diffPages()->preparedView() == page; }, 10'000));
+    window->selection()->showDiff();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (diff = qobject_cast<DiffColumn*>(window->board()->column("diff"))); }, 10'000));
+    EXPECT_EQ(diff->webView(), page);
+}
