@@ -64,7 +64,8 @@ void RepoViewModel::load(const QString& directory)
     std::optional<QFuture<RepoSnapshotPtr>> firstRead;
     if (std::optional<EarlyLoads::Load> early = EarlyLoads::take(*root)) {
         session_ = std::move(early->session);
-        firstRead = std::move(early->read);
+        // Its future ends on the session's thread; the continuation below must be decided here.
+        firstRead = work_->adopt(std::move(early->read));
     } else {
         session_ = std::make_shared<RepoSession>(*root);
     }

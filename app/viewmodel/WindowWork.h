@@ -49,6 +49,14 @@ public:
         return run(reads_, std::move(fn));
     }
 
+    // A future of a job that runs elsewhere (a read started before the window existed), ending on
+    // this work's thread as its own jobs do. Whoever runs that job must have ended it before this
+    // work goes: the joiner waits for the window's session after the work.
+    template <typename T> QFuture<T> adopt(QFuture<T> future)
+    {
+        return future.then(receiver_.get(), [](QFuture<T> done) { return done.result(); });
+    }
+
     // Stops the work (see above). Any thread; returns at once.
     void close() { closed_.request_stop(); }
     bool isClosed() const { return closed_.stop_requested(); }

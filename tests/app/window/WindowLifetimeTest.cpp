@@ -1,8 +1,9 @@
 // Repository windows against the real jj while their work is in flight: the local stack sheet
 // opened and closed before fetches and a diff, an expired preview cancelled and opened again,
-// closing a window while its commands run, a revset search typed just before closing, and many
-// windows opened and closed with reads, a fetch and a journaled command in flight. The sanitizer
-// build (`make test-asan`) runs these to find what outlives its owner.
+// closing a window while its commands run or while the read started before it runs, a revset
+// search typed just before closing, and many windows opened and closed with reads, a fetch and a
+// journaled command in flight. The sanitizer build (`make test-asan`) runs these to find what
+// outlives its owner.
 #include "app/window/RepoWindow.h"
 
 #include "app/board/ColumnSelectionChrome.h"
@@ -11,6 +12,7 @@
 #include "app/sheets/LocalStackUpdateSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/BackgroundJoiner.h"
+#include "app/viewmodel/EarlyLoads.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/viewmodel/WindowSession.h"
@@ -241,6 +243,27 @@ TEST(WindowLifetime, ClosingAWindowLeavesItsRunningCommandToTheBackgroundAndDrop
     EXPECT_EQ(BackgroundJoiner::shared().pending(), 0);
     EXPECT_EQ(fixture.repo.log("feat", "description.first_line()"), QStringList{"described while closing"});
     EXPECT_EQ(fixture.repo.log("parked", "description.first_line()"), QStringList{"parked idea"});
+}
+
+TEST(WindowLifetime, AWindowClosedWhileTheReadStartedBeforeItRuns)
+{
+    TrunkRepo fixture;
+    JJRecorder slowJJ;
+    // The first read waits for jj's version check.
+    slowJJ.delay("version", 1500);
+    EarlyLoads::start(fixture.repo.root());
+    RepoWindow* window = openWindow(fixture.repo.root());
+    ASSERT_FALSE(EarlyLoads::take(fixture.repo.root())) << "the window took the early read";
+    const std::weak_ptr<WindowSession> session = window->viewModel()->windowSession();
+    ASSERT_TRUE(window->viewModel()->isLoading());
+
+    QElapsedTimer closing;
+    closing.start();
+    delete window;
+    EXPECT_LT(closing.elapsed(), 500) << "closing waited for the early read";
+    BackgroundJoiner::shared().joinAll();
+    EXPECT_EQ(BackgroundJoiner::shared().pending(), 0);
+    EXPECT_TRUE(session.expired());
 }
 
 TEST(WindowLifetime, ARevsetSearchTypedJustBeforeClosingDiesWithItsWindow)
