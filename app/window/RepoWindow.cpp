@@ -81,7 +81,11 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
     BoardView::Builder builder;
     builder.make = [this](const BoardSlot& slot) { return makeColumn(slot); };
-    builder.backgroundClicked = [this] { clearSelection(); };
+    // A click on the board's empty space also gives it the keyboard: arrows then enter a column.
+    builder.backgroundClicked = [this] {
+        clearSelection();
+        board_->setFocus(Qt::MouseFocusReason);
+    };
     builder.widthSpec = [](const BoardSlot& slot) { return columnWidthSpec(slot); };
     builder.preferences = &Preferences::shared();
     builder.holdsState = [](QWidget* column) {

@@ -388,7 +388,9 @@ TEST(RepoStateRead, ThousandsOfRemoteBookmarksOpen)
     git.start("git", {"fast-import", "--quiet"});
     git.write(stream);
     git.closeWriteChannel();
-    ASSERT_TRUE(git.waitForFinished(60000));
+    // Thousands of commits take git a minute and more on a loaded machine; a stuck import is still
+    // caught well before ctest's own limit.
+    ASSERT_TRUE(git.waitForFinished(10 * 60 * 1000));
     ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
     repo.jj({"git", "import"});
 

@@ -326,6 +326,18 @@ TEST(RepoWindow, TheKeyboardWalksTheBoardAndOpensMenusOnTheFocusedColumnOrCard)
     EXPECT_EQ(window.selection()->selectedBookmarkName(), QString("solo"));
     QTest::keyClick(focused(), Qt::Key_Left);
     EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::workingCopyStack(QString("second")));
+    // A click on the board's empty space (between two columns) clears the selection and gives the
+    // board the keyboard, wherever it was: Right then enters the first column again.
+    {
+        QWidget* first = window.board()->frame(ColumnID::workingCopyStack(QString("default")).storageKey());
+        ASSERT_TRUE(first);
+        QTest::mouseClick(first->parentWidget(), Qt::LeftButton, {},
+                          QPoint(first->geometry().right() + BoardView::padding / 2, first->geometry().center().y()));
+        EXPECT_EQ(window.selection()->selectionColumn(), std::nullopt);
+        EXPECT_EQ(focused(), window.board());
+        QTest::keyClick(focused(), Qt::Key_Right);
+        EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::workingCopyStack(QString("default")));
+    }
     ASSERT_TRUE(walkTo(ColumnID::bookmark("solo")));
 
     // Down selects the column's first card; the menu key opens that card's menu.
