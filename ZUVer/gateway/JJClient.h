@@ -288,6 +288,9 @@ public:
     // --- Bookmark rebase with scope checks (JJClientBookmarkRebase.cpp) ------------------
 
     void rebaseBookmark(const QString& source, const QString& destination) const;
+    // The rebase's checks alone, at the newest operation, changing nothing: the number of commits
+    // the rebase would move, or the refusal the rebase would give.
+    qsizetype checkBookmarkRebase(const QString& source, const QString& destination) const;
 
     // --- Bookmark sync and content (JJClientSync.cpp) ------------------------------------
 
@@ -300,7 +303,9 @@ public:
     void moveFiles(const QStringList& paths, const QString& to) const;
     void pullFiles(const QStringList& paths, const QString& from) const;
     void splitByFiles(const QString& revision, const QStringList& paths, bool ignoreImmutable) const;
-    void resolve(const QStringList& paths) const;
+    // In `commitID` when given (a conflicted commit other than the working copy), else in the
+    // working copy.
+    void resolve(const QStringList& paths, const std::optional<QString>& commitID = std::nullopt) const;
     void undoLastOp() const;
     // Runs a command prepared with the companion as its diff editor (DiffEditorProtocol's tool
     // arguments: the configuration, the command, then "--tool <name>"); refuses arguments that
@@ -361,6 +366,15 @@ private:
     std::optional<QString> resolveCreatedChangeID(const QString& standardError, const QString& reason) const;
     static bool reportsNoMatchingBookmark(const ProcessResult& result);
     void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
+    // What a bookmark rebase moves, proven from the operation `pinned`; refuses as the rebase does.
+    struct BookmarkRebaseScope {
+        QString rootCommitID;
+        QString destinationCommitID;
+        // The stack and what stands on its tip.
+        qsizetype movingCommits = 0;
+    };
+    BookmarkRebaseScope bookmarkRebaseScope(const QString& source, const QString& destination,
+                                            const QString& pinned) const;
 };
 
 } // namespace kelvo

@@ -26,11 +26,10 @@ const QString refusedChanged =
 
 } // namespace
 
-void JJClient::rebaseBookmark(const QString& source, const QString& destination) const
+JJClient::BookmarkRebaseScope JJClient::bookmarkRebaseScope(const QString& source, const QString& destination,
+                                                           const QString& pinned) const
 {
     const QString reason = QStringLiteral("log");
-    snapshotWorkingCopy(QStringLiteral("rebaseBookmark/snapshot"));
-    const QString pinned = currentOperationID();
     const auto read = [&](const QString& revset) { return log(revset, reason, pinned); };
 
     // The tips: one mutable source tip, one destination.
@@ -75,12 +74,28 @@ void JJClient::rebaseBookmark(const QString& source, const QString& destination)
     if (!lostBases.empty())
         throw JJError::unsafeOperation(refusedBase);
 
+    return {roots.front().commitID, destinationTip.commitID, qsizetype(moving.size())};
+}
+
+qsizetype JJClient::checkBookmarkRebase(const QString& source, const QString& destination) const
+{
+    // The same checks as the rebase, read at the newest operation without recording the working
+    // copy: a preview changes nothing.
+    return bookmarkRebaseScope(source, destination, currentOperationID()).movingCommits;
+}
+
+void JJClient::rebaseBookmark(const QString& source, const QString& destination) const
+{
+    snapshotWorkingCopy(QStringLiteral("rebaseBookmark/snapshot"));
+    const QString pinned = currentOperationID();
+    const BookmarkRebaseScope scope = bookmarkRebaseScope(source, destination, pinned);
+
     // Nothing happened to the repository while the checks ran.
     if (currentOperationID() != pinned)
         throw JJError::unsafeOperation(refusedChanged);
 
-    invocation().run({QStringLiteral("rebase"), QStringLiteral("-s"), rootRef, QStringLiteral("-d"),
-                      Revset::commitTerm(destinationTip.commitID)},
+    invocation().run({QStringLiteral("rebase"), QStringLiteral("-s"), Revset::commitTerm(scope.rootCommitID),
+                      QStringLiteral("-d"), Revset::commitTerm(scope.destinationCommitID)},
                      QStringLiteral("rebaseBookmark src=") + source + QStringLiteral(" dst=") + destination);
 }
 

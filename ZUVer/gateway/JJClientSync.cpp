@@ -172,10 +172,12 @@ void JJClient::splitByFiles(const QString& revision, const QStringList& paths, b
                    QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
 }
 
-void JJClient::resolve(const QStringList& paths) const
+void JJClient::resolve(const QStringList& paths, const std::optional<QString>& commitID) const
 {
     if (paths.isEmpty())
         return;
+    if (commitID && !Revset::isCommitID(*commitID))
+        throw JJError::unsafeOperation(QStringLiteral("Resolving conflicts requires a commit ID."));
     // Unless the user chose a merge tool, jj runs its built-in one, a terminal interface that a
     // child without a terminal can neither show nor finish.
     const ProcessResult editor =
@@ -190,6 +192,8 @@ void JJClient::resolve(const QStringList& paths) const
             "jj's built-in merge editor runs in a terminal, which Kelvo cannot show. Set ui.merge-editor to a "
             "graphical merge tool, or resolve the conflict in a terminal."));
     QStringList args{QStringLiteral("resolve")};
+    if (commitID)
+        args << QStringLiteral("-r") << Revset::commitTerm(*commitID);
     args += Revset::rootFilesets(paths);
     invocation().run(args, QStringLiteral("resolve count=") + count(paths));
 }

@@ -485,12 +485,24 @@ QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const Graph& graph
     for (const JJCommit* commit : graph.entries) {
         if (!commit->conflict)
             continue;
+        // jj carries a conflict into every descendant (a merge of a conflicted commit is
+        // conflicted too): only the commit where it arose names the bookmarks that meet in it,
+        // or a merge on top would blame its other parent.
         std::set<int> owners;
+        bool inherited = false;
         for (const QString& parent : commit->parents) {
             const int node = graph.find(parent);
-            if (node >= 0 && claimed[size_t(node)] >= 0)
+            if (node < 0)
+                continue;
+            inherited = inherited || graph.commit(node).conflict;
+            if (claimed[size_t(node)] >= 0)
                 owners.insert(claimed[size_t(node)]);
         }
+        if (inherited)
+            continue;
+        // A commit rebased onto another bookmark's work conflicts with that work.
+        if (const int self = graph.find(commit->commitID); self >= 0 && claimed[size_t(self)] >= 0)
+            owners.insert(claimed[size_t(self)]);
         for (auto a = owners.begin(); a != owners.end(); ++a) {
             for (auto b = std::next(a); b != owners.end(); ++b) {
                 const BookmarkConflict conflict(bookmarks.names[size_t(*a)], bookmarks.names[size_t(*b)]);

@@ -525,6 +525,18 @@ bool BookmarkColumn::handleListMouse(QMouseEvent* event)
         dragStart_ = DragStart{pos, row->identity, int(hit.kind), hit.item};
     switch (hit.kind) {
     case H::card: {
+        if (row->commit.conflict && inputs_.onResolveCommitConflict && cards_) {
+            QStyleOptionViewItem option;
+            option.rect = list_->visualRect(index);
+            option.font = list_->font();
+            option.palette = list_->palette();
+            option.widget = list_;
+            if (cards_->isConflictBadgeAt(option, index, event->position().toPoint())) {
+                dragStart_.reset();
+                inputs_.onResolveCommitConflict(row->commit);
+                return true;
+            }
+        }
         if (!inputs_.selection)
             return true;
         if (row->section != ColumnRow::Section::base)
@@ -936,6 +948,35 @@ void BookmarkColumn::startDrag()
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
+CommitDragPayload BookmarkColumn::laneDragPayload() const
+{
+    // All of the bookmark's own commits, or nothing: what is dropped must be the whole lane.
+    CommitDragPayload payload;
+    if (inputs_.laneKind() != LaneKind::bookmark || inputs_.commits.isEmpty())
+        return payload;
+    for (const JJCommit& commit : inputs_.commits) {
+        if (!inputs_.isMovable(commit))
+            return {};
+        payload.commits << CommitDragPayload::Item{commit.changeID, commit.commitID, commit.immutable};
+    }
+    return payload;
+}
+
+void BookmarkColumn::startLaneDrag()
+{
+    const CommitDragPayload payload = laneDragPayload();
+    if (payload.commits.isEmpty())
+        return;
+    QMimeData* mime = CommitDragSession::begin(payload, repositoryRoot_);
+    if (dragRunner_) {
+        dragRunner_(mime);
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
 namespace {
 // The key of the list's free area: no row has an empty identity.
 const PaintedDropTargets::Key freeArea{QString(), -1};
@@ -977,10 +1018,19 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                         if (inputs_.onDropCommit)
                             inputs_.onDropCommit(p, id, copy);
                     };
-                if (shown.section == ColumnRow::Section::history)
-                    return std::make_shared<CommitDropDelegate>(
+                std::function<QString(const CommitDragPayload&)> refuse;
+                if (inputs_.commitDropRefusal)
+                    refuse = [this, target](const CommitDragPayload& p) {
+                        return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, target) : QString();
+                    };
+                if (shown.section == ColumnRow::Section::history) {
+                    auto row = std::make_shared<CommitDropDelegate>(
                         CommitDropDelegate::commitRow(target, onDropCommit, std::move(targeted)));
+                    row->refusePayload = refuse;
+                    return row;
+                }
                 auto lane = std::make_shared<CommitAndLaneDropDelegate>();
+                lane->refusePayload = refuse;
                 lane->targetCommitID = target;
                 lane->commitDropEnabled = bool(onDropCommit);
                 lane->onDropCommit = [onDropCommit, target](const CommitDragPayload& p, bool copy) {
@@ -1018,6 +1068,10 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
         };
         free->setTargeted = std::move(targeted);
         free->allowsCopy = true;
+        if (inputs_.commitDropRefusal && !top.isEmpty())
+            free->refusePayload = [this, top](const CommitDragPayload& p) {
+                return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, top) : QString();
+            };
         return free;
     }};
 }
@@ -1069,6 +1123,11 @@ public:
     {
     }
 
+    QString refusal(const DropInfo& info) const override
+    {
+        const DropDelegate* d = pick(info);
+        return d ? d->refusal(info) : DropRefusals::nothingHere;
+    }
     bool validateDrop(const DropInfo& info) const override
     {
         const DropDelegate* d = pick(info);
@@ -1135,7 +1194,8 @@ void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
             return event->ignore();
         isBookmarkDropTargeted_ = true;
     } else if (info.hasCommit || info.hasLaneMarker) {
-        // A drop outside the list (on the header) is not a commit drop.
+        // A drop outside the list (on the header) is not a commit drop: say where it goes.
+        QToolTip::showText(mapToGlobal(event->position().toPoint()) + QPoint(16, 16), DropRefusals::onTheHeader, this);
         return event->ignore();
     } else if (inputs_.onDropFiles && (event->mimeData()->hasText() || event->mimeData()->hasUrls())) {
         // Texts and files are taken only where a handler takes them.

@@ -143,6 +143,12 @@ private:
     // The rules of a row (or the free area) joined with the column's own bookmark drop.
     std::shared_ptr<DropDelegate> withBookmarkDrop(std::shared_ptr<DropDelegate> rowRules);
     void startDrag();
+public:
+    // A drag from the header's name: every commit of a bookmark lane (none when one of them may not
+    // move), so that dropping it on the tip below absorbs the bookmark.
+    CommitDragPayload laneDragPayload() const;
+    void startLaneDrag();
+private:
     CommitDragPayload commitDragPayload(const JJCommit& commit) const;
     // The payload composing from this commit's card would use; none when composing is not offered.
     std::optional<CommitDragPayload> compositionPayload(const JJCommit& commit) const;

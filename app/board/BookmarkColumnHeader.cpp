@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -118,11 +119,11 @@ void tintText(QWidget* w, const QColor& color)
     w->setPalette(pal);
 }
 
-// Double clicks on the name label.
+// Double clicks on the name label; a drag from it drags the whole lane.
 class NameLabel : public QLabel {
 public:
-    NameLabel(QWidget* parent, std::function<void()> onDoubleClick)
-        : QLabel(parent), onDoubleClick_(std::move(onDoubleClick))
+    NameLabel(QWidget* parent, std::function<void()> onDoubleClick, std::function<void()> onDrag)
+        : QLabel(parent), onDoubleClick_(std::move(onDoubleClick)), onDrag_(std::move(onDrag))
     {
     }
 
@@ -132,9 +133,33 @@ protected:
         if (onDoubleClick_)
             onDoubleClick_();
     }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            pressedAt_ = event->position().toPoint();
+        QLabel::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (pressedAt_ && (event->buttons() & Qt::LeftButton)
+            && (event->position().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressedAt_.reset();
+            if (onDrag_)
+                onDrag_();
+            return;
+        }
+        QLabel::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        pressedAt_.reset();
+        QLabel::mouseReleaseEvent(event);
+    }
 
 private:
     std::function<void()> onDoubleClick_;
+    std::function<void()> onDrag_;
+    std::optional<QPoint> pressedAt_;
 };
 
 } // namespace
@@ -241,7 +266,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
             } else if (kind == LaneKind::bookmark) {
                 beginRename();
             }
-        });
+        }, [this] { startLaneDrag(); });
         name->setObjectName(QStringLiteral("name"));
         name->setTextFormat(Qt::PlainText);
         name->setText(inputs_.bookmark.name);
@@ -334,9 +359,23 @@ QWidget* BookmarkColumn::buildLaneLine(QWidget* parent)
         break;
     }
     case LaneKind::bookmark:
-        if (const auto parentText = ColumnTexts::parentArrowText(inputs_))
-            h->addWidget(label(line, QStringLiteral("parentArrow"), QStringLiteral("\u2192 ") + *parentText,
-                               ColumnStyle::caption2(font()), secondary));
+        if (const auto parentText = ColumnTexts::parentArrowText(inputs_)) {
+            // The bookmark this lane stands on: a click brings its column to view, so a base that
+            // no workspace shows is still one click away.
+            // A button reads "&" as a shortcut mark; a bookmark name may hold one.
+            auto* arrow = textButton(line, QStringLiteral("parentArrow"),
+                                     QStringLiteral("\u2192 ") + QString(*parentText).replace(u'&', QStringLiteral("&&")),
+                                     ColumnStyle::caption2(font()));
+            tintText(arrow, secondary);
+            arrow->setToolTip(plainTooltip(ColumnTexts::parentArrowHelp(*parentText)));
+            arrow->setAccessibleName(ColumnTexts::parentArrowHelp(*parentText));
+            arrow->setCursor(Qt::PointingHandCursor);
+            connect(arrow, &QToolButton::clicked, this, [this] {
+                if (inputs_.onRevealParent)
+                    inputs_.onRevealParent();
+            });
+            h->addWidget(arrow);
+        }
         break;
     }
     h->addStretch(1);

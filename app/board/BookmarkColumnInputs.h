@@ -123,6 +123,8 @@ struct BookmarkColumnInputs {
     std::function<void()> onSelect;
     std::function<void()> onToggle;
     std::function<void()> onToggleExpand;
+    // The parent arrow: bring the column of the bookmark this lane stands on (or trunk's) to view.
+    std::function<void()> onRevealParent;
     std::function<void()> onClose;
     std::function<void()> onLoadMore;
     std::function<void(const BookmarkAction&)> onContextAction;
@@ -132,6 +134,9 @@ struct BookmarkColumnInputs {
     std::function<void(const QStringList&)> onDropFiles;
     std::function<void(const QString& bookmarkName)> onDropBookmark;
     std::function<void(const CommitDragPayload&, const QString& targetCommitID, bool isCopy)> onDropCommit;
+    // The board's own reason to refuse dropping these commits on that commit (a drop that would
+    // change nothing); empty when it takes them. Asked while the drag hovers.
+    std::function<QString(const CommitDragPayload&, const QString& targetCommitID)> commitDropRefusal;
     // When present, only the rows of these commits take commit drops.
     std::optional<QSet<QString>> commitDropTargetIDs;
     QSet<QString> composableCommitIDs;
@@ -139,6 +144,8 @@ struct BookmarkColumnInputs {
     std::function<void(const CommitDragPayload&)> onComposeCommits;
     std::function<void(const CommitDragPayload&)> onDropCommitsAtCompositionPoint;
     std::function<void()> onResolveConflict;
+    // A click on a card's conflict warning: resolve that commit's conflicts.
+    std::function<void(const JJCommit&)> onResolveCommitConflict;
     std::function<void(const JJCommit&)> onDescribeCommit;
     std::function<void(const JJCommit&)> onSplitCommit;
     std::function<QFuture<QList<ChangedFile>>(const JJCommit&)> onLoadCommitFiles;

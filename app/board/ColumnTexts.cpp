@@ -94,6 +94,11 @@ std::optional<QString> parentArrowText(const BookmarkColumnInputs& in)
     return QStringLiteral("trunk");
 }
 
+QString parentArrowHelp(const QString& parent)
+{
+    return QStringLiteral("Stands on ") + parent + QStringLiteral(". Click to show its column.");
+}
+
 namespace {
 QString plural(qint64 n, const QString& word)
 {

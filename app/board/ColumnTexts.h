@@ -36,6 +36,8 @@ QString workspacePlacementHelp(const QString& bookmarkName, const WorkspaceBookm
 // --- Lane line -----------------------------------------------------------------------------------
 // The parent arrow's text: the first parent bookmark, "trunk", or none on the trunk lane itself.
 std::optional<QString> parentArrowText(const BookmarkColumnInputs& in);
+// The parent arrow's help: it shows the column of the bookmark (or trunk) the lane stands on.
+QString parentArrowHelp(const QString& parent);
 
 // --- Remote sync ---------------------------------------------------------------------------------
 // Where the bookmark stands against its remote, as the tools line shows it.

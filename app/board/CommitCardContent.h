@@ -55,7 +55,8 @@ struct CommitCardContent {
     std::optional<GitHubPR> pullRequest;
 
     static inline const QString noDescription = QStringLiteral("(no description set)");
-    static inline const QString conflictTooltip = QStringLiteral("This commit contains unresolved conflicts.");
+    static inline const QString conflictTooltip =
+        QStringLiteral("This commit contains unresolved conflicts. Click to resolve them with your merge tool.");
     static inline const QString workingCopyTooltip =
         QStringLiteral("Working-copy commit in the current jj workspace.");
     static inline const QString immutableTooltip =

@@ -454,6 +454,21 @@ QString CommitCardDelegate::tooltipAt(const QStyleOptionViewItem& option, const 
     return pieceAt<QString>(layout, option, point, [](const Piece& piece) { return piece.tooltip; });
 }
 
+bool CommitCardDelegate::isConflictBadgeAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                           const QPoint& point) const
+{
+    const auto item = index.data(ItemRole).value<CommitCardItem>();
+    const CommitCardContent content = CommitCardContent::make(item, now());
+    if (!content.conflict)
+        return false;
+    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, option.palette, {});
+    const QPointF local = QPointF(point - option.rect.topLeft());
+    // A little wider than the small icon, so that a click near it still reaches it.
+    return std::any_of(layout.pieces.begin(), layout.pieces.end(), [&](const Piece& piece) {
+        return piece.kind == Piece::Kind::conflictIcon && piece.rect.adjusted(-3, -3, 3, 3).contains(local);
+    });
+}
+
 std::optional<CommitLinkMatch> CommitCardDelegate::linkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
                                                           const QPoint& point) const
 {

@@ -57,6 +57,8 @@ public:
 
     // The tooltip of whatever the card draws at `point` (view coordinates); empty over nothing.
     QString tooltipAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+    // Whether `point` lies on the card's conflict badge (the red warning of a conflicted commit).
+    bool isConflictBadgeAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
     // The link drawn at `point`, if any.
     std::optional<CommitLinkMatch> linkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
                                           const QPoint& point) const;

@@ -49,6 +49,13 @@ bool BookmarkInclusionDropDelegate::isReady() const
     return isEnabled && BookmarkDragSession::current().has_value();
 }
 
+QString BookmarkInclusionDropDelegate::refusal(const DropInfo& info) const
+{
+    if (info.hasBookmark && isReady())
+        return {};
+    return info.hasBookmark ? DropRefusals::noBookmarks : DropRefusals::nothingHere;
+}
+
 bool BookmarkInclusionDropDelegate::validateDrop(const DropInfo& info) const
 {
     return info.hasBookmark && isReady();
@@ -131,7 +138,44 @@ std::optional<CommitDragPayload> CommitDropDelegate::activePayload() const
         return std::nullopt;
     if (acceptsPayload && !acceptsPayload(*payload))
         return std::nullopt;
+    if (refusePayload && !refusePayload(*payload).isEmpty())
+        return std::nullopt;
     return payload;
+}
+
+namespace {
+
+// The reason shared by both commit targets, in the order their rules apply.
+QString commitRefusal(const DropInfo& info, bool enabled, const std::optional<QString>& excluded,
+                      const std::function<bool(const CommitDragPayload&)>& accepts,
+                      const std::function<QString(const CommitDragPayload&)>& refuses, bool allowsCopy)
+{
+    if (info.hasLaneMarker)
+        return DropRefusals::otherColumnMarker;
+    if (info.hasBookmark && !info.hasCommit)
+        return DropRefusals::noBookmarks;
+    const std::optional<CommitDragPayload>& payload = CommitDragSession::current();
+    if (!info.hasCommit || !payload)
+        return DropRefusals::nothingHere;
+    if (!enabled)
+        return DropRefusals::noCommits;
+    if (excluded && payload->commitIDs().contains(*excluded))
+        return DropRefusals::onItself;
+    if (accepts && !accepts(*payload))
+        return DropRefusals::notComposable;
+    if (refuses)
+        if (QString reason = refuses(*payload); !reason.isEmpty())
+            return reason;
+    if (payload->hasImmutable() && !(allowsCopy && info.copyModifier))
+        return DropRefusals::immutableMove;
+    return {};
+}
+
+} // namespace
+
+QString CommitDropDelegate::refusal(const DropInfo& info) const
+{
+    return commitRefusal(info, isEnabled, excludedCommitID, acceptsPayload, refusePayload, allowsCopy);
 }
 
 bool CommitDropDelegate::validateDrop(const DropInfo& info) const
@@ -195,7 +239,21 @@ std::optional<CommitDragPayload> CommitAndLaneDropDelegate::activePayload() cons
     const std::optional<CommitDragPayload>& payload = CommitDragSession::current();
     if (!payload || payload->commitIDs().contains(targetCommitID))
         return std::nullopt;
+    if (refusePayload && !refusePayload(*payload).isEmpty())
+        return std::nullopt;
     return payload;
+}
+
+QString CommitAndLaneDropDelegate::refusal(const DropInfo& info) const
+{
+    if (info.hasLaneMarker) {
+        if (isMarkerAcceptable())
+            return {};
+        const std::optional<LaneMarkerDragPayload>& marker = LaneMarkerDragSession::current();
+        return marker && marker->bookmarkName == bookmarkName ? DropRefusals::markerNotHere
+                                                               : DropRefusals::otherColumnMarker;
+    }
+    return commitRefusal(info, commitDropEnabled, targetCommitID, {}, refusePayload, true);
 }
 
 bool CommitAndLaneDropDelegate::validateDrop(const DropInfo& info) const

@@ -30,12 +30,28 @@ struct DropInfo {
     static DropInfo from(const QMimeData* mime, const QString& targetRepositoryRoot, Qt::KeyboardModifiers modifiers);
 };
 
+// Why a drop target refuses a drag: short sentences the pointer shows beside the forbidden cursor.
+namespace DropRefusals {
+inline const QString onItself = QStringLiteral("A commit cannot be dropped on itself.");
+inline const QString noCommits = QStringLiteral("Commits cannot be dropped here.");
+inline const QString immutableMove = QStringLiteral("Immutable commits can only be copied: hold Ctrl to copy them.");
+inline const QString notComposable = QStringLiteral("Only this workspace's own work can be composed here.");
+inline const QString otherColumnMarker = QStringLiteral("A marker moves only within its own column.");
+inline const QString markerNotHere = QStringLiteral("The marker cannot be moved onto this commit.");
+inline const QString noBookmarks = QStringLiteral("Bookmarks cannot be dropped here.");
+inline const QString nothingHere = QStringLiteral("Nothing can be dropped here.");
+inline const QString onTheHeader = QStringLiteral("Drop onto one of the column's commits.");
+} // namespace DropRefusals
+
 // The rules of one kind of drop target, in the five calls of a drag over it: validate first; the
 // others only for a drag that validated. An accepted drop empties the slot it read; a refused one
 // leaves it.
 class DropDelegate {
 public:
     virtual ~DropDelegate() = default;
+    // Why this target refuses the drag (it did not validate, or its operation is forbidden);
+    // empty when it takes it.
+    virtual QString refusal(const DropInfo& info) const = 0;
     virtual bool validateDrop(const DropInfo& info) const = 0;
     virtual void dropEntered(const DropInfo& info) = 0;
     virtual DropOperation dropUpdated(const DropInfo& info) const = 0;
@@ -50,6 +66,7 @@ public:
     std::function<void(const QString& bookmarkName)> onDrop;
     std::function<void(bool)> setTargeted;
 
+    QString refusal(const DropInfo& info) const override;
     bool validateDrop(const DropInfo& info) const override;
     void dropEntered(const DropInfo& info) override;
     DropOperation dropUpdated(const DropInfo& info) const override;
@@ -72,6 +89,9 @@ public:
     std::function<bool(const CommitDragPayload&)> acceptsPayload;
     // Only then can the copy modifier turn the drop into a copy.
     bool allowsCopy = false;
+    // A further rule of the board (a drop that would change nothing): the reason it refuses the
+    // payload, empty when it takes it.
+    std::function<QString(const CommitDragPayload&)> refusePayload;
 
     // A commit row: refuses its own commit, copies with the modifier.
     static CommitDropDelegate commitRow(const QString& targetCommitID,
@@ -85,6 +105,7 @@ public:
 
     std::optional<CommitDragPayload> activePayload() const;
 
+    QString refusal(const DropInfo& info) const override;
     bool validateDrop(const DropInfo& info) const override;
     void dropEntered(const DropInfo& info) override;
     DropOperation dropUpdated(const DropInfo& info) const override;
@@ -104,10 +125,13 @@ public:
     std::function<void()> onDropBookmark;
     std::function<void(const QString& workspaceName)> onDropCompositionPoint;
     std::function<void(bool)> setTargeted;
+    // As CommitDropDelegate's.
+    std::function<QString(const CommitDragPayload&)> refusePayload;
 
     bool isMarkerAcceptable() const;
     std::optional<CommitDragPayload> activePayload() const;
 
+    QString refusal(const DropInfo& info) const override;
     bool validateDrop(const DropInfo& info) const override;
     void dropEntered(const DropInfo& info) override;
     DropOperation dropUpdated(const DropInfo& info) const override;

@@ -4,6 +4,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QToolTip>
 
 namespace kelvo {
 
@@ -47,6 +48,24 @@ void DropTarget::leave(const DropInfo& info)
         previous->dropExited(info);
 }
 
+void DropTarget::showRefusal(const QPoint& position, const QString& reason)
+{
+    if (!widget_)
+        return;
+    if (reason.isEmpty()) {
+        if (showsRefusal_)
+            QToolTip::hideText();
+        showsRefusal_ = false;
+        return;
+    }
+    // Beside the forbidden cursor, where the eye already is; the same text is not shown again at
+    // every move.
+    if (showsRefusal_ && QToolTip::isVisible() && QToolTip::text() == reason)
+        return;
+    QToolTip::showText(widget_->mapToGlobal(position) + QPoint(16, 16), reason, widget_);
+    showsRefusal_ = true;
+}
+
 void DropTarget::hover(QDropEvent* event, const DropInfo& info)
 {
     std::shared_ptr<DropDelegate> under = delegateAt_ ? delegateAt_(event->position().toPoint()) : nullptr;
@@ -61,8 +80,13 @@ void DropTarget::hover(QDropEvent* event, const DropInfo& info)
     if (operation == DropOperation::forbidden) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
+        QString reason = under ? under->refusal(info) : DropRefusals::nothingHere;
+        if (reason.isEmpty())
+            reason = DropRefusals::nothingHere;
+        showRefusal(event->position().toPoint(), reason);
         return;
     }
+    showRefusal(event->position().toPoint(), QString());
     event->setDropAction(actionOf(operation));
     event->accept();
 }
@@ -92,6 +116,7 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::DragLeave:
         leave(DropInfo{});
+        showRefusal({}, QString());
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
@@ -110,9 +135,16 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event)
             under->dropExited(info);
         }
         if (accepted) {
+            showRefusal({}, QString());
             drop->setDropAction(action == Qt::IgnoreAction ? Qt::MoveAction : action);
             drop->accept();
         } else {
+            // A refused release says why, where it happened.
+            QString reason = carriesBoardItem(info) && under ? under->refusal(info) : QString();
+            if (reason.isEmpty() && carriesBoardItem(info))
+                reason = DropRefusals::nothingHere;
+            showsRefusal_ = false;
+            showRefusal(drop->position().toPoint(), reason);
             drop->setDropAction(Qt::IgnoreAction);
             drop->ignore();
         }

@@ -17,7 +17,8 @@ namespace kelvo {
 
 // Connects a widget's drag events to the board's drop rules. The delegate under the pointer
 // decides; a drag that carries none of the board's types for this repository (text, files, an item
-// from another window) is refused at once. For a list, install it on the viewport and answer a
+// from another window) is refused at once. A board drag the target refuses gets the forbidden
+// cursor and, beside it, the target's reason. For a list, install it on the viewport and answer a
 // delegate per position. Delegates are shared so that a drop callback that rebuilds the rows
 // cannot free the delegate that is calling it.
 class DropTarget : public QObject {
@@ -38,11 +39,14 @@ protected:
 private:
     void hover(QDropEvent* event, const DropInfo& info);
     void leave(const DropInfo& info);
+    // Shows why the target under the pointer refuses the drag (empty: hides it again).
+    void showRefusal(const QPoint& position, const QString& reason);
 
     QPointer<QWidget> widget_;
     QString repositoryRoot_;
     DelegateAt delegateAt_;
     std::shared_ptr<DropDelegate> hovered_;
+    bool showsRefusal_ = false;
 };
 
 } // namespace kelvo

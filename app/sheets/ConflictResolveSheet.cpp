@@ -26,6 +26,11 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
 {
     QVBoxLayout* column = sheet::makeSheet(this, tr("Resolve Conflicts"), 520, 12);
     column->addWidget(sheet::headline(tr("Resolve conflicts"), this));
+    subject_ = sheet::caption(QString(), this);
+    subject_->setObjectName(QStringLiteral("subject"));
+    subject_->setTextFormat(Qt::PlainText);
+    subject_->hide();
+    column->addWidget(subject_);
     QLabel* help = sheet::caption(explanation(), this);
     help->setTextFormat(Qt::MarkdownText);
     column->addWidget(help);
@@ -77,6 +82,22 @@ void ConflictResolveSheet::setConflictedFiles(const QStringList& conflictedFiles
         return;
     files_ = conflictedFiles;
     rebuildRows();
+}
+
+void ConflictResolveSheet::setSubject(const QString& subject)
+{
+    subject_->setText(subject);
+    subject_->setVisible(!subject.isEmpty());
+}
+
+QString ConflictResolveSheet::subject() const
+{
+    return subject_->text();
+}
+
+void ConflictResolveSheet::setLoading(bool loading)
+{
+    empty_->setText(loading ? tr("Reading conflicted files\u2026") : tr("No conflicted files."));
 }
 
 QPushButton* ConflictResolveSheet::resolveButton(const QString& path) const

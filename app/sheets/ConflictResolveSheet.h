@@ -28,6 +28,13 @@ public:
     static QString explanation();
 
     void setConflictedFiles(const QStringList& conflictedFiles);
+    // The commit whose conflicts the list shows, when it is not the working copy ("In <change> ·
+    // <summary>"); empty hides the line.
+    void setSubject(const QString& subject);
+    QString subject() const;
+    // While the list of a commit is being read the empty state says so instead of "No conflicted
+    // files.".
+    void setLoading(bool loading);
     const QStringList& conflictedFiles() const { return files_; }
 
     // The row of `path`'s "Open merge tool" button; none when the path is not listed.
@@ -48,6 +55,7 @@ private:
     QStringList files_;
     std::function<void(const QString&)> onResolve_;
     QLabel* empty_ = nullptr;
+    QLabel* subject_ = nullptr;
     OutlinedFrame* frame_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* rows_ = nullptr;

@@ -2,6 +2,8 @@
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include <QPointer>
+
 namespace kelvo {
 
 namespace {
@@ -48,10 +50,20 @@ void attachRebaseBookmarkModal(RepoModals& modals)
         const Bookmark bookmark = *modals.state().rebaseTarget;
         const RebaseInputs in = rebaseInputs(*vm, bookmark);
         const QString name = bookmark.name;
-        return new RebaseBookmarkSheet(
+        auto* sheet = new RebaseBookmarkSheet(
             name, in.targets, in.commitCount, in.currentParent, in.dependents,
             [&modals, name](const QString& target) { modals.submit(RepoCommand::RebaseBookmark{name, target}); },
             parent);
+        // Each chosen target is checked as the rebase itself would check it, read-only: the
+        // preview's count is what the rebase moves, and a refusal shows before "Rebase" is offered.
+        QPointer<RebaseBookmarkSheet> guarded(sheet);
+        sheet->setChecker([vm, guarded, name](const QString& target) {
+            vm->checkBookmarkRebase(name, target).then(guarded, [guarded, target](RepoViewModel::BookmarkRebaseCheck check) {
+                if (guarded)
+                    guarded->setVerdict(target, {check.commitCount, check.refusal});
+            });
+        });
+        return sheet;
     };
     // An open sheet follows the repository: a bookmark stacked on this one meanwhile is no target.
     modal.refresh = [&modals, vm](QDialog* dialog) {

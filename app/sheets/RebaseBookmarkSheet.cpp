@@ -157,18 +157,31 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     lines->setContentsMargins(8, 8, 8, 8);
     lines->setSpacing(2);
     lines->addWidget(sheet::sectionLabel(QStringLiteral("PREVIEW"), preview));
+    commitCount_ = commitCount;
     countLine_ = plainLabel(commitCountLine(commitCount), preview);
     countLine_->setFont(ColumnStyle::caption(preview->font()));
     lines->addWidget(countLine_);
     childrenLine_ = sheet::caption(childrenLine(bookmarkName, movingChildren), preview);
     lines->addWidget(childrenLine_);
+    // The rebase's refusal, whole: it says what to do instead, so it is never cut.
+    refusalLine_ = new QLabel(preview);
+    refusalLine_->setObjectName(QStringLiteral("refusal"));
+    refusalLine_->setTextFormat(Qt::PlainText);
+    refusalLine_->setWordWrap(true);
+    refusalLine_->setFont(ColumnStyle::caption(preview->font()));
+    refusalLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette warning = refusalLine_->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    refusalLine_->setPalette(warning);
+    refusalLine_->hide();
+    lines->addWidget(refusalLine_);
     layout->addWidget(preview);
 
     layout->addLayout(sheet::cancelAndConfirm(this, QStringLiteral("Rebase"), &rebase_));
     rebase_->setEnabled(false);
     sheet::fitHeight(this);
     connect(rebase_, &QPushButton::clicked, this, [this] {
-        if (!selected_ || selected_ == currentParent_)
+        if (!rebase_->isEnabled() || !selected_ || selected_ == currentParent_)
             return;
         onRebase_(*selected_);
         accept();
@@ -194,17 +207,20 @@ void RebaseBookmarkSheet::setInputs(const QStringList& availableTargets, qsizety
                                     const std::optional<QString>& currentParent, const QStringList& movingChildren)
 {
     if (QStringList{trunkTarget} + availableTargets == targets_ && currentParent == currentParent_ &&
-        countLine_->text() == commitCountLine(commitCount) &&
+        commitCount_ == commitCount &&
         childrenLine_->text() == childrenLine(bookmarkName_, movingChildren))
         return;
     currentParent_ = currentParent;
     if (selected_ && !(QStringList{trunkTarget} + availableTargets).contains(*selected_))
         selected_.reset();
     buildRows(availableTargets);
-    countLine_->setText(commitCountLine(commitCount));
+    commitCount_ = commitCount;
     childrenLine_->setText(childrenLine(bookmarkName_, movingChildren));
-    rebase_->setEnabled(selected_ && selected_ != currentParent_);
-    sheet::fitHeight(this);
+    // What the checks said was said of the repository before it moved.
+    verdicts_.clear();
+    if (check_ && selected_ && selected_ != currentParent_)
+        check_(*selected_);
+    updatePreview();
 }
 
 void RebaseBookmarkSheet::select(const QString& target)
@@ -212,7 +228,54 @@ void RebaseBookmarkSheet::select(const QString& target)
     selected_ = target;
     for (const auto& [name, row] : rows_)
         row->setChecked(name == target);
-    rebase_->setEnabled(selected_ != currentParent_);
+    if (check_ && target != currentParent_ && !verdicts_.count(target))
+        check_(target);
+    updatePreview();
+}
+
+void RebaseBookmarkSheet::setChecker(std::function<void(const QString&)> check)
+{
+    check_ = std::move(check);
+    verdicts_.clear();
+    if (check_ && selected_ && selected_ != currentParent_)
+        check_(*selected_);
+    updatePreview();
+}
+
+void RebaseBookmarkSheet::setVerdict(const QString& target, const Verdict& verdict)
+{
+    verdicts_[target] = verdict;
+    updatePreview();
+}
+
+void RebaseBookmarkSheet::updatePreview()
+{
+    const bool choosable = selected_ && selected_ != currentParent_;
+    std::optional<Verdict> verdict;
+    if (choosable && check_)
+        if (const auto found = verdicts_.find(*selected_); found != verdicts_.end())
+            verdict = found->second;
+    QString count = commitCountLine(commitCount_);
+    QString refusal;
+    if (choosable && check_) {
+        if (!verdict)
+            count = checkingLine;
+        else if (verdict->refusal)
+            refusal = *verdict->refusal;
+        else if (verdict->commitCount)
+            count = commitCountLine(*verdict->commitCount);
+    }
+    countLine_->setText(count);
+    countLine_->setVisible(refusal.isEmpty());
+    refusalLine_->setText(refusal);
+    refusalLine_->setVisible(!refusal.isEmpty());
+    rebase_->setEnabled(choosable && (!check_ || (verdict && !verdict->refusal)));
+    sheet::fitHeight(this);
+}
+
+QString RebaseBookmarkSheet::refusalText() const
+{
+    return refusalLine_->isVisible() || !refusalLine_->text().isEmpty() ? refusalLine_->text() : QString();
 }
 
 QAbstractButton* RebaseBookmarkSheet::targetRow(const QString& target) const

@@ -29,6 +29,20 @@ public:
     void setInputs(const QStringList& availableTargets, qsizetype commitCount,
                    const std::optional<QString>& currentParent, const QStringList& movingChildren);
 
+    // What the rebase's own checks say about one target: the commits it moves, or why it refuses.
+    struct Verdict {
+        std::optional<qsizetype> commitCount;
+        std::optional<QString> refusal;
+
+        bool operator==(const Verdict&) const = default;
+    };
+    // Asks for the verdict of a chosen target; the answer comes back through setVerdict(). While a
+    // checker is set, "Rebase" waits for the verdict of the chosen target and stays off when it
+    // refuses, so that the preview never promises what the rebase would then refuse.
+    void setChecker(std::function<void(const QString& target)> check);
+    void setVerdict(const QString& target, const Verdict& verdict);
+    static inline const QString checkingLine = QStringLiteral("Checking what moves\u2026");
+
     static QString commitCountLine(qsizetype count);
     static QString childrenLine(const QString& bookmarkName, const QStringList& children);
 
@@ -38,9 +52,12 @@ public:
     const std::optional<QString>& selectedTarget() const { return selected_; }
     QPushButton* rebaseButton() const { return rebase_; }
     QString previewText() const;
+    // The refusal of the chosen target, in full; empty when there is none.
+    QString refusalText() const;
 
 private:
     void select(const QString& target);
+    void updatePreview();
     void buildRows(const QStringList& availableTargets);
 
     QString bookmarkName_;
@@ -52,6 +69,10 @@ private:
     QVBoxLayout* list_;
     QLabel* countLine_;
     QLabel* childrenLine_;
+    QLabel* refusalLine_;
+    qsizetype commitCount_ = 0;
+    std::function<void(const QString&)> check_;
+    std::map<QString, Verdict> verdicts_;
     QPushButton* rebase_;
 };
 

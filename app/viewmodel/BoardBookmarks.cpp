@@ -185,13 +185,17 @@ BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const Se
     const QString query = filters.query();
     const bool filterActive = !query.isEmpty() || !filters.selectedTagFilters.empty();
     BookmarkBoardVisibility result;
+    qsizetype trunkAt = -1;
     for (const Bookmark& bookmark : ordered) {
-        if (trunk && *trunk == bookmark.name)
-            continue;
+        const bool isTrunk = trunk && *trunk == bookmark.name;
         const auto stored = settings.find(bookmark.name);
         const bool shown = stored != settings.end() && (stored->second.pinned || stored->second.columnVisible);
-        const bool onBoard = shown || included.count(bookmark.name);
-        if (!onBoard)
+        // Every workspace stands on trunk, so inclusion would put it on every board: it takes a
+        // column only when the user pins it or shows it (its chips and the lanes' "→ trunk" do).
+        const bool onBoard = shown || (!isTrunk && included.count(bookmark.name));
+        if (isTrunk && onBoard)
+            trunkAt = result.filtered.size();
+        if (!onBoard && !isTrunk)
             result.hidden.append(bookmark);
         if (!onBoard && !filterActive)
             continue;
@@ -204,6 +208,9 @@ BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const Se
         if (tagsMatch)
             result.filtered.append(bookmark);
     }
+    // The trunk column is the base the others stand on: it leads.
+    if (trunkAt >= 0 && trunkAt < result.filtered.size() && result.filtered[trunkAt].name == *trunk)
+        result.filtered.move(trunkAt, 0);
     return result;
 }
 

@@ -61,7 +61,8 @@ std::set<QString> workspaceIncludedBookmarkNames(const RepoState& state);
 
 // The board split of bookmarks in board order. Without a filter the board shows exactly the
 // included, pinned or column-visible bookmarks; with one, every match, hidden ones too (which are
-// then in both lists). The trunk bookmark is in neither list.
+// then in both lists). The trunk bookmark is on the board only when pinned or column-visible, and
+// then as the first column; it is never in the hidden list.
 BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const SettingsByName& settings,
                                         const BoardFilters& filters, const std::set<QString>& included,
                                         const std::optional<QString>& trunk);

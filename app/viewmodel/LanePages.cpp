@@ -21,7 +21,7 @@ void LanePages::drop(const QString& name)
     lanes_[name] = Lane{QString(), nextEpoch_++, false};
 }
 
-std::optional<LanePages::Request> LanePages::begin(const QString& name, const QString& tip, bool isTrunk)
+std::optional<LanePages::Request> LanePages::begin(const QString& name, const QString& tip)
 {
     if (!isExpanded(name))
         return std::nullopt;
@@ -35,14 +35,11 @@ std::optional<LanePages::Request> LanePages::begin(const QString& name, const QS
         return std::nullopt;
     lane.tip = tip;
     const auto loaded = ancestors_.find(name);
-    if (!isTrunk && loaded != ancestors_.end())
-        return std::nullopt;
     Request request;
     request.name = name;
     request.tip = tip;
-    request.isTrunk = isTrunk;
-    request.skip = isTrunk && loaded != ancestors_.end() ? loaded->second.size() : 0;
-    request.needsTotal = isTrunk && !totals_.count(name);
+    request.skip = loaded != ancestors_.end() ? loaded->second.size() : 0;
+    request.needsTotal = !totals_.count(name);
     request.epoch = lane.epoch;
     lane.reading = true;
     return request;
@@ -58,15 +55,10 @@ bool LanePages::finish(const Request& request, const std::optional<QList<JJCommi
     lane.reading = false;
     if (!isExpanded(request.name))
         return false;
-    if (request.isTrunk) {
-        if (commits)
-            ancestors_[request.name].append(*commits);
-        if (total && !totals_.count(request.name))
-            totals_[request.name] = *total;
-    } else if (commits) {
-        ancestors_[request.name] = *commits;
-        totals_[request.name] = commits->size();
-    }
+    if (commits)
+        ancestors_[request.name].append(*commits);
+    if (total && !totals_.count(request.name))
+        totals_[request.name] = *total;
     return true;
 }
 

@@ -13,10 +13,12 @@
 
 namespace kelvo {
 
-// The older history that expanded bookmark lanes show below their own commits. Trunk's ancestors
-// come in pages; another bookmark's branch history comes whole, once. Every page remembers the tip
-// it was read below: a snapshot that moves the tip drops the pages so that they are read again from
-// the start, and an answer for a lane collapsed (or re-read) since it was asked for is dropped.
+// The older history that expanded bookmark lanes show below their own commits, in pages: trunk's
+// ancestors below its tip, and for another bookmark everything below its own commits (its branch
+// down to where it leaves trunk, then trunk's history on), so that a lane standing on trunk shows
+// trunk's history and not only the commit it forks from. Every page remembers the commit it was
+// read below: a snapshot that moves it drops the pages so that they are read again from the start,
+// and an answer for a lane collapsed (or re-read) since it was asked for is dropped.
 class LanePages {
 public:
     static constexpr int pageSize = 30;
@@ -24,14 +26,12 @@ public:
     // One read to run off the GUI thread and hand back to finish().
     struct Request {
         QString name;
+        // The commit whose ancestors the pages list (not itself).
         QString tip;
-        bool isTrunk = false;
-        // Trunk: ancestors already loaded. Other lanes: 0.
+        // Ancestors already loaded.
         qint64 skip = 0;
-        // Trunk: the total is not known yet and is read after the page.
+        // The total is not known yet and is read after the page.
         bool needsTotal = false;
-        // Other lanes: the bookmark's own commits, which its history leaves out.
-        QStringList excluding;
         quint64 epoch = 0;
     };
 
@@ -45,13 +45,12 @@ public:
     // Forgets what was loaded, so that the next expansion reads again.
     void collapse(const QString& name);
 
-    // The next read of an expanded lane whose bookmark's tip is `tip`; none while a read of the lane
-    // is under way (overlapping "Load more" clicks would read the same page twice), or when another
-    // lane's history is already loaded.
-    std::optional<Request> begin(const QString& name, const QString& tip, bool isTrunk);
+    // The next page of an expanded lane whose history lies below `tip`; none while a read of the lane
+    // is under way (overlapping "Load more" clicks would read the same page twice).
+    std::optional<Request> begin(const QString& name, const QString& tip);
 
-    // Applies a read's answer: a page (none when the read failed) and, for trunk, a total. False
-    // when the answer was dropped, because the lane was collapsed or its tip moved since.
+    // Applies a read's answer: a page (none when the read failed) and a total. False when the
+    // answer was dropped, because the lane was collapsed or its tip moved since.
     bool finish(const Request& request, const std::optional<QList<JJCommit>>& commits,
                 const std::optional<qint64>& total);
 

@@ -419,6 +419,13 @@ void RepoViewModel::loadMoreAncestors(const QString& name)
     readLane(name);
 }
 
+QString RepoViewModel::historyStart(const Bookmark& bookmark) const
+{
+    // Below the lane's own commits (the lowest is the last), trunk's as any other's: the history
+    // never repeats a commit the lane shows above it.
+    return bookmark.commitIDs.last();
+}
+
 void RepoViewModel::readLane(const QString& name)
 {
     if (!repoState_ || !laneReader_)
@@ -426,13 +433,9 @@ void RepoViewModel::readLane(const QString& name)
     const auto found = repoState_->bookmarks.find(name);
     if (found == repoState_->bookmarks.end() || found->second.commitIDs.isEmpty())
         return;
-    const BoardModel& b = board();
-    const bool isTrunk = b.trunkBookmarkName == name;
-    std::optional<LanePages::Request> request = lanes_.begin(name, found->second.commitIDs.first(), isTrunk);
+    std::optional<LanePages::Request> request = lanes_.begin(name, historyStart(found->second));
     if (!request)
         return;
-    if (!isTrunk)
-        request->excluding = found->second.commitIDs;
     QFuture<LaneAnswer> answer = laneReader_(*request);
     // A reader that failed counts as an answer without a page, so the lane can be asked again.
     answer.then(this, [this, request = *request](QFuture<LaneAnswer> future) {
@@ -451,13 +454,13 @@ void RepoViewModel::rereadMovedLanes()
 {
     const RepoState* state = repoState_.get();
     const size_t before = lanes_.ancestors().size() + lanes_.totals().size();
-    const QStringList moved = lanes_.tipsChanged([state](const QString& name) -> std::optional<QString> {
+    const QStringList moved = lanes_.tipsChanged([this, state](const QString& name) -> std::optional<QString> {
         if (!state)
             return std::nullopt;
         const auto it = state->bookmarks.find(name);
         if (it == state->bookmarks.end() || it->second.commitIDs.isEmpty())
             return std::nullopt;
-        return it->second.commitIDs.first();
+        return historyStart(it->second);
     });
     if (lanes_.ancestors().size() + lanes_.totals().size() != before)
         announceLanes(true, true);

@@ -369,6 +369,17 @@ public:
     static QString missingHelperMessage();
     // One conflicted change for the conflict review; fails with the session's refusal.
     QFuture<RebaseConflictReview> loadRebaseConflict(const QString& changeID);
+    // The conflicted files of one commit; none when the read fails.
+    QFuture<std::optional<QStringList>> loadConflictedFiles(const QString& commitID);
+    // What rebasing a bookmark onto `target` ("trunk()" or a bookmark) would do, by the rebase's
+    // own checks: the commits it moves, or its refusal followed by what to do instead.
+    struct BookmarkRebaseCheck {
+        std::optional<qsizetype> commitCount;
+        std::optional<QString> refusal;
+    };
+    QFuture<BookmarkRebaseCheck> checkBookmarkRebase(const QString& name, const QString& target);
+    // The way out of a refused bookmark rebase: a bookmark stacked on another moves with it.
+    static QString rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks);
 
     // --- Pull requests -------------------------------------------------------------------------
     // The pull request of each bookmark that has one, by bookmark name.
@@ -490,6 +501,8 @@ private:
     void setDiffState(const std::optional<QString>& text, const std::optional<QString>& error);
     void setDiffLoading(bool value);
     void readLane(const QString& name);
+    // The commit whose ancestors a bookmark lane's history pages through.
+    QString historyStart(const Bookmark& bookmark) const;
     void rereadMovedLanes();
     void announceLanes(bool ancestors, bool totals);
 

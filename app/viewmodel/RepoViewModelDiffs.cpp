@@ -297,4 +297,50 @@ QFuture<std::optional<std::set<QString>>> RepoViewModel::bookmarkNames(const QSt
     });
 }
 
+QFuture<std::optional<QStringList>> RepoViewModel::loadConflictedFiles(const QString& commitID)
+{
+    using Answer = std::optional<QStringList>;
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture(Answer());
+    return QtConcurrent::run(&readPool_, [session, commitID]() -> Answer {
+        try {
+            return session->loadConflictedFiles(commitID);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+}
+
+QString RepoViewModel::rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks)
+{
+    if (parentBookmarks.isEmpty())
+        return {};
+    const QString& parent = parentBookmarks.first();
+    return name + QStringLiteral(" stands on ") + parent + QStringLiteral(": rebase ") + parent
+           + QStringLiteral(" instead, and ") + name + QStringLiteral(" moves with it.");
+}
+
+QFuture<RepoViewModel::BookmarkRebaseCheck> RepoViewModel::checkBookmarkRebase(const QString& name,
+                                                                              const QString& target)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture(BookmarkRebaseCheck{std::nullopt, noRepository()});
+    QStringList parents;
+    if (repoState())
+        if (const auto found = repoState()->bookmarks.find(name); found != repoState()->bookmarks.end())
+            parents = found->second.parentBookmarks;
+    return QtConcurrent::run(&readPool_, [session, name, target, parents]() -> BookmarkRebaseCheck {
+        try {
+            return {session->checkBookmarkRebase(name, target), std::nullopt};
+        } catch (...) {
+            QString refusal = userMessage(std::current_exception());
+            if (const QString advice = rebaseRefusalAdvice(name, parents); !advice.isEmpty())
+                refusal += u' ' + advice;
+            return {std::nullopt, refusal};
+        }
+    });
+}
+
 } // namespace kelvo

@@ -263,9 +263,7 @@ void RepoViewModel::installSessionReaders()
             LaneAnswer answer;
             // A failed read shows nothing more; the lane can be asked again.
             try {
-                const std::vector<JJCommit> commits =
-                    request.isTrunk ? s.loadAncestors(request.tip, LanePages::pageSize, request.skip)
-                                    : s.loadBranchHistory(request.tip, request.excluding);
+                const std::vector<JJCommit> commits = s.loadAncestors(request.tip, LanePages::pageSize, request.skip);
                 answer.commits = QList<JJCommit>(commits.begin(), commits.end());
             } catch (...) {
             }

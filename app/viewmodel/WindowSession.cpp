@@ -56,6 +56,14 @@ public:
     {
         return session_->loadRebaseConflict(changeID);
     }
+    qsizetype checkBookmarkRebase(const QString& name, const QString& target) override
+    {
+        return session_->checkBookmarkRebase(name, target);
+    }
+    QStringList loadConflictedFiles(const QString& commitID) override
+    {
+        return session_->loadConflictedFiles(commitID);
+    }
     FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& record) override
     {
         return session_->inspectFeatureAppend(record);

@@ -144,12 +144,12 @@ QList<JJCommit> commitsOf(const RepoState* state, const QStringList& commitIDs)
     return commits;
 }
 
-LaneBase laneBase(const RepoState& state, const QString& bookmarkName)
+LaneBase laneBase(const RepoState& state, const Bookmark& bookmark)
 {
     LaneBase base;
-    for (const BaseAnchor& anchor : state.baseAnchors(bookmarkName)) {
+    for (const BaseAnchor& anchor : state.baseAnchors(bookmark.name)) {
         const JJCommit* commit = findCommit(state.commits, anchor.commitID);
-        if (!commit)
+        if (!commit || bookmark.commitIDs.contains(commit->commitID))
             continue;
         base.commits.append(*commit);
         if (!commit->immutable)
@@ -169,6 +169,61 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now)
         return QString::number(seconds / 3600) + QStringLiteral(" hr. ago");
     const qint64 days = seconds / 86400;
     return QString::number(days) + (days == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
+}
+
+QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data)
+{
+    QList<JJCommit> base;
+    std::set<QString> seen;
+    for (const JJCommit& commit : data.lane.commits())
+        seen.insert(commit.commitID);
+    const auto add = [&](const QString& commitID) {
+        if (!seen.insert(commitID).second)
+            return;
+        if (const JJCommit* commit = findCommit(state.commits, commitID))
+            base.append(*commit);
+    };
+    QStringList queue;
+    for (const auto& [commitID, bookmark] : data.commitBookmarks)
+        queue.append(bookmark);
+    std::set<QString> visited;
+    while (!queue.isEmpty()) {
+        const QString name = queue.takeFirst();
+        if (!visited.insert(name).second)
+            continue;
+        for (const BaseAnchor& anchor : state.baseAnchors(name)) {
+            add(anchor.commitID);
+            const JJCommit* commit = findCommit(state.commits, anchor.commitID);
+            if (commit && !commit->immutable)
+                queue += anchor.bookmarkNames;
+        }
+    }
+    for (const BaseAnchor& anchor : workspace.baseAnchors)
+        add(anchor.commitID);
+    return base;
+}
+
+std::optional<JJCommit> conflictOrigin(const RepoState* state, const QList<JJCommit>& laneCommits)
+{
+    std::optional<JJCommit> origin;
+    for (auto it = laneCommits.rbegin(); it != laneCommits.rend() && !origin; ++it)
+        if (it->conflict)
+            origin = *it;
+    if (!origin || !state)
+        return origin;
+    std::set<QString> seen{origin->commitID};
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QString& parent : origin->parents) {
+            const JJCommit* commit = findCommit(state->commits, parent);
+            if (commit && commit->conflict && seen.insert(commit->commitID).second) {
+                origin = *commit;
+                moved = true;
+                break;
+            }
+        }
+    }
+    return origin;
 }
 
 QList<JJCommit> workingCopyStackCommits(const RepoState* state, const std::optional<QString>& workspaceName)

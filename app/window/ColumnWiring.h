@@ -71,16 +71,26 @@ inline const QString composeConfirmationButton = QStringLiteral("Create Branch")
 QList<JJCommit> commitsOf(const RepoState* state, const QStringList& commitIDs);
 
 // What a bookmark's lane stands on: the commits of its base anchors, in anchor order (an anchor
-// whose commit the state lacks gives nothing), and the names of the anchors whose commit is still
-// mutable, in the same order.
+// whose commit the state lacks, or that is one of the lane's own commits, gives nothing), and the
+// names of the anchors whose commit is still mutable (their chips lead to those columns).
 struct LaneBase {
     QList<JJCommit> commits;
     QStringList mutableBookmarkNames;
 };
-LaneBase laneBase(const RepoState& state, const QString& bookmarkName);
+LaneBase laneBase(const RepoState& state, const Bookmark& bookmark);
 
 // "12 sec. ago", "5 min. ago", "3 hr. ago", "2 days ago": how long ago `then` was.
 QString relativeTimeText(const QDateTime& then, const QDateTime& now);
+
+// The base a workspace's stack stands on, for its column's base section: below every input that is a
+// bookmark's tip, the tips of the bookmarks it is stacked on, down to the immutable commits where
+// they leave trunk; then the workspace's own immutable anchors. Each commit once, nearest first.
+QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data);
+
+// Where the conflict of a lane's commits is to be resolved: jj carries a conflict into every
+// descendant, so from the lane's lowest conflicted commit down its conflicted parents to the commit
+// where it arose (which may lie in the lane below). None when no commit of the lane is conflicted.
+std::optional<JJCommit> conflictOrigin(const RepoState* state, const QList<JJCommit>& laneCommits);
 
 // A workspace's stack: its working-copy commit, then its own mutable commits below it.
 QList<JJCommit> workingCopyStackCommits(const RepoState* state, const std::optional<QString>& workspaceName);

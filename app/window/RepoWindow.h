@@ -137,6 +137,16 @@ private:
     void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
                      const QString& targetCommitID, bool isCopy);
     void updateColumn(QWidget* widget, const BoardSlot& slot);
+    // Why dropping these commits on that commit of the bookmark's column would be refused; empty
+    // when the drop does something (an absorb, a routing, a rebase that moves them).
+    QString commitDropRefusal(const Bookmark& bookmark, const QStringList& commitIDs,
+                              const QString& targetCommitID) const;
+    // Brings a bookmark's column to view: shown first when no workspace shows it, then selected and
+    // scrolled to once the board has it.
+    void revealBookmark(const QString& name);
+    void scrollToRevealed();
+    // Opens the conflict sheet on the commit where the conflict of these lane commits arose.
+    void resolveConflicts(const QList<JJCommit>& laneCommits);
     InlineTipReads tipReads() const;
     void toggleInlineBookmark(const QString& name);
     std::optional<QString> trunkBase(const QString& workspaceName) const;
@@ -159,6 +169,8 @@ private:
     bool loadStarted_ = false;
     // Kelvo went to the background while this window showed a repository: coming back re-reads it.
     bool leftApplication_ = false;
+    // The bookmark whose column the board scrolls to once it is there.
+    std::optional<QString> revealing_;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;

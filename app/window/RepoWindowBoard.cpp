@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace kelvo {
 
@@ -40,6 +41,11 @@ void RepoWindow::refreshBoard()
             inputs.workspaceNames.append(workspace.workspace.name);
     inputs.oneOffLanes = model.expandedOneOffLanes;
     inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
+    // A trunk column is the base the others stand on: it leads them.
+    if (model.trunkBookmarkName)
+        for (qsizetype i = 1; i < inputs.bookmarks.size(); ++i)
+            if (inputs.bookmarks[i].name == *model.trunkBookmarkName)
+                inputs.bookmarks.move(i, 0);
     inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
     inputs.settingsByName = viewModel_->settingsByName();
     // Untracked remote bookmarks count too: the hidden column is where they are tracked.
@@ -63,6 +69,32 @@ void RepoWindow::refreshBoard()
         if (!made.contains(id))
             if (QWidget* column = board_->column(id))
                 updateColumn(column, slot);
+    }
+    scrollToRevealed();
+}
+
+void RepoWindow::revealBookmark(const QString& name)
+{
+    const auto& state = viewModel_->repoState();
+    if (!state || !state->bookmarks.count(name))
+        return;
+    // A bookmark without a column (hidden, or one a workspace includes and so shows only as a chip
+    // of its working-copy column) gets one the way its eye would give it.
+    const bool onBoard = board_->column(ColumnID::bookmark(name).storageKey()) != nullptr;
+    if (!onBoard && !BoardBookmarks::isColumnVisible(viewModel_->settingsByName(), name))
+        operations_.send(RepoCommand::ToggleBookmarkColumnVisibility{name});
+    selection_->selectBookmark(name, ColumnID::bookmark(name), {});
+    revealing_ = name;
+    scrollToRevealed();
+}
+
+void RepoWindow::scrollToRevealed()
+{
+    if (!revealing_)
+        return;
+    if (QWidget* column = board_->column(ColumnID::bookmark(*revealing_).storageKey())) {
+        board_->scrollArea()->ensureWidgetVisible(column, 0, 0);
+        revealing_.reset();
     }
 }
 
@@ -173,7 +205,7 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     const BoardModel& board = viewModel_->board();
     BookmarkColumnInputs in;
     in.selection = selection_;
-    in.onResolveConflict = [self] { self->updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
+    in.onResolveCommitConflict = [self](const JJCommit& commit) { self->resolveConflicts({commit}); };
     in.onDescribeCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::describe, commit); };
     in.onSplitCommit = [self](const JJCommit& commit) { self->handleCommitAction(CommitAction::split, commit); };
     in.onLoadCommitFiles = [self](const JJCommit& commit) {
@@ -222,6 +254,17 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         in.unnamedInputsBehindTrunk = QSet<QString>(state->behindTrunkCommitIDs.begin(), state->behindTrunkCommitIDs.end());
         in.unresolvedInputIDs = data.lane.unresolvedInputIDs;
         in.inlineBookmarkTips = data.tips;
+        // What the stack stands on, down to trunk: the bookmarks below its inputs (a stacked
+        // feat-a under feat-b) would otherwise be on no column at all.
+        for (const JJCommit& base : stackBase(*state, *workspace, data)) {
+            in.baseCommits.append(base);
+            if (const auto it = tips_.find(base.commitID); it != tips_.end()) {
+                in.inlineBookmarkTips.insert(*it);
+                if (!base.immutable)
+                    for (const InlineBookmarkTip& tip : it->second)
+                        in.mutableBaseBookmarkNames.append(tip.name);
+            }
+        }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;
         in.isBehindTrunk = viewModel_->workspaceIsBehindTrunk(name);
@@ -283,6 +326,7 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
             if (boundary != commit.commitID)
                 self->handleCommitAction(CommitAction::split, commit);
         };
+        in.onResolveConflict = [self, commits] { self->resolveConflicts(commits); };
         return in;
     }
     if (const auto* oneOff = slot.as<BoardSlot::OneOff>()) {
@@ -332,6 +376,7 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
             else
                 self->operations_.send(RepoCommand::RebaseCommits{payload.commitIDs(), target});
         };
+        in.onResolveConflict = [self, commits = lane.commits] { self->resolveConflicts(commits); };
         return in;
     }
     const auto* shown = slot.as<BoardSlot::BookmarkColumn>();
@@ -374,7 +419,7 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
             in.fetchRelativeTime = relativeTimeText(*fetched, QDateTime::currentDateTime());
     }
     if (state) {
-        const LaneBase base = laneBase(*state, name);
+        const LaneBase base = laneBase(*state, bookmark);
         in.baseCommits = base.commits;
         in.mutableBaseBookmarkNames = base.mutableBookmarkNames;
     }
@@ -423,6 +468,12 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         self->operations_.send(RepoCommand::SetWorkspaceBookmarkInclusion{workspace, name, include});
     };
     in.onToggleExpand = [self, name] { self->viewModel_->toggleLane(name); };
+    // The parent arrow leads to the bookmark this one stands on, or to trunk's column.
+    const std::optional<QString> parent =
+        !bookmark.parentBookmarks.isEmpty() ? std::optional(bookmark.parentBookmarks.first()) : board.trunkBookmarkName;
+    if (parent && *parent != name)
+        in.onRevealParent = [self, parent] { self->revealBookmark(*parent); };
+    in.onToggleInlineBookmarkVisibility = [self](const QString& other) { self->toggleInlineBookmark(other); };
     in.onLoadMore = [self, name] { self->viewModel_->loadMoreAncestors(name); };
     in.onClose = [self, name] {
         // The selection goes first, so nothing acts on a column that has left the board.
@@ -438,6 +489,10 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
                                                          bool isCopy) {
         self->dropCommits(bookmark, payload.commitIDs(), payloadChangeIDs(payload), target, isCopy);
     };
+    in.commitDropRefusal = [self, bookmark](const CommitDragPayload& payload, const QString& target) {
+        return self->commitDropRefusal(bookmark, payload.commitIDs(), target);
+    };
+    in.onResolveConflict = [self, commits = in.commits] { self->resolveConflicts(commits); };
     takeTips(in.commits);
     takeTips(in.stackedCommits);
     takeTips(in.ancestorCommits);
@@ -468,6 +523,41 @@ void RepoWindow::dropCommits(const Bookmark& bookmark, const QStringList& commit
             if (const JJCommit* target = findCommit(state->commits, targetCommitID))
                 after = target->changeID;
     viewModel_->beginWorkspaceRouting(changeIDs, bookmark.name, after);
+}
+
+void RepoWindow::resolveConflicts(const QList<JJCommit>& laneCommits)
+{
+    // Resolved where the conflict arose, which is the commit the merge tool must open.
+    const std::optional<JJCommit> origin = conflictOrigin(viewModel_->repoState().get(), laneCommits);
+    updateState([&](RepoWindowState& s) {
+        s.showConflictSheet = true;
+        s.conflictTarget = origin;
+    });
+}
+
+QString RepoWindow::commitDropRefusal(const Bookmark& bookmark, const QStringList& commitIDs,
+                                     const QString& targetCommitID) const
+{
+    // Read while the drag hovers, as the drop would read it.
+    if (viewModel_->absorbableSourceBookmark(commitIDs, bookmark, targetCommitID)
+        || viewModel_->isWorkspaceLocalSelection(commitIDs))
+        return {};
+    const auto& state = viewModel_->repoState();
+    if (!state || commitIDs.isEmpty())
+        return {};
+    // Commits whose parents outside the drag are exactly the target would be rebased where they
+    // are: the drop would change nothing.
+    const QSet<QString> dragged(commitIDs.begin(), commitIDs.end());
+    for (const QString& id : commitIDs) {
+        const JJCommit* commit = findCommit(state->commits, id);
+        if (!commit)
+            return {};
+        for (const QString& parent : commit->parents)
+            if (!dragged.contains(parent) && parent != targetCommitID)
+                return {};
+    }
+    return commitIDs.size() == 1 ? QStringLiteral("The commit already stands on this commit.")
+                                 : QStringLiteral("These commits already stand on this commit.");
 }
 
 InlineTipReads RepoWindow::tipReads() const

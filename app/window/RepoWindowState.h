@@ -13,6 +13,8 @@ namespace kelvo {
 struct RepoWindowState {
     bool showCreateSheet = false;
     bool showConflictSheet = false;
+    // The conflicted commit the conflict sheet resolves in; absent: the working copy.
+    std::optional<JJCommit> conflictTarget;
     std::optional<Bookmark> renameTarget;
     std::optional<Bookmark> rebaseTarget;
     std::optional<Bookmark> createPRTarget;

@@ -211,6 +211,8 @@ public:
     struct ResolveFile {
         static constexpr char caseName[] = "resolveFile";
         QString path;
+        // The conflicted commit; absent: the working copy.
+        std::optional<QString> commitID = {};
     };
     struct AdvanceOrphan {
         static constexpr char caseName[] = "advanceOrphan";

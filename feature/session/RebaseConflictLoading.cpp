@@ -51,4 +51,24 @@ RebaseConflictReview RepoSession::loadRebaseConflict(const QString& changeID, st
     return review;
 }
 
+QStringList RepoSession::loadConflictedFiles(const QString& commitID) const
+{
+    if (!Revset::isCommitID(commitID))
+        throw JJError::unsafeOperation(QStringLiteral("Resolving conflicts requires a commit ID."));
+    return client_.conflictedPaths(Revset::commitTerm(commitID), QStringLiteral("conflictedFiles commit=") + commitID);
+}
+
+QString RepoSession::bookmarkRebaseDestination(const QString& target)
+{
+    // The sheet names trunk or a bookmark; a name is a bookmark, never a revset of its own.
+    if (target == QStringLiteral("trunk()") || Revset::isCommitID(target))
+        return target;
+    return Revset::bookmarkTipRevset(target);
+}
+
+qsizetype RepoSession::checkBookmarkRebase(const QString& name, const QString& target) const
+{
+    return client_.checkBookmarkRebase(name, bookmarkRebaseDestination(target));
+}
+
 } // namespace kelvo

@@ -29,6 +29,11 @@ public:
     // 0 when jj prints nothing.
     virtual qint64 ancestorCount(const QString& tip) const = 0;
     virtual std::set<QString> bookmarkNames(const QString& matchingRevset) const = 0;
+    // What rebasing the bookmark onto `target` ("trunk()" or a bookmark's name) would do, by the
+    // rebase's own checks: the number of commits it moves; a refusal throws the rebase's error.
+    virtual qsizetype checkBookmarkRebase(const QString& name, const QString& target) const = 0;
+    // The conflicted files of one commit, as jj lists them.
+    virtual QStringList loadConflictedFiles(const QString& commitID) const = 0;
     // Never fails: a missing or failing gh answers false. The first answer is kept.
     virtual bool isGithubAvailable() = 0;
 };

@@ -239,6 +239,8 @@ public:
     {
         return client_.bookmarkNames(matchingRevset);
     }
+    qsizetype checkBookmarkRebase(const QString& name, const QString& target) const override;
+    QStringList loadConflictedFiles(const QString& commitID) const override;
     bool isGithubAvailable() override { return githubClient_->isAvailable(); }
 
     // The journals of the journaled operations, newest first, with one warning per unreadable file.
@@ -292,6 +294,9 @@ public:
     // binary file cannot stall the review. Throws CancellationError when `stop` is requested
     // between two files.
     RebaseConflictReview loadRebaseConflict(const QString& changeID, std::stop_token stop = {}) const;
+    // The revision a bookmark rebase aims at: trunk and commit IDs as they are, any other text as
+    // the tip of the bookmark of that name.
+    static QString bookmarkRebaseDestination(const QString& target);
     static constexpr qsizetype conflictFileLimit = 1024 * 1024;
     // The contents shown for one file of jj's output.
     // `bytes` may be only the head of a file of `totalBytes` (when known).

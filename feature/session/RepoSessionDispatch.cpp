@@ -107,7 +107,7 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::RebaseBookmark& c)
     {
-        client.rebaseBookmark(c.name, current(c.destination));
+        client.rebaseBookmark(c.name, current(RepoSession::bookmarkRebaseDestination(c.destination)));
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::ReparentToTrunk& c)
@@ -198,7 +198,7 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::ResolveFile& c)
     {
-        client.resolve({c.path});
+        client.resolve({c.path}, c.commitID ? std::optional(current(*c.commitID)) : std::nullopt);
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::AdvanceOrphan& c)

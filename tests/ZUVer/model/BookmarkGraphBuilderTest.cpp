@@ -240,6 +240,22 @@ TEST(BookmarkGraphBuilder, ConflictedMergeNamesEveryPairOnce)
     EXPECT_FALSE(bm(s, "A").hasConflict);
 }
 
+TEST(BookmarkGraphBuilder, AConflictNamesTheBookmarksWhereItArose)
+{
+    // b1 was rebased onto A's tip and conflicts there; B's tip and the merge m above it only carry
+    // that conflict along, so C (m's other parent) is in no conflict.
+    const std::vector<JJCommit> log = {
+        Commit("m", {"b2", "c1"}).conflict(), Commit("b2", {"b1"}).bookmark("B").conflict(),
+        Commit("b1", {"a1"}).conflict(),      Commit("a1", {"T"}).bookmark("A"),
+        Commit("c1", {"T"}).bookmark("C"),    Commit("T").immutable(),
+    };
+    const RepoState s = build(log);
+    const QList<BookmarkConflict> expected = {{"A", "B"}};
+    EXPECT_EQ(s.conflicts, expected);
+    EXPECT_TRUE(bm(s, "B").hasConflict);
+    EXPECT_FALSE(bm(s, "C").hasConflict);
+}
+
 TEST(BookmarkGraphBuilder, WorkingCopyEnablesTheBookmarksItStandsOn)
 {
     struct Case {

@@ -218,6 +218,9 @@ TEST(SheetSubmissions, RenameDescribeRebaseAndRestore)
     EXPECT_EQ(rebase->currentRowTarget(), QString("trunk()"));
     ASSERT_TRUE(rebase->targetRow("feat"));
     rebase->targetRow("feat")->click();
+    // "Rebase" waits for the rebase's own checks of the chosen target.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rebase->rebaseButton()->isEnabled(); }, 30'000))
+        << rebase->refusalText().toStdString();
     rebase->rebaseButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return fixture.repo.log("parents(renamed)", "commit_id") == QStringList{fixture.repo.commitId("feat")}; },

@@ -98,12 +98,12 @@ TEST(BoardBookmarks, BoardSplitFollowsFiltersAndSettings)
         QStringList filtered;
         QStringList hidden;
     } cases[] = {
-        {"no filter: included, pinned and visible", {}, {"my-FEATURE-x", "pinned", "visible", "included"},
-         {"hidden", "tagged-ab", "tagged-abc"}},
+        {"no filter: pinned trunk first, then included, pinned and visible", {},
+         {"main", "my-FEATURE-x", "pinned", "visible", "included"}, {"hidden", "tagged-ab", "tagged-abc"}},
         {"text trimmed and any case", {"  Feat\n", {}}, {"my-FEATURE-x"}, {"hidden", "tagged-ab", "tagged-abc"}},
         {"a filter shows matching hidden ones too", {"hid", {}}, {"hidden"}, {"hidden", "tagged-ab", "tagged-abc"}},
         {"tags combine with and", {"", {"a", "b"}}, {"tagged-abc"}, {"hidden", "tagged-ab", "tagged-abc"}},
-        {"blank text is no filter", {" \n", {}}, {"my-FEATURE-x", "pinned", "visible", "included"},
+        {"blank text is no filter", {" \n", {}}, {"main", "my-FEATURE-x", "pinned", "visible", "included"},
          {"hidden", "tagged-ab", "tagged-abc"}},
     };
     for (const auto& c : cases) {
@@ -112,6 +112,13 @@ TEST(BoardBookmarks, BoardSplitFollowsFiltersAndSettings)
         EXPECT_EQ(names(split.filtered), c.filtered) << c.name;
         EXPECT_EQ(names(split.hidden), c.hidden) << c.name;
     }
+    // Trunk is in every workspace: inclusion alone never shows it, and it is no hidden bookmark.
+    SettingsByName unpinned = stored;
+    unpinned.erase("main");
+    const BookmarkBoardVisibility split =
+        BoardBookmarks::boardVisibility(ordered, unpinned, {}, {"main", "included"}, QString("main"));
+    EXPECT_EQ(names(split.filtered), (QStringList{"pinned", "visible", "included"}));
+    EXPECT_EQ(names(split.hidden), (QStringList{"my-FEATURE-x", "hidden", "tagged-ab", "tagged-abc"}));
 }
 
 TEST(BoardBookmarks, IncludedNamesTagsAndPerBookmarkQuestions)

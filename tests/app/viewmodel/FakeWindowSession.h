@@ -134,6 +134,11 @@ public:
             return rebaseConflict(changeID);
         throw JJError::unsafeOperation("no conflict here");
     }
+    qsizetype checkBookmarkRebase(const QString&, const QString&) override
+    {
+        throw JJError::unsafeOperation("no rebase here");
+    }
+    QStringList loadConflictedFiles(const QString&) override { return {}; }
     FeatureAppendInspection inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>&) override
     {
         throw JJError::unsafeOperation("The repository moved while it was inspected.");

@@ -184,7 +184,7 @@ TEST(RepoViewModelBoard, LanePagesFollowTheTipAndDropLateAnswers)
 
     vm.toggleLane("main");
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].isTrunk);
+    EXPECT_EQ(asked[0].tip, "T");
     EXPECT_EQ(asked[0].skip, 0);
     vm.loadMoreAncestors("main");
     EXPECT_EQ(asked.size(), 1) << "a second click while the first page is on its way";
@@ -198,8 +198,10 @@ TEST(RepoViewModelBoard, LanePagesFollowTheTipAndDropLateAnswers)
     // Trunk moves while the second page is on its way: the pages go and are read from the start.
     RepoState moved = state();
     add(moved, commit("T2", {"T"}));
-    moved.bookmarks["main"].commitIDs = {"T2", "T"};
-    vm.applySnapshotFields(fields(moved, 2));
+    moved.bookmarks["main"].commitIDs = {"T2"};
+    RepoViewModel::SnapshotFields movedFields = fields(moved, 2);
+    movedFields.trunkCommitID = QString("T2");
+    vm.applySnapshotFields(movedFields);
     ASSERT_EQ(asked.size(), 3);
     EXPECT_EQ(asked[2].tip, "T2");
     EXPECT_EQ(asked[2].skip, 0);
@@ -209,9 +211,11 @@ TEST(RepoViewModelBoard, LanePagesFollowTheTipAndDropLateAnswers)
     EXPECT_EQ(vm.laneAncestors().at("main").size(), 5);
 
     // An answer for a lane collapsed since it was asked for is dropped.
+    // Another lane pages from below its own commits.
     vm.toggleLane("feat");
     ASSERT_EQ(asked.size(), 4);
-    EXPECT_FALSE(asked[3].isTrunk);
+    EXPECT_EQ(asked[3].tip, "f1");
+    EXPECT_TRUE(asked[3].needsTotal);
     vm.toggleLane("feat");
     answer(3, 2, std::nullopt);
     EXPECT_FALSE(vm.laneAncestors().count("feat"));

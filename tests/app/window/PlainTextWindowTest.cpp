@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(PlainTextWindow, RepositoryTextNeverBecomesMarkup)
          [&]() -> QWidget* {
              auto* column = qobject_cast<BookmarkColumn*>(window.board()->column("bm:" + picture));
              EXPECT_TRUE(column);
-             if (auto* arrow = column ? column->findChild<QLabel*>("parentArrow") : nullptr)
+             if (auto* arrow = column ? column->findChild<QToolButton*>("parentArrow") : nullptr)
                  EXPECT_TRUE(arrow->text().contains(italicParent)) << arrow->text().toStdString();
              else
                  ADD_FAILURE() << "no parent arrow";

@@ -1,0 +1,345 @@
+// The window the application builds, on a repository with a stack (feat-b on feat-a on trunk) and a
+// conflict outside the working copy: every bookmark is reachable from the board, trunk can be a
+// column with its history, a whole lane dropped on the tip below absorbs it, refused drops say why,
+// conflicts are resolved in the commit where they arose, and the rebase sheet's preview is the
+// rebase's own verdict. Effects are read back from jj or the view model.
+#include "app/window/RepoWindow.h"
+
+#include "app/board/BookmarkColumn.h"
+#include "app/board/DragSessions.h"
+#include "app/board/DropRules.h"
+#include "app/sheets/ConflictResolveSheet.h"
+#include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/sheets/RepoModals.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
+#include "app/window/BoardView.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+// main (pushed, five commits) ← feat-a ← feat-b ← @, and beside it "clash", rebased onto "other"
+// where both edit the same line: a conflict that is not the working copy's.
+struct StackedRepo {
+    TestRepo repo{TestRepo::Remote::Origin};
+
+    StackedRepo()
+    {
+        for (int i = 1; i <= 5; ++i)
+            repo.commit("trunk " + QString::number(i), {{"base.txt", lines(i).toUtf8()}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("feat-a work", {{"a.txt", "a\n"}});
+        repo.createBookmark("feat-a");
+        repo.commit("feat-b work", {{"b.txt", "b\n"}});
+        repo.createBookmark("feat-b");
+        repo.newChange({"main"}, "clash edit");
+        repo.writeFile("base.txt", QString(lines(5)).replace("line 1", "line one").toUtf8());
+        repo.createBookmark("clash", "@");
+        repo.newChange({"main"}, "other edit");
+        repo.writeFile("base.txt", QString(lines(5)).replace("line 1", "line uno").toUtf8());
+        repo.createBookmark("other", "@");
+        repo.jj({"rebase", "-r", "clash", "-d", "other"});
+        repo.newChange({"feat-b"});
+    }
+
+    static QString lines(int count)
+    {
+        QString text;
+        for (int i = 1; i <= count; ++i)
+            text += "line " + QString::number(i) + "\n";
+        return text;
+    }
+
+    // Columns of their own, as the eye on their chips gives them.
+    void show(const QStringList& names) const
+    {
+        BookmarkSettingsStore store(repo.root());
+        for (const QString& name : names) {
+            BookmarkSettings shown;
+            shown.columnVisible = true;
+            store.set(shown, name);
+        }
+    }
+};
+
+bool waitForBoard(RepoWindow& window)
+{
+    return QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); },
+                           60'000);
+}
+
+BookmarkColumn* column(RepoWindow& window, const QString& bookmark)
+{
+    return qobject_cast<BookmarkColumn*>(window.board()->column("bm:" + bookmark));
+}
+
+BookmarkColumn* waitForColumn(RepoWindow& window, const QString& bookmark)
+{
+    (void)QTest::qWaitFor([&] { return column(window, bookmark) != nullptr; }, 30'000);
+    return column(window, bookmark);
+}
+
+// Delivers a drag that the real column started to a point of another widget, as the platform's
+// drag loop would: enter, move, drop. Returns whether the drop was accepted.
+bool dropAt(QWidget* target, QMimeData* mime, const QPoint& point, Qt::KeyboardModifiers modifiers = {})
+{
+    QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(point, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(RepoWindowReach, TheParentArrowLeadsToTheStackedBaseAndToTrunksColumn)
+{
+    StackedRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 800);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+
+    // The working copy's column stands on feat-b; feat-a and trunk below it are in its base section
+    // with their chips, though neither has a column (a workspace includes them).
+    auto* stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:default"));
+    ASSERT_TRUE(stack);
+    QStringList base;
+    for (const JJCommit& commit : stack->inputs().baseCommits)
+        base << commit.commitID;
+    EXPECT_EQ(base, QStringList({fixture.repo.commitId("feat-a"), fixture.repo.commitId("main")}));
+    EXPECT_EQ(stack->inputs().mutableBaseBookmarkNames, QStringList{"feat-a"});
+    ASSERT_TRUE(stack->inputs().inlineBookmarkTips.count(fixture.repo.commitId("feat-a")));
+    EXPECT_FALSE(column(window, "feat-a"));
+    EXPECT_FALSE(column(window, "feat-b"));
+    QTest::qWait(200);
+    saveScreenshot(&window, QStringLiteral("reach-stack-base"));
+
+    // feat-b's chip shows its column, whose "→ feat-a" brings feat-a's column and selects it.
+    ASSERT_TRUE(stack->inputs().onToggleInlineBookmarkVisibility);
+    stack->inputs().onToggleInlineBookmarkVisibility("feat-b");
+    BookmarkColumn* featB = waitForColumn(window, "feat-b");
+    ASSERT_TRUE(featB);
+    EXPECT_EQ(featB->inputs().mutableBaseBookmarkNames, QStringList{"feat-a"});
+    auto* arrow = featB->findChild<QToolButton*>("parentArrow");
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->text(), QString::fromUtf8("\u2192 feat-a"));
+    arrow->click();
+    ASSERT_TRUE(waitForColumn(window, "feat-a"));
+    EXPECT_EQ(window.selection()->selectedBookmarkName(), QString("feat-a"));
+
+    // feat-a stands on trunk: "→ trunk" puts main on the board as the trunk lane, first of the
+    // bookmark columns.
+    EXPECT_FALSE(column(window, "main"));
+    auto* trunkArrow = column(window, "feat-a")->findChild<QToolButton*>("parentArrow");
+    ASSERT_TRUE(trunkArrow);
+    EXPECT_EQ(trunkArrow->text(), QString::fromUtf8("\u2192 trunk"));
+    trunkArrow->click();
+    BookmarkColumn* trunk = waitForColumn(window, "main");
+    ASSERT_TRUE(trunk);
+    EXPECT_TRUE(trunk->inputs().isTrunk);
+    EXPECT_EQ(window.selection()->selectedBookmarkName(), QString("main"));
+    const QStringList order = window.board()->slotIDs();
+    EXPECT_LT(order.indexOf("bm:main"), order.indexOf("bm:feat-a")) << order.join(",").toStdString();
+
+    // Its history pages back through trunk: the first page and the total arrive.
+    for (const ColumnMenuEntry& entry : trunk->laneMenuEntries())
+        if (entry.title == "Show Trunk History")
+            entry.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.viewModel()->laneAncestorTotals().count("main") > 0; }, 30'000));
+    const QList<JJCommit>& history = window.viewModel()->laneAncestors().at("main");
+    EXPECT_EQ(window.viewModel()->laneAncestorTotals().at("main"), history.size());
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.last().changeID, QString(32, u'z')) << "down to the root";
+    for (const JJCommit& commit : history)
+        EXPECT_FALSE(trunk->inputs().bookmark.commitIDs.contains(commit.commitID)) << "shown twice: "
+                                                                                  << commit.summary().toStdString();
+    QTest::qWait(200);
+    saveScreenshot(&window, QStringLiteral("reach-trunk-column"));
+
+    // A lane standing on trunk shows trunk's history below it, not only the commit it forks from.
+    for (const ColumnMenuEntry& entry : column(window, "feat-a")->laneMenuEntries())
+        if (entry.title == "Show Trunk History")
+            entry.run();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.viewModel()->laneAncestorTotals().count("feat-a") > 0; }, 30'000));
+    QStringList summaries;
+    for (const JJCommit& commit : window.viewModel()->laneAncestors().at("feat-a"))
+        summaries << commit.summary();
+    EXPECT_TRUE(summaries.contains("trunk 5") && summaries.contains("trunk 1")) << summaries.join(",").toStdString();
+}
+
+TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
+{
+    StackedRepo fixture;
+    fixture.show({"feat-a", "feat-b"});
+    const QString featATip = fixture.repo.commitId("feat-a");
+    const QString featBTip = fixture.repo.commitId("feat-b");
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 800);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BookmarkColumn* featA = waitForColumn(window, "feat-a");
+    BookmarkColumn* featB = waitForColumn(window, "feat-b");
+    ASSERT_TRUE(featA && featB);
+    QTest::qWait(200);
+
+    QMimeData* dragged = nullptr;
+    featB->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+    featA->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+    QListView* list = featA->commitList();
+    const QRect tip = list->visualRect(list->indexAt(QPoint(20, 10)));
+
+    // feat-a's own tip dragged onto its own row: refused, and the pointer says why.
+    QTest::mousePress(featA->commitList()->viewport(), Qt::LeftButton, {}, tip.center());
+    QTest::mouseMove(featA->commitList()->viewport(), tip.center() + QPoint(30, 0));
+    QTest::mouseRelease(featA->commitList()->viewport(), Qt::LeftButton, {}, tip.center() + QPoint(30, 0));
+    ASSERT_TRUE(dragged) << "the card's drag began";
+    EXPECT_FALSE(dropAt(list->viewport(), dragged, tip.center()));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), DropRefusals::onItself);
+    delete dragged;
+    dragged = nullptr;
+
+    // feat-b's header dragged onto feat-a's tip: feat-b's commits join feat-a, and feat-b goes.
+    auto* name = featB->findChild<QLabel*>("name");
+    ASSERT_TRUE(name);
+    QTest::mousePress(name, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(name, QPoint(40, 5));
+    ASSERT_TRUE(dragged) << "the header's drag began";
+    EXPECT_TRUE(dropAt(list->viewport(), dragged, tip.center()));
+    delete dragged;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("bookmarks(exact:\"feat-b\")", "commit_id").isEmpty(); },
+                                30'000));
+    EXPECT_EQ(fixture.repo.commitId("feat-a"), featBTip);
+    EXPECT_EQ(fixture.repo.log("feat-a-", "commit_id").value(0), featATip) << "nothing was rebased";
+    EXPECT_FALSE(window.viewModel()->mutationError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column(window, "feat-b") == nullptr; }, 30'000));
+    QTest::qWait(200);
+    saveScreenshot(&window, QStringLiteral("reach-absorbed"));
+}
+
+TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)
+{
+    StackedRepo fixture;
+    // A merge tool that keeps the right side, as a user's graphical one would after a choice.
+    const QString tool = fixture.repo.scratchDir() + "/take-right.sh";
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncp \"$3\" \"$4\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.repo.jj({"config", "set", "--repo", "merge-tools.take-right.program", tool});
+    fixture.repo.jj({"config", "set", "--repo", "merge-tools.take-right.merge-args",
+                     "[\"$left\", \"$base\", \"$right\", \"$output\"]"});
+    fixture.repo.jj({"config", "set", "--repo", "ui.merge-editor", "take-right"});
+    fixture.show({"clash"});
+    const QString atBefore = fixture.repo.commitId("@");
+
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 800);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BookmarkColumn* clash = waitForColumn(window, "clash");
+    ASSERT_TRUE(clash);
+    // The banner names the bookmark it was rebased onto, not trunk.
+    EXPECT_EQ(clash->inputs().conflictPartners, QStringList{"other"});
+    QTest::qWait(200);
+    saveScreenshot(&window, QStringLiteral("reach-conflict-banner"));
+
+    // The card's red warning leads to the resolve sheet of that very commit.
+    QListView* list = clash->commitList();
+    const QRect card = list->visualRect(list->indexAt(QPoint(20, 10)));
+    for (int y = card.top(); y < card.bottom() && !window.windowState().showConflictSheet; y += 3)
+        for (int x = card.left(); x < card.right() && !window.windowState().showConflictSheet; x += 3)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    ASSERT_TRUE(window.windowState().showConflictSheet) << "no conflict warning to click on the card";
+    ASSERT_TRUE(window.windowState().conflictTarget);
+    EXPECT_EQ(window.windowState().conflictTarget->commitID, fixture.repo.commitId("clash"));
+    auto* sheet = qobject_cast<ConflictResolveSheet*>(window.modals()->dialog(RepoModals::Slot::conflictResolve));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->subject().contains("clash edit")) << sheet->subject().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resolveButton("base.txt") != nullptr; }, 30'000));
+    saveScreenshot(sheet, QStringLiteral("reach-conflict-sheet"));
+
+    sheet->resolveButton("base.txt")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("clash", "conflict") == QStringList{"false"}; }, 30'000))
+        << (window.viewModel()->mutationError() ? window.viewModel()->mutationError()->toStdString() : "");
+    const QString resolved = fixture.repo.jj({"file", "show", "-r", "clash", "base.txt"});
+    EXPECT_TRUE(resolved.startsWith("line one") || resolved.startsWith("line uno")) << resolved.toStdString();
+    EXPECT_EQ(fixture.repo.commitId("@"), atBefore) << "the working copy is left alone";
+    // The list follows the rewritten commit: nothing is left to resolve.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->conflictedFiles().isEmpty(); }, 30'000));
+}
+
+TEST(RepoWindowReach, TheRebasePreviewIsTheRebasesOwnVerdict)
+{
+    StackedRepo fixture;
+    fixture.show({"feat-a", "feat-b"});
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 800);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BookmarkColumn* featB = waitForColumn(window, "feat-b");
+    ASSERT_TRUE(featB);
+    const auto openRebase = [&](BookmarkColumn* column) -> RebaseBookmarkSheet* {
+        for (const ColumnMenuEntry& entry : column->laneMenuEntries())
+            if (entry.title == QString::fromUtf8("Rebase Onto\u2026"))
+                entry.run();
+        return qobject_cast<RebaseBookmarkSheet*>(window.modals()->dialog(RepoModals::Slot::rebaseBookmark));
+    };
+
+    // feat-b stands on feat-a: moving it alone onto trunk is refused before "Rebase" is offered,
+    // with what to do instead, whole.
+    RebaseBookmarkSheet* sheet = openRebase(featB);
+    ASSERT_TRUE(sheet);
+    sheet->targetRow("trunk()")->click();
+    EXPECT_FALSE(sheet->rebaseButton()->isEnabled()) << "waits for the verdict";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->refusalText().isEmpty(); }, 30'000));
+    EXPECT_TRUE(sheet->refusalText().startsWith("This bookmark crosses another stack or a merge."));
+    EXPECT_TRUE(sheet->refusalText().endsWith("feat-b stands on feat-a: rebase feat-a instead, and feat-b moves with it."))
+        << sheet->refusalText().toStdString();
+    EXPECT_FALSE(sheet->rebaseButton()->isEnabled());
+    saveScreenshot(sheet, QStringLiteral("reach-rebase-refused"));
+    sheet->reject();
+
+    // feat-a onto "other": the count is what the rebase moves (feat-a, feat-b and the working copy
+    // on it), and the rebase then does it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.modals()->dialog(RepoModals::Slot::rebaseBookmark); }, 5000));
+    sheet = openRebase(waitForColumn(window, "feat-a"));
+    ASSERT_TRUE(sheet);
+    sheet->targetRow("other")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->rebaseButton()->isEnabled(); }, 30'000));
+    EXPECT_TRUE(sheet->refusalText().isEmpty());
+    EXPECT_TRUE(sheet->previewText().startsWith("3 commits will be rebased")) << sheet->previewText().toStdString();
+    sheet->rebaseButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("feat-a-", "commit_id").value(0) == fixture.repo.commitId("other"); }, 30'000));
+    EXPECT_EQ(fixture.repo.log("feat-b-", "commit_id").value(0), fixture.repo.commitId("feat-a"));
+}
