@@ -303,7 +303,7 @@ QFuture<std::optional<QStringList>> RepoViewModel::loadConflictedFiles(const QSt
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return QtFuture::makeReadyFuture(Answer());
-    return QtConcurrent::run(&readPool_, [session, commitID]() -> Answer {
+    return work_->read([session, commitID](std::stop_token) -> Answer {
         try {
             return session->loadConflictedFiles(commitID);
         } catch (...) {
@@ -331,7 +331,7 @@ QFuture<RepoViewModel::BookmarkRebaseCheck> RepoViewModel::checkBookmarkRebase(c
     if (repoState())
         if (const auto found = repoState()->bookmarks.find(name); found != repoState()->bookmarks.end())
             parents = found->second.parentBookmarks;
-    return QtConcurrent::run(&readPool_, [session, name, target, parents]() -> BookmarkRebaseCheck {
+    return work_->read([session, name, target, parents](std::stop_token) -> BookmarkRebaseCheck {
         try {
             return {session->checkBookmarkRebase(name, target), std::nullopt};
         } catch (...) {
