@@ -31,6 +31,13 @@ public:
 
     const QString& repositoryPath() const { return repositoryPath_; }
 
+    // The options in front of every jj run, before "-R". A user's jj configuration applies to
+    // every child, so everything the gateway's parsing depends on is pinned here: no pager, no
+    // colour, no word wrapping of template output (jj would cut the JSON lines at 80 columns),
+    // and jj's warnings on standard error (ui.quiet drops "No matching bookmarks", which is
+    // the only sign that a bookmark command did nothing).
+    static const QStringList& globalOptions();
+
     // ===================================================================================
     // Reading jj's output (JJClientInvocation.cpp)
     // ===================================================================================
@@ -53,9 +60,6 @@ public:
     // by side on the read pool (ReadPool). The first line that fails writes the "[Kelvo] parse
     // failure (log) line " diagnostic and throws JJError::ParseError: no partial list is returned.
     static std::vector<JJCommit> parseCommitLog(const QByteArray& text);
-
-    // The change ID that jj names in a "Created new commit " line of standard error, or none.
-    static std::optional<QString> parseCreatedChangeID(const QString& standardError);
 
     // "commit_id(\"<id>\") | ..." of the parents of `commits` that are not among them, sorted;
     // nothing when every parent is present.
@@ -122,7 +126,12 @@ public:
 
         bool operator==(const RepoStateInputs&) const = default;
     };
-    RepoStateInputs readRepoStateInputs(const QString& revset) const;
+    // Which of the logged commits are the user's: jj's mine() counts the authors whose address is
+    // user.email, which the read compares itself; a user's own mine() alias counts others, and
+    // then jj is asked (one more run), so that one rule decides what the read logs and what it
+    // calls the user's.
+    enum class MineRule { usersEmail, usersAlias };
+    RepoStateInputs readRepoStateInputs(const QString& revset, MineRule mineRule = MineRule::usersEmail) const;
 
     // What the state log of a read of `revset` asks jj now. The default revset searches every
     // commit's description for Kelvo's marker commits, which makes jj read the whole history;
@@ -145,6 +154,46 @@ public:
     // Forgets what reads of this repository remembered (its marker commits, the parents outside
     // its logs): the next read reads it as a first one does.
     void forgetEarlierReads() const;
+
+    // ===================================================================================
+    // The user's jj configuration (JJClientUserConfig.cpp)
+    // ===================================================================================
+
+    // One alias of the user's configuration: its key as jj lists it
+    // ("revset-aliases.\"bookmarks()\"") and the file it comes from (empty when it came from
+    // no file).
+    struct UserAlias {
+        QString key;
+        QString file;
+
+        bool operator==(const UserAlias&) const = default;
+    };
+    struct UserConfig {
+        // An alias that replaces one of jj's own functions that Kelvo's queries use.
+        struct Shadowing {
+            UserAlias alias;
+            QString function; // "bookmarks()"
+            QString kind;     // "revset" or "template"
+
+            bool operator==(const Shadowing&) const = default;
+        };
+        std::vector<Shadowing> shadowing;
+        // The user's own mine(), when there is one: jj then counts other authors as the user's
+        // than the ones with user.email.
+        std::optional<UserAlias> mineAlias;
+        // The files the settings come from.
+        QStringList files;
+
+        bool operator==(const UserConfig&) const = default;
+    };
+    // Reads the user's configuration as jj sees it for this repository (its names and files);
+    // read again only once one of those files or JJ_CONFIG changed.
+    UserConfig userConfig() const;
+    // Decodes the lines "<key>\t<file>" of userConfig's listing.
+    static UserConfig parseUserConfigListing(const QString& listing);
+    // Throws JJError::UnsafeOperation naming the first alias that replaces one of jj's own
+    // functions, and its file.
+    static void requireOwnFunctions(const UserConfig& config);
 
     // ===================================================================================
     // File, diff and log reads (JJClientReads.cpp)
@@ -335,6 +384,9 @@ public:
     // `util snapshot`: jj records the workspace's files as its working-copy commit. Reads never
     // do, so commit IDs read after it name the commit that jj acts on.
     void snapshotWorkingCopy(const QString& reason) const;
+    // `git import`: jj takes in the branches, tags and HEAD that git moved in a colocated
+    // repository (reads ignore the working copy, which leaves that import out).
+    void importGitRefs() const;
     // `workspace update-stale` in this gateway's workspace.
     void updateStaleWorkspace(const QString& reason) const;
     // The text jj stores for a description given with --message (a line feed appended unless
@@ -342,6 +394,8 @@ public:
     static QString normalizedDescription(const QString& description);
     // "exact:\"<name>\"": a bookmark or remote name in jj's pattern positions.
     static QString bookmarkNamePattern(const QString& name);
+    // The option that keeps the user's commit trailers off a commit Kelvo makes for itself.
+    static QString ownCommitConfig();
 
 private:
     // Beyond this many bytes a message goes to jj on standard input: the kernel takes 128 KiB per
@@ -362,8 +416,9 @@ private:
     JJCommit resolveVisibleRevision(const QString& revision, const QString& operation) const;
     // Snapshot and visibility check for the revisions that are exact commit IDs.
     void requireVisibleRevisions(const QStringList& revisions, const QString& operation) const;
-    // The full change ID of the commit that a "Created new commit " line names, or none.
-    std::optional<QString> resolveCreatedChangeID(const QString& standardError, const QString& reason) const;
+    // The full change ID of the one commit that the newest operation created; throws
+    // JJError::ParseError with `context` and `missing` when it did not create exactly one.
+    QString createdChangeID(const QString& context, const QString& missing, const QString& reason) const;
     static bool reportsNoMatchingBookmark(const ProcessResult& result);
     void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
     // What a bookmark rebase moves, proven from the operation `pinned`; refuses as the rebase does.

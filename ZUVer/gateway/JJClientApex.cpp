@@ -63,47 +63,22 @@ void JJClient::abandonStrayApexCommits(const QString& keep) const
 
 QString JJClient::createApexCommit() const
 {
-    const ProcessResult created = invocation().run(
-        {QStringLiteral("new"), QStringLiteral("--no-edit"),
-         QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
-        QStringLiteral("createApexCommit"));
-    if (const std::optional<QString> id = resolveCreatedChangeID(created.standardError, QStringLiteral("createApexCommit/resolve")))
-        return *id;
-    std::vector<JJCommit> apexes =
-        log(QStringLiteral("mutable() & description(substring:") + Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
-            QStringLiteral("createApexCommit/read"));
-    apexes.erase(std::remove_if(apexes.begin(), apexes.end(),
-                                [](const JJCommit& c) { return !CommitMarkers::isApexDescription(c.description); }),
-                 apexes.end());
-    sortNewestFirst(apexes);
-    if (apexes.empty())
-        throw notFound(QStringLiteral("createApexCommit"), QStringLiteral("apex commit not found after create"));
-    return apexes.front().changeID;
+    invocation().run({QStringLiteral("new"), QStringLiteral("--no-edit"), ownCommitConfig(),
+                      QStringLiteral("--message=") + CommitMarkers::apexDescription, QStringLiteral("trunk()")},
+                     QStringLiteral("createApexCommit"));
+    return createdChangeID(QStringLiteral("createApexCommit"), QStringLiteral("apex commit not found after create"),
+                           QStringLiteral("createApexCommit/resolve"));
 }
 
 QString JJClient::createCompositionPoint(const QString& workspaceName, const QString& addingBookmark) const
 {
     const QString description = CommitMarkers::compositionDescriptionPrefix + workspaceName;
-    const ProcessResult created =
-        invocation().run({QStringLiteral("new"), QStringLiteral("--message=") + description,
-                          QStringLiteral("@"), Revset::bookmarkTipRevset(addingBookmark)},
-                         QStringLiteral("createCompositionPoint workspace=") + workspaceName +
-                             QStringLiteral(" bookmark=") + addingBookmark);
-    if (const std::optional<QString> id =
-            resolveCreatedChangeID(created.standardError, QStringLiteral("createCompositionPoint/resolve")))
-        return *id;
-    // jj names no created commit when it checks the new commit out, and that makes it this
-    // workspace's working-copy commit. Asking for exactly that commit, with exactly this
-    // description, cannot pick another workspace's composition ("ws" versus "ws2") or an older
-    // one of this workspace.
-    const ProcessResult found = invocation().run(
-        JJInvocation::logArguments(QStringLiteral("@ & description(exact:") +
-                                       Revset::quoteLiteral(normalizedDescription(description)) + u')',
-                                   JJInvocation::changeIDLines),
-        QStringLiteral("resolveCompositionPoint workspace=") + workspaceName);
-    if (const std::optional<QString> id = JJInvocation::firstFullChangeID(found.standardOutput))
-        return *id;
-    throw notFound(QStringLiteral("createCompositionPoint"), QStringLiteral("composition commit not found"));
+    invocation().run({QStringLiteral("new"), ownCommitConfig(), QStringLiteral("--message=") + description,
+                      QStringLiteral("@"), Revset::bookmarkTipRevset(addingBookmark)},
+                     QStringLiteral("createCompositionPoint workspace=") + workspaceName +
+                         QStringLiteral(" bookmark=") + addingBookmark);
+    return createdChangeID(QStringLiteral("createCompositionPoint"), QStringLiteral("composition commit not found"),
+                           QStringLiteral("createCompositionPoint/resolve workspace=") + workspaceName);
 }
 
 void JJClient::rewriteCompositionParents(const QString& commitID, const QStringList& expectedParentIDs,
@@ -168,22 +143,10 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
 QString JJClient::createEmptyCommit(const QString& onto, const QString& description) const
 {
     requireVisibleRevisions({onto}, QStringLiteral("createEmptyCommit"));
-    const ProcessResult created = runWithMessage({QStringLiteral("new"), QStringLiteral("--no-edit"), onto}, 2,
-                                                 description, QStringLiteral("createEmptyCommit parent=") + onto);
-    if (const std::optional<QString> id =
-            resolveCreatedChangeID(created.standardError, QStringLiteral("createEmptyCommit/resolve parent=") + onto))
-        return *id;
-    // jj's default description pattern is a glob over the whole text, which ends in a line feed:
-    // it would miss the commit, or match others when the description holds "*" or "?".
-    const ProcessResult found = invocation().run(
-        JJInvocation::logArguments(QStringLiteral("latest(description(exact:") +
-                                       Revset::quoteLiteral(normalizedDescription(description)) +
-                                       QStringLiteral(") & empty() & mutable())"),
-                                   JJInvocation::changeIDLines),
-        QStringLiteral("createEmptyCommit resolve parent=") + onto);
-    if (const std::optional<QString> id = JJInvocation::firstFullChangeID(found.standardOutput))
-        return *id;
-    throw notFound(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"));
+    runWithMessage({QStringLiteral("new"), QStringLiteral("--no-edit"), onto}, 2, description,
+                   QStringLiteral("createEmptyCommit parent=") + onto);
+    return createdChangeID(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"),
+                           QStringLiteral("createEmptyCommit/resolve parent=") + onto);
 }
 
 void JJClient::createWorkingCopyCommit(const QString& onto) const

@@ -46,7 +46,7 @@ std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
     // name itself, exactly.
     const ProcessResult r = invocation().run(
         {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
-         QStringLiteral("-r"), matchingRevset, QStringLiteral("-T"), QStringLiteral("json(name) ++ \"\\n\"")},
+         QStringLiteral("-r"), matchingRevset, QStringLiteral("-T"), QStringLiteral("json(self.name()) ++ \"\\n\"")},
         QStringLiteral("bookmarkNames revset=") + matchingRevset);
     std::set<QString> names;
     for (const QByteArray& line : r.standardOutputData.split('\n')) {
@@ -103,7 +103,7 @@ QString JJClient::resolveCommitID(const QString& rev) const
     // A divergent change names several visible commits: take its newest.
     const ProcessResult retry = invocation().run(
         JJInvocation::logArguments(QStringLiteral("latest(change_id(") + rev + QStringLiteral("))"),
-                                   QStringLiteral("commit_id")),
+                                   QStringLiteral("self.commit_id()")),
         QStringLiteral("resolveCommitID/divergent rev=") + rev);
     return retry.standardOutput.trimmed();
 }

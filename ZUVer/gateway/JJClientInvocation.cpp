@@ -8,23 +8,17 @@ namespace kelvo {
 
 JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
 
+const QStringList& JJClient::globalOptions()
+{
+    static const QStringList options{QStringLiteral("--no-pager"), QStringLiteral("--color=never"),
+                                     QStringLiteral("--config=ui.log-word-wrap=false"),
+                                     QStringLiteral("--config=ui.quiet=false")};
+    return options;
+}
+
 JJInvocation JJClient::invocation() const
 {
     return JJInvocation(repositoryPath_);
-}
-
-std::optional<QString> JJClient::parseCreatedChangeID(const QString& standardError)
-{
-    static const QString prefix = QStringLiteral("Created new commit ");
-    for (const QString& raw : standardError.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString line = text::trimBlanks(raw);
-        if (!line.startsWith(prefix))
-            continue;
-        const QStringList pieces = line.mid(prefix.size()).split(u' ', Qt::SkipEmptyParts);
-        if (!pieces.isEmpty())
-            return pieces.first();
-    }
-    return std::nullopt;
 }
 
 std::vector<QStringList> JJClient::commitIDsRevsetArguments(const std::set<QString>& ids)

@@ -81,6 +81,11 @@ void JJClient::snapshotWorkingCopy(const QString& reason) const
     invocation().run({QStringLiteral("util"), QStringLiteral("snapshot")}, reason);
 }
 
+void JJClient::importGitRefs() const
+{
+    invocation().run({QStringLiteral("git"), QStringLiteral("import")}, QStringLiteral("importGitRefs"));
+}
+
 void JJClient::updateStaleWorkspace(const QString& reason) const
 {
     invocation().run({QStringLiteral("workspace"), QStringLiteral("update-stale")}, reason);
@@ -151,19 +156,27 @@ void JJClient::requireVisibleRevisions(const QStringList& revisions, const QStri
     requireVisibleCommits(ids, operation + QStringLiteral("/visible count=") + QString::number(ids.size()));
 }
 
-std::optional<QString> JJClient::resolveCreatedChangeID(const QString& standardError, const QString& reason) const
+QString JJClient::createdChangeID(const QString& context, const QString& missing, const QString& reason) const
 {
-    const std::optional<QString> shortID = parseCreatedChangeID(standardError);
-    static const QRegularExpression changeIDPrefix(QStringLiteral("^[k-z]+\\z"));
-    if (!shortID || !changeIDPrefix.match(*shortID).hasMatch())
-        return std::nullopt;
-    // jj names the new commit by its short change ID; callers keep change IDs across snapshots
-    // and compare them with full ones, so it is looked up once more in full.
-    const ProcessResult r =
-        invocation().run(JJInvocation::logArguments(QStringLiteral("change_id(") + *shortID + u')',
-                                                    JJInvocation::changeIDLines),
-                         reason);
-    return JJInvocation::firstFullChangeID(r.standardOutput);
+    // What jj prints about a commit it made follows the user's templates.commit_summary, and the
+    // commit's description may carry the user's trailers: neither names it reliably. The
+    // operation does: the one commit that is a head now and was not in the history before the
+    // command's operation (a snapshot jj took first is an operation of its own, before that one).
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(QStringLiteral("visible_heads() ~ ::at_operation(@-, visible_heads())"),
+                                   JJInvocation::changeIDLines),
+        reason);
+    const QStringList ids = text::nonEmptyLines(r.standardOutput);
+    if (ids.size() != 1 || !Revset::isFullChangeID(ids.first().trimmed()))
+        throw JJError::parseError(context, StringParseError{missing});
+    return ids.first().trimmed();
+}
+
+QString JJClient::ownCommitConfig()
+{
+    // A commit Kelvo keeps for itself (the apex, a composition) is recognised by its exact
+    // description; the user's trailers (Signed-off-by, Gerrit's Change-Id) would make it another.
+    return QStringLiteral("--config=templates.commit_trailers=\"\"");
 }
 
 QString JJClient::normalizedDescription(const QString& description)

@@ -15,7 +15,7 @@ QString JJClient::currentOperationID() const
     const ProcessResult r = invocation().run(
         {QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
          QStringLiteral("--no-graph"), QStringLiteral("--limit"), QStringLiteral("1"), QStringLiteral("-T"),
-         QStringLiteral("id")},
+         QStringLiteral("self.id()")},
         QStringLiteral("currentOperationID"));
     return r.standardOutput.trimmed();
 }

@@ -36,7 +36,7 @@ QStringList JJClient::conflictedFiles() const
     // second read walks the whole tree, which is why it runs only when there is a conflict at all.
     const ProcessResult paths = invocation().run(
         {QStringLiteral("file"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
-         QStringLiteral("-T"), QStringLiteral("if(conflict, json(path) ++ \"\\n\")")},
+         QStringLiteral("-T"), QStringLiteral("if(self.conflict(), json(self.path()) ++ \"\\n\")")},
         QStringLiteral("conflictedFiles/paths"));
     QStringList files;
     for (const QByteArray& line : paths.standardOutputData.split('\n')) {
@@ -116,7 +116,7 @@ QStringList JJClient::conflictedPaths(const QString& revision, const QString& re
     const ProcessResult listed =
         invocation().run({QStringLiteral("file"), QStringLiteral("list"),
                           QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"), revision,
-                          QStringLiteral("-T"), QStringLiteral(R"(if(conflict, path ++ "\0"))")},
+                          QStringLiteral("-T"), QStringLiteral(R"(if(self.conflict(), self.path() ++ "\0"))")},
                          reason);
     // Paths are taken exactly as jj prints them, between NULs.
     QStringList paths;

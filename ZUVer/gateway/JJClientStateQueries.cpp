@@ -44,7 +44,7 @@ namespace {
 
 // What both workspace templates print of each workspace, before the line's end.
 const QString workspaceFields = QStringLiteral(
-    R"T("{\"name\":" ++ json(name) ++ ",\"root\":" ++ json(root) ++ ",\"commit_id\":" ++ json(target.commit_id()) ++ ",\"change_id\":" ++ json(target.change_id()))T");
+    R"T("{\"name\":" ++ json(self.name()) ++ ",\"root\":" ++ json(self.root()) ++ ",\"commit_id\":" ++ json(self.target().commit_id()) ++ ",\"change_id\":" ++ json(self.target().change_id()))T");
 
 } // namespace
 
@@ -143,7 +143,7 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
 QString JJClient::trunkCommitID() const
 {
     const ProcessResult r =
-        invocation().run(JJInvocation::logArguments(QStringLiteral("trunk()"), QStringLiteral("commit_id")),
+        invocation().run(JJInvocation::logArguments(QStringLiteral("trunk()"), QStringLiteral("self.commit_id()")),
                          QStringLiteral("trunkCommitID"));
     return r.standardOutput.trimmed();
 }
@@ -245,7 +245,7 @@ QStringList JJClient::findAllApexChangeIDs() const
         invocation().run(JJInvocation::logArguments(
                              QStringLiteral("mutable() & description(substring:") +
                                  Revset::quoteLiteral(CommitMarkers::apexDescription) + u')',
-                             QStringLiteral("change_id ++ \"\\t\" ++ committer.timestamp() ++ \"\\n\"")),
+                             QStringLiteral("self.change_id() ++ \"\\t\" ++ self.committer().timestamp() ++ \"\\n\"")),
                          QStringLiteral("findAllApexChangeIDs"));
     return apexChangeIDsNewestFirst(r.standardOutput);
 }
@@ -484,7 +484,7 @@ void JJClient::forgetEarlierReads() const
         it = parents.erase(it);
 }
 
-JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) const
+JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, MineRule mineRule) const
 {
     QThreadPool& pool = ReadPool::pool();
     const std::optional<quint64> parent = Perf::currentSpanID();
@@ -610,8 +610,9 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset) c
         StateWorkspaces stateWorkspaces = workspaceList.result();
         inputs.workspaces = std::move(stateWorkspaces.workspaces);
         // The user's commits among those logged: mine() compares authors with the address that
-        // the workspace list named. Without one (no workspace, or jj could not say) jj is asked.
-        if (stateWorkspaces.userEmail) {
+        // the workspace list named. Without one (no workspace, or jj could not say), or when the
+        // user defined a mine() of their own, jj is asked.
+        if (stateWorkspaces.userEmail && mineRule == MineRule::usersEmail) {
             for (size_t i = 0; i < logged; ++i) {
                 if (isUsersEmail(inputs.commits[i].author.email, *stateWorkspaces.userEmail))
                     inputs.mineChangeIDs.insert(inputs.commits[i].changeID);

@@ -78,7 +78,7 @@ void JJClient::syncBookmarkMerge(const QString& name) const
     snapshotWorkingCopy(QStringLiteral("syncBookmarkMerge/snapshot name=") + name);
     const QString prior =
         invocation()
-            .run(JJInvocation::logArguments(QStringLiteral("@"), QStringLiteral("commit_id"),
+            .run(JJInvocation::logArguments(QStringLiteral("@"), QStringLiteral("self.commit_id()"),
                                             JJInvocation::LogOrder::templateFirst),
                  QStringLiteral("syncBookmarkMerge/prior-commitID name=") + name)
             .standardOutput.trimmed();
@@ -182,7 +182,7 @@ void JJClient::resolve(const QStringList& paths, const std::optional<QString>& c
     // child without a terminal can neither show nor finish.
     const ProcessResult editor =
         invocation().run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("-T"),
-                          QStringLiteral("json(value) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
+                          QStringLiteral("json(self.value()) ++ \"\\n\""), QStringLiteral("ui.merge-editor")},
                          QStringLiteral("resolve/merge-editor"));
     const QStringList lines = editor.standardOutput.split(u'\n', Qt::SkipEmptyParts);
     const QJsonValue value =

@@ -1,24 +1,28 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace kelvo {
 
-// Reports that a jj operation completed in a repository. jj records every operation by
-// rewriting the entries of "<shared store>/op_heads/heads", whichever workspace ran it, so
-// watching that directory serves the main and every secondary workspace alike. Changes that
-// arrive while a report is pending are merged into it. Lives in a thread with an event loop.
+// Reports that a repository changed. jj records every operation by rewriting the entries of
+// "<shared store>/op_heads/heads", whichever workspace ran it, so watching that directory
+// serves the main and every secondary workspace alike. A colocated workspace (a git working
+// tree at its root) also changes through git, which jj learns of only when it imports: its
+// branches, tags, remote branches and HEAD are watched too and reported apart. Each change is
+// reported at once; the reader decides what to gather. Lives in a thread with an event loop.
 class JJFileWatcher : public QObject {
     Q_OBJECT
 public:
     explicit JJFileWatcher(QString repositoryPath, QObject* parent = nullptr);
 
     const QString& repositoryPath() const { return repositoryPath_; }
-    // The watched directory, once start() succeeded.
+    // The watched operation-heads directory, once start() succeeded.
     const QString& path() const { return path_; }
+    // The git directory watched beside it; empty when the workspace is not colocated.
+    const QString& gitDirectory() const { return gitDir_; }
 
     // Starts watching. False (and no report ever) when the shared store or its operation heads
     // cannot be found or watched.
@@ -26,19 +30,26 @@ public:
     void stop();
     bool isActive() const { return !path_.isEmpty(); }
 
-    // How long changes are gathered into one report.
-    static constexpr int mergeWindowMs = 100;
-
 signals:
+    // A jj operation completed.
     void changed();
+    // git moved a branch, tag, remote branch or HEAD: jj has not seen it yet.
+    void gitChanged();
 
 private:
-    void noteChange();
+    void noteDirectory(const QString& directory);
+    // Adds every folder under the git directory's refs (except jj's own keep refs, which every
+    // jj operation writes) that is not watched yet.
+    void watchRefFolders();
+    // HEAD and packed-refs as they are now: the git directory itself also changes with the
+    // index and git's other files, which move nothing jj reads.
+    QByteArray gitTopState() const;
 
     QString repositoryPath_;
     QString path_;
+    QString gitDir_;
+    QByteArray gitTop_;
     QFileSystemWatcher watcher_;
-    QTimer merge_;
 };
 
 } // namespace kelvo

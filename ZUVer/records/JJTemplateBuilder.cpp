@@ -5,31 +5,31 @@
 namespace kelvo {
 
 const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
-    R"T("{\"commit_id\":" ++ json(commit_id))T"
+    R"T("{\"commit_id\":" ++ json(self.commit_id()))T"
     "\n"
-    R"T(++ ",\"change_id\":" ++ json(change_id))T"
+    R"T(++ ",\"change_id\":" ++ json(self.change_id()))T"
     "\n"
-    R"T(++ ",\"parents\":" ++ json(parents.map(|p| p.commit_id())))T"
+    R"T(++ ",\"parents\":" ++ json(self.parents().map(|p| p.commit_id())))T"
     "\n"
-    R"T(++ ",\"description\":" ++ json(description))T"
+    R"T(++ ",\"description\":" ++ json(self.description()))T"
     "\n"
-    R"T(++ ",\"author\":" ++ json(author))T"
+    R"T(++ ",\"author\":" ++ json(self.author()))T"
     "\n"
-    R"T(++ ",\"committer\":" ++ json(committer))T"
+    R"T(++ ",\"committer\":" ++ json(self.committer()))T"
     "\n"
-    R"T(++ ",\"conflict\":" ++ json(conflict))T"
+    R"T(++ ",\"conflict\":" ++ json(self.conflict()))T"
     "\n"
-    R"T(++ ",\"empty\":" ++ json(empty))T"
+    R"T(++ ",\"empty\":" ++ json(self.empty()))T"
     "\n"
-    R"T(++ ",\"immutable\":" ++ json(immutable))T"
+    R"T(++ ",\"immutable\":" ++ json(self.immutable()))T"
     "\n"
-    R"T(++ ",\"local_bookmarks\":" ++ json(local_bookmarks))T"
+    R"T(++ ",\"local_bookmarks\":" ++ json(self.local_bookmarks()))T"
     "\n"
-    R"T(++ ",\"remote_bookmarks\":" ++ json(remote_bookmarks))T"
+    R"T(++ ",\"remote_bookmarks\":" ++ json(self.remote_bookmarks()))T"
     "\n"
-    R"T(++ ",\"working_copy\":" ++ json(current_working_copy))T"
+    R"T(++ ",\"working_copy\":" ++ json(self.current_working_copy()))T"
     "\n"
-    R"T(++ ",\"changed_files\":[" ++ if(current_working_copy, self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
+    R"T(++ ",\"changed_files\":[" ++ if(self.current_working_copy(), self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
     "\n"
     R"T(++ "}\n")T");
 
@@ -86,11 +86,11 @@ const QString JJTemplateBuilder::changedFilesTemplate = QStringLiteral(
     R"T("[" ++ self.diff().stat().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ ",\"lines_added\":" ++ json(f.lines_added()) ++ ",\"lines_removed\":" ++ json(f.lines_removed()) ++ "}").join(",") ++ "]")T");
 
 const QString JJTemplateBuilder::opTemplate = QStringLiteral(
-    R"T("{\"op_id\":" ++ json(id))T"
+    R"T("{\"op_id\":" ++ json(self.id()))T"
     "\n"
-    R"T(++ ",\"description\":" ++ json(description.first_line()))T"
+    R"T(++ ",\"description\":" ++ json(self.description().first_line()))T"
     "\n"
-    R"T(++ ",\"start_time\":" ++ json(time.start()))T"
+    R"T(++ ",\"start_time\":" ++ json(self.time().start()))T"
     "\n"
     R"T(++ "}\n")T");
 

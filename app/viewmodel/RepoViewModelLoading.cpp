@@ -12,6 +12,7 @@
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -104,10 +105,18 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                                     applySnapshot(later);
                             });
     // What the session notices on its own (files a routing pass left in place, a workspace it could
-    // not bring up to date, the repository gone) reaches the window as a notice.
+    // not bring up to date, the repository gone, a jj warning that changes what the board means)
+    // reaches the window as a notice.
     const auto notice = [this, epoch](const QString& text) {
         if (epoch == epoch_)
             setToastMessage(text);
+    };
+    const auto shownWarnings = std::make_shared<QSet<QString>>();
+    const auto jjWarning = [notice, shownWarnings](const QString& text) {
+        if (!shownWarnings->contains(text)) {
+            shownWarnings->insert(text);
+            notice(text);
+        }
     };
     noticeSubscriptions_ = {
         connect(&session->notices(), &RepoSessionNotices::routingSkipped, this, notice),
@@ -135,7 +144,12 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                     });
                     poll->start();
                 }),
+        connect(&session->notices(), &RepoSessionNotices::jjWarning, this, jjWarning),
     };
+    // The first read may have warned before this subscription; a warning that comes between the
+    // subscription and this look arrives by both ways and shows once.
+    for (const QString& text : session->jjWarnings())
+        jjWarning(text);
     session->startWatching();
 
     session->async([](RepoSession& s) { return s.isGithubAvailable(); })

@@ -151,7 +151,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
     connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
 
-    // Coming back to Kelvo re-reads every open repository, after its session's debounce. Only a
+    // Coming back to Kelvo re-reads every open repository. Only a
     // return counts: Kelvo becoming active as it starts, while the first read is still on its way,
     // would read everything a second time for nothing.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

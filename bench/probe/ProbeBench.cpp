@@ -1,6 +1,7 @@
 #include "ProbeBench.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
@@ -41,7 +42,7 @@ double msSince(const QElapsedTimer& timer)
 
 QStringList jjArguments(const QString& root, const QStringList& arguments)
 {
-    return QStringList{"jj", "--no-pager", "--color=never", "-R", root} + arguments;
+    return QStringList{"jj"} + kelvo::JJClient::globalOptions() + QStringList{"-R", root} + arguments;
 }
 
 // Runs one jj child as a shell would with its output sent to /dev/null: nothing is read.

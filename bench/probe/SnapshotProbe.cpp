@@ -4,6 +4,7 @@
 #include "SnapshotJson.h"
 
 #include "feature/session/RepoSession.h"
+#include "ZUVer/gateway/JJClient.h"
 
 #include "ZUVer/records/JJTemplateBuilder.h"
 
@@ -55,7 +56,7 @@ std::unique_ptr<QProcess> startJJ(const QString& root, const QStringList& argume
     auto process = std::make_unique<QProcess>();
     process->setWorkingDirectory(root);
     process->setStandardInputFile(QProcess::nullDevice());
-    process->start("/usr/bin/env", QStringList{"jj", "--no-pager", "--color=never", "-R", root} + arguments);
+    process->start("/usr/bin/env", QStringList{"jj"} + kelvo::JJClient::globalOptions() + QStringList{"-R", root} + arguments);
     return process;
 }
 

@@ -1,5 +1,7 @@
 #include "feature/session/RepoSession.h"
 
+#include "ZUVer/gateway/JJWarnings.h"
+
 #include "feature/session/SharedSettingsStores.h"
 
 #include "ZUVer/perf/PerfTrace.h"
@@ -47,10 +49,31 @@ RepoSession::RepoSession(QString repoRoot, Parts parts)
     // Reads wait on their own children, never on jobs queued behind them in the same pool.
     readPool_.setMaxThreadCount(poolThreads);
     taskPool_.setMaxThreadCount(poolThreads);
+    warningListener_ = JJWarnings::listen(repoRoot_, [this](const QString& notice) { noteJJWarning(notice); });
+}
+
+void RepoSession::noteJJWarning(const QString& notice)
+{
+    // jj repeats a warning on every run that meets its condition (each read evaluates trunk()):
+    // the window hears of each once.
+    {
+        const std::lock_guard lock(mutex_);
+        if (shownWarnings_.contains(notice))
+            return;
+        shownWarnings_.append(notice);
+    }
+    emit notices_->jjWarning(notice);
+}
+
+QStringList RepoSession::jjWarnings() const
+{
+    const std::lock_guard lock(mutex_);
+    return shownWarnings_;
 }
 
 RepoSession::~RepoSession()
 {
+    JJWarnings::stopListening(warningListener_);
     stopWatchingHere();
     shutdown_.request_stop();
     taskPool_.waitForDone();

@@ -38,13 +38,13 @@ namespace kelvo {
 
 // The feature core of one open repository: what a repository window talks to. It reads the
 // repository into snapshots, keeps the newest, publishes snapshots on its stream, follows the
-// repository's changes with a debounced refresh, and moves working-copy files into bookmarks by
-// the user's routing rules.
+// repository's changes with a refresh that starts at once, and moves working-copy files into
+// bookmarks by the user's routing rules.
 //
 // Threads. The reading operations below block while jj runs and are safe to call from any
 // thread, several at a time; a window calls them through async(), which runs them on the
 // session's own pool, so the GUI thread never waits for jj and never decodes. The session's
-// QObjects (its stream, its notices, its watcher and debounce timer) live on the thread that
+// QObjects (its stream, its notices, its watcher and refresh timer) live on the thread that
 // made the session, which needs an event loop; startWatching, stopWatching and requestRefresh may
 // be called from any thread and take effect there.
 //
@@ -87,6 +87,10 @@ public:
 
     SnapshotStream& snapshots() { return *stream_; }
     RepoSessionNotices& notices() { return *notices_; }
+    // The jj warnings this session has passed on so far, in order. A window subscribes to the
+    // notices once its first read is in, and that read (or one started before the window was
+    // made) may have warned already: it shows these then.
+    QStringList jjWarnings() const;
 
     // Runs `fn(session)` on the session's pool and returns its future; the session waits for it
     // before it goes away. The way a window calls every blocking operation below.
@@ -111,20 +115,23 @@ public:
     // pull-request refresh): replaces the last snapshot whatever the generation.
     void replaceLastSnapshot(RepoSnapshotPtr snapshot);
 
-    // --- Watching and the debounced refresh ----------------------------------------------------
+    // --- Watching and the refresh ---------------------------------------------------------------
 
-    static constexpr std::chrono::milliseconds debounceDelay{500};
+    // How long after a change report or request its refresh starts: at once, once the reports
+    // that arrived together are taken.
+    static constexpr std::chrono::milliseconds reactionDelay{0};
 
-    // Starts (or restarts) watching the repository's operation heads.
+    // Starts (or restarts) watching the repository's operation heads, and a colocated
+    // repository's git branches and HEAD.
     void startWatching();
-    // Ends watching, the pending debounce and the automatic routing pass of a refresh that has
-    // not yet entered the command gate. A refresh already reading goes on.
+    // Ends watching, a pending refresh and the automatic routing pass of a refresh that has not
+    // yet entered the command gate. A refresh already reading goes on.
     void stopWatching();
-    // A refresh after the debounce; each request starts the debounce again.
+    // A refresh: at once, or, while a refresh runs, one more after it (however many requests and
+    // reports come meanwhile).
     void requestRefresh();
     // What a change report of the watcher does: like requestRefresh, except that when the
-    // debounce runs out and the repository's operation is still the one the last snapshot read,
-    // no read is made.
+    // repository's operation is still the one the last snapshot read, no read is made.
     void reportChange();
     bool isWatching() const;
     // After the repository's folder came back: watches again and reads once.
@@ -336,13 +343,16 @@ private:
     void moveRoutedFiles(const std::map<QString, QStringList>& pathsByBookmark, RoutingPass& pass);
     void noteSkipped(const std::vector<SkippedFile>& skipped);
 
-    // The debounce, on the session's thread.
-    void scheduleRefresh(bool explicitRequest);
-    void debounceFired();
+    // The refresh's course, on the session's thread.
+    void scheduleRefresh(bool explicitRequest, bool gitChanged);
+    void startRefresh();
+    void refreshEnded();
     void stopWatchingHere();
-    void yieldRefresh(bool watcherOnly, std::stop_token stop);
+    void importGitChanges();
+    void yieldRefresh(bool watcherOnly, bool importGit, std::stop_token stop);
     bool lastSnapshotIsCurrent();
     void noteRefreshFailed();
+    void noteJJWarning(const QString& notice);
     // Runs `fn` on the session's thread: at once when called there, else through its event loop.
     template <typename Fn>
     void onSessionThread(Fn fn);
@@ -358,6 +368,10 @@ private:
     // Session thread only.
     std::unique_ptr<JJFileWatcher> watcher_;
     bool pendingExplicit_ = false;
+    // git changed since the last refresh began: the next one lets jj import it first.
+    bool pendingGitImport_ = false;
+    bool refreshRunning_ = false;
+    bool refreshQueued_ = false;
 
     // The one lock of the session's state.
     mutable std::mutex mutex_;
@@ -367,6 +381,7 @@ private:
     quint64 finishedGeneration_ = 0;
     std::stop_source refreshStop_;
     std::optional<std::set<SkippedFile>> lastSkipped_;
+    QStringList shownWarnings_;
     bool lost_ = false;
     bool watching_ = false;
     bool prCacheTried_ = false;
@@ -376,6 +391,7 @@ private:
     RunningAction* action_ = nullptr;
 
     std::stop_source shutdown_;
+    quint64 warningListener_ = 0;
     QThreadPool readPool_;
     // Declared last: destroyed first, it waits for the tasks that may still use the members above.
     QThreadPool taskPool_;

@@ -2,6 +2,8 @@
 #include "feature/session/RepoSession.h"
 
 #include "ZUVer/base/StandardError.h"
+#include "ZUVer/gate/RepositoryCommandGate.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QMetaObject>
@@ -35,8 +37,14 @@ void RepoSession::startWatching()
         }
         watcher_ = std::make_unique<JJFileWatcher>(repoRoot_);
         QObject::connect(watcher_.get(), &JJFileWatcher::changed, notices_.get(), [this] { reportChange(); });
+        QObject::connect(watcher_.get(), &JJFileWatcher::gitChanged, notices_.get(),
+                         [this] { scheduleRefresh(false, true); });
         // A store that cannot be watched leaves only explicit refresh requests.
         watcher_->start();
+        // git may have moved while nothing watched it: jj takes that in beside the first read of
+        // the window, and a read follows only when it changed something.
+        if (!watcher_->gitDirectory().isEmpty())
+            scheduleRefresh(false, true);
     });
 }
 
@@ -60,44 +68,72 @@ void RepoSession::stopWatchingHere()
     watcher_.reset();
     clock_->stop();
     pendingExplicit_ = false;
+    pendingGitImport_ = false;
+    refreshQueued_ = false;
     const std::lock_guard lock(mutex_);
     watching_ = false;
-    // A refresh past its debounce still reads, but its routing pass no longer starts.
+    // A refresh already reading goes on, but its routing pass no longer starts.
     refreshStop_.request_stop();
 }
 
 void RepoSession::requestRefresh()
 {
-    onSessionThread([this] { scheduleRefresh(true); });
+    onSessionThread([this] { scheduleRefresh(true, false); });
 }
 
 void RepoSession::reportChange()
 {
-    onSessionThread([this] { scheduleRefresh(false); });
+    onSessionThread([this] { scheduleRefresh(false, false); });
 }
 
-void RepoSession::scheduleRefresh(bool explicitRequest)
+void RepoSession::scheduleRefresh(bool explicitRequest, bool gitChanged)
 {
     {
         const std::lock_guard lock(mutex_);
         if (lost_ && !explicitRequest)
             return;
+        // A refresh that is reading shows a state already passed: its routing pass waits for
+        // the next one.
         refreshStop_.request_stop();
     }
     pendingExplicit_ = pendingExplicit_ || explicitRequest;
-    clock_->start(debounceDelay, [this] { debounceFired(); });
+    pendingGitImport_ = pendingGitImport_ || gitChanged;
+    // The first change is read at once. What arrives while a refresh runs is gathered into one
+    // more refresh after it: that one sees all of it, however many reports there were.
+    if (refreshRunning_) {
+        refreshQueued_ = true;
+        return;
+    }
+    if (!clock_->isActive())
+        clock_->start(reactionDelay, [this] { startRefresh(); });
 }
 
-void RepoSession::debounceFired()
+void RepoSession::startRefresh()
 {
     const bool watcherOnly = !pendingExplicit_;
+    const bool importGit = pendingGitImport_;
     pendingExplicit_ = false;
+    pendingGitImport_ = false;
+    refreshRunning_ = true;
     std::stop_source stop;
     {
         const std::lock_guard lock(mutex_);
         refreshStop_ = stop;
     }
-    async([watcherOnly, token = stop.get_token()](RepoSession& session) { session.yieldRefresh(watcherOnly, token); });
+    async([watcherOnly, importGit, token = stop.get_token()](RepoSession& session) {
+        session.yieldRefresh(watcherOnly, importGit, token);
+        session.onSessionThread([&session] { session.refreshEnded(); });
+    });
+}
+
+void RepoSession::refreshEnded()
+{
+    refreshRunning_ = false;
+    if (!refreshQueued_)
+        return;
+    refreshQueued_ = false;
+    if (!clock_->isActive())
+        clock_->start(reactionDelay, [this] { startRefresh(); });
 }
 
 bool RepoSession::lastSnapshotIsCurrent()
@@ -107,8 +143,33 @@ bool RepoSession::lastSnapshotIsCurrent()
     return head && last && last->operationID == head;
 }
 
-void RepoSession::yieldRefresh(bool watcherOnly, std::stop_token stop)
+void RepoSession::importGitChanges()
 {
+    // Reads leave jj's import of git's branches and HEAD out (they ignore the working copy):
+    // one jj run takes in what git did, under the gate like any change of the repository.
+    const QString storePath = JJRepoDetector::sharedRepositoryPath(repoRoot_);
+    std::stop_source stop;
+    std::stop_callback byShutdown(shutdown_.get_token(), [&stop] { stop.request_stop(); });
+    RepositoryCommandGate::shared().withAccess(storePath, [this] { gateway_->importGitChanges(); }, stop.get_token());
+}
+
+void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token stop)
+{
+    const auto importFromGit = [this] {
+        try {
+            importGitChanges();
+        } catch (const std::exception& error) {
+            writeStandardError(
+                (QStringLiteral("[RepoSession] git import failed: ") + userMessage(error) + u'\n').toUtf8());
+        }
+    };
+    // jj writes its own changes to git's branches too, so an operation moves them as well. Only a
+    // git change that came without an operation is git's own, and jj imports it before the read;
+    // beside an operation the read goes first and the import after it (when that takes something
+    // in, its operation wakes the watcher for one more read).
+    const bool operationMoved = !lastSnapshotIsCurrent();
+    if (importGit && !operationMoved)
+        importFromGit();
     // A command's own operation wakes the watcher right after the command read its result.
     if (watcherOnly && lastSnapshotIsCurrent())
         return;
@@ -123,6 +184,8 @@ void RepoSession::yieldRefresh(bool watcherOnly, std::stop_token stop)
         return;
     }
     stream_->yield(snapshot);
+    if (importGit && operationMoved)
+        importFromGit();
 
     const bool routingEnabled = std::any_of(snapshot->routingRules.begin(), snapshot->routingRules.end(),
                                             [](const FileRoutingRule& rule) { return rule.enabled; });

@@ -7,7 +7,7 @@
 
 namespace kelvo {
 
-// The clock and the one-shot timer of a session's debounce. The session's own runs on a QTimer
+// The clock and the one-shot timer that starts a session's refresh. The session's own runs on a QTimer
 // in the session's thread; tests stand in a clock they move by hand.
 class SessionClock {
 public:

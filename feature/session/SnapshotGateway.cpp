@@ -44,7 +44,12 @@ SnapshotGateway::StateRead JJSnapshotGateway::repoState(const std::optional<QStr
 {
     // The state read already asks jj for trunk(): its answer serves the snapshot too, instead of a
     // second child with the same arguments.
-    JJClient::RepoStateInputs inputs = client_.readRepoStateInputs(JJClient::defaultRevset);
+    // A user alias that replaces a jj function the read names would make it read something else
+    // without a word.
+    const JJClient::UserConfig config = client_.userConfig();
+    JJClient::requireOwnFunctions(config);
+    JJClient::RepoStateInputs inputs = client_.readRepoStateInputs(
+        JJClient::defaultRevset, config.mineAlias ? JJClient::MineRule::usersAlias : JJClient::MineRule::usersEmail);
     StateRead read;
     read.repoState = BookmarkGraphBuilder::build(std::move(inputs.commits), std::move(inputs.mineChangeIDs),
                                                  apexChangeID, std::move(inputs.behindTrunkCommitIDs),
@@ -63,6 +68,11 @@ qint64 JJSnapshotGateway::upstreamCommitCount()
 QStringList JJSnapshotGateway::conflictedFiles()
 {
     return client_.conflictedFiles();
+}
+
+void JJSnapshotGateway::importGitChanges()
+{
+    client_.importGitRefs();
 }
 
 } // namespace kelvo

@@ -34,6 +34,9 @@ public:
                                 const std::map<QString, QString>& compositionChangeIDs) = 0;
     virtual qint64 upstreamCommitCount() = 0;
     virtual QStringList conflictedFiles() = 0;
+    // Lets jj take in what git changed in a colocated repository (branches, HEAD); the reads
+    // above leave that out.
+    virtual void importGitChanges() {}
 };
 
 class JJSnapshotGateway : public SnapshotGateway {
@@ -46,6 +49,7 @@ public:
                         const std::map<QString, QString>& compositionChangeIDs) override;
     qint64 upstreamCommitCount() override;
     QStringList conflictedFiles() override;
+    void importGitChanges() override;
 
     // The single entry of "<store>/op_heads/heads", or none.
     static std::optional<QString> operationHeadIn(const QString& sharedStorePath);

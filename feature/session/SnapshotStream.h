@@ -63,6 +63,10 @@ signals:
     // A command rewrote another workspace's working copy and could not bring that workspace up
     // to date; its user runs `jj workspace update-stale` there.
     void workspaceNotUpdated(const QString& notice);
+    // jj warned of something that changes what the window shows (trunk() taken as the root
+    // commit, new files too large to record); once per notice and session. Emitted on the thread
+    // of the jj run.
+    void jjWarning(const QString& notice);
 };
 
 } // namespace kelvo

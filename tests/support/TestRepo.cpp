@@ -41,6 +41,22 @@ TestRepo::TestRepo(Remote remote)
     }
 }
 
+TestRepo::TestRepo(CopyOf copy)
+{
+    if (!dir_.isValid())
+        throw JJCommandFailed("cannot create a temporary directory");
+    const QString scratch = QFileInfo(dir_.path()).canonicalFilePath();
+    const RunResult copied = kelvo::test::run("cp", {"-a", copy.source.scratchDir() + "/.", scratch});
+    if (copied.exitCode != 0)
+        throw JJCommandFailed(("copying a scratch repository failed: " + copied.err).toStdString());
+    root_ = scratch + "/repo";
+    if (QFileInfo::exists(remotePath())) {
+        const RunResult r = kelvo::test::run("git", {"-C", root_, "remote", "set-url", "origin", remotePath()});
+        if (r.exitCode != 0)
+            throw JJCommandFailed(("git remote set-url failed: " + r.err).toStdString());
+    }
+}
+
 QString TestRepo::remotePath() const
 {
     return QFileInfo(dir_.path()).canonicalFilePath() + "/origin.git";

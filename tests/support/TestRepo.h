@@ -25,6 +25,12 @@ public:
     enum class Remote { None, Origin };
 
     explicit TestRepo(Remote remote = Remote::None);
+    // A copy of another scratch repository (and its remote, which the copy's origin then names):
+    // a fixture built once serves the tests that each change it.
+    struct CopyOf {
+        const TestRepo& source;
+    };
+    explicit TestRepo(CopyOf copy);
 
     // The default workspace's root (canonical path).
     QString root() const { return root_; }

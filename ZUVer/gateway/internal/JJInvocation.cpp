@@ -1,4 +1,6 @@
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJWarnings.h"
 
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
@@ -39,8 +41,8 @@ QString repositoryName(const QString& path)
 
 } // namespace
 
-const QString JJInvocation::commitIDLines = QStringLiteral("commit_id ++ \"\\n\"");
-const QString JJInvocation::changeIDLines = QStringLiteral("change_id ++ \"\\n\"");
+const QString JJInvocation::commitIDLines = QStringLiteral("self.commit_id() ++ \"\\n\"");
+const QString JJInvocation::changeIDLines = QStringLiteral("self.change_id() ++ \"\\n\"");
 
 JJInvocation::JJInvocation(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
 
@@ -97,11 +99,13 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
             throw JJError::unsafeOperation(
                 QStringLiteral("A jj argument holds a NUL character; nothing was run."));
     }
-    QStringList full{QStringLiteral("jj"), QStringLiteral("--no-pager"), QStringLiteral("--color=never")};
+    QStringList full{QStringLiteral("jj")};
+    full << JJClient::globalOptions();
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
     ProcessResult result = execute(full, reason, stderrLine, standardInput, stdoutPieces);
+    JJWarnings::report(repositoryPath_, result.standardError);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
         return result;

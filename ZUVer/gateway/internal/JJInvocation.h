@@ -24,8 +24,8 @@ class JJInvocation {
 public:
     explicit JJInvocation(QString repositoryPath);
 
-    // Runs `jj --no-pager --color=never [-R <repositoryPath>] <arguments>` with the workspace root
-    // as the working directory. An exit status outside `allowedExitCodes`, a jj ended by a signal
+    // Runs `jj <JJClient::globalOptions> [-R <repositoryPath>] <arguments>` with the workspace
+    // root as the working directory. An exit status outside `allowedExitCodes`, a jj ended by a signal
     // or a lost exit status writes the "[jj:error] " block to standard error and throws
     // JJError::CommandFailed; a jj that cannot be started throws JJError::LaunchFailed with the
     // system's reason.

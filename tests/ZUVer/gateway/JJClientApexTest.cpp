@@ -111,7 +111,7 @@ TEST(ApexCommands, CreateApexCommitMakesAnEmptyMergeBaseOnTrunkAndReturnsItsFull
     EXPECT_TRUE(Revset::isFullChangeID(id)) << id.toStdString();
     EXPECT_EQ(graph(f.repo, "change_id(" + id + ")"), QStringList{marker + " <- base []"});
     EXPECT_EQ(f.repo.changeId("@"), workingCopy);
-    EXPECT_EQ(runs.runs().front(), (JJRun{{"new", "--no-edit", "--message=" + marker, "trunk()"}, "createApexCommit"}));
+    EXPECT_EQ(runs.runs().front(), (JJRun{{"new", "--no-edit", JJClient::ownCommitConfig(), "--message=" + marker, "trunk()"}, "createApexCommit"}));
 }
 
 TEST(ApexCommands, CreateCompositionPointMergesTheWorkingCopyWithTheBookmarkTip)
@@ -124,12 +124,12 @@ TEST(ApexCommands, CreateCompositionPointMergesTheWorkingCopyWithTheBookmarkTip)
     EXPECT_EQ(id, f.repo.changeId("@"));
     EXPECT_EQ(graph(f.repo, "@"), QStringList{"wip: Kelvo composition default <- ,a []"});
     EXPECT_EQ(runs.runs().front(),
-              (JJRun{{"new", "--message=wip: Kelvo composition default", "@", "latest(bookmarks(exact:\"feat\\\"x\"))"},
+              (JJRun{{"new", JJClient::ownCommitConfig(), "--message=wip: Kelvo composition default", "@",
+                      "latest(bookmarks(exact:\"feat\\\"x\"))"},
                      "createCompositionPoint workspace=default bookmark=feat\"x"}));
-    // jj names no created commit when it checks the new one out: the find asks for the working
-    // copy with exactly this description.
-    EXPECT_EQ(runs.runs().back().args.at(4), "@ & description(exact:\"wip: Kelvo composition default\\n\")");
-    EXPECT_EQ(runs.runs().back().reason, "resolveCompositionPoint workspace=default");
+    // The new commit is found by the operation that made it, not by its description.
+    EXPECT_EQ(runs.runs().back().args.at(4), "visible_heads() ~ ::at_operation(@-, visible_heads())");
+    EXPECT_EQ(runs.runs().back().reason, "createCompositionPoint/resolve workspace=default");
 }
 
 TEST(ApexCommands, RewriteCompositionParents)

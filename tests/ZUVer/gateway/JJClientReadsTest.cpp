@@ -258,13 +258,13 @@ TEST_F(JJClientReads, DivergentChangeResolvesToItsNewestCommitAfterOneErrorBlock
     const QString written = capture.diagnostics();
     EXPECT_EQ(resolved, newest);
     EXPECT_TRUE(written.startsWith("[jj:error] log --no-graph --ignore-working-copy -r " + rich().dv
-                                   + " -T commit_id ++ \"\\n\" exit=1\n"))
+                                   + " -T self.commit_id() ++ \"\\n\" exit=1\n"))
         << written.toStdString();
     EXPECT_TRUE(written.contains("is divergent"));
     const auto runs = recorder.argumentLists();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].mid(4), QStringList({"log", "--no-graph", "--ignore-working-copy", "-r",
-                                           "latest(change_id(" + rich().dv + "))", "-T", "commit_id"}));
+    EXPECT_EQ(runs[1].mid(JJClient::globalOptions().size() + 2), QStringList({"log", "--no-graph", "--ignore-working-copy", "-r",
+                                           "latest(change_id(" + rich().dv + "))", "-T", "self.commit_id()"}));
 }
 
 TEST_F(JJClientReads, ReadsAtAnEarlierOperation)
@@ -397,22 +397,22 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
     const QStringList diffConfig = JJClient::pinnedDiffConfig;
     const std::vector<Case> cases = {
         {"trunkCommitID", [&] { c.trunkCommitID(); },
-         {"log", "--no-graph", "--ignore-working-copy", "-r", "trunk()", "-T", "commit_id"}, "trunkCommitID"},
+         {"log", "--no-graph", "--ignore-working-copy", "-r", "trunk()", "-T", "self.commit_id()"}, "trunkCommitID"},
         {"workspaces", [&] { c.workspaces(op); },
          {"workspace", "list", "--ignore-working-copy", "-T", JJClient::workspaceTemplate, "--at-operation", op},
          "workspaces"},
         {"behindTrunkCommitIDs", [&] { c.behindTrunkCommitIDs("all()"); },
          {"log", "--no-graph", "--ignore-working-copy", "-r",
           "mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk())) & (all())", "-T",
-          "commit_id ++ \"" + nl + "\""},
+          "self.commit_id() ++ \"" + nl + "\""},
          "behindTrunkCommitIDs"},
         {"mineChangeIDs", [&] { c.mineChangeIDs("all()"); },
-         {"log", "--no-graph", "--ignore-working-copy", "-r", "mine() & (all())", "-T", "change_id ++ \"" + nl + "\""},
+         {"log", "--no-graph", "--ignore-working-copy", "-r", "mine() & (all())", "-T", "self.change_id() ++ \"" + nl + "\""},
          "mineChangeIDs"},
         {"findAllApexChangeIDs", [&] { c.findAllApexChangeIDs(); },
          {"log", "--no-graph", "--ignore-working-copy", "-r",
           "mutable() & description(substring:\"wip: Kelvo apex commit\")", "-T",
-          "change_id ++ \"\\t\" ++ committer.timestamp() ++ \"" + nl + "\""},
+          "self.change_id() ++ \"\\t\" ++ self.committer().timestamp() ++ \"" + nl + "\""},
          "findAllApexChangeIDs"},
         {"diff", [&] { c.diff(x2); },
          QStringList{"diff", "--git"} + diffConfig + QStringList{"--ignore-working-copy", "-r", x2}, "diff rev=" + x2},
@@ -435,21 +435,21 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
           "(((::" + x2 + ") ~ ::trunk()) | latest(heads(::trunk() & ::" + x2 + "))) ~ " + x2 + " ~ (root()|none())"},
          "loadBranchHistory tip=" + x2},
         {"bookmarkNames", [&] { c.bookmarkNames("all()"); },
-         {"bookmark", "list", "--ignore-working-copy", "-r", "all()", "-T", "json(name) ++ \"" + nl + "\""},
+         {"bookmark", "list", "--ignore-working-copy", "-r", "all()", "-T", "json(self.name()) ++ \"" + nl + "\""},
          "bookmarkNames revset=all()"},
         {"ancestorCount", [&] { c.ancestorCount(x2); },
          {"log", "--ignore-working-copy", "--count", "-r", "ancestors(" + x2 + ") ~ " + x2}, "ancestorCount tip=" + x2},
         {"upstreamCommitCount", [&] { c.upstreamCommitCount(); },
          {"log", "--ignore-working-copy", "--count", "-r", "ancestors(trunk()) ~ ::@"}, "upstreamCommitCount"},
         {"resolveCommitID", [&] { c.resolveCommitID(x2); },
-         {"log", "--no-graph", "--ignore-working-copy", "-r", x2, "-T", "commit_id ++ \"" + nl + "\""},
+         {"log", "--no-graph", "--ignore-working-copy", "-r", x2, "-T", "self.commit_id() ++ \"" + nl + "\""},
          "resolveCommitID rev=" + x2},
         {"isRevMutable", [&] { c.isRevMutable(x2); },
          {"log", "--no-graph", "--ignore-working-copy", "-r", "mutable() & (" + x2 + ")", "-T",
-          "change_id ++ \"" + nl + "\""},
+          "self.change_id() ++ \"" + nl + "\""},
          "isRevMutable rev=" + x2},
         {"currentOperationID", [&] { c.currentOperationID(); },
-         {"op", "log", "--ignore-working-copy", "--no-graph", "--limit", "1", "-T", "id"}, "currentOperationID"},
+         {"op", "log", "--ignore-working-copy", "--no-graph", "--limit", "1", "-T", "self.id()"}, "currentOperationID"},
         {"opLog", [&] { c.opLog(3); },
          {"op", "log", "--no-graph", "--ignore-working-copy", "--limit", "3", "-T", JJTemplateBuilder::opTemplate},
          "opLog limit=3"},
@@ -462,9 +462,8 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
         k.call();
         const auto runs = recorder.invocations();
         ASSERT_EQ(runs.size(), 1u) << k.name;
-        EXPECT_EQ(runs[0].args.mid(0, 4), QStringList({"--no-pager", "--color=never", "-R", rich().repo.root()}))
+        EXPECT_EQ(runs[0].args, JJClient::globalOptions() + QStringList({"-R", rich().repo.root()}) + k.args)
             << k.name;
-        EXPECT_EQ(runs[0].args.mid(4), k.args) << k.name;
         EXPECT_EQ(runs[0].workingDirectory, rich().repo.root()) << k.name;
         EXPECT_EQ(log.linesContaining("START"), QStringList({prefix + k.reason})) << k.name;
     }
@@ -473,12 +472,12 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
     c.conflictedFiles();
     EXPECT_EQ(recorder.argumentLists(),
               std::vector<QStringList>(
-                  {{"--no-pager", "--color=never", "-R", rich().repo.root(), "resolve", "--list", "--ignore-working-copy"},
-                   {"--no-pager", "--color=never", "-R", rich().repo.root(), "file", "list", "--ignore-working-copy", "-T",
-                    "if(conflict, json(path) ++ \"" + nl + "\")"}}));
+                  {JJClient::globalOptions() + QStringList{"-R", rich().repo.root(), "resolve", "--list", "--ignore-working-copy"},
+                   JJClient::globalOptions() + QStringList{"-R", rich().repo.root(), "file", "list", "--ignore-working-copy", "-T",
+                    "if(self.conflict(), json(self.path()) ++ \"" + nl + "\")"}}));
     recorder.clear();
     c.version();
-    EXPECT_EQ(recorder.argumentLists(), std::vector<QStringList>({{"--no-pager", "--color=never", "version"}}));
+    EXPECT_EQ(recorder.argumentLists(), std::vector<QStringList>({JJClient::globalOptions() + QStringList{"version"}}));
 }
 
 TEST(JJClientParsing, WorkspaceLinesWithRenderErrorsAndLineLists)

@@ -36,8 +36,8 @@ TEST(JJInvocation, RunsJJWithGlobalOptionsRepositoryFlagAndReasonLabel)
     client.run({"log", "-r", "root()", "--no-graph", "-T", "commit_id"}, "r1");
     const auto runs = recorder.invocations();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args, QStringList({"--no-pager", "--color=never", "-R", repo.root(), "log", "-r", "root()",
-                                         "--no-graph", "-T", "commit_id"}));
+    EXPECT_EQ(runs[0].args, JJClient::globalOptions() + QStringList({"-R", repo.root(), "log", "-r", "root()",
+                                                                     "--no-graph", "-T", "commit_id"}));
     EXPECT_EQ(runs[0].workingDirectory, repo.root());
     const QString label = QFileInfo(repo.root()).fileName() + " | r1";
     EXPECT_EQ(log.lines().first(), "[jj-exec] START " + label);
@@ -199,13 +199,6 @@ TEST(JJInvocation, NDJSONFailureWritesParseFailureLineAndThrows)
         EXPECT_TRUE(written.startsWith(c.expected) || written.endsWith(c.expected))
             << c.name << ": " << written.toStdString();
     }
-}
-
-TEST(JJInvocation, CreatedChangeIDIsTheFirstWordAfterThePrefix)
-{
-    EXPECT_EQ(JJClient::parseCreatedChangeID("Created new commit \n  Created new commit abc def ghi\n"),
-              std::optional<QString>("abc"));
-    EXPECT_EQ(JJClient::parseCreatedChangeID("Working copy now at: x\n"), std::nullopt);
 }
 
 TEST(JJInvocation, LiteralsEscapeForJJsStringSyntax)

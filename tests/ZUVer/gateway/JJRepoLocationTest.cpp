@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kelvo;
 using kelvo::test::StderrCapture;
+using kelvo::test::RunResult;
 using kelvo::test::TestRepo;
+using kelvo::test::run;
 
 namespace {
 
@@ -119,33 +123,59 @@ TEST(JJFileWatcher, ReportsOperationsFromOutsideForMainAndSecondaryWorkspaces)
         JJFileWatcher watcher(root);
         ASSERT_TRUE(watcher.start()) << root.toStdString();
         QSignalSpy spy(&watcher, &JJFileWatcher::changed);
-        QElapsedTimer timer;
-        timer.start();
         repo.jj({"describe", "-m", "from outside " + root}, root);
         ASSERT_TRUE(spy.count() > 0 || spy.wait(2000)) << root.toStdString();
-        EXPECT_LT(timer.elapsed(), 2000 + 1000); // the describe itself plus at most 2 s
-        // One operation (a new head written, the old one removed) is one report.
-        spy.wait(500);
-        EXPECT_EQ(spy.count(), 1) << root.toStdString();
     }
-}
-
-TEST(JJFileWatcher, MergesABurstAndReportsNothingWithoutAStore)
-{
-    TestRepo repo;
-    JJFileWatcher watcher(repo.root());
-    ASSERT_TRUE(watcher.start());
-    QSignalSpy spy(&watcher, &JJFileWatcher::changed);
-    const QString heads = watcher.path();
-    for (int i = 0; i < 20; ++i)
-        writeText(heads + "/burst" + QString::number(i), "");
-    spy.wait(1000);
-    spy.wait(300);
-    EXPECT_EQ(spy.count(), 1);
 
     QTemporaryDir plain;
     JJFileWatcher none(plain.path());
     EXPECT_FALSE(none.start());
+}
+
+// git in a colocated repository: a new branch, a commit and a checkout are each reported as git
+// changes (and as no operation); git's other files, and jj's own keep refs, are not.
+TEST(JJFileWatcher, ReportsGitBranchesAndHeadOfAColocatedRepositoryApart)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.jj({"new", "main"});
+    JJFileWatcher watcher(repo.root());
+    ASSERT_TRUE(watcher.start());
+    ASSERT_EQ(watcher.gitDirectory(), repo.root() + "/.git");
+    QSignalSpy git(&watcher, &JJFileWatcher::gitChanged);
+    QSignalSpy operations(&watcher, &JJFileWatcher::changed);
+    const auto gitRun = [&](const QStringList& args) {
+        const RunResult r = run("git", QStringList{"-C", repo.root()} + args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool reported;
+    };
+    const Step steps[] = {
+        {"noise", [&] { writeText(repo.root() + "/.git/COMMIT_EDITMSG", "x\n"); }, false},
+        {"branch in a folder", [&] { gitRun({"branch", "topic/one", "main"}); }, true},
+        {"commit", [&] {
+             gitRun({"checkout", "-q", "topic/one"});
+             writeText(repo.path("b.txt"), "b\n");
+             gitRun({"add", "b.txt"});
+             gitRun({"commit", "-q", "-m", "from git"});
+         }, true},
+        {"commit on the new folder's branch", [&] { gitRun({"commit", "-q", "--allow-empty", "-m", "again"}); }, true},
+        {"checkout", [&] { gitRun({"checkout", "-q", "--detach", "main"}); }, true},
+    };
+    for (const Step& step : steps) {
+        git.clear();
+        step.act();
+        if (step.reported)
+            EXPECT_TRUE(git.count() > 0 || git.wait(2000)) << step.name;
+        else
+            EXPECT_FALSE(git.wait(300)) << step.name;
+    }
+    EXPECT_EQ(operations.count(), 0);
 }
 
 TEST(JJClientVersion, AcceptsSupportedAndRefusesOlderOrUnreadableVersions)

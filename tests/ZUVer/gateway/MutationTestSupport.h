@@ -84,7 +84,7 @@ public:
             if (repo >= 0)
                 args = args.mid(repo + 2);
             else
-                args = args.mid(2);
+                args = args.mid(JJClient::globalOptions().size());
             result.push_back(JJRun{args, i < size_t(reasons_.size()) ? reasons_[qsizetype(i)] : QString()});
         }
         return result;

@@ -40,14 +40,17 @@ struct Fixture {
         session = std::make_unique<RepoSession>(workspace.root(), std::move(parts));
     }
 
-    // Lets the debounce run out and waits until the refresh it started has delivered its snapshot.
+    // Lets the pending refresh start and waits until it has delivered its snapshot. A request
+    // made while an earlier refresh was still ending starts once that one has ended.
     void settleWithRead()
     {
         const quint64 yielded = session->snapshots().yieldCount();
-        clock->advance(RepoSession::debounceDelay);
-        EXPECT_TRUE(waitForRefreshDelivered(*session, yielded));
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advance(RepoSession::reactionDelay);
+            return refreshDelivered(*session, yielded);
+        }));
     }
-    // Lets the debounce run out where no read is to follow. Without a pending debounce nothing
+    // Lets a pending refresh start where no read is to follow. Without a pending refresh nothing
     // starts at all; a refresh that starts asks for the operation head first and, finding it
     // read already, ends there: it is waited for up to that question, so that a head the test
     // sets afterwards cannot reach it.
@@ -55,7 +58,7 @@ struct Fixture {
     {
         const bool fires = clock->isActive();
         const int asked = gateway->headReads.load();
-        clock->advance(RepoSession::debounceDelay);
+        clock->advance(RepoSession::reactionDelay);
         if (fires) {
             EXPECT_TRUE(waitUntil([&] { return gateway->headReads.load() > asked; }));
         }
@@ -248,41 +251,60 @@ TEST(RepoSessionRaces, ReleasingTheSessionFinishesItsStream)
     EXPECT_TRUE(sawFinish);
 }
 
-TEST(RepoSessionDebounce, TenReportsATenthApartGiveOneRefreshHalfASecondAfterTheLast)
+TEST(RepoSessionRefresh, TheFirstReportIsReadAtOnceAndReportsDuringItGiveOneMoreRead)
 {
+    // The latch outlives the session, whose end waits for the first refresh to leave it.
+    Latch firstMayEnd;
     Fixture f;
     QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
-    for (int i = 0; i < 10; ++i) {
+    f.gateway->setHead(QStringLiteral("aa11"));
+    f.gateway->onState = [&](int call) {
+        if (call == 1)
+            firstMayEnd.wait();
+        return stateNamed(QStringLiteral("read%1").arg(call));
+    };
+    f.session->reportChange();
+    // No wait: the refresh starts as soon as the reports that came together are taken.
+    EXPECT_EQ(RepoSession::reactionDelay, 0ms);
+    ASSERT_TRUE(f.clock->isActive());
+    f.clock->advance(0ms);
+    QTRY_COMPARE(f.gateway->stateReads.load(), 1);
+
+    // Ten operations land while it reads: nothing starts beside it.
+    f.gateway->setHead(QStringLiteral("bb22"));
+    for (int i = 0; i < 10; ++i)
         f.session->reportChange();
-        f.clock->advance(100ms);
-    }
-    // The debounce has not run out: nothing was started that could read.
-    EXPECT_TRUE(f.clock->isActive());
-    EXPECT_EQ(f.gateway->stateReads.load(), 0);
-    f.clock->advance(399ms);
-    EXPECT_TRUE(f.clock->isActive());
-    EXPECT_EQ(f.gateway->stateReads.load(), 0);
-    f.settleWithRead();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.clock->isActive());
     EXPECT_EQ(f.gateway->stateReads.load(), 1);
-    EXPECT_EQ(delivered.size(), 1);
-    // Nothing further happens without a new report.
+
+    // Once it ends, one more refresh reads what they did.
+    firstMayEnd.open();
+    ASSERT_TRUE(waitUntil([&] { return f.clock->isActive(); }));
+    f.settleWithRead();
+    EXPECT_EQ(f.gateway->stateReads.load(), 2);
+    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
+    EXPECT_EQ(nameOf(delivered.last().at(0).value<RepoSnapshotPtr>()), "read2");
+
+    // A refresh does not start another.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(f.clock->isActive());
     f.settleWithoutRead();
-    EXPECT_EQ(f.gateway->stateReads.load(), 1);
+    EXPECT_EQ(f.gateway->stateReads.load(), 2);
 }
 
-TEST(RepoSessionDebounce, StopWatchingDropsAPendingRefresh)
+TEST(RepoSessionRefresh, StopWatchingDropsAPendingRefresh)
 {
     Fixture f;
     f.session->requestRefresh();
-    f.clock->advance(200ms);
+    EXPECT_TRUE(f.clock->isActive());
     f.session->stopWatching();
     EXPECT_FALSE(f.clock->isActive());
     f.settleWithoutRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 0);
 }
 
-TEST(RepoSessionDebounce, AReportForTheOperationAlreadyReadStartsNoRead)
+TEST(RepoSessionRefresh, AReportForTheOperationAlreadyReadStartsNoRead)
 {
     Fixture f;
     f.gateway->setHead(QStringLiteral("aa11"));
@@ -306,36 +328,7 @@ TEST(RepoSessionDebounce, AReportForTheOperationAlreadyReadStartsNoRead)
     EXPECT_EQ(f.session->lastSnapshot()->operationID, "bb22");
 }
 
-TEST(RepoSessionDebounce, AChangeDuringARefreshIsNotLost)
-{
-    // The latch outlives the session, whose end waits for the first refresh to leave it.
-    Latch firstMayEnd;
-    Fixture f;
-    QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
-    f.gateway->setHead(QStringLiteral("aa11"));
-    f.gateway->onState = [&](int call) {
-        if (call == 1)
-            firstMayEnd.wait();
-        return stateNamed(QStringLiteral("read%1").arg(call));
-    };
-    f.session->reportChange();
-    f.clock->advance(RepoSession::debounceDelay);
-    QTRY_COMPARE(f.gateway->stateReads.load(), 1);
-
-    // A new operation lands while the first refresh still reads.
-    f.gateway->setHead(QStringLiteral("bb22"));
-    f.session->reportChange();
-    f.clock->advance(RepoSession::debounceDelay);
-    QTRY_COMPARE(f.gateway->stateReads.load(), 2);
-    firstMayEnd.open();
-    ASSERT_TRUE(waitForRefreshDelivered(*f.session, 0));
-
-    EXPECT_EQ(nameOf(f.session->lastSnapshot()), "read2");
-    ASSERT_GE(delivered.size(), 1);
-    EXPECT_EQ(nameOf(delivered.last().at(0).value<RepoSnapshotPtr>()), "read2");
-}
-
-TEST(RepoSessionDebounce, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
+TEST(RepoSessionRefresh, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
 {
     Fixture f;
     f.gateway->onState = [](int call) -> SnapshotGateway::StateRead {
@@ -347,7 +340,7 @@ TEST(RepoSessionDebounce, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
     QSignalSpy delivered(&f.session->snapshots(), &SnapshotStream::delivered);
     StderrCapture capture;
     f.session->requestRefresh();
-    f.clock->advance(RepoSession::debounceDelay);
+    f.clock->advance(RepoSession::reactionDelay);
     ASSERT_TRUE(waitUntil([&] { return capture.hasLine("[RepoSession]"); }, 10000));
     EXPECT_EQ(capture.lines("[RepoSession]"),
               QStringList({"[RepoSession] refresh failed: jj log -r x failed (1): boom"}));

@@ -69,45 +69,83 @@ TEST(RepoSession, AnOutsideDescribeYieldsOneSnapshotWithinTwoSecondsInEveryWorks
     }
 }
 
-TEST(RepoSession, TenDescribesATenthApartYieldOneRefresh)
+TEST(RepoSession, TenDescribesATenthApartAreFollowedReadAfterRead)
 {
     TestRepo repo;
     repo.commit("base", {{"a.txt", "a\n"}});
     RepoSession session(repo.root());
-    session.bootstrap();
+    const RepoSnapshotPtr first = session.bootstrap();
     QSignalSpy delivered(&session.snapshots(), &SnapshotStream::delivered);
     session.startWatching();
 
     // The describes run beside the event loop, which must keep taking the watcher's reports.
-    // Each records when it ended: on a loaded machine jj alone may take longer than the debounce,
-    // and a pause that long between two operations rightly ends a burst.
     std::atomic<bool> done{false};
-    std::vector<std::chrono::steady_clock::time_point> ended;
     std::thread outside([&] {
         for (int i = 0; i < 10; ++i) {
             const auto start = std::chrono::steady_clock::now();
             repo.jj({"describe", "--ignore-working-copy", "-r", "@-", QStringLiteral("--message=burst %1").arg(i)});
-            ended.push_back(std::chrono::steady_clock::now());
             std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
         }
         done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
     outside.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() >= 1; }, 3000));
-    // Long enough for a second refresh to show, would there be one.
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return descriptionOf(session.lastSnapshot(), repo.changeId("@-")) == "burst 9\n"; }, 5000));
     ASSERT_TRUE(waitForRefreshDelivered(session, 0));
-
-    int pauses = 0;
-    for (size_t i = 1; i < ended.size(); ++i)
-        pauses += ended[i] - ended[i - 1] > RepoSession::debounceDelay - std::chrono::milliseconds(100);
+    // Reports that came while a read ran were gathered: at most one read per describe.
+    const quint64 reads = session.snapshotReadGeneration() - first->generation;
+    EXPECT_GE(reads, 1u);
+    EXPECT_LE(reads, 10u);
     EXPECT_GE(delivered.size(), 1);
-    EXPECT_LE(delivered.size(), 1 + pauses);
-    if (pauses == 0) {
-        EXPECT_EQ(session.snapshotReadGeneration(), 2u);
+    // A refresh does not start another.
+    QTest::qWait(500);
+    EXPECT_EQ(session.snapshotReadGeneration() - first->generation, reads);
+}
+
+// git in a colocated repository, from a terminal: jj learns of it only by importing, which the
+// refresh does before its read, so the first read after each step shows it.
+TEST(RepoSession, GitCommitsAndCheckoutsReachTheBoardWithinOneRead)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    const QString base = repo.commitId("main");
+    RepoSession session(repo.root());
+    session.bootstrap();
+    QSignalSpy delivered(&session.snapshots(), &SnapshotStream::delivered);
+    session.startWatching();
+    const auto git = [&](const QStringList& args) {
+        const RunResult r = run("git", QStringList{"-C", repo.root()} + args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    };
+    const auto workingCopyParents = [](const RepoSnapshotPtr& snapshot) {
+        const auto found = snapshot->repoState.commits.find(snapshot->repoState.workingCopy->commitID);
+        return found == snapshot->repoState.commits.end() ? QStringList() : found->second.parents;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        // The commit the working copy must stand on once jj has taken git's step in.
+        std::function<QString()> parent;
+    };
+    const Step steps[] = {
+        {"commit", [&] { git({"commit", "-q", "--allow-empty", "-m", "from git"}); },
+         [&] { return repo.commitId("description(exact:\"from git\\n\")"); }},
+        {"checkout", [&] { git({"checkout", "-q", "--detach", base}); }, [&] { return base; }},
+    };
+    for (const Step& step : steps) {
+        QTest::qWait(300);
+        ASSERT_TRUE(waitForRefreshDelivered(session, 0) || delivered.isEmpty()) << step.name;
+        const qsizetype before = delivered.size();
+        const quint64 readsBefore = session.snapshotReadGeneration();
+        step.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() > before; }, 5000)) << step.name;
+        const RepoSnapshotPtr seen = delivered.at(before).at(0).value<RepoSnapshotPtr>();
+        EXPECT_EQ(seen->generation, readsBefore + 1) << step.name;
+        EXPECT_EQ(workingCopyParents(seen), QStringList{step.parent()}) << step.name;
     }
-    EXPECT_EQ(descriptionOf(session.lastSnapshot(), repo.changeId("@-")), "burst 9\n");
 }
 
 TEST(RepoSession, AFailedRefreshKeepsTheLastSnapshotAndWritesItsLine)
@@ -157,7 +195,7 @@ TEST(RepoSession, ARepositoryThatDisappearsEndsInOneClearError)
 
     // Further change reports start nothing: no loop of failing refreshes.
     session.reportChange();
-    QTest::qWait(int(RepoSession::debounceDelay.count()) + 300);
+    QTest::qWait(300);
     EXPECT_EQ(capture.lines("[RepoSession] refresh failed: ").size(), 1);
     EXPECT_EQ(session.lastSnapshot(), before);
     EXPECT_THROW(session.refreshSnapshot(), JJError);
