@@ -44,6 +44,12 @@ void RepoViewModel::setWindowSession(std::shared_ptr<WindowSession> session)
     windowSession_ = std::move(session);
 }
 
+void RepoViewModel::stopMergeTool()
+{
+    mergeToolStop_.request_stop();
+    mergeToolStop_ = std::stop_source();
+}
+
 // --- Running marks --------------------------------------------------------------------------------
 
 void RepoViewModel::setMutating(bool value)

@@ -235,6 +235,8 @@ void RepoViewModel::releaseSession()
     noticeSubscriptions_.clear();
     routingStop_.request_stop();
     routingStop_ = std::stop_source();
+    // A merge tool left open would hold the command below (and outlive the window).
+    stopMergeTool();
     // Commands and reads sent to the old session end first; a command in progress runs to its end.
     commandPool_.waitForDone();
     readPool_.waitForDone();
