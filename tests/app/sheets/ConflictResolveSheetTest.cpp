@@ -102,6 +102,11 @@ TEST(ConflictResolveSheet, ARunningToolShowsItsFileAndAStopButton)
                                                             [](const QString&) {});
         sheet->setRunningTool(QStringLiteral("README.md"));
         return sheet;
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<ConflictResolveSheet*>(dialog);
+        expectWhollyShown(sheet, sheet->runningLabel());
+        expectWhollyShown(sheet, sheet->stopButton());
+        expectWhollyShown(sheet, sheet->doneButton());
     });
     ConflictResolveSheet sheet({"README.md"}, [](const QString&) {});
     bool stopped = false;
