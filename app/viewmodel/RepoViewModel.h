@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <set>
 #include <stop_token>
 #include <variant>
@@ -537,6 +538,12 @@ private:
     LanePages lanes_;
 
     mutable BoardModel board_;
+    // Lets go of the values on releasePool_.
+    template <class... Values>
+    void releaseLater(Values&&... values) const
+    {
+        releasePool_.start([held = std::make_tuple(std::forward<Values>(values)...)] {});
+    }
     mutable BoardInputs boardBuiltFrom_;
     mutable bool boardDirty_ = true;
     int boardBatch_ = 0;
@@ -549,6 +556,9 @@ private:
     // reads run side by side. Both are joined before the session goes.
     QThreadPool commandPool_;
     QThreadPool readPool_;
+    // The values of an earlier read that the window lets go of: freeing the commits of thousands of
+    // lanes takes longer than showing the next read, so it happens here, off the window's thread.
+    mutable QThreadPool releasePool_;
     bool isMutating_ = false;
     std::optional<QString> mutationLabel_;
     bool fetchInFlight_ = false;

@@ -251,7 +251,10 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         for (const JJCommit& commit : data.lane.localCommits)
             in.workspaceLocalCommitIDs.insert(commit.commitID);
         in.unnamedInputIDs = data.unnamedInputIDs;
-        in.unnamedInputsBehindTrunk = QSet<QString>(state->behindTrunkCommitIDs.begin(), state->behindTrunkCommitIDs.end());
+        // Asked only of the unnamed inputs: trunk may have moved past a hundred thousand commits.
+        for (const QString& id : data.unnamedInputIDs)
+            if (state->behindTrunkCommitIDs.contains(id))
+                in.unnamedInputsBehindTrunk.insert(id);
         in.unresolvedInputIDs = data.lane.unresolvedInputIDs;
         in.inlineBookmarkTips = data.tips;
         // What the stack stands on, down to trunk: the bookmarks below its inputs (a stacked
