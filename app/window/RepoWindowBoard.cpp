@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThreadPool>
 
 namespace kelvo {
 
@@ -52,7 +53,9 @@ void RepoWindow::refreshBoard()
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
     inputs.selectionColumn = selection_->selectionColumn();
-    tips_.clear();
+    // The chips of the board before go on a worker: on a board of thousands of bookmarks, freeing
+    // them cost the window more than gathering the new ones.
+    QThreadPool::globalInstance()->start([earlier = std::exchange(tips_, {})] {});
     if (state) {
         std::set<QString> shown;
         for (const Bookmark& bookmark : model.filteredBookmarks())
