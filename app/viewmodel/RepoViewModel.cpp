@@ -1,6 +1,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/OneOffLanes.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
@@ -23,11 +24,7 @@ void logError(const char* property, const std::optional<QString>& before, const 
 
 } // namespace
 
-RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent)
-{
-    commandPool_.setMaxThreadCount(1);
-    readPool_.setMaxThreadCount(16);
-}
+RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent), work_(std::make_shared<WindowWork>()) {}
 
 
 void RepoViewModel::setRepoRoot(const std::optional<QString>& value)

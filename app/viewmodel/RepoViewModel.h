@@ -26,7 +26,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QUuid>
-#include <QThreadPool>
 #include <QUrl>
 #include <QSet>
 #include <QString>
@@ -45,6 +44,7 @@ namespace kelvo {
 
 class RepoSession;
 class WindowSession;
+class WindowWork;
 
 // The observable state of one repository window: what its widgets read, and the operations they
 // call. One ...Changed signal per property; a setter given the value it already holds stores it
@@ -191,6 +191,9 @@ public:
     void setBookmarkIncluded(const QString& name, bool included);
 
     // --- Hidden bookmarks column ---------------------------------------------------------------
+    // The names of the bookmarks a revset selects, read among the window's reads; none when jj
+    // refuses the revset or no repository is open.
+    QFuture<std::optional<std::set<QString>>> bookmarkNames(const QString& revset);
     const QString& hiddenPanelSearch() const { return hiddenPanelSearch_; }
     const std::optional<HiddenPanelRow>& hiddenPanelCursor() const { return hiddenPanelCursor_; }
     const std::optional<QString>& hiddenPanelExpanded() const { return hiddenPanelExpanded_; }
@@ -546,9 +549,8 @@ private:
 
     std::shared_ptr<WindowSession> windowSession_;
     // Commands run one at a time in the order sent, as the session's command gate lets them in;
-    // reads run side by side. Both are joined before the session goes.
-    QThreadPool commandPool_;
-    QThreadPool readPool_;
+    // reads run side by side. Closing hands the work to the joiner with the session it uses.
+    std::shared_ptr<WindowWork> work_;
     bool isMutating_ = false;
     std::optional<QString> mutationLabel_;
     bool fetchInFlight_ = false;

@@ -2,6 +2,7 @@
 
 #include "app/viewmodel/CommandMarks.h"
 #include "app/viewmodel/WindowSession.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
@@ -10,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -38,9 +38,7 @@ void RepoViewModel::setUrlOpener(std::function<void(const QUrl&)> opener)
 
 void RepoViewModel::setWindowSession(std::shared_ptr<WindowSession> session)
 {
-    // A command or read still running belongs to the session it was sent to; it runs to its end.
-    commandPool_.waitForDone();
-    readPool_.waitForDone();
+    // A command or read already sent holds the session it was sent to and runs to its end there.
     windowSession_ = std::move(session);
 }
 
@@ -176,7 +174,9 @@ QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
     const std::optional<QStringList> advanced = markRunning(command);
     const auto opening = planOpening(command);
     const quint64 epoch = epoch_;
-    return QtConcurrent::run(&commandPool_, [session, command] { return session->execute(command); })
+    return work_
+        ->command(
+            [session, command](std::stop_token stop) { return session->executeUnlessStopped(command, stop); })
         .then(this, [this, command, advanced, opening, action, epoch](QFuture<RepoCommandResult> done) {
             // The answer of a repository closed meanwhile has nothing to show here.
             bool succeeded = false;
