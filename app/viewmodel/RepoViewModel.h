@@ -236,6 +236,10 @@ public:
     // the repository was closed meanwhile, or without a repository), for a sheet that keeps its
     // text until its command succeeded.
     QFuture<bool> submit(const RepoCommand& command);
+    // What a resolve of this window waits on: stopMergeTool() ends the merge tool it runs, with
+    // whatever the tool started, and so does closing the repository.
+    std::stop_token mergeToolStop() const { return mergeToolStop_.get_token(); }
+    void stopMergeTool();
     // Fetches from every remote, keeping the last progress line in fetchStatus while it runs.
     QFuture<void> fetch();
     // Folds `source` into the bookmark named `into` from the source's tip; nothing for a source
@@ -607,6 +611,7 @@ private:
     // The last store problem shown, so that every later snapshot carrying it does not show it again.
     QString shownStoreProblem_;
     std::stop_source routingStop_;
+    std::stop_source mergeToolStop_;
     bool githubAvailable_ = false;
     std::map<QString, BookmarkLaneReadModel> lanesByBookmark_;
 };

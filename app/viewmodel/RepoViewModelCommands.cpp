@@ -42,6 +42,12 @@ void RepoViewModel::setWindowSession(std::shared_ptr<WindowSession> session)
     windowSession_ = std::move(session);
 }
 
+void RepoViewModel::stopMergeTool()
+{
+    mergeToolStop_.request_stop();
+    mergeToolStop_ = std::stop_source();
+}
+
 // --- Running marks --------------------------------------------------------------------------------
 
 void RepoViewModel::setMutating(bool value)
@@ -321,7 +327,13 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
 
 void RepoViewModel::applyError(const std::exception_ptr& error, const RepoCommand& command)
 {
-    const QString message = userMessage(error);
+    QString message = userMessage(error);
+    // A refused bookmark rebase ends as its preview did: with what to do instead.
+    if (const auto* rebase = command.as<RepoCommand::RebaseBookmark>(); rebase && repoState())
+        if (const auto found = repoState()->bookmarks.find(rebase->name); found != repoState()->bookmarks.end())
+            if (const QString advice = rebaseRefusalAdvice(rebase->name, found->second.parentBookmarks);
+                !advice.isEmpty())
+                message += u' ' + advice;
     switch (command.errorKind()) {
     case RepoCommand::ErrorKind::fetch:
         setFetchError(message);

@@ -240,6 +240,8 @@ void RepoViewModel::releaseSession()
     noticeSubscriptions_.clear();
     routingStop_.request_stop();
     routingStop_ = std::stop_source();
+    // A merge tool left open would keep its resolve, and so the joiner below, running for good.
+    stopMergeTool();
     // What has not started yet never runs; what runs (a jj child is never killed) goes on to its
     // end while the GUI thread serves the other windows, and is waited for by the joiner. The
     // session goes once nothing uses it any more, on this thread, where its watcher and stream live.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <chrono>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 using namespace kelvo;
 using kelvo::test::LogCapture;
@@ -319,4 +323,49 @@ TEST(ProcessExecutor, HandsOnStandardOutputInPiecesOfWholeLines)
                  std::runtime_error);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(QFileInfo::exists(done));
+}
+
+// A child that its caller can stop takes what it started with it: a stop ends the child and its
+// background process at once, and a background process a child leaves when it ends is ended too
+// (without holding the call for the grace period of its pipes).
+TEST(ProcessExecutor, AStoppableChildTakesWhatItStartedWithIt)
+{
+    // Ended: gone, or a zombie that no one has collected yet.
+    const auto ended = [](const QByteArray& pid) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    for (const bool stopIt : {true, false}) {
+        SCOPED_TRACE(stopIt ? "stopped" : "ended on its own");
+        QTemporaryDir dir;
+        const QString pidPath = dir.filePath("pid");
+        const QString script = "sleep 300 & echo $! > '" + pidPath + ".tmp'; mv '" + pidPath + ".tmp' '" + pidPath
+                               + "'; " + (stopIt ? "wait" : "exit 0");
+        std::stop_source stop;
+        std::thread stopper([&] {
+            if (!stopIt)
+                return;
+            while (!QFileInfo::exists(pidPath))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop.request_stop();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const ProcessResult r = ProcessExecutor::execute({"sh", "-c", script}, std::nullopt, "test-exec", "label", {},
+                                                         std::nullopt, {}, stop.get_token());
+        stopper.join();
+        EXPECT_LT(timer.elapsed(), ProcessExecutor::orphanedPipeGraceMs);
+        EXPECT_EQ(r.signal, stopIt ? SIGTERM : 0);
+        QFile pidFile(pidPath);
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray pid = pidFile.readAll().trimmed();
+        QElapsedTimer waited;
+        waited.start();
+        while (!ended(pid) && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended(pid)) << pid.toStdString();
+    }
 }
