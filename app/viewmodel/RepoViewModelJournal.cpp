@@ -9,8 +9,6 @@
 
 #include <QPromise>
 
-#include <algorithm>
-
 namespace kelvo {
 
 namespace {
@@ -317,13 +315,15 @@ QFuture<void> RepoViewModel::loadRecentOps()
                 log.recentOps.resize(size_t(recentOpsLimit));
             setOperationLog([&](OperationLog& current) {
                 // A command that ended while the journals were read put its record in the sheet
-                // already (the load started from an empty log); the load may have read the journal
-                // before that record was saved, and must not drop it.
+                // already (the load started from an empty log, so whatever the sheet shows now was
+                // added since). The load may have read the journal before that record was saved,
+                // or while it was still pending: the record as the command left it is kept, first,
+                // in place of any older copy the load read.
                 const auto keepAdded = [](auto& loaded, const auto& shown) {
                     for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
                         const auto& record = *it;
-                        if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const auto& r) { return r.id == record.id; }))
-                            loaded.prepend(record);
+                        loaded.removeIf([&](const auto& r) { return r.id == record.id; });
+                        loaded.prepend(record);
                     }
                 };
                 keepAdded(log.updateRecords, current.updateRecords);

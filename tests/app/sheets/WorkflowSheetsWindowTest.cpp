@@ -141,3 +141,57 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.activity()->line().text != ActivityTexts::olderBase; }, 10'000))
         << window.activity()->line().text.toStdString();
 }
+
+// A fresh clone holds no local work: whatever of the remote is behind trunk (a colleague's branch
+// the clone tracks, a working copy jj put on the root because the remote's HEAD names no branch)
+// is no stack of the user's, and the "older base" notice stays off until such a stack is on the
+// board.
+TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForAStackOnTheBoard)
+{
+    TestRepo upstream(TestRepo::Remote::Origin);
+    upstream.commit("base", {{"a.txt", "a\n"}});
+    upstream.createBookmark("main");
+    upstream.push("main");
+    upstream.commit("their work", {{"t.txt", "t\n"}});
+    upstream.createBookmark("theirs");
+    upstream.push("theirs");
+    upstream.newChange({"main"});
+    upstream.commit("trunk moves", {{"c.txt", "c\n"}});
+    upstream.setBookmark("main", "@-");
+    upstream.push("main");
+
+    const struct {
+        const char* name;
+        const char* remoteHead;
+        bool pinTheirs;
+        bool notice;
+    } cases[] = {
+        {"every remote branch tracked", "refs/heads/main", false, false},
+        {"the remote's HEAD names no branch", "refs/heads/nothing", false, false},
+        {"their branch pinned on the board", "refs/heads/main", true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const RunResult head = run("git", {"-C", upstream.remotePath(), "symbolic-ref", "HEAD", c.remoteHead});
+        ASSERT_EQ(head.exitCode, 0) << head.err.toStdString();
+        const QString clone = upstream.scratchDir() + QStringLiteral("/clone%1").arg(n++);
+        const RunResult cloned = run("jj", {"git", "clone", "--colocate", upstream.remotePath(), clone, "--config",
+                                            "remotes.origin.auto-track-bookmarks=\"*\""});
+        ASSERT_EQ(cloned.exitCode, 0) << cloned.err.toStdString();
+        if (c.pinTheirs) {
+            BookmarkSettings pinned;
+            pinned.pinned = true;
+            BookmarkSettingsStore(clone).set(pinned, "theirs");
+        }
+
+        RepoWindow window(clone);
+        window.resize(1300, 800);
+        window.show();
+        ASSERT_TRUE(waitForBoard(window)) << c.name;
+        // The state knows their work is behind trunk; the notice follows the board.
+        ASSERT_FALSE(window.viewModel()->repoState()->behindTrunkCommitIDs.empty()) << c.name;
+        const bool shown = QTest::qWaitFor(
+            [&] { return window.activity()->line().text == ActivityTexts::olderBase; }, c.notice ? 10'000 : 1'000);
+        EXPECT_EQ(shown, c.notice) << c.name << ": " << window.activity()->line().text.toStdString();
+    }
+}

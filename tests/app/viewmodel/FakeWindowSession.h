@@ -34,6 +34,8 @@ public:
     // Answers the conflict review's loads (run off the GUI thread); unset, every load is refused.
     std::function<RebaseConflictReview(const QString& changeID)> rebaseConflict;
     RepoSnapshotPtr snapshot;
+    // What the coordinated routing journal holds.
+    QList<OperationRecord<CoordinatedFeatureRoutingPlan>> coordinatedRoutingRecords;
     // Journals whose read fails, by short name ("update", "coordinatedRecovery", ...).
     std::set<QString> failingJournals;
     // The journals read, in order.
@@ -121,7 +123,7 @@ public:
     OperationJournal<CoordinatedFeatureRoutingPlan>::LoadResult loadCoordinatedRoutingReceipts() override
     {
         journalRead("coordinatedRouting");
-        return {};
+        return {coordinatedRoutingRecords, {}};
     }
     OperationJournal<CoordinatedRoutingRecoveryPlan>::LoadResult loadCoordinatedRecoveryReceipts() override
     {

@@ -175,6 +175,56 @@ TEST(RepoViewModelJournal, OnlyTheNewestOperationLogLoadIsShown)
     EXPECT_EQ(w.vm.operationLog().recentOps[0].opID, "new");
 }
 
+// A command that ends while the operation log loads puts its record in the log; the load may have
+// read the journal before that record was saved, or while it was still pending, and must neither
+// drop it nor put the pending copy back in its place.
+TEST(RepoViewModelJournal, ARecordAddedWhileTheLogLoadsStaysAsTheCommandLeftIt)
+{
+    using Record = OperationRecord<CoordinatedFeatureRoutingPlan>;
+    const Record older = Record::pending({});
+    Record pending = Record::pending({});
+    Record done = pending;
+    done.steps = QList<OperationStep>{};
+
+    const struct {
+        const char* name;
+        QList<Record> journal;
+    } cases[] = {
+        {"read before the record was saved", {older}},
+        {"read while the record was pending", {pending, older}},
+    };
+    // Each record as its id and whether its steps were written.
+    const auto shown = [](const QList<Record>& records) {
+        QStringList lines;
+        for (const Record& r : records)
+            lines << r.id.toString() + (r.steps ? " done" : " pending");
+        return lines;
+    };
+    const QStringList expected{shown({done, older})};
+    for (const auto& c : cases) {
+        Window w;
+        w.session->coordinatedRoutingRecords = c.journal;
+        w.session->answer = [&](const RepoCommand&) -> RepoCommandResult { return R::CoordinatedRoutingCompleted{done}; };
+        std::atomic<bool> reading = false;
+        std::mutex gate;
+        gate.lock();
+        // The operations are read after the routing journal: the load is held there.
+        w.session->recentOps = [&](qint64) {
+            reading = true;
+            std::lock_guard wait(gate);
+            return std::vector<JJOp>{};
+        };
+        const QFuture<void> load = w.vm.loadRecentOps();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(reading); })) << c.name;
+        ASSERT_TRUE(finish(w.vm.send(C::ExecuteCoordinatedRouting{}))) << c.name;
+        ASSERT_EQ(shown(w.vm.operationLog().coordinatedRoutingRecords), shown({done})) << c.name;
+        gate.unlock();
+        ASSERT_TRUE(finish(load)) << c.name;
+        EXPECT_EQ(shown(w.vm.operationLog().coordinatedRoutingRecords), expected) << c.name;
+        EXPECT_FALSE(w.vm.isLoadingOps()) << c.name;
+    }
+}
+
 TEST(RepoViewModelJournal, WithoutASessionTheLogLoadsNothing)
 {
     RepoViewModel vm;

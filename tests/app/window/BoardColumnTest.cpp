@@ -14,6 +14,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/BoardView.h"
+#include "app/window/RepoCommandsModel.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
@@ -21,13 +22,16 @@
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -466,6 +470,46 @@ TEST(BoardColumn, AStackedLaneShowsTheBookmarkItStandsOn)
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *button);
     EXPECT_TRUE(window->viewModel()->isSheetShown(RepoViewModel::Sheet::localStackUpdate));
+}
+
+// Trunk's column on the board: its box says when the repository was last fetched, once a fetch from
+// the remote (which another clone moved on) has ended.
+TEST(BoardColumn, TheTrunkBoxSaysWhenTheRepositoryWasLastFetched)
+{
+    ColumnRepo fixture;
+    // Trunk's column shown, as its eye or a lane's "→ trunk" shows it.
+    BookmarkSettings shown;
+    shown.columnVisible = true;
+    BookmarkSettingsStore(fixture.repo.root()).set(shown, "main");
+    const QString elsewhere = fixture.repo.scratchDir() + "/elsewhere";
+    for (const QStringList& args :
+         {QStringList{"clone", "-q", "-b", "main", fixture.repo.remotePath(), elsewhere},
+          QStringList{"-C", elsewhere, "commit", "-q", "--allow-empty", "-m", "trunk from elsewhere"},
+          QStringList{"-C", elsewhere, "push", "-q", "origin", "main"}}) {
+        const RunResult git = run("git", args);
+        ASSERT_EQ(git.exitCode, 0) << git.err.toStdString();
+    }
+    auto window = openWindow(fixture.repo.root());
+    BookmarkColumn* trunk = column(*window, "bm:main");
+    ASSERT_TRUE(trunk) << window->board()->slotIDs().join(",").toStdString();
+    ASSERT_TRUE(visibleChild<QWidget>(trunk, "trunkBox"));
+    EXPECT_FALSE(visibleChild<QLabel>(trunk, "fetched")) << "not fetched by this window yet";
+
+    window->toolbarAction(ToolbarItem::fetch)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->fetchInFlight(); }, 60'000));
+    EXPECT_FALSE(window->viewModel()->fetchError());
+    EXPECT_EQ(fixture.repo.log("main", "description.first_line()"), QStringList{"trunk from elsewhere"});
+    QLabel* fetched = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            trunk = column(*window, "bm:main");
+            fetched = trunk ? visibleChild<QLabel>(trunk, "fetched") : nullptr;
+            return fetched != nullptr;
+        },
+        10'000));
+    EXPECT_TRUE(QRegularExpression("^fetched [0-9]+ sec\\. ago$").match(fetched->text()).hasMatch())
+        << fetched->text().toStdString();
+    EXPECT_TRUE(fetched->isVisible());
 }
 
 TEST(BoardColumn, FetchTimesReadAsTheTrunkBoxShowsThem)

@@ -169,12 +169,21 @@ TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
     EXPECT_EQ(diff->headerTexts(), QStringList({change.left(12), "shown work"}));
     EXPECT_FALSE(diff->isShowingError());
 
-    // A rewrite keeps the change ID and changes the commit ID: the column loads again.
+    // A rewrite keeps the change ID and changes the commit ID: the column loads again. The remote
+    // bookmark still names the published commit, so the state holds two commits of the change;
+    // described until the published one sorts first, the header cannot pass by the order alone.
     const QString key = diff->selectionKey();
-    fixture.repo.describe("shown work, described", "shown");
+    const QString published = fixture.repo.commitId("shown");
+    QString described = "shown work, described";
+    fixture.repo.describe(described, "shown");
+    for (int again = 1; fixture.repo.commitId("shown") < published; ++again) {
+        ASSERT_LT(again, 40);
+        described = QStringLiteral("shown work, described %1").arg(again);
+        fixture.repo.describe(described, "shown");
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return diff->selectionKey() != key && diff->headerTexts().value(1) == "shown work, described"
+            return diff->selectionKey() != key && diff->headerTexts().value(1) == described
                    && !window.viewModel()->isDiffLoading()
                    && window.viewModel()->diffText().value_or(QString()).contains("shown.txt");
         },

@@ -1,6 +1,7 @@
 // The repository window following what happens outside it, against the real jj and git: git
-// steps in a colocated repository reach its board, and a jj warning that changes what the board
-// means shows as its notice.
+// steps in a colocated repository reach its board, a jj warning that changes what the board
+// means shows as its notice, a workspace another workspace left stale says so in plain words, and
+// a repository folder that vanished is said until it comes back.
 #include "app/window/RepoWindow.h"
 
 #include "app/viewmodel/RepoViewModel.h"
@@ -8,7 +9,11 @@
 
 #include "support/TestRepo.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,4 +86,72 @@ TEST(RepoWindowOutside, ATrunkThatNamesNothingShowsItsNotice)
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(noticed);
     EXPECT_TRUE(window.activity()->mainText().contains("trunk()")) << window.activity()->mainText().toStdString();
+}
+
+// Another workspace rewrote the commit this window's workspace stands on: jj refuses every command
+// here as "stale". The window says what happened and what to do, in its own words, and nothing
+// changes.
+TEST(RepoWindowOutside, AWorkspaceLeftStaleByAnotherSaysSoInPlainWords)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    const QString there = repo.addWorkspace("there", "main");
+    RepoWindow window(there);
+    window.resize(1200, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitForBoard(window));
+
+    // A rewrite that changes its files: jj brings a workspace whose files stay the same up to date
+    // by itself.
+    const QString elsewhere = repo.commit("elsewhere", {{"e.txt", "e\n"}});
+    repo.jj({"rebase", "-r", "there@", "-d", elsewhere});
+    const RunResult stale = run("jj", {"status"}, there);
+    ASSERT_NE(stale.exitCode, 0);
+    ASSERT_TRUE(stale.err.contains("working copy is stale")) << stale.err.toStdString();
+    const QString before = repo.operationId();
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.viewModel()->undoError().has_value() && !window.viewModel()->undoInFlight(); }, 30'000));
+    QApplication::processEvents();
+    const QString notice = "The files of the workspace at " + there
+                           + " are out of date: a command run in another workspace rewrote its commit. Nothing was "
+                             "changed. Run jj workspace update-stale in that folder, then try again.";
+    EXPECT_EQ(window.activity()->mainText(), notice);
+    // The details under the error button say the same, and no more.
+    QTest::mouseClick(window.activity()->errorButton(), Qt::LeftButton);
+    EXPECT_TRUE(window.activity()->isErrorPopoverShown());
+    EXPECT_EQ(window.activity()->errorDetails()->text(), notice);
+    EXPECT_EQ(repo.operationId(), before);
+}
+
+// A vanished repository folder is said in the window until the folder comes back, not in a notice
+// that passes; once back, the window reads it again.
+TEST(RepoWindowOutside, AVanishedFolderIsSaidUntilItComesBack)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    RepoWindow window(repo.root());
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+
+    const QString away = repo.root() + "-away";
+    ASSERT_TRUE(QDir().rename(repo.root(), away));
+    const auto saysGone = [&] { return window.activity()->mainText().contains("no longer exists"); };
+    const bool said = QTest::qWaitFor(saysGone, 30'000);
+    const QString shown = window.activity()->mainText();
+    QTest::qWait(ActivityStatusView::toastMilliseconds + 1000);
+    const bool stayed = saysGone();
+    ASSERT_TRUE(QDir().rename(away, repo.root()));
+    ASSERT_TRUE(said) << shown.toStdString();
+    EXPECT_EQ(shown, "The repository at " + repo.root() + " no longer exists: its folder was moved or removed.");
+    EXPECT_TRUE(stayed) << window.activity()->mainText().toStdString();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !saysGone(); }, 30'000));
+    const RunResult committed = run("git", {"-C", repo.root(), "commit", "-q", "--allow-empty", "-m", "back again"});
+    ASSERT_EQ(committed.exitCode, 0) << committed.err.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workingCopyParentDescription(window) == "back again\n"; }, 30'000));
 }
