@@ -9,6 +9,13 @@ if(KELVO_SANITIZE)
   # a fraction of the release tree's time (the tests wait on jj, not on Kelvo's own code).
   add_compile_options(${kelvo_sanitize_flags} -O0 -g1)
   add_link_options(${kelvo_sanitize_flags})
+  # Each of the ~90 test programs links the whole application with its debug lines: GNU ld takes
+  # minutes for one of them, lld (threaded) a fraction of that. Without lld the tree still builds.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KELVO_LINKER_LLD)
+  if(KELVO_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
   # Every test under the sanitizers stops at the first finding, and the leak report names only what
   # the suppression file does not explain (each entry there says why it is there).
   set(KELVO_SANITIZER_ENVIRONMENT
