@@ -355,9 +355,12 @@ public:
     void moveFiles(const QStringList& paths, const QString& to) const;
     void pullFiles(const QStringList& paths, const QString& from) const;
     void splitByFiles(const QString& revision, const QStringList& paths, bool ignoreImmutable) const;
-    // In `commitID` when given (a conflicted commit other than the working copy), else in the
-    // working copy.
-    void resolve(const QStringList& paths, const std::optional<QString>& commitID = std::nullopt) const;
+    // Runs the user's merge tool (ui.merge-editor) on `paths`, in `commitID` when given (a
+    // conflicted commit other than the working copy), else in the working copy; jj waits for the
+    // tool. `stop` ends jj and the tool, with whatever the tool started, and then throws
+    // CancellationError: the files stay as they were.
+    void resolve(const QStringList& paths, const std::optional<QString>& commitID = std::nullopt,
+                 std::stop_token stop = {}) const;
     void undoLastOp() const;
     // Runs a command prepared with the companion as its diff editor (DiffEditorProtocol's tool
     // arguments: the configuration, the command, then "--tool <name>"); refuses arguments that

@@ -4,6 +4,7 @@
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/gate/CancellationError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -172,7 +173,7 @@ void JJClient::splitByFiles(const QString& revision, const QStringList& paths, b
                    QStringLiteral("splitByFiles rev=") + revision + QStringLiteral(" count=") + count(paths));
 }
 
-void JJClient::resolve(const QStringList& paths, const std::optional<QString>& commitID) const
+void JJClient::resolve(const QStringList& paths, const std::optional<QString>& commitID, std::stop_token stop) const
 {
     if (paths.isEmpty())
         return;
@@ -191,11 +192,21 @@ void JJClient::resolve(const QStringList& paths, const std::optional<QString>& c
         throw JJError::unsafeOperation(QStringLiteral(
             "jj's built-in merge editor runs in a terminal, which Kelvo cannot show. Set ui.merge-editor to a "
             "graphical merge tool, or resolve the conflict in a terminal."));
+    // Stopped while it waited for the commands before it: no tool is opened at all.
+    if (stop.stop_requested())
+        throw CancellationError();
     QStringList args{QStringLiteral("resolve")};
     if (commitID)
         args << QStringLiteral("-r") << Revset::commitTerm(*commitID);
     args += Revset::rootFilesets(paths);
-    invocation().run(args, QStringLiteral("resolve count=") + count(paths));
+    try {
+        invocation().runStoppable(args, QStringLiteral("resolve count=") + count(paths), stop);
+    } catch (const JJError&) {
+        // jj ended by the stop: it wrote nothing, whatever it says about its end.
+        if (stop.stop_requested())
+            throw CancellationError();
+        throw;
+    }
 }
 
 void JJClient::undoLastOp() const

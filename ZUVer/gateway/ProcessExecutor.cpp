@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <utility>
@@ -264,7 +265,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                                        const QString& logTag, const QString& logLabel,
                                        const StderrLineCallback& stderrLine,
                                        const std::optional<QByteArray>& standardInput,
-                                       const StdoutPieceCallback& stdoutPieces)
+                                       const StdoutPieceCallback& stdoutPieces, std::stop_token stop)
 {
     std::vector<QByteArray> argStore;
     argStore.push_back("/usr/bin/env");
@@ -412,11 +413,19 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
             callbackFailure = std::current_exception();
         }
     };
+    // The child leads a session of its own, so its process group holds what it started too (a
+    // tool that moves itself into a session of its own is beyond reach). Until the child's status
+    // is collected its number cannot pass to another process, so the group is signalled only
+    // before that.
+    const bool groupIsOurs = stop.stop_possible();
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+    const auto endGroup = [pid](int sig) { ::kill(-pid, sig); };
     int open = outPipe[0] >= 0 ? 2 : 1;
     // A process that the child left behind (an ssh connection master started by git, say) may
     // hold the pipes open long after the child ended; the call must not wait for it, or the
     // repository's command gate would stay taken. Once the child has ended, what is still
-    // unread after a short grace period is given up. Nothing is ever killed.
+    // unread after a short grace period is given up. Nothing is killed unless the caller can stop
+    // the child (see `stop`).
     // The check also runs while data flows, or a leftover process that keeps writing would keep
     // the call going for as long as it lives.
     bool childEnded = false;
@@ -431,11 +440,25 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         }
     };
     while (open > 0) {
+        if (groupIsOurs && !childEnded && stop.stop_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!killAt) {
+                SystemLog::write(logTag, u'[' + logTag + QStringLiteral("] STOP  ") + logLabel);
+                endGroup(SIGTERM);
+                killAt = now + std::chrono::milliseconds(stopGraceMs);
+            } else if (now >= *killAt) {
+                endGroup(SIGKILL);
+                killAt = now + std::chrono::hours(1);
+            }
+        }
         if (!childEnded && std::chrono::steady_clock::now() - lastEndCheck >= std::chrono::milliseconds(250))
             checkChildEnded();
+        // What the child left running would hold its pipes open for the grace period; it ends now.
+        if (childEnded && groupIsOurs)
+            endGroup(SIGKILL);
         // The memory file gives no sign of new output: while it is handed on as it comes, it is
         // looked at a few times in each of jj's milliseconds of work.
-        int timeoutMs = streaming && outFile >= 0 ? 4 : 250;
+        int timeoutMs = streaming && outFile >= 0 ? 4 : groupIsOurs ? 50 : 250;
         if (childEnded) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   giveUpAt - std::chrono::steady_clock::now())
@@ -482,6 +505,15 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                 }
             }
         }
+    }
+    // What the child started and left running goes with it.
+    if (groupIsOurs) {
+        if (stop.stop_requested())
+            endGroup(SIGKILL);
+        siginfo_t info{};
+        while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        endGroup(SIGKILL);
     }
     for (pollfd& f : fds) {
         if (f.fd >= 0)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace kelvo {
 
@@ -39,7 +40,8 @@ using StdoutPieceCallback = std::function<void(QByteArray piece)>;
 // The only place that starts a child process. Children run through /usr/bin/env with an
 // argument vector (never a shell), standard input from /dev/null, in a session of their own,
 // with prompts disabled; the call blocks until the child has ended and both of its output
-// streams are drained. There is no time-out and a running child is never killed.
+// streams are drained. There is no time-out; a running child is ended only when its caller
+// asks to stop it.
 class ProcessExecutor {
 public:
     // The child could not be started at all; `error` is the system's reason (an errno value,
@@ -71,11 +73,18 @@ public:
     // then decoded while the child still works) and the result's standard output stays empty.
     // Like `stderrLine`, when it throws it gets no more pieces, and its exception is thrown after
     // the child has ended.
+    // `stop`, when it can be requested, makes the child's session (it and whatever it started:
+    // a merge tool's windows, say) the caller's to end: a request ends every process of it
+    // (SIGTERM, then SIGKILL after stopGraceMs), and once the child has ended, whatever of it is
+    // still running is ended too, so nothing it started outlives the call.
     static ProcessResult execute(const QStringList& arguments, const std::optional<QString>& workingDirectory,
                                  const QString& logTag, const QString& logLabel,
                                  const StderrLineCallback& stderrLine = {},
                                  const std::optional<QByteArray>& standardInput = std::nullopt,
-                                 const StdoutPieceCallback& stdoutPieces = {});
+                                 const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {});
+
+    // How long a stopped child's processes have after SIGTERM before SIGKILL.
+    static constexpr int stopGraceMs = 2000;
 
     // The least output handed to `stdoutPieces` at once while the child runs.
     static constexpr qsizetype stdoutPieceBytes = 256 * 1024;

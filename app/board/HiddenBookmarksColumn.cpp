@@ -12,8 +12,6 @@
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
-#include "feature/session/RepoSession.h"
-
 #include <QApplication>
 #include <QDrag>
 #include <QGuiApplication>
@@ -31,25 +29,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPromise>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
 namespace {
 
 const QString dividerItem;
-
-QFuture<std::optional<std::set<QString>>> noMatches()
-{
-    QPromise<std::optional<std::set<QString>>> promise;
-    promise.start();
-    promise.addResult(std::nullopt);
-    promise.finish();
-    return promise.future();
-}
 
 } // namespace
 
@@ -61,19 +48,8 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     setMaximumWidth(maxWidth);
     resize(defaultWidth, height());
 
-    evaluator_ = [this](const QString& revset) -> QFuture<std::optional<std::set<QString>>> {
-        RepoSession* session = viewModel_.session();
-        if (!session)
-            return noMatches();
-        return QtConcurrent::run([session, revset]() -> std::optional<std::set<QString>> {
-            try {
-                return session->bookmarkNames(revset);
-            } catch (...) {
-                // jj refused the revset (it has already said why on standard error).
-                return std::nullopt;
-            }
-        });
-    };
+    // Among the window's own reads, so that closing the window accounts for a search still running.
+    evaluator_ = [this](const QString& revset) { return viewModel_.bookmarkNames(revset); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <deque>
 #include <memory>
 
 namespace kelvo {
@@ -61,11 +62,34 @@ void loadFiles(RepoViewModel* vm, ConflictResolveSheet* sheet, const std::shared
     });
 }
 
+// The files sent from one sheet, in order: commands run one at a time, so the first is the one
+// whose tool runs, and each answer ends the first. The sheet shows it and offers to stop it.
+struct ToolRuns {
+    QPointer<ConflictResolveSheet> sheet;
+    std::deque<QString> paths;
+
+    void show() const
+    {
+        if (sheet)
+            sheet->setRunningTool(paths.empty() ? std::nullopt : std::optional<QString>(paths.front()));
+    }
+    void send(RepoModals& modals, RepoCommand::ResolveFile command, const std::shared_ptr<ToolRuns>& self)
+    {
+        paths.push_back(command.path);
+        show();
+        modals.submit(command).then(&modals, [self](bool) {
+            if (!self->paths.empty())
+                self->paths.pop_front();
+            self->show();
+        });
+    }
+};
+
 } // namespace
 
 // The conflict list stays open while merge tools run; each click resolves one file, and the list
 // follows the conflicted files of every new read: the working copy's, or those of the conflicted
-// commit the sheet was opened for.
+// commit the sheet was opened for. While a tool runs, the sheet offers to stop it.
 void attachConflictResolveModal(RepoModals& modals)
 {
     RepoViewModel* vm = modals.viewModel();
@@ -79,17 +103,27 @@ void attachConflictResolveModal(RepoModals& modals)
     };
     modal.build = [vm, &modals](QWidget* parent) -> QDialog* {
         const std::optional<JJCommit> opened = modals.state().conflictTarget;
-        if (!opened)
-            return new ConflictResolveSheet(
-                vm->conflictedFiles(), [&modals](const QString& path) { modals.submit(RepoCommand::ResolveFile{path}); },
+        auto runs = std::make_shared<ToolRuns>();
+        if (!opened) {
+            auto* sheet = new ConflictResolveSheet(
+                vm->conflictedFiles(),
+                [vm, &modals, runs](const QString& path) {
+                    runs->send(modals, RepoCommand::ResolveFile{path, std::nullopt, vm->mergeToolStop()}, runs);
+                },
                 parent);
+            runs->sheet = sheet;
+            sheet->setOnStop([vm] { vm->stopMergeTool(); });
+            return sheet;
+        }
         auto target = std::make_shared<ConflictTarget>(ConflictTarget{*opened, {}});
         auto* sheet = new ConflictResolveSheet(
             {},
-            [&modals, target](const QString& path) {
-                modals.submit(RepoCommand::ResolveFile{path, target->commit.commitID});
+            [vm, &modals, target, runs](const QString& path) {
+                runs->send(modals, RepoCommand::ResolveFile{path, target->commit.commitID, vm->mergeToolStop()}, runs);
             },
             parent);
+        runs->sheet = sheet;
+        sheet->setOnStop([vm] { vm->stopMergeTool(); });
         loadFiles(vm, sheet, target);
         // Every new read may have rewritten the commit (a resolved file does).
         QObject::connect(vm, &RepoViewModel::repoStateChanged, sheet, [vm, sheet, target] { loadFiles(vm, sheet, target); });

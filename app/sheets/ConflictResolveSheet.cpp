@@ -61,6 +61,24 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
     frameLayout->addWidget(scroll_);
     column->addWidget(frame_);
 
+    runningRow_ = new QWidget(this);
+    auto* runningLayout = new QHBoxLayout(runningRow_);
+    runningLayout->setContentsMargins(0, 0, 0, 0);
+    runningLabel_ = new QLabel(runningRow_);
+    runningLabel_->setWordWrap(true);
+    runningLabel_->setObjectName(QStringLiteral("runningTool"));
+    stop_ = new QPushButton(tr("Stop Merge Tool"), runningRow_);
+    stop_->setAutoDefault(false);
+    stop_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    runningLayout->addWidget(runningLabel_, 1);
+    runningLayout->addWidget(stop_);
+    runningRow_->hide();
+    column->addWidget(runningRow_);
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (onStop_)
+            onStop_();
+    });
+
     done_ = new QPushButton(tr("Done"), this);
     done_->setDefault(true);
     column->addLayout(sheet::buttonRow({done_}));
@@ -73,7 +91,22 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
 QString ConflictResolveSheet::explanation()
 {
     return tr("Launches jj's configured merge tool (`ui.merge-editor`). Fix conflicts, save, and close the tool "
-              "\u2014 Kelvo refreshes automatically.");
+              "\u2014 Kelvo refreshes automatically.\n\n"
+              "Kelvo runs the tool without a terminal: it supports tools that open a window of their own "
+              "(Meld, KDiff3, `code --wait` and the like). A terminal tool (vimdiff, jj's built-in editor) "
+              "cannot show here; use `jj resolve` in a terminal for it. Stop Merge Tool ends a tool that "
+              "does not come back, and whatever it started.");
+}
+
+void ConflictResolveSheet::setRunningTool(const std::optional<QString>& path)
+{
+    if (path == running_)
+        return;
+    running_ = path;
+    runningRow_->setVisible(running_.has_value());
+    if (running_)
+        runningLabel_->setText(tr("Waiting for the merge tool on %1\u2026").arg(*running_));
+    sheet::fitHeight(this);
 }
 
 void ConflictResolveSheet::setConflictedFiles(const QStringList& conflictedFiles)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -17,7 +18,8 @@ class OutlinedFrame;
 
 // The files jj reports as conflicted, each with a button that opens the user's merge tool on it.
 // The sheet stays open while the tool runs and follows the list its presenter hands it, so a
-// resolved file leaves the list once the repository has been read again.
+// resolved file leaves the list once the repository has been read again. While a tool runs the
+// sheet names its file and offers to stop it.
 class ConflictResolveSheet : public QDialog {
     Q_OBJECT
 
@@ -37,12 +39,20 @@ public:
     void setLoading(bool loading);
     const QStringList& conflictedFiles() const { return files_; }
 
+    // The file whose merge tool runs now, or none.
+    void setRunningTool(const std::optional<QString>& path);
+    const std::optional<QString>& runningTool() const { return running_; }
+    // Called by the "Stop Merge Tool" button.
+    void setOnStop(std::function<void()> onStop) { onStop_ = std::move(onStop); }
+
     // The row of `path`'s "Open merge tool" button; none when the path is not listed.
     QPushButton* resolveButton(const QString& path) const;
     QLabel* emptyLabel() const { return empty_; }
     QScrollArea* listArea() const { return scroll_; }
     QWidget* listFrame() const;
     QPushButton* doneButton() const { return done_; }
+    QPushButton* stopButton() const { return stop_; }
+    QLabel* runningLabel() const { return runningLabel_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -54,6 +64,11 @@ private:
 
     QStringList files_;
     std::function<void(const QString&)> onResolve_;
+    std::function<void()> onStop_;
+    std::optional<QString> running_;
+    QWidget* runningRow_ = nullptr;
+    QLabel* runningLabel_ = nullptr;
+    QPushButton* stop_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* subject_ = nullptr;
     OutlinedFrame* frame_ = nullptr;

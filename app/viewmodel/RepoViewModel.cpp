@@ -1,6 +1,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/OneOffLanes.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
@@ -23,10 +24,8 @@ void logError(const char* property, const std::optional<QString>& before, const 
 
 } // namespace
 
-RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent)
+RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent), work_(std::make_shared<WindowWork>())
 {
-    commandPool_.setMaxThreadCount(1);
-    readPool_.setMaxThreadCount(16);
     releasePool_.setMaxThreadCount(1);
 }
 

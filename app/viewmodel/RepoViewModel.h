@@ -25,8 +25,8 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
-#include <QUuid>
 #include <QThreadPool>
+#include <QUuid>
 #include <QUrl>
 #include <QSet>
 #include <QString>
@@ -46,6 +46,7 @@ namespace kelvo {
 
 class RepoSession;
 class WindowSession;
+class WindowWork;
 
 // The observable state of one repository window: what its widgets read, and the operations they
 // call. One ...Changed signal per property; a setter given the value it already holds stores it
@@ -192,6 +193,9 @@ public:
     void setBookmarkIncluded(const QString& name, bool included);
 
     // --- Hidden bookmarks column ---------------------------------------------------------------
+    // The names of the bookmarks a revset selects, read among the window's reads; none when jj
+    // refuses the revset or no repository is open.
+    QFuture<std::optional<std::set<QString>>> bookmarkNames(const QString& revset);
     const QString& hiddenPanelSearch() const { return hiddenPanelSearch_; }
     const std::optional<HiddenPanelRow>& hiddenPanelCursor() const { return hiddenPanelCursor_; }
     const std::optional<QString>& hiddenPanelExpanded() const { return hiddenPanelExpanded_; }
@@ -234,6 +238,10 @@ public:
     // the repository was closed meanwhile, or without a repository), for a sheet that keeps its
     // text until its command succeeded.
     QFuture<bool> submit(const RepoCommand& command);
+    // What a resolve of this window waits on: stopMergeTool() ends the merge tool it runs, with
+    // whatever the tool started, and so does closing the repository.
+    std::stop_token mergeToolStop() const { return mergeToolStop_.get_token(); }
+    void stopMergeTool();
     // Fetches from every remote, keeping the last progress line in fetchStatus while it runs.
     QFuture<void> fetch();
     // Folds `source` into the bookmark named `into` from the source's tip; nothing for a source
@@ -553,9 +561,8 @@ private:
 
     std::shared_ptr<WindowSession> windowSession_;
     // Commands run one at a time in the order sent, as the session's command gate lets them in;
-    // reads run side by side. Both are joined before the session goes.
-    QThreadPool commandPool_;
-    QThreadPool readPool_;
+    // reads run side by side. Closing hands the work to the joiner with the session it uses.
+    std::shared_ptr<WindowWork> work_;
     // The values of an earlier read that the window lets go of: freeing the commits of thousands of
     // lanes takes longer than showing the next read, so it happens here, off the window's thread.
     mutable QThreadPool releasePool_;
@@ -615,6 +622,7 @@ private:
     // The last store problem shown, so that every later snapshot carrying it does not show it again.
     QString shownStoreProblem_;
     std::stop_source routingStop_;
+    std::stop_source mergeToolStop_;
     bool githubAvailable_ = false;
     std::map<QString, BookmarkLaneReadModel> lanesByBookmark_;
 };

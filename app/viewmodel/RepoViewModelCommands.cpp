@@ -2,6 +2,7 @@
 
 #include "app/viewmodel/CommandMarks.h"
 #include "app/viewmodel/WindowSession.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
@@ -10,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -38,10 +38,14 @@ void RepoViewModel::setUrlOpener(std::function<void(const QUrl&)> opener)
 
 void RepoViewModel::setWindowSession(std::shared_ptr<WindowSession> session)
 {
-    // A command or read still running belongs to the session it was sent to; it runs to its end.
-    commandPool_.waitForDone();
-    readPool_.waitForDone();
+    // A command or read already sent holds the session it was sent to and runs to its end there.
     windowSession_ = std::move(session);
+}
+
+void RepoViewModel::stopMergeTool()
+{
+    mergeToolStop_.request_stop();
+    mergeToolStop_ = std::stop_source();
 }
 
 // --- Running marks --------------------------------------------------------------------------------
@@ -176,7 +180,9 @@ QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
     const std::optional<QStringList> advanced = markRunning(command);
     const auto opening = planOpening(command);
     const quint64 epoch = epoch_;
-    return QtConcurrent::run(&commandPool_, [session, command] { return session->execute(command); })
+    return work_
+        ->command(
+            [session, command](std::stop_token stop) { return session->executeUnlessStopped(command, stop); })
         .then(this, [this, command, advanced, opening, action, epoch](QFuture<RepoCommandResult> done) {
             // The answer of a repository closed meanwhile has nothing to show here.
             bool succeeded = false;
@@ -321,7 +327,13 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
 
 void RepoViewModel::applyError(const std::exception_ptr& error, const RepoCommand& command)
 {
-    const QString message = userMessage(error);
+    QString message = userMessage(error);
+    // A refused bookmark rebase ends as its preview did: with what to do instead.
+    if (const auto* rebase = command.as<RepoCommand::RebaseBookmark>(); rebase && repoState())
+        if (const auto found = repoState()->bookmarks.find(rebase->name); found != repoState()->bookmarks.end())
+            if (const QString advice = rebaseRefusalAdvice(rebase->name, found->second.parentBookmarks);
+                !advice.isEmpty())
+                message += u' ' + advice;
     switch (command.errorKind()) {
     case RepoCommand::ErrorKind::fetch:
         setFetchError(message);

@@ -1,6 +1,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/WindowSession.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "feature/commands/CommandRequests.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -151,23 +151,21 @@ QFuture<void> RepoViewModel::loadDiffText(const QString& revset, const QStringLi
     setDiffState(QString(), std::nullopt);
     setDiffLoading(true);
     const quint64 epoch = epoch_;
-    return QtConcurrent::run(&readPool_,
-                             [session, revset, separately] {
-                                 return Perf::measure(QStringLiteral("vm.loadDiff(") + revset + u')',
-                                                      PerfCategory::vm, [&] {
-                                                          try {
-                                                              return session->loadShownDiff(revset);
-                                                          } catch (...) {
-                                                              if (separately.isEmpty() ||
-                                                                  !isGapRefusal(std::current_exception()))
-                                                                  throw;
-                                                          }
-                                                          QString text;
-                                                          for (const QString& id : separately)
-                                                              text += session->loadShownDiff(id);
-                                                          return text;
-                                                      });
-                             })
+    return work_
+        ->read([session, revset, separately](std::stop_token) {
+            return Perf::measure(QStringLiteral("vm.loadDiff(") + revset + u')', PerfCategory::vm, [&] {
+                try {
+                    return session->loadShownDiff(revset);
+                } catch (...) {
+                    if (separately.isEmpty() || !isGapRefusal(std::current_exception()))
+                        throw;
+                }
+                QString text;
+                for (const QString& id : separately)
+                    text += session->loadShownDiff(id);
+                return text;
+            });
+        })
         .then(this, [this, request, revset, action, epoch](QFuture<QString> done) {
             std::optional<QString> text;
             std::optional<QString> error;
@@ -213,7 +211,7 @@ QFuture<std::optional<std::vector<ChangedFile>>> RepoViewModel::loadChangedFiles
     if (!session)
         return QtFuture::makeReadyFuture(Answer());
     const quint64 epoch = epoch_;
-    return QtConcurrent::run(&readPool_, [session, commitID] { return session->loadChangedFiles(commitID); })
+    return work_->read([session, commitID](std::stop_token) { return session->loadChangedFiles(commitID); })
         .then(this, [this, commitID, epoch](QFuture<std::vector<ChangedFile>> done) -> Answer {
             try {
                 std::vector<ChangedFile> files = done.result();
@@ -235,7 +233,7 @@ QFuture<RepoViewModel::CommitDiff> RepoViewModel::loadCommitDiff(const QString& 
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return QtFuture::makeReadyFuture(CommitDiff{std::nullopt, noRepository()});
-    return QtConcurrent::run(&readPool_, [session, commitID] {
+    return work_->read([session, commitID](std::stop_token) {
         try {
             return CommitDiff{UnifiedDiffParser::parse(session->loadDiff(commitID)), std::nullopt};
         } catch (...) {
@@ -279,8 +277,24 @@ QFuture<RebaseConflictReview> RepoViewModel::loadRebaseConflict(const QString& c
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return failedFuture<RebaseConflictReview>(JJError::unsafeOperation(noRepository()));
-    return QtConcurrent::run(&readPool_,
-                             [session, changeID] { return session->loadRebaseConflict(changeID); });
+    return work_->read(
+        [session, changeID](std::stop_token) { return session->loadRebaseConflict(changeID); });
+}
+
+QFuture<std::optional<std::set<QString>>> RepoViewModel::bookmarkNames(const QString& revset)
+{
+    using Answer = std::optional<std::set<QString>>;
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture(Answer());
+    return work_->read([session, revset](std::stop_token) -> Answer {
+        try {
+            return session->bookmarkNames(revset);
+        } catch (...) {
+            // jj refused the revset (it has already said why on standard error).
+            return std::nullopt;
+        }
+    });
 }
 
 QFuture<std::optional<QStringList>> RepoViewModel::loadConflictedFiles(const QString& commitID)
@@ -289,7 +303,7 @@ QFuture<std::optional<QStringList>> RepoViewModel::loadConflictedFiles(const QSt
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return QtFuture::makeReadyFuture(Answer());
-    return QtConcurrent::run(&readPool_, [session, commitID]() -> Answer {
+    return work_->read([session, commitID](std::stop_token) -> Answer {
         try {
             return session->loadConflictedFiles(commitID);
         } catch (...) {
@@ -317,7 +331,7 @@ QFuture<RepoViewModel::BookmarkRebaseCheck> RepoViewModel::checkBookmarkRebase(c
     if (repoState())
         if (const auto found = repoState()->bookmarks.find(name); found != repoState()->bookmarks.end())
             parents = found->second.parentBookmarks;
-    return QtConcurrent::run(&readPool_, [session, name, target, parents]() -> BookmarkRebaseCheck {
+    return work_->read([session, name, target, parents](std::stop_token) -> BookmarkRebaseCheck {
         try {
             return {session->checkBookmarkRebase(name, target), std::nullopt};
         } catch (...) {

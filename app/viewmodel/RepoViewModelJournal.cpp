@@ -1,13 +1,13 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/viewmodel/WindowSession.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "feature/commands/CommandRequests.h"
 
 #include "ZUVer/records/JJError.h"
 
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -217,7 +217,7 @@ RepoViewModel::inspectFeatureAppend(const OperationRecord<FeatureAppendPlan>& re
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return noRepositoryFuture<FeatureAppendInspection>();
-    return QtConcurrent::run(&readPool_, [session, record] { return session->inspectFeatureAppend(record); });
+    return work_->read([session, record](std::stop_token) { return session->inspectFeatureAppend(record); });
 }
 
 QFuture<FeatureAppendRecoveryPlan>
@@ -226,8 +226,8 @@ RepoViewModel::planFeatureAppendRecovery(const OperationRecord<FeatureAppendPlan
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return noRepositoryFuture<FeatureAppendRecoveryPlan>();
-    return QtConcurrent::run(&readPool_,
-                             [session, record] { return session->planFeatureAppendRecovery(record); });
+    return work_->read(
+        [session, record](std::stop_token) { return session->planFeatureAppendRecovery(record); });
 }
 
 QFuture<CoordinatedRoutingInspection>
@@ -236,7 +236,8 @@ RepoViewModel::inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatur
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return noRepositoryFuture<CoordinatedRoutingInspection>();
-    return QtConcurrent::run(&readPool_, [session, record] { return session->inspectCoordinatedRouting(record); });
+    return work_->read(
+        [session, record](std::stop_token) { return session->inspectCoordinatedRouting(record); });
 }
 
 QFuture<CoordinatedRoutingRecoveryPlan>
@@ -245,7 +246,8 @@ RepoViewModel::planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureR
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
         return noRepositoryFuture<CoordinatedRoutingRecoveryPlan>();
-    return QtConcurrent::run(&readPool_, [session, record] { return session->planCoordinatedRecovery(record); });
+    return work_->read(
+        [session, record](std::stop_token) { return session->planCoordinatedRecovery(record); });
 }
 
 // --- Operation log --------------------------------------------------------------------------------
@@ -271,42 +273,39 @@ QFuture<void> RepoViewModel::loadRecentOps()
     setOperationLog([](OperationLog& log) { log = OperationLog{}; });
     // The eight reads run one after another off the GUI thread; each failure is one warning and
     // the others still load.
-    return QtConcurrent::run(
-               &readPool_,
-               [session] {
-                   OperationLog log;
-                   const auto read = [&](const char* failure, auto&& body) {
-                       try {
-                           body();
-                       } catch (...) {
-                           log.warnings.append(QString::fromUtf8(failure) +
-                                               userMessage(std::current_exception()));
-                       }
-                   };
-                   const auto journal = [&](auto& records, auto loaded) {
-                       records = loaded.records;
-                       log.warnings += loaded.warnings;
-                   };
-                   read("Could not load coordinated recovery receipts: ", [&] {
-                       journal(log.coordinatedRecoveryRecords, session->loadCoordinatedRecoveryReceipts());
-                   });
-                   read("Could not load coordinated routing receipts: ", [&] {
-                       journal(log.coordinatedRoutingRecords, session->loadCoordinatedRoutingReceipts());
-                   });
-                   read("Could not load attachment receipts: ",
-                        [&] { journal(log.attachmentRecords, session->loadAttachmentReceipts()); });
-                   read("Could not load operations: ",
-                        [&] { log.recentOps = session->loadRecentOps(recentOpsLimit); });
-                   read("Could not load update receipts: ",
-                        [&] { journal(log.updateRecords, session->loadUpdateReceipts()); });
-                   read("Could not load routing receipts: ",
-                        [&] { journal(log.routingRecords, session->loadRoutingReceipts()); });
-                   read("Could not load append receipts: ",
-                        [&] { journal(log.appendRecords, session->loadAppendReceipts()); });
-                   read("Could not load recovery receipts: ",
-                        [&] { journal(log.recoveryRecords, session->loadRecoveryReceipts()); });
-                   return log;
-               })
+    return work_
+        ->read([session](std::stop_token) {
+            OperationLog log;
+            const auto read = [&](const char* failure, auto&& body) {
+                try {
+                    body();
+                } catch (...) {
+                    log.warnings.append(QString::fromUtf8(failure) + userMessage(std::current_exception()));
+                }
+            };
+            const auto journal = [&](auto& records, auto loaded) {
+                records = loaded.records;
+                log.warnings += loaded.warnings;
+            };
+            read("Could not load coordinated recovery receipts: ", [&] {
+                journal(log.coordinatedRecoveryRecords, session->loadCoordinatedRecoveryReceipts());
+            });
+            read("Could not load coordinated routing receipts: ",
+                 [&] { journal(log.coordinatedRoutingRecords, session->loadCoordinatedRoutingReceipts()); });
+            read("Could not load attachment receipts: ",
+                 [&] { journal(log.attachmentRecords, session->loadAttachmentReceipts()); });
+            read("Could not load operations: ",
+                 [&] { log.recentOps = session->loadRecentOps(recentOpsLimit); });
+            read("Could not load update receipts: ",
+                 [&] { journal(log.updateRecords, session->loadUpdateReceipts()); });
+            read("Could not load routing receipts: ",
+                 [&] { journal(log.routingRecords, session->loadRoutingReceipts()); });
+            read("Could not load append receipts: ",
+                 [&] { journal(log.appendRecords, session->loadAppendReceipts()); });
+            read("Could not load recovery receipts: ",
+                 [&] { journal(log.recoveryRecords, session->loadRecoveryReceipts()); });
+            return log;
+        })
         .then(this, [this, request, epoch](QFuture<OperationLog> done) {
             // Only the load started last fills the sheet.
             if (epoch != epoch_ || !opLogRequest_.isNewest(request))

@@ -1,7 +1,9 @@
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "app/viewmodel/BackgroundJoiner.h"
 #include "app/viewmodel/EarlyLoads.h"
 #include "app/viewmodel/WindowSession.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoPreview.h"
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kelvo {
 
@@ -62,7 +65,8 @@ void RepoViewModel::load(const QString& directory)
     std::optional<QFuture<RepoSnapshotPtr>> firstRead;
     if (std::optional<EarlyLoads::Load> early = EarlyLoads::take(*root)) {
         session_ = std::move(early->session);
-        firstRead = std::move(early->read);
+        // Its future ends on the session's thread; the continuation below must be decided here.
+        firstRead = work_->adopt(std::move(early->read));
     } else {
         session_ = std::make_shared<RepoSession>(*root);
     }
@@ -70,7 +74,7 @@ void RepoViewModel::load(const QString& directory)
     installSessionReaders();
     const quint64 sessionStartNs = Perf::nowNs();
     if (!firstRead)
-        firstRead = session_->async([](RepoSession& session) { return session.bootstrap(); });
+        firstRead = work_->read([session = session_](std::stop_token) { return session->bootstrap(); });
     firstRead->then(this, [this, epoch, loadStartNs, sessionStartNs](QFuture<RepoSnapshotPtr> read) {
         if (epoch != epoch_)
             return; // closed or loaded again meanwhile
@@ -152,7 +156,7 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
         jjWarning(text);
     session->startWatching();
 
-    session->async([](RepoSession& s) { return s.isGithubAvailable(); })
+    work_->read([session = session_](std::stop_token) { return session->isGithubAvailable(); })
         .then(this, [this, epoch](QFuture<bool> answer) {
             if (epoch != epoch_)
                 return;
@@ -179,8 +183,9 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
 
 void RepoViewModel::startAutomaticRouting(quint64 epoch)
 {
+    // Closing the window calls the pass off while it still waits for the command gate.
     const std::stop_token stop = routingStop_.get_token();
-    session_->async([stop](RepoSession& s) { return s.applyRouting(stop); })
+    work_->read([session = session_, stop](std::stop_token) { return session->applyRouting(stop); })
         .then(this, [this, epoch](QFuture<RepoSession::RoutingOutcome> pass) {
             if (epoch != epoch_)
                 return;
@@ -235,24 +240,42 @@ void RepoViewModel::releaseSession()
     noticeSubscriptions_.clear();
     routingStop_.request_stop();
     routingStop_ = std::stop_source();
-    // Commands and reads sent to the old session end first; a command in progress runs to its end.
-    commandPool_.waitForDone();
-    readPool_.waitForDone();
-    windowSession_.reset();
-    setLoadingOps(false);
-    if (session_) {
+    // A merge tool left open would keep its resolve, and so the joiner below, running for good.
+    stopMergeTool();
+    // What has not started yet never runs; what runs (a jj child is never killed) goes on to its
+    // end while the GUI thread serves the other windows, and is waited for by the joiner. The
+    // session goes once nothing uses it any more, on this thread, where its watcher and stream live.
+    work_->close();
+    if (session_)
         session_->stopWatching();
-        // The session waits for its own tasks as it goes; a command in progress runs to its end.
-        session_.reset();
-    }
+    WindowWork* work = work_.get();
+    RepoSession* session = session_.get();
+    BackgroundJoiner::shared().retire(
+        [work, session] {
+            work->join();
+            if (session)
+                session->finishTasks();
+        },
+        std::make_shared<std::tuple<std::shared_ptr<WindowWork>, std::shared_ptr<WindowSession>,
+                                    std::shared_ptr<RepoSession>>>(
+            std::move(work_), std::move(windowSession_), std::move(session_)));
+    work_ = std::make_shared<WindowWork>();
+    setLoadingOps(false);
     setLaneReader({});
 }
 
 void RepoViewModel::installSessionReaders()
 {
-    RepoSession* session = session_.get();
-    setLaneReader([session](const LanePages::Request& request) {
-        return session->async([request](RepoSession& s) {
+    // The reader holds the work and the session weakly: the view model drops it when it lets both go.
+    const std::weak_ptr<WindowWork> work = work_;
+    const std::weak_ptr<RepoSession> weakSession = session_;
+    setLaneReader([work, weakSession](const LanePages::Request& request) {
+        const std::shared_ptr<WindowWork> lockedWork = work.lock();
+        const std::shared_ptr<RepoSession> session = weakSession.lock();
+        if (!lockedWork || !session)
+            return QtFuture::makeReadyFuture(LaneAnswer());
+        return lockedWork->read([request, session](std::stop_token) {
+            RepoSession& s = *session;
             LaneAnswer answer;
             // A failed read shows nothing more; the lane can be asked again.
             try {

@@ -2,10 +2,10 @@
 
 #include "app/viewmodel/BoardBookmarks.h"
 #include "app/viewmodel/WindowSession.h"
+#include "app/viewmodel/WindowWork.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -42,11 +42,10 @@ QFuture<void> RepoViewModel::refreshPRStatuses(bool force, const std::set<QStrin
                 },
                 Qt::QueuedConnection);
         };
-    return QtConcurrent::run(&readPool_,
-                             [session, state, force, forceBranches, limitTo, cached] {
-                                 return session->refreshPullRequestStatuses(*state, force, forceBranches,
-                                                                            limitTo, cached);
-                             })
+    return work_
+        ->read([session, state, force, forceBranches, limitTo, cached](std::stop_token) {
+            return session->refreshPullRequestStatuses(*state, force, forceBranches, limitTo, cached);
+        })
         .then(this,
               [this, request, epoch, session](QFuture<WindowSession::PullRequests> done) {
                   if (epoch != epoch_ || !prRequest_.isNewest(request))
@@ -58,7 +57,7 @@ QFuture<void> RepoViewModel::refreshPRStatuses(bool force, const std::set<QStrin
                       // The session answers every failed lookup as "no pull request"; anything
                       // else leaves the statuses shown.
                   }
-                  return QtConcurrent::run(&readPool_, [session]() -> RepoSnapshotPtr {
+                  return work_->read([session](std::stop_token) -> RepoSnapshotPtr {
                       try {
                           return session->refreshSnapshot();
                       } catch (...) {

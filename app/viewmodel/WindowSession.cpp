@@ -13,6 +13,11 @@ public:
     explicit RepoSessionLink(std::shared_ptr<RepoSession> session) : session_(std::move(session)) {}
 
     RepoCommandResult execute(const RepoCommand& command) override { return session_->execute(command); }
+    RepoCommandResult executeUnlessStopped(const RepoCommand& command, std::stop_token stop) override
+    {
+        return session_->execute(command, std::move(stop));
+    }
+    std::set<QString> bookmarkNames(const QString& revset) override { return session_->bookmarkNames(revset); }
     QString loadDiff(const QString& revset) override { return session_->loadDiff(revset); }
     QString loadShownDiff(const QString& revset) override { return session_->loadShownDiff(revset); }
     std::vector<ChangedFile> loadChangedFiles(const QString& commitID) override

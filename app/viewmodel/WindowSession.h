@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace kelvo {
@@ -34,6 +35,17 @@ class RepoSession;
 class WindowSession : public RepoCommanding {
 public:
     using PullRequests = std::map<QString, GitHubPR>;
+
+    // execute(), except that a command still waiting for the repository's command gate when `stop`
+    // is requested (its window closed) ends with CancellationError instead of running. A stand-in
+    // that never waits for the gate keeps this default.
+    virtual RepoCommandResult executeUnlessStopped(const RepoCommand& command, std::stop_token stop)
+    {
+        (void)stop;
+        return execute(command);
+    }
+    // The names of the bookmarks the revset selects; jj's refusal of the revset is thrown.
+    virtual std::set<QString> bookmarkNames(const QString& revset) = 0;
 
     // The git-format diff of a revision set.
     virtual QString loadDiff(const QString& revset) = 0;

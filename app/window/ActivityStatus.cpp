@@ -5,6 +5,16 @@
 
 namespace kelvo {
 
+namespace {
+
+// Where a cut message may stop: after a sentence, or after one half of a sentence.
+bool endsSentence(const QString& word)
+{
+    return word.endsWith(u'.') || word.endsWith(u'!') || word.endsWith(u'?') || word.endsWith(u';');
+}
+
+} // namespace
+
 ActivityLine activityLine(const ActivityInputs& in)
 {
     using Kind = ActivityLine::Kind;
@@ -89,6 +99,41 @@ QString fetchText(const std::optional<QDateTime>& startedAt, const QDateTime& no
     // Whole seconds, truncated; a start in the future reads 0.
     const qint64 elapsed = std::max<qint64>(0, startedAt->msecsTo(now) / 1000);
     return ActivityTexts::fetching + QStringLiteral(" %1s").arg(elapsed);
+}
+
+QString errorLineText(const QString& message, const std::function<int(const QString&)>& width, int lineWidth,
+                      int maxLines)
+{
+    const QStringList words = message.simplified().split(u' ', Qt::SkipEmptyParts);
+    // The first `count` words laid into lines, followed by "…" when words are left out; empty
+    // when that needs more lines than there are.
+    const auto layout = [&](qsizetype count) -> QString {
+        QStringList pieces = words.mid(0, count);
+        if (count < words.size())
+            pieces.append(ActivityTexts::more);
+        QStringList lines;
+        for (const QString& piece : pieces) {
+            if (!lines.isEmpty() && width(lines.last() + u' ' + piece) <= lineWidth)
+                lines.last() += u' ' + piece;
+            else if (width(piece) <= lineWidth)
+                lines.append(piece);
+            else
+                return {};
+        }
+        return lines.size() <= maxLines ? lines.join(u'\n') : QString();
+    };
+    if (const QString whole = layout(words.size()); !whole.isEmpty() || words.isEmpty())
+        return whole;
+    for (const bool bySentence : {true, false})
+        for (qsizetype count = words.size() - 1; count > 0; --count)
+            if (!bySentence || endsSentence(words[count - 1]))
+                if (const QString cut = layout(count); !cut.isEmpty())
+                    return cut;
+    // One word wider than the line (a long path): its start.
+    QString start = words.first();
+    while (!start.isEmpty() && width(start + ActivityTexts::more) > lineWidth)
+        start.chop(1);
+    return start + ActivityTexts::more;
 }
 
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -54,6 +55,13 @@ ActivityLine activityLine(const ActivityInputs& inputs);
 std::optional<QString> activitySecondLine(const ActivityInputs& inputs);
 // "Fetching… 3s" at `now`, or "Fetching…" without a start time.
 QString fetchText(const std::optional<QDateTime>& startedAt, const QDateTime& now);
+// The error as its line shows it: the message's words laid into at most `maxLines` lines no wider
+// than `lineWidth` (as `width` measures text). A message that does not fit stops after its last
+// whole sentence that does (after its last whole word when not even the first sentence fits) and
+// ends in "…", so the line never splices words out of the middle of a refusal; the whole message
+// is a click away.
+QString errorLineText(const QString& message, const std::function<int(const QString&)>& width, int lineWidth,
+                      int maxLines);
 
 // A failed command as the user reads it: jj's own reason first and in full (its first "Error: "
 // dropped), then the command that failed. A message that names no failed jj command is all reason.
@@ -81,6 +89,7 @@ inline const QString rebaseHelp = QStringLiteral(
     "Preview rebasing local stacks onto current trunk. Immutable dependencies stay in place; no new composition "
     "parents are added.");
 inline const QString dismiss = QStringLiteral("Dismiss");
+inline const QString more = QStringLiteral("\u2026");
 } // namespace ActivityTexts
 
 } // namespace kelvo

@@ -2,6 +2,7 @@
 #include "app/shell/PlainText.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -181,6 +182,11 @@ bool ActivityStatusView::isErrorPopoverShown() const
     return popover_->isVisible();
 }
 
+QString ActivityStatusView::errorDetailsText() const
+{
+    return popoverText_->text();
+}
+
 void ActivityStatusView::refresh()
 {
     using Kind = ActivityLine::Kind;
@@ -197,11 +203,14 @@ void ActivityStatusView::refresh()
 
     switch (line_.kind) {
     case Kind::error: {
-        // jj's reason leads; the command line that failed is in the details.
+        // jj's reason leads, by whole sentences as far as the line holds them; the rest of it and
+        // the command line that failed are in the details.
         const FailureText failure = failureText(line_.text);
-        errorButton_->setText(fontMetrics()
-                                  .elidedText(failure.headline(), Qt::ElideRight, 420)
-                                  .replace(QLatin1Char('&'), QStringLiteral("&&")));
+        const QFontMetrics metrics = fontMetrics();
+        const QString shown = errorLineText(
+            failure.headline(), [&](const QString& text) { return metrics.horizontalAdvance(text); }, errorLineWidth,
+            errorLines);
+        errorButton_->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
         errorButton_->setToolTip(plainTooltip(failure.details()));
         if (popover_->isVisible())
             popoverText_->setText(failure.details());

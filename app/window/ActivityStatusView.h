@@ -32,6 +32,9 @@ public:
     };
 
     static constexpr int toastMilliseconds = 3000;
+    // An error takes up to two lines of this width; the rest of it is in its details.
+    static constexpr int errorLineWidth = 420;
+    static constexpr int errorLines = 2;
 
     explicit ActivityStatusView(Callbacks callbacks, QWidget* parent = nullptr);
 
@@ -41,6 +44,8 @@ public:
     QString mainText() const;
     QString secondText() const;
     bool isErrorPopoverShown() const;
+    // The whole error as the details show it.
+    QString errorDetailsText() const;
 
     // How long a notice stays; tests shorten it.
     void setToastDuration(int milliseconds);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <type_traits>
 #include <variant>
 
@@ -213,6 +214,8 @@ public:
         QString path;
         // The conflicted commit; absent: the working copy.
         std::optional<QString> commitID = {};
+        // Ends the merge tool (and what it started) when the user stops waiting for it.
+        std::stop_token stop = {};
     };
     struct AdvanceOrphan {
         static constexpr char caseName[] = "advanceOrphan";

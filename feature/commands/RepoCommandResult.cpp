@@ -86,6 +86,10 @@ QString undidLastOperation() { return QStringLiteral("Undid last operation"); }
 QString nothingToUndo() { return QStringLiteral("Nothing to undo"); }
 
 QString alreadyUpToDate(const QString& bookmarkName) { return bookmarkName + QStringLiteral(" is already up to date"); }
+QString mergeToolStopped(const QString& path)
+{
+    return QStringLiteral("Stopped the merge tool; ") + path + QStringLiteral(" is still conflicted");
+}
 
 } // namespace CommandNotices
 

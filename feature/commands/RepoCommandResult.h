@@ -150,6 +150,8 @@ QString undidLastOperation();
 // Undo found no action left in the operation log to take back.
 QString nothingToUndo();
 QString alreadyUpToDate(const QString& bookmarkName);
+// The user stopped the merge tool on `path` before it finished.
+QString mergeToolStopped(const QString& path);
 } // namespace CommandNotices
 
 } // namespace kelvo

@@ -75,10 +75,15 @@ RepoSession::~RepoSession()
 {
     JJWarnings::stopListening(warningListener_);
     stopWatchingHere();
+    finishTasks();
+    stream_->finish();
+}
+
+void RepoSession::finishTasks()
+{
     shutdown_.request_stop();
     taskPool_.waitForDone();
     readPool_.waitForDone();
-    stream_->finish();
 }
 
 PRCacheStore* RepoSession::prCacheStore()

@@ -75,6 +75,11 @@ public:
     explicit RepoSession(QString repoRoot);
     RepoSession(QString repoRoot, Parts parts);
     ~RepoSession() override;
+    // What the destructor waits for, without destroying: stops the automatic routing pass and gate
+    // waits that have not started and waits for every task the session started (a running jj child
+    // runs to its end). Any thread; a window's owner calls it off the GUI thread after
+    // stopWatching(), so that the destructor that follows on the session's thread waits for nothing.
+    void finishTasks();
     RepoSession(const RepoSession&) = delete;
     RepoSession& operator=(const RepoSession&) = delete;
 

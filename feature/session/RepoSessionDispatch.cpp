@@ -2,6 +2,7 @@
 #include "feature/session/SessionWorkflows.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/planners/CompositionAttachmentExecution.h"
 #include "ZUVer/planners/CoordinatedRoutingExecution.h"
 #include "ZUVer/planners/FeatureAppendExecution.h"
@@ -198,7 +199,11 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::ResolveFile& c)
     {
-        client.resolve({c.path}, c.commitID ? std::optional(current(*c.commitID)) : std::nullopt);
+        try {
+            client.resolve({c.path}, c.commitID ? std::optional(current(*c.commitID)) : std::nullopt, c.stop);
+        } catch (const CancellationError&) {
+            return s.noticeTail(CommandNotices::mergeToolStopped(c.path));
+        }
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::AdvanceOrphan& c)

@@ -4,7 +4,9 @@
 
 namespace kelvo::test {
 
-JJRecorder::JJRecorder() : savedLog_(qgetenv("KELVO_JJ_RECORD_LOG")), savedReal_(qgetenv("KELVO_REAL_JJ"))
+JJRecorder::JJRecorder()
+    : savedLog_(qgetenv("KELVO_JJ_RECORD_LOG")), savedReal_(qgetenv("KELVO_REAL_JJ")),
+      savedDelay_(qgetenv("KELVO_JJ_DELAY"))
 {
     const QString real = realJJPath();
     QFile::link(QStringLiteral(KELVO_TEST_JJ_RECORDER), dir_.path() + "/jj");
@@ -18,6 +20,12 @@ JJRecorder::~JJRecorder()
     path_.reset();
     qputenv("KELVO_JJ_RECORD_LOG", savedLog_);
     qputenv("KELVO_REAL_JJ", savedReal_);
+    qputenv("KELVO_JJ_DELAY", savedDelay_);
+}
+
+void JJRecorder::delay(const QString& subcommand, int milliseconds)
+{
+    qputenv("KELVO_JJ_DELAY", (subcommand + "=" + QString::number(milliseconds)).toUtf8());
 }
 
 std::vector<JJRecorder::Invocation> JJRecorder::invocations() const

@@ -25,6 +25,9 @@ public:
     ~JJRecorder();
 
     std::vector<Invocation> invocations() const;
+    // From now on, a run whose arguments include `subcommand` waits `milliseconds` before jj starts:
+    // a slow command on the real jj.
+    void delay(const QString& subcommand, int milliseconds);
     // Only the argument lists, in order.
     std::vector<QStringList> argumentLists() const;
     void clear() const;
@@ -33,6 +36,7 @@ private:
     QTemporaryDir dir_;
     QByteArray savedLog_;
     QByteArray savedReal_;
+    QByteArray savedDelay_;
     std::unique_ptr<PathPrepend> path_;
 };
 

@@ -3,8 +3,20 @@
 #include <gtest/gtest.h>
 
 #ifdef KELVO_TEST_WIDGETS
+#include "app/viewmodel/BackgroundJoiner.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
+
+namespace {
+
+// What a test's closed windows left running ends within that test, so that it never writes into a
+// later test's output or runs in a later test's time.
+class JoinClosedWindows : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { kelvo::BackgroundJoiner::shared().joinAll(); }
+};
+
+} // namespace
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
@@ -19,5 +31,8 @@ int main(int argc, char** argv)
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef KELVO_TEST_WIDGETS
+    ::testing::UnitTest::GetInstance()->listeners().Append(new JoinClosedWindows);
+#endif
     return RUN_ALL_TESTS();
 }

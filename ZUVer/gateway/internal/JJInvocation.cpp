@@ -49,7 +49,7 @@ JJInvocation::JJInvocation(QString repositoryPath) : repositoryPath_(std::move(r
 ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QString& reason,
                                     const StderrLineCallback& stderrLine,
                                     const std::optional<QByteArray>& standardInput,
-                                    const StdoutPieceCallback& stdoutPieces) const
+                                    const StdoutPieceCallback& stdoutPieces, std::stop_token stop) const
 {
     const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
     // jj prints some paths (the conflicted-file list) relative to its working directory, so it
@@ -60,7 +60,7 @@ ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QStr
         workingDirectory = repositoryPath_;
     try {
         return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
-                                        stderrLine, standardInput, stdoutPieces);
+                                        stderrLine, standardInput, stdoutPieces, std::move(stop));
     } catch (const ProcessExecutor::SpawnFailure& failure) {
         // A missing jj is reported by env (status 127); a launch that fails is something else,
         // most often an argument list over the kernel's limits, and says so.
@@ -87,11 +87,17 @@ ProcessResult JJInvocation::runFeeding(const QStringList& arguments, const QByte
     return runChecked(arguments, reason, true, {0}, {}, standardInput);
 }
 
+ProcessResult JJInvocation::runStoppable(const QStringList& arguments, const QString& reason,
+                                         std::stop_token stop) const
+{
+    return runChecked(arguments, reason, true, {0}, {}, std::nullopt, {}, std::move(stop));
+}
+
 ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QString& reason,
                                        bool includeRepoFlag, const std::set<int>& allowedExitCodes,
                                        const StderrLineCallback& stderrLine,
                                        const std::optional<QByteArray>& standardInput,
-                                       const StdoutPieceCallback& stdoutPieces) const
+                                       const StdoutPieceCallback& stdoutPieces, std::stop_token stop) const
 {
     // An argument vector cannot carry a NUL: it would silently cut the argument short.
     for (const QString& argument : arguments) {
@@ -104,7 +110,7 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
-    ProcessResult result = execute(full, reason, stderrLine, standardInput, stdoutPieces);
+    ProcessResult result = execute(full, reason, stderrLine, standardInput, stdoutPieces, std::move(stop));
     JJWarnings::report(repositoryPath_, result.standardError);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace kelvo {
@@ -40,6 +41,8 @@ public:
     // `run` with `standardInput` on jj's standard input.
     ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput,
                              const QString& reason) const;
+    // `run` that `stop` can end, with everything jj started (see ProcessExecutor::execute).
+    ProcessResult runStoppable(const QStringList& arguments, const QString& reason, std::stop_token stop) const;
 
     // Every log the gateway reads is "log --no-graph --ignore-working-copy" with a template and
     // one or more "-r" options. The logs of commit records name the template first, the
@@ -108,11 +111,11 @@ private:
     // Runs a complete jj argument list ("jj" first); any exit status is returned.
     ProcessResult execute(const QStringList& fullArguments, const QString& reason,
                           const StderrLineCallback& stderrLine, const std::optional<QByteArray>& standardInput,
-                          const StdoutPieceCallback& stdoutPieces) const;
+                          const StdoutPieceCallback& stdoutPieces, std::stop_token stop) const;
     ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                              const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
                              const std::optional<QByteArray>& standardInput,
-                             const StdoutPieceCallback& stdoutPieces = {}) const;
+                             const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {}) const;
 
     QString repositoryPath_;
 };

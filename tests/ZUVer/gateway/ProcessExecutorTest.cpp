@@ -1,10 +1,12 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include "GatewayTestSupport.h"
+#include "support/ProcessEnded.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -12,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <chrono>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 using namespace kelvo;
 using kelvo::test::LogCapture;
@@ -319,4 +324,41 @@ TEST(ProcessExecutor, HandsOnStandardOutputInPiecesOfWholeLines)
                  std::runtime_error);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(QFileInfo::exists(done));
+}
+
+// A child that its caller can stop takes what it started with it: a stop ends the child and its
+// background process at once, and a background process a child leaves when it ends is ended too
+// (without holding the call for the grace period of its pipes).
+TEST(ProcessExecutor, AStoppableChildTakesWhatItStartedWithIt)
+{
+    for (const bool stopIt : {true, false}) {
+        SCOPED_TRACE(stopIt ? "stopped" : "ended on its own");
+        QTemporaryDir dir;
+        const QString pidPath = dir.filePath("pid");
+        const QString script = "sleep 300 & echo $! > '" + pidPath + ".tmp'; mv '" + pidPath + ".tmp' '" + pidPath
+                               + "'; " + (stopIt ? "wait" : "exit 0");
+        std::stop_source stop;
+        std::thread stopper([&] {
+            if (!stopIt)
+                return;
+            while (!QFileInfo::exists(pidPath))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop.request_stop();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const ProcessResult r = ProcessExecutor::execute({"sh", "-c", script}, std::nullopt, "test-exec", "label", {},
+                                                         std::nullopt, {}, stop.get_token());
+        stopper.join();
+        EXPECT_LT(timer.elapsed(), ProcessExecutor::orphanedPipeGraceMs);
+        EXPECT_EQ(r.signal, stopIt ? SIGTERM : 0);
+        QFile pidFile(pidPath);
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray pid = pidFile.readAll().trimmed();
+        QElapsedTimer waited;
+        waited.start();
+        while (!test::processEnded(pid) && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(test::processEnded(pid)) << pid.toStdString();
+    }
 }

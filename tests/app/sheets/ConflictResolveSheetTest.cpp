@@ -93,3 +93,33 @@ TEST(ConflictResolveSheet, Screenshots)
         expectWhollyShown(sheet, sheet->doneButton());
     });
 }
+
+// While a merge tool runs, the sheet names its file and offers to stop it, below the list.
+TEST(ConflictResolveSheet, ARunningToolShowsItsFileAndAStopButton)
+{
+    saveSheetShots("conflict-sheet-running", [] {
+        auto sheet = std::make_unique<ConflictResolveSheet>(QStringList({"src/session/RepoSession.cpp", "README.md"}),
+                                                            [](const QString&) {});
+        sheet->setRunningTool(QStringLiteral("README.md"));
+        return sheet;
+    }, [](QDialog* dialog) {
+        auto* sheet = static_cast<ConflictResolveSheet*>(dialog);
+        expectWhollyShown(sheet, sheet->runningLabel());
+        expectWhollyShown(sheet, sheet->stopButton());
+        expectWhollyShown(sheet, sheet->doneButton());
+    });
+    ConflictResolveSheet sheet({"README.md"}, [](const QString&) {});
+    bool stopped = false;
+    sheet.setOnStop([&] { stopped = true; });
+    sheet.show();
+    EXPECT_FALSE(sheet.stopButton()->isVisible());
+    sheet.setRunningTool(QStringLiteral("README.md"));
+    ASSERT_TRUE(sheet.stopButton()->isVisible());
+    EXPECT_TRUE(sheet.runningLabel()->text().contains("README.md"));
+    EXPECT_GT(sheet.runningLabel()->mapTo(&sheet, QPoint(0, 0)).y(),
+              sheet.listFrame()->mapTo(&sheet, QPoint(0, sheet.listFrame()->height())).y());
+    sheet.stopButton()->click();
+    EXPECT_TRUE(stopped);
+    sheet.setRunningTool(std::nullopt);
+    EXPECT_FALSE(sheet.stopButton()->isVisible());
+}

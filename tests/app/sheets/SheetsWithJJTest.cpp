@@ -18,6 +18,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/FakeGh.h"
+#include "support/ProcessEnded.h"
 #include "support/TestRepo.h"
 
 #include <QAction>
@@ -299,6 +300,56 @@ TEST(SheetsWithJJ, ConflictsResolveInTheMergeToolWithNoInputAndTheTerminalToolIs
     EXPECT_EQ(w.vm().conflictedFiles(), QStringList{"b.txt"});
     sheet->doneButton()->click();
     EXPECT_FALSE(w.window.windowState().showConflictSheet);
+}
+
+// A merge tool that never comes back (as one waiting on a terminal would) holds the resolve until
+// the user stops it: the tool and what it started end, and the file stays conflicted.
+TEST(SheetsWithJJ, AMergeToolThatNeverReturnsIsStoppedWithWhatItStarted)
+{
+    TestRepo repo;
+    repo.commit("base", {{"c.txt", "base\n"}});
+    const QString base = repo.changeId("@-");
+    const QString left = repo.commit("left", {{"c.txt", "left\n"}});
+    repo.newChange({base});
+    const QString right = repo.commit("right", {{"c.txt", "right\n"}});
+    repo.newChange({left, right});
+    const QByteArray conflicted = repo.readFile("c.txt");
+    const QString pids = repo.scratchDir() + "/pids";
+    const QString tool = repo.scratchDir() + "/merge-tool";
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 300 &\necho $$ $! > '" + pids.toUtf8() + ".tmp'\nmv '" + pids.toUtf8() + ".tmp' '"
+                 + pids.toUtf8() + "'\nwait\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    repo.jj({"config", "set", "--repo", "merge-tools.hangs.program", tool});
+    repo.jj({"config", "set", "--repo", "merge-tools.hangs.merge-args", R"(["$output"])"});
+    repo.jj({"config", "set", "--repo", "ui.merge-editor", "hangs"});
+
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.activity()->conflictsButton()->isVisible(); }, slow));
+    w.window.activity()->conflictsButton()->click();
+    auto* sheet = w.waitForSheet<ConflictResolveSheet>(RepoModals::Slot::conflictResolve);
+    ASSERT_NE(sheet, nullptr);
+    sheet->resolveButton("c.txt")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pids); }, slow));
+    EXPECT_EQ(sheet->runningTool(), QString("c.txt"));
+    ASSERT_TRUE(sheet->stopButton()->isVisible());
+    QFile pidFile(pids);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started = pidFile.readAll().trimmed().split(' ');
+    ASSERT_EQ(started.size(), 2);
+
+    sheet->stopButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->runningTool(); }, slow));
+    EXPECT_TRUE(w.vm().toastMessage() && w.vm().toastMessage()->contains("Stopped the merge tool"));
+    // Ended, the tool and the process it started.
+    for (const QByteArray& pid : started)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return test::processEnded(pid); }, 5'000)) << pid.toStdString();
+    EXPECT_EQ(repo.readFile("c.txt"), conflicted);
+    EXPECT_EQ(w.vm().conflictedFiles(), QStringList{"c.txt"});
+    EXPECT_FALSE(w.vm().mutationError());
 }
 
 TEST(SheetsWithJJ, NamingOneOffWorkAndAddingTwoTagsInQuickSuccession)

@@ -21,6 +21,8 @@ public:
     // How a command is answered; by default with the notice "done <case>".
     std::function<RepoCommandResult(const RepoCommand&)> answer;
     std::function<QString(const QString& revset)> diff = [](const QString& r) { return "diff of " + r; };
+    // Answers a revset search; unset, every revset is refused.
+    std::function<std::set<QString>(const QString& revset)> revsetBookmarks;
     std::function<std::vector<ChangedFile>(const QString& commitID)> changedFiles = [](const QString&) {
         return std::vector<ChangedFile>{};
     };
@@ -82,6 +84,12 @@ public:
     }
 
     QString loadDiff(const QString& revset) override { return diff(revset); }
+    std::set<QString> bookmarkNames(const QString& revset) override
+    {
+        if (!revsetBookmarks)
+            throw JJError::unsafeOperation("no revsets here");
+        return revsetBookmarks(revset);
+    }
     std::vector<ChangedFile> loadChangedFiles(const QString& commitID) override
     {
         return changedFiles(commitID);

@@ -261,3 +261,29 @@ TEST(ActivityArea, FetchCounterAndProgressLine)
     EXPECT_EQ(activityLine(in).kind, ActivityLine::Kind::error);
     EXPECT_TRUE(activitySecondLine(in));
 }
+
+// A long error is cut where a sentence (or one half of it) ends, never in the middle of the
+// message; one word wider than the line keeps its start. Widths here are counted in characters.
+TEST(ActivityArea, ALongErrorIsCutAfterWholeSentences)
+{
+    const auto chars = [](const QString& text) { return int(text.size()); };
+    const QString refusal = "This stack crosses a merge. Update its base separately; a joint rebase is required.";
+    struct Case {
+        const char* name;
+        QString message;
+        int lineWidth;
+        int lines;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"fits whole", "Nothing to push.", 20, 1, "Nothing to push."},
+        {"wraps whole", refusal, 45, 2,
+         "This stack crosses a merge. Update its base\nseparately; a joint rebase is required."},
+        {"after the half sentence that fits", refusal, 30, 2, "This stack crosses a merge.\nUpdate its base separately; \u2026"},
+        {"after the first sentence", refusal, 30, 1, "This stack crosses a merge. \u2026"},
+        {"after whole words when no sentence fits", refusal, 14, 1, "This stack \u2026"},
+        {"a path wider than the line", "/very/long/path/to/somewhere is missing.", 12, 1, "/very/long/\u2026"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorLineText(c.message, chars, c.lineWidth, c.lines), c.shown) << c.name;
+}

@@ -13,6 +13,7 @@
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
@@ -327,7 +328,29 @@ TEST(RepoWindowReach, TheRebasePreviewIsTheRebasesOwnVerdict)
         << sheet->refusalText().toStdString();
     EXPECT_FALSE(sheet->rebaseButton()->isEnabled());
     saveScreenshot(sheet, QStringLiteral("reach-rebase-refused"));
+    const QString refusal = sheet->refusalText();
     sheet->reject();
+
+    // Run anyway, the rebase refuses in the preview's own words. The toolbar's error line shows
+    // them up to a sentence's end; its details show all of it.
+    window.operations().send(RepoCommand::RebaseBookmark{"feat-b", "trunk()"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.viewModel()->mutationError().has_value(); }, 30'000));
+    EXPECT_EQ(*window.viewModel()->mutationError(), refusal);
+    QPushButton* errorLine = window.activity()->errorButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine->isVisible(); }, 5000));
+    QString shown = errorLine->text().replace(u'\n', u' ');
+    if (shown != refusal) {
+        ASSERT_TRUE(shown.endsWith(u" \u2026")) << shown.toStdString();
+        shown.chop(2);
+        EXPECT_TRUE(refusal.startsWith(shown) && (shown.endsWith(u'.') || shown.endsWith(u';'))) << shown.toStdString();
+    }
+    EXPECT_EQ(errorLine->toolTip(), refusal);
+    saveScreenshot(window.activity(), QStringLiteral("reach-error-line"));
+    QTest::mouseClick(errorLine, Qt::LeftButton);
+    EXPECT_TRUE(window.activity()->isErrorPopoverShown());
+    EXPECT_EQ(window.activity()->errorDetailsText(), refusal);
+    window.activity()->dismissButton()->click();
+    EXPECT_FALSE(window.viewModel()->mutationError());
 
     // feat-a onto "other": the count is what the rebase moves (feat-a, feat-b and the working copy
     // on it), and the rebase then does it.

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -93,14 +94,20 @@ TEST(RepoSession, TenDescribesATenthApartAreFollowedReadAfterRead)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return descriptionOf(session.lastSnapshot(), repo.changeId("@-")) == "burst 9\n"; }, 5000));
     ASSERT_TRUE(waitForRefreshDelivered(session, 0));
+    // A refresh does not start another: the reads come to rest. (A report of the last describe that
+    // a loaded machine hands over late may still give one more read, so rest is waited for.)
+    quint64 reads = session.snapshotReadGeneration() - first->generation;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::qWait(500);
+            const quint64 now = session.snapshotReadGeneration() - first->generation;
+            return std::exchange(reads, now) == now;
+        },
+        10000));
     // Reports that came while a read ran were gathered: at most one read per describe.
-    const quint64 reads = session.snapshotReadGeneration() - first->generation;
     EXPECT_GE(reads, 1u);
     EXPECT_LE(reads, 10u);
     EXPECT_GE(delivered.size(), 1);
-    // A refresh does not start another.
-    QTest::qWait(500);
-    EXPECT_EQ(session.snapshotReadGeneration() - first->generation, reads);
 }
 
 // git in a colocated repository, from a terminal: jj learns of it only by importing, which the

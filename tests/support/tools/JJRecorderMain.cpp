@@ -1,5 +1,6 @@
 // A stand-in for jj in tests: appends {"args": [...], "cwd": "..."} to $KELVO_JJ_RECORD_LOG
-// and then runs the real jj ($KELVO_REAL_JJ) with the same arguments.
+// and then runs the real jj ($KELVO_REAL_JJ) with the same arguments. With $KELVO_JJ_DELAY set to
+// "<word>=<milliseconds>", a run whose arguments include <word> first waits that long.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -35,6 +36,13 @@ int main(int argc, char** argv)
             ::close(fd);
         }
     }
+    const QList<QByteArray> delay = qgetenv("KELVO_JJ_DELAY").split('=');
+    if (delay.size() == 2)
+        for (int i = 1; i < argc; ++i)
+            if (delay[0] == argv[i]) {
+                ::usleep(useconds_t(delay[1].toInt()) * 1000);
+                break;
+            }
     argv[0] = const_cast<char*>(real.constData());
     ::execv(real.constData(), argv);
     std::perror("jj recorder: exec");
