@@ -59,7 +59,7 @@ TEST(ModelValues, SyncStatesAndOrigins)
               qHash(RemoteSyncState(RemoteSyncState::Behind{"origin", 1})));
     EXPECT_NE(BookmarkOrigin::upstream("origin"), BookmarkOrigin::local());
     EXPECT_NE(qHash(BookmarkOrigin::upstream("origin")), qHash(BookmarkOrigin::local()));
-    Bookmark x{"x", {}, {"1", "2"}, {}, false, {}, false, {}, {}};
+    Bookmark x{"x", {}, {"1", "2"}, {}, false, {}, false, {}, {}, {}, false};
     Bookmark y = x;
     y.commitIDs = {"2", "1"};
     EXPECT_NE(x, y);
