@@ -9,6 +9,7 @@
 #include "app/window/RepoWindow.h"
 
 #include "ZUVer/persistence/Preferences.h"
+#include "ZUVer/persistence/RecentReposStore.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -62,9 +63,15 @@ int main(int argc, char** argv)
     }
 
     // This start opens the windows itself: their repositories' first reads start now and run
-    // while the windowing system, the launcher and the windows are brought up.
-    for (const QString& path : requested->paths())
-        EarlyLoads::start(path);
+    // while the windowing system, the launcher and the windows are brought up. The recent
+    // repositories are peeked at through a store of their own: the shared one watches its file
+    // only when made after the application.
+    {
+        Preferences peek(Preferences::defaultFilePath());
+        const RecentReposStore recents(peek, RecentReposStore::defaultKey(), RecentReposStore::defaultMaxEntries);
+        for (const QString& path : KelvoApp::firstOpens(*requested, recents.all()))
+            EarlyLoads::start(path);
+    }
 
     // The diff page runs in Chromium, which will not start its sandbox for the root user and ends the
     // whole process instead. The page holds only Kelvo's own bundled files and may load nothing from

@@ -18,8 +18,12 @@ if(KELVO_SANITIZE)
   endif()
   # Every test under the sanitizers stops at the first finding, and the leak report names only what
   # the suppression file does not explain (each entry there says why it is there).
+  # new_delete_type_mismatch is off because Chromium inside QtWebEngine 6.4 trips it whenever a web
+  # page goes (~WebContentsAdapter frees an 88-byte object of its own as a 24-byte one, both ends in
+  # libQt6WebEngineCore), and ASan cannot suppress that kind by library. Kelvo's own side of it, a
+  # delete through a base without a virtual destructor, is an error of the compiler's warnings.
   set(KELVO_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1:new_delete_type_mismatch=0"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizer/ubsan.supp"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizer/lsan.supp:print_suppressions=0")
 else()

@@ -34,6 +34,14 @@ QString titleOf(const QString& path)
     return RecentRepo{path, {}}.displayName();
 }
 
+// Only the newest entry: an older one is never opened in its place.
+std::optional<QString> reopenedAtStart(const QList<RecentRepo>& recent)
+{
+    if (!recent.isEmpty() && RepoPathResolver::holdsRepository(recent.first().path))
+        return recent.first().path;
+    return std::nullopt;
+}
+
 } // namespace
 
 KelvoApp::KelvoApp(Preferences& preferences, RepoWindowFactory factory, PendingRepoOpens* requested, QObject* parent)
@@ -98,6 +106,17 @@ void KelvoApp::start(const QStringList& arguments, const QString& workingDirecto
     start();
 }
 
+QStringList KelvoApp::firstOpens(const PendingRepoOpens& requested, const QList<RecentRepo>& recent)
+{
+    if (!requested.paths().isEmpty())
+        return requested.paths();
+    if (requested.hasExternalOpen() || requested.refusedCount() > 0)
+        return {};
+    if (const std::optional<QString> newest = reopenedAtStart(recent))
+        return {*newest};
+    return {};
+}
+
 void KelvoApp::routeStartup()
 {
     ShellLog::launcher(QStringLiteral("LauncherView.task fired didRoute=") + boolText(didRoute_));
@@ -118,9 +137,9 @@ void KelvoApp::routeStartup()
     ShellLog::launcher(QStringLiteral("LauncherView.task recents count=%1 top=%2")
                            .arg(recent.size())
                            .arg(recent.isEmpty() ? QStringLiteral("nil") : recent.first().path));
-    if (!recent.isEmpty() && RepoPathResolver::holdsRepository(recent.first().path)) {
-        ShellLog::launcher(QStringLiteral("LauncherView.task openWindow(value: RepoWindowID(path: %1))").arg(recent.first().path));
-        if (openRepository(recent.first().path))
+    if (const std::optional<QString> newest = reopenedAtStart(recent)) {
+        ShellLog::launcher(QStringLiteral("LauncherView.task openWindow(value: RepoWindowID(path: %1))").arg(*newest));
+        if (openRepository(*newest))
             return;
     }
     ShellLog::launcher(QStringLiteral("LauncherView.task no valid recent \u2192 controller.show()"));

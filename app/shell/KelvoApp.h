@@ -2,6 +2,7 @@
 
 #include "app/shell/RepoWindowFactory.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class LauncherWindowController;
 class PendingRepoOpens;
 class Preferences;
 class RecentReposStore;
+struct RecentRepo;
 class RepoWindowTracker;
 class ShellCommands;
 class SingleInstanceServer;
@@ -66,6 +68,11 @@ public:
     // Takes the requests of later starts from `server`, and quits through quit() on SIGINT and SIGTERM.
     void listen(SingleInstanceServer& server);
     void quitOn(UnixSignalWatcher& watcher);
+
+    // What a start opens first, so that their reads can start before the windowing does: the folders
+    // it was asked for, or else (nothing asked, nothing refused) the newest recent repository while
+    // its folder still holds one, as start() reopens it.
+    static QStringList firstOpens(const PendingRepoOpens& requested, const QList<RecentRepo>& recent);
 
     PendingRepoOpens& pendingOpens() { return *pendingOpens_; }
     RepoWindowTracker& windows() { return *windows_; }

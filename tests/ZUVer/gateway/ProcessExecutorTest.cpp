@@ -1,6 +1,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include "GatewayTestSupport.h"
+#include "support/ProcessEnded.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QDir>
@@ -330,14 +331,6 @@ TEST(ProcessExecutor, HandsOnStandardOutputInPiecesOfWholeLines)
 // (without holding the call for the grace period of its pipes).
 TEST(ProcessExecutor, AStoppableChildTakesWhatItStartedWithIt)
 {
-    // Ended: gone, or a zombie that no one has collected yet.
-    const auto ended = [](const QByteArray& pid) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-    };
     for (const bool stopIt : {true, false}) {
         SCOPED_TRACE(stopIt ? "stopped" : "ended on its own");
         QTemporaryDir dir;
@@ -364,8 +357,8 @@ TEST(ProcessExecutor, AStoppableChildTakesWhatItStartedWithIt)
         const QByteArray pid = pidFile.readAll().trimmed();
         QElapsedTimer waited;
         waited.start();
-        while (!ended(pid) && waited.elapsed() < 5000)
+        while (!test::processEnded(pid) && waited.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(ended(pid)) << pid.toStdString();
+        EXPECT_TRUE(test::processEnded(pid)) << pid.toStdString();
     }
 }

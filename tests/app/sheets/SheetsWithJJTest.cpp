@@ -18,6 +18,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/FakeGh.h"
+#include "support/ProcessEnded.h"
 #include "support/TestRepo.h"
 
 #include <QAction>
@@ -343,16 +344,9 @@ TEST(SheetsWithJJ, AMergeToolThatNeverReturnsIsStoppedWithWhatItStarted)
     sheet->stopButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->runningTool(); }, slow));
     EXPECT_TRUE(w.vm().toastMessage() && w.vm().toastMessage()->contains("Stopped the merge tool"));
-    // Ended (gone, or a zombie no one has collected yet), the tool and the process it started.
-    const auto ended = [](const QByteArray& pid) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-    };
+    // Ended, the tool and the process it started.
     for (const QByteArray& pid : started)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ended(pid); }, 5'000)) << pid.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return test::processEnded(pid); }, 5'000)) << pid.toStdString();
     EXPECT_EQ(repo.readFile("c.txt"), conflicted);
     EXPECT_EQ(w.vm().conflictedFiles(), QStringList{"c.txt"});
     EXPECT_FALSE(w.vm().mutationError());

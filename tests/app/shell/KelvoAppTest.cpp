@@ -136,6 +136,9 @@ TEST(KelvoApp, AStartReopensTheNewestRecentRepositoryOnlyWhileItStillHoldsOne)
         s.store.record(s.repo("new"));
         c.damageNewest(s);
         const QStringList before = s.recentPaths();
+        // The read of the repository a start reopens begins before the windowing, as a named one's does.
+        EXPECT_EQ(KelvoApp::firstOpens(s.app->pendingOpens(), s.store.all()),
+                  c.reopens ? QStringList{s.root + "/new"} : QStringList{});
         s.app->start({"kelvo"}, s.root);
         EXPECT_EQ(s.windowTitles(), c.reopens ? QStringList{"new"} : QStringList{});
         EXPECT_EQ(s.launcherShown(), !c.reopens) << "an older entry is never tried instead";
@@ -182,6 +185,12 @@ TEST(KelvoApp, AStartWhoseFoldersWereAllRefusedShowsTheLauncherInsteadOfAnotherR
     EXPECT_EQ(capture.lines("kelvo: "), QStringList{"kelvo: cannot open " + s.root + "/nowhere: no such directory"});
     EXPECT_TRUE(s.launcherShown());
     EXPECT_TRUE(s.app->windows().isEmpty());
+    EXPECT_EQ(KelvoApp::firstOpens(s.app->pendingOpens(), s.store.all()), QStringList{})
+        << "nor is the recent repository read early";
+    const QString other = s.repo("other");
+    PendingRepoOpens named;
+    named.ingestCommandLineArguments({"kelvo", "other"}, s.root);
+    EXPECT_EQ(KelvoApp::firstOpens(named, s.store.all()), QStringList{other}) << "a named folder is, not the recent one";
 }
 
 TEST(KelvoApp, TheLauncherLeavesWhileARepositoryWindowIsOpenAndReturnsAfterTheLast)
