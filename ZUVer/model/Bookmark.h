@@ -110,6 +110,13 @@ struct Bookmark {
     // Ascending; names of bookmarks whose tips landed under this lane's commits.
     QStringList landedUpstreamParents;
     RemoteSyncState remoteSyncState;
+    // The latest author instant of its commits, in milliseconds; none when no commit has a
+    // readable time. The builder takes it from the commits as it hands them to the lane, so
+    // that ordering thousands of bookmarks looks up none of their commits again.
+    std::optional<qint64> latestActivity;
+    // Whether trunk has moved past one of its commits (see RepoState::behindTrunkCommitIDs), taken
+    // the same way.
+    bool hasCommitBehindTrunk = false;
 
     QString id() const { return name; }
     bool operator==(const Bookmark&) const = default;

@@ -181,6 +181,13 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
         }
     }
 
+    // Marked once by node, so that each lane learns whether trunk moved past one of its commits
+    // without asking the set about each commit.
+    std::vector<char> behindTrunk(static_cast<size_t>(graph.size()), 0);
+    for (const QString& id : behindTrunkCommitIDs)
+        if (const int node = graph.find(id); node >= 0)
+            behindTrunk[size_t(node)] = 1;
+
     const QHash<QString, TrackedRemote> remotes = trackedRemotes(from);
     Marks visited(graph.size());
     NodeQueue queue;
@@ -200,8 +207,13 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
         for (const int tip : tips)
             bookmark.changeIDs.append(graph.commit(tip).changeID);
         for (const int node : ownership.owned) {
-            bookmark.commitIDs.append(graph.commit(node).commitID);
-            bookmark.hasConflict = bookmark.hasConflict || graph.commit(node).conflict;
+            const JJCommit& commit = graph.commit(node);
+            bookmark.commitIDs.append(commit.commitID);
+            bookmark.hasConflict = bookmark.hasConflict || commit.conflict;
+            bookmark.hasCommitBehindTrunk = bookmark.hasCommitBehindTrunk || behindTrunk[size_t(node)];
+            if (const std::optional<qint64> instant = commit.author.instant();
+                instant && (!bookmark.latestActivity || *instant > *bookmark.latestActivity))
+                bookmark.latestActivity = instant;
         }
         for (const int parent : ownership.parentBookmarks)
             bookmark.parentBookmarks.append(marks.names[size_t(parent)]);

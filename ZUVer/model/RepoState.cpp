@@ -50,18 +50,29 @@ bool anyTrunkName(const QStringList& names)
     return std::any_of(names.begin(), names.end(), isTrunkName);
 }
 
-// Each commit owned by a bookmark (other than `except`), to the first such bookmark by name.
-QHash<QString, QString> commitOwners(const std::map<QString, Bookmark>& bookmarks, const QString& except = {})
+// The first bookmark by name (other than `except`) that owns the commit. The callers ask about the
+// few commits just below a stack: a scan costs them far less than an index of every owned commit,
+// which on a board of thousands of bookmarks holds a hundred thousand.
+std::optional<QString> ownerOf(const std::map<QString, Bookmark>& bookmarks, const QString& commitID,
+                               const QString& except)
+{
+    for (const auto& [name, bookmark] : bookmarks)
+        if (name != except && bookmark.commitIDs.contains(commitID))
+            return name;
+    return std::nullopt;
+}
+
+// Each of `commitIDs` that a bookmark owns, to the first such bookmark by name; one pass over the
+// owned commits, and none when nothing is asked.
+QHash<QString, QString> ownersOf(const std::map<QString, Bookmark>& bookmarks, const QSet<QString>& commitIDs)
 {
     QHash<QString, QString> owners;
-    for (const auto& [name, bookmark] : bookmarks) {
-        if (name == except)
-            continue;
-        for (const QString& id : bookmark.commitIDs) {
-            if (!owners.contains(id))
+    if (commitIDs.isEmpty())
+        return owners;
+    for (const auto& [name, bookmark] : bookmarks)
+        for (const QString& id : bookmark.commitIDs)
+            if (commitIDs.contains(id) && !owners.contains(id))
                 owners.insert(id, name);
-        }
-    }
     return owners;
 }
 
@@ -76,8 +87,6 @@ QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
     const JJCommit* bottom = findCommit(commits, bottomID);
     if (!bottom)
         return {};
-
-    const QHash<QString, QString> owners = commitOwners(bookmarks, forBookmark);
 
     std::deque<QString> queue;
     if (bottom->immutable)
@@ -103,7 +112,7 @@ QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
                 names.append(ref.name);
             names = sortedUnique(names);
             anchors[id] = BaseAnchor{id, commit->changeID, names, anyTrunkName(names)};
-        } else if (const auto owner = owners.constFind(id); owner != owners.constEnd()) {
+        } else if (const std::optional<QString> owner = ownerOf(bookmarks, id, forBookmark)) {
             QStringList names;
             for (const JJCommitRef& ref : commit->localBookmarks)
                 names.append(ref.name);
@@ -136,6 +145,7 @@ QList<Bookmark> RepoState::untrackedRemoteBookmarks() const
             lane.changeIDs = {commit.changeID};
             lane.commitIDs = {commit.commitID};
             lane.origin = BookmarkOrigin::upstream(*ref.remote);
+            lane.latestActivity = commit.author.instant();
             lanes[ref.name] = {*ref.remote, std::move(lane)};
         }
     }
@@ -227,17 +237,20 @@ QList<OneOffLane> RepoState::oneOffLanes() const
         candidateByID.insert(orphan.commitID, &orphan);
     }
 
-    const QHash<QString, QString> owners = commitOwners(bookmarks);
-
     QSet<QString> innerParents;
+    QSet<QString> outerParents;
     for (const OrphanWIP* candidate : candidates) {
         if (const JJCommit* commit = findCommit(commits, candidate->commitID)) {
             for (const QString& parent : commit->parents) {
                 if (candidateByID.contains(parent))
                     innerParents.insert(parent);
+                else
+                    outerParents.insert(parent);
             }
         }
     }
+    // A lane's commits are all candidates: only the parents outside them can be a bookmark's.
+    const QHash<QString, QString> owners = ownersOf(bookmarks, outerParents);
 
     QList<OneOffLane> lanes;
     for (const OrphanWIP* tip : candidates) {

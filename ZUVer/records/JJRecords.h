@@ -27,6 +27,10 @@ struct JJSignature {
 
     // The timestamp read as an internet date-time without fractional seconds, or nothing.
     std::optional<QDateTime> date() const;
+    // The same instant in milliseconds since the epoch. jj's own form is read straight from its
+    // characters: the board orders by one per loaded commit, and a general date parser costs
+    // far more than that order.
+    std::optional<qint64> instant() const;
 
     static JJSignature fromJson(const QJsonValue& value);
     static JJSignature fromJson(const QJsonValue& value, const QStringList& codingPath);

@@ -14,84 +14,6 @@ QString BoardFilters::query() const
 
 namespace BoardBookmarks {
 
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const qint64 era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + qint64(doe) - 719468;
-}
-
-// jj's "2026-03-01T10:30:00+02:00" (or "Z") read straight from its characters: the board reads
-// one per loaded commit of every bookmark, and a general date parser costs far more than the sort.
-std::optional<qint64> fastInstant(const QString& text)
-{
-    const auto digits = [&](qsizetype from, qsizetype count) -> int {
-        int value = 0;
-        for (qsizetype i = from; i < from + count; ++i) {
-            const char16_t c = text.at(i).unicode();
-            if (c < u'0' || c > u'9')
-                return -1;
-            value = value * 10 + (c - u'0');
-        }
-        return value;
-    };
-    const qsizetype n = text.size();
-    if ((n != 20 && n != 25) || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T'
-        || text.at(13) != u':' || text.at(16) != u':')
-        return std::nullopt;
-    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0
-        || minute > 59 || second < 0 || second > 60)
-        return std::nullopt;
-    int offsetMinutes = 0;
-    if (n == 20) {
-        if (text.at(19) != u'Z')
-            return std::nullopt;
-    } else {
-        const QChar sign = text.at(19);
-        const int oh = digits(20, 2), om = digits(23, 2);
-        if ((sign != u'+' && sign != u'-') || text.at(22) != u':' || oh < 0 || om < 0)
-            return std::nullopt;
-        offsetMinutes = (sign == u'-' ? -1 : 1) * (oh * 60 + om);
-    }
-    const qint64 seconds =
-        daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
-    return (seconds - qint64(offsetMinutes) * 60) * 1000;
-}
-
-std::optional<qint64> instantOf(const JJSignature& signature)
-{
-    if (const auto instant = fastInstant(signature.timestamp))
-        return instant;
-    if (const std::optional<QDateTime> date = signature.date())
-        return date->toMSecsSinceEpoch();
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<qint64> latestActivity(const Bookmark& bookmark, const CommitIndex& commits)
-{
-    std::optional<qint64> latest;
-    for (const QString& id : bookmark.commitIDs) {
-        const JJCommit* commit = findCommit(commits, id);
-        if (!commit)
-            continue;
-        if (const std::optional<qint64> instant = instantOf(commit->author)) {
-            if (!latest || *instant > *latest)
-                latest = *instant;
-        }
-    }
-    return latest;
-}
-
 QList<Bookmark> boardOrder(const RepoState& state)
 {
     struct Entry {
@@ -104,7 +26,7 @@ QList<Bookmark> boardOrder(const RepoState& state)
     entries.reserve(state.bookmarks.size());
     for (const auto& [name, bookmark] : state.bookmarks) {
         entries.push_back({&bookmark, bookmark.origin.as<BookmarkOrigin::Upstream>() != nullptr,
-                           latestActivity(bookmark, state.commits), nameSortKey(name)});
+                           bookmark.latestActivity, nameSortKey(name)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.upstream != b.upstream)

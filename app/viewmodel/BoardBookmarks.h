@@ -40,14 +40,10 @@ struct BookmarkBoardVisibility {
 namespace BoardBookmarks {
 
 // Every bookmark of the state: local ones before those that also live on a remote; within each,
-// the latest author time of its loaded commits first (by instant: jj prints each time in its own
-// offset, so the texts do not sort), bookmarks without a readable time after the others; then by
-// name.
+// the latest author time of its loaded commits first (`Bookmark::latestActivity`, an instant: jj
+// prints each time in its own offset, so the texts do not sort), bookmarks without a readable time
+// after the others; then by name.
 QList<Bookmark> boardOrder(const RepoState& state);
-
-// The latest author instant of the bookmark's loaded commits, in milliseconds; none when no commit
-// with a readable time is loaded.
-std::optional<qint64> latestActivity(const Bookmark& bookmark, const CommitIndex& commits);
 
 // The upstream bookmark that stands for trunk: one whose tip is the trunk commit, else one whose tip
 // is immutable; among several, "main", "master", "trunk" or "develop" first, else the first name.

@@ -94,9 +94,8 @@ bool BoardModel::showsStackBehindTrunk(const std::set<QString>& behindTrunkCommi
     if (behindTrunkCommitIDs.empty())
         return false;
     for (const Bookmark& bookmark : filteredBookmarks())
-        for (const QString& commitID : bookmark.commitIDs)
-            if (behindTrunkCommitIDs.contains(commitID))
-                return true;
+        if (bookmark.hasCommitBehindTrunk)
+            return true;
     for (const OneOffLane& lane : expandedOneOffLanes)
         for (const JJCommit& commit : lane.commits)
             if (behindTrunkCommitIDs.contains(commit.commitID))

@@ -70,6 +70,7 @@ QList<kelvo::Bookmark> untrackedRemoteBookmarks(const RepoState& state)
             bookmark.commitIDs = {commit.commitID};
             bookmark.origin = BookmarkOrigin::upstream(*ref.remote);
             bookmark.remoteSyncState = RemoteSyncState::Untracked{};
+            bookmark.latestActivity = commit.author.instant();
             found.emplace(key, std::move(bookmark));
         }
     }

@@ -24,7 +24,10 @@ void logError(const char* property, const std::optional<QString>& before, const 
 
 } // namespace
 
-RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent), work_(std::make_shared<WindowWork>()) {}
+RepoViewModel::RepoViewModel(QObject* parent) : QObject(parent), work_(std::make_shared<WindowWork>())
+{
+    releasePool_.setMaxThreadCount(1);
+}
 
 
 void RepoViewModel::setRepoRoot(const std::optional<QString>& value)
@@ -89,9 +92,9 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
         beginBoardBatch();
         // The lanes first: the board reads them as soon as the state is announced.
         if (fields.lanesByBookmark)
-            lanesByBookmark_ = *fields.lanesByBookmark;
+            releaseLater(std::exchange(lanesByBookmark_, *fields.lanesByBookmark));
         // The state has no cheap equality: every applied read is announced.
-        repoState_ = fields.repoState;
+        releaseLater(std::exchange(repoState_, fields.repoState));
         emit repoStateChanged();
         boardInputsChanged();
         if (fields.repoState)
@@ -174,8 +177,8 @@ const BoardModel& RepoViewModel::board() const
         inputs.filters = filters_;
         inputs.selectedWorkspaceName = selectedWorkspaceName_;
         inputs.expandedOneOffLaneIDs = expandedOneOffLaneIDs_;
-        board_ = BoardModel::build(inputs, &board_, &boardBuiltFrom_);
-        boardBuiltFrom_ = std::move(inputs);
+        BoardModel next = BoardModel::build(inputs, &board_, &boardBuiltFrom_);
+        releaseLater(std::exchange(board_, std::move(next)), std::exchange(boardBuiltFrom_, std::move(inputs)));
         boardDirty_ = false;
     }
     return board_;

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <QUuid>
 #include <QUrl>
 #include <QSet>
@@ -35,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <set>
 #include <stop_token>
 #include <variant>
@@ -544,6 +546,12 @@ private:
     LanePages lanes_;
 
     mutable BoardModel board_;
+    // Lets go of the values on releasePool_.
+    template <class... Values>
+    void releaseLater(Values&&... values) const
+    {
+        releasePool_.start([held = std::make_tuple(std::forward<Values>(values)...)] {});
+    }
     mutable BoardInputs boardBuiltFrom_;
     mutable bool boardDirty_ = true;
     int boardBatch_ = 0;
@@ -555,6 +563,9 @@ private:
     // Commands run one at a time in the order sent, as the session's command gate lets them in;
     // reads run side by side. Closing hands the work to the joiner with the session it uses.
     std::shared_ptr<WindowWork> work_;
+    // The values of an earlier read that the window lets go of: freeing the commits of thousands of
+    // lanes takes longer than showing the next read, so it happens here, off the window's thread.
+    mutable QThreadPool releasePool_;
     bool isMutating_ = false;
     std::optional<QString> mutationLabel_;
     bool fetchInFlight_ = false;

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThreadPool>
 
 namespace kelvo {
 
@@ -52,7 +53,9 @@ void RepoWindow::refreshBoard()
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
     inputs.selectionColumn = selection_->selectionColumn();
-    tips_.clear();
+    // The chips of the board before go on a worker: on a board of thousands of bookmarks, freeing
+    // them cost the window more than gathering the new ones.
+    QThreadPool::globalInstance()->start([earlier = std::exchange(tips_, {})] {});
     if (state) {
         std::set<QString> shown;
         for (const Bookmark& bookmark : model.filteredBookmarks())
@@ -251,7 +254,10 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         for (const JJCommit& commit : data.lane.localCommits)
             in.workspaceLocalCommitIDs.insert(commit.commitID);
         in.unnamedInputIDs = data.unnamedInputIDs;
-        in.unnamedInputsBehindTrunk = QSet<QString>(state->behindTrunkCommitIDs.begin(), state->behindTrunkCommitIDs.end());
+        // Asked only of the unnamed inputs: trunk may have moved past a hundred thousand commits.
+        for (const QString& id : data.unnamedInputIDs)
+            if (state->behindTrunkCommitIDs.contains(id))
+                in.unnamedInputsBehindTrunk.insert(id);
         in.unresolvedInputIDs = data.lane.unresolvedInputIDs;
         in.inlineBookmarkTips = data.tips;
         // What the stack stands on, down to trunk: the bookmarks below its inputs (a stacked

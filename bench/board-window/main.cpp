@@ -28,6 +28,7 @@
 #include "ZUVer/repository/RepoStateRead.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -40,6 +41,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kelvo;
 
@@ -130,6 +133,10 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("KELVO_PERF", "1");
+    // The window prepares its diff page once the board shows; Chromium ends a root process that
+    // keeps its sandbox (see the program's own start). The page loads only Kelvo's own files.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int runs = 5;
@@ -189,7 +196,7 @@ int main(int argc, char** argv)
         RepoWindow window(root);
         window.resize(1600, 1000);
         window.show();
-        if (!spinUntil([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 120'000)) {
+        if (!spinUntil([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 600'000)) {
             std::fprintf(stderr, "kelvo-board-window-bench: the repository did not load\n");
             return 1;
         }
@@ -203,6 +210,9 @@ int main(int argc, char** argv)
         // From the start of the snapshot's application to the drawn board. Later snapshots of the
         // same load (a second read) would only add to it.
         firsts.push_back(double(drawn - first->startNs) / 1e6);
+        // On the monotonic clock, so that a profile taken with `perf record -k CLOCK_MONOTONIC` can
+        // be cut to the span (`perf report --time`).
+        std::fprintf(stderr, "[bench] first board %.6f,%.6f\n", double(first->startNs) / 1e9, double(drawn) / 1e9);
         columns = window.board()->slotIDs().size();
 
         // A board of thousands of lanes makes only those near the view: the bookmark that changes
@@ -219,10 +229,13 @@ int main(int argc, char** argv)
         // One bookmark changes outside: the watcher reads again and the window applies it.
         const int before = rebuilds(window);
         const quint64 asked = Perf::nowNs();
+        // A text no earlier run gave the commit, so that only this run's read can show it.
+        const QString message =
+            QStringLiteral("bench run %1 at %2").arg(run).arg(QDateTime::currentMSecsSinceEpoch());
         QProcess jj;
         jj.setWorkingDirectory(root);
-        jj.start(QStringLiteral("jj"), {QStringLiteral("describe"), QStringLiteral("-r"), changed,
-                                        QStringLiteral("-m"), QStringLiteral("bench run %1").arg(run)});
+        jj.start(QStringLiteral("jj"),
+                 {QStringLiteral("describe"), QStringLiteral("-r"), changed, QStringLiteral("-m"), message});
         jj.waitForFinished(60'000);
         if (jj.exitCode() != 0) {
             std::fprintf(stderr, "kelvo-board-window-bench: jj describe failed: %s\n",
@@ -232,16 +245,23 @@ int main(int argc, char** argv)
         const auto showsIt = [&] {
             auto* column = qobject_cast<BookmarkColumn*>(window.board()->column(QStringLiteral("bm:") + changed));
             return column && !column->inputs().commits.isEmpty()
-                   && column->inputs().commits.first().summary() == QStringLiteral("bench run %1").arg(run);
+                   && column->inputs().commits.first().summary() == message;
         };
-        if (!spinUntil(showsIt, 60'000)) {
+        // A read of a repository of a hundred thousand commits takes tens of seconds on a loaded
+        // machine: the wait is for the read, not what is timed.
+        if (!spinUntil(showsIt, 600'000)) {
             std::fprintf(stderr, "kelvo-board-window-bench: the described bookmark never reached the board\n");
             return 1;
         }
         const std::optional<PerfEvent> update = lastSnapshotSince(asked);
         flush();
-        if (update)
-            updates.push_back(double(Perf::nowNs() - update->startNs) / 1e6);
+        if (!update) {
+            std::fprintf(stderr, "kelvo-board-window-bench: the update reached the board without a timed snapshot\n");
+            return 1;
+        }
+        const quint64 updated = Perf::nowNs();
+        updates.push_back(double(updated - update->startNs) / 1e6);
+        std::fprintf(stderr, "[bench] update %.6f,%.6f\n", double(update->startNs) / 1e9, double(updated) / 1e9);
         rebuilt = rebuilds(window) - before;
         if (run == 0 && !shots.isEmpty()) {
             QDir().mkpath(shots);

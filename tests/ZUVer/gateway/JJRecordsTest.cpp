@@ -113,6 +113,24 @@ TEST(JJRecords, OptionalFieldsOfSmallRecords)
     EXPECT_EQ(JJSignature({"n", "e", "2024-03-01 09:00:00"}).date(), std::nullopt);
 }
 
+TEST(JJRecords, SignatureInstantReadsEachOffset)
+{
+    const struct {
+        QString timestamp;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"2026-03-01T10:30:00+02:00", QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC).toMSecsSinceEpoch()},
+        {"2024-02-29T23:59:59-05:30", QDateTime(QDate(2024, 3, 1), QTime(5, 29, 59), Qt::UTC).toMSecsSinceEpoch()},
+        {"1969-12-31T23:00:00-01:00", 0},
+        {"2026-13-01T00:00:00Z", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JJSignature({"n", "e", c.timestamp}).instant(), c.expected) << c.timestamp.toStdString();
+}
+
 TEST(JJRecords, SummaryAndShortIDs)
 {
     struct Case {

@@ -56,15 +56,24 @@ TEST(BookmarkGraphBuilder, EmptyLogKeepsOnlyThePassThroughFields)
 
 TEST(BookmarkGraphBuilder, StackedBookmarksOwnOnlyTheirOwnCommits)
 {
-    // A: a2 -> a1 -> b2 (B) -> b1 -> T (immutable, main)
+    // A: a2 -> a1 -> b2 (B) -> behind1 -> T (immutable, main); trunk moved past behind1.
+    // Author times in their own offsets: a2's text sorts after a1's, its instant lies before it.
     const std::vector<JJCommit> log = {
-        Commit("a2", {"a1"}).bookmark("A"), Commit("a1", {"b2"}), Commit("b2", {"b1"}).bookmark("B"),
-        Commit("b1", {"T"}), Commit("T", {"T0"}).immutable().bookmark("main"),
+        Commit("a2", {"a1"}).bookmark("A").authored("2026-03-01T10:30:00+02:00"),
+        Commit("a1", {"b2"}).authored("2026-03-01T09:00:00Z"),
+        Commit("b2", {"behind1"}).bookmark("B").authored("not a time"),
+        Commit("behind1", {"T"}),
+        Commit("T", {"T0"}).immutable().bookmark("main").authored("yesterday"),
     };
     const RepoState s = build(log);
+    EXPECT_EQ(bm(s, "A").latestActivity, JJSignature({"", "", "2026-03-01T09:00:00Z"}).instant());
+    EXPECT_EQ(bm(s, "B").latestActivity, JJSignature({"", "", "2026-01-01T10:00:00Z"}).instant());
+    EXPECT_EQ(bm(s, "main").latestActivity, std::nullopt);
+    EXPECT_TRUE(bm(s, "B").hasCommitBehindTrunk);
+    EXPECT_FALSE(bm(s, "A").hasCommitBehindTrunk);
     EXPECT_EQ(bm(s, "A").commitIDs, QStringList({"a2", "a1"}));
     EXPECT_EQ(bm(s, "A").parentBookmarks, QStringList{"B"});
-    EXPECT_EQ(bm(s, "B").commitIDs, QStringList({"b2", "b1"}));
+    EXPECT_EQ(bm(s, "B").commitIDs, QStringList({"b2", "behind1"}));
     EXPECT_EQ(bm(s, "B").parentBookmarks, QStringList{}); // the immutable trunk is no parent
     EXPECT_EQ(bm(s, "A").changeIDs, QStringList{"ka2"});
     EXPECT_EQ(bm(s, "main").commitIDs, QStringList{"T"});

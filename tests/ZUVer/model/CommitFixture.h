@@ -26,6 +26,7 @@ public:
     Commit& change(const QString& changeID) { c_.changeID = changeID; return *this; }
     Commit& describe(const QString& text) { c_.description = text; return *this; }
     Commit& at(const QString& timestamp) { c_.committer.timestamp = timestamp; return *this; }
+    Commit& authored(const QString& timestamp) { c_.author.timestamp = timestamp; return *this; }
     Commit& bookmark(const QString& name)
     {
         c_.localBookmarks.append(JJCommitRef{name, std::nullopt, {c_.commitID}, std::nullopt});

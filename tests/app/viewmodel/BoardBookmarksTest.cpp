@@ -4,7 +4,6 @@
 #include "app/viewmodel/BoardBookmarks.h"
 #include "app/viewmodel/TextOrder.h"
 
-#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -149,26 +148,4 @@ TEST(BoardBookmarks, IncludedNamesTagsAndPerBookmarkQuestions)
     EXPECT_TRUE(BoardBookmarks::isBehindTrunk(state, bookmark("b", {"tip", "bottom"})));
     EXPECT_FALSE(BoardBookmarks::isBehindTrunk(state, bookmark("b", {"bottom", "tip"})));
     EXPECT_FALSE(BoardBookmarks::isBehindTrunk(state, bookmark("b", {})));
-}
-
-TEST(BoardBookmarks, LatestActivityReadsEachOffsetAsAnInstant)
-{
-    const struct {
-        QString timestamp;
-        std::optional<qint64> expected;
-    } cases[] = {
-        {"1970-01-01T00:00:00Z", 0},
-        {"2026-03-01T10:30:00+02:00", QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC).toMSecsSinceEpoch()},
-        {"2024-02-29T23:59:59-05:30", QDateTime(QDate(2024, 3, 1), QTime(5, 29, 59), Qt::UTC).toMSecsSinceEpoch()},
-        {"1969-12-31T23:00:00-01:00", 0},
-        {"2026-13-01T00:00:00Z", std::nullopt},
-        {"yesterday", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        RepoState state;
-        add(state, commit("c", {}, c.timestamp));
-        EXPECT_EQ(BoardBookmarks::latestActivity(bookmark("b", {"c"}), state.commits), c.expected)
-            << c.timestamp.toStdString();
-    }
 }

@@ -40,8 +40,17 @@ inline void add(RepoState& state, const JJCommit& c)
     state.commits[c.commitID] = c;
 }
 
-inline void add(RepoState& state, const Bookmark& b)
+// As the builder does, the bookmark's latest activity and whether trunk moved past one of its
+// commits come from the commits and the behind-trunk set the state holds: set those first.
+inline void add(RepoState& state, Bookmark b)
 {
+    for (const QString& id : b.commitIDs) {
+        b.hasCommitBehindTrunk = b.hasCommitBehindTrunk || state.behindTrunkCommitIDs.count(id);
+        const auto c = state.commits.find(id);
+        const std::optional<qint64> instant = c == state.commits.end() ? std::nullopt : c->second.author.instant();
+        if (instant && (!b.latestActivity || *instant > *b.latestActivity))
+            b.latestActivity = instant;
+    }
     state.bookmarks[b.name] = b;
 }
 
