@@ -118,12 +118,27 @@ void BookmarkColumn::setRepositoryRoot(const QString& root)
     drops_->setRepositoryRoot(root);
 }
 
+namespace {
+
+// New inputs usually arrive from inside one of the old callbacks: a click selects, the selection
+// refreshes the board, the board hands the column new inputs. The running callback and what it
+// captured (the names and commits it goes on to read) must outlive that call, so the old inputs
+// go only once control is back in the event loop.
+void retireUntilIdle(BookmarkColumnInputs&& old, QObject* column)
+{
+    auto retired = std::make_shared<BookmarkColumnInputs>(std::move(old));
+    QTimer::singleShot(0, column, [retired] {});
+}
+
+} // namespace
+
 bool BookmarkColumn::setInputs(const BookmarkColumnInputs& inputs)
 {
     if (built_ && inputs == inputs_ && !pending_) {
         // Nothing shown changes; the new callbacks are taken over, since every control reads
         // them from the inputs when it acts (the drop rules are built again: whether a drop is
         // taken at all follows which callbacks are given).
+        retireUntilIdle(std::move(inputs_), this);
         inputs_ = inputs;
         drops_->reset();
         return false;
@@ -133,6 +148,7 @@ bool BookmarkColumn::setInputs(const BookmarkColumnInputs& inputs)
         return false;
     }
     pending_.reset();
+    retireUntilIdle(std::move(inputs_), this);
     inputs_ = inputs;
     apply();
     return true;
