@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,24 +29,22 @@ namespace kelvo {
 
 namespace {
 
-// A process started with standard input (or output) closed hands out descriptor 0 (or 1, 2) to
-// the next file it opens: a child's output file would then be the descriptor that the child's
-// own standard input is set up on, and jj's answer would be lost. Those slots are filled with
-// /dev/null once, before the first child.
-void occupyStandardDescriptors()
+// A process started with standard input (or output) closed hands descriptor 0 (or 1, 2) to the
+// next file any of its threads opens, and frees it again when that file is closed. A child's
+// output file holding one of those numbers would be replaced by the child's own standard input
+// (/dev/null) before it is set up as standard output, and jj's answer would be lost: an empty
+// read that looks like a repository with nothing in it. Every descriptor a child is given is
+// therefore moved above them when it is made; filling the free numbers once would not do, as a
+// file another thread has open at that moment leaves the number to be freed later.
+int aboveStandardDescriptors(int fd)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-                continue;
-            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                ::dup2(opened, fd);
-                ::close(opened);
-            }
-        }
-    });
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
 }
 
 QString envValue(const char* name, bool* present = nullptr)
@@ -282,7 +279,6 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    occupyStandardDescriptors();
     const auto wallStart = std::chrono::steady_clock::now();
     const quint64 spanStartNs = Perf::nowNs();
     SystemLog::write(logTag, QStringLiteral("[%1] START %2").arg(logTag, logLabel));
@@ -304,7 +300,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
     // Standard input given as text is a memory file too, written whole before the start.
     int inFile = -1;
     if (standardInput) {
-        inFile = ::memfd_create("kelvo-child-stdin", MFD_CLOEXEC);
+        inFile = aboveStandardDescriptors(::memfd_create("kelvo-child-stdin", MFD_CLOEXEC));
         if (inFile < 0)
             return spawnFailed(errno);
         qsizetype written = 0;
@@ -321,13 +317,26 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         }
         ::lseek(inFile, 0, SEEK_SET);
     }
-    int outFile = ::memfd_create("kelvo-child-stdout", MFD_CLOEXEC);
-    if (outFile < 0 && ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    const auto makePipe = [](int ends[2]) {
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        ends[0] = aboveStandardDescriptors(ends[0]);
+        ends[1] = aboveStandardDescriptors(ends[1]);
+        if (ends[0] >= 0 && ends[1] >= 0)
+            return true;
+        const int error = errno;
+        closeFd(ends[0]);
+        closeFd(ends[1]);
+        errno = error;
+        return false;
+    };
+    int outFile = aboveStandardDescriptors(::memfd_create("kelvo-child-stdout", MFD_CLOEXEC));
+    if (outFile < 0 && !makePipe(outPipe)) {
         const int error = errno;
         closeFd(inFile);
         return spawnFailed(error);
     }
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (!makePipe(errPipe)) {
         const int error = errno;
         closeFd(inFile);
         closeFd(outFile);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <chrono>
 #include <stdexcept>
 #include <stop_token>
@@ -153,6 +155,53 @@ TEST(ProcessExecutor, ChildGetsNullInputOwnSessionWorkingDirectoryAndNoPrompts)
                                " echo \"$GIT_TERMINAL_PROMPT $JJ_EDITOR $SSH_ASKPASS_REQUIRE\"",
                                {}, dir.path());
     EXPECT_EQ(r.standardOutput, QDir(dir.path()).canonicalPath() + "\nown-session\n0 false never\n");
+}
+
+// A process started with a standard descriptor closed (a launcher that closes standard input, a
+// test runner) hands that number to the next file any of its threads opens: a child's output file
+// or pipe may be given it at any time, and what the child writes must still come back.
+TEST(ProcessExecutor, AChildsAnswerComesBackWhenStandardDescriptorsAreFree)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> freeDescriptors;
+        std::optional<QByteArray> input;
+    };
+    const Case cases[] = {
+        {"input closed", {0}, std::nullopt},
+        {"input closed, text given", {0}, QByteArray("typed\n")},
+        {"all three closed", {0, 1, 2}, std::nullopt},
+        {"all three closed, text given", {0, 1, 2}, QByteArray("typed\n")},
+    };
+    for (const Case& c : cases) {
+        int saved[3];
+        for (int fd = 0; fd <= 2; ++fd)
+            saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        // Another thread's file holds the free numbers while a child starts, then is closed.
+        for (int fd : c.freeDescriptors) {
+            ::close(fd);
+            ::open("/dev/null", O_RDONLY);
+        }
+        ProcessResult r;
+        QString failure;
+        try {
+            ProcessExecutor::execute({"true"}, std::nullopt, "t", "l");
+            for (int fd : c.freeDescriptors)
+                ::close(fd);
+            r = ProcessExecutor::execute({"sh", "-c", "cat; echo answer; echo complaint >&2"}, std::nullopt, "t",
+                                         "l", {}, c.input);
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        for (int fd = 0; fd <= 2; ++fd) {
+            ::dup2(saved[fd], fd);
+            ::close(saved[fd]);
+        }
+        EXPECT_EQ(failure, QString()) << c.name;
+        EXPECT_EQ(r.exitCode, 0) << c.name;
+        EXPECT_EQ(r.standardOutput, QString::fromUtf8(c.input.value_or(QByteArray())) + "answer\n") << c.name;
+        EXPECT_EQ(r.standardError, "complaint\n") << c.name;
+    }
 }
 
 TEST(ProcessExecutor, TheUsersOwnSshProgramIsLeftAlone)
