@@ -7,6 +7,7 @@
 #include "app/sheets/ForcePushWarningSheet.h"
 #include "app/sheets/PromoteOneOffSheet.h"
 #include "app/sheets/RepoModals.h"
+#include "app/viewmodel/BackgroundJoiner.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/RepoWindow.h"
@@ -23,14 +24,19 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -350,6 +356,81 @@ TEST(SheetsWithJJ, AMergeToolThatNeverReturnsIsStoppedWithWhatItStarted)
     EXPECT_EQ(repo.readFile("c.txt"), conflicted);
     EXPECT_EQ(w.vm().conflictedFiles(), QStringList{"c.txt"});
     EXPECT_FALSE(w.vm().mutationError());
+}
+
+// Closing the window while a merge tool runs ends the tool and everything it started (the tool
+// here starts a child, then sleeps), and leaves the file as it was: the window does not wait for
+// the tool, and no process of it is left behind. The tool is set as a user sets one, in the
+// repository's configuration file.
+TEST(SheetsWithJJ, ClosingTheWindowWhileAMergeToolRunsLeavesNoProcessBehind)
+{
+    TestRepo repo;
+    repo.commit("base", {{"c.txt", "base\n"}});
+    const QString base = repo.changeId("@-");
+    const QString left = repo.commit("left", {{"c.txt", "left\n"}});
+    repo.newChange({base});
+    const QString right = repo.commit("right", {{"c.txt", "right\n"}});
+    repo.newChange({left, right});
+    const QByteArray conflicted = repo.readFile("c.txt");
+    const QString started = repo.scratchDir() + "/started";
+    const QString tool = repo.scratchDir() + "/slow-merge";
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 300 &\nread -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
+                 "echo $sid $$ $! > '" + started.toUtf8() + ".tmp'\nmv '" + started.toUtf8() + ".tmp' '"
+                 + started.toUtf8() + "'\nsleep 300\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    const QString configPath = repo.jj({"config", "path", "--repo"}).trimmed();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(configPath).path()));
+    QFile config(configPath);
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Append));
+    config.write("[ui]\nmerge-editor = \"slow\"\n\n[merge-tools.slow]\nprogram = \"" + tool.toUtf8()
+                 + "\"\nmerge-args = [\"$output\"]\n");
+    config.close();
+
+    auto* window = new RepoWindow(repo.root());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(1100, 700);
+    window->show();
+    const QPointer<RepoWindow> alive(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); },
+                                slow));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->conflictsButton()->isVisible(); }, slow));
+    window->activity()->conflictsButton()->click();
+    ConflictResolveSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = qobject_cast<ConflictResolveSheet*>(window->modals()->dialog(RepoModals::Slot::conflictResolve));
+            return sheet && sheet->isVisible();
+        },
+        slow));
+    sheet->resolveButton("c.txt")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, slow));
+    QFile startedFile(started);
+    ASSERT_TRUE(startedFile.open(QIODevice::ReadOnly));
+    const QByteArrayList ids = startedFile.readAll().trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 3);
+    const QByteArray session = ids[0];
+    // jj, the tool and its child at least (the sleep the tool waits in may not have started yet).
+    ASSERT_GE(test::processesLeftInSession(session).size(), 3) << session.toStdString();
+
+    QElapsedTimer closing;
+    closing.start();
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, slow));
+    EXPECT_LT(closing.elapsed(), 2'000);
+    const bool noneLeft = QTest::qWaitFor([&] { return test::processesLeftInSession(session).isEmpty(); }, 10'000);
+    const QByteArrayList leftBehind = test::processesLeftInSession(session);
+    for (const QByteArray& pid : ids.mid(1))
+        EXPECT_TRUE(test::processEnded(pid)) << pid.toStdString();
+    // A failure must not hold the run for the tool's five minutes.
+    for (const QByteArray& pid : leftBehind)
+        ::kill(pid.toInt(), SIGKILL);
+    EXPECT_TRUE(noneLeft) << leftBehind.join(' ').toStdString();
+    BackgroundJoiner::shared().joinAll();
+    EXPECT_EQ(repo.readFile("c.txt"), conflicted);
+    EXPECT_EQ(repo.jj({"resolve", "--list"}).section(' ', 0, 0).trimmed(), "c.txt");
 }
 
 TEST(SheetsWithJJ, NamingOneOffWorkAndAddingTwoTagsInQuickSuccession)
