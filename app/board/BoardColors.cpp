@@ -20,6 +20,20 @@ bool isDark(const QPalette& palette)
     return palette.color(QPalette::Window).lightnessF() < 0.5;
 }
 
+QColor readableOn(const QColor& color, const QColor& background)
+{
+    const QColor toward = background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    const auto mixed = [&](double t) {
+        return QColor::fromRgbF(float(color.redF() * (1 - t) + toward.redF() * t),
+                                float(color.greenF() * (1 - t) + toward.greenF() * t),
+                                float(color.blueF() * (1 - t) + toward.blueF() * t));
+    };
+    QColor shown = mixed(0);
+    for (int step = 1; step <= 50 && ReadableDimEffect::contrast(shown, background) < ReadableDimEffect::readable; ++step)
+        shown = mixed(step / 50.0);
+    return shown;
+}
+
 QColor withAlpha(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));

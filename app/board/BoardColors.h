@@ -28,6 +28,10 @@ QColor gray(const QPalette& palette);
 
 bool isDark(const QPalette& palette);
 
+// `color`, mixed toward white on a dark background or toward black on a light one just enough to
+// read at 4.5:1 on `background`; as it is when it already does.
+QColor readableOn(const QColor& color, const QColor& background);
+
 } // namespace boardColors
 
 } // namespace kelvo

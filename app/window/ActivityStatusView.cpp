@@ -1,6 +1,8 @@
 #include "app/window/ActivityStatusView.h"
+#include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -52,6 +54,17 @@ void setShown(QWidget* widget, bool shown)
         widget->setVisible(shown);
 }
 
+// The area's own colour, opaque: what is written on it is chosen to read on it, whatever the
+// toolbar under it draws (a gradient, a translucent frame).
+QColor pillColor(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor mid = palette.color(QPalette::Mid);
+    return QColor::fromRgbF(float(window.redF() * 0.75 + mid.redF() * 0.25),
+                            float(window.greenF() * 0.75 + mid.greenF() * 0.25),
+                            float(window.blueF() * 0.75 + mid.blueF() * 0.25));
+}
+
 QString elideMiddle(const QWidget* widget, const QString& text, int width)
 {
     return widget->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
@@ -84,7 +97,6 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     text_->setTextFormat(Qt::PlainText);
     errorButton_ = new QPushButton(this);
     errorButton_->setFlat(true);
-    setColor(errorButton_, QColor(0xd0, 0x30, 0x30));
     errorButton_->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning"),
                                            style()->standardIcon(QStyle::SP_MessageBoxWarning)));
     conflicts_ = new QPushButton(ActivityTexts::conflicts, this);
@@ -92,7 +104,6 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     conflicts_->setToolTip(ActivityTexts::conflictsHelp);
     conflicts_->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning"),
                                          style()->standardIcon(QStyle::SP_MessageBoxWarning)));
-    setColor(conflicts_, QColor(0xd0, 0x30, 0x30));
     rebase_ = new QPushButton(ActivityTexts::rebaseButton, this);
     rebase_->setToolTip(ActivityTexts::rebaseHelp);
     main->addWidget(icon_);
@@ -132,6 +143,8 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     toastTimer_ = new QTimer(this);
     toastTimer_->setSingleShot(true);
     toastTimer_->setInterval(toastMilliseconds);
+
+    applySchemeColors();
 
     connect(fetchTick_, &QTimer::timeout, this, &ActivityStatusView::refresh);
     connect(toastTimer_, &QTimer::timeout, this, [this] {
@@ -240,7 +253,7 @@ void ActivityStatusView::refresh()
         setIcon(Kind::attention);
         icon = true;
         text_->setText(line_.text);
-        setColor(text_, QColor(0xe0, 0x80, 0x10));
+        setColor(text_, onPill(boardColors::orange(palette())));
         text = true;
         rebase = true;
         break;
@@ -317,14 +330,35 @@ void ActivityStatusView::setIcon(ActivityLine::Kind kind)
     icon_->setPixmap(icon.pixmap(14, 14));
 }
 
+QColor ActivityStatusView::onPill(const QColor& color) const
+{
+    return boardColors::readableOn(color, pillColor(palette()));
+}
+
+void ActivityStatusView::applySchemeColors()
+{
+    const QColor red = onPill(boardColors::red(palette()));
+    setColor(errorButton_, red);
+    setColor(conflicts_, red);
+    if (line_.kind == ActivityLine::Kind::attention)
+        setColor(text_, onPill(boardColors::orange(palette())));
+}
+
+void ActivityStatusView::changeEvent(QEvent* event)
+{
+    // A switch between light and dark: the colours of meaning are chosen anew for the new
+    // background.
+    if (event->type() == QEvent::PaletteChange)
+        applySchemeColors();
+    QFrame::changeEvent(event);
+}
+
 void ActivityStatusView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::Mid);
-    fill.setAlphaF(0.25);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setBrush(pillColor(palette()));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     QFrame::paintEvent(event);
 }

@@ -60,9 +60,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
+    void applySchemeColors();
+    // A colour of meaning (red, orange) as it reads on this area's own background.
+    QColor onPill(const QColor& color) const;
     void setIcon(ActivityLine::Kind kind);
     void toggleErrorPopover();
     void dismissError();

@@ -6,6 +6,7 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ReadableDimEffect.h"
 #include "app/board/DragSessions.h"
 #include "app/board/DropRules.h"
 #include "app/sheets/ConflictResolveSheet.h"
@@ -18,6 +19,8 @@
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
+#include "support/DarkPalette.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
@@ -27,6 +30,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -36,6 +40,10 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -345,7 +353,46 @@ TEST(RepoWindowReach, TheRebasePreviewIsTheRebasesOwnVerdict)
         EXPECT_TRUE(refusal.startsWith(shown) && (shown.endsWith(u'.') || shown.endsWith(u';'))) << shown.toStdString();
     }
     EXPECT_EQ(errorLine->toolTip(), refusal);
-    saveScreenshot(window.activity(), QStringLiteral("reach-error-line"));
+    EXPECT_TRUE(errorLine->text().contains(u'\n')) << "the refusal takes both lines";
+    // As drawn, in either scheme: the error line gets all the room it asks for and none of it is
+    // hidden, its text colour reads at 4.5:1 on what it is drawn on, and both lines are inked.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            window.setPalette(darkPalette());
+        QTest::qWait(50);
+        QWidget* activity = window.activity();
+        EXPECT_GE(errorLine->width(), errorLine->sizeHint().width());
+        EXPECT_GE(errorLine->height(), errorLine->sizeHint().height());
+        EXPECT_EQ(errorLine->visibleRegion().boundingRect(), errorLine->rect());
+        EXPECT_EQ(activity->visibleRegion().boundingRect(), activity->rect());
+        const QImage shot = window.grab(QRect(activity->mapTo(&window, QPoint(0, 0)), activity->size())).toImage();
+        shot.save(buildArtifactDir("screenshots") + (dark ? "/reach-error-line-dark.png" : "/reach-error-line.png"));
+        const qreal scale = shot.devicePixelRatio();
+        const QRect button(errorLine->geometry().topLeft() * scale, errorLine->size() * scale);
+        std::map<QRgb, int> seen;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x)
+                ++seen[shot.pixel(x, y)];
+        const QColor background(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first);
+        const QColor text = errorLine->palette().color(QPalette::ButtonText);
+        EXPECT_GE(ReadableDimEffect::contrast(text, background), ReadableDimEffect::readable)
+            << text.name().toStdString() << " on " << background.name().toStdString();
+        // Pixels in the text's own colour (the warning icon has none), above and below the middle.
+        int inked[2] = {0, 0};
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green())
+                        + std::abs(c.blue() - text.blue()) < 40)
+                    ++inked[y < button.center().y() ? 0 : 1];
+            }
+        EXPECT_GT(inked[0], 20);
+        EXPECT_GT(inked[1], 20);
+    }
+    window.setPalette(QPalette());
     QTest::mouseClick(errorLine, Qt::LeftButton);
     EXPECT_TRUE(window.activity()->isErrorPopoverShown());
     EXPECT_EQ(window.activity()->errorDetailsText(), refusal);
