@@ -136,10 +136,12 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
             restoredTo = restored;
             continue;
         }
+        const auto it = actionOf.find(entry.opID);
+        if (it != actionOf.end() && it->second->command == undoActionName)
+            continue; // what an earlier Undo did besides reverting: part of going back, not an action
         if (entry.parentIDs.isEmpty())
             return std::nullopt; // the root operation: nothing before it to go back to
         UndoTarget target;
-        const auto it = actionOf.find(entry.opID);
         if (it == actionOf.end()) {
             target.operationIDs << entry.opID;
             return target;

@@ -45,6 +45,10 @@ private:
 // more than a working copy. Stops at `before`; when it is not among them, every listed one counts.
 QStringList operationsSince(const std::vector<JJClient::OperationEntry>& history, const QString& before);
 
+// The command name an Undo's own operations are recorded under: the reverts, and the fold that keeps
+// the typed edits when a revert brings back an earlier copy of the working copy.
+inline const QString undoActionName = QStringLiteral("undo");
+
 // What Undo reverts: the operations of the newest action not undone yet, newest first.
 struct UndoTarget {
     QStringList operationIDs;
@@ -54,7 +58,8 @@ struct UndoTarget {
 // Walks `history` (newest first) the way repeated Undo goes back: operations that only recorded a
 // working copy are skipped (they hold what the user typed, and Kelvo's own refusals leave nothing
 // else), an operation that reverted another one (Kelvo's Undo, or `jj op revert`) takes that one
-// out as well, and `jj undo` takes out everything back to the operation it restored. The first
+// out as well, the other operations an earlier Undo recorded as its own are skipped, and `jj undo`
+// takes out everything back to the operation it restored. The first
 // operation left is the newest action: with every other operation of the recorded action it belongs
 // to. Nothing when the listed history holds no action left to undo.
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,

@@ -11,15 +11,12 @@
 #include "app/viewmodel/BoardModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
-#include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "bench/support/BenchSupport.h"
+
 #include "ZUVer/records/JJError.h"
-#include "ZUVer/repository/RepoStateRead.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,14 +35,7 @@ RepoState syntheticState()
 {
     RepoState state;
     const auto add = [&](const QString& id, const QString& parent, bool immutable) {
-        JJCommit c;
-        c.commitID = id;
-        c.changeID = "k" + id;
-        if (!parent.isEmpty())
-            c.parents = {parent};
-        c.description = "work on " + id + "\n\nwith a body";
-        c.author = {"Ada", "ada@example.com", "2026-01-05T10:00:00+01:00"};
-        c.committer = c.author;
+        JJCommit c = bench::syntheticCommit(id, parent, "work on " + id + "\n\nwith a body");
         c.immutable = immutable;
         state.commits[id] = c;
     };
@@ -110,12 +100,6 @@ BookmarkColumnInputs columnInputs(const RepoState& state, const BoardModel& boar
     return in;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Board {
     std::unique_ptr<QScrollArea> area;
     QList<BookmarkColumn*> columns;
@@ -129,25 +113,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int runs = 10;
-    if (const qsizetype n = args.indexOf("-n"); n >= 0 && n + 1 < args.size()) {
-        runs = std::max(1, args[n + 1].toInt());
-        args.remove(n, 2);
-    }
+    const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
 
     std::shared_ptr<RepoState> state;
     QString source = QStringLiteral("synthetic state");
     try {
         if (!args.isEmpty()) {
-            const QString root = QFileInfo(args[0]).canonicalFilePath();
-            if (root.isEmpty() || !QFileInfo(QDir(root).filePath(".jj")).isDir()) {
-                std::fprintf(stderr, "kelvo-columns-bench: %s is not the root of a jj workspace\n", qPrintable(args[0]));
+            const QString root = bench::workspaceRoot(args[0], "kelvo-columns-bench");
+            if (root.isEmpty())
                 return 2;
-            }
-            BookmarkSettingsStore settings(root);
-            state = std::make_shared<RepoState>(readRepoState(JJClient(root), JJClient::defaultRevset,
-                                                              settings.apexChangeID(),
-                                                              settings.compositionPointsByWorkspace()));
+            state = std::make_shared<RepoState>(bench::readWorkspaceState(root));
             source = root;
         } else {
             state = std::make_shared<RepoState>(syntheticState());
@@ -258,7 +233,7 @@ int main(int argc, char** argv)
     std::printf("bookmark columns of %s: %lld columns; first build %.1f ms (target < 150); one-bookmark update "
                 "%.1f ms (target < 20), %d column(s) rebuilt; medians of %d runs; %d columns made on screen, %d after "
                 "scrolling to the middle\n",
-                qPrintable(source), static_cast<long long>(bookmarks.size()), median(builds), median(updates), rebuilt,
-                runs, materializedAtFirst, materializedAfterScroll);
+                qPrintable(source), static_cast<long long>(bookmarks.size()), bench::median(builds),
+                bench::median(updates), rebuilt, runs, materializedAtFirst, materializedAfterScroll);
     return 0;
 }

@@ -2,6 +2,8 @@
 // rebuild a filter change costs (the state's own work kept). Prints medians of the runs.
 #include "app/viewmodel/BoardModel.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -66,12 +68,6 @@ RepoState syntheticState(int bookmarks, int depth, int trunk)
     return state;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +99,7 @@ int main(int argc, char** argv)
     }
     std::printf("board model, 200 bookmarks, 2,000 trunk commits: full build %.2f ms, filter change %.2f ms "
                 "(medians of %d runs; %lld columns)\n",
-                median(full), median(filtered), runs, static_cast<long long>(board.columns.size()));
+                bench::median(full), bench::median(filtered), runs,
+                static_cast<long long>(board.columns.size()));
     return 0;
 }

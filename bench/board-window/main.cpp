@@ -20,18 +20,16 @@
 #include "app/window/BoardView.h"
 #include "app/window/RepoWindow.h"
 
-#include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/perf/Bench.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/WindowBench.h"
+#include "tests/support/DarkPalette.h"
+
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
-#include "ZUVer/records/JJError.h"
-#include "ZUVer/repository/RepoStateRead.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,19 +40,9 @@
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace kelvo;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The last snapshot application that started after `sinceNs`, in milliseconds, and when it ended.
 std::optional<PerfEvent> lastSnapshotSince(quint64 sinceNs)
@@ -67,48 +55,9 @@ std::optional<PerfEvent> lastSnapshotSince(quint64 sinceNs)
     return found;
 }
 
-// Runs the event loop until `done` holds or the time is up.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Two turns of the event loop: the board is laid out and drawn.
-void flush()
-{
-    bool flushed = false;
-    Bench::afterUIFlush([&] { flushed = true; });
-    spinUntil([&] { return flushed; }, 10'000);
-}
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b2b2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x333333));
-    dark.setColor(QPalette::Text, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Button, QColor(0x353535));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6e6e6));
-    dark.setColor(QPalette::Mid, QColor(0x4a4a4a));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x9a9a9a));
-    dark.setColor(QPalette::Highlight, QColor(0x3d8fd6));
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        dark.setColor(QPalette::Disabled, role, QColor(0x7a7a7a));
-    return dark;
-}
-
 void saveShot(QWidget& window, const QString& path)
 {
-    flush();
+    bench::flush();
     if (!window.grab().save(path))
         std::fprintf(stderr, "kelvo-board-window-bench: could not write %s\n", qPrintable(path));
     else
@@ -128,58 +77,30 @@ int rebuilds(const RepoWindow& window)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("KELVO_PERF", "1");
-    // The window prepares its diff page once the board shows; Chromium ends a root process that
-    // keeps its sandbox (see the program's own start). The page loads only Kelvo's own files.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    bench::prepareWindowBench(config);
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int runs = 5;
-    int hidden = 20;
-    if (const qsizetype n = args.indexOf("-n"); n >= 0 && n + 1 < args.size()) {
-        runs = std::max(1, args[n + 1].toInt());
-        args.remove(n, 2);
-    }
-    if (const qsizetype h = args.indexOf("-hidden"); h >= 0 && h + 1 < args.size()) {
-        hidden = std::max(0, args[h + 1].toInt());
-        args.remove(h, 2);
-    }
-    QString shots;
-    if (const qsizetype d = args.indexOf("-shots"); d >= 0 && d + 1 < args.size()) {
-        shots = args[d + 1];
-        args.remove(d, 2);
-    }
+    const int runs = bench::takeCount(args, QStringLiteral("-n"), 5);
+    const int hidden = bench::takeCount(args, QStringLiteral("-hidden"), 20, 0);
+    const QString shots = bench::takeText(args, QStringLiteral("-shots"));
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR]\n");
         return 2;
     }
-    const QString root = QFileInfo(args[0]).canonicalFilePath();
-    if (root.isEmpty() || !QFileInfo(QDir(root).filePath(".jj")).isDir()) {
-        std::fprintf(stderr, "kelvo-board-window-bench: %s is not the root of a jj workspace\n", qPrintable(args[0]));
+    const QString root = bench::workspaceRoot(args[0], "kelvo-board-window-bench");
+    if (root.isEmpty())
         return 2;
-    }
 
-    QStringList names;
-    try {
-        BookmarkSettingsStore settings(root);
-        const RepoState state = readRepoState(JJClient(root), JJClient::defaultRevset, settings.apexChangeID(),
-                                              settings.compositionPointsByWorkspace());
-        for (const auto& [name, bookmark] : state.bookmarks)
-            if (name != QLatin1String("main"))
-                names.append(name);
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            BookmarkSettings s = settings.settings(names[i]).value_or(BookmarkSettings());
-            s.pinned = i < names.size() - hidden;
-            settings.set(s, names[i]);
-        }
-    } catch (const JJError& e) {
-        std::fprintf(stderr, "kelvo-board-window-bench: %s\n", qPrintable(e.message()));
+    const std::optional<QStringList> read = bench::bookmarksBesideMain(root, "kelvo-board-window-bench");
+    if (!read)
         return 1;
+    const QStringList& names = *read;
+    BookmarkSettingsStore settings(root);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        BookmarkSettings s = settings.settings(names[i]).value_or(BookmarkSettings());
+        s.pinned = i < names.size() - hidden;
+        settings.set(s, names[i]);
     }
     if (names.isEmpty()) {
         std::fprintf(stderr, "kelvo-board-window-bench: the repository has no bookmarks\n");
@@ -194,13 +115,8 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         const quint64 opened = Perf::nowNs();
         RepoWindow window(root);
-        window.resize(1600, 1000);
-        window.show();
-        if (!spinUntil([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 600'000)) {
-            std::fprintf(stderr, "kelvo-board-window-bench: the repository did not load\n");
+        if (!bench::showLoaded(window, 600'000, "kelvo-board-window-bench"))
             return 1;
-        }
-        flush();
         const quint64 drawn = Perf::nowNs();
         const std::optional<PerfEvent> first = lastSnapshotSince(opened);
         if (!first) {
@@ -249,12 +165,12 @@ int main(int argc, char** argv)
         };
         // A read of a repository of a hundred thousand commits takes tens of seconds on a loaded
         // machine: the wait is for the read, not what is timed.
-        if (!spinUntil(showsIt, 600'000)) {
+        if (!bench::spinUntil(showsIt, 600'000)) {
             std::fprintf(stderr, "kelvo-board-window-bench: the described bookmark never reached the board\n");
             return 1;
         }
         const std::optional<PerfEvent> update = lastSnapshotSince(asked);
-        flush();
+        bench::flush();
         if (!update) {
             std::fprintf(stderr, "kelvo-board-window-bench: the update reached the board without a timed snapshot\n");
             return 1;
@@ -269,7 +185,7 @@ int main(int argc, char** argv)
             for (const bool dark : {false, true}) {
                 const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
                 if (dark)
-                    window.setPalette(darkPalette());
+                    window.setPalette(test::darkPalette());
                 across->setValue(0);
                 saveShot(window, QDir(shots).filePath(QStringLiteral("board-window-%1.png").arg(look)));
                 across->setValue(across->maximum());
@@ -281,6 +197,6 @@ int main(int argc, char** argv)
                 "board %.1f ms after the snapshot (target < 150); one-bookmark update %.1f ms (target < 20), %d "
                 "column(s) rebuilt; medians of %d runs\n",
                 qPrintable(root), static_cast<long long>(columns), static_cast<long long>(names.size()), hidden,
-                static_cast<long long>(made), median(firsts), median(updates), rebuilt, runs);
+                static_cast<long long>(made), bench::median(firsts), bench::median(updates), rebuilt, runs);
     return 0;
 }

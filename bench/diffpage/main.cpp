@@ -10,19 +10,17 @@
 #include "app/diff/PierreFileEntries.h"
 #include "app/diff/WebDiffView.h"
 
+#include "bench/support/BenchSupport.h"
+#include "tests/support/WebPageScript.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPointer>
 #include <QFile>
-#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <vector>
 
 using namespace kelvo;
@@ -64,48 +62,6 @@ QString largePatch(int variant)
     }
     Q_UNUSED(total);
     return patch;
-}
-
-QVariant evaluate(WebDiffView& view, const QString& script)
-{
-    // The answer may come after the wait gave up: it lands in shared state, never on this frame.
-    struct Pending {
-        QVariant result;
-        bool done = false;
-        QPointer<QEventLoop> loop;
-    };
-    const auto pending = std::make_shared<Pending>();
-    QEventLoop loop;
-    pending->loop = &loop;
-    view.page()->runJavaScript(script, [pending](const QVariant& value) {
-        pending->result = value;
-        pending->done = true;
-        if (pending->loop)
-            pending->loop->quit();
-    });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!pending->done)
-        loop.exec();
-    return pending->result;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        spin(5);
-    }
-    return true;
 }
 
 qint64 rssKb(int pid)
@@ -152,32 +108,20 @@ double treeRssMb()
     return static_cast<double>(total) / 1024.0;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::prepareWebBench();
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int runs = 10;
-    const QStringList args = app.arguments();
-    const qsizetype n = args.indexOf(QStringLiteral("-n"));
-    if (n > 0 && n + 1 < args.size())
-        runs = std::max(1, args[n + 1].toInt());
+    QStringList args = app.arguments().mid(1);
+    const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
 
     WebDiffView view;
     view.resize(1200, 800);
     view.show();
-    if (!waitUntil([&] { return view.isPageReady(); }, 30000)) {
+    if (!bench::waitUntil([&] { return view.isPageReady(); }, 30000)) {
         std::fputs("kelvo-diffpage-bench: the page did not load\n", stderr);
         return 1;
     }
@@ -194,8 +138,8 @@ int main(int argc, char** argv)
         timer.start();
         view.setData(patch, entries);
         QVariantMap stats;
-        const bool shown = waitUntil([&] {
-            stats = evaluate(view, QStringLiteral("window.__kelvoCombined.stats()")).toMap();
+        const bool shown = bench::waitUntil([&] {
+            stats = test::pageStats(&view);
             return stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
         }, 30000);
         const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -210,27 +154,27 @@ int main(int argc, char** argv)
         }
         const double base = std::min(stats.value(QStringLiteral("calledAt")).toDouble(), stats.value(QStringLiteral("setDataAt")).toDouble());
         const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
-        waitUntil([&] {
-            stats = evaluate(view, QStringLiteral("window.__kelvoCombined.stats()")).toMap();
+        bench::waitUntil([&] {
+            stats = test::pageStats(&view);
             return stats.value(QStringLiteral("firstHighlightAt")).toDouble() > 0;
         }, 30000);
         const double coloured = stats.value(QStringLiteral("firstHighlightAt")).toDouble() - base;
-        spin(300);
+        bench::spin(300);
         const double mbShown = treeRssMb();
         // Through the whole patch, a screen at a time, as a reader would.
         double most = 0;
         for (int step = 0; step < 400; ++step) {
-            const QVariantMap s = evaluate(view, QStringLiteral(
+            const QVariantMap s = test::evaluate(&view, QStringLiteral(
                 "(() => { const p = document.getElementById('diff-pane'); p.scrollTop += p.clientHeight;"
                 " const s = window.__kelvoCombined.stats(); s.atEnd = p.scrollTop + p.clientHeight >= p.scrollHeight - 1; return s; })()")).toMap();
             most = std::max(most, s.value(QStringLiteral("mounted")).toDouble());
-            spin(40);
+            bench::spin(40);
             if (s.value(QStringLiteral("atEnd")).toBool())
                 break;
         }
-        spin(300);
+        bench::spin(300);
         const double mbScrolled = treeRssMb();
-        evaluate(view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 0"));
+        test::evaluate(&view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 0"));
         std::printf("%4d %10.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", run + 1, wall, page, coloured, mbShown, most, mbScrolled);
         colouredMs.push_back(coloured);
         walls.push_back(wall);
@@ -239,7 +183,8 @@ int main(int argc, char** argv)
         scrolledMb.push_back(mbScrolled);
         maxMounted.push_back(most);
     }
-    std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", median(walls), median(pages), median(colouredMs), median(shownMb),
-                median(maxMounted), median(scrolledMb));
+    std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", bench::median(walls), bench::median(pages),
+                bench::median(colouredMs), bench::median(shownMb), bench::median(maxMounted),
+                bench::median(scrolledMb));
     return 0;
 }

@@ -17,70 +17,26 @@
 #include "app/window/BoardView.h"
 #include "app/window/RepoWindow.h"
 
+#include "bench/support/BenchSupport.h"
+#include "tests/support/WebPageScript.h"
+
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <vector>
 
 using namespace kelvo;
 
 namespace {
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        spin(5);
-    }
-    return true;
-}
-
-QVariantMap pageStats(QWebEngineView* view)
-{
-    struct Pending {
-        QVariant result;
-        bool done = false;
-        QPointer<QEventLoop> loop;
-    };
-    const auto pending = std::make_shared<Pending>();
-    QEventLoop loop;
-    pending->loop = &loop;
-    view->page()->runJavaScript(QStringLiteral("window.__kelvoCombined ? window.__kelvoCombined.stats() : null"),
-                                [pending](const QVariant& value) {
-                                    pending->result = value;
-                                    pending->done = true;
-                                    if (pending->loop)
-                                        pending->loop->quit();
-                                });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!pending->done)
-        loop.exec();
-    return pending->result.toMap();
-}
 
 bool run(const QString& dir, const QStringList& args)
 {
@@ -185,13 +141,15 @@ int child(const QString& root, int waitMs)
     QElapsedTimer clock;
     clock.start();
     window->show();
-    if (!waitUntil([&] { return window->viewModel()->repoState() && window->board()->content() == BoardContent::board; },
-                   60000)) {
+    const auto boardShows = [&] {
+        return window->viewModel()->repoState() && window->board()->content() == BoardContent::board;
+    };
+    if (!bench::waitUntil(boardShows, 60000)) {
         std::fputs("kelvo-first-diff-bench: the board never showed\n", stderr);
         return 1;
     }
     const double board = double(clock.nsecsElapsed()) / 1e6;
-    spin(waitMs);
+    bench::spin(waitMs);
 
     const auto showRows = [&](const QString& bookmark, int files) -> double {
         const auto& state = window->viewModel()->repoState();
@@ -203,7 +161,7 @@ int child(const QString& root, int waitMs)
         window->selection()->selectBookmark(bookmark, ColumnID::bookmark(bookmark), {});
         window->selection()->showDiff();
         QString seen = QStringLiteral("no diff column");
-        const bool shown = waitUntil(
+        const bool shown = bench::waitUntil(
             [&] {
                 auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
                 if (!column)
@@ -214,7 +172,7 @@ int child(const QString& root, int waitMs)
                     seen = QStringLiteral("page not loaded");
                     return false;
                 }
-                const QVariantMap stats = pageStats(column->webView());
+                const QVariantMap stats = test::pageStats(column->webView());
                 const QString now = QStringLiteral("%1 files, first rows at %2")
                                         .arg(stats.value(QStringLiteral("blocks")).toInt())
                                         .arg(stats.value(QStringLiteral("firstPaintAt")).toDouble());
@@ -230,7 +188,7 @@ int child(const QString& root, int waitMs)
             std::fprintf(stderr, "kelvo-first-diff-bench: %s: %s\n", qPrintable(bookmark), qPrintable(seen));
         if (shown && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
             auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
-            const QVariantMap stats = pageStats(column->webView());
+            const QVariantMap stats = test::pageStats(column->webView());
             const double base = stats.value(QStringLiteral("setDataAt")).toDouble();
             for (auto it = stats.cbegin(); it != stats.cend(); ++it)
                 std::fprintf(stderr, "  %s=%.1f", qPrintable(it.key()),
@@ -252,34 +210,20 @@ int child(const QString& root, int waitMs)
     return 0;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::prepareWebBench();
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("--child"))
         return child(args[2], args[3].toInt());
 
-    int runs = 10;
-    int waitMs = 1000;
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("-n"))
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("-wait"))
-            waitMs = std::max(0, args[i + 1].toInt());
-    }
+    QStringList options = args.mid(1);
+    const int runs = bench::takeCount(options, QStringLiteral("-n"), 10);
+    const int waitMs = bench::takeCount(options, QStringLiteral("-wait"), 1000, 0);
 
     QTemporaryDir scratch;
     const QString root = scratch.path() + QStringLiteral("/repo");
@@ -312,6 +256,7 @@ int main(int argc, char** argv)
         bigs.push_back(fields[5].toDouble());
         std::printf("%4d %9.0f %14.0f %12.0f\n", run + 1, boards.back(), firsts.back(), bigs.back());
     }
-    std::printf("median %6.0f %14.0f %12.0f\n", median(boards), median(firsts), median(bigs));
+    std::printf("median %6.0f %14.0f %12.0f\n", bench::median(boards), bench::median(firsts),
+                bench::median(bigs));
     return 0;
 }

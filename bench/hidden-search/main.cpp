@@ -12,6 +12,8 @@
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -31,15 +33,7 @@ RepoState syntheticState(int count)
 {
     RepoState state;
     const auto add = [&](const QString& id, const QString& parent) {
-        JJCommit c;
-        c.commitID = id;
-        c.changeID = "k" + id;
-        if (!parent.isEmpty())
-            c.parents = {parent};
-        c.description = "work on " + id + "\n";
-        c.author = {"Ada", "ada@example.com", "2026-01-05T10:00:00+01:00"};
-        c.committer = c.author;
-        state.commits[id] = c;
+        state.commits[id] = bench::syntheticCommit(id, parent, "work on " + id + "\n");
     };
     add("trunk", {});
     for (int i = 0; i < count; ++i) {
@@ -64,26 +58,15 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int count = 2000;
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (QString(argv[i]) == "-n")
-            count = QString(argv[i + 1]).toInt();
-        if (QString(argv[i]) == "-r")
-            rounds = std::max(1, QString(argv[i + 1]).toInt());
-    }
+    QStringList args = app.arguments();
+    const int count = bench::takeCount(args, QStringLiteral("-n"), 2000, 0);
+    const int rounds = bench::takeCount(args, QStringLiteral("-r"), 5);
 
     RepoViewModel viewModel;
     SelectionStore selection;
@@ -128,9 +111,9 @@ int main(int argc, char** argv)
     const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 16.7; });
     std::printf("keystrokes: %zu, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms, over one frame (16.7 ms): "
                 "%lld\n",
-                times.size(), median(times), sorted[sorted.size() * 95 / 100], sorted.back(),
+                times.size(), bench::median(times), sorted[sorted.size() * 95 / 100], sorted.back(),
                 static_cast<long long>(over));
-    std::printf("GUI thread CPU per keystroke: median %.2f ms, slowest %.2f ms\n", median(cpu),
+    std::printf("GUI thread CPU per keystroke: median %.2f ms, slowest %.2f ms\n", bench::median(cpu),
                 *std::max_element(cpu.begin(), cpu.end()));
     return 0;
 }

@@ -14,59 +14,23 @@
 
 #include "feature/session/RepoSession.h"
 
-#include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/perf/Bench.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/WindowBench.h"
+
 #include "ZUVer/perf/PerfTrace.h"
-#include "ZUVer/persistence/BookmarkSettingsStore.h"
-#include "ZUVer/records/JJError.h"
-#include "ZUVer/repository/RepoStateRead.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <vector>
 
 using namespace kelvo;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-// Two turns of the event loop: the board is laid out and drawn.
-void flush()
-{
-    bool flushed = false;
-    Bench::afterUIFlush([&] { flushed = true; });
-    spinUntil([&] { return flushed; }, 10'000);
-}
 
 bool holdsDescription(const RepoViewModel& viewModel, const QString& description)
 {
@@ -81,60 +45,35 @@ bool holdsDescription(const RepoViewModel& viewModel, const QString& description
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("KELVO_PERF", "1");
+    bench::prepareWindowBench(config);
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int runs = 10;
-    if (const qsizetype n = args.indexOf("-n"); n >= 0 && n + 1 < args.size()) {
-        runs = std::max(1, args[n + 1].toInt());
-        args.remove(n, 2);
-    }
+    const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: kelvo-outside-change-bench <workspace root> [-n N]\n");
         return 2;
     }
-    const QString root = QFileInfo(args[0]).canonicalFilePath();
-    if (root.isEmpty() || !QFileInfo(QDir(root).filePath(".jj")).isDir()) {
-        std::fprintf(stderr, "kelvo-outside-change-bench: %s is not the root of a jj workspace\n", qPrintable(args[0]));
+    const QString root = bench::workspaceRoot(args[0], "kelvo-outside-change-bench");
+    if (root.isEmpty())
         return 2;
-    }
-    QString bookmark;
-    try {
-        BookmarkSettingsStore settings(root);
-        const RepoState state = readRepoState(JJClient(root), JJClient::defaultRevset, settings.apexChangeID(),
-                                              settings.compositionPointsByWorkspace());
-        for (const auto& [name, b] : state.bookmarks) {
-            if (name != QLatin1String("main")) {
-                bookmark = name;
-                break;
-            }
-        }
-    } catch (const JJError& e) {
-        std::fprintf(stderr, "kelvo-outside-change-bench: %s\n", qPrintable(e.message()));
+    const std::optional<QStringList> names = bench::bookmarksBesideMain(root, "kelvo-outside-change-bench");
+    if (!names)
         return 1;
-    }
-    if (bookmark.isEmpty()) {
+    if (names->isEmpty()) {
         std::fprintf(stderr, "kelvo-outside-change-bench: the repository has no bookmark besides main\n");
         return 1;
     }
+    const QString bookmark = names->first();
 
     RepoWindow window(root);
-    window.resize(1600, 1000);
-    window.show();
-    if (!spinUntil([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 120'000)) {
-        std::fprintf(stderr, "kelvo-outside-change-bench: the repository did not load\n");
+    if (!bench::showLoaded(window, 120'000, "kelvo-outside-change-bench"))
         return 1;
-    }
-    flush();
 
     std::vector<double> toBoard, reads;
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     for (int run = 0; run < runs; ++run) {
-        spinUntil([] { return false; }, 1500);
+        bench::spinUntil([] { return false; }, 1500);
         const QString message = QStringLiteral("outside change %1 %2").arg(stamp).arg(run);
         const quint64 started = Perf::nowNs();
         QProcess jj;
@@ -143,18 +82,19 @@ int main(int argc, char** argv)
                                         QStringLiteral("-r"), QStringLiteral("bookmarks(exact:\"%1\")").arg(bookmark),
                                         QStringLiteral("--message=") + message});
         // The event loop keeps running while jj works, as it does in the application.
-        spinUntil([&] { return jj.state() == QProcess::NotRunning; }, 60'000);
+        bench::spinUntil([&] { return jj.state() == QProcess::NotRunning; }, 60'000);
         const quint64 jjEnded = Perf::nowNs();
         if (jj.exitStatus() != QProcess::NormalExit || jj.exitCode() != 0) {
             std::fprintf(stderr, "kelvo-outside-change-bench: jj describe failed: %s\n",
                          jj.readAllStandardError().constData());
             return 1;
         }
-        if (!spinUntil([&] { return holdsDescription(*window.viewModel(), message + u'\n'); }, 60'000)) {
+        const auto shown = [&] { return holdsDescription(*window.viewModel(), message + u'\n'); };
+        if (!bench::spinUntil(shown, 60'000)) {
             std::fprintf(stderr, "kelvo-outside-change-bench: the change never reached the window\n");
             return 1;
         }
-        flush();
+        bench::flush();
         const quint64 drawn = Perf::nowNs();
         toBoard.push_back(double(drawn - jjEnded) / 1e6);
         (void)started;
@@ -171,6 +111,7 @@ int main(int argc, char** argv)
     }
     std::printf("outside change to board on %s: %.1f ms from the end of jj's describe to the drawn board; one read "
                 "%.1f ms; beyond one read %.1f ms (target < 150); medians of %d runs\n",
-                qPrintable(root), median(toBoard), median(reads), median(toBoard) - median(reads), runs);
+                qPrintable(root), bench::median(toBoard), bench::median(reads),
+                bench::median(toBoard) - bench::median(reads), runs);
     return 0;
 }

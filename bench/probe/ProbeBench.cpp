@@ -1,5 +1,7 @@
 #include "ProbeBench.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
@@ -27,13 +29,6 @@ extern char** environ;
 namespace kelvo::probe {
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double msSince(const QElapsedTimer& timer)
 {
@@ -350,16 +345,17 @@ int runBench(const JJClient& client, const std::optional<QString>& apexChangeID,
     }
     if (!readOverheads.empty())
         std::printf("overhead_over_own_children_ms=%.1f (median of repoState minus its own children's critical path)\n",
-                    median(readOverheads));
+                    bench::median(readOverheads));
     std::printf("full_search_ms=%.1f full_search_ratio=%.2f (median of a first read: it searches every description "
                 "for the marker commits and asks the parents outside its log by a revset beside the log)\n",
-                median(fullReads), median(fullRatios));
+                bench::median(fullReads), bench::median(fullRatios));
     std::printf("states_identical=%s (every read, narrowed or not, against the first)\n", sameStates ? "yes" : "NO");
     std::printf("six_children_ms=%.1f ratio=%.2f (median of repoState over the six children of the earlier read, "
                 "run as a shell runs them)\n",
-                median(sixes), median(ratios));
-    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f%s\n", median(reads), median(floors),
-                median(overheads), median(builds), lastLineExtra.toUtf8().constData());
+                bench::median(sixes), bench::median(ratios));
+    std::printf("repoState_ms=%.1f floor_ms=%.1f overhead_ms=%.1f build_ms=%.1f%s\n", bench::median(reads),
+                bench::median(floors), bench::median(overheads), bench::median(builds),
+                lastLineExtra.toUtf8().constData());
     return sameStates ? 0 : 1;
 }
 

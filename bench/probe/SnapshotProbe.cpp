@@ -3,6 +3,8 @@
 #include "ProbeBench.h"
 #include "SnapshotJson.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include "feature/session/RepoSession.h"
 #include "ZUVer/gateway/JJClient.h"
 
@@ -42,13 +44,6 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::unique_ptr<QProcess> startJJ(const QString& root, const QStringList& arguments)
@@ -171,7 +166,7 @@ SnapshotBenchFigures benchSnapshot(const QString& root, int runs)
                     read / floor);
         std::fflush(stdout);
     }
-    return {median(reads), median(floors)};
+    return {bench::median(reads), bench::median(floors)};
 }
 
 } // namespace kelvo::probe

@@ -31,19 +31,17 @@ RepoCommandResult RepoSession::execute(const RepoCommand& command, std::stop_tok
 
 namespace {
 
-enum class CommandKind { leavesHistory, action, undo };
+enum class CommandKind { leavesHistory, action };
 
-// Plans, settings, pull requests and a plain refresh make no jj operation; Undo makes only
-// reverts, which jj itself names, and is never an action that a later Undo takes back.
+// Plans, settings, pull requests and a plain refresh make no jj operation. Undo's operations are
+// recorded as well, under their own name, so that a later Undo steps over them and is never a redo.
 CommandKind kindOf(const RepoCommand& command)
 {
     return std::visit(
         [](const auto& c) {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, RepoCommand::Undo>)
-                return CommandKind::undo;
             // An empty selection is answered at once, without jj.
-            else if constexpr (std::is_same_v<C, RepoCommand::StageFiles> || std::is_same_v<C, RepoCommand::UnstageFiles>)
+            if constexpr (std::is_same_v<C, RepoCommand::StageFiles> || std::is_same_v<C, RepoCommand::UnstageFiles>)
                 return c.paths.isEmpty() ? CommandKind::leavesHistory : CommandKind::action;
             else if constexpr (std::is_same_v<C, RepoCommand::SplitCommit>)
                 return c.stayingPaths.isEmpty() ? CommandKind::leavesHistory : CommandKind::action;
@@ -108,7 +106,8 @@ QString RepoSession::staleWorkspaceNotice(const QString& root)
 RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool recordAction)
 {
     RepoCommandResult result = RepoCommandResult::Toast{};
-    runAsAction(recordAction ? std::optional<QString>(command.perfName()) : std::nullopt,
+    runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() ? undoActionName : command.perfName())
+                             : std::nullopt,
                 [&] { result = executeInner(command); });
     return result;
 }

@@ -50,6 +50,11 @@ TEST(ActionHistory, UndoTakesTheNewestActionNotUndoneYet)
           op('b', "describe"), op('a', "new"), root},
          {},
          {id('b')}},
+        {"what an earlier Undo folded back into the working copy is part of that Undo",
+         {op('g', "squash commits into x"), op('f', "revert operation " + id('c')),
+          op('s', "snapshot working copy", true), op('c', "describe commit x"), op('b', "describe commit x"), root},
+         {{"describe", {id('c')}}, {undoActionName, {id('g'), id('f')}}},
+         {id('b')}},
         {"nothing but the root is left", {op('s', "snapshot working copy", true), root}, {}, {}},
     };
     for (const Case& c : cases) {

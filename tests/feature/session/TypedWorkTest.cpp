@@ -129,6 +129,27 @@ TEST(TypedWork, UndoPressedAgainGoesOneMoreActionBack)
     EXPECT_EQ(divergentChanges(f.repo), "");
 }
 
+// Reverting a describe of the working-copy commit brings back its earlier copy beside the one with
+// the typed files, and Undo folds the two together: that fold is Undo's own, so pressing Undo again
+// still goes one more action back instead of taking back the fold.
+TEST(TypedWork, UndoOfWorkingCopyRewritesPressedAgainGoesOneMoreActionBack)
+{
+    FeatureBehindTrunk f;
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    const QString workingCopy = f.repo.log("@", "change_id").join("").trimmed();
+    session.execute(RepoCommand::DescribeCommit{workingCopy, "two"});
+    session.execute(RepoCommand::DescribeCommit{workingCopy, "three"});
+    f.repo.writeFile("typed.txt", "typed\n");
+
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(descriptionOf(f.repo, workingCopy), "two");
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(descriptionOf(f.repo, workingCopy), "");
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
+    EXPECT_EQ(divergentChanges(f.repo), "");
+}
+
 // Abandoning a bookmark is three jj operations (detach, abandon, delete): one Undo brings back the
 // commit and the bookmark on it, not the bookmark alone.
 TEST(TypedWork, UndoTakesBackEveryOperationOfOneAction)
