@@ -92,7 +92,7 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
         beginBoardBatch();
         // The lanes first: the board reads them as soon as the state is announced.
         if (fields.lanesByBookmark)
-            releaseLater(std::exchange(lanesByBookmark_, *fields.lanesByBookmark));
+            releaseLater(std::exchange(lanesByBookmark_, fields.lanesByBookmark));
         // The state has no cheap equality: every applied read is announced.
         releaseLater(std::exchange(repoState_, fields.repoState));
         emit repoStateChanged();

@@ -67,8 +67,8 @@ public:
         qint64 upstreamCount = 0;
         // Reads are numbered as they start; a lower number is an older read.
         quint64 generation = 0;
-        // The lanes' read models of the same read; absent keeps the ones there are.
-        std::optional<std::map<QString, BookmarkLaneReadModel>> lanesByBookmark;
+        // The lanes' read models of the same read, shared with it; null keeps the ones there are.
+        std::shared_ptr<const std::map<QString, BookmarkLaneReadModel>> lanesByBookmark;
     };
 
     // One read of a lane's older history: the page (none when the read failed) and trunk's total.
@@ -133,7 +133,7 @@ public:
     // The window's session; null before a load found a repository and after close().
     RepoSession* session() const { return session_.get(); }
     // The lane models of the last applied read, by bookmark name.
-    const std::map<QString, BookmarkLaneReadModel>& lanesByBookmark() const { return lanesByBookmark_; }
+    const std::map<QString, BookmarkLaneReadModel>& lanesByBookmark() const;
     // The bookmark column's model: the read's, else one made from the stored settings.
     BookmarkLaneReadModel lanePresentation(const Bookmark& bookmark) const;
     // Whether the commits are the own local work of one workspace.
@@ -624,7 +624,9 @@ private:
     std::stop_source routingStop_;
     std::stop_source mergeToolStop_;
     bool githubAvailable_ = false;
-    std::map<QString, BookmarkLaneReadModel> lanesByBookmark_;
+    // Shared with the snapshot they came from: a board of thousands of bookmarks is not copied
+    // on the window's thread for each read.
+    std::shared_ptr<const std::map<QString, BookmarkLaneReadModel>> lanesByBookmark_;
 };
 
 template <typename T, typename Signal>

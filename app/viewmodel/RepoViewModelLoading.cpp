@@ -216,7 +216,8 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
     fields.conflictedFiles = snapshot->conflictedFiles;
     fields.upstreamCount = snapshot->upstreamCount;
     fields.generation = snapshot->generation;
-    fields.lanesByBookmark = snapshot->lanesByBookmark;
+    fields.lanesByBookmark =
+        std::shared_ptr<const std::map<QString, BookmarkLaneReadModel>>(snapshot, &snapshot->lanesByBookmark);
     applySnapshotFields(fields);
     if (snapshot->storeProblem != shownStoreProblem_) {
         shownStoreProblem_ = snapshot->storeProblem;
@@ -294,9 +295,16 @@ void RepoViewModel::installSessionReaders()
     });
 }
 
+const std::map<QString, BookmarkLaneReadModel>& RepoViewModel::lanesByBookmark() const
+{
+    static const std::map<QString, BookmarkLaneReadModel> none;
+    return lanesByBookmark_ ? *lanesByBookmark_ : none;
+}
+
 BookmarkLaneReadModel RepoViewModel::lanePresentation(const Bookmark& bookmark) const
 {
-    if (const auto it = lanesByBookmark_.find(bookmark.name); it != lanesByBookmark_.end())
+    const std::map<QString, BookmarkLaneReadModel>& lanes = lanesByBookmark();
+    if (const auto it = lanes.find(bookmark.name); it != lanes.end())
         return it->second;
     const auto stored = settingsByName().find(bookmark.name);
     const bool hasStored = stored != settingsByName().end();

@@ -68,17 +68,15 @@ QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
     return placed;
 }
 
-QList<Bookmark> boardBookmarks(const QList<Bookmark>& mutableBookmarks, const QList<Bookmark>& filteredBookmarks)
+QList<Bookmark> boardBookmarks(const QList<Bookmark>& filteredBookmarks, const std::optional<QString>& trunkName)
 {
-    QSet<QString> shown;
-    shown.reserve(filteredBookmarks.size());
-    for (const Bookmark& bookmark : filteredBookmarks)
-        shown.insert(bookmark.name);
-    QList<Bookmark> result;
-    for (const Bookmark& bookmark : mutableBookmarks) {
-        if (shown.contains(bookmark.name))
-            result.append(bookmark);
-    }
+    QList<Bookmark> result = filteredBookmarks;
+    if (trunkName)
+        for (qsizetype i = 1; i < filteredBookmarks.size(); ++i)
+            if (filteredBookmarks[i].name == *trunkName) {
+                result.move(i, 0);
+                break;
+            }
     return result;
 }
 

@@ -43,8 +43,10 @@ std::optional<ColumnWidthSpec> columnWidthSpec(const BoardSlot& slot);
 // The slots in board order.
 QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs);
 
-// The board's bookmarks: every bookmark in board order that the filters let through.
-QList<Bookmark> boardBookmarks(const QList<Bookmark>& mutableBookmarks, const QList<Bookmark>& filteredBookmarks);
+// The board's bookmark columns: the bookmarks the filters let through, in board order, with trunk's
+// column leading (it is the base the others stand on). The list is shared, not copied, when trunk
+// leads already or is not among them.
+QList<Bookmark> boardBookmarks(const QList<Bookmark>& filteredBookmarks, const std::optional<QString>& trunkName);
 
 // What the middle of the window shows.
 enum class BoardContent { loading, empty, board };

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,20 +79,31 @@ bool isLane(const BoardSlot& slot)
 
 QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
 {
-    if (placed == placed_)
-        return {};
-    placed_ = placed;
+    // The slots of the board before go on a worker: on a board of thousands of lanes, freeing
+    // their bookmarks costs the window more than anything else of an update.
+    QThreadPool::globalInstance()->start([earlier = std::exchange(placed_, placed)] {});
     madeNow_.clear();
+    // The same lanes in the same order (one bookmark's content changed): every column keeps its
+    // place and width, and only the slots a column is made from are new.
+    const bool sameLanes = qsizetype(columns_.size()) == placed.size()
+        && std::equal(columns_.begin(), columns_.end(), placed.begin(),
+                      [](const Placed& column, const BoardSlot& slot) { return column.id == slot.id(); });
+    if (sameLanes) {
+        for (size_t i = 0; i < columns_.size(); ++i)
+            columns_[i].at = qsizetype(i);
+        return {};
+    }
     std::map<QString, Placed> before;
     for (Placed& column : columns_)
         before.emplace(column.id, std::move(column));
     columns_.clear();
     indexOf_.clear();
-    for (const BoardSlot& slot : placed) {
+    for (qsizetype at = 0; at < placed.size(); ++at) {
+        const BoardSlot& slot = placed[at];
         const QString id = slot.id();
         if (indexOf_.contains(id))
             continue;
-        Placed column{id, slot};
+        Placed column{id, at};
         if (auto it = before.find(id); it != before.end()) {
             // A slot that stays keeps its column or its place, and the width the row gave it.
             column.frame = it->second.frame;
@@ -126,11 +138,12 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
 
 void BoardView::make(Placed& column)
 {
-    column.content = builder_.make ? builder_.make(column.slot) : new QWidget;
+    const BoardSlot& slot = placed_[column.at];
+    column.content = builder_.make ? builder_.make(slot) : new QWidget;
     column.content->setObjectName(column.id);
     column.frame = column.content;
     if (builder_.widthSpec)
-        if (const std::optional<ColumnWidthSpec> spec = builder_.widthSpec(column.slot))
+        if (const std::optional<ColumnWidthSpec> spec = builder_.widthSpec(slot))
             column.frame = new ResizableColumn(column.content, *spec, builder_.preferences);
     column.frame->setParent(row_);
     madeNow_.insert(column.id);

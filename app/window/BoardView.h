@@ -79,7 +79,8 @@ protected:
 private:
     struct Placed {
         QString id;
-        BoardSlot slot;
+        // Where the slot is in placed_.
+        qsizetype at = 0;
         QWidget* frame = nullptr;
         QWidget* content = nullptr;
         // The width the row gives the column: the frame's own once it is made.

@@ -27,10 +27,10 @@ InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmar
     tip.isRealBookmark = true;
     const bool hasCommits = !bookmark.commitIDs.isEmpty();
     tip.tipCommitID = hasCommits ? bookmark.commitIDs.first() : tipCommitID;
-    tip.isColumnHidden =
-        !reads.shownBookmarks.contains(name) && !BoardBookmarks::isPinned(reads.settings, name);
+    tip.isColumnHidden = !(reads.shownBookmarks && reads.shownBookmarks->contains(name))
+        && !(reads.settings && BoardBookmarks::isPinned(*reads.settings, name));
     tip.isBehindTrunk = reads.state && BoardBookmarks::isBehindTrunk(*reads.state, bookmark);
-    tip.isAdvancing = hasCommits && reads.advancingCommitIDs.contains(tip.tipCommitID);
+    tip.isAdvancing = hasCommits && reads.advancingCommitIDs && reads.advancingCommitIDs->contains(tip.tipCommitID);
     tip.isOlderAttachment = !hasCommits || tip.tipCommitID != tipCommitID;
     if (hasCommits && reads.state)
         if (const JJCommit* commit = findCommit(reads.state->commits, tip.tipCommitID))
@@ -38,22 +38,28 @@ InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmar
     return tip;
 }
 
-std::map<QString, QList<InlineBookmarkTip>> inlineBookmarkTipsByCommitID(const RepoState& state,
-                                                                         const SettingsByName& settings,
-                                                                         const std::set<QString>& shownBookmarks,
-                                                                         const std::set<QString>& advancing)
+TipNamesByCommitID tipNamesByCommitID(const RepoState& state)
 {
-    const InlineTipReads reads{&state, settings, shownBookmarks, advancing};
-    std::map<QString, QList<InlineBookmarkTip>> tips;
-    for (const auto& [name, bookmark] : state.bookmarks) {
-        if (bookmark.commitIDs.isEmpty())
-            continue;
-        const QString& tip = bookmark.commitIDs.first();
-        tips[tip].append(inlineBookmarkTip(name, bookmark, tip, reads));
-    }
-    for (auto& [commitID, list] : tips)
-        sortByName(list, [](const InlineBookmarkTip& t) { return t.name; });
+    TipNamesByCommitID tips;
+    tips.reserve(qsizetype(state.bookmarks.size()));
+    for (const auto& [name, bookmark] : state.bookmarks)
+        if (!bookmark.commitIDs.isEmpty())
+            tips[bookmark.commitIDs.first()].append(name);
     return tips;
+}
+
+QList<InlineBookmarkTip> inlineBookmarkTipsAt(const TipNamesByCommitID& tips, const QString& commitID,
+                                              const InlineTipReads& reads)
+{
+    QList<InlineBookmarkTip> list;
+    const auto names = tips.constFind(commitID);
+    if (names == tips.cend() || !reads.state)
+        return list;
+    for (const QString& name : *names)
+        if (const auto it = reads.state->bookmarks.find(name); it != reads.state->bookmarks.end())
+            list.append(inlineBookmarkTip(name, it->second, commitID, reads));
+    sortByName(list, [](const InlineBookmarkTip& t) { return t.name; });
+    return list;
 }
 
 WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, const InlineTipReads& reads)

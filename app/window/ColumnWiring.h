@@ -8,6 +8,7 @@
 #include "ZUVer/model/RepoState.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -21,14 +22,15 @@ namespace kelvo {
 // (absent when the workspace does not name it), in the board's name order.
 QList<WorkspaceBookmarkPlacement> workspaceBookmarkPlacements(const RepoState* state, const QString& bookmarkName);
 
-// What a chip is decided from, beside its bookmark.
+// What a chip is decided from, beside its bookmark. The reads are the window's own, never copied:
+// a board of thousands of bookmarks would copy thousands of settings for each column.
 struct InlineTipReads {
     const RepoState* state = nullptr;
-    SettingsByName settings;
+    const SettingsByName* settings = nullptr;
     // The bookmarks with a column on the board now.
-    std::set<QString> shownBookmarks;
+    const std::set<QString>* shownBookmarks = nullptr;
     // Tips that a running update is moving.
-    std::set<QString> advancingCommitIDs;
+    const std::set<QString>* advancingCommitIDs = nullptr;
 };
 
 // The chip of one bookmark drawn on the commit `tipCommitID`: the bookmark's own tip, or an older
@@ -36,11 +38,15 @@ struct InlineTipReads {
 InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmark, const QString& tipCommitID,
                                     const InlineTipReads& reads);
 
-// The chips of the bookmarks whose tip is at each commit, every list in the board's name order.
-std::map<QString, QList<InlineBookmarkTip>> inlineBookmarkTipsByCommitID(const RepoState& state,
-                                                                         const SettingsByName& settings,
-                                                                         const std::set<QString>& shownBookmarks,
-                                                                         const std::set<QString>& advancing = {});
+// The names of the bookmarks whose tip is at each commit, by commit ID, in the state's order.
+using TipNamesByCommitID = QHash<QString, QStringList>;
+TipNamesByCommitID tipNamesByCommitID(const RepoState& state);
+
+// The chips of the bookmarks whose tip is at the commit, in the board's name order: asked only for
+// the commits a column shows, so that a board of thousands of bookmarks makes only the chips it
+// draws. A name `tips` holds that the state no longer has is left out.
+QList<InlineBookmarkTip> inlineBookmarkTipsAt(const TipNamesByCommitID& tips, const QString& commitID,
+                                              const InlineTipReads& reads);
 
 // A workspace's stack as its column shows it: the lane, the chips on its inputs and what its
 // callbacks decide from.

@@ -189,8 +189,10 @@ private:
     QAction* preferencesAction_ = nullptr;
     RepoModals* modals_ = nullptr;
     QPointer<QMessageBox> composeConfirmation_;
-    // The chips of every commit, gathered once per board update.
-    std::map<QString, QList<InlineBookmarkTip>> tips_;
+    // Which bookmarks have their tip at each commit, and which bookmarks have a column, gathered
+    // once per board update: a column makes the chips of its own commits from them.
+    TipNamesByCommitID tipNames_;
+    std::set<QString> shownBookmarks_;
 };
 
 } // namespace kelvo

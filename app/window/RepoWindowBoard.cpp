@@ -41,27 +41,21 @@ void RepoWindow::refreshBoard()
         for (const auto& [key, workspace] : state->workspaces)
             inputs.workspaceNames.append(workspace.workspace.name);
     inputs.oneOffLanes = model.expandedOneOffLanes;
-    inputs.bookmarks = boardBookmarks(model.mutableBookmarks, model.filteredBookmarks());
-    // A trunk column is the base the others stand on: it leads them.
-    if (model.trunkBookmarkName)
-        for (qsizetype i = 1; i < inputs.bookmarks.size(); ++i)
-            if (inputs.bookmarks[i].name == *model.trunkBookmarkName)
-                inputs.bookmarks.move(i, 0);
+    inputs.bookmarks = boardBookmarks(model.filteredBookmarks(), model.trunkBookmarkName);
     inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
     inputs.settingsByName = viewModel_->settingsByName();
     // Untracked remote bookmarks count too: the hidden column is where they are tracked.
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
     inputs.selectionColumn = selection_->selectionColumn();
-    // The chips of the board before go on a worker: on a board of thousands of bookmarks, freeing
-    // them cost the window more than gathering the new ones.
-    QThreadPool::globalInstance()->start([earlier = std::exchange(tips_, {})] {});
+    // What the chips of the board before were made from goes on a worker: on a board of thousands
+    // of bookmarks, freeing it costs the window more than gathering it anew.
+    QThreadPool::globalInstance()->start(
+        [names = std::exchange(tipNames_, {}), shown = std::exchange(shownBookmarks_, {})] {});
     if (state) {
-        std::set<QString> shown;
         for (const Bookmark& bookmark : model.filteredBookmarks())
-            shown.insert(bookmark.name);
-        tips_ = inlineBookmarkTipsByCommitID(*state, viewModel_->settingsByName(), shown,
-                                             viewModel_->advancingCommitIDs());
+            shownBookmarks_.insert(bookmark.name);
+        tipNames_ = tipNamesByCommitID(*state);
     }
     const QList<BoardSlot> placed = boardSlots(inputs);
     const QSet<QString> made = board_->setSlots(placed);
@@ -262,12 +256,14 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         in.inlineBookmarkTips = data.tips;
         // What the stack stands on, down to trunk: the bookmarks below its inputs (a stacked
         // feat-a under feat-b) would otherwise be on no column at all.
+        const InlineTipReads reads = tipReads();
         for (const JJCommit& base : stackBase(*state, *workspace, data)) {
             in.baseCommits.append(base);
-            if (const auto it = tips_.find(base.commitID); it != tips_.end()) {
-                in.inlineBookmarkTips.insert(*it);
+            const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
+            if (!tips.isEmpty()) {
+                in.inlineBookmarkTips.insert({base.commitID, tips});
                 if (!base.immutable)
-                    for (const InlineBookmarkTip& tip : it->second)
+                    for (const InlineBookmarkTip& tip : tips)
                         in.mutableBaseBookmarkNames.append(tip.name);
             }
         }
@@ -395,10 +391,11 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     in.workspacePlacements = workspaceBookmarkPlacements(state, name);
     // Only the chips on this column's own rows: another bookmark's rewrite then leaves its inputs
     // equal, and it is not rebuilt.
-    const auto takeTips = [this, &in](const QList<JJCommit>& commits) {
+    const auto takeTips = [this, &in, reads = tipReads()](const QList<JJCommit>& commits) {
         for (const JJCommit& commit : commits)
-            if (const auto it = tips_.find(commit.commitID); it != tips_.end())
-                in.inlineBookmarkTips.insert(*it);
+            if (QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, commit.commitID, reads);
+                !tips.isEmpty())
+                in.inlineBookmarkTips.insert({commit.commitID, std::move(tips)});
     };
     if (board.selectedWorkspace) {
         const auto role = board.selectedWorkspace->bookmarkRoles.find(name);
@@ -570,10 +567,9 @@ InlineTipReads RepoWindow::tipReads() const
 {
     InlineTipReads reads;
     reads.state = viewModel_->repoState().get();
-    reads.settings = viewModel_->settingsByName();
-    for (const Bookmark& bookmark : viewModel_->board().filteredBookmarks())
-        reads.shownBookmarks.insert(bookmark.name);
-    reads.advancingCommitIDs = viewModel_->advancingCommitIDs();
+    reads.settings = &viewModel_->settingsByName();
+    reads.shownBookmarks = &shownBookmarks_;
+    reads.advancingCommitIDs = &viewModel_->advancingCommitIDs();
     return reads;
 }
 

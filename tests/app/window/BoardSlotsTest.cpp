@@ -82,11 +82,13 @@ TEST(BoardSlots, OrderTable)
         EXPECT_EQ(ids(boardSlots(c.inputs)), c.expected) << c.name;
 }
 
-TEST(BoardSlots, BoardBookmarksKeepBoardOrderAndContentFollowsLoadingAndErrors)
+TEST(BoardSlots, BoardBookmarksKeepBoardOrderWithTrunkLeadingAndContentFollowsLoadingAndErrors)
 {
-    const QList<Bookmark> all = {bookmark("b", {}), bookmark("a", {}), bookmark("c", {})};
-    EXPECT_EQ(names(boardBookmarks(all, {bookmark("c", {}), bookmark("b", {})})), QStringList({"b", "c"}));
-    EXPECT_TRUE(boardBookmarks(all, {}).isEmpty());
+    const QList<Bookmark> shown = {bookmark("b", {}), bookmark("main", {}), bookmark("c", {})};
+    EXPECT_EQ(names(boardBookmarks(shown, std::nullopt)), QStringList({"b", "main", "c"}));
+    EXPECT_EQ(names(boardBookmarks(shown, QString("main"))), QStringList({"main", "b", "c"}));
+    EXPECT_EQ(names(boardBookmarks(shown, QString("trunk"))), QStringList({"b", "main", "c"}));
+    EXPECT_TRUE(boardBookmarks({}, QString("main")).isEmpty());
 
     struct Case {
         bool loading, bookmarks, oneOffs, error;
@@ -166,14 +168,21 @@ TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
     for (const QString name : {"alpha", "Zed", "feature/x", "feature-x"})
         add(state, bookmark(name, {"c1"}));
     add(state, bookmark("empty", {}));
-    const auto tips = inlineBookmarkTipsByCommitID(state, {}, {"alpha"});
-    ASSERT_EQ(tips.size(), 1u);
+    const TipNamesByCommitID index = tipNamesByCommitID(state);
+    ASSERT_EQ(index.size(), 1);
+    const std::set<QString> shown{"alpha"};
+    const InlineTipReads reads{&state, nullptr, &shown, nullptr};
+    const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(index, "c1", reads);
     QStringList names;
-    for (const InlineBookmarkTip& tip : tips.at("c1"))
+    for (const InlineBookmarkTip& tip : tips)
         names.append(tip.name);
     EXPECT_EQ(names, QStringList({"Zed", "alpha", "feature-x", "feature/x"}));
-    EXPECT_FALSE(tips.at("c1")[1].isColumnHidden);
-    EXPECT_TRUE(tips.at("c1")[0].isColumnHidden);
+    EXPECT_FALSE(tips[1].isColumnHidden);
+    EXPECT_TRUE(tips[0].isColumnHidden);
+    // A bookmark the index names that the state no longer has makes no chip.
+    state.bookmarks.erase("Zed");
+    EXPECT_EQ(inlineBookmarkTipsAt(index, "c1", reads).size(), 3);
+    EXPECT_TRUE(inlineBookmarkTipsAt(index, "c2", reads).isEmpty());
 }
 
 TEST(ColumnWiring, ComposeQuestionAndColumnWidths)

@@ -711,3 +711,66 @@ TEST(BoardView, LanesFarFromTheViewArePlacesUntilTheyScrollIn)
     const QString soloTip = fixture.repo.commitId("solo");
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("feat-", "commit_id").value(0) == soloTip; }, 30'000));
 }
+
+TEST(BoardView, EveryReadRemakesTheChipsAndTheLanesThatAreStillPlaces)
+{
+    WorkRepo fixture;
+    // Lanes enough that those at the far end are only places in the row, all on one commit, so
+    // that each lane's tip carries the chips of the others.
+    QStringList wide;
+    for (int i = 0; i < 16; ++i)
+        wide.append(QStringLiteral("wide%1").arg(i, 2, 10, QLatin1Char('0')));
+    fixture.repo.newChange({"main"});
+    fixture.repo.commit("wide work", {{"wide.txt", "w\n"}});
+    fixture.repo.jj(QStringList{"bookmark", "create", "-r", "@-"} + wide);
+    fixture.repo.newChange({"main"});
+    BookmarkSettingsStore store(fixture.repo.root());
+    for (const QString& name : wide) {
+        BookmarkSettings settings;
+        settings.pinned = true;
+        store.set(settings, name);
+    }
+    RepoWindow window(fixture.repo.root());
+    window.resize(700, 600);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    BoardView* board = window.board();
+    QString near, far;
+    for (const QString& id : board->slotIDs().filter(QRegularExpression("^bm:wide"))) {
+        QString& side = board->column(id) ? near : far;
+        if (side.isEmpty())
+            side = id;
+    }
+    ASSERT_FALSE(near.isEmpty());
+    ASSERT_FALSE(far.isEmpty()) << "every lane is a widget: the board is too narrow a test";
+    const auto tip = [&](const QString& id) {
+        auto* column = qobject_cast<BookmarkColumn*>(board->column(id));
+        return column && !column->inputs().commits.isEmpty() ? column->inputs().commits.first() : JJCommit();
+    };
+    const auto chips = [&](const QString& id) {
+        QStringList names;
+        auto* column = qobject_cast<BookmarkColumn*>(board->column(id));
+        if (column && !column->inputs().commits.isEmpty())
+            if (const auto it = column->inputs().inlineBookmarkTips.find(column->inputs().commits.first().commitID);
+                it != column->inputs().inlineBookmarkTips.end())
+                for (const InlineBookmarkTip& chip : it->second)
+                    names.append(chip.name);
+        return names;
+    };
+
+    // A rewrite that keeps every lane where it was: a lane made later shows the read it is made in.
+    fixture.repo.jj({"describe", "-r", "wide00", "-m", "wide described"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip(near).summary() == "wide described"; }, 30'000));
+    ASSERT_TRUE(board->revealColumn(far));
+    EXPECT_EQ(tip(far).summary(), "wide described");
+    EXPECT_EQ(tip(far).commitID, fixture.repo.commitId("wide00"));
+    EXPECT_TRUE(chips(far).contains("wide00"));
+
+    // A bookmark that comes onto the commit adds its chip; once it is gone, so is the chip.
+    fixture.repo.jj({"bookmark", "create", "-r", "wide00", "late"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips(far).contains("late"); }, 30'000));
+    EXPECT_TRUE(chips(far).contains("wide00"));
+    fixture.repo.jj({"bookmark", "delete", "late"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chips(far).contains("late"); }, 30'000));
+    EXPECT_TRUE(chips(far).contains("wide00"));
+}
