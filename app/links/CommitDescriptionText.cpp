@@ -1,5 +1,7 @@
 #include "app/links/CommitDescriptionText.h"
 
+#include "app/shell/FutureDelivery.h"
+
 #include "ZUVer/base/ReadPool.h"
 #include "ZUVer/links/CommitLinkEngine.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
@@ -148,26 +150,20 @@ void CommitDescriptionText::restart()
     current_ = request;
     running_ = true;
     const NewestRequest::Number run = requests_.start();
-    QtConcurrent::run(&ReadPool::pool(),
-                      [request] {
-                          return CommitLinkResolver::shared().matches(request.text, request.configuration,
-                                                                      request.repository);
-                      })
-        .then(this, [this, run](const QList<CommitLinkMatch>& found) {
-            // A search that ended before this continuation was attached would otherwise be handed
-            // over at once, inside setDescription: the answer always comes from the event loop.
-            QMetaObject::invokeMethod(
-                this,
-                [this, run, found] {
-                    if (!requests_.isNewest(run))
-                        return; // a newer request replaced this one
-                    running_ = false;
-                    matches_ = found;
-                    render();
-                    emit matchesChanged();
-                },
-                Qt::QueuedConnection);
-        });
+    const QFuture<QList<CommitLinkMatch>> search = QtConcurrent::run(&ReadPool::pool(), [request] {
+        return CommitLinkResolver::shared().matches(request.text, request.configuration, request.repository);
+    });
+    // A label goes whenever its sheet or column is rebuilt, often while its search still runs.
+    whenFinished(this, search, [this, run](const QFuture<QList<CommitLinkMatch>>& done) {
+        if (!requests_.isNewest(run))
+            return; // a newer request replaced this one
+        running_ = false;
+        if (done.isCanceled())
+            return; // the search failed: the text stays without links
+        matches_ = done.result();
+        render();
+        emit matchesChanged();
+    });
 }
 
 void CommitDescriptionText::render()

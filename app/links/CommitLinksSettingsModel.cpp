@@ -1,5 +1,7 @@
 #include "app/links/CommitLinksSettingsModel.h"
 
+#include "app/shell/FutureDelivery.h"
+
 #include "ZUVer/base/ReadPool.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/links/CommitLinkPreferences.h"
@@ -249,14 +251,15 @@ void CommitLinksSettingsModel::startRun()
     const auto index = selectedIndex();
     const QString scope = index ? rules_[*index].repositoryPath : QString();
     const NewestRequest::Number run = runs_.start();
-    QtConcurrent::run(&ReadPool::pool(), &CommitLinkPlayground::run, rules_, sample_, scope)
-        .then(this, [this, run](const CommitLinkPlaygroundResult& result) {
-            if (!runs_.isNewest(run))
-                return; // superseded by a newer run
-            result_ = result;
-            previewReady_ = true;
-            emit resultsChanged();
-        });
+    // The settings window may close while a run is under way.
+    whenFinished(this, QtConcurrent::run(&ReadPool::pool(), &CommitLinkPlayground::run, rules_, sample_, scope),
+                 [this, run](const QFuture<CommitLinkPlaygroundResult>& done) {
+                     if (!runs_.isNewest(run) || done.isCanceled())
+                         return; // superseded by a newer run, or the run failed
+                     result_ = done.result();
+                     previewReady_ = true;
+                     emit resultsChanged();
+                 });
 }
 
 } // namespace kelvo

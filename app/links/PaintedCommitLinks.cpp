@@ -1,6 +1,7 @@
 #include "app/links/PaintedCommitLinks.h"
 
 #include "app/links/CommitDescriptionText.h"
+#include "app/shell/FutureDelivery.h"
 
 #include "ZUVer/links/CommitLinkPreferences.h"
 #include "ZUVer/links/CommitLinkResolver.h"
@@ -79,15 +80,18 @@ void PaintedCommitLinks::startPending()
         return p;
     }();
     QPointer<PaintedCommitLinks> self(this);
-    QtConcurrent::run(pool, [batch] {
+    const QFuture<QList<QList<CommitLinkMatch>>> search = QtConcurrent::run(pool, [batch] {
         QList<QList<CommitLinkMatch>> found;
         found.reserve(batch.size());
         for (const Search& search : batch)
             found.append(CommitLinkResolver::shared().matches(search.text, search.configuration, search.repository));
         return found;
-    }).then(this, [self, batch](const QList<QList<CommitLinkMatch>>& found) {
-        if (!self)
+    });
+    // The view these links paint on is rebuilt with its column, often while a search still runs.
+    whenFinished(this, search, [self, batch](const QFuture<QList<QList<CommitLinkMatch>>>& done) {
+        if (!self || done.isCanceled())
             return;
+        const QList<QList<CommitLinkMatch>> found = done.result();
         // A view shows a few hundred texts; far more means its rows were rebuilt many times.
         if (self->links_.size() > 4096)
             self->links_.clear();

@@ -1,4 +1,5 @@
 #include "app/shell/PlaceholderRepoWindow.h"
+#include "app/shell/FutureDelivery.h"
 
 #include "feature/session/RepoPreview.h"
 
@@ -88,10 +89,17 @@ QStringList PlaceholderRepoWindow::bookmarkNames() const
 void PlaceholderRepoWindow::readBookmarks()
 {
     const QString path = path_;
-    QtConcurrent::run(&ReadPool::pool(), [path] { return RepoPreview::bookmarkNames(path); })
-        .then(this, [this](const std::set<QString>& names) { showBookmarks(names); })
-        .onFailed(this, [this](const JJError& error) { showError(error.message()); })
-        .onFailed(this, [this] { showError(QStringLiteral("jj could not be run.")); });
+    // The window may close while jj still lists the bookmarks.
+    whenFinished(this, QtConcurrent::run(&ReadPool::pool(), [path] { return RepoPreview::bookmarkNames(path); }),
+                 [this](const QFuture<std::set<QString>>& done) {
+                     try {
+                         showBookmarks(done.result());
+                     } catch (const JJError& error) {
+                         showError(error.message());
+                     } catch (...) {
+                         showError(QStringLiteral("jj could not be run."));
+                     }
+                 });
 }
 
 void PlaceholderRepoWindow::showBookmarks(const std::set<QString>& names)
