@@ -92,6 +92,20 @@ QString remoteCommit(const TestRepo& repo, const QString& branch)
     return run("git", {"--git-dir", repo.remotePath(), "rev-parse", "refs/heads/" + branch}, repo.root()).out.trimmed();
 }
 
+
+// Makes the working copy a merge of two sides that each rewrote c.txt: c.txt is conflicted; returns
+// the conflict as jj wrote it there.
+QByteArray mergeConflictedInC(TestRepo& repo)
+{
+    repo.commit("base", {{"c.txt", "base\n"}});
+    const QString base = repo.changeId("@-");
+    const QString left = repo.commit("left", {{"c.txt", "left\n"}});
+    repo.newChange({base});
+    const QString right = repo.commit("right", {{"c.txt", "right\n"}});
+    repo.newChange({left, right});
+    return repo.readFile("c.txt");
+}
+
 } // namespace
 
 TEST(SheetsWithJJ, ForcePushWarningCancelKeepsTheRemoteAndForcePushOverwritesIt)
@@ -313,13 +327,7 @@ TEST(SheetsWithJJ, ConflictsResolveInTheMergeToolWithNoInputAndTheTerminalToolIs
 TEST(SheetsWithJJ, AMergeToolThatNeverReturnsIsStoppedWithWhatItStarted)
 {
     TestRepo repo;
-    repo.commit("base", {{"c.txt", "base\n"}});
-    const QString base = repo.changeId("@-");
-    const QString left = repo.commit("left", {{"c.txt", "left\n"}});
-    repo.newChange({base});
-    const QString right = repo.commit("right", {{"c.txt", "right\n"}});
-    repo.newChange({left, right});
-    const QByteArray conflicted = repo.readFile("c.txt");
+    const QByteArray conflicted = mergeConflictedInC(repo);
     const QString pids = repo.scratchDir() + "/pids";
     const QString tool = repo.scratchDir() + "/merge-tool";
     QFile script(tool);
@@ -365,13 +373,7 @@ TEST(SheetsWithJJ, AMergeToolThatNeverReturnsIsStoppedWithWhatItStarted)
 TEST(SheetsWithJJ, ClosingTheWindowWhileAMergeToolRunsLeavesNoProcessBehind)
 {
     TestRepo repo;
-    repo.commit("base", {{"c.txt", "base\n"}});
-    const QString base = repo.changeId("@-");
-    const QString left = repo.commit("left", {{"c.txt", "left\n"}});
-    repo.newChange({base});
-    const QString right = repo.commit("right", {{"c.txt", "right\n"}});
-    repo.newChange({left, right});
-    const QByteArray conflicted = repo.readFile("c.txt");
+    const QByteArray conflicted = mergeConflictedInC(repo);
     const QString started = repo.scratchDir() + "/started";
     const QString tool = repo.scratchDir() + "/slow-merge";
     QFile script(tool);

@@ -257,6 +257,26 @@ QPoint rowCenter(BookmarkColumn* column, const QString& summary)
     return {};
 }
 
+// `count` bookmarks "wide00", "wide01", … on one commit of their own above main, all pinned, with the
+// working copy back on main: more lanes than a 700-pixel window shows.
+QStringList pinWideLanes(WorkRepo& fixture, int count)
+{
+    QStringList wide;
+    for (int i = 0; i < count; ++i)
+        wide.append(QStringLiteral("wide%1").arg(i, 2, 10, QLatin1Char('0')));
+    fixture.repo.newChange({"main"});
+    fixture.repo.commit("wide work", {{"wide.txt", "w\n"}});
+    fixture.repo.jj(QStringList{"bookmark", "create", "-r", "@-"} + wide);
+    fixture.repo.newChange({"main"});
+    BookmarkSettingsStore store(fixture.repo.root());
+    for (const QString& name : wide) {
+        BookmarkSettings settings;
+        settings.pinned = true;
+        store.set(settings, name);
+    }
+    return wide;
+}
+
 } // namespace
 
 TEST(BoardView, DraggingACardOntoAnotherColumnRebasesIt)
@@ -630,19 +650,7 @@ TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
 TEST(BoardView, LanesFarFromTheViewArePlacesUntilTheyScrollIn)
 {
     WorkRepo fixture;
-    QStringList wide;
-    for (int i = 0; i < 24; ++i)
-        wide.append(QStringLiteral("wide%1").arg(i, 2, 10, QLatin1Char('0')));
-    fixture.repo.newChange({"main"});
-    fixture.repo.commit("wide work", {{"wide.txt", "w\n"}});
-    fixture.repo.jj(QStringList{"bookmark", "create", "-r", "@-"} + wide);
-    fixture.repo.newChange({"main"});
-    BookmarkSettingsStore store(fixture.repo.root());
-    for (const QString& name : wide) {
-        BookmarkSettings settings;
-        settings.pinned = true;
-        store.set(settings, name);
-    }
+    const QStringList wide = pinWideLanes(fixture, 24);
     RepoWindow window(fixture.repo.root());
     window.resize(700, 600);
     window.show();
@@ -717,19 +725,7 @@ TEST(BoardView, EveryReadRemakesTheChipsAndTheLanesThatAreStillPlaces)
     WorkRepo fixture;
     // Lanes enough that those at the far end are only places in the row, all on one commit, so
     // that each lane's tip carries the chips of the others.
-    QStringList wide;
-    for (int i = 0; i < 16; ++i)
-        wide.append(QStringLiteral("wide%1").arg(i, 2, 10, QLatin1Char('0')));
-    fixture.repo.newChange({"main"});
-    fixture.repo.commit("wide work", {{"wide.txt", "w\n"}});
-    fixture.repo.jj(QStringList{"bookmark", "create", "-r", "@-"} + wide);
-    fixture.repo.newChange({"main"});
-    BookmarkSettingsStore store(fixture.repo.root());
-    for (const QString& name : wide) {
-        BookmarkSettings settings;
-        settings.pinned = true;
-        store.set(settings, name);
-    }
+    const QStringList wide = pinWideLanes(fixture, 16);
     RepoWindow window(fixture.repo.root());
     window.resize(700, 600);
     window.show();
