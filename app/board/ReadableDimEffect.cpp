@@ -100,18 +100,43 @@ void ReadableDimEffect::draw(QPainter* painter)
         return;
     QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
     // A column has few colours (text, a handful of tones, their anti-aliased edges): each is
-    // worked out once.
+    // worked out once. Most pixels repeat the one before them (the background, a card's fill), so
+    // a run costs a comparison; the rest go through a small table before the hash, since this
+    // runs over every pixel of every dimmed column each time one of them is drawn.
     QHash<QRgb, QRgb> done;
-    for (int y = 0; y < image.height(); ++y) {
+    constexpr size_t tableSize = 256;
+    std::array<QRgb, tableSize> seenIn{};
+    std::array<QRgb, tableSize> seenOut{};
+    std::array<bool, tableSize> seen{};
+    const auto dim = [&](QRgb pixel) {
+        const size_t slot = (pixel ^ (pixel >> 8) ^ (pixel >> 16)) & (tableSize - 1);
+        if (seen[slot] && seenIn[slot] == pixel)
+            return seenOut[slot];
+        auto it = done.constFind(pixel);
+        if (it == done.constEnd())
+            it = done.insert(pixel, dimmed(QColor::fromRgba(pixel), background_).rgba());
+        seen[slot] = true;
+        seenIn[slot] = pixel;
+        seenOut[slot] = *it;
+        return *it;
+    };
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        QRgb lastIn = 0;
+        QRgb lastOut = 0;
+        bool hasLast = false;
+        for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             if (qAlpha(pixel) == 0)
                 continue;
-            auto it = done.constFind(pixel);
-            if (it == done.constEnd())
-                it = done.insert(pixel, dimmed(QColor::fromRgba(pixel), background_).rgba());
-            line[x] = *it;
+            if (!hasLast || pixel != lastIn) {
+                lastIn = pixel;
+                lastOut = dim(pixel);
+                hasLast = true;
+            }
+            line[x] = lastOut;
         }
     }
     const QTransform restore = painter->worldTransform();

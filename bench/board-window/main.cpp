@@ -1,6 +1,6 @@
 // Times the whole board of a repository window, offscreen:
 //
-//   kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR]
+//   kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR] [-callgrind]
 //
 // The workspace comes from bench/gen-repo (200 bookmarks on a 20,000-commit trunk). Every bookmark
 // but the last H (20 by default) is pinned in the repository's bookmark settings, so the board
@@ -15,6 +15,13 @@
 // Prints medians. Preferences (column widths) go to a temporary directory, never the user's. With
 // -shots, the first run's window is saved after the update, scrolled to the start and to the end of
 // the board, in a light and a dark palette: DIR/board-window[-end]-{light,dark}.png.
+//
+// Under `valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes`, -callgrind counts the
+// instructions of each span instead of leaving them to the wall clock, which the load of a shared
+// machine makes unreliable: instrumentation runs only from the moment the window takes the read it
+// shows (its view model announces the new state) until the board is drawn, so the reads themselves
+// run at full speed, and each span is dumped on its own ("first-board", "update"); the window's
+// thread is the file of thread 1.
 #include "app/board/BookmarkColumn.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/BoardView.h"
@@ -34,6 +41,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KELVO_BENCH_HAS_CALLGRIND 1
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +76,50 @@ void saveShot(QWidget& window, const QString& path)
         std::printf("saved %s\n", qPrintable(path));
 }
 
+// Instruction counts of one span at a time, when the bench runs under callgrind with -callgrind.
+class SpanCounts {
+public:
+    explicit SpanCounts(bool wanted) : wanted_(wanted)
+    {
+#ifndef KELVO_BENCH_HAS_CALLGRIND
+        if (wanted_)
+            std::fprintf(stderr, "kelvo-board-window-bench: built without valgrind's headers, -callgrind counts nothing\n");
+        wanted_ = false;
+#endif
+    }
+
+    // Counting starts the next time the view model announces a state: the start of the span.
+    void arm(RepoViewModel& viewModel)
+    {
+        if (!wanted_)
+            return;
+        armed_ = QObject::connect(&viewModel, &RepoViewModel::repoStateChanged, [this] {
+            QObject::disconnect(armed_);
+#ifdef KELVO_BENCH_HAS_CALLGRIND
+            CALLGRIND_START_INSTRUMENTATION;
+            CALLGRIND_ZERO_STATS;
+#endif
+        });
+    }
+
+    void dump(const char* span)
+    {
+        if (!wanted_)
+            return;
+        QObject::disconnect(armed_);
+#ifdef KELVO_BENCH_HAS_CALLGRIND
+        CALLGRIND_DUMP_STATS_AT(span);
+        CALLGRIND_STOP_INSTRUMENTATION;
+#else
+        (void)span;
+#endif
+    }
+
+private:
+    bool wanted_ = false;
+    QMetaObject::Connection armed_;
+};
+
 int rebuilds(const RepoWindow& window)
 {
     int sum = 0;
@@ -84,8 +140,9 @@ int main(int argc, char** argv)
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 5);
     const int hidden = bench::takeCount(args, QStringLiteral("-hidden"), 20, 0);
     const QString shots = bench::takeText(args, QStringLiteral("-shots"));
+    SpanCounts counts(args.removeAll(QStringLiteral("-callgrind")) > 0);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR]\n");
+        std::fprintf(stderr, "usage: kelvo-board-window-bench <workspace root> [-n N] [-hidden H] [-shots DIR] [-callgrind]\n");
         return 2;
     }
     const QString root = bench::workspaceRoot(args[0], "kelvo-board-window-bench");
@@ -115,9 +172,11 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         const quint64 opened = Perf::nowNs();
         RepoWindow window(root);
+        counts.arm(*window.viewModel());
         if (!bench::showLoaded(window, 600'000, "kelvo-board-window-bench"))
             return 1;
         const quint64 drawn = Perf::nowNs();
+        counts.dump("first-board");
         const std::optional<PerfEvent> first = lastSnapshotSince(opened);
         if (!first) {
             std::fprintf(stderr, "kelvo-board-window-bench: no snapshot was timed (is KELVO_PERF off?)\n");
@@ -144,6 +203,7 @@ int main(int argc, char** argv)
 
         // One bookmark changes outside: the watcher reads again and the window applies it.
         const int before = rebuilds(window);
+        counts.arm(*window.viewModel());
         const quint64 asked = Perf::nowNs();
         // A text no earlier run gave the commit, so that only this run's read can show it.
         const QString message =
@@ -176,6 +236,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const quint64 updated = Perf::nowNs();
+        counts.dump("update");
         updates.push_back(double(updated - update->startNs) / 1e6);
         std::fprintf(stderr, "[bench] update %.6f,%.6f\n", double(update->startNs) / 1e9, double(updated) / 1e9);
         rebuilt = rebuilds(window) - before;

@@ -205,6 +205,41 @@ TEST(ColumnChrome, GreyingKeepsTextAtLeastReadableAndFadesTheRest)
     EXPECT_EQ(ReadableDimEffect::dimmed(dark, dark), dark);
 }
 
+TEST(ColumnChrome, AGreyedColumnShowsEveryPixelAsTheGreyingOfItsColour)
+{
+    // Runs of one colour, colours that alternate pixel by pixel, and many distinct ones, so that
+    // each way a pixel can be looked up is taken.
+    QImage picture(96, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            QRgb pixel = qRgb(0x2b, 0x2b, 0x2b);
+            if (y >= 10 && y < 20)
+                pixel = x % 2 ? qRgb(0xe6, 0xe6, 0xe6) : qRgb(0xff, 0x69, 0x61);
+            else if (y >= 20)
+                pixel = qRgb((x * 7 + y) % 256, (x * 3 + y * 5) % 256, (x + y * 11) % 256);
+            picture.setPixel(x, y, pixel);
+        }
+    QLabel label;
+    label.setPixmap(QPixmap::fromImage(picture));
+    label.setFixedSize(picture.size());
+    label.setContentsMargins(0, 0, 0, 0);
+    const QImage plain = label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(plain.size(), picture.size());
+    const QColor background(0x2b2b2b);
+    auto* effect = new ReadableDimEffect(&label);
+    effect->setBackground(background);
+    label.setGraphicsEffect(effect);
+    const QImage greyed = label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(greyed.size(), plain.size());
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (greyed.pixel(x, y) != ReadableDimEffect::dimmed(QColor::fromRgba(plain.pixel(x, y)), background).rgba())
+                ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(greyed.pixel(1, 15), plain.pixel(1, 15)); // the light text did grey
+}
+
 TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)
 {
     QPalette light;
