@@ -168,6 +168,24 @@ QString tooltipAt(QListView* list, const QPoint& at)
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
+// Where the eye of the inline tip `name` is painted in the column's list.
+std::optional<QPoint> tipEyePoint(BookmarkColumn* column, const QString& name)
+{
+    QListView* list = column->commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ColumnRow* shown = model->row(row);
+        const QRect rect = list->visualRect(model->index(row));
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const auto hit = delegate->hitTest(*shown, rect, QPoint(x, rect.center().y()), list->font());
+            if (hit.kind == ColumnRowDelegate::HitKind::tipEye && shown->tips[hit.item].name == name)
+                return QPoint(x + 3, rect.center().y());
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // Takes the addresses the desktop would open.
@@ -510,6 +528,81 @@ TEST(BoardColumn, TheTrunkBoxSaysWhenTheRepositoryWasLastFetched)
     EXPECT_TRUE(QRegularExpression("^fetched [0-9]+ sec\\. ago$").match(fetched->text()).hasMatch())
         << fetched->text().toStdString();
     EXPECT_TRUE(fetched->isVisible());
+}
+
+// An inline tip's eye gives its bookmark a column and says so; the column's close button takes it
+// away again. Trunk, which every workspace stands on, also stays on the board while it is pinned.
+TEST(BoardColumn, AnInlineTipsEyeShowsItsColumnAndCloseOrUnpinTakesItAway)
+{
+    const struct {
+        const char* bookmark;
+        const char* chipColumn;
+        bool isTrunk;
+    } cases[] = {{"loose", "wcstack:default", false}, {"main", "bm:solo", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bookmark);
+        ColumnRepo fixture;
+        // The working copy composes "loose": its chip stands in the working copy's column.
+        fixture.repo.jj({"new", "main", "loose"});
+        auto window = openWindow(fixture.repo.root());
+        const QString name = c.bookmark;
+        const QString slot = "bm:" + name;
+        const auto stored = [&] {
+            return BookmarkSettingsStore(fixture.repo.root()).settings(name).value_or(BookmarkSettings{});
+        };
+        const auto onBoard = [&](bool wanted) {
+            return QTest::qWaitFor([&] { return window->board()->slotIDs().contains(slot) == wanted; }, 30'000);
+        };
+        // Clicks the eye of the chip and answers what the eye said just before.
+        const auto clickEye = [&] {
+            BookmarkColumn* host = column(*window, c.chipColumn);
+            EXPECT_TRUE(host) << window->board()->slotIDs().join(",").toStdString();
+            const std::optional<QPoint> eye = host ? tipEyePoint(host, name) : std::nullopt;
+            EXPECT_TRUE(eye);
+            if (!eye)
+                return QString();
+            const QString help = tooltipAt(host->commitList(), *eye);
+            QTest::mouseClick(host->commitList()->viewport(), Qt::LeftButton, {}, *eye);
+            return help;
+        };
+        const auto runMenu = [&](const QString& title) {
+            BookmarkColumn* own = column(*window, slot);
+            ASSERT_TRUE(own);
+            for (const ColumnMenuEntry& entry : own->laneMenuEntries())
+                if (entry.title == title && entry.run)
+                    return entry.run();
+            ADD_FAILURE() << "no " << title.toStdString();
+        };
+
+        ASSERT_FALSE(window->board()->slotIDs().contains(slot));
+        EXPECT_TRUE(clickEye().startsWith("Standalone column hidden"));
+        ASSERT_TRUE(onBoard(true));
+        EXPECT_TRUE(stored().columnVisible);
+        EXPECT_TRUE(tooltipAt(column(*window, c.chipColumn)->commitList(), *tipEyePoint(column(*window, c.chipColumn), name))
+                        .startsWith("Standalone column visible"));
+
+        // The close button: neither pinned nor shown, and off the board.
+        auto* close = visibleChild<QToolButton>(column(*window, slot), "close");
+        ASSERT_TRUE(close);
+        close->click();
+        ASSERT_TRUE(onBoard(false));
+        EXPECT_FALSE(stored().columnVisible || stored().pinned);
+        if (!c.isTrunk)
+            continue;
+
+        // Pinned from its column's menu, trunk stays when its eye hides it; unpinned, it goes.
+        clickEye();
+        ASSERT_TRUE(onBoard(true));
+        runMenu("Pin to Board");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored().pinned; }, 30'000));
+        EXPECT_TRUE(clickEye().startsWith("Standalone column visible"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stored().columnVisible; }, 30'000));
+        QTest::qWait(300);
+        EXPECT_TRUE(window->board()->slotIDs().contains(slot)) << "a pinned trunk keeps its column";
+        runMenu("Unpin from Board");
+        EXPECT_TRUE(onBoard(false));
+        EXPECT_FALSE(stored().pinned);
+    }
 }
 
 TEST(BoardColumn, FetchTimesReadAsTheTrunkBoxShowsThem)
