@@ -260,6 +260,12 @@ TEST(BoardColumn, FileListsShowPerCommitAndFollowARewrite)
     const QString first = fixture.repo.commitId("pair-");
     EXPECT_TRUE(QTest::qWaitFor([&] { return filesOf(pair, first) == QStringList{"p1.txt"}; }, 30'000))
         << filesOf(pair, first).join(",").toStdString();
+    // A listed file's path is the help of its line.
+    QStringList fileTips;
+    const QRect card = pair->commitList()->visualRect(rowOf(pair, tip));
+    for (int y = card.top() + 2; y < card.bottom(); y += 3)
+        fileTips.append(tooltipAt(pair->commitList(), QPoint(card.center().x(), y)));
+    EXPECT_TRUE(fileTips.contains("p2.txt")) << fileTips.join(",").toStdString();
 
     // The same change rewritten with another file is a new commit: its list is read again.
     fixture.repo.writeFile("extra.txt", "extra\n");
@@ -306,6 +312,14 @@ TEST(BoardColumn, CardsTipsAndLinksAnswerThePointer)
     EXPECT_TRUE(all.contains(tip)) << all.toStdString();
     EXPECT_TRUE(all.contains("pair two fixes team/project#42")) << all.toStdString();
     EXPECT_TRUE(all.contains("@")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Committed ")) << all.toStdString();
+    // The base card's badge says why it cannot be rewritten.
+    const QRect base = list->visualRect(rowOf(pair, "base:" + fixture.repo.commitId("main")));
+    QStringList baseTips;
+    for (int y = base.top() + 2; y < base.bottom(); y += 3)
+        for (int x = base.left() + 4; x < base.right(); x += 4)
+            baseTips.append(tooltipAt(list, QPoint(x, y)));
+    EXPECT_TRUE(baseTips.join('\n').contains("Immutable: jj protects")) << baseTips.join('\n').toStdString();
 
     // The issue reference in the summary opens its address; the rest of the card selects.
     UrlCatcher catcher;
