@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace kelvo {
 
@@ -72,6 +73,22 @@ void RepoWindow::refreshBoard()
                 updateColumn(column, slot);
     }
     scrollToRevealed();
+}
+
+void RepoWindow::refreshFetchAge()
+{
+    const std::optional<QDateTime>& fetched = viewModel_->lastFetchAt();
+    if (!fetched)
+        return;
+    const std::optional<QString>& trunk = viewModel_->board().trunkBookmarkName;
+    const auto& state = viewModel_->repoState();
+    if (trunk && state)
+        if (QWidget* column = board_->column(ColumnID::bookmark(*trunk).storageKey()))
+            if (const auto bookmark = state->bookmarks.find(*trunk); bookmark != state->bookmarks.end())
+                updateColumn(column, BoardSlot::bookmark(bookmark->second));
+    // Seconds change every second, minutes every minute; later words change more slowly still.
+    const qint64 age = fetched->secsTo(QDateTime::currentDateTime());
+    fetchAge_->start(age < 60 ? 1'000 : age < 3'600 ? 15'000 : 60'000);
 }
 
 void RepoWindow::revealBookmark(const QString& name)

@@ -542,6 +542,16 @@ TEST(BoardColumn, TheTrunkBoxSaysWhenTheRepositoryWasLastFetched)
     EXPECT_TRUE(QRegularExpression("^fetched [0-9]+ sec\\. ago$").match(fetched->text()).hasMatch())
         << fetched->text().toStdString();
     EXPECT_TRUE(fetched->isVisible());
+    // The words move on while the window stands still.
+    const QString first = fetched->text();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            trunk = column(*window, "bm:main");
+            fetched = trunk ? visibleChild<QLabel>(trunk, "fetched") : nullptr;
+            return fetched && fetched->text() != first;
+        },
+        5'000))
+        << first.toStdString();
 }
 
 // An inline tip's eye gives its bookmark a column and says so; the column's close button takes it
