@@ -1202,6 +1202,22 @@ std::shared_ptr<DropDelegate> BookmarkColumn::withBookmarkDrop(std::shared_ptr<D
     return std::make_shared<ListDropDelegate>(std::move(rowRules), std::move(bookmark));
 }
 
+void BookmarkColumn::mousePressEvent(QMouseEvent* event)
+{
+    // A click on the header where none of its controls takes it selects the column as a whole and
+    // gives its commits the keyboard, as arriving with the arrow keys does: the menu key, Shift+F10
+    // and the Bookmark menu then act on this column. It is not a click on the board's background,
+    // which would clear the selection.
+    if (event->button() == Qt::LeftButton && header_ && header_->geometry().contains(event->position().toPoint())) {
+        if (inputs_.onSelect)
+            inputs_.onSelect();
+        focusCommitList();
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
 void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
 {
     const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());

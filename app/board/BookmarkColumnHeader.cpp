@@ -221,7 +221,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
         box->setObjectName(QStringLiteral("inclusion"));
         box->setChecked(inputs_.isEnabled);
         box->setEnabled(ColumnTexts::isInclusionToggleEnabled(inputs_));
-        box->setToolTip(ColumnTexts::inclusionHelp(inputs_.inclusionRole));
+        box->setToolTip(plainTooltip(ColumnTexts::inclusionHelp(inputs_.inclusionRole)));
         box->setAccessibleName(QStringLiteral("Include in the selected working copy"));
         connect(box, &QCheckBox::clicked, this, [this, box] {
             // The mark follows the inputs, not the click.
@@ -235,7 +235,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
             link->setObjectName(QStringLiteral("inclusionLink"));
             link->setPixmap(ColumnStyle::glyphIcon(ColumnStyle::Glyph::link, ColumnStyle::tone(ColumnTone::secondary, pal))
                                 .pixmap(QSize(14, 14), devicePixelRatioF()));
-            link->setToolTip(ColumnTexts::inclusionHelp(inputs_.inclusionRole));
+            link->setToolTip(plainTooltip(ColumnTexts::inclusionHelp(inputs_.inclusionRole)));
             h->addWidget(link);
         }
     }

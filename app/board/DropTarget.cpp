@@ -53,7 +53,9 @@ void DropTarget::showRefusal(const QPoint& position, const QString& reason)
     if (!widget_)
         return;
     if (reason.isEmpty()) {
-        if (showsRefusal_)
+        // Also a refusal another widget showed on the way here (a column's header says where its
+        // drops go): it must not stay beside a drop this target takes.
+        if (showsRefusal_ || QToolTip::isVisible())
             QToolTip::hideText();
         showsRefusal_ = false;
         return;

@@ -1,12 +1,12 @@
 #include "app/board/MenuEntries.h"
 
+#include "app/shell/PlainText.h"
+
 namespace kelvo::menus {
 
 QString literalActionText(const QString& text)
 {
-    QString out = text;
-    out.replace(u'&', QStringLiteral("&&"));
-    return out;
+    return literalButtonText(text);
 }
 
 } // namespace kelvo::menus

@@ -2,11 +2,13 @@
 
 #include "app/board/BoardColors.h"
 #include "app/links/CommitDescriptionText.h"
+#include "app/shell/PlainText.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -190,6 +192,14 @@ QLabel* ReceiptItemsView::makeLabel(const ReceiptLine& line, QWidget* parent)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
     label->setWordWrap(true);
+    // jj's operation IDs are one word of 128 characters, wider than any sheet. A wrapped label asks
+    // for its longest word as its least width, so one such line would widen every row and the
+    // sentences beside it would run off the sheet's edge instead of wrapping. The long word is cut at
+    // its own row's edge instead; the row stays selectable and its tooltip holds it whole.
+    label->setMinimumWidth(1);
+    static const QRegularExpression longWord(QStringLiteral("\\S{40,}"));
+    if (!line.links && line.text.contains(longWord))
+        label->setToolTip(plainTooltip(line.text));
     label->setProperty(toneProperty, static_cast<int>(line.tone));
     label->setProperty(styleProperty, static_cast<int>(line.style));
     restyle(label, line);

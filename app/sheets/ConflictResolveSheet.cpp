@@ -1,4 +1,5 @@
 #include "app/sheets/ConflictResolveSheet.h"
+#include "app/shell/PlainText.h"
 
 #include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetLayout.h"
@@ -64,7 +65,7 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
     runningRow_ = new QWidget(this);
     auto* runningLayout = new QHBoxLayout(runningRow_);
     runningLayout->setContentsMargins(0, 0, 0, 0);
-    runningLabel_ = new QLabel(runningRow_);
+    runningLabel_ = plainLabel({}, runningRow_);
     runningLabel_->setWordWrap(true);
     runningLabel_->setObjectName(QStringLiteral("runningTool"));
     stop_ = new QPushButton(tr("Stop Merge Tool"), runningRow_);

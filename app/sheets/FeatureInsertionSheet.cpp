@@ -542,7 +542,7 @@ void FeatureInsertionSheet::refreshForm()
             clearLayout(rows);
             boxes.clear();
             for (const JJCommit& c : commits) {
-                auto* box = new QCheckBox(routing::shortLabel(c));
+                auto* box = new QCheckBox(literalButtonText(routing::shortLabel(c)));
                 box->setToolTip(plainTooltip(c.changeID));
                 rows->addWidget(box);
                 box->show();

@@ -527,7 +527,7 @@ void LocalStackUpdateSheet::refreshSelectionRows()
         bookmarkBoxes_.clear();
         oneOffBoxes_.clear();
         for (const Bookmark& b : bookmarks) {
-            auto* box = new QCheckBox(b.name);
+            auto* box = new QCheckBox(literalButtonText(b.name));
             box->setToolTip(plainTooltip(b.name));
             box->setProperty("searchText", b.name);
             bookmarkRows_->addWidget(box);
@@ -543,7 +543,8 @@ void LocalStackUpdateSheet::refreshSelectionRows()
         }
         for (const JJCommit& c : oneOffs) {
             // A tip without a description would give a box without a label.
-            auto* box = new QCheckBox(c.summary().isEmpty() ? QStringLiteral("(no description set)") : c.summary());
+            auto* box = new QCheckBox(c.summary().isEmpty() ? QStringLiteral("(no description set)")
+                                                            : literalButtonText(c.summary()));
             box->setToolTip(plainTooltip(c.changeID));
             box->setProperty("searchText", c.summary());
             oneOffRows_->addWidget(box);

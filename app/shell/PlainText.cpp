@@ -21,6 +21,13 @@ QString escapedForRichText(const QString& text)
     return html;
 }
 
+QString literalButtonText(const QString& text)
+{
+    QString out = text;
+    out.replace(u'&', QStringLiteral("&&"));
+    return out;
+}
+
 QString plainTooltip(const QString& text)
 {
     if (!Qt::mightBeRichText(text))

@@ -20,6 +20,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent);
 // escaped into a paragraph that keeps its line breaks.
 QString plainTooltip(const QString& text);
 
+// A button's or check box's text that shows an ampersand in the data as itself instead of
+// taking it as the mnemonic marker (a bookmark "a&b" would read "ab" with the b underlined).
+QString literalButtonText(const QString& text);
+
 // Data placed into a message that is rich text on purpose.
 QString escapedForRichText(const QString& text);
 

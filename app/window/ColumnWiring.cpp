@@ -188,9 +188,12 @@ QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspac
         if (const JJCommit* commit = findCommit(state.commits, commitID))
             base.append(*commit);
     };
+    // Only inputs off trunk stand on a base: below an input on trunk (the working copy straight on
+    // trunk's tip) lies trunk's history, which the trunk column pages, not a base of this stack.
     QStringList queue;
     for (const auto& [commitID, bookmark] : data.commitBookmarks)
-        queue.append(bookmark);
+        if (const JJCommit* commit = findCommit(state.commits, commitID); !commit || !commit->immutable)
+            queue.append(bookmark);
     std::set<QString> visited;
     while (!queue.isEmpty()) {
         const QString name = queue.takeFirst();

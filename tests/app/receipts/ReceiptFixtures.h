@@ -55,7 +55,8 @@ inline JJWorkspace workspace(const QString& name)
 
 inline const QString opPlan = hex('1', 24);
 inline const QString opRoute = hex('2', 24);
-inline const QString opRepair = hex('3', 24);
+// As long as jj's own: one word wider than any receipt.
+inline const QString opRepair = hex('3', 128);
 inline const QString opLater = hex('9', 24);
 
 inline LocalStackUpdateReceipt receipt(const std::optional<QString>& after, const std::optional<QString>& error = {},

@@ -108,14 +108,17 @@ TEST(ConflictResolveSheet, ARunningToolShowsItsFileAndAStopButton)
         expectWhollyShown(sheet, sheet->stopButton());
         expectWhollyShown(sheet, sheet->doneButton());
     });
-    ConflictResolveSheet sheet({"README.md"}, [](const QString&) {});
+    // A path that reads as markup is shown as it is.
+    const QString path = QStringLiteral("<b>f</b>.txt");
+    ConflictResolveSheet sheet({path}, [](const QString&) {});
     bool stopped = false;
     sheet.setOnStop([&] { stopped = true; });
     sheet.show();
     EXPECT_FALSE(sheet.stopButton()->isVisible());
-    sheet.setRunningTool(QStringLiteral("README.md"));
+    sheet.setRunningTool(path);
     ASSERT_TRUE(sheet.stopButton()->isVisible());
-    EXPECT_TRUE(sheet.runningLabel()->text().contains("README.md"));
+    EXPECT_TRUE(sheet.runningLabel()->text().contains(path));
+    EXPECT_EQ(sheet.runningLabel()->textFormat(), Qt::PlainText);
     EXPECT_GT(sheet.runningLabel()->mapTo(&sheet, QPoint(0, 0)).y(),
               sheet.listFrame()->mapTo(&sheet, QPoint(0, sheet.listFrame()->height())).y());
     sheet.stopButton()->click();

@@ -6,6 +6,9 @@
 #include "app/sheets/FeatureInsertionSheet.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "app/receipts/OrderedAlert.h"
+#include "app/receipts/ReceiptItemsView.h"
+
 #include "../board/BoardTestSupport.h"
 
 #include "support/QtPrinters.h"
@@ -236,4 +239,88 @@ TEST(FeatureInsertionSheet, SeedsOpenInAppendModeAndServeOnce)
     EXPECT_TRUE(sheet.region()->objectName() == "appendReceipt");
     EXPECT_EQ(repo.changeId("feat"), work) << "the bookmark advanced to the appended work";
     shots(&sheet, "routing-append-receipt");
+}
+
+// Route and repair against the real jj: the preview names the colleague's commit the routing
+// rewrites; the question shows the feature's name as it is, with "Cancel" before "Route and
+// Repair" whatever the style; "Cancel" runs nothing, and only the confirmed plan runs.
+TEST(FeatureInsertionSheet, RouteAndRepairNamesAColleaguesCommitAndRunsOnlyAfterTheOrderedAlert)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString feature = "<i>feat</i>";
+    repo.newChange({"main"}, "Feature start");
+    repo.writeFile("f.txt", "1\n");
+    const QString anchor = repo.changeId("@");
+    repo.jj({"--config", "user.name=\"Olga Other\"", "--config", "user.email=\"olga@example.com\"", "new", "@", "-m",
+             "Feature end"});
+    repo.writeFile("f.txt", "2\n");
+    const QString tip = repo.changeId("@");
+    repo.createBookmark(feature, "@");
+    repo.newChange({"main"}, "Finished helper");
+    repo.writeFile("w.txt", "w\n");
+    const QString work = repo.changeId("@");
+    repo.newChange({"main"}, "Other work");
+    repo.writeFile("o.txt", "o\n");
+    const QString other = repo.changeId("@");
+    repo.createBookmark("other", "@");
+    // The working copy composes the work with other work but not the feature: once the work moves
+    // into the feature, this merge needs the feature as a parent.
+    repo.newChange({other, work});
+    const QString merge = repo.changeId("@");
+
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    vm.beginWorkspaceRouting({}, "", "");
+    FeatureInsertionSheet sheet(&vm);
+    sheet.open();
+    ASSERT_TRUE(sheet.commitToggle(work));
+    sheet.commitToggle(work)->click();
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData(feature));
+    sheet.anchorPicker()->setCurrentIndex(sheet.anchorPicker()->findData(anchor));
+    sheet.repairToggle()->click();
+    ASSERT_TRUE(sheet.commitToggle(merge));
+    sheet.commitToggle(merge)->click();
+    ASSERT_TRUE(sheet.previewButton()->isEnabled());
+    sheet.previewButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    ASSERT_EQ(sheet.phase(), Phase::coordinatedPreview) << vm.mutationError().value_or("").toStdString();
+    auto* preview = qobject_cast<ReceiptItemsView*>(sheet.region());
+    ASSERT_TRUE(preview);
+    const QStringList shown = preview->shownTexts();
+    const qsizetype others = shown.indexOf("Rewrites 1 commit by another author:");
+    ASSERT_GE(others, 0) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown.value(others + 1), tip.left(12) + " · Olga Other <olga@example.com> · Feature end");
+
+    const QString before = repo.operationId();
+    sheet.executeButton()->click();
+    OrderedAlert* alert = sheet.confirmation();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->message().contains(feature)) << alert->message().toStdString();
+    for (QLabel* label : alert->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    ASSERT_EQ(alert->buttons().size(), 2);
+    EXPECT_EQ(alert->button(0)->text(), "Cancel");
+    EXPECT_EQ(alert->button(1)->text(), "Route and Repair");
+    EXPECT_LT(alert->button(0)->mapTo(alert, QPoint()).x(), alert->button(1)->mapTo(alert, QPoint()).x());
+    alert->button(0)->click();
+    QTest::qWait(100);
+    EXPECT_EQ(sheet.phase(), Phase::coordinatedPreview);
+    EXPECT_EQ(repo.operationId(), before) << "Cancel runs nothing";
+
+    sheet.executeButton()->click();
+    ASSERT_TRUE(sheet.confirmation());
+    sheet.confirmation()->button(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet.phase() == Phase::coordinatedOutcome || vm.mutationError().has_value(); }, 120'000));
+    ASSERT_EQ(sheet.phase(), Phase::coordinatedOutcome) << vm.mutationError().value_or("").toStdString();
+    ASSERT_TRUE(idle(sheet, vm));
+    EXPECT_EQ(repo.changeId(tip + "-"), work) << "the work now sits below the colleague's tip";
+    EXPECT_EQ(repo.changeId(work + "-"), anchor);
+    // The merge now takes the work through the feature.
+    const QStringList parents = repo.log("parents(" + merge + ")", "change_id");
+    EXPECT_TRUE(parents.contains(other) && parents.contains(tip) && !parents.contains(work))
+        << parents.join(", ").toStdString();
 }

@@ -97,7 +97,9 @@ TEST(JournalSheets, AttachAFeatureToACompositionAndFindItsReceiptInTheOperationL
         repo.commit(name + " work", {{name + ".txt", name.toUtf8() + "\n"}});
         repo.createBookmark(name);
     }
-    repo.newChange({"a", "b"}, "composition");
+    // The composition is a colleague's commit: the preview says the attachment rewrites it.
+    repo.jj({"--config", "user.name=\"Olga Other\"", "--config", "user.email=\"olga@example.com\"", "new", "a", "b",
+             "-m", "composition"});
     repo.newChange({"@"});
     const QString composition = repo.changeId("@-");
 
@@ -128,6 +130,9 @@ TEST(JournalSheets, AttachAFeatureToACompositionAndFindItsReceiptInTheOperationL
     const QStringList review = sheet->regionTexts();
     EXPECT_EQ(review.first(), "Add feat to " + composition.left(12));
     EXPECT_TRUE(review.contains("Retained parents (in order):"));
+    const qsizetype others = review.indexOf("Rewrites 1 commit by another author:");
+    ASSERT_GE(others, 0) << review.join('\n').toStdString();
+    EXPECT_EQ(review.value(others + 1), composition.left(12) + " · Olga Other <olga@example.com> · composition");
     QTest::qWait(100);
     kelvo::test::saveScreenshot(sheet, "composition-attachment-review");
 

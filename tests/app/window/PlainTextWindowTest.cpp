@@ -16,6 +16,7 @@
 #include "support/TestRepo.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -52,6 +53,25 @@ struct Scan {
     QStringList markup;   // those Qt would read as markup
 };
 
+// What the user reads in a tooltip: a rich one as Qt lays it out, any other as it is.
+QString tooltipAsShown(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText();
+}
+
+void scanTooltip(const QString& tip, const QString& where, Scan& result)
+{
+    if (!carriesData(tooltipAsShown(tip)))
+        return;
+    ++result.shown;
+    if (carriesData(tip) && Qt::mightBeRichText(tip))
+        result.markup << "tooltip of " + where + ": " + tip;
+}
+
 Scan scan(QWidget* root)
 {
     Scan result;
@@ -66,18 +86,10 @@ Scan scan(QWidget* root)
             if (label->openExternalLinks())
                 result.markup << "label opens links " + where;
         }
-        if (carriesData(w->toolTip())) {
-            ++result.shown;
-            if (Qt::mightBeRichText(w->toolTip()))
-                result.markup << "tooltip of " + where + ": " + w->toolTip();
-        }
+        scanTooltip(w->toolTip(), where, result);
     }
     for (QAction* action : root->findChildren<QAction*>())
-        if (carriesData(action->toolTip())) {
-            ++result.shown;
-            if (Qt::mightBeRichText(action->toolTip()))
-                result.markup << "tooltip of action " + action->text() + ": " + action->toolTip();
-        }
+        scanTooltip(action->toolTip(), "action " + action->text(), result);
     return result;
 }
 
@@ -103,10 +115,15 @@ struct MarkupRepo {
         repo.commit("local work", {{"local.txt", "local\n"}});
         localCommit = repo.commitId("@-");
         localChange = repo.changeId("@-");
+        // The working copy stands on the picture's stack, so the parent's column says it is
+        // included through the picture.
+        repo.newChange({"\"" + picture + "\""});
         BookmarkSettingsStore store(repo.root());
         for (const QString& name : {picture, italicParent}) {
             BookmarkSettings pinned;
             pinned.pinned = true;
+            // The working copy includes both: a shown column keeps them beside its stack.
+            pinned.columnVisible = true;
             store.set(pinned, name);
         }
     }
@@ -145,6 +162,12 @@ TEST(PlainTextWindow, RepositoryTextNeverBecomesMarkup)
                  EXPECT_TRUE(arrow->text().contains(italicParent)) << arrow->text().toStdString();
              else
                  ADD_FAILURE() << "no parent arrow";
+             auto* parent = qobject_cast<BookmarkColumn*>(window.board()->column("bm:" + italicParent));
+             if (auto* inclusion = parent ? parent->findChild<QCheckBox*>("inclusion") : nullptr)
+                 EXPECT_TRUE(tooltipAsShown(inclusion->toolTip()).startsWith("Included through " + picture + ";"))
+                     << inclusion->toolTip().toStdString();
+             else
+                 ADD_FAILURE() << "no inclusion box on the parent's column";
              return &window;
          }},
         {"compose question naming a workspace",

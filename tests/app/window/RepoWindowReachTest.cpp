@@ -112,14 +112,21 @@ BookmarkColumn* waitForColumn(RepoWindow& window, const QString& bookmark)
     return column(window, bookmark);
 }
 
-// Delivers a drag that the real column started to a point of another widget, as the platform's
-// drag loop would: enter, move, drop. Returns whether the drop was accepted.
-bool dropAt(QWidget* target, QMimeData* mime, const QPoint& point, Qt::KeyboardModifiers modifiers = {})
+// Brings a drag that the real column started over a point of another widget, as the platform's
+// drag loop would: enter, move. Returns whether the target would take it there.
+bool hoverAt(QWidget* target, QMimeData* mime, const QPoint& point, Qt::KeyboardModifiers modifiers = {})
 {
     QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
     QApplication::sendEvent(target, &enter);
     QDragMoveEvent move(point, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
     QApplication::sendEvent(target, &move);
+    return move.isAccepted();
+}
+
+// ... and releases it there. Returns whether the drop was accepted.
+bool dropAt(QWidget* target, QMimeData* mime, const QPoint& point, Qt::KeyboardModifiers modifiers = {})
+{
+    hoverAt(target, mime, point, modifiers);
     QDropEvent drop(point, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, modifiers);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
@@ -202,6 +209,20 @@ TEST(RepoWindowReach, TheParentArrowLeadsToTheStackedBaseAndToTrunksColumn)
     for (const JJCommit& commit : window.viewModel()->laneAncestors().at("feat-a"))
         summaries << commit.summary();
     EXPECT_TRUE(summaries.contains("trunk 5") && summaries.contains("trunk 1")) << summaries.join(",").toStdString();
+
+    // With the working copy straight on trunk's tip, what lies below that tip is trunk's history,
+    // not a base of the stack: the column shows no base below it.
+    fixture.repo.jj({"new", "main"});
+    const QString onTrunk = fixture.repo.commitId("@");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:default"));
+            return stack && std::any_of(stack->inputs().commits.begin(), stack->inputs().commits.end(),
+                                        [&](const JJCommit& commit) { return commit.commitID == onTrunk; });
+        },
+        30'000));
+    for (const JJCommit& commit : stack->inputs().baseCommits)
+        EXPECT_EQ(commit.commitID, fixture.repo.commitId("main")) << "below trunk's tip: " << commit.summary().toStdString();
 }
 
 TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
@@ -221,20 +242,8 @@ TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
 
     QMimeData* dragged = nullptr;
     featB->setDragRunner([&](QMimeData* mime) { dragged = mime; });
-    featA->setDragRunner([&](QMimeData* mime) { dragged = mime; });
     QListView* list = featA->commitList();
-    const QRect tip = list->visualRect(list->indexAt(QPoint(20, 10)));
-
-    // feat-a's own tip dragged onto its own row: refused, and the pointer says why.
-    QTest::mousePress(featA->commitList()->viewport(), Qt::LeftButton, {}, tip.center());
-    QTest::mouseMove(featA->commitList()->viewport(), tip.center() + QPoint(30, 0));
-    QTest::mouseRelease(featA->commitList()->viewport(), Qt::LeftButton, {}, tip.center() + QPoint(30, 0));
-    ASSERT_TRUE(dragged) << "the card's drag began";
-    EXPECT_FALSE(dropAt(list->viewport(), dragged, tip.center()));
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), DropRefusals::onItself);
-    delete dragged;
-    dragged = nullptr;
+    QRect tip = list->visualRect(list->indexAt(QPoint(20, 10)));
 
     // feat-b's header dragged onto feat-a's tip: feat-b's commits join feat-a, and feat-b goes.
     auto* name = featB->findChild<QLabel*>("name");
@@ -242,8 +251,19 @@ TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
     QTest::mousePress(name, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseMove(name, QPoint(40, 5));
     ASSERT_TRUE(dragged) << "the header's drag began";
+    // On the way it crosses feat-a's header, which says where drops go; over feat-a's tip, which
+    // takes the drop, that refusal does not stay.
+    {
+        QDragEnterEvent onHeader(QPoint(20, 10), Qt::MoveAction | Qt::CopyAction, dragged, Qt::LeftButton, {});
+        QApplication::sendEvent(featA, &onHeader);
+        EXPECT_FALSE(onHeader.isAccepted());
+        EXPECT_EQ(QToolTip::text(), DropRefusals::onTheHeader);
+    }
+    EXPECT_TRUE(hoverAt(list->viewport(), dragged, tip.center()));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000)) << QToolTip::text().toStdString();
     EXPECT_TRUE(dropAt(list->viewport(), dragged, tip.center()));
     delete dragged;
+    dragged = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("bookmarks(exact:\"feat-b\")", "commit_id").isEmpty(); },
                                 30'000));
     EXPECT_EQ(fixture.repo.commitId("feat-a"), featBTip);
@@ -251,6 +271,22 @@ TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
     EXPECT_FALSE(window.viewModel()->mutationError());
     ASSERT_TRUE(QTest::qWaitFor([&] { return column(window, "feat-b") == nullptr; }, 30'000));
     QTest::qWait(200);
+
+    // feat-a's new tip dragged onto its own row: refused, and the pointer says why.
+    featA = waitForColumn(window, "feat-a");
+    ASSERT_TRUE(featA);
+    featA->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+    list = featA->commitList();
+    tip = list->visualRect(list->indexAt(QPoint(20, 10)));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, tip.center());
+    QTest::mouseMove(list->viewport(), tip.center() + QPoint(30, 0));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, tip.center() + QPoint(30, 0));
+    ASSERT_TRUE(dragged) << "the card's drag began";
+    EXPECT_FALSE(dropAt(list->viewport(), dragged, tip.center()));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), DropRefusals::onItself);
+    delete dragged;
+    EXPECT_EQ(fixture.repo.commitId("feat-a"), featBTip) << "the refused drop changed nothing";
     saveScreenshot(&window, QStringLiteral("reach-absorbed"));
 }
 

@@ -366,9 +366,18 @@ TEST(RepoWindow, TheKeyboardWalksTheBoardAndOpensMenusOnTheFocusedColumnOrCard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hasBookmark(fixture.repo, "solo"); }, 30'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.board()->column("bm:solo"); }, 30'000));
 
-    // Shift+F10 on a column selected as a whole opens the lane's own menu.
-    window.board()->setFocus();
-    ASSERT_TRUE(walkTo(ColumnID::bookmark("stacked")));
+    // A click on a column's header is no click on the board's background: it selects that column
+    // as a whole and gives it the keyboard, so Shift+F10 opens the lane's own menu.
+    QWidget* stackedWidget = window.board()->column("bm:stacked");
+    if (!stackedWidget)
+        stackedWidget = window.board()->revealColumn("bm:stacked");
+    auto* stacked = qobject_cast<BookmarkColumn*>(stackedWidget);
+    ASSERT_TRUE(stacked);
+    auto* stackedName = stacked->findChild<QLabel*>("name");
+    ASSERT_TRUE(stackedName);
+    QTest::mouseClick(stackedName, Qt::LeftButton);
+    EXPECT_EQ(window.selection()->selectionColumn(), ColumnID::bookmark("stacked"));
+    EXPECT_EQ(focused(), stacked->commitList());
     {
         PopupAnswer answer(QStringLiteral("Delete Bookmark"));
         QTest::keyClick(focused(), Qt::Key_F10, Qt::ShiftModifier);
