@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvo {
 
 namespace {
@@ -111,15 +113,18 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     empty_->setContentsMargins(12, 12, 12, 12);
     empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(empty_, 1);
-    // jj's reason for refusing a rename, under the list while the field keeps the typed name.
-    renameError_ = plainLabel({}, this);
+    // jj's reason for refusing a rename, floated right under the field that keeps the typed name
+    // (above it when the row is at the bottom of the list), over the rows below.
+    renameError_ = plainLabel({}, list_->viewport());
     renameError_->setObjectName("hiddenColumnRenameError");
     renameError_->setFont(small);
     renameError_->setWordWrap(true);
     renameError_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    renameError_->setContentsMargins(12, 6, 12, 6);
+    renameError_->setContentsMargins(8, 4, 8, 4);
+    renameError_->setAutoFillBackground(true);
+    renameError_->setBackgroundRole(QPalette::Base);
+    renameError_->setFrameShape(QFrame::Box);
     renameError_->hide();
-    layout->addWidget(renameError_);
 
     revsetTimer_ = new QTimer(this);
     revsetTimer_->setSingleShot(true);
@@ -511,15 +516,37 @@ void HiddenBookmarksColumn::showRenameError()
     // jj's reason first, the command that failed after it.
     renameError_->setText(error ? failureText(*error).details() : QString());
     QPalette pal = renameError_->palette();
+    // On the list's base colour a label draws with the Text role.
     pal.setColor(QPalette::WindowText, ColumnStyle::tone(ColumnTone::red, palette()));
+    pal.setColor(QPalette::Text, ColumnStyle::tone(ColumnTone::red, palette()));
     renameError_->setPalette(pal);
     renameError_->setVisible(error.has_value());
+    placeRenameError();
     if (renameField_) {
         renameField_->setStyleSheet(error ? QStringLiteral("QLineEdit { border: 1px solid %1; }")
                                                 .arg(ColumnStyle::tone(ColumnTone::red, palette()).name())
                                           : QString());
         renameField_->setToolTip(error ? plainTooltip(*error) : QString());
     }
+}
+
+void HiddenBookmarksColumn::placeRenameError()
+{
+    if (!renameError_->isVisible())
+        return;
+    QWidget* viewport = list_->viewport();
+    const int margin = 6;
+    const int width = std::max(40, viewport->width() - 2 * margin);
+    const int height = renameError_->heightForWidth(width);
+    int top = viewport->height() - height - margin;
+    if (renameField_) {
+        const QRect field = renameField_->geometry();
+        top = field.bottom() + 3;
+        if (top + height > viewport->height() && field.top() - 3 - height >= 0)
+            top = field.top() - 3 - height;
+    }
+    renameError_->setGeometry(margin, top, width, height);
+    renameError_->raise();
 }
 
 void HiddenBookmarksColumn::removeRenameField()
@@ -921,7 +948,11 @@ bool HiddenBookmarksColumn::eventFilter(QObject* watched, QEvent* event)
     if (watched == search_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down)
         return searchDown();
+    if (watched == list_->viewport() && event->type() == QEvent::Resize)
+        placeRenameError();
     if (renameField_ && watched == renameField_) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            placeRenameError();
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             renameEdit_.cancel();
             viewModel_.cancelHiddenPanelRename();

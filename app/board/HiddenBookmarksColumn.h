@@ -140,6 +140,7 @@ private:
     static QString rowText(const HiddenRowLook& look);
     void removeRenameField();
     void showRenameError();
+    void placeRenameError();
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
 
     bool handleListKey(QKeyEvent* event);

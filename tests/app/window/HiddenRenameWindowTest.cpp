@@ -61,6 +61,12 @@ TEST(HiddenRenameWindow, ARefusedRenameKeepsTheTypedNameAndShowsWhy)
     EXPECT_TRUE(column->renameError()->text().startsWith(failureText(*vm->hiddenPanelRenameError()).reason));
     EXPECT_TRUE(column->renameError()->text().contains("taken")) << column->renameError()->text().toStdString();
     EXPECT_EQ(column->renameError()->textFormat(), Qt::PlainText);
+    // Beside the field: right under it, the same width as the list, nothing of it hidden.
+    const QRect field(column->renameField()->mapTo(column, QPoint(0, 0)), column->renameField()->size());
+    const QRect error(column->renameError()->mapTo(column, QPoint(0, 0)), column->renameError()->size());
+    EXPECT_GE(error.top(), field.bottom());
+    EXPECT_LE(error.top() - field.bottom(), 8) << "field bottom " << field.bottom() << ", error top " << error.top();
+    EXPECT_GE(error.height(), column->renameError()->heightForWidth(error.width()));
     EXPECT_EQ(repo.log("bookmarks(exact:\"old-work\")", "commit_id"), repo.log("bookmarks(exact:\"taken\")", "commit_id"));
     saveScreenshot(column, "hidden-rename-refused-light");
     window.setPalette(darkPalette());
