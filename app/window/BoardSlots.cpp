@@ -50,8 +50,9 @@ QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
     for (const OneOffLane& lane : inputs.oneOffLanes)
         placed.append(BoardSlot::oneOff(lane));
     for (const Bookmark& bookmark : inputs.bookmarks) {
-        if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name)
-            && !BoardBookmarks::isColumnVisible(inputs.settingsByName, bookmark.name))
+        const bool ownColumn = BoardBookmarks::isColumnVisible(inputs.settingsByName, bookmark.name)
+            || (inputs.trunkName == bookmark.name && BoardBookmarks::isPinned(inputs.settingsByName, bookmark.name));
+        if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name) && !ownColumn)
             continue;
         placed.append(BoardSlot::bookmark(bookmark));
     }

@@ -34,6 +34,9 @@ struct BoardSlotInputs {
     bool hasHidden = false;
     bool isDiffVisible = false;
     std::optional<ColumnID> selectionColumn;
+    // Every workspace stands on trunk, and the hidden column never lists it: its pin, not only its
+    // eye, gives it a column.
+    std::optional<QString> trunkName;
 };
 
 // The stored width of a slot's column: every lane by its column's storage key, the hidden and the

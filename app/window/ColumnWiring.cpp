@@ -27,8 +27,7 @@ InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmar
     tip.isRealBookmark = true;
     const bool hasCommits = !bookmark.commitIDs.isEmpty();
     tip.tipCommitID = hasCommits ? bookmark.commitIDs.first() : tipCommitID;
-    tip.isColumnHidden = !(reads.shownBookmarks && reads.shownBookmarks->contains(name))
-        && !(reads.settings && BoardBookmarks::isPinned(*reads.settings, name));
+    tip.isColumnHidden = !(reads.shownBookmarks && reads.shownBookmarks->contains(name));
     tip.isBehindTrunk = reads.state && BoardBookmarks::isBehindTrunk(*reads.state, bookmark);
     tip.isAdvancing = hasCommits && reads.advancingCommitIDs && reads.advancingCommitIDs->contains(tip.tipCommitID);
     tip.isOlderAttachment = !hasCommits || tip.tipCommitID != tipCommitID;

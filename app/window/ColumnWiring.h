@@ -26,7 +26,6 @@ QList<WorkspaceBookmarkPlacement> workspaceBookmarkPlacements(const RepoState* s
 // a board of thousands of bookmarks would copy thousands of settings for each column.
 struct InlineTipReads {
     const RepoState* state = nullptr;
-    const SettingsByName* settings = nullptr;
     // The bookmarks with a column on the board now.
     const std::set<QString>* shownBookmarks = nullptr;
     // Tips that a running update is moving.

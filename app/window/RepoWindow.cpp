@@ -125,6 +125,12 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
                               &RepoViewModel::advancingCommitIDsChanged, &RepoViewModel::githubAvailableChanged,
                               &RepoViewModel::lastFetchAtChanged})
         connect(viewModel_, signal, this, [this] { refreshBoard(); });
+    // The trunk box says how long ago the last fetch was: the words move on as time passes, not
+    // only when the board is read again.
+    fetchAge_ = new QTimer(this);
+    fetchAge_->setSingleShot(true);
+    connect(fetchAge_, &QTimer::timeout, this, [this] { refreshFetchAge(); });
+    connect(viewModel_, &RepoViewModel::lastFetchAtChanged, this, [this] { refreshFetchAge(); });
     connect(viewModel_, &RepoViewModel::filterTextChanged, this, [this] {
         if (filter_->text() != viewModel_->filterText())
             filter_->setText(viewModel_->filterText());

@@ -117,6 +117,8 @@ private:
     void buildToolbar();
     void refreshChrome();
     void refreshBoard();
+    // Brings the trunk column's "fetched … ago" up to date and sets the timer for its next change.
+    void refreshFetchAge();
     void refreshBookmarkMenu(QMenu* menu, bool withShortcuts);
     void runMenuItem(RepoMenuItem item);
     void clearSelection();
@@ -186,6 +188,7 @@ private:
     std::set<ToolbarItem> busyToolbarItems_;
     QTimer* spinner_ = nullptr;
     int spinnerPhase_ = 0;
+    QTimer* fetchAge_ = nullptr;
     QAction* preferencesAction_ = nullptr;
     RepoModals* modals_ = nullptr;
     QPointer<QMessageBox> composeConfirmation_;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace kelvo {
 
@@ -48,16 +49,20 @@ void RepoWindow::refreshBoard()
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
     inputs.selectionColumn = selection_->selectionColumn();
+    inputs.trunkName = model.trunkBookmarkName;
     // What the chips of the board before were made from goes on a worker: on a board of thousands
     // of bookmarks, freeing it costs the window more than gathering it anew.
     QThreadPool::globalInstance()->start(
         [names = std::exchange(tipNames_, {}), shown = std::exchange(shownBookmarks_, {})] {});
+    const QList<BoardSlot> placed = boardSlots(inputs);
+    // A chip's eye tells whether its bookmark has a column on this board: a bookmark a workspace
+    // composes is among the filtered ones without having a column.
     if (state) {
-        for (const Bookmark& bookmark : model.filteredBookmarks())
-            shownBookmarks_.insert(bookmark.name);
+        for (const BoardSlot& slot : placed)
+            if (const auto* shown = slot.as<BoardSlot::BookmarkColumn>())
+                shownBookmarks_.insert(shown->bookmark.name);
         tipNames_ = tipNamesByCommitID(*state);
     }
-    const QList<BoardSlot> placed = boardSlots(inputs);
     const QSet<QString> made = board_->setSlots(placed);
     // Columns whose slot identity stayed get their new inputs, once; a column whose inputs compare
     // equal is not rebuilt.
@@ -68,6 +73,22 @@ void RepoWindow::refreshBoard()
                 updateColumn(column, slot);
     }
     scrollToRevealed();
+}
+
+void RepoWindow::refreshFetchAge()
+{
+    const std::optional<QDateTime>& fetched = viewModel_->lastFetchAt();
+    if (!fetched)
+        return;
+    const std::optional<QString>& trunk = viewModel_->board().trunkBookmarkName;
+    const auto& state = viewModel_->repoState();
+    if (trunk && state)
+        if (QWidget* column = board_->column(ColumnID::bookmark(*trunk).storageKey()))
+            if (const auto bookmark = state->bookmarks.find(*trunk); bookmark != state->bookmarks.end())
+                updateColumn(column, BoardSlot::bookmark(bookmark->second));
+    // Seconds change every second, minutes every minute; later words change more slowly still.
+    const qint64 age = fetched->secsTo(QDateTime::currentDateTime());
+    fetchAge_->start(age < 60 ? 1'000 : age < 3'600 ? 15'000 : 60'000);
 }
 
 void RepoWindow::revealBookmark(const QString& name)
@@ -567,7 +588,6 @@ InlineTipReads RepoWindow::tipReads() const
 {
     InlineTipReads reads;
     reads.state = viewModel_->repoState().get();
-    reads.settings = &viewModel_->settingsByName();
     reads.shownBookmarks = &shownBookmarks_;
     reads.advancingCommitIDs = &viewModel_->advancingCommitIDs();
     return reads;

@@ -168,6 +168,24 @@ QString tooltipAt(QListView* list, const QPoint& at)
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
+// Where the eye of the inline tip `name` is painted in the column's list.
+std::optional<QPoint> tipEyePoint(BookmarkColumn* column, const QString& name)
+{
+    QListView* list = column->commitList();
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const ColumnRow* shown = model->row(row);
+        const QRect rect = list->visualRect(model->index(row));
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const auto hit = delegate->hitTest(*shown, rect, QPoint(x, rect.center().y()), list->font());
+            if (hit.kind == ColumnRowDelegate::HitKind::tipEye && shown->tips[hit.item].name == name)
+                return QPoint(x + 3, rect.center().y());
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // Takes the addresses the desktop would open.
@@ -242,6 +260,12 @@ TEST(BoardColumn, FileListsShowPerCommitAndFollowARewrite)
     const QString first = fixture.repo.commitId("pair-");
     EXPECT_TRUE(QTest::qWaitFor([&] { return filesOf(pair, first) == QStringList{"p1.txt"}; }, 30'000))
         << filesOf(pair, first).join(",").toStdString();
+    // A listed file's path is the help of its line.
+    QStringList fileTips;
+    const QRect card = pair->commitList()->visualRect(rowOf(pair, tip));
+    for (int y = card.top() + 2; y < card.bottom(); y += 3)
+        fileTips.append(tooltipAt(pair->commitList(), QPoint(card.center().x(), y)));
+    EXPECT_TRUE(fileTips.contains("p2.txt")) << fileTips.join(",").toStdString();
 
     // The same change rewritten with another file is a new commit: its list is read again.
     fixture.repo.writeFile("extra.txt", "extra\n");
@@ -288,6 +312,14 @@ TEST(BoardColumn, CardsTipsAndLinksAnswerThePointer)
     EXPECT_TRUE(all.contains(tip)) << all.toStdString();
     EXPECT_TRUE(all.contains("pair two fixes team/project#42")) << all.toStdString();
     EXPECT_TRUE(all.contains("@")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Committed ")) << all.toStdString();
+    // The base card's badge says why it cannot be rewritten.
+    const QRect base = list->visualRect(rowOf(pair, "base:" + fixture.repo.commitId("main")));
+    QStringList baseTips;
+    for (int y = base.top() + 2; y < base.bottom(); y += 3)
+        for (int x = base.left() + 4; x < base.right(); x += 4)
+            baseTips.append(tooltipAt(list, QPoint(x, y)));
+    EXPECT_TRUE(baseTips.join('\n').contains("Immutable: jj protects")) << baseTips.join('\n').toStdString();
 
     // The issue reference in the summary opens its address; the rest of the card selects.
     UrlCatcher catcher;
@@ -512,6 +544,91 @@ TEST(BoardColumn, TheTrunkBoxSaysWhenTheRepositoryWasLastFetched)
     EXPECT_TRUE(QRegularExpression("^fetched [0-9]+ sec\\. ago$").match(fetched->text()).hasMatch())
         << fetched->text().toStdString();
     EXPECT_TRUE(fetched->isVisible());
+    // The words move on while the window stands still.
+    const QString first = fetched->text();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            trunk = column(*window, "bm:main");
+            fetched = trunk ? visibleChild<QLabel>(trunk, "fetched") : nullptr;
+            return fetched && fetched->text() != first;
+        },
+        5'000))
+        << first.toStdString();
+}
+
+// An inline tip's eye gives its bookmark a column and says so; the column's close button takes it
+// away again. Trunk, which every workspace stands on, also stays on the board while it is pinned.
+TEST(BoardColumn, AnInlineTipsEyeShowsItsColumnAndCloseOrUnpinTakesItAway)
+{
+    const struct {
+        const char* bookmark;
+        const char* chipColumn;
+        bool isTrunk;
+    } cases[] = {{"loose", "wcstack:default", false}, {"main", "bm:solo", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bookmark);
+        ColumnRepo fixture;
+        // The working copy composes "loose": its chip stands in the working copy's column.
+        fixture.repo.jj({"new", "main", "loose"});
+        auto window = openWindow(fixture.repo.root());
+        const QString name = c.bookmark;
+        const QString slot = "bm:" + name;
+        const auto stored = [&] {
+            return BookmarkSettingsStore(fixture.repo.root()).settings(name).value_or(BookmarkSettings{});
+        };
+        const auto onBoard = [&](bool wanted) {
+            return QTest::qWaitFor([&] { return window->board()->slotIDs().contains(slot) == wanted; }, 30'000);
+        };
+        // Clicks the eye of the chip and answers what the eye said just before.
+        const auto clickEye = [&] {
+            BookmarkColumn* host = column(*window, c.chipColumn);
+            EXPECT_TRUE(host) << window->board()->slotIDs().join(",").toStdString();
+            const std::optional<QPoint> eye = host ? tipEyePoint(host, name) : std::nullopt;
+            EXPECT_TRUE(eye);
+            if (!eye)
+                return QString();
+            const QString help = tooltipAt(host->commitList(), *eye);
+            QTest::mouseClick(host->commitList()->viewport(), Qt::LeftButton, {}, *eye);
+            return help;
+        };
+        const auto runMenu = [&](const QString& title) {
+            BookmarkColumn* own = column(*window, slot);
+            ASSERT_TRUE(own);
+            for (const ColumnMenuEntry& entry : own->laneMenuEntries())
+                if (entry.title == title && entry.run)
+                    return entry.run();
+            ADD_FAILURE() << "no " << title.toStdString();
+        };
+
+        ASSERT_FALSE(window->board()->slotIDs().contains(slot));
+        EXPECT_TRUE(clickEye().startsWith("Standalone column hidden"));
+        ASSERT_TRUE(onBoard(true));
+        EXPECT_TRUE(stored().columnVisible);
+        EXPECT_TRUE(tooltipAt(column(*window, c.chipColumn)->commitList(), *tipEyePoint(column(*window, c.chipColumn), name))
+                        .startsWith("Standalone column visible"));
+
+        // The close button: neither pinned nor shown, and off the board.
+        auto* close = visibleChild<QToolButton>(column(*window, slot), "close");
+        ASSERT_TRUE(close);
+        close->click();
+        ASSERT_TRUE(onBoard(false));
+        EXPECT_FALSE(stored().columnVisible || stored().pinned);
+        if (!c.isTrunk)
+            continue;
+
+        // Pinned from its column's menu, trunk stays when its eye hides it; unpinned, it goes.
+        clickEye();
+        ASSERT_TRUE(onBoard(true));
+        runMenu("Pin to Board");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored().pinned; }, 30'000));
+        EXPECT_TRUE(clickEye().startsWith("Standalone column visible"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stored().columnVisible; }, 30'000));
+        QTest::qWait(300);
+        EXPECT_TRUE(window->board()->slotIDs().contains(slot)) << "a pinned trunk keeps its column";
+        runMenu("Unpin from Board");
+        EXPECT_TRUE(onBoard(false));
+        EXPECT_FALSE(stored().pinned);
+    }
 }
 
 TEST(BoardColumn, FetchTimesReadAsTheTrunkBoxShowsThem)

@@ -46,26 +46,30 @@ TEST(BoardSlots, OrderTable)
     const Case cases[] = {
         {"nothing loaded: only the placeholder", {}, "new"},
         {"workspaces sort by plain name, before lanes and bookmarks",
-         {{"beta", "alpha", "Zed"}, {oneOff}, {feat}, {}, {}, false, false, {}},
+         {{"beta", "alpha", "Zed"}, {oneOff}, {feat}, {}, {}, false, false, {}, {}},
          "wcstack:Zed wcstack:alpha wcstack:beta oneoff:tipcommit bm:feat new"},
         {"a composed bookmark shows only when its settings ask for a column; one without settings never",
          {{"default"}, {}, {feat, composed, shown, bookmark("bare", {"c4"})}, {"composed", "shown", "bare"},
-          settingsMap, true, false, {}},
+          settingsMap, true, false, {}, {}},
          "wcstack:default bm:feat bm:shown hidden new"},
         {"diff after the selected bookmark",
-         {{}, {}, {feat, shown}, {}, {}, true, true, ColumnID::bookmark("feat")},
+         {{}, {}, {feat, shown}, {}, {}, true, true, ColumnID::bookmark("feat"), {}},
          "bm:feat diff bm:shown hidden new"},
         {"diff after the hidden column, before the placeholder",
-         {{}, {}, {feat}, {}, {}, true, true, ColumnID::hidden()}, "bm:feat hidden diff new"},
+         {{}, {}, {feat}, {}, {}, true, true, ColumnID::hidden(), {}}, "bm:feat hidden diff new"},
         {"diff after a stack of the same name only",
-         {{"default"}, {}, {}, {}, {}, false, true, ColumnID::workingCopyStack(std::nullopt)}, "wcstack:default new"},
+         {{"default"}, {}, {}, {}, {}, false, true, ColumnID::workingCopyStack(std::nullopt), {}}, "wcstack:default new"},
         {"a one-off lane is matched by its tip's commit ID, not its change ID",
-         {{}, {oneOff}, {}, {}, {}, false, true, ColumnID::oneOff("tipchange")}, "oneoff:tipcommit new"},
+         {{}, {oneOff}, {}, {}, {}, false, true, ColumnID::oneOff("tipchange"), {}}, "oneoff:tipcommit new"},
         {"one-off lane selected by commit ID gets the diff",
-         {{}, {oneOff}, {}, {}, {}, false, true, ColumnID::oneOff("tipcommit")}, "oneoff:tipcommit diff new"},
+         {{}, {oneOff}, {}, {}, {}, false, true, ColumnID::oneOff("tipcommit"), {}}, "oneoff:tipcommit diff new"},
         {"a selected column that was filtered away gets no diff",
-         {{}, {}, {feat}, {}, {}, false, true, ColumnID::bookmark("gone")}, "bm:feat new"},
-        {"diff hidden: no diff slot", {{}, {}, {feat}, {}, {}, false, false, ColumnID::bookmark("feat")},
+         {{}, {}, {feat}, {}, {}, false, true, ColumnID::bookmark("gone"), {}}, "bm:feat new"},
+        {"trunk, which every workspace composes, shows when it is pinned",
+         {{"default"}, {}, {bookmark("main", {"t"}), composed}, {"main", "composed"},
+          {{"main", settings(true, false)}, {"composed", settings(true, false)}}, false, false, {}, QString("main")},
+         "wcstack:default bm:main new"},
+        {"diff hidden: no diff slot", {{}, {}, {feat}, {}, {}, false, false, ColumnID::bookmark("feat"), {}},
          "bm:feat new"},
         {"two workspaces, two one-off lanes, a stacked bookmark and hidden ones; the diff after a stack",
          {{"second", "default"},
@@ -75,7 +79,7 @@ TEST(BoardSlots, OrderTable)
           {},
           true,
           true,
-          ColumnID::workingCopyStack("second")},
+          ColumnID::workingCopyStack("second"), {}},
          "wcstack:default wcstack:second diff oneoff:tipcommit oneoff:othertip bm:feat bm:stacked hidden new"},
     };
     for (const Case& c : cases)
@@ -171,7 +175,7 @@ TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
     const TipNamesByCommitID index = tipNamesByCommitID(state);
     ASSERT_EQ(index.size(), 1);
     const std::set<QString> shown{"alpha"};
-    const InlineTipReads reads{&state, nullptr, &shown, nullptr};
+    const InlineTipReads reads{&state, &shown, nullptr};
     const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(index, "c1", reads);
     QStringList names;
     for (const InlineBookmarkTip& tip : tips)

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kelvo;
@@ -58,6 +59,11 @@ TEST(WindowChrome, ToolbarButtonsAreChosenByTheUserAndRunningCommandsSpin)
     repo.commit("base", {{"a.txt", "a\n"}});
     repo.createBookmark("main");
     repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
     Preferences::shared().remove("kelvo.toolbar.repo.items");
     auto window = openWindow(repo.root());
 
@@ -79,16 +85,34 @@ TEST(WindowChrome, ToolbarButtonsAreChosenByTheUserAndRunningCommandsSpin)
         EXPECT_TRUE(second->toolbarAction(ToolbarItem::fetch)->isVisible());
     }
 
-    // A running fetch turns its button into a spinner until it ends.
-    QAction* fetch = window->toolbarAction(ToolbarItem::fetch);
-    const qint64 idleIcon = fetch->icon().cacheKey();
-    fetch->trigger();
-    EXPECT_TRUE(window->viewModel()->fetchInFlight());
-    EXPECT_TRUE(fetch->property("kelvoBusy").toBool());
-    EXPECT_NE(fetch->icon().cacheKey(), idleIcon);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->fetchInFlight(); }, 30'000));
-    EXPECT_FALSE(fetch->property("kelvoBusy").toBool());
-    EXPECT_EQ(fetch->icon().cacheKey(), idleIcon);
+    // A running fetch, push of the selected bookmark or undo turns its button into a spinner until
+    // it ends.
+    window->selection()->selectBookmark(QString("feat"), ColumnID::bookmark("feat"), {});
+    const struct {
+        ToolbarItem item;
+        std::function<bool()> running;
+    } commands[] = {
+        {ToolbarItem::fetch, [&] { return window->viewModel()->fetchInFlight(); }},
+        {ToolbarItem::push, [&] { return window->viewModel()->pushInFlight().count("feat") > 0; }},
+        {ToolbarItem::undo, [&] { return window->viewModel()->undoInFlight(); }},
+    };
+    for (const auto& command : commands) {
+        QAction* action = window->toolbarAction(command.item);
+        SCOPED_TRACE(action->text().toStdString());
+        ASSERT_TRUE(action->isEnabled());
+        const qint64 idleIcon = action->icon().cacheKey();
+        action->trigger();
+        EXPECT_TRUE(command.running());
+        EXPECT_TRUE(action->property("kelvoBusy").toBool());
+        EXPECT_NE(action->icon().cacheKey(), idleIcon);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !command.running(); }, 30'000));
+        EXPECT_FALSE(action->property("kelvoBusy").toBool());
+        EXPECT_EQ(action->icon().cacheKey(), idleIcon);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->isMutating(); }, 30'000));
+    }
+    // The push reached the remote.
+    EXPECT_FALSE(window->viewModel()->pushError());
+    EXPECT_EQ(run("git", {"--git-dir", repo.remotePath(), "rev-parse", "--verify", "-q", "refs/heads/feat"}).exitCode, 0);
 
     QMenu again;
     window->fillToolbarMenu(&again);
