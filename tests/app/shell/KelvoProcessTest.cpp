@@ -31,7 +31,8 @@ struct ErrorLines {
     QProcess& process;
     QString text;
 
-    bool waitFor(const QString& needle, int count = 1, int timeoutMs = 20000)
+    // Generous: a sanitizer build on a loaded machine takes over 20 s to show its first window.
+    bool waitFor(const QString& needle, int count = 1, int timeoutMs = 60000)
     {
         return QTest::qWaitFor(
             [&] {

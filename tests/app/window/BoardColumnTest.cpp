@@ -338,7 +338,9 @@ TEST(BoardColumn, CardsTipsAndLinksAnswerThePointer)
                         onLink = QPoint(x, y);
             return onLink.has_value();
         },
-        10'000);
+        // One sweep of the card asks for hundreds of tooltips: under the sanitizers it alone can
+        // take over ten seconds.
+        60'000);
     ASSERT_TRUE(found && onLink);
     window->selection()->selectBookmark(std::nullopt, std::nullopt, {});
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *onLink);
