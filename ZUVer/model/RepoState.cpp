@@ -50,9 +50,8 @@ bool anyTrunkName(const QStringList& names)
     return std::any_of(names.begin(), names.end(), isTrunkName);
 }
 
-// The first bookmark by name (other than `except`) that owns the commit. The callers ask about the
-// few commits just below a stack: a scan costs them far less than an index of every owned commit,
-// which on a board of thousands of bookmarks holds a hundred thousand.
+// The first bookmark by name (other than `except`) that owns the commit, for a state without an owner
+// index: the callers ask about the few commits just below a stack.
 std::optional<QString> ownerOf(const std::map<QString, Bookmark>& bookmarks, const QString& commitID,
                                const QString& except)
 {
@@ -78,6 +77,11 @@ QHash<QString, QString> ownersOf(const std::map<QString, Bookmark>& bookmarks, c
 
 } // namespace
 
+void RepoState::indexOwners()
+{
+    owners.index = std::make_shared<const CommitOwners>(bookmarks);
+}
+
 QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
 {
     const auto found = bookmarks.find(forBookmark);
@@ -95,6 +99,12 @@ QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
         queue.insert(queue.end(), bottom->parents.begin(), bottom->parents.end());
     QSet<QString> visited;
     std::map<QString, BaseAnchor> anchors;
+    std::optional<const CommitOwners*> index;
+    const auto owner = [&](const QString& id) {
+        if (!index)
+            index = owners.index && owners.index->describes(bookmarks) ? owners.index.get() : nullptr;
+        return *index ? (*index)->ownerOf(id, forBookmark) : ownerOf(bookmarks, id, forBookmark);
+    };
     while (!queue.empty()) {
         const QString id = queue.front();
         queue.pop_front();
@@ -112,11 +122,11 @@ QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
                 names.append(ref.name);
             names = sortedUnique(names);
             anchors[id] = BaseAnchor{id, commit->changeID, names, anyTrunkName(names)};
-        } else if (const std::optional<QString> owner = ownerOf(bookmarks, id, forBookmark)) {
+        } else if (const std::optional<QString> ownedBy = owner(id)) {
             QStringList names;
             for (const JJCommitRef& ref : commit->localBookmarks)
                 names.append(ref.name);
-            names.append(*owner);
+            names.append(*ownedBy);
             anchors[id] = BaseAnchor{id, commit->changeID, sortedUnique(names), false};
         } else {
             queue.insert(queue.end(), commit->parents.begin(), commit->parents.end());

@@ -4,6 +4,7 @@
 #include "ZUVer/model/Bookmark.h"
 #include "ZUVer/model/BookmarkConflict.h"
 #include "ZUVer/model/CommitIndex.h"
+#include "ZUVer/model/CommitOwners.h"
 #include "ZUVer/model/OrphanWIP.h"
 #include "ZUVer/model/WorkingCopy.h"
 #include "ZUVer/model/WorkspaceState.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -32,8 +34,20 @@ struct RepoState {
     QList<OrphanWIP> orphanWIPs;
     std::set<QString> mineChangeIDs;
     std::set<QString> behindTrunkCommitIDs;
+    // Derived from `bookmarks` by indexOwners(), and no part of the value: two states with the same
+    // bookmarks compare equal whether or not either has it. Copies share it; a copy whose bookmarks
+    // change stops using it by itself (see CommitOwners::describes).
+    struct OwnerIndex {
+        std::shared_ptr<const CommitOwners> index;
+        bool operator==(const OwnerIndex&) const { return true; }
+    };
+    OwnerIndex owners;
 
     bool operator==(const RepoState&) const = default;
+
+    // Indexes the owners of the bookmarks' commits for baseAnchors(). A state is indexed before it is
+    // shared; without the index the answers are the same, worked out by scanning the bookmarks.
+    void indexOwners();
 
     std::optional<WorkspaceState> selectedWorkspace() const;
     BookmarkInclusionRole inclusionRole(const QString& of, const QString& in) const;

@@ -234,6 +234,10 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
     snapshot->upstreamCount = upstream.result();
     snapshot->conflictedFiles = conflicted.result();
     snapshot->repoState = std::move(state.repoState);
+    // Here, on the read's worker, before anything else holds the state: the window asks for the
+    // owners below every lane it shows.
+    Perf::measure(QStringLiteral("snapshot.commitOwners"), PerfCategory::snapshot,
+                  [&] { snapshot->repoState.indexOwners(); });
 
     // Settings are read once jj has answered: a read that started before a settings change and
     // ends after it must not deliver the old value with its newer generation.

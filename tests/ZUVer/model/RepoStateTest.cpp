@@ -83,6 +83,62 @@ TEST(RepoState, BaseAnchorsOfABookmark)
     EXPECT_TRUE(s.baseAnchors("nothing").isEmpty());
 }
 
+TEST(RepoState, OwnerIndexAnswersAsTheScanOfEveryBookmark)
+{
+    const auto owning = [](const QStringList& commitIDs) {
+        Bookmark bookmark;
+        bookmark.commitIDs = commitIDs;
+        return bookmark;
+    };
+    const std::map<QString, Bookmark> bookmarks = {
+        {"a", owning({"c1", "c2"})}, {"b", owning({"c2", "c3", "c3"})}, {"c", owning({"c2"})}, {"d", owning({})}};
+    const CommitOwners index(bookmarks);
+    const struct {
+        QString commitID;
+        QString except;
+        std::optional<QString> owner;
+    } cases[] = {
+        {"c1", "", QString("a")},  {"c1", "a", std::nullopt}, {"c2", "", QString("a")},
+        {"c2", "a", QString("b")}, {"c2", "b", QString("a")}, {"c3", "b", std::nullopt},
+        {"c3", "a", QString("b")}, {"unowned", "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(index.ownerOf(c.commitID, c.except), c.owner) << qPrintable(c.commitID + " except " + c.except);
+
+    // The index answers only for the bookmarks it was built from: a copy of them does, a copy with
+    // one list changed, one bookmark more or one fewer does not.
+    std::map<QString, Bookmark> same = bookmarks;
+    EXPECT_TRUE(index.describes(same));
+    std::map<QString, Bookmark> changed = bookmarks;
+    changed["a"].commitIDs[1] = "c9";
+    EXPECT_FALSE(index.describes(changed));
+    std::map<QString, Bookmark> grown = bookmarks;
+    grown["a"].commitIDs.append("c9");
+    EXPECT_FALSE(index.describes(grown));
+    std::map<QString, Bookmark> fewer = bookmarks;
+    fewer.erase("d");
+    EXPECT_FALSE(index.describes(fewer));
+    fewer["e"] = Bookmark{};
+    EXPECT_FALSE(index.describes(fewer));
+
+    // A state's lane bases come out the same with the index as without it, and a copy whose bookmarks
+    // then change answers from its own.
+    const std::vector<JJCommit> log = {
+        Commit("a2", {"a1"}).bookmark("A"), Commit("a1", {"b1"}).bookmark("Z"), Commit("b1", {"u"}).bookmark("B"),
+        Commit("c1", {"b1"}).bookmark("C"), Commit("u", {"T"}), Commit("T").immutable().bookmark("main"),
+    };
+    const RepoState plain = build(log);
+    RepoState indexed = plain;
+    indexed.indexOwners();
+    EXPECT_EQ(indexed, plain);
+    for (const auto& [name, bookmark] : plain.bookmarks)
+        EXPECT_EQ(indexed.baseAnchors(name), plain.baseAnchors(name)) << qPrintable(name);
+    EXPECT_EQ(indexed.baseAnchors("C"), (QList<BaseAnchor>{{"b1", "kb1", {"B"}, false}}));
+    RepoState edited = indexed;
+    edited.bookmarks["A"].commitIDs = {"a2", "a1", "b1"};
+    EXPECT_EQ(edited.baseAnchors("C"), (QList<BaseAnchor>{{"b1", "kb1", {"A", "B"}, false}}));
+}
+
 TEST(RepoState, UntrackedRemoteBookmarks)
 {
     const std::vector<JJCommit> log = {
