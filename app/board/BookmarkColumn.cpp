@@ -209,8 +209,7 @@ void BookmarkColumn::apply()
     updateDelegateContext();
     updateDimming();
     if (materialized_) {
-        model_->setRows(ColumnRows::build(inputs_));
-        buildHeader();
+        showRows();
     } else if (isVisible() && !visibleRegion().isEmpty()) {
         materialize();
     }
@@ -222,9 +221,19 @@ void BookmarkColumn::materialize()
     if (materialized_ || !built_)
         return;
     materialized_ = true;
+    showRows();
+    update();
+}
+
+void BookmarkColumn::showRows()
+{
     model_->setRows(ColumnRows::build(inputs_));
     buildHeader();
-    update();
+    // The list lays its new rows out now instead of when it is next painted: a list that lays out
+    // while it paints asks for another paint, and a greyed column renders the whole of itself
+    // for every paint, so it would be drawn twice each time its rows change.
+    if (list_->isVisible())
+        list_->doItemsLayout();
 }
 
 void BookmarkColumn::showEvent(QShowEvent* event)

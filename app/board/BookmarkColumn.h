@@ -113,6 +113,8 @@ private:
     // Builds the widgets of a column the first time it comes into view: a board of hundreds of
     // columns only pays for the few on screen.
     void materialize();
+    // Puts the inputs' rows in the list and the header over them.
+    void showRows();
     void applyPending();
     void buildHeader();
     QWidget* buildHeaderLine(QWidget* parent);

@@ -241,6 +241,15 @@ QStringList BoardView::slotIDs() const
     return ids;
 }
 
+QList<BoardView::MadeColumn> BoardView::madeColumns() const
+{
+    QList<MadeColumn> made;
+    for (const Placed& column : columns_)
+        if (column.content)
+            made.append(MadeColumn{column.id, column.at, column.content});
+    return made;
+}
+
 QWidget* BoardView::column(const QString& slotID) const
 {
     const Placed* column = placed(slotID);

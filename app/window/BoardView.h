@@ -63,6 +63,14 @@ public:
     // The column's own widget (inside its resize frame, when it has one); null while the slot's
     // lane is only a place in the row.
     QWidget* column(const QString& slotID) const;
+    struct MadeColumn {
+        QString id;
+        // Where its slot is in the list setSlots was given last.
+        qsizetype at = 0;
+        QWidget* widget = nullptr;
+    };
+    // The slots that are columns now (not only places), left to right, with their widgets.
+    QList<MadeColumn> madeColumns() const;
     // What the row holds for the slot: the resize frame, or the column itself; null while the
     // slot's lane is only a place in the row.
     QWidget* frame(const QString& slotID) const;

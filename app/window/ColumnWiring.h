@@ -27,7 +27,7 @@ QList<WorkspaceBookmarkPlacement> workspaceBookmarkPlacements(const RepoState* s
 struct InlineTipReads {
     const RepoState* state = nullptr;
     // The bookmarks with a column on the board now.
-    const std::set<QString>* shownBookmarks = nullptr;
+    const QSet<QString>* shownBookmarks = nullptr;
     // Tips that a running update is moving.
     const std::set<QString>* advancingCommitIDs = nullptr;
 };

@@ -195,7 +195,7 @@ private:
     // Which bookmarks have their tip at each commit, and which bookmarks have a column, gathered
     // once per board update: a column makes the chips of its own commits from them.
     TipNamesByCommitID tipNames_;
-    std::set<QString> shownBookmarks_;
+    QSet<QString> shownBookmarks_;
 };
 
 } // namespace kelvo

@@ -58,6 +58,7 @@ void RepoWindow::refreshBoard()
     // A chip's eye tells whether its bookmark has a column on this board: a bookmark a workspace
     // composes is among the filtered ones without having a column.
     if (state) {
+        shownBookmarks_.reserve(placed.size());
         for (const BoardSlot& slot : placed)
             if (const auto* shown = slot.as<BoardSlot::BookmarkColumn>())
                 shownBookmarks_.insert(shown->bookmark.name);
@@ -65,13 +66,10 @@ void RepoWindow::refreshBoard()
     }
     const QSet<QString> made = board_->setSlots(placed);
     // Columns whose slot identity stayed get their new inputs, once; a column whose inputs compare
-    // equal is not rebuilt.
-    for (const BoardSlot& slot : placed) {
-        const QString id = slot.id();
-        if (!made.contains(id))
-            if (QWidget* column = board_->column(id))
-                updateColumn(column, slot);
-    }
+    // equal is not rebuilt. Only the lanes near the view are columns: the rest are only places.
+    for (const BoardView::MadeColumn& column : board_->madeColumns())
+        if (!made.contains(column.id))
+            updateColumn(column.widget, placed[column.at]);
     scrollToRevealed();
 }
 

@@ -174,7 +174,7 @@ TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
     add(state, bookmark("empty", {}));
     const TipNamesByCommitID index = tipNamesByCommitID(state);
     ASSERT_EQ(index.size(), 1);
-    const std::set<QString> shown{"alpha"};
+    const QSet<QString> shown{"alpha"};
     const InlineTipReads reads{&state, &shown, nullptr};
     const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(index, "c1", reads);
     QStringList names;

@@ -426,6 +426,50 @@ TEST(BoardView, TheHiddenColumnIsMadeAgainOnlyByAReadThatChangesIt)
     EXPECT_TRUE(listed);
 }
 
+TEST(BoardView, AGreyedColumnWhoseRowsChangeIsDrawnOnceWithItsNewRowsLaidOut)
+{
+    HiddenRepo fixture;
+    RepoWindow window(fixture.repo.root());
+    window.resize(1500, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* column = qobject_cast<BookmarkColumn*>(window.board()->column("bm:shown"));
+    ASSERT_TRUE(column);
+    // The working copy does not include "shown": its column is greyed, and every paint of it renders
+    // the whole column.
+    ASSERT_TRUE(column->graphicsEffect());
+    QListView* list = column->commitList();
+    QTest::qWait(300);
+
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    list->viewport()->installEventFilter(&counter);
+    const QString message = QStringLiteral("shown again with a summary long enough to wrap onto more lines of its "
+                                           "card than the one line it had before");
+    fixture.repo.describe(message, "shown");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !column->inputs().commits.isEmpty() && column->inputs().commits[0].summary() == message; },
+        30'000));
+    QTest::qWait(300);
+    list->viewport()->removeEventFilter(&counter);
+    // Its rows are laid out before it is painted: one paint shows them, not one before the layout
+    // and one after.
+    EXPECT_EQ(counter.paints, 1);
+    QList<QRect> shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        shown.append(list->visualRect(list->model()->index(row, 0)));
+    list->doItemsLayout();
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        EXPECT_EQ(list->visualRect(list->model()->index(row, 0)), shown.value(row)) << row;
+    EXPECT_GT(shown.value(0).height(), 0);
+}
+
 TEST(BoardView, WorkingCopyColumnComposesAfterAskingAndOneOffColumnTakesDroppedFiles)
 {
     WorkRepo fixture;
