@@ -142,9 +142,13 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         if (!filter_->hasFocus())
             board_->setFocus();
         // The diff page takes seconds to load the first time (the web engine starts): it is made
-        // now, in the background, once the board has been drawn, so that "Show Diff" finds it ready.
-        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0")
+        // in the background, right after the frame that shows the board, so that "Show Diff" finds
+        // it ready. Never before that frame: starting the engine holds this thread for a few hundred
+        // milliseconds, and the board must not wait for it.
+        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0" && !diffPages_->hasPreparedView()) {
+            diffPageAfterFrame_ = true;
             QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepare);
+        }
     });
     for (const auto signal :
          {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
@@ -797,6 +801,16 @@ void RepoWindow::changeEvent(QEvent* event)
             if (QAction* action = toolbarActions_.at(item); action && !action->property("kelvoBusy").toBool())
                 action->setIcon(icon);
         }
+}
+
+bool RepoWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // An update request paints and flushes the window's frame before it returns. The page is made
+    // from a queued call, so that this frame reaches the screen before the engine starts.
+    if (event->type() == QEvent::UpdateRequest && std::exchange(diffPageAfterFrame_, false))
+        QMetaObject::invokeMethod(diffPages_, &DiffPageReserve::prepare, Qt::QueuedConnection);
+    return handled;
 }
 
 void RepoWindow::showEvent(QShowEvent* event)

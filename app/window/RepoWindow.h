@@ -56,7 +56,8 @@ public:
         std::function<void(const QString& url)> openURL;
     };
 
-    // How long after its first load the window prepares its diff page: the board is drawn first.
+    // The window prepares its diff page once the frame with its first board has gone out, or this
+    // long after the load at the latest (a window that is not drawn, e.g. minimised, still gets it).
     static constexpr int diffPageDelayMs = 150;
 
     explicit RepoWindow(const QString& repoPath, QWidget* parent = nullptr);
@@ -107,6 +108,7 @@ signals:
     void windowStateChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -169,6 +171,8 @@ private:
     RepoWindowState state_;
     Operations operations_;
     bool loadStarted_ = false;
+    // The first load has finished and the diff page waits for the next frame to go out.
+    bool diffPageAfterFrame_ = false;
     // Kelvo went to the background while this window showed a repository: coming back re-reads it.
     bool leftApplication_ = false;
     // The bookmark whose column the board scrolls to once it is there.

@@ -1,6 +1,6 @@
 // kelvo-first-diff-bench: the first diff of a fresh repository window, N times.
 //
-//   kelvo-first-diff-bench [-n N] [-wait MS]
+//   kelvo-first-diff-bench [-n N] [-wait MS] [-against OTHER_BENCH]
 //
 // It builds a repository of its own with jj (a one-file change on bookmark "small", and on bookmark
 // "big" a change of 67 files, +7,563/-4,432 lines, two of them large), then starts itself once per
@@ -8,8 +8,11 @@
 // factory, shown offscreen. Once the board is up it waits MS milliseconds (default 1000: the user
 // finding the commit), then shows the diff of "small" as "Show Diff" does, and reports the time to
 // the first rows on screen; then it selects "big" and reports the time to that patch's first rows.
-// Rows count once the page has drawn them (polled, so up to one poll late); a diff that shows nothing
-// within two minutes counts as 120000. Medians at the end.
+// Rows count when the page drew them, by the page's own clock: polling the page would count them
+// late, because the page answers only between its tasks and it highlights right after drawing. A
+// diff that shows nothing within two minutes counts as 120000. Medians at the end. With -against,
+// the runs alternate with another build of this bench (its own window code, the same repository),
+// and the ratios of the pairs' medians are printed too: on a shared machine only those hold.
 #include "app/diff/DiffColumn.h"
 #include "app/diff/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -31,6 +34,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -132,6 +136,12 @@ bool makeRepository(const QString& root)
 // How long a diff may take before the run gives up on it (and reports this much).
 constexpr int timeoutMs = 120'000;
 
+// Milliseconds since the epoch, on the clock the page's performance.timeOrigin counts from.
+double epochMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // One run in a fresh process: prints "board <ms> first <ms> big <ms>".
 int child(const QString& root, int waitMs)
 {
@@ -158,6 +168,7 @@ int child(const QString& root, int waitMs)
             return -1;
         QElapsedTimer timer;
         timer.start();
+        const double pressedAt = epochMs();
         window->selection()->selectBookmark(bookmark, ColumnID::bookmark(bookmark), {});
         window->selection()->showDiff();
         QString seen = QStringLiteral("no diff column");
@@ -184,10 +195,18 @@ int child(const QString& root, int waitMs)
                 return stats.value(count).toInt() == files && stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
             },
             timeoutMs);
-        if (!shown)
+        const double polled = double(timer.nsecsElapsed()) / 1e6;
+        if (!shown) {
             std::fprintf(stderr, "kelvo-first-diff-bench: %s: %s\n", qPrintable(bookmark), qPrintable(seen));
-        if (shown && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
-            auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
+            return double(timeoutMs);
+        }
+        auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
+        const double drawnAt = test::evaluate(column->webView(), QStringLiteral("performance.timeOrigin + "
+                                                                                "window.__kelvoCombined.stats().firstPaintAt"))
+                                   .toDouble();
+        if (qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
+            std::fprintf(stderr, "  %s: first rows drawn %.0f ms after the press; seen by polling after %.0f ms\n",
+                         qPrintable(bookmark), drawnAt - pressedAt, polled);
             const QVariantMap stats = test::pageStats(column->webView());
             const double base = stats.value(QStringLiteral("setDataAt")).toDouble();
             for (auto it = stats.cbegin(); it != stats.cend(); ++it)
@@ -195,8 +214,7 @@ int child(const QString& root, int waitMs)
                              it.value().toDouble() - (it.value().toDouble() > 1000 ? base : 0));
             std::fprintf(stderr, "\n");
         }
-        // A patch that never shows counts as the whole wait, so that the medians still say it.
-        return shown ? double(timer.nsecsElapsed()) / 1e6 : double(timeoutMs);
+        return drawnAt - pressedAt;
     };
     const double first = showRows(QStringLiteral("small"), 1);
     const double big = showRows(QStringLiteral("big"), 67);
@@ -224,6 +242,9 @@ int main(int argc, char** argv)
     QStringList options = args.mid(1);
     const int runs = bench::takeCount(options, QStringLiteral("-n"), 10);
     const int waitMs = bench::takeCount(options, QStringLiteral("-wait"), 1000, 0);
+    QString against = bench::takeText(options, QStringLiteral("-against"));
+    if (!against.isEmpty())
+        against = QFileInfo(against).absoluteFilePath();
 
     QTemporaryDir scratch;
     const QString root = scratch.path() + QStringLiteral("/repo");
@@ -238,25 +259,47 @@ int main(int argc, char** argv)
     if (!makeRepository(root))
         return 1;
     std::printf("repository ready; %d fresh windows, diff shown %d ms after the board\n", runs, waitMs);
-    std::printf("%4s %9s %14s %12s\n", "run", "board ms", "first diff ms", "big diff ms");
 
-    std::vector<double> boards, firsts, bigs;
+    struct Side {
+        QString bench;
+        std::vector<double> boards, firsts, bigs;
+    };
+    std::vector<Side> sides{{QCoreApplication::applicationFilePath(), {}, {}, {}}};
+    if (!against.isEmpty())
+        sides.push_back({against, {}, {}, {}});
+    std::printf("%4s %9s %14s %12s%s\n", "run", "board ms", "first diff ms", "big diff ms", against.isEmpty() ? "" : "  bench");
     for (int run = 0; run < runs; ++run) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), root, QString::number(waitMs)});
-        process.waitForFinished(-1);
-        const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
-        if (process.exitCode() != 0 || fields.size() != 6) {
-            std::fputs("kelvo-first-diff-bench: a run failed\n", stderr);
-            return 1;
+        for (size_t k = 0; k < sides.size(); ++k) {
+            // Alternating which side goes first, so that neither always runs on a cooler machine.
+            Side& side = sides[(size_t(run) + k) % sides.size()];
+            QProcess process;
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(side.bench, {QStringLiteral("--child"), root, QString::number(waitMs)});
+            process.waitForFinished(-1);
+            const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+            if (process.exitCode() != 0 || fields.size() != 6) {
+                std::fprintf(stderr, "kelvo-first-diff-bench: a run of %s failed\n", qPrintable(side.bench));
+                return 1;
+            }
+            side.boards.push_back(fields[1].toDouble());
+            side.firsts.push_back(fields[3].toDouble());
+            side.bigs.push_back(fields[5].toDouble());
+            std::printf("%4d %9.0f %14.0f %12.0f%s%s\n", run + 1, side.boards.back(), side.firsts.back(),
+                        side.bigs.back(), against.isEmpty() ? "" : "  ", against.isEmpty() ? "" : qPrintable(side.bench));
         }
-        boards.push_back(fields[1].toDouble());
-        firsts.push_back(fields[3].toDouble());
-        bigs.push_back(fields[5].toDouble());
-        std::printf("%4d %9.0f %14.0f %12.0f\n", run + 1, boards.back(), firsts.back(), bigs.back());
     }
-    std::printf("median %6.0f %14.0f %12.0f\n", bench::median(boards), bench::median(firsts),
-                bench::median(bigs));
+    for (const Side& side : sides)
+        std::printf("median %6.0f %14.0f %12.0f%s%s\n", bench::median(side.boards), bench::median(side.firsts),
+                    bench::median(side.bigs), against.isEmpty() ? "" : "  ", against.isEmpty() ? "" : qPrintable(side.bench));
+    if (!against.isEmpty()) {
+        const auto ratios = [&](std::vector<double> Side::*figures) {
+            std::vector<double> pairs;
+            for (int run = 0; run < runs; ++run)
+                pairs.push_back((sides[0].*figures)[size_t(run)] / (sides[1].*figures)[size_t(run)]);
+            return bench::median(pairs);
+        };
+        std::printf("ratio (this / against, median of pairs): board %.2f, first diff %.2f, big diff %.2f\n",
+                    ratios(&Side::boards), ratios(&Side::firsts), ratios(&Side::bigs));
+    }
     return 0;
 }

@@ -7,7 +7,6 @@
 // as the modules that hold them are bundled; what cannot be settled without the theme's colours
 // (color-mix over theme variables) is left for src/cssCompat.js to resolve in the page.
 import * as esbuild from 'esbuild';
-import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -150,13 +149,14 @@ const result = await esbuild.build({
   plugins: [injectedCss, keptGrammars],
   logLevel: 'warning',
 });
-// A script ending the inline element early would cut the page short.
-const script = result.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
+// The script is a file of its own beside the page, not inline: Chromium then parses and compiles it
+// on a background thread while it arrives, where an inline script of this size is read by the page's
+// parser and compiled on the page's own thread after it has all come (about twice as long).
+const script = result.outputFiles[0].text;
 const style = readFileSync(join(here, 'src/page.css'), 'utf8');
-const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 const csp = [
   "default-src 'none'",
-  `script-src ${hash(script)} 'wasm-unsafe-eval'`,
+  "script-src 'self' 'wasm-unsafe-eval'",
   "style-src 'unsafe-inline'",
   'img-src data:',
   'font-src data:',
@@ -170,10 +170,11 @@ const html = `<!DOCTYPE html>
 </head>
 <body>
 <div id="page"><div id="tree-pane"></div><div id="diff-pane"></div></div>
-<script>${script}</script>
+<script src="diff.js"></script>
 </body>
 </html>
 `;
 mkdirSync(outDir, { recursive: true });
 writeFileSync(join(outDir, 'diff.html'), html);
-console.log(`diff page: ${(html.length / 1e6).toFixed(2)} MB`);
+writeFileSync(join(outDir, 'diff.js'), script);
+console.log(`diff page: ${(script.length / 1e6).toFixed(2)} MB of script`);

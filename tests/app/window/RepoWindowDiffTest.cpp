@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -110,6 +112,10 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     Preferences::shared().remove(DiffColumn::widthPreferenceKey);
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
     window->resize(1300, 800);
+    // The web engine's start holds the window's thread: the board is drawn before it, not after.
+    std::optional<bool> preparedAtLoad;
+    QObject::connect(window->viewModel(), &RepoViewModel::loadFinished, window.get(),
+                     [&] { preparedAtLoad = preparedAtLoad.value_or(window->diffPages()->hasPreparedView()); });
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
 
@@ -117,6 +123,7 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 10'000);
     qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
     ASSERT_TRUE(prepared);
+    EXPECT_EQ(preparedAtLoad, std::optional<bool>(false));
     WebDiffView* page = window->diffPages()->preparedView();
     ASSERT_TRUE(waitForPage(page));
     EXPECT_FALSE(window->board()->column("diff"));
