@@ -115,7 +115,13 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::errorMessageChanged, this, boardAndChrome);
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
-    connect(viewModel_, &RepoViewModel::isLoadingChanged, this, boardAndChrome);
+    // Loading changes only what the board shows (the board or the wait for it): the read that
+    // ends a load brought its board in its own boardChanged, just before, and a cold start does not
+    // build the whole board twice.
+    connect(viewModel_, &RepoViewModel::isLoadingChanged, this, [this] {
+        refreshBoardContent();
+        refreshChrome();
+    });
     // A new read or new settings always end in boardChanged once the view model has taken all of
     // them in: the board and the chrome are brought up to date then, once per snapshot instead of
     // once per field (a new state or new settings never come without it).

@@ -119,6 +119,8 @@ private:
     void buildToolbar();
     void refreshChrome();
     void refreshBoard();
+    // Whether the board, the wait for it or a notice in its place is shown.
+    void refreshBoardContent();
     // Brings the trunk column's "fetched … ago" up to date and sets the timer for its next change.
     void refreshFetchAge();
     void refreshBookmarkMenu(QMenu* menu, bool withShortcuts);

@@ -31,12 +31,18 @@ void RepoWindow::updateState(F change)
 
 // --- Board ---------------------------------------------------------------------------------------
 
+void RepoWindow::refreshBoardContent()
+{
+    const BoardModel& model = viewModel_->board();
+    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
+                                     !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
+}
+
 void RepoWindow::refreshBoard()
 {
     const BoardModel& model = viewModel_->board();
     const auto& state = viewModel_->repoState();
-    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
-                                     !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
+    refreshBoardContent();
     BoardSlotInputs inputs;
     if (state)
         for (const auto& [key, workspace] : state->workspaces)
