@@ -46,7 +46,8 @@ public:
     // JJTemplateBuilder::stateLogTemplate), taken out of `text` so that it is a plain commit
     // log again. `letters` are the flags in their places, flag i giving bit i ("btxar" for a
     // log with JJTemplateBuilder::markerStateLogTemplate). A line without them keeps its text
-    // (and decodes as the fault it is) and gets no flags.
+    // (and decodes as the fault it is) and gets no flags. A line may end in
+    // JJTemplateBuilder::stateRecordEnd instead of a line feed; it comes out ending in a line feed.
     static std::vector<quint8> takeStateFlags(QByteArray& text, std::string_view letters = "btx");
     enum StateFlag : quint8 {
         behindTrunkFlag = 1,

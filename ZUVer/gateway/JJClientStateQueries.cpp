@@ -33,8 +33,29 @@ namespace {
 const QString markerSearchRevset = QStringLiteral(
     R"R(description(substring:"wip: Kelvo apex commit") | description(substring:"wip: Kelvo composition "))R");
 
-const QString stateRevsetBeforeMarkers = QStringLiteral(
-    R"R((::(bookmarks() | remote_bookmarks() | working_copies()) & ~immutable()) | (::bookmarks() ~ ::trunk()) | bookmarks() | remote_bookmarks() | working_copies() | (mine() & ~immutable()) | (bookmarks()..tracked_remote_bookmarks()) | (tracked_remote_bookmarks()..bookmarks()) | parents(roots((::(bookmarks() | working_copies())) & ~immutable())))R");
+// The mutable commits that a bookmark, a remote bookmark or a working copy reaches: the first
+// term of the state revset.
+const QString reachedMutable =
+    QStringLiteral("(::(bookmarks() | remote_bookmarks() | working_copies()) & ~immutable())");
+
+// The state revset without its marker search, with `mineTerm` for the user's own commits.
+QString stateTerms(const QString& mineTerm)
+{
+    return reachedMutable + QStringLiteral(" | (::bookmarks() ~ ::trunk()) | bookmarks() | remote_bookmarks() | working_copies() | ")
+           + mineTerm
+           + QStringLiteral(
+               R"R( | (bookmarks()..tracked_remote_bookmarks()) | (tracked_remote_bookmarks()..bookmarks()) | parents(roots((::(bookmarks() | working_copies())) & ~immutable())))R");
+}
+
+const QString stateRevsetBeforeMarkers = stateTerms(QStringLiteral("(mine() & ~immutable())"));
+
+// The same set, for a revset that jj evaluates term by term. mine() and description() read every
+// commit they are asked about from the store, and jj asks them about every commit of the set they
+// are intersected with: on a repository of tens of thousands of mutable commits that costs more
+// than printing the log. Their commits in the first term are in the revset anyway, so they are
+// asked only about the others, which are few.
+const QString narrowedStateRevsetBeforeMarkers =
+    stateTerms(QStringLiteral("(mine() & ~(immutable() | ::(bookmarks() | remote_bookmarks() | working_copies())))"));
 
 } // namespace
 
@@ -299,8 +320,10 @@ std::vector<quint8> JJClient::takeStateFlags(QByteArray& text, std::string_view 
     qsizetype write = 0;
     while (read < size) {
         qsizetype end = read;
-        while (end < size && data[end] != '\n')
+        while (end < size && data[end] != '\n' && data[end] != JJTemplateBuilder::stateRecordEnd)
             ++end;
+        if (end < size)
+            data[end] = '\n';
         qsizetype from = read;
         if (end > read) {
             quint8 lineFlags = 0;
@@ -452,9 +475,11 @@ std::optional<MarkerMemory> markerCommitsBelowTrunk(const std::vector<JJCommit>&
 QString JJClient::narrowedDefaultRevset(const QString& trunkCommitID, const std::set<QString>& markerCommitIDs)
 {
     // A commit's ancestors never change, so the marker commits at or below the trunk commit are
-    // the remembered ones; jj need only read the descriptions of the commits above it.
-    QString revset = stateRevsetBeforeMarkers + QStringLiteral(" | ((") + markerSearchRevset + QStringLiteral(") ~ ::")
-                     + Revset::commitTerm(trunkCommitID) + u')';
+    // the remembered ones; jj need only read the descriptions of the commits above it, and of
+    // those only the ones the first term does not already hold.
+    QString revset = narrowedStateRevsetBeforeMarkers + QStringLiteral(" | ((") + markerSearchRevset
+                     + QStringLiteral(") ~ (::") + Revset::commitTerm(trunkCommitID) + QStringLiteral(" | ")
+                     + reachedMutable + QStringLiteral("))");
     for (const QString& id : markerCommitIDs)
         revset += QStringLiteral(" | ") + Revset::commitTerm(id);
     return revset;
@@ -557,10 +582,11 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         StateLogQuery query = stateLogQuery(revset);
         StateLogStream::Log log;
         for (;;) {
-            StateLogStream stream(query.flagLetters);
+            StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd);
             jj.runStreaming(JJInvocation::logArguments(query.revset, query.logTemplate,
                                                        JJInvocation::LogOrder::templateFirst),
-                            QStringLiteral("log"), [&stream](QByteArray piece) { stream.take(std::move(piece)); });
+                            QStringLiteral("log"), [&stream](QByteArray piece) { stream.take(std::move(piece)); },
+                            JJTemplateBuilder::stateRecordEnd);
             log = stream.finish();
             if (!query.narrowedBelow)
                 break;

@@ -262,7 +262,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                                        const QString& logTag, const QString& logLabel,
                                        const StderrLineCallback& stderrLine,
                                        const std::optional<QByteArray>& standardInput,
-                                       const StdoutPieceCallback& stdoutPieces, std::stop_token stop)
+                                       const StdoutPieceCallback& stdoutPieces, std::stop_token stop,
+                                       char pieceEnd)
 {
     std::vector<QByteArray> argStore;
     argStore.push_back("/usr/bin/env");
@@ -408,7 +409,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                 memoryFileRead = size;
             }
         }
-        const qsizetype cut = atEnd ? out.size() : out.lastIndexOf('\n') + 1;
+        const qsizetype cut = atEnd ? out.size() : out.lastIndexOf(pieceEnd) + 1;
         if (cut <= 0)
             return;
         QByteArray rest = out.mid(cut);

@@ -71,6 +71,7 @@ public:
     // /dev/null): the way to hand a child a text too long for an argument.
     // `stdoutPieces`, when given, receives standard output while it is written (a long output is
     // then decoded while the child still works) and the result's standard output stays empty.
+    // Every piece but the last ends in `pieceEnd`, so that no record is cut in two.
     // Like `stderrLine`, when it throws it gets no more pieces, and its exception is thrown after
     // the child has ended.
     // `stop`, when it can be requested, makes the child's session (it and whatever it started:
@@ -81,7 +82,8 @@ public:
                                  const QString& logTag, const QString& logLabel,
                                  const StderrLineCallback& stderrLine = {},
                                  const std::optional<QByteArray>& standardInput = std::nullopt,
-                                 const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {});
+                                 const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {},
+                                 char pieceEnd = '\n');
 
     // How long a stopped child's processes have after SIGTERM before SIGKILL.
     static constexpr int stopGraceMs = 2000;

@@ -4,7 +4,10 @@
 
 namespace kelvo {
 
-const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
+namespace {
+
+// The commit template up to the record's end: the JSON object without its closing brace.
+const QString commitFields = QStringLiteral(
     R"T("{\"commit_id\":" ++ json(self.commit_id()))T"
     "\n"
     R"T(++ ",\"change_id\":" ++ json(self.change_id()))T"
@@ -30,8 +33,11 @@ const QString JJTemplateBuilder::commitTemplate = QStringLiteral(
     R"T(++ ",\"working_copy\":" ++ json(self.current_working_copy()))T"
     "\n"
     R"T(++ ",\"changed_files\":[" ++ if(self.current_working_copy(), self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
-    "\n"
-    R"T(++ "}\n")T");
+    "\n");
+
+} // namespace
+
+const QString JJTemplateBuilder::commitTemplate = commitFields + QStringLiteral(R"T(++ "}\n")T");
 
 namespace {
 
@@ -63,9 +69,16 @@ QString stateFlags(const QString& within)
 
 } // namespace
 
+namespace {
+
+// The end of a state log's record (see JJTemplateBuilder::stateRecordEnd) in template form.
+const QString stateRecordEndTemplate = QStringLiteral(R"T(++ "}\x1e")T");
+
+} // namespace
+
 QString JJTemplateBuilder::stateLogTemplate(const QString& within)
 {
-    return stateFlags(within) + commitTemplate;
+    return stateFlags(within) + commitFields + stateRecordEndTemplate;
 }
 
 QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const std::optional<QString>& rememberedTrunk)
@@ -75,7 +88,7 @@ QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const s
     return stateFlags(within) + flagOf(QStringLiteral("::trunk()"), 'a')
            + (rememberedTrunk ? flagOf(QStringLiteral("trunk() & ") + Revset::commitTerm(*rememberedTrunk) + QStringLiteral("::"), 'r')
                               : QStringLiteral("\"-\"\n++ "))
-           + commitTemplate;
+           + commitFields + stateRecordEndTemplate;
 }
 
 const QString JJTemplateBuilder::stateParentsTemplate =

@@ -32,6 +32,11 @@ public:
     // (in ::trunk()), and "r" when it is the trunk commit and descends from `rememberedTrunk`
     // (a full commit ID), or "-" in that place on every line when there is none.
     static QString markerStateLogTemplate(const QString& within, const std::optional<QString>& rememberedTrunk);
+    // What ends each commit of those two state logs instead of a line feed. jj's standard output
+    // is line-buffered: a line feed in each commit costs jj two write calls per commit, about a fifth of
+    // jj's time on a log of tens of thousands of commits, where a byte that is no line feed lets jj write its
+    // output a kilobyte at a time. JSON text never holds the byte itself (json() escapes it).
+    static constexpr char stateRecordEnd = '\x1e';
     // The same for the log of the parents outside the state log: "t" and "x" are asked, "b"
     // is "-".
     static const QString stateParentsTemplate;

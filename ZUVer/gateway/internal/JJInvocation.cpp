@@ -49,7 +49,8 @@ JJInvocation::JJInvocation(QString repositoryPath) : repositoryPath_(std::move(r
 ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QString& reason,
                                     const StderrLineCallback& stderrLine,
                                     const std::optional<QByteArray>& standardInput,
-                                    const StdoutPieceCallback& stdoutPieces, std::stop_token stop) const
+                                    const StdoutPieceCallback& stdoutPieces, std::stop_token stop,
+                                    char recordEnd) const
 {
     const QString label = repositoryName(repositoryPath_) + QStringLiteral(" | ") + reason;
     // jj prints some paths (the conflicted-file list) relative to its working directory, so it
@@ -60,7 +61,7 @@ ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QStr
         workingDirectory = repositoryPath_;
     try {
         return ProcessExecutor::execute(fullArguments, workingDirectory, QStringLiteral("jj-exec"), label,
-                                        stderrLine, standardInput, stdoutPieces, std::move(stop));
+                                        stderrLine, standardInput, stdoutPieces, std::move(stop), recordEnd);
     } catch (const ProcessExecutor::SpawnFailure& failure) {
         // A missing jj is reported by env (status 127); a launch that fails is something else,
         // most often an argument list over the kernel's limits, and says so.
@@ -76,9 +77,9 @@ ProcessResult JJInvocation::run(const QStringList& arguments, const QString& rea
 }
 
 ProcessResult JJInvocation::runStreaming(const QStringList& arguments, const QString& reason,
-                                         const StdoutPieceCallback& pieces) const
+                                         const StdoutPieceCallback& pieces, char recordEnd) const
 {
-    return runChecked(arguments, reason, true, {0}, {}, std::nullopt, pieces);
+    return runChecked(arguments, reason, true, {0}, {}, std::nullopt, pieces, {}, recordEnd);
 }
 
 ProcessResult JJInvocation::runFeeding(const QStringList& arguments, const QByteArray& standardInput,
@@ -97,7 +98,8 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
                                        bool includeRepoFlag, const std::set<int>& allowedExitCodes,
                                        const StderrLineCallback& stderrLine,
                                        const std::optional<QByteArray>& standardInput,
-                                       const StdoutPieceCallback& stdoutPieces, std::stop_token stop) const
+                                       const StdoutPieceCallback& stdoutPieces, std::stop_token stop,
+                                       char recordEnd) const
 {
     // An argument vector cannot carry a NUL: it would silently cut the argument short.
     for (const QString& argument : arguments) {
@@ -110,7 +112,8 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
-    ProcessResult result = execute(full, reason, stderrLine, standardInput, stdoutPieces, std::move(stop));
+    ProcessResult result =
+        execute(full, reason, stderrLine, standardInput, stdoutPieces, std::move(stop), recordEnd);
     JJWarnings::report(repositoryPath_, result.standardError);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))

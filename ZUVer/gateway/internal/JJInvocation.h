@@ -35,9 +35,10 @@ public:
                       const StderrLineCallback& stderrLine = {}) const;
     // `run` that hands jj's standard output to `pieces` while jj prints it (see
     // ProcessExecutor::execute); the result's standard output stays empty. The pieces a failed
-    // jj printed are handed on too: the failure is thrown after them.
+    // jj printed are handed on too: the failure is thrown after them. Each piece but the last
+    // ends in `recordEnd`.
     ProcessResult runStreaming(const QStringList& arguments, const QString& reason,
-                               const StdoutPieceCallback& pieces) const;
+                               const StdoutPieceCallback& pieces, char recordEnd = '\n') const;
     // `run` with `standardInput` on jj's standard input.
     ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput,
                              const QString& reason) const;
@@ -111,11 +112,13 @@ private:
     // Runs a complete jj argument list ("jj" first); any exit status is returned.
     ProcessResult execute(const QStringList& fullArguments, const QString& reason,
                           const StderrLineCallback& stderrLine, const std::optional<QByteArray>& standardInput,
-                          const StdoutPieceCallback& stdoutPieces, std::stop_token stop) const;
+                          const StdoutPieceCallback& stdoutPieces, std::stop_token stop,
+                          char recordEnd) const;
     ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                              const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
                              const std::optional<QByteArray>& standardInput,
-                             const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {}) const;
+                             const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {},
+                             char recordEnd = '\n') const;
 
     QString repositoryPath_;
 };

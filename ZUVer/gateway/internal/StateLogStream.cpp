@@ -17,7 +17,10 @@ struct StateLogStream::Piece {
     std::optional<JJInvocation::NDJSONLineFailure> failure;
 };
 
-StateLogStream::StateLogStream(std::string_view flagLetters) : flagLetters_(flagLetters) {}
+StateLogStream::StateLogStream(std::string_view flagLetters, char recordEnd)
+    : flagLetters_(flagLetters), recordEnd_(recordEnd)
+{
+}
 
 StateLogStream::~StateLogStream()
 {
@@ -41,10 +44,10 @@ void StateLogStream::take(QByteArray piece)
             JJInvocation::lineDecoder(decoded.commits));
         return decoded;
     };
-    // A long piece is cut just after line feeds, so that every line lies whole in one job.
+    // A long piece is cut just after line ends, so that every line lies whole in one job.
     qsizetype start = 0;
     while (piece.size() - start > jobBytes) {
-        const qsizetype lineEnd = piece.indexOf('\n', start + jobBytes - 1);
+        const qsizetype lineEnd = piece.indexOf(recordEnd_, start + jobBytes - 1);
         if (lineEnd < 0 || lineEnd + 1 >= piece.size())
             break;
         pending_.push_back(QtConcurrent::run(&ReadPool::pool(), decode, piece.mid(start, lineEnd + 1 - start)));

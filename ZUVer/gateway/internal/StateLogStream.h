@@ -23,8 +23,9 @@ namespace kelvo {
 class StateLogStream {
 public:
     // `flagLetters` are the flag characters in front of each line (JJClient::takeStateFlags);
-    // none for a plain commit log.
-    explicit StateLogStream(std::string_view flagLetters);
+    // none for a plain commit log. `recordEnd` ends each line: a line feed, or
+    // JJTemplateBuilder::stateRecordEnd for a state log.
+    explicit StateLogStream(std::string_view flagLetters, char recordEnd = '\n');
     // Waits for every piece still being decoded.
     ~StateLogStream();
     StateLogStream(const StateLogStream&) = delete;
@@ -58,6 +59,7 @@ private:
     void gather(bool wait);
 
     std::string_view flagLetters_;
+    char recordEnd_;
     std::deque<QFuture<Piece>> pending_;
     Log log_;
     QSet<QString> logged_;

@@ -334,32 +334,38 @@ TEST(ProcessExecutor, DoesNotWaitForAProcessTheChildLeftHoldingItsPipes)
     }
 }
 
-// Standard output handed on while the child writes it: whole lines in order, more than one piece
-// from a child that writes in bursts, the unterminated rest last; a consumer that gives up gets
-// nothing more and its failure comes after the child has ended.
+// Standard output handed on while the child writes it: whole lines in order (ending in line feeds
+// or in another byte the caller names), more than one piece from a child that writes in bursts,
+// the unterminated rest last; a consumer that gives up gets nothing more and its failure comes
+// after the child has ended.
 TEST(ProcessExecutor, HandsOnStandardOutputInPiecesOfWholeLines)
 {
-    // Three bursts of 300,000 bytes of numbered lines, then a rest without a line feed.
-    const QString script = "for burst in 1 2 3; do seq -f \"$burst %09g\" 1 25000; sleep 0.1; done; printf rest";
-    QByteArray expected;
-    for (int burst = 1; burst <= 3; ++burst) {
-        for (int i = 1; i <= 25000; ++i)
-            expected += QByteArray::number(burst) + ' ' + QByteArray::number(i).rightJustified(9, '0') + '\n';
-    }
-    expected += "rest";
+    for (const char lineEnd : {'\n', '\x1e'}) {
+        // Three bursts of 300,000 bytes of numbered lines, then a rest without a line end.
+        const QString script = "for burst in 1 2 3; do seq -f \"$burst %09g\" 1 25000 | tr '\\n' '\\"
+                               + QString::number(uchar(lineEnd), 8).rightJustified(3, u'0')
+                               + "'; sleep 0.1; done; printf rest";
+        QByteArray expected;
+        for (int burst = 1; burst <= 3; ++burst) {
+            for (int i = 1; i <= 25000; ++i)
+                expected += QByteArray::number(burst) + ' ' + QByteArray::number(i).rightJustified(9, '0') + lineEnd;
+        }
+        expected += "rest";
 
-    std::vector<QByteArray> pieces;
-    const ProcessResult r = ProcessExecutor::execute({"sh", "-c", script}, std::nullopt, "test-exec", "label", {},
-                                                     std::nullopt, [&](QByteArray piece) { pieces.push_back(piece); });
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.standardOutputData.isEmpty());
-    ASSERT_GE(pieces.size(), 3u);
-    QByteArray joined;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        EXPECT_TRUE(i + 1 == pieces.size() || pieces[i].endsWith('\n')) << i;
-        joined += pieces[i];
+        std::vector<QByteArray> pieces;
+        const ProcessResult r =
+            ProcessExecutor::execute({"sh", "-c", script}, std::nullopt, "test-exec", "label", {}, std::nullopt,
+                                     [&](QByteArray piece) { pieces.push_back(piece); }, {}, lineEnd);
+        EXPECT_EQ(r.exitCode, 0) << int(lineEnd);
+        EXPECT_TRUE(r.standardOutputData.isEmpty()) << int(lineEnd);
+        ASSERT_GE(pieces.size(), 3u) << int(lineEnd);
+        QByteArray joined;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_TRUE(i + 1 == pieces.size() || pieces[i].endsWith(lineEnd)) << i << ' ' << int(lineEnd);
+            joined += pieces[i];
+        }
+        EXPECT_EQ(joined, expected) << int(lineEnd);
     }
-    EXPECT_EQ(joined, expected);
 
     QTemporaryDir dir;
     const QString done = dir.filePath("done");

@@ -175,13 +175,13 @@ TEST(RepoStateRead, FailuresKeepTheirOrder)
 
 namespace {
 
-// The text cut into pieces of whole lines, as jj's output reaches a streamed read.
-std::vector<QByteArray> piecesOf(const QByteArray& text, qsizetype pieceBytes)
+// The text cut into pieces of whole lines (ending in `recordEnd`), as jj's output reaches a streamed read.
+std::vector<QByteArray> piecesOf(const QByteArray& text, qsizetype pieceBytes, char recordEnd = '\n')
 {
     std::vector<QByteArray> pieces;
     qsizetype start = 0;
     while (start < text.size()) {
-        const qsizetype lineEnd = text.indexOf('\n', std::min(text.size() - 1, start + pieceBytes));
+        const qsizetype lineEnd = text.indexOf(recordEnd, std::min(text.size() - 1, start + pieceBytes));
         const qsizetype end = lineEnd < 0 ? text.size() : lineEnd + 1;
         pieces.push_back(text.mid(start, end - start));
         start = end;
@@ -189,10 +189,10 @@ std::vector<QByteArray> piecesOf(const QByteArray& text, qsizetype pieceBytes)
     return pieces;
 }
 
-StateLogStream::Log streamed(const QByteArray& text, qsizetype pieceBytes)
+StateLogStream::Log streamed(const QByteArray& text, qsizetype pieceBytes, char recordEnd = '\n')
 {
-    StateLogStream stream("btx");
-    for (QByteArray& piece : piecesOf(text, pieceBytes))
+    StateLogStream stream("btx", recordEnd);
+    for (QByteArray& piece : piecesOf(text, pieceBytes, recordEnd))
         stream.take(std::move(piece));
     return stream.finish();
 }
@@ -215,14 +215,19 @@ TEST(RepoStateRead, ChunkedAndStreamedCommitLogsDecodeLikeTheSerialDecoder)
     const std::vector<JJCommit> serial = JJInvocation::parseNDJSON<JJCommit>(text, "log");
     ASSERT_EQ(serial.size(), 2000u);
     EXPECT_EQ(JJClient::parseCommitLog(text), serial);
-    // Streamed in small pieces and in pieces that each take several jobs; one flagged line among them.
-    for (const qsizetype pieceBytes : {qsizetype(20000), StateLogStream::jobBytes * 3}) {
-        const StateLogStream::Log log = streamed(QByteArray(text).insert(1, "b--"), pieceBytes);
-        EXPECT_EQ(log.commits, serial) << pieceBytes;
-        EXPECT_EQ(log.flags.size(), serial.size()) << pieceBytes;
-        EXPECT_EQ(log.behindTrunkCommitIDs, std::set<QString>{serial[0].commitID}) << pieceBytes;
-        EXPECT_EQ(log.parentsOutside, std::set<QString>(serial[0].parents.begin(), serial[0].parents.end()))
-            << pieceBytes;
+    // Streamed in small pieces and in pieces that each take several jobs, with lines ending in line
+    // feeds and in the state log's record end; one flagged line among them.
+    for (const char recordEnd : {'\n', JJTemplateBuilder::stateRecordEnd}) {
+        QByteArray records = QByteArray(text).insert(1, "b--");
+        records.replace('\n', recordEnd);
+        for (const qsizetype pieceBytes : {qsizetype(20000), StateLogStream::jobBytes * 3}) {
+            const StateLogStream::Log log = streamed(records, pieceBytes, recordEnd);
+            EXPECT_EQ(log.commits, serial) << pieceBytes;
+            EXPECT_EQ(log.flags.size(), serial.size()) << pieceBytes;
+            EXPECT_EQ(log.behindTrunkCommitIDs, std::set<QString>{serial[0].commitID}) << pieceBytes;
+            EXPECT_EQ(log.parentsOutside, std::set<QString>(serial[0].parents.begin(), serial[0].parents.end()))
+                << pieceBytes;
+        }
     }
 
     // A bad line late in the text is numbered among all non-empty lines, as the serial decoder does.
@@ -319,6 +324,7 @@ TEST(RepoStateRead, StateFlagsAreTakenOffEveryLine)
         {"a line without flags stays whole", "{\"c\":3}\nb--{}\n", "{\"c\":3}\n{}\n", {0, 1}},
         {"flags alone are not taken", "b--\n", "b--\n", {0}},
         {"a wrong letter", "bqx{}\n", "bqx{}\n", {0}},
+        {"records ending in the state record end", "btx{}\x1e---{\"b\":2}\x1e{}", "{}\n{\"b\":2}\n{}", {7, 0, 0}},
     };
     for (const Case& c : cases) {
         QByteArray text = c.text;
@@ -417,6 +423,8 @@ TEST(RepoStateRead, ThousandsOfRemoteBookmarksOpen)
 // they last saw and name the marker commits below it. Whatever happens to trunk in between, a
 // read gives what a full search gives: a marker made immutable under a pushed trunk is still
 // found, a new one above trunk is not hidden, and a rewritten trunk falls back to the full search.
+// Those reads ask mine() and the marker search only about commits that no bookmark reaches: a
+// marker on a bookmark's stack and a commit of the user's own that nothing names are found too.
 TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
 {
     TestRepo repo(TestRepo::Remote::Origin);
@@ -431,6 +439,10 @@ TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
         qunsetenv("JJ_EMAIL");
         return repo.changeId("description(exact:" + Revset::quoteLiteral(message + "\n") + ")");
     };
+    const auto ownCommit = [&](const QString& parent, const QString& message) {
+        repo.jj({"new", "--no-edit", parent, "--message=" + message});
+        return repo.changeId("description(exact:" + Revset::quoteLiteral(message + "\n") + ")");
+    };
     const auto moveTrunk = [&](const QString& to) {
         repo.setBookmark("main", to);
         repo.push("main");
@@ -443,7 +455,7 @@ TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
     const JJClient reference(links.path() + "/repo");
     client.readRepoStateInputs(JJClient::defaultRevset);
 
-    QString apex, composition;
+    QString apex, composition, stacked, beside;
     struct Step {
         const char* name;
         std::function<void()> change;
@@ -462,6 +474,13 @@ TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
              moveTrunk(theirCommit(theirCommit(composition, "c3"), "c4"));
          },
          {&apex, &composition}, {}, 1},
+        {"a marker on a bookmark's stack and an unnamed commit of the user's own",
+         [&] {
+             stacked = theirCommit(base, CommitMarkers::compositionDescriptionPrefix + "stacked");
+             repo.createBookmark("lane", stacked);
+             beside = ownCommit(base, "beside");
+         },
+         {&apex, &composition, &stacked, &beside}, {}, 1},
         {"trunk set back and the commits above it abandoned",
          [&] {
              moveTrunk(base);
