@@ -361,6 +361,10 @@ private:
     void stopWatchingHere();
     void importGitChanges();
     void yieldRefresh(bool watcherOnly, bool importGit, std::stop_token stop);
+    // Returns once no jj process is recording an operation (or after recordingWaitLimit); false
+    // when the session is going away meanwhile.
+    bool awaitRecordedOperation();
+    static constexpr std::chrono::milliseconds recordingWaitLimit{1000};
     bool lastSnapshotIsCurrent();
     void noteRefreshFailed();
     void noteJJWarning(const QString& notice);

@@ -6,8 +6,11 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/perf/PerfTrace.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
+
+#include <thread>
 
 namespace kelvo {
 
@@ -136,6 +139,22 @@ void RepoSession::refreshEnded()
         clock_->start(reactionDelay, [this] { startRefresh(); });
 }
 
+bool RepoSession::awaitRecordedOperation()
+{
+    // jj writes a colocated repository's git branches first and then records the operation that
+    // moved them, holding a lock for each: a report that comes meanwhile is of an operation not
+    // yet recorded. Looked at then, jj's own branches would pass for git's (and be imported,
+    // against the operation jj is still writing, before a read of the state it replaces), and the
+    // operation head would be the old one or none. What jj still has to write takes milliseconds;
+    // a lock file left behind by a jj that was killed is waited for only so long.
+    QElapsedTimer waited;
+    waited.start();
+    while (gateway_->isRecordingOperation() && waited.elapsed() < recordingWaitLimit.count()
+           && !shutdown_.stop_requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !shutdown_.stop_requested();
+}
+
 bool RepoSession::lastSnapshotIsCurrent()
 {
     const std::optional<QString> head = gateway_->operationHead();
@@ -166,7 +185,10 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
     // jj writes its own changes to git's branches too, so an operation moves them as well. Only a
     // git change that came without an operation is git's own, and jj imports it before the read;
     // beside an operation the read goes first and the import after it (when that takes something
-    // in, its operation wakes the watcher for one more read).
+    // in, its operation wakes the watcher for one more read). Whether an operation came is known
+    // once jj has finished recording it: its branches reach git first.
+    if (!awaitRecordedOperation())
+        return;
     const bool operationMoved = !lastSnapshotIsCurrent();
     if (importGit && !operationMoved)
         importFromGit();

@@ -5,6 +5,7 @@
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kelvo {
 
@@ -22,21 +23,32 @@ std::optional<QString> JJSnapshotGateway::operationHeadIn(const QString& sharedS
     return heads.first();
 }
 
+std::optional<QString> JJSnapshotGateway::storePath()
+{
+    const std::lock_guard lock(mutex_);
+    if (storePath_.isEmpty()) {
+        try {
+            storePath_ = JJRepoDetector::sharedRepositoryPath(client_.repositoryPath());
+        } catch (const JJError&) {
+            return std::nullopt;
+        }
+    }
+    return storePath_;
+}
+
 std::optional<QString> JJSnapshotGateway::operationHead()
 {
-    QString store;
-    {
-        const std::lock_guard lock(mutex_);
-        if (storePath_.isEmpty()) {
-            try {
-                storePath_ = JJRepoDetector::sharedRepositoryPath(client_.repositoryPath());
-            } catch (const JJError&) {
-                return std::nullopt;
-            }
-        }
-        store = storePath_;
-    }
-    return operationHeadIn(store);
+    const std::optional<QString> store = storePath();
+    return store ? operationHeadIn(*store) : std::nullopt;
+}
+
+bool JJSnapshotGateway::isRecordingOperation()
+{
+    const std::optional<QString> store = storePath();
+    // jj creates these lock files when it takes the locks and removes them when it lets go.
+    return store
+        && (QFileInfo::exists(*store + QStringLiteral("/op_heads/heads/lock"))
+            || QFileInfo::exists(*store + QStringLiteral("/git_import_export.lock")));
 }
 
 SnapshotGateway::StateRead JJSnapshotGateway::repoState(const std::optional<QString>& apexChangeID,

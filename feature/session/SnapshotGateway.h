@@ -24,6 +24,11 @@ public:
     // The repository's one operation head, read from the store without running jj; none when
     // there are several (jj has not merged them yet) or the store cannot be read.
     virtual std::optional<QString> operationHead() = 0;
+    // Whether a jj process is recording an operation right now: it holds the lock under which it
+    // writes the operation heads, or the one under which it writes a colocated repository's git
+    // branches (just before it records the operation that moved them). Read from the store
+    // without running jj; false when the store cannot be found.
+    virtual bool isRecordingOperation() { return false; }
 
     struct StateRead {
         RepoState repoState;
@@ -45,6 +50,7 @@ public:
 
     void checkVersion() override;
     std::optional<QString> operationHead() override;
+    bool isRecordingOperation() override;
     StateRead repoState(const std::optional<QString>& apexChangeID,
                         const std::map<QString, QString>& compositionChangeIDs) override;
     qint64 upstreamCommitCount() override;
@@ -55,6 +61,9 @@ public:
     static std::optional<QString> operationHeadIn(const QString& sharedStorePath);
 
 private:
+    // The shared store, found once; none when it cannot be.
+    std::optional<QString> storePath();
+
     const JJClient& client_;
     std::mutex mutex_;
     QString storePath_;

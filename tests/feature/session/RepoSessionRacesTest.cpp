@@ -328,6 +328,33 @@ TEST(RepoSessionRefresh, AReportForTheOperationAlreadyReadStartsNoRead)
     EXPECT_EQ(f.session->lastSnapshot()->operationID, "bb22");
 }
 
+// jj records an operation in steps under its locks (a colocated repository's branches first, then
+// the operation heads): a report that comes meanwhile is read once, when the operation is
+// recorded. A lock that a killed jj left behind holds a refresh back only briefly.
+TEST(RepoSessionRefresh, AReportWhileJJRecordsIsReadOnceTheOperationIsRecorded)
+{
+    Fixture f;
+    f.gateway->setHead(QStringLiteral("aa11"));
+    f.session->refreshSnapshot();
+    f.gateway->recording = true;
+    f.session->reportChange();
+    f.clock->advance(RepoSession::reactionDelay);
+    QTest::qWait(100);
+    EXPECT_EQ(f.gateway->stateReads.load(), 1);
+    const quint64 yielded = f.session->snapshots().yieldCount();
+    f.gateway->setHead(QStringLiteral("bb22"));
+    f.gateway->recording = false;
+    ASSERT_TRUE(waitForRefreshDelivered(*f.session, yielded));
+    EXPECT_EQ(f.gateway->stateReads.load(), 2);
+    EXPECT_EQ(f.session->lastSnapshot()->operationID, "bb22");
+
+    f.gateway->recording = true;
+    f.session->requestRefresh();
+    f.clock->advance(RepoSession::reactionDelay);
+    ASSERT_TRUE(waitForRefreshDelivered(*f.session, yielded + 1));
+    EXPECT_EQ(f.gateway->stateReads.load(), 3);
+}
+
 TEST(RepoSessionRefresh, AFailedRefreshKeepsTheLastSnapshotAndWritesOneLine)
 {
     Fixture f;

@@ -4,6 +4,7 @@
 #include "ZUVer/records/JJError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 
+#include "support/JJRecorder.h"
 #include "support/SessionWaits.h"
 #include "support/StderrCapture.h"
 #include "support/TestRepo.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -152,6 +154,56 @@ TEST(RepoSession, GitCommitsAndCheckoutsReachTheBoardWithinOneRead)
         const RepoSnapshotPtr seen = delivered.at(before).at(0).value<RepoSnapshotPtr>();
         EXPECT_EQ(seen->generation, readsBefore + 1) << step.name;
         EXPECT_EQ(workingCopyParents(seen), QStringList{step.parent()}) << step.name;
+    }
+}
+
+// jj moves a colocated repository's git branch before it records the operation that moved it, so
+// the first report of a describe of a bookmarked commit is git's. The refresh reads once that
+// operation is recorded, in one read, and does not take jj's own branch for a git change to import
+// before it.
+TEST(RepoSession, AnOutsideDescribeOfABookmarkIsReadOnceWithNoImportBeforeTheRead)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("feature", "@-");
+    const QString change = repo.changeId("feature");
+    RepoSession session(repo.root());
+    session.bootstrap();
+    JJRecorder recorder;
+    const auto imports = [](const QStringList& args) { return args.contains("import"); };
+    const auto reads = [](const QStringList& args) { return args.contains("log"); };
+    session.startWatching();
+    // Watching begins with a look at git, which may still run during the first describe.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<QStringList> runs = recorder.argumentLists();
+            return std::any_of(runs.begin(), runs.end(), imports);
+        },
+        5000));
+    for (int round = 1; round <= 3; ++round) {
+        recorder.clear();
+        const quint64 readsBefore = session.snapshotReadGeneration();
+        const QString message = QStringLiteral("outside %1").arg(round);
+        // From another thread, as from a terminal: the watcher's reports are taken while jj works,
+        // as the window's event loop takes them.
+        std::atomic<bool> described{false};
+        std::thread outside([&] {
+            repo.jj({"describe", "--ignore-working-copy", "-r", change, "--message=" + message});
+            described = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return described.load(); }, 30000));
+        outside.join();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return descriptionOf(session.lastSnapshot(), change) == message + "\n"; }, 5000))
+            << round;
+        // The refreshes come to rest: the import after the read takes nothing in.
+        QTest::qWait(500);
+        ASSERT_TRUE(waitForRefreshDelivered(session, 0)) << round;
+        EXPECT_EQ(session.snapshotReadGeneration(), readsBefore + 1) << round;
+        const std::vector<QStringList> runs = recorder.argumentLists();
+        const auto firstRead = std::find_if(runs.begin(), runs.end(), reads);
+        ASSERT_NE(firstRead, runs.end()) << round;
+        EXPECT_TRUE(std::none_of(runs.begin(), firstRead, imports)) << round;
     }
 }
 

@@ -45,6 +45,8 @@ public:
     std::function<void()> onVersion;
     std::atomic<int> stateReads{0};
     std::atomic<int> headReads{0};
+    // What isRecordingOperation answers: a jj process holds its locks.
+    std::atomic<bool> recording{false};
 
     void setHead(std::optional<QString> head)
     {
@@ -63,6 +65,7 @@ public:
         const std::lock_guard lock(mutex_);
         return head_;
     }
+    bool isRecordingOperation() override { return recording; }
     StateRead repoState(const std::optional<QString>&, const std::map<QString, QString>&) override
     {
         const int call = ++stateReads;
