@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -383,8 +384,10 @@ private:
     // Session thread only.
     std::unique_ptr<JJFileWatcher> watcher_;
     bool pendingExplicit_ = false;
-    // git changed since the last refresh began: the next one lets jj import it first.
-    bool pendingGitImport_ = false;
+    // git's reports so far (session thread), and how many of them jj's last import came after
+    // (its refresh's thread): while the first is ahead, the next refresh lets jj import.
+    std::atomic<quint64> gitReports_{0};
+    std::atomic<quint64> gitImportedThrough_{0};
     bool refreshRunning_ = false;
     bool refreshQueued_ = false;
 

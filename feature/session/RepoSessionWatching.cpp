@@ -71,7 +71,7 @@ void RepoSession::stopWatchingHere()
     watcher_.reset();
     clock_->stop();
     pendingExplicit_ = false;
-    pendingGitImport_ = false;
+    gitImportedThrough_ = gitReports_.load();
     refreshQueued_ = false;
     const std::lock_guard lock(mutex_);
     watching_ = false;
@@ -100,7 +100,8 @@ void RepoSession::scheduleRefresh(bool explicitRequest, bool gitChanged)
         refreshStop_.request_stop();
     }
     pendingExplicit_ = pendingExplicit_ || explicitRequest;
-    pendingGitImport_ = pendingGitImport_ || gitChanged;
+    if (gitChanged)
+        ++gitReports_;
     // The first change is read at once. What arrives while a refresh runs is gathered into one
     // more refresh after it: that one sees all of it, however many reports there were.
     if (refreshRunning_) {
@@ -114,9 +115,8 @@ void RepoSession::scheduleRefresh(bool explicitRequest, bool gitChanged)
 void RepoSession::startRefresh()
 {
     const bool watcherOnly = !pendingExplicit_;
-    const bool importGit = pendingGitImport_;
+    const bool importGit = gitReports_ > gitImportedThrough_;
     pendingExplicit_ = false;
-    pendingGitImport_ = false;
     refreshRunning_ = true;
     std::stop_source stop;
     {
@@ -169,7 +169,16 @@ void RepoSession::importGitChanges()
     const QString storePath = JJRepoDetector::sharedRepositoryPath(repoRoot_);
     std::stop_source stop;
     std::stop_callback byShutdown(shutdown_.get_token(), [&stop] { stop.request_stop(); });
-    RepositoryCommandGate::shared().withAccess(storePath, [this] { gateway_->importGitChanges(); }, stop.get_token());
+    RepositoryCommandGate::shared().withAccess(
+        storePath,
+        [this] {
+            // Every git change reported so far happened before jj looks at git now: the reports
+            // that came while a refresh ran (jj's own branch and HEAD writes among them) are
+            // taken in here, and only a later one makes the next refresh import again.
+            gitImportedThrough_ = gitReports_.load();
+            gateway_->importGitChanges();
+        },
+        stop.get_token());
 }
 
 void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token stop)

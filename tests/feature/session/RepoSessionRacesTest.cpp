@@ -350,8 +350,7 @@ TEST(RepoSessionRefresh, AReportWhileJJRecordsIsReadOnceTheOperationIsRecorded)
 
     f.gateway->recording = true;
     f.session->requestRefresh();
-    f.clock->advance(RepoSession::reactionDelay);
-    ASSERT_TRUE(waitForRefreshDelivered(*f.session, yielded + 1));
+    f.settleWithRead();
     EXPECT_EQ(f.gateway->stateReads.load(), 3);
 }
 

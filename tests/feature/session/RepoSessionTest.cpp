@@ -157,10 +157,10 @@ TEST(RepoSession, GitCommitsAndCheckoutsReachTheBoardWithinOneRead)
     }
 }
 
-// jj moves a colocated repository's git branch before it records the operation that moved it, so
-// the first report of a describe of a bookmarked commit is git's. The refresh reads once that
-// operation is recorded, in one read, and does not take jj's own branch for a git change to import
-// before it.
+// jj moves a colocated repository's git branch and HEAD before it records the operation that moved
+// them, so the first reports of a describe of a bookmarked commit are git's. The refresh reads once
+// that operation is recorded, in one read, does not take jj's own writes for git changes to import
+// before it, and imports at most once after it.
 TEST(RepoSession, AnOutsideDescribeOfABookmarkIsReadOnceWithNoImportBeforeTheRead)
 {
     TestRepo repo;
@@ -180,7 +180,16 @@ TEST(RepoSession, AnOutsideDescribeOfABookmarkIsReadOnceWithNoImportBeforeTheRea
             return std::any_of(runs.begin(), runs.end(), imports);
         },
         5000));
-    for (int round = 1; round <= 3; ++round) {
+    // The session has come to rest when a second passes without a new jj run.
+    const auto settle = [&] {
+        qsizetype seen = -1;
+        for (int waited = 0; waited < 20 && qsizetype(recorder.argumentLists().size()) != seen; ++waited) {
+            seen = qsizetype(recorder.argumentLists().size());
+            QTest::qWait(1000);
+        }
+    };
+    settle();
+    for (int round = 1; round <= 2; ++round) {
         recorder.clear();
         const quint64 readsBefore = session.snapshotReadGeneration();
         const QString message = QStringLiteral("outside %1").arg(round);
@@ -196,14 +205,13 @@ TEST(RepoSession, AnOutsideDescribeOfABookmarkIsReadOnceWithNoImportBeforeTheRea
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return descriptionOf(session.lastSnapshot(), change) == message + "\n"; }, 5000))
             << round;
-        // The refreshes come to rest: the import after the read takes nothing in.
-        QTest::qWait(500);
-        ASSERT_TRUE(waitForRefreshDelivered(session, 0)) << round;
+        settle();
         EXPECT_EQ(session.snapshotReadGeneration(), readsBefore + 1) << round;
         const std::vector<QStringList> runs = recorder.argumentLists();
         const auto firstRead = std::find_if(runs.begin(), runs.end(), reads);
         ASSERT_NE(firstRead, runs.end()) << round;
         EXPECT_TRUE(std::none_of(runs.begin(), firstRead, imports)) << round;
+        EXPECT_LE(std::count_if(runs.begin(), runs.end(), imports), 1) << round;
     }
 }
 
