@@ -243,7 +243,19 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
     NodeQueue queue;
     // By bookmark number, so that the map is filled in name order, each name at its end.
     std::vector<Bookmark> built(static_cast<size_t>(bookmarkCount));
-    for (const int b : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        // Bookmarks come in dependency order, their names and tips scattered over the log.
+        if (i + 1 < order.size()) {
+            const size_t next = size_t(order[i + 1]);
+            prefetch::text(marks.names[next]);
+            for (const int tip : marks.tips[next])
+                prefetch::textToShare(graph.commit(tip).changeID);
+        }
+        if (i + 2 < order.size()) {
+            for (const int tip : marks.tips[size_t(order[i + 2])])
+                prefetch::record(graph.commit(tip));
+        }
+        const int b = order[i];
         const QString& name = marks.names[size_t(b)];
         const std::vector<int>& tips = marks.tips[size_t(b)];
         Ownership ownership = walkOwnership(graph, marks, b, isApex, claimed, visited, queue);
