@@ -427,8 +427,7 @@ QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const QDateTime at = now();
     const QLocale locale;
     const qint64 palette = option.palette.cacheKey();
-    const std::pair<QString, int> key{item.commit.commitID, width};
-    if (const auto known = measured_.constFind(key); known != measured_.cend() && known->item == item
+    if (const auto known = measured_.constFind(item.commit.commitID); known != measured_.cend() && known->item == item
         && known->font == option.font && known->palette == palette && known->locale == locale
         && (!known->date || CommitTimestampLabel::showsTimeOfDay(*known->date, at) == known->showsTimeOfDay))
         return QSize(width, known->height);
@@ -438,8 +437,8 @@ QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     if (measured_.size() >= 1024)
         measured_.clear();
     const std::optional<QDateTime> date = CommitTimestampLabel::date(item.commit);
-    measured_.insert(key, Measured{item, option.font, palette, locale, date,
-                                   date && CommitTimestampLabel::showsTimeOfDay(*date, at), height});
+    measured_.insert(item.commit.commitID, Measured{item, option.font, palette, locale, date,
+                                                    date && CommitTimestampLabel::showsTimeOfDay(*date, at), height});
     return QSize(width, height);
 }
 
