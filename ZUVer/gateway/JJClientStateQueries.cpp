@@ -531,39 +531,57 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
                         .standardOutputData;
         return text;
     };
+    // A parents' log decoded; the guesses below are decoded by the job that ran them, beside the
+    // state log, so that the read has nothing of theirs left to do once the state log ends.
+    struct ParentsLog {
+        std::vector<quint8> flags;
+        std::vector<JJCommit> commits;
+        std::set<QString> commitIDs;
+    };
+    const auto decodeParents = [](QByteArray text) {
+        ParentsLog log;
+        log.flags = takeStateFlags(text);
+        log.commits = parseCommitLog(text);
+        for (const JJCommit& c : log.commits)
+            log.commitIDs.insert(c.commitID);
+        return std::optional<ParentsLog>(std::move(log));
+    };
     // The parents outside the log rarely change between two reads: those the last read of this
     // revset found are asked beside the log, and their answer stands when the log names exactly
     // them again. It is only a guess; a failure of it is no failure of the read.
     const QString parentsMemoryKey = repositoryPath_ + u'\n' + revset;
     const std::optional<std::set<QString>> rememberedParents = recallParentsOutsideLog(parentsMemoryKey);
-    QFuture<std::optional<QByteArray>> guessedParents;
+    QFuture<std::optional<ParentsLog>> guessedParents;
     if (rememberedParents) {
-        guessedParents = QtConcurrent::run(&pool, [parentsLog, missing = *rememberedParents, parent] {
+        guessedParents = QtConcurrent::run(&pool, [parentsLog, decodeParents, missing = *rememberedParents, parent] {
             Perf::ParentBinding binding(parent);
+            QByteArray text;
             try {
-                return std::optional<QByteArray>(parentsLog(missing, QStringLiteral("repoState/rememberedParents")));
+                text = parentsLog(missing, QStringLiteral("repoState/rememberedParents"));
             } catch (const QException&) {
-                return std::optional<QByteArray>();
+                return std::optional<ParentsLog>();
             }
+            return decodeParents(std::move(text));
         });
     } else {
         // Nothing remembered (the first read of this repository in this process): jj is asked for
         // the parents outside the revset by a revset of its own, beside the log, instead of by
         // their IDs once the log has named them. Its answer stands when it holds exactly the
         // parents the log names (an operation landing between the two children may differ).
-        guessedParents = QtConcurrent::run(&pool, [jj, revset, parent] {
+        guessedParents = QtConcurrent::run(&pool, [jj, decodeParents, revset, parent] {
             Perf::ParentBinding binding(parent);
+            QByteArray text;
             try {
-                return std::optional<QByteArray>(
-                    jj.run(JJInvocation::logArguments(QStringLiteral("parents(") + revset + QStringLiteral(") ~ (")
-                                                          + revset + u')',
-                                                      JJTemplateBuilder::stateParentsTemplate,
-                                                      JJInvocation::LogOrder::templateFirst),
-                           QStringLiteral("repoState/parentsOfLog"))
-                        .standardOutputData);
+                text = jj.run(JJInvocation::logArguments(QStringLiteral("parents(") + revset + QStringLiteral(") ~ (")
+                                                             + revset + u')',
+                                                         JJTemplateBuilder::stateParentsTemplate,
+                                                         JJInvocation::LogOrder::templateFirst),
+                              QStringLiteral("repoState/parentsOfLog"))
+                           .standardOutputData;
             } catch (const QException&) {
-                return std::optional<QByteArray>();
+                return std::optional<ParentsLog>();
             }
+            return decodeParents(std::move(text));
         });
     }
     const auto joinAll = [&] {
@@ -611,19 +629,13 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         rememberParentsOutsideLog(parentsMemoryKey, missing);
         if (!missing.empty() || !rememberedParents) {
             std::vector<JJCommit> more;
-            std::optional<QByteArray> parentsText;
+            std::optional<ParentsLog> guessed;
             if (!rememberedParents || *rememberedParents == missing)
-                parentsText = guessedParents.result();
-            if (parentsText) {
-                parentFlags = takeStateFlags(*parentsText);
-                more = parseCommitLog(*parentsText);
-                std::set<QString> answered;
-                for (const JJCommit& c : more)
-                    answered.insert(c.commitID);
-                if (answered != missing)
-                    parentsText.reset();
-            }
-            if (!parentsText) {
+                guessed = guessedParents.result();
+            if (guessed && guessed->commitIDs == missing) {
+                parentFlags = std::move(guessed->flags);
+                more = std::move(guessed->commits);
+            } else {
                 QByteArray text;
                 if (!missing.empty())
                     text = parentsLog(missing, QStringLiteral("repoState/compositionInputs"));

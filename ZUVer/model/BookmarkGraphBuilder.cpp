@@ -30,8 +30,11 @@ BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit> taken) : ownLog_(std::m
     };
     std::vector<Sorted> order;
     order.reserve(log.size());
-    for (size_t entry = 0; entry < log.size(); ++entry)
+    for (size_t entry = 0; entry < log.size(); ++entry) {
+        if (entry + prefetch::textsAhead < log.size())
+            prefetch::text(log[entry + prefetch::textsAhead].commitID);
         order.push_back(Sorted{idPrefix(log[entry].commitID), int(entry)});
+    }
     std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
@@ -46,7 +49,13 @@ BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit> taken) : ownLog_(std::m
     nodes.reserve(log.size());
     prefixes.reserve(log.size());
     immutables.reserve(log.size());
-    for (const Sorted& sorted : order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        // In ID order the log's records are met in no order at all.
+        if (k + prefetch::recordsAhead < order.size())
+            prefetch::record(log[size_t(order[k + prefetch::recordsAhead].entry)]);
+        if (k + prefetch::textsAhead < order.size())
+            prefetch::textToShare(log[size_t(order[k + prefetch::textsAhead].entry)].commitID);
+        const Sorted& sorted = order[k];
         const size_t entry = size_t(sorted.entry);
         auto& commit = log[entry];
         if (!nodes.empty() && prefixes.back() == sorted.prefix && nodes.back()->commitID == commit.commitID) {
@@ -66,6 +75,15 @@ BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit> taken) : ownLog_(std::m
     parents.ranges_.resize(nodes.size());
     parents.all_.reserve(nodes.size() + nodes.size() / 4);
     for (size_t entry = 0; entry < entries.size(); ++entry) {
+        if (entry + prefetch::recordsAhead < entries.size())
+            prefetch::record(*entries[entry + prefetch::recordsAhead]);
+        if (entry + prefetch::textsAhead < entries.size()) {
+            const JJCommit& ahead = *entries[entry + prefetch::textsAhead];
+            prefetch::text(ahead.commitID);
+            prefetch::member(ahead.parents.constData());
+            if (!ahead.parents.isEmpty())
+                prefetch::text(ahead.parents.front());
+        }
         const int node = nodeOfEntry[entry];
         if (nodes[size_t(node)] != entries[entry])
             continue;
@@ -93,6 +111,34 @@ int BookmarkGraphBuilder::Graph::find(const QString& commitID) const
             return node;
     }
     return -1;
+}
+
+std::vector<char> BookmarkGraphBuilder::Graph::marksOf(const std::set<QString>& commitIDs) const
+{
+    // Both lists are in ID order, so one pass through each finds every ID, where a search per ID
+    // (often thousands of them: the work behind trunk) would read a dozen scattered IDs for each.
+    std::vector<const QString*> ids;
+    ids.reserve(commitIDs.size());
+    for (const QString& id : commitIDs)
+        ids.push_back(&id);
+    std::vector<char> marks(nodes.size(), 0);
+    size_t node = 0;
+    for (size_t i = 0; i < ids.size() && node < nodes.size(); ++i) {
+        if (i + prefetch::textsAhead < ids.size())
+            prefetch::text(*ids[i + prefetch::textsAhead]);
+        const QString& id = *ids[i];
+        const quint64 prefix = idPrefix(id);
+        while (node < nodes.size()) {
+            if (node + prefetch::textsAhead < nodes.size())
+                prefetch::text(nodes[node + prefetch::textsAhead]->commitID);
+            if (prefixes[node] != prefix ? prefixes[node] > prefix : nodes[node]->commitID >= id)
+                break;
+            ++node;
+        }
+        if (node < nodes.size() && prefixes[node] == prefix && nodes[node]->commitID == id)
+            marks[node] = 1;
+    }
+    return marks;
 }
 
 RepoState BookmarkGraphBuilder::build(std::vector<JJCommit> from,
@@ -125,6 +171,13 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
     std::vector<char> apexDescribed(from.size(), 0);
     std::map<QString, std::vector<int>> bookmarkTips;
     for (size_t entry = 0; entry < from.size(); ++entry) {
+        if (entry + prefetch::recordsAhead < from.size())
+            prefetch::record(*from[entry + prefetch::recordsAhead]);
+        if (entry + prefetch::textsAhead < from.size()) {
+            const JJCommit& ahead = *from[entry + prefetch::textsAhead];
+            prefetch::text(ahead.description);
+            prefetch::member(ahead.localBookmarks.constData());
+        }
         const JJCommit& commit = *from[entry];
         apexDescribed[entry] = Apex::isApexDescription(commit.description);
         const int node = graph.nodeOfEntry[entry];
@@ -183,17 +236,26 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
 
     // Marked once by node, so that each lane learns whether trunk moved past one of its commits
     // without asking the set about each commit.
-    std::vector<char> behindTrunk(static_cast<size_t>(graph.size()), 0);
-    for (const QString& id : behindTrunkCommitIDs)
-        if (const int node = graph.find(id); node >= 0)
-            behindTrunk[size_t(node)] = 1;
+    const std::vector<char> behindTrunk = graph.marksOf(behindTrunkCommitIDs);
 
     const QHash<QString, TrackedRemote> remotes = trackedRemotes(from);
     Marks visited(graph.size());
     NodeQueue queue;
     // By bookmark number, so that the map is filled in name order, each name at its end.
     std::vector<Bookmark> built(static_cast<size_t>(bookmarkCount));
-    for (const int b : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        // Bookmarks come in dependency order, their names and tips scattered over the log.
+        if (i + 1 < order.size()) {
+            const size_t next = size_t(order[i + 1]);
+            prefetch::text(marks.names[next]);
+            for (const int tip : marks.tips[next])
+                prefetch::textToShare(graph.commit(tip).changeID);
+        }
+        if (i + 2 < order.size()) {
+            for (const int tip : marks.tips[size_t(order[i + 2])])
+                prefetch::record(graph.commit(tip));
+        }
+        const int b = order[i];
         const QString& name = marks.names[size_t(b)];
         const std::vector<int>& tips = marks.tips[size_t(b)];
         Ownership ownership = walkOwnership(graph, marks, b, isApex, claimed, visited, queue);
@@ -206,7 +268,16 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
         bookmark.commitIDs.reserve(qsizetype(ownership.owned.size()));
         for (const int tip : tips)
             bookmark.changeIDs.append(graph.commit(tip).changeID);
-        for (const int node : ownership.owned) {
+        const std::vector<int>& owned = ownership.owned;
+        for (size_t k = 0; k < owned.size(); ++k) {
+            if (k + prefetch::recordsAhead < owned.size())
+                prefetch::record(graph.commit(owned[k + prefetch::recordsAhead]));
+            if (k + prefetch::textsAhead < owned.size()) {
+                const JJCommit& ahead = graph.commit(owned[k + prefetch::textsAhead]);
+                prefetch::textToShare(ahead.commitID);
+                prefetch::text(ahead.author.timestamp);
+            }
+            const int node = owned[k];
             const JJCommit& commit = graph.commit(node);
             bookmark.commitIDs.append(commit.commitID);
             bookmark.hasConflict = bookmark.hasConflict || commit.conflict;
@@ -397,7 +468,10 @@ QHash<QString, BookmarkGraphBuilder::TrackedRemote> BookmarkGraphBuilder::tracke
     // One pass over the log instead of one per bookmark: the first qualifying reference of each
     // name in log order, exactly what a per-bookmark scan would find.
     QHash<QString, TrackedRemote> remotes;
-    for (const JJCommit* commit : commits) {
+    for (size_t entry = 0; entry < commits.size(); ++entry) {
+        if (entry + prefetch::recordsAhead < commits.size())
+            prefetch::member(&commits[entry + prefetch::recordsAhead]->remoteBookmarks);
+        const JJCommit* commit = commits[entry];
         for (const JJCommitRef& ref : commit->remoteBookmarks) {
             if (!ref.remote || *ref.remote == u"git" || !ref.trackingTarget)
                 continue;
@@ -494,7 +568,10 @@ QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const Graph& graph
                                                               const Claims& claimed)
 {
     std::map<QString, BookmarkConflict> pairs;
-    for (const JJCommit* commit : graph.entries) {
+    for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
+        if (entry + prefetch::recordsAhead < graph.entries.size())
+            prefetch::member(&graph.entries[entry + prefetch::recordsAhead]->conflict);
+        const JJCommit* commit = graph.entries[entry];
         if (!commit->conflict)
             continue;
         // jj carries a conflict into every descendant (a merge of a conflicted commit is

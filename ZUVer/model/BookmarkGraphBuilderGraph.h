@@ -12,11 +12,51 @@
 #include <QHash>
 
 #include <algorithm>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace kelvo {
+
+// The builder's passes over a large log wait on memory far more than they work: every commit, and
+// each of its texts, is an allocation of its own, scattered over megabytes by the threads that
+// decoded them, so a pass that reads them one after another stalls on nearly every one. A pass
+// asks here for what it will read a few commits ahead, and the fetches overlap the work on the
+// commits before. Nothing it asks for changes a result; an address of no use costs nothing.
+namespace prefetch {
+
+// How far ahead a pass asks for a commit's record, and (once that has arrived) for its texts.
+inline constexpr size_t recordsAhead = 8;
+inline constexpr size_t textsAhead = 4;
+
+// The one line of a record that holds `member`, for a pass that reads nothing else of it.
+inline void member(const void* member)
+{
+    __builtin_prefetch(member);
+}
+
+inline void record(const JJCommit& commit)
+{
+    const char* bytes = reinterpret_cast<const char*>(&commit);
+    for (size_t offset = 0; offset < sizeof(JJCommit); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+// A text's header (its reference count) and first characters, which lie just before and at its
+// characters; `toShare` for a text about to be copied, whose reference count is then written.
+inline void text(const QString& text)
+{
+    __builtin_prefetch(reinterpret_cast<const char*>(text.constData()) - sizeof(QArrayData));
+    __builtin_prefetch(text.constData());
+}
+inline void textToShare(const QString& text)
+{
+    __builtin_prefetch(reinterpret_cast<const char*>(text.constData()) - sizeof(QArrayData), 1);
+    __builtin_prefetch(text.constData());
+}
+
+} // namespace prefetch
 
 struct BookmarkGraphBuilder::Graph {
     // Takes the log over: the first occurrence of each commit moves into the index, and the
@@ -30,6 +70,8 @@ struct BookmarkGraphBuilder::Graph {
     // themselves lie scattered over megabytes.
     bool immutable(int node) const { return immutables[size_t(node)] != 0; }
     int size() const { return int(nodes.size()); }
+    // A mark for the node of every commit ID given that the log holds.
+    std::vector<char> marksOf(const std::set<QString>& commitIDs) const;
     // Marks for every node reachable from `start` through parents, `start` included; none for -1.
     std::vector<char> ancestors(int start) const;
 

@@ -98,6 +98,8 @@ std::vector<char> BookmarkGraphBuilder::remoteBookmarkOwnership(const Graph& gra
 {
     NodeQueue queue;
     for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
+        if (entry + prefetch::recordsAhead < graph.entries.size())
+            prefetch::member(&graph.entries[entry + prefetch::recordsAhead]->remoteBookmarks);
         if (!graph.entries[entry]->remoteBookmarks.isEmpty())
             queue.push(graph.nodeOfEntry[entry]);
     }
@@ -151,6 +153,10 @@ QList<OrphanWIP> BookmarkGraphBuilder::buildOrphanWIPs(const Graph& graph, const
     QList<OrphanWIP> result;
     std::vector<char> listed(static_cast<size_t>(graph.size()), 0);
     for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
+        if (entry + prefetch::recordsAhead < graph.entries.size())
+            prefetch::record(*graph.entries[entry + prefetch::recordsAhead]);
+        if (entry + prefetch::textsAhead < graph.entries.size())
+            prefetch::text(graph.entries[entry + prefetch::textsAhead]->changeID);
         const JJCommit& commit = *graph.entries[entry];
         const int node = graph.nodeOfEntry[entry];
         if (commit.immutable || commit.workingCopy || workspaceStack[size_t(node)] || remoteOwned[size_t(node)]

@@ -59,7 +59,9 @@ void StateLogStream::take(QByteArray piece)
 void StateLogStream::gather(bool wait)
 {
     while (!pending_.empty() && (wait || pending_.front().isFinished())) {
-        Piece piece = pending_.front().result();
+        // Taken, not copied: a copy of a piece's commits would cost the read's thread as much as
+        // moving them into the log.
+        Piece piece = pending_.front().takeResult();
         pending_.pop_front();
         if (failure_)
             continue;

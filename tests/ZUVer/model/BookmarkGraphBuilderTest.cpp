@@ -539,3 +539,34 @@ TEST(BookmarkGraphBuilder, TakenLogBuildsTheSameStateAsACopiedOne)
         anchors.append(anchor.commitID);
     EXPECT_EQ(anchors, QStringList({"abc", "abcd", "abcd0", "abce", accented, "b"}));
 }
+
+TEST(BookmarkGraphBuilder, WorkBehindTrunkIsMarkedForExactlyTheIDsNamed)
+{
+    // One lane per commit, each on the trunk commit. The IDs share their first letters, are
+    // shorter than four letters or not ASCII, so that every way two IDs can compare is met; the
+    // named IDs include ones the log does not hold, before, between and after its own.
+    const QString accented = QString::fromUtf8("ab\u00e9x");
+    const QStringList ids = {"a", "ab", "abcd", "abcd0", "abcde", "abcdz", "abce", accented, "b", "ffff0"};
+    std::vector<JJCommit> log;
+    for (const QString& id : ids)
+        log.push_back(Commit(id, {"T"}).bookmark("lane-" + id));
+    log.push_back(Commit("T").immutable().bookmark("main"));
+
+    struct Case {
+        const char* name;
+        std::set<QString> named;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"only IDs the log does not hold", {"", "0", "aa", "abc", "abcd1", "abcdy", QString::fromUtf8("ab\u00e9"), "zzzz"}},
+        {"every ID", {ids.begin(), ids.end()}},
+        {"a few among others", {"0", "ab", "abcd1", "abcde", accented, "ffff0", "zzzz"}},
+        {"IDs that share a prefix", {"abcd", "abcd0", "abcdz"}},
+    };
+    for (const Case& c : cases) {
+        const RepoState s = BookmarkGraphBuilder::build(log, {}, std::nullopt, c.named, {}, std::nullopt, {}, {});
+        for (const QString& id : ids)
+            EXPECT_EQ(bm(s, "lane-" + id).hasCommitBehindTrunk, c.named.count(id) > 0) << c.name << ": " << id.toStdString();
+        EXPECT_FALSE(bm(s, "main").hasCommitBehindTrunk) << c.name;
+    }
+}
