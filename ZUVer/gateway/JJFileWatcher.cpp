@@ -4,9 +4,11 @@
 #include "ZUVer/records/JJError.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -67,17 +69,63 @@ void JJFileWatcher::noteDirectory(const QString& directory)
     emit gitChanged();
 }
 
+namespace {
+
+// Appends every folder below `folder` (not into folders reached through a link, nor into `skipped`).
+// readdir's entry type answers for all but the odd file system without a stat per entry: a
+// repository with thousands of branches has thousands of ref files beside a handful of folders,
+// and the thread of the window's session walks them whenever a ref folder changes.
+void appendFoldersBelow(const QByteArray& folder, const QByteArray& skipped, QList<QByteArray>& folders)
+{
+    DIR* handle = ::opendir(folder.constData());
+    if (!handle)
+        return;
+    QList<QByteArray> below;
+    while (const dirent* item = ::readdir(handle)) {
+        const char* name = item->d_name;
+        // ".", ".." and hidden names, which no ref folder has.
+        if (name[0] == '.')
+            continue;
+        const unsigned char type = item->d_type;
+        if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
+            continue;
+        const QByteArray path = folder + '/' + name;
+        bool isFolder = type == DT_DIR;
+        bool isLink = type == DT_LNK;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::lstat(path.constData(), &status) != 0)
+                continue;
+            isFolder = S_ISDIR(status.st_mode);
+            isLink = S_ISLNK(status.st_mode);
+        }
+        if (isLink) {
+            // A link to a folder is watched as a folder, and not walked.
+            struct stat status {};
+            if (path != skipped && ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+                folders.append(path);
+            continue;
+        }
+        if (isFolder && path != skipped)
+            below.append(path);
+    }
+    ::closedir(handle);
+    for (const QByteArray& path : below) {
+        folders.append(path);
+        appendFoldersBelow(path, skipped, folders);
+    }
+}
+
+} // namespace
+
 void JJFileWatcher::watchRefFolders()
 {
     const QString refs = gitDir_ + QStringLiteral("/refs");
-    const QString keep = refs + QStringLiteral("/jj");
+    QList<QByteArray> found;
+    appendFoldersBelow(QFile::encodeName(refs), QFile::encodeName(refs + QStringLiteral("/jj")), found);
     QStringList folders{refs};
-    QDirIterator it(refs, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString folder = it.next();
-        if (folder != keep && !folder.startsWith(keep + u'/'))
-            folders << folder;
-    }
+    for (const QByteArray& path : found)
+        folders << QFile::decodeName(path);
     const QStringList watched = watcher_.directories();
     QStringList added;
     for (const QString& folder : folders) {

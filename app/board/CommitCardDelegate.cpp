@@ -423,9 +423,23 @@ void CommitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto item = index.data(ItemRole).value<CommitCardItem>();
-    const CommitCardContent content = CommitCardContent::make(item, now());
     const int width = option.rect.width() > 0 ? option.rect.width() : 260;
-    return QSize(width, static_cast<int>(layOut(item, content, width, option.font, option.palette).height));
+    const QDateTime at = now();
+    const QLocale locale;
+    const qint64 palette = option.palette.cacheKey();
+    if (const auto known = measured_.constFind(item.commit.commitID); known != measured_.cend() && known->item == item
+        && known->font == option.font && known->palette == palette && known->locale == locale
+        && (!known->date || CommitTimestampLabel::showsTimeOfDay(*known->date, at) == known->showsTimeOfDay))
+        return QSize(width, known->height);
+    const CommitCardContent content = CommitCardContent::make(item, at, locale);
+    const int height = static_cast<int>(layOut(item, content, width, option.font, option.palette).height);
+    // A column holds a few dozen cards: the heights of commits that left it go with the rest now and then.
+    if (measured_.size() >= 1024)
+        measured_.clear();
+    const std::optional<QDateTime> date = CommitTimestampLabel::date(item.commit);
+    measured_.insert(item.commit.commitID, Measured{item, option.font, palette, locale, date,
+                                                    date && CommitTimestampLabel::showsTimeOfDay(*date, at), height});
+    return QSize(width, height);
 }
 
 namespace {

@@ -7,7 +7,9 @@
 #include "ZUVer/links/CommitLinkRule.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -72,6 +74,23 @@ private:
     QDateTime now() const;
     // The links of a summary as far as they are known; starts a search for an unknown one.
     QList<CommitLinkMatch> linksFor(const QString& summary, const QWidget* view) const;
+
+    // Heights already worked out, by commit: a column lays all its rows out again whenever one of
+    // them changes, and the list asks each row it paints for its size once more, while the cards
+    // are as they were. A height is taken again only for an equal card in the same font, palette and
+    // locale, while its time label keeps its form (time of day or date). Every row of a card is one
+    // line, elided to the card's width, so the height holds for any width: the list measures a
+    // column's first rows before the column has its final width, and its later rows after.
+    struct Measured {
+        CommitCardItem item;
+        QFont font;
+        qint64 palette = 0;
+        QLocale locale;
+        std::optional<QDateTime> date;
+        bool showsTimeOfDay = false;
+        int height = 0;
+    };
+    mutable QHash<QString, Measured> measured_;
 
     QPointer<SelectionStore> selection_;
     ColumnID column_;

@@ -45,6 +45,12 @@ std::optional<QDateTime> CommitTimestampLabel::date(const JJCommit& commit)
     return commit.author.date();
 }
 
+bool CommitTimestampLabel::showsTimeOfDay(const QDateTime& when, const QDateTime& now)
+{
+    const qint64 age = when.secsTo(now);
+    return age >= 0 && age < timeOfDayAge;
+}
+
 std::optional<CommitTimestampLabel> CommitTimestampLabel::make(const std::optional<JJCommit>& commit,
                                                                const QDateTime& now, const QLocale& locale)
 {
@@ -55,11 +61,10 @@ std::optional<CommitTimestampLabel> CommitTimestampLabel::make(const std::option
         return std::nullopt;
     // The local wall clock of the user, whatever offset jj printed.
     const QDateTime local = when->toLocalTime();
-    const qint64 age = when->secsTo(now);
     const QString clock = hourText(local.time(), locale) + u':' +
                           QStringLiteral("%1").arg(local.time().minute(), 2, 10, QLatin1Char('0'));
     CommitTimestampLabel label;
-    if (age >= 0 && age < timeOfDayAge)
+    if (showsTimeOfDay(*when, now))
         label.text = clock;
     else
         label.text = locale.toString(local.date(), QStringLiteral("MMM d")) + u' ' + clock;

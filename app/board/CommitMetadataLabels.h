@@ -33,6 +33,8 @@ struct CommitTimestampLabel {
 
     static std::optional<CommitTimestampLabel> make(const std::optional<JJCommit>& commit, const QDateTime& now,
                                                     const QLocale& locale = QLocale());
+    // Whether the label made at `now` for a commit dated `when` shows the time of day alone.
+    static bool showsTimeOfDay(const QDateTime& when, const QDateTime& now);
     // The committer's date, else the author's; none when neither parses.
     static std::optional<QDateTime> date(const JJCommit& commit);
 };

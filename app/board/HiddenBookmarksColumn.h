@@ -4,7 +4,7 @@
 #include "app/board/HiddenRowDelegate.h"
 #include "app/board/HiddenRowsModel.h"
 #include "app/board/InlineEdit.h"
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 #include "ZUVer/base/NewestRequest.h"
 
 #include <QFrame>

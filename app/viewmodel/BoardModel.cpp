@@ -21,10 +21,16 @@ bool sameState(const std::shared_ptr<const RepoState>& a, const std::shared_ptr<
 
 bool BoardInputs::operator==(const BoardInputs& other) const
 {
-    return sameState(repoState, other.repoState) && settingsByName == other.settingsByName
+    return sameState(repoState, other.repoState) && settings() == other.settings()
         && trunkCommitID == other.trunkCommitID && filters == other.filters
         && selectedWorkspaceName == other.selectedWorkspaceName
         && expandedOneOffLaneIDs == other.expandedOneOffLaneIDs;
+}
+
+const SettingsByName& BoardInputs::settings() const
+{
+    static const SettingsByName none;
+    return settingsByName ? *settingsByName : none;
 }
 
 std::optional<Bookmark> BoardModel::bookmark(const QString& name) const
@@ -40,39 +46,60 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
 {
     BoardModel board;
     board.allTagsInUse = Bench::measure([] { return QStringLiteral("allTagsInUse"); },
-                                        [&] { return BoardBookmarks::allTagsInUse(inputs.settingsByName); });
+                                        [&] { return BoardBookmarks::allTagsInUse(inputs.settings()); });
     const RepoState* state = inputs.repoState.get();
     if (!state)
         return board;
 
     // Pointer identity only: comparing two states value by value costs as much as the work it saves.
     const bool stateKept = previous && previousInputs && previousInputs->repoState == inputs.repoState;
-    if (stateKept) {
+    const BoardLists* lists = inputs.lists && inputs.lists->state == state
+            && inputs.lists->trunkCommitID == inputs.trunkCommitID
+        ? inputs.lists.get()
+        : nullptr;
+    if (lists) {
+        board.mutableBookmarks = lists->ordered;
+        board.includedBookmarkNames = lists->included;
+        board.untrackedRemoteBookmarks = lists->untrackedRemotes;
+        board.tipNamesByCommitID = lists->tipNames;
+    } else if (stateKept) {
         board.mutableBookmarks = previous->mutableBookmarks;
         board.includedBookmarkNames = previous->includedBookmarkNames;
         board.untrackedRemoteBookmarks = previous->untrackedRemoteBookmarks;
-        board.mineOneOffs = previous->mineOneOffs;
-        board.oneOffLanes = previous->oneOffLanes;
-        board.stackedOneOffLanesByBookmark = previous->stackedOneOffLanesByBookmark;
+        board.tipNamesByCommitID = previous->tipNamesByCommitID;
     } else {
         board.mutableBookmarks = Bench::measure(
             [&] { return QStringLiteral("mutableBookmarks(%1)").arg(state->bookmarks.size()); },
             [&] { return BoardBookmarks::boardOrder(*state); });
         board.includedBookmarkNames = BoardBookmarks::workspaceIncludedBookmarkNames(*state);
         board.untrackedRemoteBookmarks = Bench::measure([] { return QStringLiteral("untrackedRemoteBookmarks"); },
-                                                        [&] { return HiddenPanel::untrackedRemoteBookmarks(*state); });
+                                                        [&] { return BoardBookmarks::untrackedRemoteBookmarks(*state); });
+        board.tipNamesByCommitID = BoardBookmarks::tipNamesByCommitID(*state);
+    }
+    if (stateKept) {
+        board.mineOneOffs = previous->mineOneOffs;
+        board.oneOffLanes = previous->oneOffLanes;
+        board.stackedOneOffLanesByBookmark = previous->stackedOneOffLanesByBookmark;
+    } else {
         board.mineOneOffs = OneOffLanes::mineOneOffs(*state);
         board.oneOffLanes = state->oneOffLanes();
         board.stackedOneOffLanesByBookmark = state->stackedOneOffLanesByBookmark(board.oneOffLanes);
     }
-    board.trunkBookmarkName = stateKept && previousInputs->trunkCommitID == inputs.trunkCommitID
-        ? previous->trunkBookmarkName
-        : BoardBookmarks::trunkBookmarkName(*state, inputs.trunkCommitID);
+    if (lists)
+        board.trunkBookmarkName = lists->trunkBookmarkName;
+    else
+        board.trunkBookmarkName = stateKept && previousInputs->trunkCommitID == inputs.trunkCommitID
+            ? previous->trunkBookmarkName
+            : BoardBookmarks::trunkBookmarkName(*state, inputs.trunkCommitID);
 
-    board.visibility = Bench::measure([] { return QStringLiteral("bookmarkBoardVisibility"); }, [&] {
-        return BoardBookmarks::boardVisibility(board.mutableBookmarks, inputs.settingsByName, inputs.filters,
-                                               board.includedBookmarkNames, board.trunkBookmarkName);
-    });
+    // The read split the bookmarks with its own settings; a filter splits them again.
+    if (lists && !inputs.filters.isActive())
+        board.visibility = lists->unfiltered;
+    else
+        board.visibility = Bench::measure([] { return QStringLiteral("bookmarkBoardVisibility"); }, [&] {
+            return BoardBookmarks::boardVisibility(board.mutableBookmarks, inputs.settings(), inputs.filters,
+                                                   board.includedBookmarkNames, board.trunkBookmarkName);
+        });
 
     board.foldedOneOffLanesByBookmark =
         OneOffLanes::folded(board.stackedOneOffLanesByBookmark, board.visibility.filtered);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 #include "app/viewmodel/ColumnID.h"
 
 #include "ZUVer/model/RepoState.h"
@@ -17,17 +17,22 @@
 
 namespace kelvo {
 
-// Everything the board's derived state depends on. The state is shared, never copied: the board is
-// rebuilt from the same value the window holds.
+// Everything the board's derived state depends on. The state and the settings are shared, never
+// copied: the board is rebuilt from the same values the window holds.
 struct BoardInputs {
     std::shared_ptr<const RepoState> repoState;
-    SettingsByName settingsByName;
+    // Shared, like the state; null is no stored setting.
+    std::shared_ptr<const SettingsByName> settingsByName;
     std::optional<QString> trunkCommitID;
     BoardFilters filters;
     std::optional<QString> selectedWorkspaceName;
     QSet<QString> expandedOneOffLaneIDs;
+    // The lists the read made for this state with these settings and trunk commit, when it did:
+    // the board then takes them instead of working them out (they are the same lists).
+    std::shared_ptr<const BoardLists> lists;
 
     bool operator==(const BoardInputs& other) const;
+    const SettingsByName& settings() const;
 };
 
 // What the board shows, computed in one pass from its inputs: the window keeps one, rebuilds it when
@@ -54,6 +59,9 @@ struct BoardModel {
     QList<OneOffLane> expandedOneOffLanes;
 
     std::optional<WorkspaceState> selectedWorkspace;
+    // The names of the bookmarks at each commit of the state (BoardBookmarks::tipNamesByCommitID):
+    // the chips of the columns.
+    TipNamesByCommitID tipNamesByCommitID;
 
     // The one-off columns, then the bookmark columns, in board order.
     QList<ColumnID> columns;

@@ -43,44 +43,6 @@ size_t qHash(const HiddenPanelRow& row, size_t seed)
 
 namespace HiddenPanel {
 
-QList<kelvo::Bookmark> untrackedRemoteBookmarks(const RepoState& state)
-{
-    struct Key {
-        QString name;
-        QString remote;
-        bool operator<(const Key& other) const
-        {
-            if (const int byName = compareNames(name, other.name))
-                return byName < 0;
-            return nameLess(remote, other.remote);
-        }
-    };
-    std::map<Key, kelvo::Bookmark> found;
-    // The commits are ordered by commit ID, so the first target met is the lowest one.
-    for (const auto& [id, commit] : state.commits) {
-        for (const JJCommitRef& ref : commit.remoteBookmarks) {
-            if (!ref.remote || *ref.remote == u"git" || state.bookmarks.count(ref.name))
-                continue;
-            const Key key{ref.name, *ref.remote};
-            if (found.count(key))
-                continue;
-            kelvo::Bookmark bookmark;
-            bookmark.name = ref.name;
-            bookmark.changeIDs = {commit.changeID};
-            bookmark.commitIDs = {commit.commitID};
-            bookmark.origin = BookmarkOrigin::upstream(*ref.remote);
-            bookmark.remoteSyncState = RemoteSyncState::Untracked{};
-            bookmark.latestActivity = commit.author.instant();
-            found.emplace(key, std::move(bookmark));
-        }
-    }
-    QList<kelvo::Bookmark> result;
-    result.reserve(qsizetype(found.size()));
-    for (auto& [key, bookmark] : found)
-        result.append(std::move(bookmark));
-    return result;
-}
-
 QString remoteLabel(const kelvo::Bookmark& bookmark)
 {
     if (const auto* upstream = bookmark.origin.as<BookmarkOrigin::Upstream>())

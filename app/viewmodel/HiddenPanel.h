@@ -55,12 +55,6 @@ size_t qHash(const HiddenPanelRow& row, size_t seed = 0);
 // What the hidden bookmarks column decides; the view model carries the decisions out.
 namespace HiddenPanel {
 
-// Remote bookmarks that have no local bookmark of their name, one per name and remote (the same
-// name on two remotes is two entries, each tracked on its own), ordered by name and then by remote.
-// Each is an upstream bookmark of its remote whose only commit is the remote bookmark's target (the
-// lowest commit ID when jj reports a conflicted target). jj's own "git" remote is left out.
-QList<kelvo::Bookmark> untrackedRemoteBookmarks(const RepoState& state);
-
 // "name@remote": what the column shows and pins an untracked remote bookmark by.
 QString remoteLabel(const kelvo::Bookmark& bookmark);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 
 #include "ZUVer/model/RepoState.h"
 

@@ -95,13 +95,15 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
             releaseLater(std::exchange(lanesByBookmark_, fields.lanesByBookmark));
         // The state has no cheap equality: every applied read is announced.
         releaseLater(std::exchange(repoState_, fields.repoState));
+        // The lists go with the state, settings and trunk commit they were made from, all set below.
+        releaseLater(std::exchange(boardLists_, fields.boardLists));
         emit repoStateChanged();
         boardInputsChanged();
         if (fields.repoState)
             setSelectedWorkspaceName(WorkspaceLanes::workspaceToShow(*fields.repoState, selectedWorkspaceName_));
         else
             setSelectedWorkspaceName(std::nullopt);
-        if (assign(settingsByName_, fields.settingsByName, &RepoViewModel::settingsByNameChanged))
+        if (takeSettingsByName(fields.settingsByName))
             boardInputsChanged();
         if (assign(trunkCommitID_, fields.trunkCommitID, &RepoViewModel::trunkCommitIDChanged))
             boardInputsChanged();
@@ -121,6 +123,7 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
 void RepoViewModel::clearRepositoryState()
 {
     appliedGeneration_.reset();
+    boardLists_.reset();
     beginBoardBatch();
     if (repoState_) {
         repoState_.reset();
@@ -128,7 +131,7 @@ void RepoViewModel::clearRepositoryState()
         boardInputsChanged();
     }
     setSelectedWorkspaceName(std::nullopt);
-    if (assign(settingsByName_, SettingsByName{}, &RepoViewModel::settingsByNameChanged))
+    if (takeSettingsByName(nullptr))
         boardInputsChanged();
     if (assign(trunkCommitID_, std::optional<QString>{}, &RepoViewModel::trunkCommitIDChanged))
         boardInputsChanged();
@@ -157,6 +160,18 @@ void RepoViewModel::boardInputsChanged()
         endBoardBatch();
 }
 
+bool RepoViewModel::takeSettingsByName(std::shared_ptr<const SettingsByName> value)
+{
+    if (!value)
+        value = std::make_shared<const SettingsByName>();
+    const bool changed = *value != *settingsByName_;
+    // Equal settings are taken too, so that the read they came with can go.
+    releaseLater(std::exchange(settingsByName_, std::move(value)));
+    if (changed)
+        emit settingsByNameChanged();
+    return changed;
+}
+
 void RepoViewModel::endBoardBatch()
 {
     if (boardBatch_ > 0)
@@ -177,6 +192,7 @@ const BoardModel& RepoViewModel::board() const
         inputs.filters = filters_;
         inputs.selectedWorkspaceName = selectedWorkspaceName_;
         inputs.expandedOneOffLaneIDs = expandedOneOffLaneIDs_;
+        inputs.lists = boardLists_;
         BoardModel next = BoardModel::build(inputs, &board_, &boardBuiltFrom_);
         releaseLater(std::exchange(board_, std::move(next)), std::exchange(boardBuiltFrom_, std::move(inputs)));
         boardDirty_ = false;
@@ -226,12 +242,12 @@ void RepoViewModel::toggleOneOffLaneExpanded(const QString& laneID)
 
 bool RepoViewModel::isPinned(const QString& name) const
 {
-    return BoardBookmarks::isPinned(settingsByName_, name);
+    return BoardBookmarks::isPinned(*settingsByName_, name);
 }
 
 bool RepoViewModel::isBookmarkColumnVisible(const QString& name) const
 {
-    return BoardBookmarks::isColumnVisible(settingsByName_, name);
+    return BoardBookmarks::isColumnVisible(*settingsByName_, name);
 }
 
 bool RepoViewModel::isBookmarkBehindTrunk(const Bookmark& bookmark) const

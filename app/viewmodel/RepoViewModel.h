@@ -59,7 +59,9 @@ public:
     // The fields of one repository read that the window keeps.
     struct SnapshotFields {
         std::shared_ptr<const RepoState> repoState;
-        SettingsByName settingsByName;
+        // Shared with the read, never copied: thousands of bookmarks have thousands of settings.
+        // Null is no stored setting at all.
+        std::shared_ptr<const SettingsByName> settingsByName;
         std::optional<QString> trunkCommitID;
         std::optional<QString> apexChangeID;
         QList<FileRoutingRule> routingRules;
@@ -69,6 +71,9 @@ public:
         quint64 generation = 0;
         // The lanes' read models of the same read, shared with it; null keeps the ones there are.
         std::shared_ptr<const std::map<QString, BookmarkLaneReadModel>> lanesByBookmark;
+        // The board's lists the read made from this state, settings and trunk commit; null when it
+        // made none (the board then works them out).
+        std::shared_ptr<const BoardLists> boardLists;
     };
 
     // One read of a lane's older history: the page (none when the read failed) and trunk's total.
@@ -148,7 +153,7 @@ public:
     const std::optional<QString>& trunkCommitID() const { return trunkCommitID_; }
     const std::optional<QString>& apexChangeID() const { return apexChangeID_; }
     const QStringList& conflictedFiles() const { return conflictedFiles_; }
-    const SettingsByName& settingsByName() const { return settingsByName_; }
+    const SettingsByName& settingsByName() const { return *settingsByName_; }
     const QList<FileRoutingRule>& routingRules() const { return routingRules_; }
     const std::optional<QString>& mutationError() const { return mutationError_; }
     const std::optional<QString>& toastMessage() const { return toastMessage_; }
@@ -476,6 +481,8 @@ private:
     void beginBoardBatch() { ++boardBatch_; }
     void endBoardBatch();
     void boardInputsChanged();
+    // Takes the settings of a read (null: none); true, and announced, when they differ from those held.
+    bool takeSettingsByName(std::shared_ptr<const SettingsByName> value);
     void apply(const RepoCommandResult& result, const RepoCommand& command);
     void applyError(const std::exception_ptr& error, const RepoCommand& command);
     // Puts the command's marks on; returns the advancing IDs it added, which taking them off
@@ -520,7 +527,7 @@ private:
     std::optional<QString> trunkCommitID_;
     std::optional<QString> apexChangeID_;
     QStringList conflictedFiles_;
-    SettingsByName settingsByName_;
+    std::shared_ptr<const SettingsByName> settingsByName_ = std::make_shared<const SettingsByName>();
     QList<FileRoutingRule> routingRules_;
     std::optional<QString> mutationError_;
     std::optional<QString> toastMessage_;
@@ -553,6 +560,8 @@ private:
         releasePool_.start([held = std::make_tuple(std::forward<Values>(values)...)] {});
     }
     mutable BoardInputs boardBuiltFrom_;
+    // Those of the applied snapshot, held with it (see SnapshotFields::boardLists).
+    std::shared_ptr<const BoardLists> boardLists_;
     mutable bool boardDirty_ = true;
     int boardBatch_ = 0;
     bool boardAnnouncePending_ = false;

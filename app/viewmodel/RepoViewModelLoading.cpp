@@ -209,7 +209,7 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
     SnapshotFields fields;
     // The window shares the snapshot's state instead of copying it.
     fields.repoState = std::shared_ptr<const RepoState>(snapshot, &snapshot->repoState);
-    fields.settingsByName = snapshot->settingsByName;
+    fields.settingsByName = std::shared_ptr<const SettingsByName>(snapshot, &snapshot->settingsByName);
     fields.trunkCommitID = snapshot->trunkCommitID;
     fields.apexChangeID = snapshot->apexChangeID;
     fields.routingRules = snapshot->routingRules;
@@ -218,6 +218,9 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
     fields.generation = snapshot->generation;
     fields.lanesByBookmark =
         std::shared_ptr<const std::map<QString, BookmarkLaneReadModel>>(snapshot, &snapshot->lanesByBookmark);
+    // Held through the snapshot, so that its state, which the lists name, lives as long as they do.
+    if (snapshot->boardLists)
+        fields.boardLists = std::shared_ptr<const BoardLists>(snapshot, snapshot->boardLists.get());
     applySnapshotFields(fields);
     if (snapshot->storeProblem != shownStoreProblem_) {
         shownStoreProblem_ = snapshot->storeProblem;

@@ -1,6 +1,6 @@
 #include "app/viewmodel/RepoViewModel.h"
 
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 #include "app/viewmodel/WindowSession.h"
 #include "app/viewmodel/WindowWork.h"
 
@@ -20,7 +20,7 @@ QFuture<void> RepoViewModel::refreshPRStatuses(bool force, const std::set<QStrin
     if (!session || !repoState_)
         return QtFuture::makeReadyFuture();
     std::set<QString> limitTo = BoardBookmarks::workspaceIncludedBookmarkNames(*repoState_);
-    for (const auto& [name, settings] : settingsByName_) {
+    for (const auto& [name, settings] : *settingsByName_) {
         if (settings.pinned || settings.columnVisible)
             limitTo.insert(name);
     }

@@ -49,11 +49,16 @@ QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
         placed.append(BoardSlot::workingCopyStack(name));
     for (const OneOffLane& lane : inputs.oneOffLanes)
         placed.append(BoardSlot::oneOff(lane));
+    const SettingsByName none;
+    const SettingsByName& settings = inputs.settingsByName ? *inputs.settingsByName : none;
     for (const Bookmark& bookmark : inputs.bookmarks) {
-        const bool ownColumn = BoardBookmarks::isColumnVisible(inputs.settingsByName, bookmark.name)
-            || (inputs.trunkName == bookmark.name && BoardBookmarks::isPinned(inputs.settingsByName, bookmark.name));
-        if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name) && !ownColumn)
-            continue;
+        // Settings are looked up only for the few bookmarks a workspace composes.
+        if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name)) {
+            const bool ownColumn = BoardBookmarks::isColumnVisible(settings, bookmark.name)
+                || (inputs.trunkName == bookmark.name && BoardBookmarks::isPinned(settings, bookmark.name));
+            if (!ownColumn)
+                continue;
+        }
         placed.append(BoardSlot::bookmark(bookmark));
     }
     if (inputs.hasHidden)

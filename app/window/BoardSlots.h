@@ -2,7 +2,7 @@
 
 #include "app/board/BoardSlot.h"
 #include "app/board/ResizableColumnWidth.h"
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 #include "app/viewmodel/ColumnID.h"
 
 #include "ZUVer/model/RepoState.h"
@@ -30,7 +30,8 @@ struct BoardSlotInputs {
     // Bookmarks that some workspace composes: they show inside its stack, not as columns of their
     // own, unless their settings ask for a column.
     std::set<QString> workspaceIncludedBookmarkNames;
-    SettingsByName settingsByName;
+    // The window's own settings, read in place (null: none are stored).
+    const SettingsByName* settingsByName = nullptr;
     bool hasHidden = false;
     bool isDiffVisible = false;
     std::optional<ColumnID> selectionColumn;

@@ -37,16 +37,6 @@ InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmar
     return tip;
 }
 
-TipNamesByCommitID tipNamesByCommitID(const RepoState& state)
-{
-    TipNamesByCommitID tips;
-    tips.reserve(qsizetype(state.bookmarks.size()));
-    for (const auto& [name, bookmark] : state.bookmarks)
-        if (!bookmark.commitIDs.isEmpty())
-            tips[bookmark.commitIDs.first()].append(name);
-    return tips;
-}
-
 QList<InlineBookmarkTip> inlineBookmarkTipsAt(const TipNamesByCommitID& tips, const QString& commitID,
                                               const InlineTipReads& reads)
 {

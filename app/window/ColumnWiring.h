@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/board/BookmarkColumnInputs.h"
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 
 #include "feature/session/WorkspaceLaneProjection.h"
 
@@ -36,10 +36,6 @@ struct InlineTipReads {
 // commit of it that a composition uses (then it is an older attachment).
 InlineBookmarkTip inlineBookmarkTip(const QString& name, const Bookmark& bookmark, const QString& tipCommitID,
                                     const InlineTipReads& reads);
-
-// The names of the bookmarks whose tip is at each commit, by commit ID, in the state's order.
-using TipNamesByCommitID = QHash<QString, QStringList>;
-TipNamesByCommitID tipNamesByCommitID(const RepoState& state);
 
 // The chips of the bookmarks whose tip is at the commit, in the board's name order: asked only for
 // the commits a column shows, so that a board of thousands of bookmarks makes only the chips it

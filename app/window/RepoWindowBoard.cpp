@@ -50,7 +50,7 @@ void RepoWindow::refreshBoard()
     inputs.oneOffLanes = model.expandedOneOffLanes;
     inputs.bookmarks = boardBookmarks(model.filteredBookmarks(), model.trunkBookmarkName);
     inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
-    inputs.settingsByName = viewModel_->settingsByName();
+    inputs.settingsByName = &viewModel_->settingsByName();
     // Untracked remote bookmarks count too: the hidden column is where they are tracked.
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
@@ -68,7 +68,7 @@ void RepoWindow::refreshBoard()
         for (const BoardSlot& slot : placed)
             if (const auto* shown = slot.as<BoardSlot::BookmarkColumn>())
                 shownBookmarks_.insert(shown->bookmark.name);
-        tipNames_ = tipNamesByCommitID(*state);
+        tipNames_ = model.tipNamesByCommitID;
     }
     const QSet<QString> made = board_->setSlots(placed);
     // Columns whose slot identity stayed get their new inputs, once; a column whose inputs compare

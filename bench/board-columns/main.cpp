@@ -135,8 +135,10 @@ int main(int argc, char** argv)
     BoardInputs inputs;
     inputs.repoState = state;
     // Every bookmark on the board, as if each were pinned.
+    SettingsByName pinned;
     for (const auto& [name, bookmark] : state->bookmarks)
-        inputs.settingsByName[name].pinned = true;
+        pinned[name].pinned = true;
+    inputs.settingsByName = std::make_shared<const SettingsByName>(std::move(pinned));
     const BoardModel board = BoardModel::build(inputs);
     const QList<Bookmark>& bookmarks = board.filteredBookmarks();
 

@@ -77,8 +77,10 @@ int main(int argc, char** argv)
     BoardInputs inputs;
     inputs.repoState = std::make_shared<const RepoState>(syntheticState(200, 10, 2000));
     inputs.trunkCommitID = inputs.repoState->bookmarks.at("main").commitIDs.first();
+    SettingsByName pinned;
     for (int b = 0; b < 200; b += 3)
-        inputs.settingsByName[QString::asprintf("feature/%03d", b)].pinned = true;
+        pinned[QString::asprintf("feature/%03d", b)].pinned = true;
+    inputs.settingsByName = std::make_shared<const SettingsByName>(std::move(pinned));
 
     std::vector<double> full;
     std::vector<double> filtered;

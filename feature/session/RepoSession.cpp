@@ -253,6 +253,7 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
         return BookmarkLaneProjection::build(snapshot->repoState, snapshot->settingsByName, snapshot->routingRules,
                                              snapshot->trunkBookmarkName);
     });
+    snapshot->listBoard();
 
     return snapshot;
 }

@@ -202,6 +202,7 @@ RepoCommandResult RepoSession::cachedStateTail()
         return BookmarkLaneProjection::build(next->repoState, next->settingsByName, next->routingRules,
                                              next->trunkBookmarkName);
     });
+    next->listBoard();
     RepoSnapshotPtr snapshot = std::move(next);
     replaceLastSnapshot(snapshot);
     yieldSnapshot(snapshot);

@@ -197,6 +197,7 @@ RepoCommandResult RepoSession::refreshPullRequestStatusesCommand(bool force, con
     next->prsByBookmark = std::move(prs);
     next->lanesByBookmark =
         BookmarkLaneProjection::build(next->repoState, next->settingsByName, next->routingRules, next->trunkBookmarkName);
+    next->listBoard();
     RepoSnapshotPtr snapshot = std::move(next);
     replaceLastSnapshot(snapshot);
     yieldSnapshot(snapshot);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "feature/session/BoardBookmarks.h"
 #include "feature/session/BookmarkLaneProjection.h"
 
 #include "ZUVer/github/GitHubPR.h"
@@ -36,6 +37,8 @@ struct RepoSnapshot {
     qint64 upstreamCount = 0;
     std::optional<QString> trunkBookmarkName;
     std::map<QString, BookmarkLaneReadModel> lanesByBookmark;
+    // Made from this snapshot's own state, settings and trunk commit (see BoardLists).
+    std::shared_ptr<const BoardLists> boardLists;
     // Why a file of the shared store could not be read (it then reads as empty), naming the file;
     // empty when every file was read.
     QString storeProblem;
@@ -48,6 +51,10 @@ struct RepoSnapshot {
     // when there were several or none could be listed. A change report for this operation needs
     // no new read.
     std::optional<QString> operationID;
+
+    // Makes boardLists from the state, settings and trunk commit as they are now; on the worker
+    // that made the snapshot, before anything shares it.
+    void listBoard();
 };
 
 using RepoSnapshotPtr = std::shared_ptr<const RepoSnapshot>;

@@ -139,6 +139,8 @@ TEST(JJFileWatcher, ReportsGitBranchesAndHeadOfAColocatedRepositoryApart)
     TestRepo repo;
     repo.commit("base", {{"a.txt", "a\n"}});
     repo.createBookmark("main");
+    // A branch folder that is there before the watch starts: only the first listing finds it.
+    repo.createBookmark("early/one", "main");
     repo.jj({"new", "main"});
     JJFileWatcher watcher(repo.root());
     ASSERT_TRUE(watcher.start());
@@ -165,6 +167,8 @@ TEST(JJFileWatcher, ReportsGitBranchesAndHeadOfAColocatedRepositoryApart)
              gitRun({"commit", "-q", "-m", "from git"});
          }, true},
         {"commit on the new folder's branch", [&] { gitRun({"commit", "-q", "--allow-empty", "-m", "again"}); }, true},
+        {"branch in a folder there before the watch", [&] { gitRun({"branch", "-f", "early/one", "topic/one"}); },
+         true},
         {"checkout", [&] { gitRun({"checkout", "-q", "--detach", "main"}); }, true},
     };
     for (const Step& step : steps) {

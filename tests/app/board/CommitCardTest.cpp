@@ -258,6 +258,58 @@ TEST(CommitCard, ColumnFrameWithCardsInEveryStateLightAndDark)
     }
 }
 
+TEST(CommitCard, ACardIsMeasuredAgainWhenWhatItsHeightDependsOnChanges)
+{
+    ColumnFrame f;
+    QDateTime clock = now;
+    f.delegate->setClock([&clock] { return clock; });
+    QStyleOptionViewItem option;
+    option.initFrom(f.list->viewport());
+    const auto height = [&](CommitCardDelegate& delegate, const CommitCardItem& item, int width) {
+        f.model.set({item});
+        option.rect = QRect(0, 0, width, 0);
+        return delegate.sizeHint(option, f.model.index(0)).height();
+    };
+    // One commit as a column shows it in turn: plain, listing its files, labelled by bookmarks, in
+    // a narrower column, and once its time label turns from the time of day to a date.
+    const CommitCardItem plain = itemOf(test::commit("kcard", "Cards come and go as the column changes around them"));
+    CommitCardItem listing = plain;
+    listing.showsFiles = true;
+    listing.files = QList<ChangedFile>{{"src/a.cpp", "M", 1, 1}, {"src/b.cpp", "A", 4, std::nullopt}};
+    CommitCardItem labelled = plain;
+    labelled.commit.localBookmarks = {test::localBookmark("first"), test::localBookmark("second")};
+    const QDateTime nextDay = now.addSecs(9 * 60 * 60);
+    const struct {
+        const char* name;
+        CommitCardItem item;
+        int width;
+        QDateTime at;
+    } turns[] = {
+        {"plain", plain, 280, now},
+        {"listing its files", listing, 280, now},
+        {"labelled", labelled, 280, now},
+        {"plain again", plain, 280, now},
+        {"narrower", plain, 120, now},
+        {"wide again", plain, 280, now},
+        {"a day later", plain, 280, nextDay},
+        {"listing again", listing, 280, nextDay},
+    };
+    QList<int> heights;
+    for (const auto& turn : turns) {
+        clock = turn.at;
+        heights.append(height(*f.delegate, turn.item, turn.width));
+        // The height is what a delegate that never saw the commit works out.
+        CommitCardDelegate fresh(&f.selection, f.column);
+        fresh.setClock([&turn] { return turn.at; });
+        EXPECT_EQ(heights.last(), height(fresh, turn.item, turn.width)) << turn.name;
+    }
+    EXPECT_GT(heights[1], heights[0]);
+    EXPECT_GT(heights[2], heights[0]);
+    // A larger font is measured anew.
+    option.font.setPointSizeF(option.font.pointSizeF() * 2);
+    EXPECT_GT(height(*f.delegate, plain, 280), heights[6]);
+}
+
 TEST(CommitCard, TooltipsNameWhatThePointerIsOver)
 {
     ColumnFrame f;

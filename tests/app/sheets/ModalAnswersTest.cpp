@@ -67,7 +67,7 @@ struct Harness {
     void apply(const std::function<void(RepoViewModel::SnapshotFields&)>& f)
     {
         RepoViewModel::SnapshotFields fields;
-        fields.settingsByName = viewModel.settingsByName();
+        fields.settingsByName = std::make_shared<const SettingsByName>(viewModel.settingsByName());
         fields.conflictedFiles = viewModel.conflictedFiles();
         fields.repoState = viewModel.repoState();
         f(fields);
@@ -235,7 +235,11 @@ TEST(ModalAnswers, PullRequestSeedsAndARefusedOneKeepsItsTextForTheBookmark)
 TEST(ModalAnswers, TagsAreAddedOneAtATimeEachMergedWhenItsCommandRuns)
 {
     Harness h;
-    h.apply([](auto& f) { f.settingsByName["feat"].tags = {"gamma"}; });
+    h.apply([](auto& f) {
+        SettingsByName settings = *f.settingsByName;
+        settings["feat"].tags = {"gamma"};
+        f.settingsByName = std::make_shared<const SettingsByName>(std::move(settings));
+    });
     std::vector<std::shared_ptr<QPromise<bool>>> pending;
     // Nothing is answered yet: the window's settings still show only "gamma" throughout.
     h.modals->setSender([&](const RepoCommand& command) {

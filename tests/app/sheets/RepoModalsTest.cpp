@@ -98,8 +98,9 @@ struct Harness {
     void setTags(const QString& bookmark, const QStringList& tags)
     {
         RepoViewModel::SnapshotFields fields;
-        fields.settingsByName = viewModel.settingsByName();
-        fields.settingsByName[bookmark].tags = tags;
+        SettingsByName settings = viewModel.settingsByName();
+        settings[bookmark].tags = tags;
+        fields.settingsByName = std::make_shared<const SettingsByName>(std::move(settings));
         fields.generation = ++generation;
         viewModel.applySnapshotFields(fields);
     }

@@ -1,7 +1,7 @@
 // Which bookmarks the board shows and in which order, over small hand-written states.
 #include "BoardFixture.h"
 
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 #include "app/viewmodel/TextOrder.h"
 
 

@@ -38,7 +38,7 @@ BoardInputs inputs(const RepoState& state)
 {
     BoardInputs in;
     in.repoState = std::make_shared<const RepoState>(state);
-    in.settingsByName = {{"feat", settings(true, false, {"t"})}};
+    in.settingsByName = std::make_shared<const SettingsByName>(SettingsByName{{"feat", settings(true, false, {"t"})}});
     in.trunkCommitID = QString("T");
     in.expandedOneOffLaneIDs = {"x1"};
     return in;
@@ -102,4 +102,47 @@ TEST(BoardModel, AColumnKeepsItsSelectionWhenItsCommitsAreRewritten)
     EXPECT_EQ(after.bookmark("feat")->commitIDs.first(), "f2-rewritten");
     selection.selectCommit("kf1", column, visible, Qt::ControlModifier);
     EXPECT_EQ(selection.selectedCommitIDs(), QStringList{"kfeattip"}) << "still the same column";
+}
+
+TEST(BoardModel, ListsMadeWithTheReadGiveTheSameBoardAndAreIgnoredForAnotherState)
+{
+    const BoardInputs plain = inputs(boardState());
+    const auto made = std::make_shared<const BoardLists>(
+        BoardLists::make(*plain.repoState, plain.settings(), plain.trunkCommitID));
+    // Lists of another read: an equal state that is another object, or other commits.
+    const BoardInputs equal = inputs(boardState());
+    const BoardInputs rewritten = inputs(boardState("f9"));
+    const auto otherObject = std::make_shared<const BoardLists>(
+        BoardLists::make(*equal.repoState, plain.settings(), plain.trunkCommitID));
+    const auto otherState = std::make_shared<const BoardLists>(
+        BoardLists::make(*rewritten.repoState, plain.settings(), plain.trunkCommitID));
+    const struct {
+        const char* name;
+        std::shared_ptr<const BoardLists> lists;
+        QString filterText;
+        std::set<QString> tags;
+        std::optional<QString> trunkCommitID;
+    } cases[] = {
+        {"the read's own", made, {}, {}, QString("T")},
+        {"blank filter text", made, " \n", {}, QString("T")},
+        {"a text filter", made, "hid", {}, QString("T")},
+        {"a tag filter", made, {}, {"t"}, QString("T")},
+        {"another trunk commit", made, {}, {}, QString("f1")},
+        {"an equal state, another object", otherObject, {}, {}, QString("T")},
+        {"another state", otherState, {}, {}, QString("T")},
+    };
+    for (const auto& c : cases) {
+        BoardInputs without = plain;
+        without.filters.filterText = c.filterText;
+        without.filters.selectedTagFilters = c.tags;
+        without.trunkCommitID = c.trunkCommitID;
+        BoardInputs with = without;
+        with.lists = c.lists;
+        const BoardModel expected = BoardModel::build(without);
+        EXPECT_EQ(BoardModel::build(with), expected) << c.name;
+        // Kept work from a board built with lists carries over as well.
+        const BoardModel first = BoardModel::build(with);
+        EXPECT_EQ(BoardModel::build(with, &first, &with), expected) << c.name;
+    }
+    EXPECT_EQ(BoardModel::build(plain).tipNamesByCommitID, BoardBookmarks::tipNamesByCommitID(*plain.repoState));
 }

@@ -3,6 +3,7 @@
 #include "BoardFixture.h"
 
 #include "app/viewmodel/HiddenPanel.h"
+#include "feature/session/BoardBookmarks.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,9 @@ QStringList labels(const QList<Bookmark>& bookmarks)
 
 TEST(HiddenPanel, UntrackedRemoteBookmarksAreListedPerRemote)
 {
-    EXPECT_EQ(labels(HiddenPanel::untrackedRemoteBookmarks(remotesState())),
+    EXPECT_EQ(labels(BoardBookmarks::untrackedRemoteBookmarks(remotesState())),
               (QStringList{"alpha@origin=c4", "feat@origin=c1", "feat@upstream=c2", "zed@origin=c2"}));
-    EXPECT_TRUE(HiddenPanel::untrackedRemoteBookmarks(RepoState{}).isEmpty());
+    EXPECT_TRUE(BoardBookmarks::untrackedRemoteBookmarks(RepoState{}).isEmpty());
 }
 
 TEST(HiddenPanel, PinningActsOnTheRowItNames)
@@ -52,7 +53,7 @@ TEST(HiddenPanel, PinningActsOnTheRowItNames)
     add(state, commit("s"));
     state.orphanWIPs = {orphan("s")};
     const QList<OneOffLane> lanes = state.oneOffLanes();
-    const QList<Bookmark> untracked = HiddenPanel::untrackedRemoteBookmarks(state);
+    const QList<Bookmark> untracked = BoardBookmarks::untrackedRemoteBookmarks(state);
     using namespace HiddenPanel;
     const auto remoteAt = [&](const QString& label) { return *findUntracked(untracked, label); };
     const struct {

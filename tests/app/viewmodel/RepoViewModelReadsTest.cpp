@@ -47,7 +47,7 @@ struct Window {
         vm.setWindowSession(session);
         RepoViewModel::SnapshotFields fields;
         fields.repoState = std::make_shared<RepoState>(stack());
-        fields.settingsByName = std::move(settings);
+        fields.settingsByName = std::make_shared<const SettingsByName>(std::move(settings));
         fields.generation = 1;
         vm.applySnapshotFields(fields);
         session->diff = [this](const QString& revset) {

@@ -41,7 +41,8 @@ TEST(BoardSlots, OrderTable)
     const Bookmark composed = bookmark("composed", {"c2"});
     const Bookmark shown = bookmark("shown", {"c3"});
     const OneOffLane oneOff = lane("tipcommit", "tipchange");
-    SettingsByName settingsMap{{"composed", settings(false, false)}, {"shown", settings(false, true)}};
+    const SettingsByName settingsMap{{"composed", settings(false, false)}, {"shown", settings(false, true)}};
+    const SettingsByName pinnedTrunk{{"main", settings(true, false)}, {"composed", settings(true, false)}};
 
     const Case cases[] = {
         {"nothing loaded: only the placeholder", {}, "new"},
@@ -50,7 +51,7 @@ TEST(BoardSlots, OrderTable)
          "wcstack:Zed wcstack:alpha wcstack:beta oneoff:tipcommit bm:feat new"},
         {"a composed bookmark shows only when its settings ask for a column; one without settings never",
          {{"default"}, {}, {feat, composed, shown, bookmark("bare", {"c4"})}, {"composed", "shown", "bare"},
-          settingsMap, true, false, {}, {}},
+          &settingsMap, true, false, {}, {}},
          "wcstack:default bm:feat bm:shown hidden new"},
         {"diff after the selected bookmark",
          {{}, {}, {feat, shown}, {}, {}, true, true, ColumnID::bookmark("feat"), {}},
@@ -67,7 +68,7 @@ TEST(BoardSlots, OrderTable)
          {{}, {}, {feat}, {}, {}, false, true, ColumnID::bookmark("gone"), {}}, "bm:feat new"},
         {"trunk, which every workspace composes, shows when it is pinned",
          {{"default"}, {}, {bookmark("main", {"t"}), composed}, {"main", "composed"},
-          {{"main", settings(true, false)}, {"composed", settings(true, false)}}, false, false, {}, QString("main")},
+          &pinnedTrunk, false, false, {}, QString("main")},
          "wcstack:default bm:main new"},
         {"diff hidden: no diff slot", {{}, {}, {feat}, {}, {}, false, false, ColumnID::bookmark("feat"), {}},
          "bm:feat new"},
@@ -172,7 +173,7 @@ TEST(NameOrder, PlacementsAndTipsComeInNameOrder)
     for (const QString name : {"alpha", "Zed", "feature/x", "feature-x"})
         add(state, bookmark(name, {"c1"}));
     add(state, bookmark("empty", {}));
-    const TipNamesByCommitID index = tipNamesByCommitID(state);
+    const TipNamesByCommitID index = BoardBookmarks::tipNamesByCommitID(state);
     ASSERT_EQ(index.size(), 1);
     const QSet<QString> shown{"alpha"};
     const InlineTipReads reads{&state, &shown, nullptr};

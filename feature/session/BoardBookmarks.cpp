@@ -1,8 +1,9 @@
-#include "app/viewmodel/BoardBookmarks.h"
+#include "feature/session/BoardBookmarks.h"
 
-#include "app/viewmodel/TextOrder.h"
+#include "ZUVer/base/Text.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace kelvo {
@@ -26,7 +27,7 @@ QList<Bookmark> boardOrder(const RepoState& state)
     entries.reserve(state.bookmarks.size());
     for (const auto& [name, bookmark] : state.bookmarks) {
         entries.push_back({&bookmark, bookmark.origin.as<BookmarkOrigin::Upstream>() != nullptr,
-                           bookmark.latestActivity, nameSortKey(name)});
+                           bookmark.latestActivity, text::textSortKey(name)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.upstream != b.upstream)
@@ -36,7 +37,7 @@ QList<Bookmark> boardOrder(const RepoState& state)
                 return *a.activity > *b.activity;
             return a.activity.has_value();
         }
-        return compareSortKeys(a.key, b.key) < 0;
+        return text::compareTextSortKeys(a.key, b.key) < 0;
     });
     QList<Bookmark> result;
     result.reserve(qsizetype(entries.size()));
@@ -60,7 +61,7 @@ std::optional<QString> pickTrunk(QStringList names)
 {
     if (names.isEmpty())
         return std::nullopt;
-    std::sort(names.begin(), names.end(), nameLess);
+    std::sort(names.begin(), names.end(), text::TextLess());
     if (const auto preferred = preferredTrunkName(names))
         return preferred;
     return names.first();
@@ -136,13 +137,61 @@ BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const Se
     return result;
 }
 
+QList<Bookmark> untrackedRemoteBookmarks(const RepoState& state)
+{
+    struct Key {
+        QString name;
+        QString remote;
+        bool operator<(const Key& other) const
+        {
+            if (const int byName = text::compareText(name, other.name))
+                return byName < 0;
+            return text::textLess(remote, other.remote);
+        }
+    };
+    std::map<Key, Bookmark> found;
+    // The commits are ordered by commit ID, so the first target met is the lowest one.
+    for (const auto& [id, commit] : state.commits) {
+        for (const JJCommitRef& ref : commit.remoteBookmarks) {
+            if (!ref.remote || *ref.remote == u"git" || state.bookmarks.count(ref.name))
+                continue;
+            const Key key{ref.name, *ref.remote};
+            if (found.count(key))
+                continue;
+            Bookmark bookmark;
+            bookmark.name = ref.name;
+            bookmark.changeIDs = {commit.changeID};
+            bookmark.commitIDs = {commit.commitID};
+            bookmark.origin = BookmarkOrigin::upstream(*ref.remote);
+            bookmark.remoteSyncState = RemoteSyncState::Untracked{};
+            bookmark.latestActivity = commit.author.instant();
+            found.emplace(key, std::move(bookmark));
+        }
+    }
+    QList<Bookmark> result;
+    result.reserve(qsizetype(found.size()));
+    for (auto& [key, bookmark] : found)
+        result.append(std::move(bookmark));
+    return result;
+}
+
+TipNamesByCommitID tipNamesByCommitID(const RepoState& state)
+{
+    TipNamesByCommitID tips;
+    tips.reserve(qsizetype(state.bookmarks.size()));
+    for (const auto& [name, bookmark] : state.bookmarks)
+        if (!bookmark.commitIDs.isEmpty())
+            tips[bookmark.commitIDs.first()].append(name);
+    return tips;
+}
+
 QStringList allTagsInUse(const SettingsByName& settings)
 {
     std::set<QString> tags;
     for (const auto& [name, stored] : settings)
         tags.insert(stored.tags.begin(), stored.tags.end());
     QStringList result(tags.begin(), tags.end());
-    std::sort(result.begin(), result.end(), nameLess);
+    std::sort(result.begin(), result.end(), text::TextLess());
     return result;
 }
 
@@ -164,5 +213,21 @@ bool isBehindTrunk(const RepoState& state, const Bookmark& bookmark)
 }
 
 } // namespace BoardBookmarks
+
+BoardLists BoardLists::make(const RepoState& state, const SettingsByName& settings,
+                            const std::optional<QString>& trunkCommitID)
+{
+    BoardLists lists;
+    lists.state = &state;
+    lists.trunkCommitID = trunkCommitID;
+    lists.ordered = BoardBookmarks::boardOrder(state);
+    lists.included = BoardBookmarks::workspaceIncludedBookmarkNames(state);
+    lists.untrackedRemotes = BoardBookmarks::untrackedRemoteBookmarks(state);
+    lists.trunkBookmarkName = BoardBookmarks::trunkBookmarkName(state, trunkCommitID);
+    lists.unfiltered =
+        BoardBookmarks::boardVisibility(lists.ordered, settings, {}, lists.included, lists.trunkBookmarkName);
+    lists.tipNames = BoardBookmarks::tipNamesByCommitID(state);
+    return lists;
+}
 
 } // namespace kelvo

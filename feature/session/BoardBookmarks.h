@@ -3,6 +3,7 @@
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/BookmarkSettings.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,9 @@ struct BookmarkBoardVisibility {
     bool operator==(const BookmarkBoardVisibility&) const = default;
 };
 
+// The names of bookmarks by the commit ID of their tip.
+using TipNamesByCommitID = QHash<QString, QStringList>;
+
 // Which bookmarks the board shows, in which order, and the questions its columns ask about one
 // bookmark. Plain functions over one repository state; nothing here runs jj.
 namespace BoardBookmarks {
@@ -63,6 +67,15 @@ BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const Se
                                         const BoardFilters& filters, const std::set<QString>& included,
                                         const std::optional<QString>& trunk);
 
+// Remote bookmarks that have no local bookmark of their name, one per name and remote (the same
+// name on two remotes is two entries, each tracked on its own), ordered by name and then by remote.
+// Each is an upstream bookmark of its remote whose only commit is the remote bookmark's target (the
+// lowest commit ID when jj reports a conflicted target). jj's own "git" remote is left out.
+QList<Bookmark> untrackedRemoteBookmarks(const RepoState& state);
+
+// The names of the bookmarks whose tip is at each commit, by commit ID, in the state's order.
+TipNamesByCommitID tipNamesByCommitID(const RepoState& state);
+
 // Every tag of every stored setting (also of bookmarks that are gone), ascending.
 QStringList allTagsInUse(const SettingsByName& settings);
 
@@ -72,5 +85,28 @@ bool isColumnVisible(const SettingsByName& settings, const QString& name);
 bool isBehindTrunk(const RepoState& state, const Bookmark& bookmark);
 
 } // namespace BoardBookmarks
+
+// What the board takes from one read before the window's own filters, worked out once on the read's
+// worker: with thousands of bookmarks, sorting and splitting them all again on the window's thread
+// cost more than the one column a change rebuilds. A board uses the lists only with the state they
+// were made from (the same object, not an equal one), the read's settings and its trunk commit.
+struct BoardLists {
+    const RepoState* state = nullptr;
+    std::optional<QString> trunkCommitID;
+    // BoardBookmarks::boardOrder.
+    QList<Bookmark> ordered;
+    // BoardBookmarks::workspaceIncludedBookmarkNames.
+    std::set<QString> included;
+    // BoardBookmarks::untrackedRemoteBookmarks.
+    QList<Bookmark> untrackedRemotes;
+    // BoardBookmarks::trunkBookmarkName.
+    std::optional<QString> trunkBookmarkName;
+    // The split with the read's settings and no filter.
+    BookmarkBoardVisibility unfiltered;
+    TipNamesByCommitID tipNames;
+
+    static BoardLists make(const RepoState& state, const SettingsByName& settings,
+                           const std::optional<QString>& trunkCommitID);
+};
 
 } // namespace kelvo
