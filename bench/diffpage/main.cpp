@@ -1,12 +1,18 @@
 // kelvo-diffpage-bench: a 5,000-line patch of 16 files handed to the web diff view, N times.
 //
-//   kelvo-diffpage-bench [-n N]
+//   kelvo-diffpage-bench [-n N] [-lines L] [-quick]
 //
-// For each run: the wall time from handing the patch over to the first file's rows on screen
-// (measured by polling the page, so up to one poll late), the page's own time from setData to
-// those rows, and the resident memory of the application and its browser processes; then the
-// whole patch is scrolled through, and the largest number of files mounted at once and the memory
-// after it are reported. Runs offscreen; medians at the end.
+// With -lines, the patch has about L lines instead, half of them in its first file (as a large
+// real patch often has one generated or moved file) and the rest spread over the other 15; its
+// first file then stays under the 1 MB a view reads of one file. With -quick, each run times the
+// first rows only (no colours, scrolling or memory): for alternating runs under load.
+//
+// For each run: the wall time from handing the patch over to the first file's rows on screen (by
+// the page's own clock: a poll would see them late, as the page answers only between its tasks and
+// it highlights right after drawing), the page's own time from setData to those rows, and the
+// resident memory of the application and its browser processes; then the whole patch is scrolled
+// through, and the largest number of files mounted at once and the memory after it are reported.
+// Runs offscreen; medians at the end.
 #include "app/diff/PierreFileEntries.h"
 #include "app/diff/WebDiffView.h"
 
@@ -15,11 +21,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -27,8 +33,9 @@ using namespace kelvo;
 
 namespace {
 
-// A deterministic patch: 16 files in several languages, about 5,000 lines in all.
-QString largePatch(int variant)
+// A deterministic patch: 16 files in several languages, about 5,000 lines in all, or about `lines`
+// with half of them in the first file.
+QString largePatch(int variant, int lines = 0)
 {
     const char* const names[] = {"src/core/Engine.cpp", "src/core/Engine.h", "src/ui/Panel.tsx", "src/ui/theme.ts",
                                  "tools/gen.py", "tools/check.py", "crates/store/src/lib.rs", "crates/store/src/log.rs",
@@ -37,12 +44,14 @@ QString largePatch(int variant)
     QString patch;
     int total = 0;
     for (int f = 0; f < 16; ++f) {
+        // A hunk is 53 lines with its header.
+        const int hunks = lines <= 0 ? 6 : std::max(1, (f == 0 ? lines / 2 : lines / 2 / 15) / 53);
         const QString name = QString::fromLatin1(names[f]);
         patch += QStringLiteral("diff --git a/%1 b/%1\nindex 1234567..89abcde 100644\n--- a/%1\n+++ b/%1\n").arg(name);
         total += 4;
         int oldLine = 1;
         int newLine = 1;
-        for (int h = 0; h < 6; ++h) {
+        for (int h = 0; h < hunks; ++h) {
             // 52 lines per hunk: context, removals, additions, context.
             const int context = 39, removed = 6, added = 6;
             const int oldCount = context + removed, newCount = context + added;
@@ -62,6 +71,12 @@ QString largePatch(int variant)
     }
     Q_UNUSED(total);
     return patch;
+}
+
+// Milliseconds since the epoch, on the clock the page's performance.timeOrigin counts from.
+double epochMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 qint64 rssKb(int pid)
@@ -117,6 +132,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStringList args = app.arguments().mid(1);
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
+    const int lines = bench::takeCount(args, QStringLiteral("-lines"), 0, 0);
+    const bool quick = args.removeAll(QStringLiteral("-quick")) > 0;
 
     WebDiffView view;
     view.resize(1200, 800);
@@ -127,22 +144,24 @@ int main(int argc, char** argv)
     }
     const double idleMb = treeRssMb();
     std::printf("patch: %lld lines, 16 files; page loaded, %.0f MB\n",
-                static_cast<long long>(largePatch(0).count(u'\n')), idleMb);
+                static_cast<long long>(largePatch(0, lines).count(u'\n')), idleMb);
     std::printf("%4s %10s %10s %12s %10s %9s %11s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown", "max files", "MB scrolled");
 
     std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted;
     for (int run = 0; run < runs; ++run) {
-        const QString patch = largePatch(run);
+        const QString patch = largePatch(run, lines);
         const QList<PierreFileEntry> entries = pierreFileEntries(patch);
-        QElapsedTimer timer;
-        timer.start();
+        const double handedAt = epochMs();
         view.setData(patch, entries);
         QVariantMap stats;
+        // The moment of the first rows comes with the poll that sees them: the page may then be
+        // busy highlighting for longer than an answer is waited for.
         const bool shown = bench::waitUntil([&] {
-            stats = test::pageStats(&view);
+            stats = test::evaluate(&view, QStringLiteral(
+                "(() => { const s = window.__kelvoCombined.stats();"
+                " s.drawnAt = s.firstPaintAt ? performance.timeOrigin + s.firstPaintAt : 0; return s; })()")).toMap();
             return stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
         }, 30000);
-        const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         if (!shown) {
             std::fputs("kelvo-diffpage-bench: the first rows never showed\n", stderr);
             return 1;
@@ -152,8 +171,17 @@ int main(int argc, char** argv)
                 std::printf("  %s=%.1f", qPrintable(it.key()), it.value().toDouble() - (it.value().toDouble() > 1000 ? stats.value(QStringLiteral("setDataAt")).toDouble() : 0));
             std::printf("\n");
         }
+        const double wall = stats.take(QStringLiteral("drawnAt")).toDouble() - handedAt;
         const double base = std::min(stats.value(QStringLiteral("calledAt")).toDouble(), stats.value(QStringLiteral("setDataAt")).toDouble());
         const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
+        if (quick) {
+            std::printf("%4d %10.0f %10.0f\n", run + 1, wall, page);
+            walls.push_back(wall);
+            pages.push_back(page);
+            // The next patch does not wait for this one's colours.
+            bench::spin(300);
+            continue;
+        }
         bench::waitUntil([&] {
             stats = test::pageStats(&view);
             return stats.value(QStringLiteral("firstHighlightAt")).toDouble() > 0;

@@ -11,6 +11,8 @@
 
 #include <QSignalSpy>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -100,6 +102,49 @@ TEST_F(WebDiffViewTest, RendersTreeAndSideBySideDiffs)
     EXPECT_TRUE(look.value(QStringLiteral("coloredToken")).toBool());
     const QString background = look.value(QStringLiteral("addedBackground")).toString();
     EXPECT_FALSE(background.isEmpty() || background == u"rgba(0, 0, 0, 0)") << background.toStdString();
+}
+
+// One file of 200 lines in one hunk: 40 unchanged, 60 removed, 60 added, 40 unchanged.
+QString longFile(const QString& path)
+{
+    QString patch = QStringLiteral("diff --git a/%1 b/%1\nindex 1111111..2222222 100644\n--- a/%1\n+++ b/%1\n"
+                                   "@@ -1,140 +1,140 @@\n").arg(path);
+    for (int i = 0; i < 40; ++i)
+        patch += QStringLiteral(" int kept%1 = %1;\n").arg(i);
+    for (int i = 0; i < 60; ++i)
+        patch += QStringLiteral("-int old%1 = %1;\n").arg(i);
+    for (int i = 0; i < 60; ++i)
+        patch += QStringLiteral("+long new%1 = %1;\n").arg(i);
+    for (int i = 40; i < 79; ++i)
+        patch += QStringLiteral(" int kept%1 = %1;\n").arg(i);
+    return patch + QStringLiteral(" int lastLineOfTheFile = 0;\n");
+}
+
+TEST_F(WebDiffViewTest, AFileLongerThanThePaneShowsItsFirstRowsFirstThenAllOfItInColour)
+{
+    // Highlighted code, and a file type drawn as plain text.
+    for (const auto& [path, coloured] : {std::pair{QStringLiteral("src/long.cpp"), true},
+                                         std::pair{QStringLiteral("data/long.dat"), false}}) {
+        SCOPED_TRACE(path.toStdString());
+        show(longFile(path));
+        const QVariantMap stats = pageStats(&view);
+        EXPECT_EQ(stats.value(QStringLiteral("parts")).toInt(), 1);
+        const QVariantMap shown = evaluate(&view, QStringLiteral(R"((() => {
+            const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
+            const rows = [...root.querySelectorAll('[data-additions] [data-line]')];
+            const token = [...root.querySelectorAll('[data-line] span')].find(s => getComputedStyle(s).color !== getComputedStyle(root.host).color);
+            return { rows: rows.length, last: rows.length ? rows[rows.length - 1].textContent : '',
+                     oldRows: root.querySelectorAll('[data-deletions] [data-line]').length, coloured: !!token };
+        })())")).toMap();
+        // Every row of the file on both sides, not only the first ones drawn.
+        EXPECT_EQ(shown.value(QStringLiteral("rows")).toInt(), 140);
+        EXPECT_EQ(shown.value(QStringLiteral("oldRows")).toInt(), 140);
+        EXPECT_TRUE(shown.value(QStringLiteral("last")).toString().contains(QStringLiteral("lastLineOfTheFile")))
+            << shown.value(QStringLiteral("last")).toString().toStdString();
+        EXPECT_EQ(shown.value(QStringLiteral("coloured")).toBool(), coloured);
+        if (coloured)
+            saveScreenshot(&view, QStringLiteral("diff-long-file"));
+    }
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)

@@ -181,6 +181,56 @@ function rangeFor(record, lastRow) {
   return { startingLine: 0, totalLines: wanted, bufferBefore: 0, bufferAfter: (total - wanted) * rowHeight };
 }
 
+// The first `lines` changed and context lines of one file's patch text, its last hunk's header
+// counting only the lines kept: a valid patch of the file's first rows. Undefined when the file is
+// not longer than that.
+function patchHead(text, lines) {
+  const out = [];
+  let hunk = -1;
+  let oldCount = 0;
+  let newCount = 0;
+  let kept = 0;
+  let at = 0;
+  while (at < text.length) {
+    const end = text.indexOf('\n', at);
+    const line = end < 0 ? text.slice(at) : text.slice(at, end + 1);
+    at = end < 0 ? text.length : end + 1;
+    if (hunk >= 0 && kept >= lines && line[0] !== '\\') {
+      out[hunk] = out[hunk].replace(/^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/, `@@ -$1,${oldCount} +$2,${newCount} @@`);
+      return out.join('');
+    }
+    if (line.startsWith('@@ ')) {
+      hunk = out.length;
+      oldCount = newCount = 0;
+    } else if (hunk >= 0) {
+      if (line[0] === ' ' || line[0] === '-') oldCount++;
+      if (line[0] === ' ' || line[0] === '+') newCount++;
+      if (line[0] === ' ' || line[0] === '-' || line[0] === '+') kept++;
+    }
+    out.push(line);
+  }
+  return undefined;
+}
+
+// The first rows of a file longer than what the pane shows of it, drawn before the file itself:
+// drawing costs by the row (600 rows of a long file took about 0.4 s on a busy machine, a screen of
+// them about 0.15 s), and the renderer makes its rows from the whole file even when it draws only
+// the first ones.
+function firstPart(record) {
+  if (record.text === undefined) return undefined;
+  // A row of the split view may hold two changed lines; a little more than the pane, for a frame
+  // that shows no gap at its foot.
+  const head = patchHead(record.text, 2 * lastVisibleRow(record) + 20);
+  if (head === undefined) return undefined;
+  try {
+    const parsed = parsePatchFiles(head);
+    const part = parsed[0] && parsed[0].files[0];
+    return part ? { ...part, lang: 'text', cacheKey: undefined } : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 // The last row of `record` that the visible part of the pane reaches (0 when above it).
 function lastVisibleRow(record) {
   const bottom = diffPane.getBoundingClientRect().bottom - record.body.getBoundingClientRect().top;
@@ -238,8 +288,16 @@ function mount(record) {
     const plainFirst = record.fileDiff.lang !== 'text';
     record.renderer = renderer;
     record.range = rangeFor(record, lastVisibleRow(record));
-    draw(record, plainFirst ? plainCopy(record.fileDiff) : record.fileDiff);
-    record.highlighted = !plainFirst;
+    const part = firstPart(record);
+    if (part) {
+      // The whole file, in its colours, follows from the highlighting queue.
+      renderer.render({ fileDiff: part, containerWrapper: record.body, forceRender: true });
+      record.highlighted = false;
+      state.stats.parts++;
+    } else {
+      draw(record, plainFirst ? plainCopy(record.fileDiff) : record.fileDiff);
+      record.highlighted = !plainFirst;
+    }
     state.stats.mounts++;
     if (!state.stats.firstMountAt) state.stats.firstMountAt = started;
     if (!state.stats.firstRenderedAt) state.stats.firstRenderedAt = performance.now();
@@ -354,10 +412,10 @@ function splitPatch(patch) {
 // rows never wait for the parsing of the whole patch.
 const chunkChars = 96 * 1024;
 
-function addBlocks(files) {
+function addBlocks(files, texts) {
   // A file whose changes the application left out (too long to show) carries a note instead.
   const notes = new Map(state.files.filter((f) => f && typeof f.note === 'string').map((f) => [f.path, f.note]));
-  for (const fileDiff of files) {
+  files.forEach((fileDiff, index) => {
     const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
     fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
     const block = document.createElement('div');
@@ -381,12 +439,14 @@ function addBlocks(files) {
     }
     block.append(header, body);
     diffPane.append(block);
-    const record = { path: fileDiff.name, fileDiff, block, body, renderer: undefined, note, generation: state.generation };
+    // The file's own text, when the parsed files match the texts one to one.
+    const text = texts && texts.length === files.length ? texts[index] : undefined;
+    const record = { path: fileDiff.name, fileDiff, text, block, body, renderer: undefined, note, generation: state.generation };
     block.__kelvoBlock = record;
     if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
     mountObserver.observe(block);
     keepObserver.observe(block);
-  }
+  });
 }
 
 function showError(error) {
@@ -403,7 +463,7 @@ function rebuildDiffs(patch, restoreTop = 0) {
   state.generation++;
   if (diffPane.clientWidth > 0) state.diffStyle = wantedDiffStyle();
   removeBlocks();
-  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0 };
+  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0, parts: 0 };
   highlightQueue.length = 0;
   const generation = state.generation;
   const pieces = splitPatch(patch ?? '');
@@ -413,10 +473,14 @@ function rebuildDiffs(patch, restoreTop = 0) {
   const addChunk = () => {
     if (generation !== state.generation) return;
     let text = '';
-    while (next < pieces.length && (text.length === 0 || text.length + pieces[next].length <= chunkChars)) text += pieces[next++];
+    const texts = [];
+    while (next < pieces.length && (text.length === 0 || text.length + pieces[next].length <= chunkChars)) {
+      texts.push(pieces[next]);
+      text += pieces[next++];
+    }
     try {
       const parsed = parsePatchFiles(text, { cacheKeyPrefix: `kelvo-combined-${generation}-${chunk++}` });
-      addBlocks((parsed[0] && parsed[0].files) || []);
+      addBlocks((parsed[0] && parsed[0].files) || [], texts);
     } catch (error) {
       showError(error);
       return;
