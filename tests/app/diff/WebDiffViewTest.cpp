@@ -142,8 +142,10 @@ TEST_F(WebDiffViewTest, AFileLongerThanThePaneShowsItsFirstRowsFirstThenAllOfItI
         EXPECT_TRUE(shown.value(QStringLiteral("last")).toString().contains(QStringLiteral("lastLineOfTheFile")))
             << shown.value(QStringLiteral("last")).toString().toStdString();
         EXPECT_EQ(shown.value(QStringLiteral("coloured")).toBool(), coloured);
-        if (coloured)
+        if (coloured) {
+            QTest::qWait(700); // the compositor's frame after the highlighted rows
             saveScreenshot(&view, QStringLiteral("diff-long-file"));
+        }
     }
 }
 
