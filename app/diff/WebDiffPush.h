@@ -3,6 +3,7 @@
 #include "app/diff/PierreFileEntries.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -22,9 +23,21 @@ struct WebDiffPush {
     // The file-list text, U+0001, then the patch (empty when absent).
     static QString key(const QString& fileListJson, const std::optional<QString>& patch);
 
-    // Calls the page's setData(files, patch), or parks both in the pending globals when the page's
-    // script has not defined its entry point.
-    static QString dataScript(const QString& fileListJson, const std::optional<QString>& patch);
+    // The patch cut at line ends into the pieces it is handed over in: a first one of about
+    // `firstChars` (the first screen's rows need far less), then pieces of about `restChars`. Joined,
+    // they are the patch; an empty patch is one empty piece.
+    static constexpr qsizetype firstPieceChars = 32 * 1024;
+    static constexpr qsizetype pieceChars = 256 * 1024;
+    static QStringList pieces(const QString& patch, qsizetype firstChars = firstPieceChars,
+                              qsizetype restChars = pieceChars);
+
+    // Starts push number `push` on the page with the file list and the patch's first piece (the
+    // page's beginPatch), or parks them in the pending globals when the page's script has not
+    // defined its entry point. `last` when the piece is the whole patch.
+    static QString beginScript(int push, const QString& fileListJson, const QString& piece, bool last);
+
+    // The next piece of push number `push` (the page's appendPatch; parked the same way).
+    static QString pieceScript(int push, const QString& piece, bool last);
 
     // Switches the page to "light" or "dark" (parked the same way before the page is ready).
     static QString themeScript(bool dark);

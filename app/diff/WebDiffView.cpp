@@ -117,10 +117,35 @@ void WebDiffView::pushLatest()
     }
     bridge_->setShownPaths(std::move(shown));
     ++pushCount_;
-    const quint64 start = Perf::nowNs();
-    const QString label = WebDiffPush::spanLabel(latestPatch_);
-    page_->runJavaScript(WebDiffPush::dataScript(files, latestPatch_), QWebEngineScript::MainWorld,
-                         [start, label](const QVariant&) { Perf::record(label, PerfCategory::webview, start); });
+    // A newer push stops the older one's remaining pieces here; the page drops any already on
+    // their way.
+    pieces_ = WebDiffPush::pieces(latestPatch_.value_or(QString()));
+    piecesSent_ = 0;
+    pushStart_ = Perf::nowNs();
+    sendPiece(files);
+}
+
+// Each piece goes once the page has taken the one before: the page draws its first rows from the
+// first piece in between, instead of waiting for the whole patch's transfer and parsing.
+void WebDiffView::sendPiece(const QString& files)
+{
+    const int push = pushCount_;
+    const bool last = piecesSent_ + 1 == pieces_.size();
+    const QString& piece = pieces_.at(piecesSent_);
+    const QString script = piecesSent_ == 0 ? WebDiffPush::beginScript(push, files, piece, last)
+                                            : WebDiffPush::pieceScript(push, piece, last);
+    ++piecesSent_;
+    QPointer<WebDiffView> self(this);
+    page_->runJavaScript(script, QWebEngineScript::MainWorld, [self, push, last](const QVariant&) {
+        if (!self || push != self->pushCount_)
+            return;
+        if (!last) {
+            self->sendPiece(QString());
+            return;
+        }
+        Perf::record(WebDiffPush::spanLabel(self->latestPatch_), PerfCategory::webview, self->pushStart_);
+        self->pieces_.clear();
+    });
 }
 
 bool WebDiffView::isDarkPalette() const

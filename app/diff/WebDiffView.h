@@ -58,6 +58,8 @@ public:
     // How many times data went to the page.
     int pushCount() const { return pushCount_; }
     const std::optional<QString>& lastPushKey() const { return lastPushKey_; }
+    // Whether pieces of the latest push are still to go to the page.
+    bool isSendingPieces() const { return !pieces_.isEmpty(); }
     DiffWebPage* diffPage() const { return page_; }
     WebDiffBridge* bridge() const { return bridge_; }
 
@@ -74,6 +76,7 @@ protected:
 private:
     void onLoadFinished(bool ok);
     void pushLatest();
+    void sendPiece(const QString& files);
     void pushTheme();
     bool isDarkPalette() const;
 
@@ -82,6 +85,10 @@ private:
     bool pageReady_ = false;
     int pushCount_ = 0;
     std::optional<QString> lastPushKey_;
+    // The pieces of the latest push, while some are still to go to the page.
+    QStringList pieces_;
+    qsizetype piecesSent_ = 0;
+    quint64 pushStart_ = 0;
     std::optional<bool> lastDark_;
     std::optional<QString> latestPatch_;
     std::optional<QList<PierreFileEntry>> latestFileEntries_;

@@ -64,12 +64,43 @@ TEST(WebDiffPush, FileListKeyAndScript)
     EXPECT_EQ(WebDiffPush::key(QStringLiteral("[]"), std::nullopt), QStringLiteral("[]") + QChar(0x0001));
     EXPECT_EQ(WebDiffPush::spanLabel(QStringLiteral("abc")), QStringLiteral("webview.push(combined, 3 chars)"));
 
-    // The patch is a JSON value in the script, never script text: nothing of it can end the
+    // The patch is a JSON value in the scripts, never script text: nothing of it can end the
     // string or run as code.
     const QString patch = QStringLiteral("`${alert(1)}` \\ \" </script>\r\n");
-    const QString script = WebDiffPush::dataScript(files, patch);
-    EXPECT_TRUE(script.contains(QStringLiteral(R"(["`${alert(1)}` \\ \" </script>\r\n"][0])")));
-    EXPECT_TRUE(script.contains(QStringLiteral("window.__kelvoPendingCombinedPatch = patch;")));
+    const QString value = QStringLiteral(R"(["`${alert(1)}` \\ \" </script>\r\n"][0])");
+    const QString begin = WebDiffPush::beginScript(3, files, patch, false);
+    EXPECT_TRUE(begin.contains(QStringLiteral("})(3, ") + files + QStringLiteral(", ") + value + QStringLiteral(", false);")))
+        << begin.toStdString();
+    EXPECT_TRUE(begin.contains(QStringLiteral("window.__kelvoPendingCombinedPatch = text;")));
+    const QString piece = WebDiffPush::pieceScript(3, patch, true);
+    EXPECT_TRUE(piece.contains(QStringLiteral("})(3, ") + value + QStringLiteral(", true);"))) << piece.toStdString();
+}
+
+TEST(WebDiffPush, APatchIsCutIntoPiecesAtLineEnds)
+{
+    struct Case {
+        QString patch;
+        qsizetype first;
+        qsizetype rest;
+        QStringList expected;
+    };
+    const QString smile = QStringLiteral("\U0001F600");
+    const Case cases[] = {
+        {QString(), 4, 8, {QString()}},
+        {QStringLiteral("a\nb\n"), 100, 100, {QStringLiteral("a\nb\n")}},
+        // The first piece small, the others larger; each ends at the first line end past its size.
+        {QStringLiteral("aa\nbbbb\ncc\ndd\nee\n"), 2, 4,
+         {QStringLiteral("aa\n"), QStringLiteral("bbbb\n"), QStringLiteral("cc\ndd\n"), QStringLiteral("ee\n")}},
+        // A last line without its newline, and a line longer than a piece.
+        {QStringLiteral("x\nyyyyyyyy"), 1, 2, {QStringLiteral("x\n"), QStringLiteral("yyyyyyyy")}},
+        // Characters of two code units are never split.
+        {smile + smile + QStringLiteral("\n") + smile + QStringLiteral("\n"), 1, 1,
+         {smile + smile + QStringLiteral("\n"), smile + QStringLiteral("\n")}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WebDiffPush::pieces(c.patch, c.first, c.rest), c.expected) << c.patch.toStdString();
+        EXPECT_EQ(WebDiffPush::pieces(c.patch, c.first, c.rest).join(QString()), c.patch);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // malformed messages.
 #include "app/diff/DiffPageGuard.h"
 #include "app/diff/PierreFileEntries.h"
+#include "app/diff/WebDiffPush.h"
 #include "app/diff/WebDiffView.h"
 #include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
@@ -147,6 +148,69 @@ TEST_F(WebDiffViewTest, AFileLongerThanThePaneShowsItsFirstRowsFirstThenAllOfItI
             saveScreenshot(&view, QStringLiteral("diff-long-file"));
         }
     }
+}
+
+// `files` files of `lines` removed and `lines` added lines each, named after `prefix`.
+QString manyFiles(const QString& prefix, int files, int lines = 50)
+{
+    QString patch;
+    for (int f = 0; f < files; ++f) {
+        patch += QStringLiteral("diff --git a/%1/f%2.cpp b/%1/f%2.cpp\nindex 1111111..2222222 100644\n"
+                                "--- a/%1/f%2.cpp\n+++ b/%1/f%2.cpp\n@@ -1,%3 +1,%3 @@\n").arg(prefix).arg(f).arg(lines);
+        for (int i = 0; i < lines; ++i)
+            patch += QStringLiteral("-int %1_old_value_number_%2 = compute(%2, \"an older text\");\n").arg(prefix).arg(i);
+        for (int i = 0; i < lines; ++i)
+            patch += QStringLiteral("+long %1_new_value_number_%2 = compute(%2, \"a newer text\");\n").arg(prefix).arg(i);
+    }
+    return patch;
+}
+
+TEST_F(WebDiffViewTest, APatchArrivingInPiecesGivesWayToANewerOne)
+{
+    // Long enough to go over in several pieces, and its first file alone longer than the first
+    // piece: the first rows show from the part of it that has come.
+    const QString older = manyFiles(QStringLiteral("older/long"), 1, 600) + manyFiles(QStringLiteral("older"), 300);
+    ASSERT_GT(WebDiffPush::pieces(older).size(), 4);
+    view.setData(older, pierreFileEntries(older));
+    const int olderPush = view.pushCount();
+    ASSERT_TRUE(waitUntil([&] { return pageStats(&view).value(QStringLiteral("firstPaintAt")).toDouble() > 0; }));
+    const QVariantMap arriving = pageStats(&view);
+    ASSERT_EQ(arriving.value(QStringLiteral("push")).toInt(), olderPush);
+    ASSERT_FALSE(arriving.value(QStringLiteral("complete")).toBool());
+    EXPECT_EQ(arriving.value(QStringLiteral("early")).toInt(), 1);
+    ASSERT_TRUE(view.isSendingPieces());
+
+    const QString newer = manyFiles(QStringLiteral("newer"), 3);
+    view.setData(newer, pierreFileEntries(newer));
+    // A piece of the older patch still on its way when the newer one began.
+    evaluate(&view, QStringLiteral("window.__kelvoCombined.appendPatch(%1, %2, true)")
+                        .arg(olderPush)
+                        .arg(QStringLiteral("'diff --git a/older/late.cpp b/older/late.cpp\\n'")));
+    ASSERT_TRUE(waitUntil([&] { return !view.isSendingPieces(); }));
+    ASSERT_TRUE(waitForRows(&view));
+    QTest::qWait(300);
+    EXPECT_EQ(evaluate(&view, QStringLiteral("window.__kelvoCombined.lastPatch()")).toString(), newer);
+    EXPECT_EQ(evaluate(&view, QStringLiteral("[...document.querySelectorAll('.diff-header')].map(h => h.textContent)"))
+                  .toStringList(),
+              (QStringList{QStringLiteral("newer/f0.cpp"), QStringLiteral("newer/f1.cpp"), QStringLiteral("newer/f2.cpp")}));
+
+    // The older patch again, whole, once nothing else comes after it: every one of its files.
+    view.setData(older, pierreFileEntries(older));
+    ASSERT_TRUE(waitUntil([&] { return pageStats(&view).value(QStringLiteral("files")).toInt() > 0; }));
+    EXPECT_EQ(pageStats(&view).value(QStringLiteral("blocks")).toInt(), 301);
+    EXPECT_EQ(evaluate(&view, QStringLiteral("window.__kelvoCombined.lastPatch()")).toString(), older);
+    // The long file's first rows, drawn from its first part, gave way to all of it: its block is as
+    // tall as its 600 rows, in colour.
+    ASSERT_TRUE(waitForRows(&view));
+    const QVariantMap first = evaluate(&view, QStringLiteral(R"((() => {
+        const block = document.querySelector('.diff-block');
+        const root = [...block.querySelectorAll('*')].find(e => e.shadowRoot).shadowRoot;
+        const token = [...root.querySelectorAll('[data-line] span')].find(s => getComputedStyle(s).color !== getComputedStyle(root.host).color);
+        return { path: block.dataset.path, height: block.offsetHeight, coloured: !!token };
+    })())")).toMap();
+    EXPECT_EQ(first.value(QStringLiteral("path")).toString(), QStringLiteral("older/long/f0.cpp"));
+    EXPECT_GE(first.value(QStringLiteral("height")).toInt(), 600 * 20);
+    EXPECT_TRUE(first.value(QStringLiteral("coloured")).toBool());
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)

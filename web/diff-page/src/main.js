@@ -270,7 +270,7 @@ new ResizeObserver(() => {
   requestAnimationFrame(() => {
     restyleQueued = false;
     if (wantedDiffStyle() === state.diffStyle || state.patch === undefined) return;
-    rebuildDiffs(state.patch, diffPane.scrollTop);
+    rebuildDiffs(state.patch, diffPane.scrollTop, state.complete);
   });
 }).observe(diffPane);
 
@@ -289,7 +289,11 @@ function mount(record) {
     record.renderer = renderer;
     record.range = rangeFor(record, lastVisibleRow(record));
     const part = firstPart(record);
-    if (part) {
+    if (record.partial) {
+      // Its colours come with the whole file.
+      draw(record, plainCopy(record.fileDiff));
+      record.highlighted = false;
+    } else if (part) {
       // The whole file, in its colours, follows from the highlighting queue.
       renderer.render({ fileDiff: part, containerWrapper: record.body, forceRender: true });
       record.highlighted = false;
@@ -304,6 +308,7 @@ function mount(record) {
     for (const root of shadowRootsUnder(record.body)) watchRoot(root);
     waitForRows(record, () => {
       if (!state.stats.firstPaintAt) state.stats.firstPaintAt = performance.now();
+      if (record.partial) return;
       if (record.highlighted) noteHighlighted(record);
       else queueHighlight(record);
     });
@@ -395,6 +400,7 @@ function removeBlocks() {
     unmount(record);
   }
   state.blocks.clear();
+  state.early = undefined;
   clear(diffPane);
 }
 
@@ -412,12 +418,35 @@ function splitPatch(patch) {
 // rows never wait for the parsing of the whole patch.
 const chunkChars = 96 * 1024;
 
+// Where the text's last file begins (after its "diff --git" line's newline), 0 when it holds one file
+// or none: what comes before is whole files, what follows may still be arriving.
+function lastFileStart(text) {
+  const at = text.lastIndexOf('\ndiff --git ');
+  return at < 0 ? 0 : at + 1;
+}
+
 function addBlocks(files, texts) {
   // A file whose changes the application left out (too long to show) carries a note instead.
   const notes = new Map(state.files.filter((f) => f && typeof f.note === 'string').map((f) => [f.path, f.note]));
   files.forEach((fileDiff, index) => {
     const lang = fileDiff.lang ?? getFiletypeFromFileName(fileDiff.name);
     fileDiff.lang = keptLanguages.has(lang) ? lang : 'text';
+    // The file's own text, when the parsed files match the texts one to one.
+    const text = texts && texts.length === files.length ? texts[index] : undefined;
+    const early = state.early;
+    if (early && early.path === fileDiff.name) {
+      // The whole of the file whose first rows are already drawn: it takes their place.
+      state.early = undefined;
+      early.fileDiff = fileDiff;
+      early.text = text;
+      early.partial = false;
+      early.body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
+      if (early.renderer) {
+        early.range = rangeFor(early, lastVisibleRow(early));
+        queueHighlight(early);
+      }
+      return;
+    }
     const block = document.createElement('div');
     block.className = 'diff-block';
     block.dataset.path = fileDiff.name;
@@ -439,8 +468,6 @@ function addBlocks(files, texts) {
     }
     block.append(header, body);
     diffPane.append(block);
-    // The file's own text, when the parsed files match the texts one to one.
-    const text = texts && texts.length === files.length ? texts[index] : undefined;
     const record = { path: fileDiff.name, fileDiff, text, block, body, renderer: undefined, note, generation: state.generation };
     block.__kelvoBlock = record;
     if (!state.blocks.has(fileDiff.name)) state.blocks.set(fileDiff.name, record);
@@ -458,52 +485,106 @@ function showError(error) {
   diffPane.append(pre);
 }
 
-// Shows `patch`, scrolled to `restoreTop` once the files above it are there.
-function rebuildDiffs(patch, restoreTop = 0) {
+// Shows `patch`, scrolled to `restoreTop` once the files above it are there. Unless `complete`, more
+// of it follows through feed().
+function rebuildDiffs(patch, restoreTop = 0, complete = true) {
   state.generation++;
   if (diffPane.clientWidth > 0) state.diffStyle = wantedDiffStyle();
   removeBlocks();
-  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0, parts: 0 };
+  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0, parts: 0, early: 0 };
   highlightQueue.length = 0;
-  const generation = state.generation;
-  const pieces = splitPatch(patch ?? '');
-  state.stats.files = pieces.length;
-  let next = 0;
-  let chunk = 0;
-  const addChunk = () => {
-    if (generation !== state.generation) return;
-    let text = '';
-    const texts = [];
-    while (next < pieces.length && (text.length === 0 || text.length + pieces[next].length <= chunkChars)) {
-      texts.push(pieces[next]);
-      text += pieces[next++];
+  state.stream = { generation: state.generation, pending: '', texts: [], complete: false, chunk: 0, count: 0, restoreTop, busy: false };
+  feed(patch ?? '', complete);
+}
+
+// More of the patch being shown. Whole files are parsed a chunk at a time as they come; while the
+// first file is still arriving, its first rows are drawn from what has come of it.
+function feed(text, complete) {
+  const stream = state.stream;
+  stream.pending += text;
+  stream.complete = complete;
+  const cut = complete ? stream.pending.length : lastFileStart(stream.pending);
+  if (cut > 0) {
+    const files = splitPatch(stream.pending.slice(0, cut));
+    stream.pending = stream.pending.slice(cut);
+    stream.texts.push(...files);
+    stream.count += files.length;
+  }
+  if (!stream.busy) addChunk();
+}
+
+function addChunk() {
+  const stream = state.stream;
+  if (stream.generation !== state.generation) return;
+  if (stream.texts.length === 0) {
+    stream.busy = false;
+    if (stream.complete) {
+      state.stats.files = stream.count;
+      state.stats.parsedAt = performance.now();
+    } else {
+      showEarlyRows(stream);
     }
-    try {
-      const parsed = parsePatchFiles(text, { cacheKeyPrefix: `kelvo-combined-${generation}-${chunk++}` });
-      addBlocks((parsed[0] && parsed[0].files) || [], texts);
-    } catch (error) {
-      showError(error);
-      return;
-    }
-    if (chunk === 1) {
-      state.stats.firstParsedAt = performance.now();
-      // What fills the first screen is mounted now rather than a frame later, when the observer
-      // would report it.
-      let top = 0;
-      for (const record of state.blocks.values()) {
-        if (top > diffPane.clientHeight) break;
-        mount(record);
-        top += estimatedHeight(record.fileDiff);
-      }
-    }
-    if (restoreTop > 0) {
-      diffPane.scrollTop = restoreTop;
-      if (diffPane.scrollTop >= restoreTop - 1) restoreTop = 0;
-    }
-    if (next < pieces.length) setTimeout(addChunk, 0);
-    else state.stats.parsedAt = performance.now();
-  };
-  addChunk();
+    return;
+  }
+  stream.busy = true;
+  let text = '';
+  const texts = [];
+  while (stream.texts.length && (text.length === 0 || text.length + stream.texts[0].length <= chunkChars)) {
+    texts.push(stream.texts[0]);
+    text += stream.texts.shift();
+  }
+  try {
+    const parsed = parsePatchFiles(text, { cacheKeyPrefix: `kelvo-combined-${stream.generation}-${stream.chunk++}` });
+    addBlocks((parsed[0] && parsed[0].files) || [], texts);
+  } catch (error) {
+    stream.busy = false;
+    stream.texts.length = 0;
+    showError(error);
+    return;
+  }
+  if (stream.chunk === 1) {
+    state.stats.firstParsedAt = performance.now();
+    mountFirstScreen();
+  }
+  if (stream.restoreTop > 0) {
+    diffPane.scrollTop = stream.restoreTop;
+    if (diffPane.scrollTop >= stream.restoreTop - 1) stream.restoreTop = 0;
+  }
+  setTimeout(addChunk, 0);
+}
+
+// What fills the first screen is mounted now rather than a frame later, when the observer would
+// report it.
+function mountFirstScreen() {
+  let top = 0;
+  for (const record of state.blocks.values()) {
+    if (top > diffPane.clientHeight) break;
+    mount(record);
+    top += estimatedHeight(record.fileDiff);
+  }
+}
+
+// The first rows of a patch whose first file is still arriving: a block for that file, drawn from
+// the part of it that has come, which the whole file replaces when it is there.
+function showEarlyRows(stream) {
+  if (state.blocks.size > 0 || !stream.pending) return;
+  const head = patchHead(stream.pending, 2 * Math.ceil(diffPane.clientHeight / rowHeight) + 20);
+  if (head === undefined) return;
+  let part;
+  try {
+    const parsed = parsePatchFiles(head, { cacheKeyPrefix: `kelvo-early-${stream.generation}` });
+    part = parsed[0] && parsed[0].files[0];
+  } catch {
+    return; // the whole file will show once it is there
+  }
+  if (!part) return;
+  addBlocks([part], [undefined]);
+  const record = state.blocks.get(part.name);
+  if (!record) return;
+  record.partial = true;
+  state.early = record;
+  state.stats.early++;
+  mountFirstScreen();
 }
 
 function focusFile(path) {
@@ -516,15 +597,31 @@ function focusFile(path) {
 
 // --- entry point --------------------------------------------------------------------------
 
-function setData(files, patch) {
+// A patch arrives in pieces, in order, each tagged with the push it belongs to: the first with the
+// file list, through beginPatch(), the others through appendPatch(), the last one saying so. A piece
+// of any push but the latest begun is dropped, so a newer patch never shows files of an older one.
+function beginPatch(push, files, text, last) {
   const calledAt = performance.now();
-  state.patch = typeof patch === 'string' ? patch : '';
+  state.push = push;
+  state.patch = typeof text === 'string' ? text : '';
+  state.complete = last === true;
   state.files = Array.isArray(files) ? files : [];
   // The diffs first: they are what the reader waits for; the tree follows a moment later.
-  rebuildDiffs(state.patch);
+  rebuildDiffs(state.patch, 0, state.complete);
   state.stats.calledAt = calledAt;
   const generation = state.generation;
   setTimeout(() => { if (generation === state.generation) rebuildTree(state.files); }, 0);
+}
+
+function appendPatch(push, text, last) {
+  if (push !== state.push || state.complete || typeof text !== 'string') return;
+  state.patch += text;
+  state.complete = last === true;
+  feed(text, state.complete);
+}
+
+function setData(files, patch) {
+  beginPatch(undefined, files, patch, true);
 }
 
 function setTheme(theme) {
@@ -533,7 +630,7 @@ function setTheme(theme) {
   if (next === state.theme) return;
   state.theme = next;
   forgetResolvedColors();
-  if (state.patch !== undefined) rebuildDiffs(state.patch, diffPane.scrollTop);
+  if (state.patch !== undefined) rebuildDiffs(state.patch, diffPane.scrollTop, state.complete);
 }
 
 window.addEventListener('error', (event) => log(`${event.message} (${event.filename}:${event.lineno})`));
@@ -541,6 +638,8 @@ window.addEventListener('unhandledrejection', (event) => log(`unhandled rejectio
 
 window.__kelvoCombined = {
   setData,
+  beginPatch,
+  appendPatch,
   setTheme,
   // What the application's tests and benchmarks read back, and the one road of every message
   // this page sends (so that they can send what a page gone wrong would).
@@ -554,6 +653,8 @@ window.__kelvoCombined = {
       mounted: records.filter((r) => r.renderer).length,
       unhighlighted: records.filter((r) => r.renderer && !r.highlighted).length,
       diffStyle: state.diffStyle,
+      push: state.push,
+      complete: state.complete === true,
     };
   },
 };
@@ -565,5 +666,6 @@ preloadHighlighter({ themes: ['pierre-dark', 'pierre-light'], langs: ['text'], p
 
 if (window.__kelvoPendingTheme !== undefined) setTheme(window.__kelvoPendingTheme);
 if (window.__kelvoPendingCombinedFiles !== undefined && window.__kelvoPendingCombinedPatch !== undefined) {
-  setData(window.__kelvoPendingCombinedFiles, window.__kelvoPendingCombinedPatch);
+  beginPatch(window.__kelvoPendingPush, window.__kelvoPendingCombinedFiles, window.__kelvoPendingCombinedPatch,
+    window.__kelvoPendingComplete !== false);
 }
