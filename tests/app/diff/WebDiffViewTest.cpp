@@ -10,6 +10,7 @@
 
 #include "ZUVer/records/ShownDiff.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <utility>
@@ -211,6 +212,46 @@ TEST_F(WebDiffViewTest, APatchArrivingInPiecesGivesWayToANewerOne)
     EXPECT_EQ(first.value(QStringLiteral("path")).toString(), QStringLiteral("older/long/f0.cpp"));
     EXPECT_GE(first.value(QStringLiteral("height")).toInt(), 600 * 20);
     EXPECT_TRUE(first.value(QStringLiteral("coloured")).toBool());
+}
+
+TEST_F(WebDiffViewTest, ALongFileKeepsOnlyTheRowsAroundTheScrolledToPlaceDrawn)
+{
+    // One hunk of 1,500 rows side by side: row N shows line N + 1 on both sides.
+    show(manyFiles(QStringLiteral("long"), 1, 1500));
+    // Where the reader scrolls to, as a share of the file's height: the middle, the end, back to
+    // the start.
+    for (const double share : {0.5, 0.97, 0.0}) {
+        SCOPED_TRACE(share);
+        const int expected = evaluate(&view, QStringLiteral(R"((() => {
+            const pane = document.getElementById('diff-pane');
+            const body = document.querySelector('.diff-body');
+            pane.scrollTop = body.offsetTop + %1 * body.offsetHeight;
+            return Math.floor((pane.scrollTop + pane.clientHeight / 2 - body.offsetTop) / 20) + 1;
+        })())").arg(share)).toInt();
+        // The line in the middle of the pane, once it is drawn and coloured, and the rows drawn.
+        QVariantMap shown;
+        const bool drawn = waitUntil([&] {
+            shown = evaluate(&view, QStringLiteral(R"((() => {
+                const pane = document.getElementById('diff-pane').getBoundingClientRect();
+                const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
+                const x = pane.left + pane.width * 3 / 4, y = pane.top + pane.height / 2;
+                const row = root.elementsFromPoint(x, y).find(e => e.matches && e.matches('[data-additions] [data-line]'));
+                const token = row && [...row.querySelectorAll('span')].find(s => getComputedStyle(s).color !== getComputedStyle(root.host).color);
+                const rows = [...root.querySelectorAll('[data-additions] [data-line]')].map(r => Number(r.dataset.line));
+                return { line: row ? Number(row.dataset.line) : 0, coloured: !!token,
+                         drawn: rows.length, first: Math.min(...rows), last: Math.max(...rows) };
+            })())")).toMap();
+            return shown.value(QStringLiteral("line")).toInt() > 0 && shown.value(QStringLiteral("coloured")).toBool();
+        }, 10000);
+        EXPECT_TRUE(drawn) << QJsonDocument::fromVariant(shown).toJson().toStdString();
+        EXPECT_NEAR(shown.value(QStringLiteral("line")).toInt(), expected, 3);
+        // Never the whole file: only the rows around the place, in one stretch.
+        EXPECT_LT(shown.value(QStringLiteral("drawn")).toInt(), 1500);
+        EXPECT_EQ(shown.value(QStringLiteral("last")).toInt() - shown.value(QStringLiteral("first")).toInt() + 1,
+                  shown.value(QStringLiteral("drawn")).toInt());
+        EXPECT_LE(shown.value(QStringLiteral("first")).toInt(), expected);
+        EXPECT_GE(shown.value(QStringLiteral("last")).toInt(), expected);
+    }
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)

@@ -163,22 +163,28 @@ function estimatedHeight(fileDiff) {
   return Math.max(1, lines + fileDiff.hunks.length) * rowHeight;
 }
 
-// A long file is drawn a part at a time: its first rows at once, more as the reader scrolls towards
-// them, the rest of its height held by an empty buffer. Drawing thousands of rows of one file at
-// once kept a large patch blank for seconds.
+// A long file is drawn a part at a time: the rows around those the pane shows, the rest of its
+// height held by empty buffers above and below, the part moving as the reader scrolls. Drawing
+// thousands of rows of one file at once kept a large patch blank for seconds, and keeping every row
+// once drawn held gigabytes after a scroll through one.
 const rangeRows = 300;
 
 function rowCount(fileDiff) {
   return state.diffStyle === 'split' ? fileDiff.splitLineCount : fileDiff.unifiedLineCount;
 }
 
-// The part of a long file to draw so that its rows down to `lastRow` are there, or none for a file
-// short enough to draw whole.
-function rangeFor(record, lastRow) {
+// The part of a long file to draw so that its rows from `firstRow` to `lastRow` are there, with
+// `rangeRows` or more on either side, or none for a file short enough to draw whole.
+function rangeFor(record, firstRow, lastRow) {
   const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
-  const wanted = Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows;
-  if (wanted >= total) return undefined;
-  return { startingLine: 0, totalLines: wanted, bufferBefore: 0, bufferAfter: (total - wanted) * rowHeight };
+  const start = Math.max(0, Math.floor((firstRow - rangeRows) / rangeRows) * rangeRows);
+  const end = Math.min(total, Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows);
+  if (start === 0 && end >= total) return undefined;
+  return { startingLine: start, totalLines: end - start, bufferBefore: start * rowHeight, bufferAfter: (total - end) * rowHeight };
+}
+
+function visibleRange(record) {
+  return rangeFor(record, firstVisibleRow(record), lastVisibleRow(record));
 }
 
 // The first `lines` changed and context lines of one file's patch text, its last hunk's header
@@ -231,6 +237,12 @@ function firstPart(record) {
   }
 }
 
+// The first row of `record` that the visible part of the pane shows (0 when below it).
+function firstVisibleRow(record) {
+  const top = diffPane.getBoundingClientRect().top - record.body.getBoundingClientRect().top;
+  return Math.max(0, Math.floor(top / rowHeight));
+}
+
 // The last row of `record` that the visible part of the pane reaches (0 when above it).
 function lastVisibleRow(record) {
   const bottom = diffPane.getBoundingClientRect().bottom - record.body.getBoundingClientRect().top;
@@ -245,9 +257,14 @@ diffPane.addEventListener('scroll', () => {
     extendQueued = false;
     for (const record of state.blocks.values()) {
       if (!record.renderer || !record.range) continue;
+      const { startingLine, totalLines } = record.range;
+      const first = firstVisibleRow(record);
       const last = lastVisibleRow(record);
-      if (last + rangeRows / 2 < record.range.totalLines) continue;
-      record.range = rangeFor(record, last);
+      const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+      const nearTop = startingLine > 0 && first - rangeRows / 2 < startingLine;
+      const nearBottom = startingLine + totalLines < total && last + rangeRows / 2 > startingLine + totalLines;
+      if (!nearTop && !nearBottom) continue;
+      record.range = rangeFor(record, first, last);
       draw(record, record.highlighted ? record.fileDiff : plainCopy(record.fileDiff));
     }
   });
@@ -287,7 +304,7 @@ function mount(record) {
     const renderer = new FileDiff(diffOptions(record.path));
     const plainFirst = record.fileDiff.lang !== 'text';
     record.renderer = renderer;
-    record.range = rangeFor(record, lastVisibleRow(record));
+    record.range = visibleRange(record);
     const part = firstPart(record);
     if (record.partial) {
       // Its colours come with the whole file.
@@ -442,7 +459,7 @@ function addBlocks(files, texts) {
       early.partial = false;
       early.body.style.minHeight = `${estimatedHeight(fileDiff)}px`;
       if (early.renderer) {
-        early.range = rangeFor(early, lastVisibleRow(early));
+        early.range = visibleRange(early);
         queueHighlight(early);
       }
       return;
