@@ -35,6 +35,9 @@ public:
                            const std::optional<QString>& trunkCommitID);
 
 private:
+    // From this many commits on, a build runs its independent passes on two or three threads.
+    static constexpr int besideFromCommits = 2048;
+
     struct Graph;
     class Marks;
     class NodeQueue;
