@@ -150,11 +150,12 @@ RepoState BookmarkGraphBuilder::build(std::vector<JJCommit> from,
                                       const std::vector<JJWorkspace>& workspaces,
                                       const std::optional<QString>& selectedWorkspaceName,
                                       const std::map<QString, QString>& compositionChangeIDs,
-                                      const std::optional<QString>& trunkCommitID)
+                                      const std::optional<QString>& trunkCommitID,
+                                      const std::vector<char>& behindTrunkOfFrom)
 {
     Graph graph(std::move(from));
     return build(graph, std::move(mineChangeIDs), apexChangeID, std::move(behindTrunkCommitIDs), workspaces,
-                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID);
+                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID, behindTrunkOfFrom);
 }
 
 RepoState BookmarkGraphBuilder::build(Graph& graph,
@@ -164,7 +165,8 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
                                       const std::vector<JJWorkspace>& workspaces,
                                       const std::optional<QString>& selectedWorkspaceName,
                                       const std::map<QString, QString>& compositionChangeIDs,
-                                      const std::optional<QString>& trunkCommitID)
+                                      const std::optional<QString>& trunkCommitID,
+                                      const std::vector<char>& behindTrunkOfFrom)
 {
     const std::vector<const JJCommit*>& from = graph.entries;
     // On a large log, passes that need none of each other's results run beside each other; on a
@@ -177,7 +179,14 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
     QHash<QString, TrackedRemote> remotes;
     BesideJob marking(
         [&] {
-            behindTrunk = graph.marksOf(behindTrunkCommitIDs);
+            if (behindTrunkOfFrom.size() == from.size()) {
+                // A repeated commit shares its first occurrence's node, as its ID is one.
+                behindTrunk.assign(size_t(graph.size()), 0);
+                for (size_t entry = 0; entry < from.size(); ++entry)
+                    behindTrunk[size_t(graph.nodeOfEntry[entry])] |= behindTrunkOfFrom[entry];
+            } else {
+                behindTrunk = graph.marksOf(behindTrunkCommitIDs);
+            }
             remotes = trackedRemotes(from);
         },
         beside);

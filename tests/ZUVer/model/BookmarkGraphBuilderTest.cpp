@@ -568,6 +568,12 @@ TEST(BookmarkGraphBuilder, WorkBehindTrunkIsMarkedForExactlyTheIDsNamed)
         for (const QString& id : ids)
             EXPECT_EQ(bm(s, "lane-" + id).hasCommitBehindTrunk, c.named.count(id) > 0) << c.name << ": " << id.toStdString();
         EXPECT_FALSE(bm(s, "main").hasCommitBehindTrunk) << c.name;
+        // The same marks given by position in the log, as a read gives them, build the same state.
+        std::vector<char> byPosition;
+        for (const JJCommit& commit : log)
+            byPosition.push_back(c.named.count(commit.commitID) > 0);
+        EXPECT_EQ(BookmarkGraphBuilder::build(log, {}, std::nullopt, c.named, {}, std::nullopt, {}, {}, byPosition), s)
+            << c.name;
     }
 }
 
@@ -608,8 +614,11 @@ TEST(BookmarkGraphBuilder, ALargeLogBuildsEachPartAsTheSameLogAloneDoes)
         inputsOf(n, in, behind);
     }
     log.push_back(trunk);
-    const RepoState large =
-        BookmarkGraphBuilder::build(log, in.mine, std::nullopt, behind, {}, std::nullopt, {}, std::nullopt);
+    std::vector<char> behindByPosition;
+    for (const JJCommit& commit : log)
+        behindByPosition.push_back(behind.count(commit.commitID) > 0);
+    const RepoState large = BookmarkGraphBuilder::build(log, in.mine, std::nullopt, behind, {}, std::nullopt, {},
+                                                        std::nullopt, behindByPosition);
     ASSERT_EQ(large.bookmarks.size(), size_t(2 * copies + 1));
 
     // Orphaned work and conflicts by ID: the large log lists every copy's among the others'.
