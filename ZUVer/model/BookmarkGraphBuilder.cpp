@@ -172,13 +172,52 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
     // On a large log, passes that need none of each other's results run beside each other; on a
     // small one the threads would cost more than they spare.
     const bool beside = graph.size() >= besideFromCommits;
-    // Marked once by node, so that each lane learns whether trunk moved past one of its commits
-    // without asking the set about each commit. Both read only the graph, while the tips below
-    // are gathered.
+    // Which entries carry the apex description (several steps ask; trimming every description
+    // once is enough), and the apex; the work behind trunk, marked once by node so that each lane
+    // learns whether trunk moved past one of its commits without asking the set about each
+    // commit; the tracked remotes. All read only the graph, while the tips below are gathered.
+    std::vector<char> apexDescribed;
+    const JJCommit* apexCommit = nullptr;
+    std::optional<QString> effectiveApexChangeID;
+    std::vector<char> isApex;
     std::vector<char> behindTrunk;
     QHash<QString, TrackedRemote> remotes;
     BesideJob marking(
         [&] {
+            apexDescribed.assign(from.size(), 0);
+            for (size_t entry = 0; entry < from.size(); ++entry) {
+                if (entry + prefetch::recordsAhead < from.size())
+                    prefetch::member(&from[entry + prefetch::recordsAhead]->description);
+                if (entry + prefetch::textsAhead < from.size())
+                    prefetch::text(from[entry + prefetch::textsAhead]->description);
+                apexDescribed[entry] = Apex::isApexDescription(from[entry]->description);
+            }
+            // The settings may remember an apex that was rewritten or abandoned since; the marker
+            // in the log then finds the current one.
+            if (apexChangeID) {
+                for (const JJCommit* commit : from) {
+                    if (commit->changeID == *apexChangeID) {
+                        apexCommit = commit;
+                        break;
+                    }
+                }
+            }
+            if (!apexCommit) {
+                const auto marked = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
+                if (marked != apexDescribed.end())
+                    apexCommit = from[size_t(marked - apexDescribed.begin())];
+            }
+            if (apexCommit)
+                effectiveApexChangeID = apexCommit->changeID;
+            isApex.assign(static_cast<size_t>(graph.size()), 0);
+            for (size_t entry = 0; entry < from.size(); ++entry) {
+                const int node = graph.nodeOfEntry[entry];
+                if (from[entry] != &graph.commit(node))
+                    continue;
+                isApex[size_t(node)] = (effectiveApexChangeID && from[entry]->changeID == *effectiveApexChangeID)
+                    || apexDescribed[entry];
+            }
+
             if (behindTrunkOfFrom.size() == from.size()) {
                 // A repeated commit shares its first occurrence's node, as its ID is one.
                 behindTrunk.assign(size_t(graph.size()), 0);
@@ -191,54 +230,20 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
         },
         beside);
 
-    // One pass over the log for what later steps ask of each entry: whether it carries the apex
-    // description (several steps ask; trimming every description once is enough), and which
-    // bookmarks point at it.
-    std::vector<char> apexDescribed(from.size(), 0);
+    // One pass over the log for the bookmarks that point at each entry.
     std::map<QString, std::vector<int>> bookmarkTips;
     for (size_t entry = 0; entry < from.size(); ++entry) {
         if (entry + prefetch::recordsAhead < from.size())
-            prefetch::record(*from[entry + prefetch::recordsAhead]);
-        if (entry + prefetch::textsAhead < from.size()) {
-            const JJCommit& ahead = *from[entry + prefetch::textsAhead];
-            prefetch::text(ahead.description);
-            prefetch::member(ahead.localBookmarks.constData());
-        }
+            prefetch::member(&from[entry + prefetch::recordsAhead]->localBookmarks);
+        if (entry + prefetch::textsAhead < from.size())
+            prefetch::member(from[entry + prefetch::textsAhead]->localBookmarks.constData());
         const JJCommit& commit = *from[entry];
-        apexDescribed[entry] = Apex::isApexDescription(commit.description);
         const int node = graph.nodeOfEntry[entry];
         for (const JJCommitRef& ref : commit.localBookmarks) {
             std::vector<int>& tips = bookmarkTips[ref.name];
             if (std::find(tips.begin(), tips.end(), node) == tips.end())
                 tips.push_back(node);
         }
-    }
-
-    // The settings may remember an apex that was rewritten or abandoned since; the marker in the
-    // log then finds the current one.
-    const JJCommit* apexCommit = nullptr;
-    if (apexChangeID) {
-        for (const JJCommit* commit : from) {
-            if (commit->changeID == *apexChangeID) {
-                apexCommit = commit;
-                break;
-            }
-        }
-    }
-    if (!apexCommit) {
-        const auto marked = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
-        if (marked != apexDescribed.end())
-            apexCommit = from[size_t(marked - apexDescribed.begin())];
-    }
-    const std::optional<QString> effectiveApexChangeID =
-        apexCommit ? std::optional<QString>(apexCommit->changeID) : std::nullopt;
-    std::vector<char> isApex(static_cast<size_t>(graph.size()), 0);
-    for (size_t entry = 0; entry < from.size(); ++entry) {
-        const int node = graph.nodeOfEntry[entry];
-        if (from[entry] != &graph.commit(node))
-            continue;
-        isApex[size_t(node)] = (effectiveApexChangeID && from[entry]->changeID == *effectiveApexChangeID)
-            || apexDescribed[entry];
     }
 
     Bookmarks marks;
@@ -259,8 +264,8 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
                 claimed[size_t(tip)] = b;
         }
     }
-
     marking.wait();
+
     // The walks claim commits in dependency order, so they run in turn.
     Marks visited(graph.size());
     NodeQueue queue;
