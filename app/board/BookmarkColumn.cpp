@@ -148,6 +148,7 @@ bool BookmarkColumn::setInputs(const BookmarkColumnInputs& inputs)
         return false;
     }
     pending_.reset();
+    headerStale_ = headerStale_ || !inputs_.sameHeader(inputs);
     retireUntilIdle(std::move(inputs_), this);
     inputs_ = inputs;
     apply();
@@ -228,7 +229,9 @@ void BookmarkColumn::materialize()
 void BookmarkColumn::showRows()
 {
     model_->setRows(ColumnRows::build(inputs_));
-    buildHeader();
+    // A header is dozens of widgets: it is made again only when what it shows changes.
+    if (!header_ || headerStale_)
+        buildHeader();
     // The list lays its new rows out now instead of when it is next painted: a list that lays out
     // while it paints asks for another paint, and a greyed column renders the whole of itself
     // for every paint, so it would be drawn twice each time its rows change.

@@ -174,6 +174,8 @@ private:
     int rebuilds_ = 0;
     bool built_ = false;
     bool materialized_ = false;
+    // The inputs changed what the header shows since it was built.
+    bool headerStale_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* header_ = nullptr;

@@ -176,6 +176,7 @@ void BookmarkColumn::buildHeader()
         header_->deleteLater();
     }
     routes_ = nullptr;
+    headerStale_ = false;
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("columnHeader"));
     header_->setContextMenuPolicy(Qt::CustomContextMenu);

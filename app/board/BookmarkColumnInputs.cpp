@@ -40,6 +40,27 @@ bool BookmarkColumnInputs::operator==(const BookmarkColumnInputs& o) const
         && upstreamShortCommitID == o.upstreamShortCommitID;
 }
 
+bool BookmarkColumnInputs::sameHeader(const BookmarkColumnInputs& o) const
+{
+    const auto samePresence = [](const auto& a, const auto& b) { return bool(a) == bool(b); };
+    const Bookmark& a = bookmark;
+    const Bookmark& b = o.bookmark;
+    // Not the bookmark's commits: the header never lists them, and they change with every rewrite.
+    return a.name == b.name && a.remoteSyncState == b.remoteSyncState && a.origin == b.origin
+        && a.parentBookmarks == b.parentBookmarks && a.isDivergent == b.isDivergent && a.hasConflict == b.hasConflict
+        && isTopCommitImmutable() == o.isTopCommitImmutable() && conflictPartners == o.conflictPartners
+        && isEnabled == o.isEnabled && inclusionRole == o.inclusionRole
+        // The workspace menu reads the placements when it opens; the header only shows its button.
+        && workspacePlacements.isEmpty() == o.workspacePlacements.isEmpty()
+        && isSyntheticOneOff == o.isSyntheticOneOff && isWorkingCopyLane == o.isWorkingCopyLane
+        && selection == o.selection && selectionColumnID == o.selectionColumnID && pr == o.pr
+        && isPinned == o.isPinned && isMergedIntoTrunk == o.isMergedIntoTrunk && isTrunk == o.isTrunk
+        && routingRules == o.routingRules && fetchRelativeTime == o.fetchRelativeTime
+        && upstreamShortCommitID == o.upstreamShortCommitID && samePresence(onToggle, o.onToggle)
+        && samePresence(onClose, o.onClose) && samePresence(onContextAction, o.onContextAction)
+        && samePresence(onAdvanceTrunk, o.onAdvanceTrunk);
+}
+
 LaneKind BookmarkColumnInputs::laneKind() const
 {
     if (isSyntheticOneOff)

@@ -155,6 +155,11 @@ struct BookmarkColumnInputs {
     // Same length and, position by position, the same commit ID, bookmarks, immutability and
     // working-copy mark: the fields that can change while the commit ID stays.
     static bool sameCommits(const QList<JJCommit>& a, const QList<JJCommit>& b);
+    // Whether the column's header (name line, lane line, tools line, trunk box, banners, routing
+    // rules, conflict line) shows the same with these inputs: every value it reads when it is
+    // built, and the presence of the callbacks that enable or show its controls. The rows may
+    // still differ: a new commit in the lane leaves the header as it is.
+    bool sameHeader(const BookmarkColumnInputs& other) const;
 
     LaneKind laneKind() const;
     // selectionColumnID, else the bookmark's column.

@@ -2,6 +2,8 @@
 
 #include "app/board/BoardColors.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -160,6 +162,40 @@ QIcon withDisabledLook(const QIcon& icon, const QPalette& palette, const QSize& 
     return result.isNull() ? icon : result;
 }
 
+namespace {
+
+// The icons of the buttons made so far, by what they are drawn from: every column's header has the
+// same few buttons, and each icon is painted and then greyed pixel by pixel. Emptied before the
+// application goes, since pixmaps cannot outlive it.
+QHash<QString, QIcon>& madeIcons()
+{
+    static QHash<QString, QIcon> icons;
+    static const bool clearedAtExit = [] {
+        qAddPostRoutine([] { madeIcons().clear(); });
+        return true;
+    }();
+    (void)clearedAtExit;
+    return icons;
+}
+
+QIcon buttonIcon(const QString& themeIcon, Glyph glyph, const QPalette& palette)
+{
+    const QColor drawn = tone(ColumnTone::secondary, palette);
+    const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+    const QString key = QStringList{themeIcon, QString::number(int(glyph)), drawn.name(QColor::HexArgb),
+                                    disabled.name(QColor::HexArgb), QIcon::themeName(), QIcon::fallbackThemeName()}
+                            .join(u'\n');
+    QHash<QString, QIcon>& icons = madeIcons();
+    if (const auto made = icons.constFind(key); made != icons.cend())
+        return *made;
+    QIcon icon = QIcon::fromTheme(themeIcon);
+    if (icon.isNull())
+        icon = glyphIcon(glyph, drawn);
+    return icons.insert(key, withDisabledLook(icon, palette, QSize(14, 14))).value();
+}
+
+} // namespace
+
 QToolButton* iconButton(QWidget* parent, const QString& objectName, const QString& themeIcon, Glyph glyph,
                         const QString& accessibleName)
 {
@@ -167,10 +203,7 @@ QToolButton* iconButton(QWidget* parent, const QString& objectName, const QStrin
     button->setObjectName(objectName);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
-    QIcon icon = QIcon::fromTheme(themeIcon);
-    if (icon.isNull())
-        icon = glyphIcon(glyph, tone(ColumnTone::secondary, parent ? parent->palette() : QPalette()));
-    button->setIcon(withDisabledLook(icon, parent ? parent->palette() : QPalette(), QSize(14, 14)));
+    button->setIcon(buttonIcon(themeIcon, glyph, parent ? parent->palette() : QPalette()));
     button->setIconSize(QSize(14, 14));
     button->setAccessibleName(accessibleName);
     return button;

@@ -114,15 +114,52 @@ QColor pullRequestColor(const GitHubPR& pr, const QPalette& palette)
 
 struct CardLayout {
     QList<Piece> pieces;
-    double height = 0;
 };
 
-// Where everything of one card goes, for a card `width` wide at the origin. Painting, the size hint
-// and the tooltips all use this one layout.
+CommitCardDelegate::LineHeights lineHeightsOf(const QFont& base, const Fonts& fonts)
+{
+    const QFontMetricsF caption(fonts.caption);
+    const QFontMetricsF caption2(fonts.caption2);
+    const QFontMetricsF mono(fonts.mono);
+    CommitCardDelegate::LineHeights lines;
+    lines.font = base;
+    lines.label = caption2.height();
+    lines.summary = std::max(caption.height(), caption2.height());
+    lines.identity = std::max(mono.height(), caption2.height());
+    lines.file = lines.identity;
+    return lines;
+}
+
+// The height of a card with `labels` bookmark labels: the lines the layout below steps down by.
+int cardHeight(const CommitCardItem& item, qsizetype labels, const CommitCardDelegate::LineHeights& lines)
+{
+    double y = padding;
+    for (qsizetype i = 0; i < labels; ++i)
+        y += lines.label + rowSpacing;
+    y += lines.summary + rowSpacing;
+    y += lines.identity;
+    if (item.showsFiles) {
+        y += rowSpacing;
+        if (!item.files || item.files->isEmpty()) {
+            y += lines.file;
+        } else {
+            for (qsizetype i = 0; i < item.files->size(); ++i) {
+                if (i > 0)
+                    y += 1;
+                y += lines.file;
+            }
+        }
+    }
+    return static_cast<int>(std::ceil(y + padding));
+}
+
+// Where everything of one card goes, for a card `width` wide at the origin. Painting and the
+// tooltips use this one layout; the size hint adds up the same line heights (cardHeight).
 CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, double width, const QFont& base,
                   const QPalette& palette, const QList<CommitLinkMatch>& links = {})
 {
     const Fonts fonts(base);
+    const CommitCardDelegate::LineHeights lines = lineHeightsOf(base, fonts);
     CardLayout layout;
     const double left = padding;
     const double right = width - padding;
@@ -151,7 +188,7 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
     // Bookmark labels.
     const QFontMetricsF caption2(fonts.caption2);
     for (const QString& label : content.bookmarkLabels) {
-        const double h = caption2.height();
+        const double h = lines.label;
         const double icon = std::round(h * 0.75);
         shape(Piece::Kind::bookmarkIcon, QRectF(left, y + (h - icon) / 2, icon * 0.7, icon),
               boardColors::primary(palette), label);
@@ -164,7 +201,7 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
     // Summary and time, on one baseline.
     {
         const QFontMetricsF caption(fonts.caption);
-        const double h = std::max(caption.height(), caption2.height());
+        const double h = lines.summary;
         const double baseline = y + std::max(caption.ascent(), caption2.ascent());
         double summaryRight = right;
         if (content.timestamp) {
@@ -201,7 +238,7 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
     // Identity and badges.
     {
         const QFontMetricsF mono(fonts.mono);
-        const double h = std::max(mono.height(), caption2.height());
+        const double h = lines.identity;
         const double baseline = y + std::max(mono.ascent(), caption2.ascent());
         double x = left;
         const double idWidth = textWidth(fonts.mono, content.shortChangeID);
@@ -269,7 +306,7 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
     if (item.showsFiles) {
         y += rowSpacing;
         const QFontMetricsF mono(fonts.mono);
-        const double h = std::max(mono.height(), caption2.height());
+        const double h = lines.file;
         if (!item.files) {
             shape(Piece::Kind::spinner, QRectF(left, y, h, h), boardColors::tertiary(palette), QString());
             y += h;
@@ -305,7 +342,6 @@ CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, 
             }
         }
     }
-    layout.height = std::ceil(y + padding);
     return layout;
 }
 
@@ -424,22 +460,15 @@ QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 {
     const auto item = index.data(ItemRole).value<CommitCardItem>();
     const int width = option.rect.width() > 0 ? option.rect.width() : 260;
-    const QDateTime at = now();
-    const QLocale locale;
-    const qint64 palette = option.palette.cacheKey();
-    if (const auto known = measured_.constFind(item.commit.commitID); known != measured_.cend() && known->item == item
-        && known->font == option.font && known->palette == palette && known->locale == locale
-        && (!known->date || CommitTimestampLabel::showsTimeOfDay(*known->date, at) == known->showsTimeOfDay))
-        return QSize(width, known->height);
-    const CommitCardContent content = CommitCardContent::make(item, at, locale);
-    const int height = static_cast<int>(layOut(item, content, width, option.font, option.palette).height);
-    // A column holds a few dozen cards: the heights of commits that left it go with the rest now and then.
-    if (measured_.size() >= 1024)
-        measured_.clear();
-    const std::optional<QDateTime> date = CommitTimestampLabel::date(item.commit);
-    measured_.insert(item.commit.commitID, Measured{item, option.font, palette, locale, date,
-                                                    date && CommitTimestampLabel::showsTimeOfDay(*date, at), height});
-    return QSize(width, height);
+    const qsizetype labels = item.commit.bookmarkLabels(item.representedBookmarkNames).size();
+    return QSize(width, cardHeight(item, labels, lineHeights(option.font)));
+}
+
+const CommitCardDelegate::LineHeights& CommitCardDelegate::lineHeights(const QFont& font) const
+{
+    if (!lineHeights_ || lineHeights_->font != font)
+        lineHeights_ = lineHeightsOf(font, Fonts(font));
+    return *lineHeights_;
 }
 
 namespace {

@@ -75,22 +75,23 @@ private:
     // The links of a summary as far as they are known; starts a search for an unknown one.
     QList<CommitLinkMatch> linksFor(const QString& summary, const QWidget* view) const;
 
-    // Heights already worked out, by commit: a column lays all its rows out again whenever one of
-    // them changes, and the list asks each row it paints for its size once more, while the cards
-    // are as they were. A height is taken again only for an equal card in the same font, palette and
-    // locale, while its time label keeps its form (time of day or date). Every row of a card is one
-    // line, elided to the card's width, so the height holds for any width: the list measures a
-    // column's first rows before the column has its final width, and its later rows after.
-    struct Measured {
-        CommitCardItem item;
+public:
+    // The height of each kind of line of a card in one font. Every line of a card is one line high,
+    // elided to the card's width, so a card's height is these added up for the lines it has: the
+    // list asks for the size of every row of a column, and laying the texts of each card out only to
+    // learn that would be most of the work of a board's first drawing.
+    struct LineHeights {
         QFont font;
-        qint64 palette = 0;
-        QLocale locale;
-        std::optional<QDateTime> date;
-        bool showsTimeOfDay = false;
-        int height = 0;
+        double label = 0;
+        double summary = 0;
+        double identity = 0;
+        double file = 0;
     };
-    mutable QHash<QString, Measured> measured_;
+
+private:
+    const LineHeights& lineHeights(const QFont& font) const;
+    // The line heights of the last font asked for: every card of a column shares it.
+    mutable std::optional<LineHeights> lineHeights_;
 
     QPointer<SelectionStore> selection_;
     ColumnID column_;

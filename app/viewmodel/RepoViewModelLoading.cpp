@@ -331,7 +331,7 @@ bool RepoViewModel::isWorkspaceLocalSelection(const QStringList& commitIDs) cons
 {
     return WorkspaceLanes::isWorkspaceLocalSelection(
         repoState().get(), commitIDs, [](const WorkspaceState& workspace, const RepoState& state) {
-            return WorkspaceLaneProjection::build(workspace, state).localCommits;
+            return WorkspaceLaneProjection::build(workspace, state, WorkspaceLaneProjection::Parts::laneOnly).localCommits;
         });
 }
 

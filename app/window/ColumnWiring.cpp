@@ -57,7 +57,7 @@ WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, con
     if (!reads.state)
         return data;
     const RepoState& state = *reads.state;
-    data.lane = WorkspaceLaneProjection::build(workspace, state);
+    data.lane = WorkspaceLaneProjection::build(workspace, state, WorkspaceLaneProjection::Parts::laneOnly);
     for (const JJCommit& input : data.lane.inputs) {
         QList<InlineBookmarkTip> list;
         for (const JJCommitRef& ref : input.localBookmarks) {

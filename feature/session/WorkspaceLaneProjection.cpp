@@ -27,7 +27,8 @@ std::optional<QString> compositionCommitID(const WorkspaceComposition::Kind& kin
 
 } // namespace
 
-WorkspaceLaneProjection WorkspaceLaneProjection::build(const WorkspaceState& workspace, const RepoState& state)
+WorkspaceLaneProjection WorkspaceLaneProjection::build(const WorkspaceState& workspace, const RepoState& state,
+                                                       Parts parts)
 {
     WorkspaceLaneProjection projection;
     const QString workingCopyID = workspace.workspace.commitID;
@@ -97,6 +98,8 @@ WorkspaceLaneProjection WorkspaceLaneProjection::build(const WorkspaceState& wor
         if (!findCommit(state.commits, id))
             projection.unresolvedInputIDs << id;
     }
+    if (parts == Parts::laneOnly)
+        return projection;
 
     std::set<QString> excluded = localIDs;
     for (const JJCommit& c : projection.inputs)

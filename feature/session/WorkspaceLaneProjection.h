@@ -29,7 +29,12 @@ struct WorkspaceLaneProjection {
     // The local commits, the boundary when present, then the inputs (never the history).
     QList<JJCommit> commits() const;
 
-    static WorkspaceLaneProjection build(const WorkspaceState& workspace, const RepoState& state);
+    // What a caller needs: a column shows the lane alone, while the history is everything below the
+    // working copy, trunk's included, so walking it costs as much as the repository is deep.
+    enum class Parts { all, laneOnly };
+    // With `laneOnly`, the same projection with an empty history.
+    static WorkspaceLaneProjection build(const WorkspaceState& workspace, const RepoState& state,
+                                         Parts parts = Parts::all);
 };
 
 } // namespace kelvo

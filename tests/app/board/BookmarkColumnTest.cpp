@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -391,6 +392,129 @@ TEST(BookmarkColumn, EqualInputsDoNotRebuild)
     QTest::mouseClick(visibleChild<QToolButton>(&column, "push"), Qt::LeftButton);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+}
+
+namespace {
+
+// What the column's header shows, widget by widget: kind, name, text, tooltip, state and colour.
+std::string headerFace(BookmarkColumn& column)
+{
+    QStringList face;
+    auto* header = visibleChild<QWidget>(&column, "columnHeader");
+    if (!header)
+        return {};
+    for (QWidget* w : header->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(header))
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text() + (label->pixmap().isNull() ? "" : " [pixmap]");
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text() + (button->isChecked() ? " [checked]" : "");
+        else if (auto* field = qobject_cast<QLineEdit*>(w))
+            text = field->text();
+        face << QStringLiteral("%1 %2 \"%3\" tip \"%4\" %5 %6")
+                    .arg(w->metaObject()->className(), w->objectName(), text, w->toolTip(),
+                         w->isEnabled() ? "enabled" : "disabled",
+                         w->palette().color(w->foregroundRole()).name(QColor::HexArgb));
+    }
+    return face.join(u'\n').toStdString();
+}
+
+} // namespace
+
+// The header is kept while only the rows change, and built again whenever anything it shows does:
+// after each change it shows what a new column given the same inputs shows.
+TEST(BookmarkColumn, HeaderFollowsEveryInputItShowsWhileRowsChangeAlone)
+{
+    SelectionStore store;
+    GitHubPR openPR;
+    openPR.number = 7;
+    openPR.state = GitHubPR::State::open;
+    GitHubPR mergedPR = openPR;
+    mergedPR.state = GitHubPR::State::merged;
+    using Change = std::function<void(BookmarkColumnInputs&)>;
+    const auto plain = [&] { return lane(&store); };
+    const auto trunk = [&] {
+        auto in = lane(&store, "main");
+        in.isTrunk = true;
+        in.isPinned = true;
+        in.onClose = nullptr;
+        return in;
+    };
+    const auto merged = [&] {
+        auto in = lane(&store);
+        in.isMergedIntoTrunk = true;
+        return in;
+    };
+    const struct {
+        const char* name;
+        std::function<BookmarkColumnInputs()> base;
+        Change change;
+    } cases[] = {
+        {"rows only", plain, [](auto&) {}},
+        {"name", plain, [](auto& in) { in.bookmark.name = "feature/signup"; }},
+        {"sync state", plain, [](auto& in) { in.bookmark.remoteSyncState = RemoteSyncState::Behind{"origin", 3}; }},
+        {"origin of an untracked bookmark", [&] {
+             auto in = lane(&store);
+             in.bookmark.remoteSyncState = RemoteSyncState::Untracked{};
+             return in;
+         }, [](auto& in) { in.bookmark.origin = BookmarkOrigin::local(); }},
+        {"divergent", plain, [](auto& in) { in.bookmark.isDivergent = true; }},
+        {"conflicted", plain, [](auto& in) { in.bookmark.hasConflict = true; }},
+        {"parent bookmark", plain, [](auto& in) { in.bookmark.parentBookmarks = {"feature/base"}; }},
+        {"immutable tip", plain, [](auto& in) { in.commits[0].immutable = true; }},
+        {"conflict partners", plain, [](auto& in) { in.conflictPartners = {"feature/old-login"}; }},
+        {"excluded", plain, [](auto& in) { in.isEnabled = false; }},
+        {"inherited inclusion", plain, [](auto& in) { in.inclusionRole = BookmarkInclusionRole::Inherited{"feature/base"}; }},
+        {"no toggle", plain, [](auto& in) { in.onToggle = nullptr; }},
+        {"workspace placements", plain, [](auto& in) {
+             in.workspacePlacements = {{"default", BookmarkInclusionRole::DirectParent{}}};
+         }},
+        {"no close", plain, [](auto& in) { in.onClose = nullptr; }},
+        {"actions reported", plain, [](auto& in) { in.onContextAction = [](const BookmarkAction&) {}; }},
+        {"open pull request", plain, [&](auto& in) { in.pr = openPR; }},
+        {"merged pull request", plain, [&](auto& in) { in.pr = mergedPR; }},
+        {"merged into trunk", plain, [](auto& in) { in.isMergedIntoTrunk = true; }},
+        {"pinned when merged", merged, [](auto& in) { in.isPinned = true; }},
+        {"routing rules", plain, [](auto& in) {
+             in.routingRules = {FileRoutingRule{QUuid::createUuid(), "src/login/**", "feature/login", true}};
+         }},
+        {"one-off", plain, [](auto& in) { in.isSyntheticOneOff = true; }},
+        {"working copy", plain, [](auto& in) { in.isWorkingCopyLane = true; }},
+        {"becomes trunk", plain, [](auto& in) { in.isTrunk = true; }},
+        {"trunk fetched", trunk, [](auto& in) { in.fetchRelativeTime = "2 min ago"; }},
+        {"trunk upstream commit", trunk, [](auto& in) { in.upstreamShortCommitID = "m1000000"; }},
+        {"trunk origin", trunk, [](auto& in) { in.bookmark.origin = BookmarkOrigin::local(); }},
+        {"trunk advances", trunk, [](auto& in) { in.onAdvanceTrunk = [] {}; }},
+    };
+    for (const auto& c : cases) {
+        BookmarkColumn column;
+        const BookmarkColumnInputs before = c.base();
+        column.setInputs(before);
+        show(column);
+        const std::string shownBefore = headerFace(column);
+        const QPointer<QWidget> headerBefore = visibleChild<QWidget>(&column, "columnHeader");
+        ASSERT_NE(headerBefore, nullptr) << c.name;
+
+        // Every case rewrites the tip as well, so the rows change with it.
+        BookmarkColumnInputs after = before;
+        c.change(after);
+        after.commits[0].commitID = QString(40, 'f');
+        after.commits[0].description = "Log in with a token, rewritten";
+        after.bookmark.commitIDs[0] = after.commits[0].commitID;
+        ASSERT_TRUE(column.setInputs(after)) << c.name;
+        const std::string shown = headerFace(column);
+
+        BookmarkColumn fresh;
+        fresh.setInputs(after);
+        show(fresh);
+        EXPECT_EQ(shown, headerFace(fresh)) << c.name;
+        if (QLatin1String(c.name) == QLatin1String("rows only"))
+            EXPECT_TRUE(headerBefore && visibleChild<QWidget>(&column, "columnHeader") == headerBefore) << c.name;
+        else
+            EXPECT_NE(shown, shownBefore) << c.name << ": the case changes nothing the header shows";
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/board/ReadableDimEffect.h"
 #include "app/board/BoardColors.h"
 #include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ColumnStyle.h"
 #include "app/board/ResizableColumnWidth.h"
 #include "app/viewmodel/SelectionStore.h"
 
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -255,5 +257,41 @@ TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)
         EXPECT_GE(ReadableDimEffect::contrast(drawn, back), ReadableDimEffect::readable) << back.name().toStdString();
         // Still a step below the secondary tone.
         EXPECT_LT(a, boardColors::secondary(palette).alphaF()) << back.name().toStdString();
+    }
+}
+
+// The icons of header buttons are made once per look and reused: a button on another palette still
+// gets that palette's icon, enabled and greyed, as if it were the first one made.
+TEST(ColumnChrome, AnIconButtonTakesTheLookOfItsPaletteAfterButtonsOfAnother)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xefefef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0a0a0));
+    const QPalette dark = test::darkPalette();
+    const struct {
+        const char* name;
+        QPalette palette;
+        ColumnStyle::Glyph glyph;
+    } turns[] = {
+        {"light copy", light, ColumnStyle::Glyph::copy},
+        {"dark copy", dark, ColumnStyle::Glyph::copy},
+        {"light copy again", light, ColumnStyle::Glyph::copy},
+        {"dark close", dark, ColumnStyle::Glyph::close},
+        {"dark copy again", dark, ColumnStyle::Glyph::copy},
+    };
+    const auto image = [](const QIcon& icon, QIcon::Mode mode) {
+        return icon.pixmap(QSize(14, 14), 2.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const auto& turn : turns) {
+        QWidget parent;
+        parent.setPalette(turn.palette);
+        // No theme icon by this name: the button draws its own glyph.
+        QToolButton* button = ColumnStyle::iconButton(&parent, "b", "kelvo-no-such-theme-icon", turn.glyph, "B");
+        const QIcon expected = ColumnStyle::withDisabledLook(
+            ColumnStyle::glyphIcon(turn.glyph, ColumnStyle::tone(ColumnTone::secondary, turn.palette)), turn.palette,
+            QSize(14, 14));
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            EXPECT_EQ(image(button->icon(), mode), image(expected, mode)) << turn.name << " mode " << int(mode);
     }
 }

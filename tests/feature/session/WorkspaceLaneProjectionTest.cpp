@@ -73,5 +73,10 @@ TEST(WorkspaceLaneProjection, ProjectionTable)
         if (c.boundary)
             all << *c.boundary;
         EXPECT_EQ(ids(p.commits()), all + c.inputs) << c.name;
+        // The lane alone is the same projection without the walk below it.
+        WorkspaceLaneProjection lane = p;
+        lane.history.clear();
+        EXPECT_EQ(WorkspaceLaneProjection::build(c.workspace, state, WorkspaceLaneProjection::Parts::laneOnly), lane)
+            << c.name;
     }
 }
