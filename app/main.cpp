@@ -1,3 +1,4 @@
+#include "app/diff/DiffPageGraphics.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/KelvoApp.h"
 #include "app/shell/PendingRepoOpens.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         ShellLog::launcher(QStringLiteral("running as root: the diff page runs without Chromium's sandbox"));
     }
+    DiffPageGraphics::deferToFirstPage();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));

@@ -1,5 +1,6 @@
 #include "app/diff/DiffPageGuard.h"
 
+#include "app/diff/DiffPageGraphics.h"
 #include "ZUVer/base/StandardError.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,8 @@ LocalOnlyRequestInterceptor* g_interceptor = nullptr;
 QWebEngineProfile* DiffWebPage::sharedProfile()
 {
     static QWebEngineProfile* profile = [] {
+        // The engine starts with its first profile and needs the shared OpenGL context by then.
+        DiffPageGraphics::startForPage();
         // Off the record: no cache, cookies or storage on disk. Owned by the application so that it
         // outlives every page.
         auto* p = new QWebEngineProfile(QCoreApplication::instance());

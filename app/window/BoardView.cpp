@@ -93,11 +93,13 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
             columns_[i].at = qsizetype(i);
         return {};
     }
-    std::map<QString, Placed> before;
+    QHash<QString, Placed> before;
+    before.reserve(qsizetype(columns_.size()));
     for (Placed& column : columns_)
-        before.emplace(column.id, std::move(column));
+        before.insert(column.id, std::move(column));
     columns_.clear();
     indexOf_.clear();
+    indexOf_.reserve(placed.size());
     for (qsizetype at = 0; at < placed.size(); ++at) {
         const BoardSlot& slot = placed[at];
         const QString id = slot.id();
@@ -106,10 +108,10 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
         Placed column{id, at};
         if (auto it = before.find(id); it != before.end()) {
             // A slot that stays keeps its column or its place, and the width the row gave it.
-            column.frame = it->second.frame;
-            column.content = it->second.content;
-            column.width = it->second.width;
-            column.deferrable = it->second.deferrable;
+            column.frame = it->frame;
+            column.content = it->content;
+            column.width = it->width;
+            column.deferrable = it->deferrable;
             before.erase(it);
         } else {
             const std::optional<ColumnWidthSpec> spec =
@@ -121,10 +123,10 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
                 column.width = int(std::lround(stored)) + int(ColumnWidthSpec::gutterWidth);
             }
         }
-        indexOf_.emplace(id, columns_.size());
+        indexOf_.insert(id, columns_.size());
         columns_.push_back(std::move(column));
     }
-    for (auto& [id, column] : before)
+    for (const Placed& column : std::as_const(before))
         if (column.frame)
             column.frame->deleteLater();
     // Columns that are never places are made at once; lanes when they are near the view.
@@ -229,8 +231,8 @@ void BoardView::followView()
 
 const BoardView::Placed* BoardView::placed(const QString& slotID) const
 {
-    const auto it = indexOf_.find(slotID);
-    return it == indexOf_.end() ? nullptr : &columns_[it->second];
+    const auto it = indexOf_.constFind(slotID);
+    return it == indexOf_.cend() ? nullptr : &columns_[*it];
 }
 
 QStringList BoardView::slotIDs() const

@@ -3,6 +3,7 @@
 #include "app/board/ResizableColumnWidth.h"
 #include "app/window/BoardSlots.h"
 
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
@@ -112,7 +113,8 @@ private:
     BoardContent content_ = BoardContent::loading;
     QList<BoardSlot> placed_;
     std::vector<Placed> columns_;
-    std::map<QString, size_t> indexOf_;
+    // By slot ID; a board has a slot per bookmark, thousands of them.
+    QHash<QString, size_t> indexOf_;
     // The columns made since the last setSlots.
     QSet<QString> madeNow_;
     bool laying_ = false;

@@ -13,6 +13,7 @@
 // resident memory of the application and its browser processes; then the whole patch is scrolled
 // through, and the largest number of files mounted at once and the memory after it are reported.
 // Runs offscreen; medians at the end.
+#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/PierreFileEntries.h"
 #include "app/diff/WebDiffView.h"
 
@@ -128,6 +129,7 @@ double treeRssMb()
 int main(int argc, char** argv)
 {
     bench::prepareWebBench();
+    DiffPageGraphics::deferToFirstPage();
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStringList args = app.arguments().mid(1);

@@ -14,6 +14,7 @@
 // the runs alternate with another build of this bench (its own window code, the same repository),
 // and the ratios of the pairs' medians are printed too: on a shared machine only those hold.
 #include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -233,6 +234,7 @@ int child(const QString& root, int waitMs)
 int main(int argc, char** argv)
 {
     bench::prepareWebBench();
+    DiffPageGraphics::deferToFirstPage();
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();

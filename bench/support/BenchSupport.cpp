@@ -131,7 +131,6 @@ void prepareWebBench()
     prepareOffscreen();
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 JJCommit syntheticCommit(const QString& id, const QString& parent, const QString& description)

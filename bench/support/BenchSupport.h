@@ -55,7 +55,8 @@ std::optional<QStringList> bookmarksBesideMain(const QString& root, const char* 
 // own files. Before the application object.
 void prepareOffscreen();
 
-// Sets up a bench of the web diff page: as prepareOffscreen(), with no GPU and shared GL contexts.
+// Sets up a bench of the web diff page: as prepareOffscreen(), with no GPU (the caller defers the
+// shared GL context as the application does).
 // Before the application object.
 void prepareWebBench();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef KELVO_TEST_WIDGETS
+#include "app/diff/DiffPageGraphics.h"
 #include "app/viewmodel/BackgroundJoiner.h"
 
 #include <QApplication>
@@ -26,8 +27,9 @@ int main(int argc, char** argv)
 {
     kelvo::test::prepareEnvironment();
 #ifdef KELVO_TEST_WIDGETS
-    // QtWebEngine shares its OpenGL context with the widgets; it must be set before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the application does: QtWebEngine shares its OpenGL context with the widgets, started
+    // with the first diff page. It must be set up before the application.
+    kelvo::DiffPageGraphics::deferToFirstPage();
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -4,6 +4,7 @@
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/diff/DiffColumn.h"
+#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageReserve.h"
 #include "app/diff/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -112,10 +113,14 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     Preferences::shared().remove(DiffColumn::widthPreferenceKey);
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
     window->resize(1300, 800);
-    // The web engine's start holds the window's thread: the board is drawn before it, not after.
+    // The web engine's start holds the window's thread: the board is drawn before it, not after,
+    // and so is the start of the OpenGL context the engine shares (this is the process's first page).
     std::optional<bool> preparedAtLoad;
-    QObject::connect(window->viewModel(), &RepoViewModel::loadFinished, window.get(),
-                     [&] { preparedAtLoad = preparedAtLoad.value_or(window->diffPages()->hasPreparedView()); });
+    std::optional<bool> graphicsWaitingAtLoad;
+    QObject::connect(window->viewModel(), &RepoViewModel::loadFinished, window.get(), [&] {
+        preparedAtLoad = preparedAtLoad.value_or(window->diffPages()->hasPreparedView());
+        graphicsWaitingAtLoad = graphicsWaitingAtLoad.value_or(DiffPageGraphics::isWaitingForPage());
+    });
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
 
@@ -124,6 +129,8 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
     ASSERT_TRUE(prepared);
     EXPECT_EQ(preparedAtLoad, std::optional<bool>(false));
+    EXPECT_EQ(graphicsWaitingAtLoad, std::optional<bool>(true));
+    EXPECT_FALSE(DiffPageGraphics::isWaitingForPage());
     WebDiffView* page = window->diffPages()->preparedView();
     ASSERT_TRUE(waitForPage(page));
     EXPECT_FALSE(window->board()->column("diff"));

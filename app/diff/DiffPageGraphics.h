@@ -1,0 +1,24 @@
+#pragma once
+
+namespace kelvo {
+
+// The OpenGL context that the diff page's web engine shares with the widgets.
+//
+// Left to itself, the web engine makes and starts that context inside the application's
+// constructor: loading the OpenGL driver (Mesa with LLVM under X, some hundreds of milliseconds on
+// a busy machine) then stands between the start of Kelvo and its first window, though nothing
+// before the diff page draws with OpenGL. Deferred, the context exists from the start (so the
+// engine and the widgets still share it, as they must) but starts only when the first diff page
+// is made, which a window does in the background after its board is on screen.
+class DiffPageGraphics {
+public:
+    // Before the application is constructed: the shared context will start with the first page.
+    static void deferToFirstPage();
+    // Starts the deferred context, once; nothing when none was deferred. Called on the window's
+    // thread before a web view is made.
+    static void startForPage();
+    // Whether a deferred context is still waiting for its first page.
+    static bool isWaitingForPage();
+};
+
+} // namespace kelvo
