@@ -121,6 +121,9 @@ public:
         std::vector<JJCommit> commits;
         std::set<QString> mineChangeIDs;
         std::set<QString> behindTrunkCommitIDs;
+        // One per commit of `commits`: whether behindTrunkCommitIDs holds its ID, as the log's
+        // flags said, so that the build need not look those IDs up.
+        std::vector<char> behindTrunkOfCommits;
         std::vector<JJWorkspace> workspaces;
         std::optional<QString> selectedWorkspaceName;
         std::optional<QString> trunkCommitID;

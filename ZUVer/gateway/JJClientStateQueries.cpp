@@ -670,7 +670,9 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
     // Every non-empty line gave one commit, so the flags line up with the commits.
     std::vector<const QString*> trunkCommits;
     bool severalTrunks = false;
+    inputs.behindTrunkOfCommits.assign(inputs.commits.size(), 0);
     for (size_t i = 0; i < logged && i < flags.size(); ++i) {
+        inputs.behindTrunkOfCommits[i] = (flags[i] & behindTrunkFlag) != 0;
         if (flags[i] & trunkFlag)
             trunkCommits.push_back(&inputs.commits[i].commitID);
         severalTrunks |= (flags[i] & severalTrunksFlag) != 0;

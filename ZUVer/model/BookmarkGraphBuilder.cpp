@@ -1,5 +1,7 @@
 #include "ZUVer/model/BookmarkGraphBuilderGraph.h"
 
+#include "ZUVer/model/BesideJob.h"
+
 
 namespace kelvo {
 
@@ -148,11 +150,12 @@ RepoState BookmarkGraphBuilder::build(std::vector<JJCommit> from,
                                       const std::vector<JJWorkspace>& workspaces,
                                       const std::optional<QString>& selectedWorkspaceName,
                                       const std::map<QString, QString>& compositionChangeIDs,
-                                      const std::optional<QString>& trunkCommitID)
+                                      const std::optional<QString>& trunkCommitID,
+                                      const std::vector<char>& behindTrunkOfFrom)
 {
     Graph graph(std::move(from));
     return build(graph, std::move(mineChangeIDs), apexChangeID, std::move(behindTrunkCommitIDs), workspaces,
-                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID);
+                 selectedWorkspaceName, compositionChangeIDs, trunkCommitID, behindTrunkOfFrom);
 }
 
 RepoState BookmarkGraphBuilder::build(Graph& graph,
@@ -162,57 +165,85 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
                                       const std::vector<JJWorkspace>& workspaces,
                                       const std::optional<QString>& selectedWorkspaceName,
                                       const std::map<QString, QString>& compositionChangeIDs,
-                                      const std::optional<QString>& trunkCommitID)
+                                      const std::optional<QString>& trunkCommitID,
+                                      const std::vector<char>& behindTrunkOfFrom)
 {
     const std::vector<const JJCommit*>& from = graph.entries;
-    // One pass over the log for what later steps ask of each entry: whether it carries the apex
-    // description (several steps ask; trimming every description once is enough), and which
-    // bookmarks point at it.
-    std::vector<char> apexDescribed(from.size(), 0);
+    // On a large log, passes that need none of each other's results run beside each other; on a
+    // small one the threads would cost more than they spare.
+    const bool beside = graph.size() >= besideFromCommits;
+    // Which entries carry the apex description (several steps ask; trimming every description
+    // once is enough), and the apex; the work behind trunk, marked once by node so that each lane
+    // learns whether trunk moved past one of its commits without asking the set about each
+    // commit; the tracked remotes. All read only the graph, while the tips below are gathered.
+    std::vector<char> apexDescribed;
+    const JJCommit* apexCommit = nullptr;
+    std::optional<QString> effectiveApexChangeID;
+    std::vector<char> isApex;
+    std::vector<char> behindTrunk;
+    QHash<QString, TrackedRemote> remotes;
+    BesideJob marking(
+        [&] {
+            apexDescribed.assign(from.size(), 0);
+            for (size_t entry = 0; entry < from.size(); ++entry) {
+                if (entry + prefetch::recordsAhead < from.size())
+                    prefetch::member(&from[entry + prefetch::recordsAhead]->description);
+                if (entry + prefetch::textsAhead < from.size())
+                    prefetch::text(from[entry + prefetch::textsAhead]->description);
+                apexDescribed[entry] = Apex::isApexDescription(from[entry]->description);
+            }
+            // The settings may remember an apex that was rewritten or abandoned since; the marker
+            // in the log then finds the current one.
+            if (apexChangeID) {
+                for (const JJCommit* commit : from) {
+                    if (commit->changeID == *apexChangeID) {
+                        apexCommit = commit;
+                        break;
+                    }
+                }
+            }
+            if (!apexCommit) {
+                const auto marked = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
+                if (marked != apexDescribed.end())
+                    apexCommit = from[size_t(marked - apexDescribed.begin())];
+            }
+            if (apexCommit)
+                effectiveApexChangeID = apexCommit->changeID;
+            isApex.assign(static_cast<size_t>(graph.size()), 0);
+            for (size_t entry = 0; entry < from.size(); ++entry) {
+                const int node = graph.nodeOfEntry[entry];
+                if (from[entry] != &graph.commit(node))
+                    continue;
+                isApex[size_t(node)] = (effectiveApexChangeID && from[entry]->changeID == *effectiveApexChangeID)
+                    || apexDescribed[entry];
+            }
+
+            if (behindTrunkOfFrom.size() == from.size()) {
+                // A repeated commit shares its first occurrence's node, as its ID is one.
+                behindTrunk.assign(size_t(graph.size()), 0);
+                for (size_t entry = 0; entry < from.size(); ++entry)
+                    behindTrunk[size_t(graph.nodeOfEntry[entry])] |= behindTrunkOfFrom[entry];
+            } else {
+                behindTrunk = graph.marksOf(behindTrunkCommitIDs);
+            }
+            remotes = trackedRemotes(from);
+        },
+        beside);
+
+    // One pass over the log for the bookmarks that point at each entry.
     std::map<QString, std::vector<int>> bookmarkTips;
     for (size_t entry = 0; entry < from.size(); ++entry) {
         if (entry + prefetch::recordsAhead < from.size())
-            prefetch::record(*from[entry + prefetch::recordsAhead]);
-        if (entry + prefetch::textsAhead < from.size()) {
-            const JJCommit& ahead = *from[entry + prefetch::textsAhead];
-            prefetch::text(ahead.description);
-            prefetch::member(ahead.localBookmarks.constData());
-        }
+            prefetch::member(&from[entry + prefetch::recordsAhead]->localBookmarks);
+        if (entry + prefetch::textsAhead < from.size())
+            prefetch::member(from[entry + prefetch::textsAhead]->localBookmarks.constData());
         const JJCommit& commit = *from[entry];
-        apexDescribed[entry] = Apex::isApexDescription(commit.description);
         const int node = graph.nodeOfEntry[entry];
         for (const JJCommitRef& ref : commit.localBookmarks) {
             std::vector<int>& tips = bookmarkTips[ref.name];
             if (std::find(tips.begin(), tips.end(), node) == tips.end())
                 tips.push_back(node);
         }
-    }
-
-    // The settings may remember an apex that was rewritten or abandoned since; the marker in the
-    // log then finds the current one.
-    const JJCommit* apexCommit = nullptr;
-    if (apexChangeID) {
-        for (const JJCommit* commit : from) {
-            if (commit->changeID == *apexChangeID) {
-                apexCommit = commit;
-                break;
-            }
-        }
-    }
-    if (!apexCommit) {
-        const auto marked = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
-        if (marked != apexDescribed.end())
-            apexCommit = from[size_t(marked - apexDescribed.begin())];
-    }
-    const std::optional<QString> effectiveApexChangeID =
-        apexCommit ? std::optional<QString>(apexCommit->changeID) : std::nullopt;
-    std::vector<char> isApex(static_cast<size_t>(graph.size()), 0);
-    for (size_t entry = 0; entry < from.size(); ++entry) {
-        const int node = graph.nodeOfEntry[entry];
-        if (from[entry] != &graph.commit(node))
-            continue;
-        isApex[size_t(node)] = (effectiveApexChangeID && from[entry]->changeID == *effectiveApexChangeID)
-            || apexDescribed[entry];
     }
 
     Bookmarks marks;
@@ -233,88 +264,114 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
                 claimed[size_t(tip)] = b;
         }
     }
+    marking.wait();
 
-    // Marked once by node, so that each lane learns whether trunk moved past one of its commits
-    // without asking the set about each commit.
-    const std::vector<char> behindTrunk = graph.marksOf(behindTrunkCommitIDs);
-
-    const QHash<QString, TrackedRemote> remotes = trackedRemotes(from);
+    // The walks claim commits in dependency order, so they run in turn.
     Marks visited(graph.size());
     NodeQueue queue;
-    // By bookmark number, so that the map is filled in name order, each name at its end.
-    std::vector<Bookmark> built(static_cast<size_t>(bookmarkCount));
-    for (size_t i = 0; i < order.size(); ++i) {
-        // Bookmarks come in dependency order, their names and tips scattered over the log.
-        if (i + 1 < order.size()) {
-            const size_t next = size_t(order[i + 1]);
-            prefetch::text(marks.names[next]);
-            for (const int tip : marks.tips[next])
-                prefetch::textToShare(graph.commit(tip).changeID);
-        }
-        if (i + 2 < order.size()) {
-            for (const int tip : marks.tips[size_t(order[i + 2])])
-                prefetch::record(graph.commit(tip));
-        }
-        const int b = order[i];
-        const QString& name = marks.names[size_t(b)];
-        const std::vector<int>& tips = marks.tips[size_t(b)];
+    std::vector<std::set<int>> parentBookmarks(static_cast<size_t>(bookmarkCount));
+    for (const int b : order) {
         Ownership ownership = walkOwnership(graph, marks, b, isApex, claimed, visited, queue);
-        const auto remote = remotes.constFind(name);
-        const TrackedRemote* tracked = remote == remotes.constEnd() ? nullptr : &*remote;
-
-        Bookmark& bookmark = built[size_t(b)];
-        bookmark.name = name;
-        bookmark.changeIDs.reserve(qsizetype(tips.size()));
-        bookmark.commitIDs.reserve(qsizetype(ownership.owned.size()));
-        for (const int tip : tips)
-            bookmark.changeIDs.append(graph.commit(tip).changeID);
-        const std::vector<int>& owned = ownership.owned;
-        for (size_t k = 0; k < owned.size(); ++k) {
-            if (k + prefetch::recordsAhead < owned.size())
-                prefetch::record(graph.commit(owned[k + prefetch::recordsAhead]));
-            if (k + prefetch::textsAhead < owned.size()) {
-                const JJCommit& ahead = graph.commit(owned[k + prefetch::textsAhead]);
-                prefetch::textToShare(ahead.commitID);
-                prefetch::text(ahead.author.timestamp);
-            }
-            const int node = owned[k];
-            const JJCommit& commit = graph.commit(node);
-            bookmark.commitIDs.append(commit.commitID);
-            bookmark.hasConflict = bookmark.hasConflict || commit.conflict;
-            bookmark.hasCommitBehindTrunk = bookmark.hasCommitBehindTrunk || behindTrunk[size_t(node)];
-            if (const std::optional<qint64> instant = commit.author.instant();
-                instant && (!bookmark.latestActivity || *instant > *bookmark.latestActivity))
-                bookmark.latestActivity = instant;
-        }
-        for (const int parent : ownership.parentBookmarks)
-            bookmark.parentBookmarks.append(marks.names[size_t(parent)]);
-        bookmark.isDivergent = tips.size() > 1;
-        bookmark.origin = tracked ? BookmarkOrigin::upstream(tracked->remote) : BookmarkOrigin::local();
-        bookmark.remoteSyncState = determineRemoteSyncState(graph, tips, from.empty(), tracked);
         marks.owned[size_t(b)] = std::move(ownership.owned);
+        parentBookmarks[size_t(b)] = std::move(ownership.parentBookmarks);
     }
 
-    annotateLandedParents(graph, marks, built);
-    std::map<QString, Bookmark> bookmarks;
-    for (int b = 0; b < bookmarkCount; ++b)
-        bookmarks.emplace_hint(bookmarks.end(), marks.names[size_t(b)], std::move(built[size_t(b)]));
+    // What each bookmark shows of its commits is read from their records, the part of the build
+    // that waits on memory most; each bookmark's is its own, so on a large log two threads share
+    // them, each taking about half of the owned commits.
+    // By bookmark number, so that the map is filled in name order, each name at its end.
+    std::vector<Bookmark> built(static_cast<size_t>(bookmarkCount));
+    const auto fill = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            // Bookmarks come in dependency order, their names and tips scattered over the log.
+            if (i + 1 < end) {
+                const size_t next = size_t(order[i + 1]);
+                prefetch::text(marks.names[next]);
+                for (const int tip : marks.tips[next])
+                    prefetch::textToShare(graph.commit(tip).changeID);
+            }
+            if (i + 2 < end) {
+                for (const int tip : marks.tips[size_t(order[i + 2])])
+                    prefetch::record(graph.commit(tip));
+            }
+            const int b = order[i];
+            const QString& name = marks.names[size_t(b)];
+            const std::vector<int>& tips = marks.tips[size_t(b)];
+            const auto remote = remotes.constFind(name);
+            const TrackedRemote* tracked = remote == remotes.constEnd() ? nullptr : &*remote;
 
+            Bookmark& bookmark = built[size_t(b)];
+            bookmark.name = name;
+            bookmark.changeIDs.reserve(qsizetype(tips.size()));
+            for (const int tip : tips)
+                bookmark.changeIDs.append(graph.commit(tip).changeID);
+            const std::vector<int>& owned = marks.owned[size_t(b)];
+            bookmark.commitIDs.reserve(qsizetype(owned.size()));
+            for (size_t k = 0; k < owned.size(); ++k) {
+                if (k + prefetch::recordsAhead < owned.size())
+                    prefetch::record(graph.commit(owned[k + prefetch::recordsAhead]));
+                if (k + prefetch::textsAhead < owned.size()) {
+                    const JJCommit& ahead = graph.commit(owned[k + prefetch::textsAhead]);
+                    prefetch::textToShare(ahead.commitID);
+                    prefetch::text(ahead.author.timestamp);
+                }
+                const int node = owned[k];
+                const JJCommit& commit = graph.commit(node);
+                bookmark.commitIDs.append(commit.commitID);
+                bookmark.hasConflict = bookmark.hasConflict || commit.conflict;
+                bookmark.hasCommitBehindTrunk = bookmark.hasCommitBehindTrunk || behindTrunk[size_t(node)];
+                if (const std::optional<qint64> instant = commit.author.instant();
+                    instant && (!bookmark.latestActivity || *instant > *bookmark.latestActivity))
+                    bookmark.latestActivity = instant;
+            }
+            for (const int parent : parentBookmarks[size_t(b)])
+                bookmark.parentBookmarks.append(marks.names[size_t(parent)]);
+            bookmark.isDivergent = tips.size() > 1;
+            bookmark.origin = tracked ? BookmarkOrigin::upstream(tracked->remote) : BookmarkOrigin::local();
+            bookmark.remoteSyncState = determineRemoteSyncState(graph, tips, from.empty(), tracked);
+        }
+    };
+    size_t half = 0;
+    {
+        size_t total = 0;
+        for (const std::vector<int>& owned : marks.owned)
+            total += owned.size() + 1;
+        for (size_t weight = 0; half < order.size() && 2 * weight < total; ++half)
+            weight += marks.owned[size_t(order[half])].size() + 1;
+    }
+    BesideJob laterHalf([&] { fill(half, order.size()); }, beside);
+
+    // The orphaned work reads the claims and the log, never the bookmarks being filled.
+    QList<OrphanWIP> orphanWIPs;
+    BesideJob orphans(
+        [&] {
+            const std::vector<char> remoteOwned = remoteBookmarkOwnership(graph, claimed, isApex);
+            std::set<QString> starts;
+            for (const JJWorkspace& workspace : workspaces)
+                starts.insert(workspace.commitID);
+            std::set<QString> compositionIDs;
+            for (const auto& [workspace, changeID] : compositionChangeIDs)
+                compositionIDs.insert(changeID);
+            const std::vector<char> stacks = workspaceStackCommitIDs(starts, graph, claimed, compositionIDs, isApex);
+            orphanWIPs = buildOrphanWIPs(graph, marks, claimed, remoteOwned, mineChangeIDs, compositionIDs, stacks,
+                                         effectiveApexChangeID, apexDescribed);
+        },
+        beside);
+
+    fill(0, half);
     RepoState state;
     state.conflicts = detectConflicts(graph, marks, claimed);
     state.workingCopy = buildWorkingCopy(graph, marks, claimed, apexDescribed);
     state.apex = buildApex(apexCommit, graph, trunkCommitID);
     state.workspaces = buildWorkspaces(workspaces, graph, marks, compositionChangeIDs, apexCommit, trunkCommitID);
+    laterHalf.wait();
 
-    const std::vector<char> remoteOwned = remoteBookmarkOwnership(graph, claimed, isApex);
-    std::set<QString> starts;
-    for (const JJWorkspace& workspace : workspaces)
-        starts.insert(workspace.commitID);
-    std::set<QString> compositionIDs;
-    for (const auto& [workspace, changeID] : compositionChangeIDs)
-        compositionIDs.insert(changeID);
-    const std::vector<char> stacks = workspaceStackCommitIDs(starts, graph, claimed, compositionIDs, isApex);
-    state.orphanWIPs = buildOrphanWIPs(graph, marks, claimed, remoteOwned, mineChangeIDs, compositionIDs, stacks,
-                                       effectiveApexChangeID, apexDescribed);
+    annotateLandedParents(graph, marks, built);
+    std::map<QString, Bookmark> bookmarks;
+    for (int b = 0; b < bookmarkCount; ++b)
+        bookmarks.emplace_hint(bookmarks.end(), marks.names[size_t(b)], std::move(built[size_t(b)]));
+    orphans.wait();
+    state.orphanWIPs = std::move(orphanWIPs);
 
     state.bookmarks = std::move(bookmarks);
     state.selectedWorkspaceName = selectedWorkspaceName;

@@ -25,6 +25,9 @@ public:
     // `from`: the log's commits in jj's order, followed by the parents fetched in a second log.
     // It and the two sets pass into the state as they are: a caller that gives them up (moves
     // them in) spares copying every commit, which on a large log is a good part of the build.
+    // `behindTrunkOfFrom`, when the caller has it, marks the same work behind trunk by position
+    // in `from` (one per commit, set exactly for those whose ID the set holds): the build then
+    // need not look the set's IDs up, thousands of them on a large log.
     static RepoState build(std::vector<JJCommit> from,
                            std::set<QString> mineChangeIDs,
                            const std::optional<QString>& apexChangeID,
@@ -32,9 +35,13 @@ public:
                            const std::vector<JJWorkspace>& workspaces,
                            const std::optional<QString>& selectedWorkspaceName,
                            const std::map<QString, QString>& compositionChangeIDs,
-                           const std::optional<QString>& trunkCommitID);
+                           const std::optional<QString>& trunkCommitID,
+                           const std::vector<char>& behindTrunkOfFrom = {});
 
 private:
+    // From this many commits on, a build runs its independent passes on two or three threads.
+    static constexpr int besideFromCommits = 2048;
+
     struct Graph;
     class Marks;
     class NodeQueue;
@@ -71,7 +78,8 @@ private:
                            const std::vector<JJWorkspace>& workspaces,
                            const std::optional<QString>& selectedWorkspaceName,
                            const std::map<QString, QString>& compositionChangeIDs,
-                           const std::optional<QString>& trunkCommitID);
+                           const std::optional<QString>& trunkCommitID,
+                           const std::vector<char>& behindTrunkOfFrom);
     static std::vector<int> leafFirstOrder(const Graph& graph, const Bookmarks& bookmarks);
     static Ownership walkOwnership(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
                                    const std::vector<char>& isApex, Claims& claimed, Marks& visited,

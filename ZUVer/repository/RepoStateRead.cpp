@@ -10,7 +10,8 @@ RepoState readRepoState(const JJClient& client, const QString& revset, const std
     JJClient::RepoStateInputs inputs = client.readRepoStateInputs(revset);
     return BookmarkGraphBuilder::build(std::move(inputs.commits), std::move(inputs.mineChangeIDs), apexChangeID,
                                        std::move(inputs.behindTrunkCommitIDs), inputs.workspaces,
-                                       inputs.selectedWorkspaceName, compositionChangeIDs, inputs.trunkCommitID);
+                                       inputs.selectedWorkspaceName, compositionChangeIDs, inputs.trunkCommitID,
+                                       inputs.behindTrunkOfCommits);
 }
 
 } // namespace kelvo

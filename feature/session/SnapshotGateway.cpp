@@ -66,7 +66,8 @@ SnapshotGateway::StateRead JJSnapshotGateway::repoState(const std::optional<QStr
     read.repoState = BookmarkGraphBuilder::build(std::move(inputs.commits), std::move(inputs.mineChangeIDs),
                                                  apexChangeID, std::move(inputs.behindTrunkCommitIDs),
                                                  inputs.workspaces, inputs.selectedWorkspaceName,
-                                                 compositionChangeIDs, inputs.trunkCommitID);
+                                                 compositionChangeIDs, inputs.trunkCommitID,
+                                                 inputs.behindTrunkOfCommits);
     if (inputs.trunkCommitID && !inputs.trunkCommitID->isEmpty())
         read.trunkCommitID = inputs.trunkCommitID;
     return read;

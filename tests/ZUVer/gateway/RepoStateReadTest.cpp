@@ -306,6 +306,10 @@ TEST(RepoStateRead, FlagsOfTheLogAgreeWithTheSeparateQueries)
         EXPECT_EQ(inputs.mineChangeIDs, std::set<QString>(mine.begin(), mine.end())) << shape.name;
         EXPECT_FALSE(inputs.mineChangeIDs.empty()) << shape.name;
         EXPECT_EQ(inputs.behindTrunkCommitIDs, client.behindTrunkCommitIDs(JJClient::defaultRevset)) << shape.name;
+        ASSERT_EQ(inputs.behindTrunkOfCommits.size(), inputs.commits.size()) << shape.name;
+        for (size_t i = 0; i < inputs.commits.size(); ++i)
+            EXPECT_EQ(inputs.behindTrunkOfCommits[i] != 0, inputs.behindTrunkCommitIDs.count(inputs.commits[i].commitID) > 0)
+                << shape.name << " " << i;
         EXPECT_EQ(inputs.trunkCommitID, std::optional<QString>(client.trunkCommitID())) << shape.name;
     }
 }

@@ -568,5 +568,89 @@ TEST(BookmarkGraphBuilder, WorkBehindTrunkIsMarkedForExactlyTheIDsNamed)
         for (const QString& id : ids)
             EXPECT_EQ(bm(s, "lane-" + id).hasCommitBehindTrunk, c.named.count(id) > 0) << c.name << ": " << id.toStdString();
         EXPECT_FALSE(bm(s, "main").hasCommitBehindTrunk) << c.name;
+        // The same marks given by position in the log, as a read gives them, build the same state.
+        std::vector<char> byPosition;
+        for (const JJCommit& commit : log)
+            byPosition.push_back(c.named.count(commit.commitID) > 0);
+        EXPECT_EQ(BookmarkGraphBuilder::build(log, {}, std::nullopt, c.named, {}, std::nullopt, {}, {}, byPosition), s)
+            << c.name;
     }
+}
+
+TEST(BookmarkGraphBuilder, ALargeLogBuildsEachPartAsTheSameLogAloneDoes)
+{
+    // A large log runs its passes on several threads, a small one in turn: the same small
+    // repository repeated hundreds of times beside one trunk must give each copy what that copy
+    // gives alone. Each copy has a stack of two bookmarks (the upper one divergent from its
+    // tracked remote, the lower one conflicted), work of the user's that no bookmark owns, and in
+    // every other copy a commit that trunk moved past.
+    const auto copyOf = [](int n) {
+        const QString p = QStringLiteral("c%1-").arg(n, 4, 10, QChar(u'0'));
+        const QString hour = QStringLiteral("%1").arg(n % 24, 2, 10, QChar(u'0'));
+        return std::vector<JJCommit>{
+            Commit(p + "a2", {p + "a1"}).bookmark(p + "A").authored("2026-02-01T" + hour + ":00:00+05:00"),
+            Commit(p + "a1", {p + "b1"}).authored("2026-01-01T" + hour + ":30:00Z"),
+            Commit(p + "r1", {p + "b1"}).remote(p + "A", "origin"),
+            Commit(p + "b1", {"T"}).bookmark(p + "B").conflict(),
+            Commit(p + "o1", {"T"}).at("2026-03-01T" + hour + ":00:00Z"),
+        };
+    };
+    const auto inputsOf = [](int n, Inputs& in, std::set<QString>& behind) {
+        const QString p = QStringLiteral("c%1-").arg(n, 4, 10, QChar(u'0'));
+        in.mine.insert("k" + p + "o1");
+        in.mine.insert("k" + p + "a1");
+        if (n % 2 == 0)
+            behind.insert(p + "b1");
+    };
+    const JJCommit trunk = Commit("T").immutable().bookmark("main");
+    constexpr int copies = 700;
+
+    std::vector<JJCommit> log;
+    Inputs in;
+    std::set<QString> behind;
+    for (int n = 0; n < copies; ++n) {
+        const std::vector<JJCommit> part = copyOf(n);
+        log.insert(log.end(), part.begin(), part.end());
+        inputsOf(n, in, behind);
+    }
+    log.push_back(trunk);
+    std::vector<char> behindByPosition;
+    for (const JJCommit& commit : log)
+        behindByPosition.push_back(behind.count(commit.commitID) > 0);
+    const RepoState large = BookmarkGraphBuilder::build(log, in.mine, std::nullopt, behind, {}, std::nullopt, {},
+                                                        std::nullopt, behindByPosition);
+    ASSERT_EQ(large.bookmarks.size(), size_t(2 * copies + 1));
+
+    // Orphaned work and conflicts by ID: the large log lists every copy's among the others'.
+    std::map<QString, OrphanWIP> orphans;
+    for (const OrphanWIP& orphan : large.orphanWIPs)
+        orphans.emplace(orphan.commitID, orphan);
+    std::map<QString, BookmarkConflict> conflicts;
+    for (const BookmarkConflict& conflict : large.conflicts)
+        conflicts.emplace(conflict.id(), conflict);
+    std::map<QString, OrphanWIP> expectedOrphans;
+    std::map<QString, BookmarkConflict> expectedConflicts;
+    for (int n = 0; n < copies; ++n) {
+        std::vector<JJCommit> part = copyOf(n);
+        part.push_back(trunk);
+        Inputs alone;
+        std::set<QString> aloneBehind;
+        inputsOf(n, alone, aloneBehind);
+        const RepoState small =
+            BookmarkGraphBuilder::build(part, alone.mine, std::nullopt, aloneBehind, {}, std::nullopt, {}, std::nullopt);
+        for (const auto& [name, bookmark] : small.bookmarks) {
+            if (name != "main") {
+                EXPECT_EQ(bm(large, name), bookmark) << name.toStdString();
+            }
+        }
+        for (const OrphanWIP& orphan : small.orphanWIPs)
+            expectedOrphans.emplace(orphan.commitID, orphan);
+        for (const BookmarkConflict& conflict : small.conflicts)
+            expectedConflicts.emplace(conflict.id(), conflict);
+    }
+    EXPECT_EQ(bm(large, "main").commitIDs, QStringList{"T"});
+    EXPECT_EQ(orphans, expectedOrphans);
+    EXPECT_EQ(conflicts, expectedConflicts);
+    EXPECT_FALSE(expectedOrphans.empty());
+    EXPECT_FALSE(expectedConflicts.empty());
 }
