@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/gateway/ProcessExecutor.h"
+#include "ZUVer/records/IndexedCommitLog.h"
 #include "ZUVer/records/JJError.h"
 #include "ZUVer/records/JJRecords.h"
 
@@ -118,7 +119,8 @@ public:
     // the first (the model builds a repository state from them: readRepoState). trunk() is
     // asked on its own only when neither log holds it, or it names several commits.
     struct RepoStateInputs {
-        std::vector<JJCommit> commits;
+        // Indexed by commit ID while jj printed them, so that the build finds its index made.
+        IndexedCommitLog commits;
         std::set<QString> mineChangeIDs;
         std::set<QString> behindTrunkCommitIDs;
         // One per commit of `commits`: whether behindTrunkCommitIDs holds its ID, as the log's

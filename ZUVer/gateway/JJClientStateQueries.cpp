@@ -158,7 +158,7 @@ std::vector<JJCommit> JJClient::parseCommitLog(const QByteArray& text)
 {
     StateLogStream decoder({});
     decoder.take(text);
-    return decoder.finish().commits;
+    return decoder.finish().commits.takeCommits();
 }
 
 QString JJClient::trunkCommitID() const
@@ -453,7 +453,7 @@ std::optional<size_t> singleTrunkLine(const std::vector<quint8>& flags)
 
 // The trunk commit of a state log with the marker flags and every marker commit at or below it,
 // or nothing when the log holds no single trunk commit or too many markers below it.
-std::optional<MarkerMemory> markerCommitsBelowTrunk(const std::vector<JJCommit>& commits,
+std::optional<MarkerMemory> markerCommitsBelowTrunk(const IndexedCommitLog& commits,
                                                     const std::vector<quint8>& flags)
 {
     const std::optional<size_t> trunkLine = singleTrunkLine(flags);
@@ -642,8 +642,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
                 parentFlags = takeStateFlags(text);
                 more = parseCommitLog(text);
             }
-            inputs.commits.insert(inputs.commits.end(), std::make_move_iterator(more.begin()),
-                                  std::make_move_iterator(more.end()));
+            inputs.commits.append(IndexedCommitLog::Piece(std::move(more)));
         }
         StateWorkspaces stateWorkspaces = workspaceList.result();
         inputs.workspaces = std::move(stateWorkspaces.workspaces);

@@ -7,100 +7,27 @@ namespace kelvo {
 
 namespace {
 
-// The first four UTF-16 units of an ID as one number, a shorter ID padded with zeros. Where two
-// prefixes differ they order the IDs exactly as QString does; only equal prefixes need the full
-// texts compared, which on hexadecimal IDs is rare.
 quint64 idPrefix(const QString& id)
 {
-    quint64 prefix = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        prefix = (prefix << 16) | (i < id.size() ? id[i].unicode() : 0u);
-    return prefix;
+    return IndexedCommitLog::idPrefix(id);
 }
 
 } // namespace
 
-BookmarkGraphBuilder::Graph::Graph(std::vector<JJCommit> taken) : ownLog_(std::move(taken))
+BookmarkGraphBuilder::Graph::Graph(IndexedCommitLog log)
 {
-    std::vector<JJCommit>& log = ownLog_;
-    // In ID order, so that every insertion goes at the end of the map (a large log inserted in
-    // log order compares each ID with a dozen others scattered over memory); of a repeated
-    // commit the first occurrence comes first and is the one kept.
-    struct Sorted {
-        quint64 prefix;
-        int entry;
-    };
-    std::vector<Sorted> order;
-    order.reserve(log.size());
-    for (size_t entry = 0; entry < log.size(); ++entry) {
-        if (entry + prefetch::textsAhead < log.size())
-            prefetch::text(log[entry + prefetch::textsAhead].commitID);
-        order.push_back(Sorted{idPrefix(log[entry].commitID), int(entry)});
-    }
-    std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const QString& idA = log[size_t(a.entry)].commitID;
-        const QString& idB = log[size_t(b.entry)].commitID;
-        if (idA != idB)
-            return idA < idB;
-        return a.entry < b.entry;
-    });
-    nodeOfEntry.assign(log.size(), -1);
-    entries.assign(log.size(), nullptr);
-    nodes.reserve(log.size());
-    prefixes.reserve(log.size());
-    immutables.reserve(log.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        // In ID order the log's records are met in no order at all.
-        if (k + prefetch::recordsAhead < order.size())
-            prefetch::record(log[size_t(order[k + prefetch::recordsAhead].entry)]);
-        if (k + prefetch::textsAhead < order.size())
-            prefetch::textToShare(log[size_t(order[k + prefetch::textsAhead].entry)].commitID);
-        const Sorted& sorted = order[k];
-        const size_t entry = size_t(sorted.entry);
-        auto& commit = log[entry];
-        if (!nodes.empty() && prefixes.back() == sorted.prefix && nodes.back()->commitID == commit.commitID) {
-            nodeOfEntry[entry] = int(nodes.size()) - 1;
-            entries[entry] = &commit;
-            continue;
-        }
-        const CommitIndex::iterator indexed = index.emplace_hint(index.end(), commit.commitID, std::move(commit));
-        nodeOfEntry[entry] = int(nodes.size());
-        entries[entry] = &indexed->second;
-        nodes.push_back(&indexed->second);
-        immutables.push_back(indexed->second.immutable);
-        prefixes.push_back(sorted.prefix);
-    }
-
-    // jj prints a log children first, so a commit's parent is often the very next entry.
-    parents.ranges_.resize(nodes.size());
-    parents.all_.reserve(nodes.size() + nodes.size() / 4);
-    for (size_t entry = 0; entry < entries.size(); ++entry) {
-        if (entry + prefetch::recordsAhead < entries.size())
-            prefetch::record(*entries[entry + prefetch::recordsAhead]);
-        if (entry + prefetch::textsAhead < entries.size()) {
-            const JJCommit& ahead = *entries[entry + prefetch::textsAhead];
-            prefetch::text(ahead.commitID);
-            prefetch::member(ahead.parents.constData());
-            if (!ahead.parents.isEmpty())
-                prefetch::text(ahead.parents.front());
-        }
-        const int node = nodeOfEntry[entry];
-        if (nodes[size_t(node)] != entries[entry])
-            continue;
-        const int begin = int(parents.all_.size());
-        for (const QString& parent : entries[entry]->parents) {
-            int p = -1;
-            if (entry + 1 < entries.size() && entries[entry + 1]->commitID == parent)
-                p = nodeOfEntry[entry + 1];
-            else
-                p = find(parent);
-            if (p >= 0)
-                parents.all_.push_back(p);
-        }
-        parents.ranges_[size_t(node)] = {begin, int(parents.all_.size())};
-    }
+    // The log was sorted, indexed and its parents found piece by piece as it was decoded; what
+    // is left is merging the pieces.
+    IndexedCommitLog::Order order = log.order();
+    index = log.takeIndex();
+    nodes = std::move(order.nodes);
+    immutables = std::move(order.immutables);
+    entries = log.entries();
+    nodeOfEntry = std::move(order.nodeOfEntry);
+    prefixes = std::move(order.prefixes);
+    parents.all_ = std::move(order.parents);
+    parents.ranges_ = std::move(order.parentRanges);
+    ownLog_ = std::move(log);
 }
 
 int BookmarkGraphBuilder::Graph::find(const QString& commitID) const
@@ -143,7 +70,7 @@ std::vector<char> BookmarkGraphBuilder::Graph::marksOf(const std::set<QString>& 
     return marks;
 }
 
-RepoState BookmarkGraphBuilder::build(std::vector<JJCommit> from,
+RepoState BookmarkGraphBuilder::build(IndexedCommitLog from,
                                       std::set<QString> mineChangeIDs,
                                       const std::optional<QString>& apexChangeID,
                                       std::set<QString> behindTrunkCommitIDs,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/model/RepoState.h"
+#include "ZUVer/records/IndexedCommitLog.h"
 
 #include <QHash>
 #include <QString>
@@ -22,13 +23,14 @@ class BookmarkGraphBuilder {
 public:
     BookmarkGraphBuilder() = delete;
 
-    // `from`: the log's commits in jj's order, followed by the parents fetched in a second log.
+    // `from`: the log's commits in jj's order, followed by the parents fetched in a second log
+    // (a read indexes them while jj prints them; a list of commits is indexed here).
     // It and the two sets pass into the state as they are: a caller that gives them up (moves
     // them in) spares copying every commit, which on a large log is a good part of the build.
     // `behindTrunkOfFrom`, when the caller has it, marks the same work behind trunk by position
     // in `from` (one per commit, set exactly for those whose ID the set holds): the build then
     // need not look the set's IDs up, thousands of them on a large log.
-    static RepoState build(std::vector<JJCommit> from,
+    static RepoState build(IndexedCommitLog from,
                            std::set<QString> mineChangeIDs,
                            const std::optional<QString>& apexChangeID,
                            std::set<QString> behindTrunkCommitIDs,

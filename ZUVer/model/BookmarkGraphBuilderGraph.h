@@ -59,9 +59,9 @@ inline void textToShare(const QString& text)
 } // namespace prefetch
 
 struct BookmarkGraphBuilder::Graph {
-    // Takes the log over: the first occurrence of each commit moves into the index, and the
-    // repeats stay in the graph's own copy of the log.
-    explicit Graph(std::vector<JJCommit> log);
+    // Takes the log over: its index becomes the graph's, and the repeats stay in the graph's own
+    // copy of the log.
+    explicit Graph(IndexedCommitLog log);
 
     // The node of a commit ID, or -1 when the log did not load it.
     int find(const QString& commitID) const;
@@ -108,7 +108,7 @@ struct BookmarkGraphBuilder::Graph {
     ParentLists parents;
 
 private:
-    std::vector<JJCommit> ownLog_;
+    IndexedCommitLog ownLog_;
 };
 
 // Visited marks for repeated walks over one graph: starting a walk costs nothing.

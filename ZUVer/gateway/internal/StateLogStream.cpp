@@ -11,7 +11,7 @@
 namespace kelvo {
 
 struct StateLogStream::Piece {
-    std::vector<JJCommit> commits;
+    IndexedCommitLog::Piece commits;
     std::vector<quint8> flags;
     qsizetype lines = 0;
     std::optional<JJInvocation::NDJSONLineFailure> failure;
@@ -38,10 +38,13 @@ void StateLogStream::take(QByteArray piece)
     const auto decode = [letters = flagLetters_](QByteArray bytes) {
         Piece decoded;
         decoded.flags = JJClient::takeStateFlags(bytes, letters);
+        std::vector<JJCommit> commits;
         decoded.failure = JJInvocation::forEachNDJSONLine(
-            bytes, 0, bytes.size(),
-            [&](const QJsonValue& value) { decoded.commits.push_back(JJCommit::fromJson(value)); }, &decoded.lines,
-            JJInvocation::lineDecoder(decoded.commits));
+            bytes, 0, bytes.size(), [&](const QJsonValue& value) { commits.push_back(JJCommit::fromJson(value)); },
+            &decoded.lines, JJInvocation::lineDecoder(commits));
+        // Indexed here, beside jj's printing, so that the read's thread only joins the pieces.
+        if (!decoded.failure)
+            decoded.commits = IndexedCommitLog::Piece(std::move(commits));
         return decoded;
     };
     // A long piece is cut just after line ends, so that every line lies whole in one job.
@@ -59,8 +62,7 @@ void StateLogStream::take(QByteArray piece)
 void StateLogStream::gather(bool wait)
 {
     while (!pending_.empty() && (wait || pending_.front().isFinished())) {
-        // Taken, not copied: a copy of a piece's commits would cost the read's thread as much as
-        // moving them into the log.
+        // Taken, not copied: the piece's records join the log where they are.
         Piece piece = pending_.front().takeResult();
         pending_.pop_front();
         if (failure_)
@@ -72,7 +74,7 @@ void StateLogStream::gather(bool wait)
         }
         linesBefore_ += piece.lines;
         for (size_t i = 0; i < piece.commits.size(); ++i) {
-            JJCommit& commit = piece.commits[i];
+            const JJCommit& commit = piece.commits[i];
             if (i < piece.flags.size() && (piece.flags[i] & JJClient::behindTrunkFlag))
                 log_.behindTrunkCommitIDs.insert(commit.commitID);
             logged_.insert(commit.commitID);
@@ -83,8 +85,8 @@ void StateLogStream::gather(bool wait)
                 if (!logged_.contains(parent))
                     parentsOutside_.insert(parent);
             }
-            log_.commits.push_back(std::move(commit));
         }
+        log_.commits.append(std::move(piece.commits));
         log_.flags.insert(log_.flags.end(), piece.flags.begin(), piece.flags.end());
     }
 }

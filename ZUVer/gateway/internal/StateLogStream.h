@@ -5,6 +5,7 @@
 // the log) is gathered from each decoded piece while jj still prints the next ones, so that
 // little is left to do when jj ends.
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/records/IndexedCommitLog.h"
 #include "ZUVer/records/JJRecords.h"
 
 #include <QByteArray>
@@ -37,7 +38,8 @@ public:
     void take(QByteArray piece);
 
     struct Log {
-        std::vector<JJCommit> commits;
+        // Indexed piece by piece as they were decoded.
+        IndexedCommitLog commits;
         // One per commit (every non-empty line gave one).
         std::vector<quint8> flags;
         // The commits flagged as work behind trunk (JJClient::behindTrunkFlag).

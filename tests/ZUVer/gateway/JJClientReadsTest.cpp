@@ -105,7 +105,7 @@ private:
 
 Rich* JJClientReads::rich_ = nullptr;
 
-const JJCommit* find(const std::vector<JJCommit>& commits, const QString& changeID)
+template <typename Commits> const JJCommit* find(const Commits& commits, const QString& changeID)
 {
     for (const JJCommit& c : commits)
         if (c.changeID == changeID)

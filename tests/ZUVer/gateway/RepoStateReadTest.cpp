@@ -222,7 +222,7 @@ TEST(RepoStateRead, ChunkedAndStreamedCommitLogsDecodeLikeTheSerialDecoder)
         records.replace('\n', recordEnd);
         for (const qsizetype pieceBytes : {qsizetype(20000), StateLogStream::jobBytes * 3}) {
             const StateLogStream::Log log = streamed(records, pieceBytes, recordEnd);
-            EXPECT_EQ(log.commits, serial) << pieceBytes;
+            EXPECT_EQ(std::vector<JJCommit>(log.commits.begin(), log.commits.end()), serial) << pieceBytes;
             EXPECT_EQ(log.flags.size(), serial.size()) << pieceBytes;
             EXPECT_EQ(log.behindTrunkCommitIDs, std::set<QString>{serial[0].commitID}) << pieceBytes;
             EXPECT_EQ(log.parentsOutside, std::set<QString>(serial[0].parents.begin(), serial[0].parents.end()))

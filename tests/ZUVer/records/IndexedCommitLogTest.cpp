@@ -1,0 +1,110 @@
+#include "ZUVer/records/IndexedCommitLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kelvo;
+
+namespace {
+
+JJCommit commit(const QString& id, const QStringList& parents, bool immutable = false)
+{
+    JJCommit c;
+    c.commitID = id;
+    c.changeID = "change-" + id;
+    c.parents = parents;
+    c.immutable = immutable;
+    return c;
+}
+
+// The order a log must give, worked out directly from its commits: nodes are the distinct IDs
+// ascending, each entry's node is its ID's, and a node's parents are those of its ID's first
+// entry that the log holds.
+IndexedCommitLog::Order expectedOrder(const std::vector<JJCommit>& log)
+{
+    std::vector<QString> ids;
+    for (const JJCommit& c : log)
+        ids.push_back(c.commitID);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto nodeOf = [&](const QString& id) {
+        const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+        return it != ids.end() && *it == id ? int(it - ids.begin()) : -1;
+    };
+    IndexedCommitLog::Order order;
+    order.parentRanges.assign(ids.size(), {0, 0});
+    std::vector<bool> seen(ids.size(), false);
+    for (const JJCommit& c : log) {
+        const int node = nodeOf(c.commitID);
+        order.nodeOfEntry.push_back(node);
+        if (seen[size_t(node)])
+            continue;
+        seen[size_t(node)] = true;
+        const int begin = int(order.parents.size());
+        for (const QString& parent : c.parents) {
+            if (nodeOf(parent) >= 0)
+                order.parents.push_back(nodeOf(parent));
+        }
+        order.parentRanges[size_t(node)] = {begin, int(order.parents.size())};
+    }
+    return order;
+}
+
+} // namespace
+
+// A log cut into pieces, as a read indexes it while jj prints, orders and indexes its commits as
+// the whole log at once: parents in the same piece, in a later or an earlier one, or outside the
+// log; a commit repeated in its own piece and in another; IDs that share their first characters.
+TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
+{
+    const std::vector<JJCommit> log{
+        commit("f0", {"e1"}),         commit("e1", {"d2", "c3"}), commit("d2", {"a5"}),
+        commit("c3", {"b4"}),         commit("e1", {"d2", "c3"}), commit("b4", {"zz"}, true),
+        commit("a5", {"a5x0"}, true), commit("f0", {"e1"}),       commit("a5x0", {}, true),
+        commit("a5x1", {"a5x0"}),     commit("0f", {"outside"}),
+    };
+    const IndexedCommitLog::Order expected = expectedOrder(log);
+    for (const std::vector<size_t>& cuts :
+         std::vector<std::vector<size_t>>{{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {3, 7}, {5}, {2, 9}}) {
+        IndexedCommitLog indexed;
+        size_t start = 0;
+        for (size_t end : cuts) {
+            indexed.append(
+                IndexedCommitLog::Piece(std::vector<JJCommit>(log.begin() + long(start), log.begin() + long(end))));
+            start = end;
+        }
+        indexed.append(IndexedCommitLog::Piece(std::vector<JJCommit>(log.begin() + long(start), log.end())));
+        const std::string name = std::to_string(cuts.size() + 1) + " pieces";
+
+        EXPECT_EQ(std::vector<JJCommit>(indexed.begin(), indexed.end()), log) << name;
+        const IndexedCommitLog::Order order = indexed.order();
+        std::vector<QString> nodeIDs;
+        std::vector<char> immutables;
+        for (const JJCommit* node : order.nodes) {
+            nodeIDs.push_back(node->commitID);
+            immutables.push_back(node->immutable);
+        }
+        std::vector<QString> sortedIDs = nodeIDs;
+        std::sort(sortedIDs.begin(), sortedIDs.end());
+        EXPECT_EQ(nodeIDs, sortedIDs) << name;
+        EXPECT_EQ(nodeIDs.size(), 9u) << name;
+        EXPECT_EQ(immutables, order.immutables) << name;
+        EXPECT_EQ(order.nodeOfEntry, expected.nodeOfEntry) << name;
+        EXPECT_EQ(order.parents, expected.parents) << name;
+        EXPECT_EQ(order.parentRanges, expected.parentRanges) << name;
+        for (size_t n = 0; n < order.nodes.size(); ++n)
+            EXPECT_EQ(order.prefixes[n], IndexedCommitLog::idPrefix(nodeIDs[n])) << name;
+
+        // The index holds each commit's first occurrence, and it is the node's record.
+        const IndexedCommitLog::Index index = indexed.takeIndex();
+        ASSERT_EQ(index.size(), order.nodes.size()) << name;
+        size_t n = 0;
+        for (const auto& [id, record] : index)
+            EXPECT_EQ(&record, order.nodes[n++]) << name;
+        // A repeat keeps a record of its own, the first occurrence is the index's.
+        EXPECT_EQ(indexed.entries()[0], order.nodes[size_t(order.nodeOfEntry[0])]) << name;
+        EXPECT_NE(indexed.entries()[7], order.nodes[size_t(order.nodeOfEntry[7])]) << name;
+        EXPECT_EQ(*indexed.entries()[7], log[7]) << name;
+    }
+}
