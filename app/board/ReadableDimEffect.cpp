@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace kelvo {
 
@@ -95,26 +97,40 @@ QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background)
 void ReadableDimEffect::draw(QPainter* painter)
 {
     QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+    QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
     if (source.isNull())
         return;
-    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
+    // The pixels are worked on as the source was drawn, premultiplied: a conversion to plain ARGB
+    // and the one back when the result is drawn would each be a pass over the whole column. Letting
+    // go of the pixmap leaves the image its only owner, so it is changed in place, not copied.
+    QImage image = source.toImage();
+    source = QPixmap();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     // A column has few colours (text, a handful of tones, their anti-aliased edges): each is
     // worked out once. Most pixels repeat the one before them (the background, a card's fill), so
-    // a run costs a comparison; the rest go through a small table before the hash, since this
-    // runs over every pixel of every dimmed column each time one of them is drawn.
+    // a run costs a comparison, and a row that repeats the row above it (the gaps between lines,
+    // a card's fill) is copied from that row's result; other colours go through a small table
+    // before the hash, since this runs over every pixel of a greyed column each time it is drawn.
     QHash<QRgb, QRgb> done;
     constexpr size_t tableSize = 256;
     std::array<QRgb, tableSize> seenIn{};
     std::array<QRgb, tableSize> seenOut{};
     std::array<bool, tableSize> seen{};
+    const auto dimOf = [this](QRgb premultiplied) {
+        // A partly transparent pixel (a rounded corner's edge) greys as the colour it stands for,
+        // keeping its coverage.
+        const QRgb plain = qAlpha(premultiplied) == 255 ? premultiplied : qUnpremultiply(premultiplied);
+        const QRgb greyed = dimmed(QColor::fromRgba(plain), background_).rgba();
+        return qAlpha(greyed) == 255 ? greyed : qPremultiply(greyed);
+    };
     const auto dim = [&](QRgb pixel) {
         const size_t slot = (pixel ^ (pixel >> 8) ^ (pixel >> 16)) & (tableSize - 1);
         if (seen[slot] && seenIn[slot] == pixel)
             return seenOut[slot];
         auto it = done.constFind(pixel);
         if (it == done.constEnd())
-            it = done.insert(pixel, dimmed(QColor::fromRgba(pixel), background_).rgba());
+            it = done.insert(pixel, dimOf(pixel));
         seen[slot] = true;
         seenIn[slot] = pixel;
         seenOut[slot] = *it;
@@ -122,22 +138,30 @@ void ReadableDimEffect::draw(QPainter* painter)
     };
     const int width = image.width();
     const int height = image.height();
+    const size_t rowBytes = size_t(width) * sizeof(QRgb);
+    std::vector<QRgb> above(static_cast<size_t>(width));
+    const QRgb* aboveOut = nullptr;
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (aboveOut && std::memcmp(line, above.data(), rowBytes) == 0) {
+            std::memcpy(line, aboveOut, rowBytes);
+            aboveOut = line;
+            continue;
+        }
+        std::memcpy(above.data(), line, rowBytes);
+        // Fully transparent pixels (around the rounded corners) stay as they are: premultiplied,
+        // they are all 0.
         QRgb lastIn = 0;
         QRgb lastOut = 0;
-        bool hasLast = false;
         for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
-            if (qAlpha(pixel) == 0)
-                continue;
-            if (!hasLast || pixel != lastIn) {
+            if (pixel != lastIn) {
                 lastIn = pixel;
-                lastOut = dim(pixel);
-                hasLast = true;
+                lastOut = qAlpha(pixel) == 0 ? pixel : dim(pixel);
             }
             line[x] = lastOut;
         }
+        aboveOut = line;
     }
     const QTransform restore = painter->worldTransform();
     painter->setWorldTransform(QTransform());
