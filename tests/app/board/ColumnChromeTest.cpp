@@ -210,9 +210,10 @@ TEST(ColumnChrome, GreyingKeepsTextAtLeastReadableAndFadesTheRest)
 TEST(ColumnChrome, AGreyedColumnShowsEveryPixelAsTheGreyingOfItsColour)
 {
     // Runs of one colour, rows that repeat the row above, a row that differs from the one above in
-    // one pixel only, colours that alternate pixel by pixel, many distinct ones, and the partly and
-    // fully transparent edges of a rounded corner, so that each way a pixel can be looked up is taken.
-    QImage picture(96, 44, QImage::Format_ARGB32);
+    // one pixel only, colours that alternate pixel by pixel, runs of one to seven pixels, many
+    // distinct colours, and the partly and fully transparent edges of a rounded corner, so that
+    // each way a pixel can be looked up is taken. A row is not a whole number of runs of four.
+    QImage picture(97, 48, QImage::Format_ARGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             QRgb pixel = qRgb(0x2b, 0x2b, 0x2b);
@@ -222,7 +223,9 @@ TEST(ColumnChrome, AGreyedColumnShowsEveryPixelAsTheGreyingOfItsColour)
                 pixel = qRgb(0x2b, 0x2b, 0x2b);
             else if (y >= 21 && y < 24)
                 pixel = qRgba(0xe6, 0x40 + x, 0x20, x < 8 ? 0 : (x * 37) % 256);
-            else if (y >= 24)
+            else if (y >= 24 && y < 31)
+                pixel = (x / (y - 23)) % 2 ? qRgb(0xe6, 0xe6, 0xe6) : qRgb(0xff, 0x69, 0x61);
+            else if (y >= 31)
                 pixel = qRgb((x * 7 + y) % 256, (x * 3 + y * 5) % 256, (x + y * 11) % 256);
             picture.setPixel(x, y, pixel);
         }
