@@ -1,13 +1,15 @@
 // kelvo-diffpage-bench: a 5,000-line patch of 16 files handed to the web diff view, N times.
 //
-//   kelvo-diffpage-bench [-n N] [-lines L] [-quick] [-next]
+//   kelvo-diffpage-bench [-n N] [-lines L] [-quick] [-next] [-patch FILE]
 //
 // With -lines, the patch has about L lines instead, half of them in its first file (as a large
 // real patch often has one generated or moved file) and the rest spread over the other 15; its
 // first file then stays under the 1 MB a view reads of one file. With -quick, each run times the
 // first rows only (no colours, scrolling or memory): for alternating runs under load. With -next,
 // each run also hands over a second patch of the same size one second after the first one's rows
-// showed, while the page works out the first one's colours, and times that patch's first rows.
+// showed, while the page works out the first one's colours, and times that patch's first rows. With
+// -patch, the patch is FILE's text instead (a real one, from `git diff`); the second patch is that
+// text with one small file more (each run's patches differ: the view does not send a patch again).
 //
 // For each run: the wall time from handing the patch over to the first file's rows on screen (by
 // the page's own clock: a poll would see them late, as the page answers only between its tasks and
@@ -139,6 +141,24 @@ int main(int argc, char** argv)
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
     const int lines = bench::takeCount(args, QStringLiteral("-lines"), 0, 0);
     const bool next = args.removeAll(QStringLiteral("-next")) > 0;
+    QString patchFile;
+    if (const qsizetype at = args.indexOf(QStringLiteral("-patch")); at >= 0 && at + 1 < args.size()) {
+        QFile file(args.at(at + 1));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "kelvo-diffpage-bench: cannot read %s\n", qPrintable(args.at(at + 1)));
+            return 1;
+        }
+        patchFile = QString::fromUtf8(file.readAll());
+        args.remove(at, 2);
+    }
+    const auto patchOf = [&](int variant) {
+        if (patchFile.isEmpty())
+            return largePatch(variant, lines);
+        return variant == 0 ? patchFile
+                            : patchFile + QStringLiteral("diff --git a/next.txt b/next.txt\nnew file mode 100644\n"
+                                                          "index 0000000..1111111\n--- /dev/null\n+++ b/next.txt\n"
+                                                          "@@ -0,0 +1 @@\n+%1\n").arg(variant);
+    };
     const bool quick = args.removeAll(QStringLiteral("-quick")) > 0 || next;
 
     WebDiffView view;
@@ -149,8 +169,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double idleMb = treeRssMb();
-    std::printf("patch: %lld lines, 16 files; page loaded, %.0f MB\n",
-                static_cast<long long>(largePatch(0, lines).count(u'\n')), idleMb);
+    std::printf("patch: %lld lines, %lld files; page loaded, %.0f MB\n", static_cast<long long>(patchOf(0).count(u'\n')),
+                static_cast<long long>(pierreFileEntries(patchOf(0)).size()), idleMb);
     if (next)
         std::printf("%4s %10s %10s %12s\n", "run", "wall ms", "page ms", "next wall ms");
     else
@@ -171,7 +191,7 @@ int main(int argc, char** argv)
 
     std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted, nextWalls, answers;
     for (int run = 0; run < runs; ++run) {
-        const QString patch = largePatch(run, lines);
+        const QString patch = patchOf(run);
         const QList<PierreFileEntry> entries = pierreFileEntries(patch);
         const double handedAt = epochMs();
         view.setData(patch, entries);
@@ -198,7 +218,7 @@ int main(int argc, char** argv)
         const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
         if (next) {
             bench::spin(1000);
-            const QString second = largePatch(run + 500, lines);
+            const QString second = patchOf(run + 500);
             const double secondAt = epochMs();
             view.setData(second, pierreFileEntries(second));
             QVariantMap secondStats;

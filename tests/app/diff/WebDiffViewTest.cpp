@@ -345,6 +345,8 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
         EXPECT_EQ(looks.value(QString::number(line + 1)).toString().toStdString(), comment.toStdString()) << "line " << line + 1;
     }
     EXPECT_GE(cutsInComments, 1) << QJsonDocument::fromVariant(starts).toJson().toStdString();
+    QTest::qWait(700); // the compositor's frame after the highlighted rows
+    saveScreenshot(&view, QStringLiteral("diff-long-file-comments"));
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)
