@@ -6,8 +6,9 @@
 // real patch often has one generated or moved file) and the rest spread over the other 15; its
 // first file then stays under the 1 MB a view reads of one file. With -quick, each run times the
 // first rows only (no colours, scrolling or memory): for alternating runs under load. With -next,
-// each run also hands over a second patch of the same size one second after the first one's rows
-// showed, while the page works out the first one's colours, and times that patch's first rows. With
+// each run also hands over a second patch of the same size three seconds after the first one's rows
+// showed, when the page is working out the first one's colours, and times that patch's first rows
+// (and says which file's colours the page was working out then, where the page tells). With
 // -patch, the patch is FILE's text instead (a real one, from `git diff`); the second patch is that
 // text with one small file more (each run's patches differ: the view does not send a patch again).
 //
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
     std::printf("patch: %lld lines, %lld files; page loaded, %.0f MB\n", static_cast<long long>(patchOf(0).count(u'\n')),
                 static_cast<long long>(pierreFileEntries(patchOf(0)).size()), idleMb);
     if (next)
-        std::printf("%4s %10s %10s %12s\n", "run", "wall ms", "page ms", "next wall ms");
+        std::printf("%4s %10s %10s %12s  %s\n", "run", "wall ms", "page ms", "next wall ms", "colouring then");
     else
         std::printf("%4s %10s %10s %12s %10s %9s %11s %10s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown",
                     "max files", "MB scrolled", "answer ms");
@@ -217,13 +218,15 @@ int main(int argc, char** argv)
         const double base = std::min(stats.value(QStringLiteral("calledAt")).toDouble(), stats.value(QStringLiteral("setDataAt")).toDouble());
         const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
         if (next) {
-            bench::spin(1000);
+            bench::spin(3000);
             const QString second = patchOf(run + 500);
             const double secondAt = epochMs();
             view.setData(second, pierreFileEntries(second));
             QVariantMap secondStats;
             const double nextWall = firstRowsAfter(secondAt, secondStats);
-            std::printf("%4d %10.0f %10.0f %12.0f\n", run + 1, wall, page, nextWall);
+            const QVariant colouring = secondStats.value(QStringLiteral("begunWhileColouring"));
+            std::printf("%4d %10.0f %10.0f %12.0f  %s\n", run + 1, wall, page, nextWall,
+                        colouring.isValid() ? qPrintable(colouring.toString()) : "?");
             walls.push_back(wall);
             pages.push_back(page);
             nextWalls.push_back(nextWall);
