@@ -1,11 +1,13 @@
 // kelvo-diffpage-bench: a 5,000-line patch of 16 files handed to the web diff view, N times.
 //
-//   kelvo-diffpage-bench [-n N] [-lines L] [-quick]
+//   kelvo-diffpage-bench [-n N] [-lines L] [-quick] [-next]
 //
 // With -lines, the patch has about L lines instead, half of them in its first file (as a large
 // real patch often has one generated or moved file) and the rest spread over the other 15; its
 // first file then stays under the 1 MB a view reads of one file. With -quick, each run times the
-// first rows only (no colours, scrolling or memory): for alternating runs under load.
+// first rows only (no colours, scrolling or memory): for alternating runs under load. With -next,
+// each run also hands over a second patch of the same size one second after the first one's rows
+// showed, while the page works out the first one's colours, and times that patch's first rows.
 //
 // For each run: the wall time from handing the patch over to the first file's rows on screen (by
 // the page's own clock: a poll would see them late, as the page answers only between its tasks and
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QVariant>
 
 #include <algorithm>
@@ -135,7 +138,8 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
     const int lines = bench::takeCount(args, QStringLiteral("-lines"), 0, 0);
-    const bool quick = args.removeAll(QStringLiteral("-quick")) > 0;
+    const bool next = args.removeAll(QStringLiteral("-next")) > 0;
+    const bool quick = args.removeAll(QStringLiteral("-quick")) > 0 || next;
 
     WebDiffView view;
     view.resize(1200, 800);
@@ -147,9 +151,25 @@ int main(int argc, char** argv)
     const double idleMb = treeRssMb();
     std::printf("patch: %lld lines, 16 files; page loaded, %.0f MB\n",
                 static_cast<long long>(largePatch(0, lines).count(u'\n')), idleMb);
-    std::printf("%4s %10s %10s %12s %10s %9s %11s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown", "max files", "MB scrolled");
+    if (next)
+        std::printf("%4s %10s %10s %12s\n", "run", "wall ms", "page ms", "next wall ms");
+    else
+        std::printf("%4s %10s %10s %12s %10s %9s %11s %10s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown",
+                    "max files", "MB scrolled", "answer ms");
 
-    std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted;
+    // The first rows of the patch pushed last, by the page's clock, after `handedAt`; 0 when they never showed.
+    const auto firstRowsAfter = [&view](double handedAt, QVariantMap& stats) {
+        const bool shown = bench::waitUntil([&] {
+            stats = test::evaluate(&view, QStringLiteral(
+                "(() => { const s = window.__kelvoCombined.stats();"
+                " s.drawnAt = s.firstPaintAt ? performance.timeOrigin + s.firstPaintAt : 0; return s; })()")).toMap();
+            return stats.value(QStringLiteral("push")).toInt() == view.pushCount()
+                && stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
+        }, 120000);
+        return shown ? stats.value(QStringLiteral("drawnAt")).toDouble() - handedAt : 0.0;
+    };
+
+    std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted, nextWalls, answers;
     for (int run = 0; run < runs; ++run) {
         const QString patch = largePatch(run, lines);
         const QList<PierreFileEntry> entries = pierreFileEntries(patch);
@@ -176,6 +196,20 @@ int main(int argc, char** argv)
         const double wall = stats.take(QStringLiteral("drawnAt")).toDouble() - handedAt;
         const double base = std::min(stats.value(QStringLiteral("calledAt")).toDouble(), stats.value(QStringLiteral("setDataAt")).toDouble());
         const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
+        if (next) {
+            bench::spin(1000);
+            const QString second = largePatch(run + 500, lines);
+            const double secondAt = epochMs();
+            view.setData(second, pierreFileEntries(second));
+            QVariantMap secondStats;
+            const double nextWall = firstRowsAfter(secondAt, secondStats);
+            std::printf("%4d %10.0f %10.0f %12.0f\n", run + 1, wall, page, nextWall);
+            walls.push_back(wall);
+            pages.push_back(page);
+            nextWalls.push_back(nextWall);
+            bench::spin(300);
+            continue;
+        }
         if (quick) {
             std::printf("%4d %10.0f %10.0f\n", run + 1, wall, page);
             walls.push_back(wall);
@@ -184,11 +218,18 @@ int main(int argc, char** argv)
             bench::spin(300);
             continue;
         }
+        // The longest the page took to answer while it worked out the first file's colours.
+        double answer = 0;
         bench::waitUntil([&] {
+            const double asked = epochMs();
             stats = test::pageStats(&view);
+            answer = std::max(answer, epochMs() - asked);
+            bench::spin(100);
             return stats.value(QStringLiteral("firstHighlightAt")).toDouble() > 0;
-        }, 30000);
+        }, 120000);
         const double coloured = stats.value(QStringLiteral("firstHighlightAt")).toDouble() - base;
+        if (qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
+            std::printf("  %s\n", QJsonDocument::fromVariant(stats).toJson(QJsonDocument::Compact).constData());
         bench::spin(300);
         const double mbShown = treeRssMb();
         // Through the whole patch, a screen at a time, as a reader would.
@@ -205,7 +246,9 @@ int main(int argc, char** argv)
         bench::spin(300);
         const double mbScrolled = treeRssMb();
         test::evaluate(&view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 0"));
-        std::printf("%4d %10.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", run + 1, wall, page, coloured, mbShown, most, mbScrolled);
+        std::printf("%4d %10.0f %10.0f %12.0f %10.0f %9.0f %11.0f %10.0f\n", run + 1, wall, page, coloured, mbShown, most,
+                    mbScrolled, answer);
+        answers.push_back(answer);
         colouredMs.push_back(coloured);
         walls.push_back(wall);
         pages.push_back(page);
@@ -213,8 +256,11 @@ int main(int argc, char** argv)
         scrolledMb.push_back(mbScrolled);
         maxMounted.push_back(most);
     }
-    std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f\n", bench::median(walls), bench::median(pages),
-                bench::median(colouredMs), bench::median(shownMb), bench::median(maxMounted),
-                bench::median(scrolledMb));
+    if (next)
+        std::printf("median %7.0f %10.0f %12.0f\n", bench::median(walls), bench::median(pages), bench::median(nextWalls));
+    else
+        std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f %10.0f\n", bench::median(walls), bench::median(pages),
+                    bench::median(colouredMs), bench::median(shownMb), bench::median(maxMounted),
+                    bench::median(scrolledMb), bench::median(answers));
     return 0;
 }

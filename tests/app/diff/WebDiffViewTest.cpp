@@ -254,6 +254,99 @@ TEST_F(WebDiffViewTest, ALongFileKeepsOnlyTheRowsAroundTheScrolledToPlaceDrawn)
     }
 }
 
+// A new C++ file of `lines` lines in which lines 11 to 60 of every hundred are a block comment whose
+// lines read as code.
+QString newFileWithComments(const QString& path, int lines)
+{
+    QString patch = QStringLiteral("diff --git a/%1 b/%1\nnew file mode 100644\nindex 0000000..2222222\n"
+                                   "--- /dev/null\n+++ b/%1\n@@ -0,0 +1,%2 @@\n").arg(path).arg(lines);
+    for (int n = 1; n <= lines; ++n) {
+        const int at = n % 100;
+        if (at == 11)
+            patch += QStringLiteral("+/* int opened_%1 = %1;\n").arg(n);
+        else if (at == 60)
+            patch += QStringLiteral("+   int closed_%1 = %1; */\n").arg(n);
+        else if (at > 11 && at < 60)
+            patch += QStringLiteral("+   int inside_%1 = compute(%1); if (x) { return \"t\"; }\n").arg(n);
+        else
+            patch += QStringLiteral("+int value_%1 = compute(%1); if (x) { return \"t\"; }\n").arg(n);
+    }
+    return patch;
+}
+
+TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWaitForIt)
+{
+    // A long file in colour takes the page many seconds to work out: while it does, the page
+    // answers, and a newer patch's rows show without waiting for those colours.
+    const QString longer = newFileWithComments(QStringLiteral("src/generated.cpp"), 12000);
+    view.setData(longer, pierreFileEntries(longer));
+    QVariantMap slicing;
+    ASSERT_TRUE(waitUntil([&] {
+        slicing = pageStats(&view).value(QStringLiteral("slicing")).toMap();
+        return slicing.value(QStringLiteral("colouring")).toString() == u"src/generated.cpp"
+            && slicing.value(QStringLiteral("turns")).toInt() >= 2;
+    })) << QJsonDocument::fromVariant(slicing).toJson().toStdString();
+    const int finished = slicing.value(QStringLiteral("finished")).toInt();
+    const int abandoned = slicing.value(QStringLiteral("abandoned")).toInt();
+
+    view.setData(twoFiles, pierreFileEntries(twoFiles));
+    QVariantMap stats;
+    ASSERT_TRUE(waitUntil([&] {
+        stats = pageStats(&view);
+        return stats.value(QStringLiteral("push")).toInt() == view.pushCount()
+            && stats.value(QStringLiteral("firstPaintAt")).toDouble() > 0;
+    }));
+    // It began while the long file's colours were being worked out, its rows showed before they
+    // were finished, and they were given up for it.
+    EXPECT_EQ(stats.value(QStringLiteral("begunWhileColouring")).toString(), QStringLiteral("src/generated.cpp"));
+    slicing = stats.value(QStringLiteral("slicing")).toMap();
+    EXPECT_EQ(slicing.value(QStringLiteral("finished")).toInt(), finished);
+    EXPECT_TRUE(waitUntil([&] {
+        slicing = pageStats(&view).value(QStringLiteral("slicing")).toMap();
+        return slicing.value(QStringLiteral("abandoned")).toInt() == abandoned + 1;
+    }));
+    EXPECT_EQ(slicing.value(QStringLiteral("finished")).toInt(), finished);
+    ASSERT_TRUE(waitForRows(&view));
+    EXPECT_EQ(evaluate(&view, QStringLiteral("[...document.querySelectorAll('.diff-header')].map(h => h.textContent)"))
+                  .toStringList(),
+              (QStringList{QStringLiteral("src/main.cpp"), QStringLiteral("docs/read me.md")}));
+
+    // A long file coloured to the end, worked out in parts: a comment open across a cut between
+    // two parts is still a comment after it (its lines read as code, coloured as code otherwise).
+    show(newFileWithComments(QStringLiteral("src/comments.cpp"), 1000));
+    slicing = pageStats(&view).value(QStringLiteral("slicing")).toMap();
+    EXPECT_EQ(slicing.value(QStringLiteral("finished")).toInt(), finished + 1);
+    const QVariantList starts = slicing.value(QStringLiteral("sliceStarts")).toList();
+    ASSERT_GE(starts.size(), 2) << QJsonDocument::fromVariant(slicing).toJson().toStdString();
+    const QVariantMap looks = evaluate(&view, QStringLiteral(R"((() => {
+        const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
+        const look = (n) => {
+            const row = root.querySelector(`[data-additions] [data-line="${n}"]`);
+            return row ? [...row.querySelectorAll('span')].filter(s => s.textContent.trim() && !s.children.length)
+                .map(s => s.getAttribute('style') || '').join('|') : null;
+        };
+        const out = {};
+        for (let n = 1; n <= 1000; n++) { const l = look(n); if (l !== null) out[n] = l; }
+        return out;
+    })())")).toMap();
+    const QString comment = looks.value(QStringLiteral("12")).toString();
+    const QString code = looks.value(QStringLiteral("5")).toString();
+    ASSERT_FALSE(comment.isEmpty());
+    ASSERT_NE(comment.section(u'|', 0, 0), code.section(u'|', 0, 0));
+    EXPECT_EQ(looks.value(QStringLiteral("112")).toString().toStdString(), comment.toStdString());
+    int cutsInComments = 0;
+    for (const QVariant& start : starts) {
+        // A part begins at this row of the file (its first line is `start` + 1).
+        const int line = start.toInt() + 1;
+        if (line % 100 <= 11 || line % 100 >= 60 || !looks.contains(QString::number(line)))
+            continue;
+        ++cutsInComments;
+        EXPECT_EQ(looks.value(QString::number(line)).toString().toStdString(), comment.toStdString()) << "line " << line;
+        EXPECT_EQ(looks.value(QString::number(line + 1)).toString().toStdString(), comment.toStdString()) << "line " << line + 1;
+    }
+    EXPECT_GE(cutsInComments, 1) << QJsonDocument::fromVariant(starts).toJson().toStdString();
+}
+
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)
 {
     // As the window reads a diff for the page: main.cpp's changes pass the (here tiny) limit.

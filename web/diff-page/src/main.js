@@ -2,7 +2,7 @@
 // it data through window.__kelvoCombined.setData(files, patch) (or, before this script has run,
 // through the two pending globals) and hears back through the "kelvo" object of its web channel.
 import './polyfills.js';
-import { FileDiff, parsePatchFiles, getFiletypeFromFileName, preloadHighlighter } from '@pierre/diffs';
+import { FileDiff, parsePatchFiles, getFiletypeFromFileName, getSharedHighlighter, preloadHighlighter } from '@pierre/diffs';
 import { FileTree, prepareFileTreeInput } from '@pierre/trees';
 import { forgetResolvedColors, shadowRootsUnder, watchRoot } from './cssCompat.js';
 
@@ -363,16 +363,180 @@ function highlightNext() {
     highlighting = false;
     return;
   }
-  if (record.renderer && !record.highlighted && record.generation === state.generation) {
-    try {
-      draw(record, record.fileDiff);
-      record.highlighted = true;
-      waitForRows(record, () => noteHighlighted(record));
-    } catch (error) {
-      log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
-    }
+  if (!wantsColours(record)) {
+    setTimeout(highlightNext, 0);
+  } else if (lineCount(record.fileDiff) > sliceAboveLines && record.fileDiff.lang !== 'text') {
+    colourInSlices(record, () => setTimeout(highlightNext, 0));
+  } else {
+    colourNow(record);
+    setTimeout(highlightNext, 0);
   }
-  setTimeout(highlightNext, 0);
+}
+
+// A record still waiting for its colours, of the patch shown, and drawn.
+function wantsColours(record) {
+  return record.renderer !== undefined && !record.highlighted && record.generation === state.generation;
+}
+
+function colourNow(record) {
+  try {
+    draw(record, record.fileDiff);
+    record.highlighted = true;
+    waitForRows(record, () => noteHighlighted(record));
+  } catch (error) {
+    log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
+  }
+}
+
+// --- colours of a long file, a few lines at a time ------------------------------------------
+//
+// The renderer colours a file in one call: for a file of thousands of lines that held the page for
+// tens of seconds on a busy machine, and a next patch's first rows waited for it. A long file's
+// colours are worked out here instead, some lines per call of the highlighter and for about 40 ms
+// per turn, with the page free in between; each call starts from where the grammar
+// stood at the end of the one before (an open comment or string goes on across the cut), so the
+// colours are those of the whole file at once. When all is worked out, the file is drawn: the
+// renderer's own calls of the highlighter then find their answers ready (`tokenCache`). A file whose
+// patch is replaced, or that scrolls away, stops being worked on; one that comes back goes on where
+// it stopped.
+const sliceAboveLines = 200;
+const sliceTurnMs = 40;
+// The first call's lines: the time it takes sizes the next calls to about a third of a turn, and
+// never under `leastCallLines` (each call costs about a millisecond of its own, whatever its size).
+const firstCallLines = 20;
+const leastCallLines = 10;
+
+function lineCount(fileDiff) {
+  return fileDiff.additionLines.length + fileDiff.deletionLines.length;
+}
+
+// Answers of the highlighter worked out ahead, by the code asked for; the oldest go first past a
+// bound, so that the same file drawn again (other theme, other width, scrolled back to) is not
+// worked out again while memory stays bounded.
+const tokenCache = new Map();
+const tokenCacheChars = 8 * 1024 * 1024;
+let tokenCacheSize = 0;
+
+function optionsKey(options) {
+  const { grammarState, ...rest } = options;
+  return JSON.stringify(rest);
+}
+
+function rememberTokens(code, options, result) {
+  if (tokenCache.has(code)) return;
+  tokenCache.set(code, { key: optionsKey(options), result });
+  tokenCacheSize += code.length;
+  for (const [oldest] of tokenCache) {
+    if (tokenCacheSize <= tokenCacheChars || oldest === code) break;
+    tokenCacheSize -= oldest.length;
+    tokenCache.delete(oldest);
+  }
+}
+
+function answerFromCache(highlighter) {
+  if (highlighter.__kelvoCached) return;
+  highlighter.__kelvoCached = true;
+  const compute = highlighter.codeToTokens.bind(highlighter);
+  highlighter.codeToTokens = (code, options) => {
+    const known = tokenCache.get(code);
+    return known && known.key === optionsKey(options) ? known.result : compute(code, options);
+  };
+}
+
+// What the renderer will ask the highlighter for to colour the record's file, in its order: its
+// own rendering, run against a highlighter that only notes the questions.
+function tokenRequests(record, highlighter) {
+  const requests = [];
+  const noting = Object.create(highlighter);
+  noting.codeToTokens = (code, options) => {
+    requests.push({ code, options });
+    return { tokens: [] };
+  };
+  record.renderer.hunksRenderer.renderDiffWithHighlighter(record.fileDiff, noting, false, true);
+  return requests.filter((r) => !tokenCache.has(r.code));
+}
+
+const slicing = { started: 0, finished: 0, abandoned: 0, turns: 0, longestTurnMs: 0, lastDrawMs: 0, colouring: '', sliceStarts: [] };
+
+function colourInSlices(record, done) {
+  if (!record.job || record.job.fileDiff !== record.fileDiff) {
+    record.job = { fileDiff: record.fileDiff, requests: undefined, at: 0, offset: 0, tokens: [], grammar: undefined, linesPerCall: firstCallLines, starts: [] };
+    slicing.started++;
+  }
+  const job = record.job;
+  slicing.colouring = record.path;
+  const stop = () => {
+    slicing.colouring = '';
+    done();
+  };
+  getSharedHighlighter({ themes: ['pierre-dark', 'pierre-light'], langs: [record.fileDiff.lang], preferredHighlighter: 'shiki-wasm' })
+    .then((highlighter) => {
+      answerFromCache(highlighter);
+      const turn = () => {
+        if (!wantsColours(record) || record.job !== job) {
+          slicing.abandoned++;
+          stop();
+          return;
+        }
+        const started = performance.now();
+        try {
+          if (job.requests === undefined) job.requests = tokenRequests(record, highlighter);
+          while (job.at < job.requests.length && performance.now() - started < sliceTurnMs) workOutSome(job, highlighter);
+        } catch (error) {
+          log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
+          job.at = job.requests ? job.requests.length : 0;
+        }
+        slicing.turns++;
+        slicing.longestTurnMs = Math.max(slicing.longestTurnMs, performance.now() - started);
+        if (job.requests !== undefined && job.at < job.requests.length) {
+          setTimeout(turn, 0);
+          return;
+        }
+        record.job = undefined;
+        slicing.finished++;
+        slicing.sliceStarts = job.starts;
+        const drawn = performance.now();
+        colourNow(record);
+        slicing.lastDrawMs = performance.now() - drawn;
+        stop();
+      };
+      turn();
+    }, (error) => {
+      log(`highlighter: ${error && error.message ? error.message : error}`);
+      stop();
+    });
+}
+
+// One call of the highlighter: the next lines of the job's current request.
+function workOutSome(job, highlighter) {
+  const { code, options } = job.requests[job.at];
+  // Where the call's last line ends: its `linesPerCall`-th line end, or the end of the code.
+  let end = job.offset - 1;
+  for (let line = 0; line < job.linesPerCall && (line === 0 || end >= 0); line++) end = code.indexOf('\n', end + 1);
+  const last = end < 0;
+  const cut = last ? code.length : end;
+  // The highlighter takes "\r\n" for a line's end, as in the whole file.
+  const text = code.slice(job.offset, cut > job.offset && code.charCodeAt(cut - 1) === 13 && !last ? cut - 1 : cut);
+  if (job.at === 0 && job.starts.length < 64) job.starts.push(job.tokens.length);
+  const started = performance.now();
+  const result = highlighter.codeToTokens(text, job.grammar ? { ...options, grammarState: job.grammar } : options);
+  const took = performance.now() - started;
+  const lines = result.tokens.length;
+  job.linesPerCall = Math.max(leastCallLines, Math.min(2000, Math.round(lines * (sliceTurnMs / 3) / Math.max(took, 0.1))));
+  for (const line of result.tokens) {
+    if (job.offset > 0) for (const token of line) token.offset += job.offset;
+    job.tokens.push(line);
+  }
+  job.grammar = result.grammarState;
+  if (!last) {
+    job.offset = cut + 1;
+    return;
+  }
+  rememberTokens(code, options, { ...result, tokens: job.tokens });
+  job.at++;
+  job.offset = 0;
+  job.tokens = [];
+  job.grammar = undefined;
 }
 
 // Calls `then` once the record's rows are in its shadow root and a frame has drawn them.
@@ -508,7 +672,8 @@ function rebuildDiffs(patch, restoreTop = 0, complete = true) {
   state.generation++;
   if (diffPane.clientWidth > 0) state.diffStyle = wantedDiffStyle();
   removeBlocks();
-  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0, parts: 0, early: 0 };
+  // (The file whose colours were being worked out when this began, if any: they give way.)
+  state.stats = { setDataAt: performance.now(), firstMountAt: 0, firstRenderedAt: 0, firstPaintAt: 0, firstHighlightAt: 0, mounts: 0, unmounts: 0, parts: 0, early: 0, begunWhileColouring: slicing.colouring };
   highlightQueue.length = 0;
   state.stream = { generation: state.generation, pending: '', texts: [], complete: false, chunk: 0, count: 0, restoreTop, busy: false };
   feed(patch ?? '', complete);
@@ -672,6 +837,7 @@ window.__kelvoCombined = {
       diffStyle: state.diffStyle,
       push: state.push,
       complete: state.complete === true,
+      slicing: { ...slicing },
     };
   },
 };
