@@ -4,6 +4,7 @@
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFuture>
 #include <QLibrary>
 #include <QPromise>
@@ -52,7 +53,7 @@ Module loadModule(const QString& path)
 // The module's file: where it is installed, relative to the program.
 QString modulePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/" KELVO_DIFF_PAGE_MODULE);
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" KELVO_DIFF_PAGE_MODULE));
 }
 
 // The module's load, started when it has not been; nothing when the page is linked in.

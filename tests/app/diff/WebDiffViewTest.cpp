@@ -1,8 +1,8 @@
 // The web diff view: its page comes from the application's resources with the network refused,
 // renders a patch, receives it unchanged, and reports file selections and line clicks, ignoring
 // malformed messages.
-#include "app/diffpage/DiffPageGuard.h"
 #include "app/diff/PierreFileEntries.h"
+#include "app/diffpage/DiffPageGuard.h"
 #include "app/diffpage/WebDiffPush.h"
 #include "app/diffpage/WebDiffView.h"
 #include "support/WidgetShot.h"
