@@ -55,6 +55,9 @@ public:
     // A one-off slot follows its tip's commit ID, so rewriting the tip makes a new view; names are
     // appended unescaped, and the prefixes keep a bookmark named "diff" apart from the diff slot.
     QString id() const;
+    // Whether id() is `id`, without making the id: a board of thousands of lanes asks this of
+    // every slot on every update.
+    bool hasID(QStringView id) const;
 
     bool operator==(const BoardSlot&) const = default;
 

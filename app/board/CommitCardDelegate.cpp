@@ -64,18 +64,6 @@ struct Piece {
     std::optional<CommitLinkMatch> link;
 };
 
-double textWidth(const QFont& font, const QString& text)
-{
-    return QFontMetricsF(font).horizontalAdvance(text);
-}
-
-QString elided(const QFont& font, const QString& text, Qt::TextElideMode mode, double width)
-{
-    if (mode == Qt::ElideNone)
-        return text;
-    return QFontMetricsF(font).elidedText(text, mode, width);
-}
-
 QColor statusColor(FileStatusColor color, const QPalette& palette)
 {
     switch (color) {
@@ -153,13 +141,95 @@ int cardHeight(const CommitCardItem& item, qsizetype labels, const CommitCardDel
     return static_cast<int>(std::ceil(y + padding));
 }
 
+} // namespace
+
+struct CommitCardDelegate::Measures {
+    explicit Measures(const QFont& base) : fonts(base), lines(lineHeightsOf(base, fonts)) {}
+
+    const Fonts fonts;
+    const LineHeights lines;
+
+    double width(const QFont& font, const QString& text)
+    {
+        QHash<QString, double>* widths = widthsIn(font);
+        if (!widths)
+            return QFontMetricsF(font).horizontalAdvance(text);
+        auto it = widths->constFind(text);
+        if (it == widths->constEnd()) {
+            keepBounded(*widths);
+            it = widths->insert(text, QFontMetricsF(font).horizontalAdvance(text));
+        }
+        return *it;
+    }
+
+    QString elided(const QFont& font, const QString& text, Qt::TextElideMode mode, double width)
+    {
+        if (mode == Qt::ElideNone)
+            return text;
+        const int slot = slotOf(font);
+        if (slot < 0)
+            return QFontMetricsF(font).elidedText(text, mode, width);
+        const Elision key{slot, mode, width, text};
+        auto it = elisions_.constFind(key);
+        if (it == elisions_.constEnd()) {
+            keepBounded(elisions_);
+            it = elisions_.insert(key, QFontMetricsF(font).elidedText(text, mode, width));
+        }
+        return *it;
+    }
+
+private:
+    struct Elision {
+        int font = 0;
+        Qt::TextElideMode mode = Qt::ElideNone;
+        double width = 0;
+        QString text;
+
+        bool operator==(const Elision&) const = default;
+        friend size_t qHash(const Elision& e, size_t seed = 0)
+        {
+            return qHashMulti(seed, e.font, int(e.mode), e.width, e.text);
+        }
+    };
+
+    // The texts of the cards on screen, many times over: a set that outgrows that is dropped.
+    template <class Table>
+    static void keepBounded(Table& table)
+    {
+        if (table.size() >= 4096)
+            table.clear();
+    }
+
+    // Which of the card's fonts `font` is; -1 for another (a link's underlined font).
+    int slotOf(const QFont& font) const
+    {
+        const QFont* all[] = {&fonts.caption, &fonts.caption2, &fonts.caption2Italic, &fonts.mono, &fonts.monoBold};
+        for (int i = 0; i < int(std::size(all)); ++i)
+            if (*all[i] == font)
+                return i;
+        return -1;
+    }
+
+    QHash<QString, double>* widthsIn(const QFont& font)
+    {
+        const int slot = slotOf(font);
+        return slot < 0 ? nullptr : &widths_[size_t(slot)];
+    }
+
+    std::array<QHash<QString, double>, 5> widths_;
+    QHash<Elision, QString> elisions_;
+};
+
+namespace {
+
 // Where everything of one card goes, for a card `width` wide at the origin. Painting and the
 // tooltips use this one layout; the size hint adds up the same line heights (cardHeight).
-CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, double width, const QFont& base,
-                  const QPalette& palette, const QList<CommitLinkMatch>& links = {})
+CardLayout layOut(const CommitCardItem& item, const CommitCardContent& content, double width,
+                  CommitCardDelegate::Measures& measures, const QPalette& palette, const QList<CommitLinkMatch>& links = {})
 {
-    const Fonts fonts(base);
-    const CommitCardDelegate::LineHeights lines = lineHeightsOf(base, fonts);
+    const Fonts& fonts = measures.fonts;
+    const CommitCardDelegate::LineHeights& lines = measures.lines;
+    const auto textWidth = [&measures](const QFont& font, const QString& text) { return measures.width(font, text); };
     CardLayout layout;
     const double left = padding;
     const double right = width - padding;
@@ -393,6 +463,8 @@ CommitCardDelegate::CommitCardDelegate(SelectionStore* selection, ColumnID colum
 {
 }
 
+CommitCardDelegate::~CommitCardDelegate() = default;
+
 QDateTime CommitCardDelegate::now() const
 {
     return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
@@ -416,14 +488,15 @@ void CommitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     const QList<CommitLinkMatch> links =
         content.summaryIsPlaceholder ? QList<CommitLinkMatch>() : linksFor(content.summary, option.widget);
-    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, palette, links);
+    Measures& measured = measures(option.font);
+    const CardLayout layout = layOut(item, content, option.rect.width(), measured, palette, links);
     for (const Piece& piece : layout.pieces) {
         switch (piece.kind) {
         case Piece::Kind::text:
             painter->setFont(piece.font);
             painter->setPen(piece.color);
             painter->drawText(QPointF(piece.rect.left(), piece.baseline),
-                              elided(piece.font, piece.text, piece.elide, piece.rect.width()));
+                              measured.elided(piece.font, piece.text, piece.elide, piece.rect.width()));
             break;
         case Piece::Kind::bookmarkIcon:
             drawBookmarkIcon(*painter, piece.rect, piece.color);
@@ -461,14 +534,14 @@ QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const auto item = index.data(ItemRole).value<CommitCardItem>();
     const int width = option.rect.width() > 0 ? option.rect.width() : 260;
     const qsizetype labels = item.commit.bookmarkLabels(item.representedBookmarkNames).size();
-    return QSize(width, cardHeight(item, labels, lineHeights(option.font)));
+    return QSize(width, cardHeight(item, labels, measures(option.font).lines));
 }
 
-const CommitCardDelegate::LineHeights& CommitCardDelegate::lineHeights(const QFont& font) const
+CommitCardDelegate::Measures& CommitCardDelegate::measures(const QFont& font) const
 {
-    if (!lineHeights_ || lineHeights_->font != font)
-        lineHeights_ = lineHeightsOf(font, Fonts(font));
-    return *lineHeights_;
+    if (!measures_ || measures_->lines.font != font)
+        measures_ = std::make_unique<Measures>(font);
+    return *measures_;
 }
 
 namespace {
@@ -493,7 +566,7 @@ QString CommitCardDelegate::tooltipAt(const QStyleOptionViewItem& option, const 
     const CommitCardContent content = CommitCardContent::make(item, now());
     const QList<CommitLinkMatch> links =
         content.summaryIsPlaceholder ? QList<CommitLinkMatch>() : linksFor(content.summary, option.widget);
-    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, option.palette, links);
+    const CardLayout layout = layOut(item, content, option.rect.width(), measures(option.font), option.palette, links);
     return pieceAt<QString>(layout, option, point, [](const Piece& piece) { return piece.tooltip; });
 }
 
@@ -504,7 +577,7 @@ bool CommitCardDelegate::isConflictBadgeAt(const QStyleOptionViewItem& option, c
     const CommitCardContent content = CommitCardContent::make(item, now());
     if (!content.conflict)
         return false;
-    const CardLayout layout = layOut(item, content, option.rect.width(), option.font, option.palette, {});
+    const CardLayout layout = layOut(item, content, option.rect.width(), measures(option.font), option.palette, {});
     const QPointF local = QPointF(point - option.rect.topLeft());
     // A little wider than the small icon, so that a click near it still reaches it.
     return std::any_of(layout.pieces.begin(), layout.pieces.end(), [&](const Piece& piece) {
@@ -520,7 +593,7 @@ std::optional<CommitLinkMatch> CommitCardDelegate::linkAt(const QStyleOptionView
     if (content.summaryIsPlaceholder)
         return std::nullopt;
     const CardLayout layout =
-        layOut(item, content, option.rect.width(), option.font, option.palette, linksFor(content.summary, option.widget));
+        layOut(item, content, option.rect.width(), measures(option.font), option.palette, linksFor(content.summary, option.widget));
     return pieceAt<std::optional<CommitLinkMatch>>(layout, option, point, [](const Piece& piece) { return piece.link; });
 }
 

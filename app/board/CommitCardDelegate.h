@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 
 namespace kelvo {
 
@@ -88,10 +89,18 @@ public:
         double file = 0;
     };
 
+    // The fonts of a card's lines for one base font, their line heights, and the widths and
+    // elisions of the texts drawn in them.
+    struct Measures;
+
+    ~CommitCardDelegate() override;
+
 private:
-    const LineHeights& lineHeights(const QFont& font) const;
-    // The line heights of the last font asked for: every card of a column shares it.
-    mutable std::optional<LineHeights> lineHeights_;
+    Measures& measures(const QFont& font) const;
+    // The measures of the last font asked for: every card of a column shares it. Measuring a text
+    // means shaping it, most of the cost of drawing a card; a column draws the same authors and
+    // ages on many cards and draws all its cards again whenever one of them changes.
+    mutable std::unique_ptr<Measures> measures_;
 
     QPointer<SelectionStore> selection_;
     ColumnID column_;

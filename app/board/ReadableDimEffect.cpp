@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kelvo {
 
@@ -98,50 +103,89 @@ void ReadableDimEffect::draw(QPainter* painter)
     const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
     if (source.isNull())
         return;
-    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
+    // The pixels are read as the source was drawn, premultiplied, and written to an image of their
+    // own: a conversion to plain ARGB and the one back when the result is drawn would each be a pass
+    // over the whole column, and the source stays shared (Qt keeps it), so writing into it would
+    // copy it first.
+    QImage image = source.toImage();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int width = image.width();
+    const int height = image.height();
+    QImage greyed(width, height, QImage::Format_ARGB32_Premultiplied);
+    greyed.setDevicePixelRatio(image.devicePixelRatio());
     // A column has few colours (text, a handful of tones, their anti-aliased edges): each is
     // worked out once. Most pixels repeat the one before them (the background, a card's fill), so
-    // a run costs a comparison; the rest go through a small table before the hash, since this
-    // runs over every pixel of every dimmed column each time one of them is drawn.
+    // a run costs a comparison per four pixels, and a row that repeats the row above it (the gaps
+    // between lines, a card's fill) is copied from that row's result; other colours go through a
+    // small table before the hash, since this runs over every pixel of a greyed column each time it
+    // is drawn.
     QHash<QRgb, QRgb> done;
     constexpr size_t tableSize = 256;
     std::array<QRgb, tableSize> seenIn{};
     std::array<QRgb, tableSize> seenOut{};
     std::array<bool, tableSize> seen{};
+    const auto dimOf = [this](QRgb premultiplied) {
+        // A partly transparent pixel (a rounded corner's edge) greys as the colour it stands for,
+        // keeping its coverage.
+        const QRgb plain = qAlpha(premultiplied) == 255 ? premultiplied : qUnpremultiply(premultiplied);
+        const QRgb dimmedPixel = dimmed(QColor::fromRgba(plain), background_).rgba();
+        return qAlpha(dimmedPixel) == 255 ? dimmedPixel : qPremultiply(dimmedPixel);
+    };
     const auto dim = [&](QRgb pixel) {
+        // Fully transparent pixels (around the rounded corners) stay as they are.
+        if (qAlpha(pixel) == 0)
+            return pixel;
         const size_t slot = (pixel ^ (pixel >> 8) ^ (pixel >> 16)) & (tableSize - 1);
         if (seen[slot] && seenIn[slot] == pixel)
             return seenOut[slot];
         auto it = done.constFind(pixel);
         if (it == done.constEnd())
-            it = done.insert(pixel, dimmed(QColor::fromRgba(pixel), background_).rgba());
+            it = done.insert(pixel, dimOf(pixel));
         seen[slot] = true;
         seenIn[slot] = pixel;
         seenOut[slot] = *it;
         return *it;
     };
-    const int width = image.width();
-    const int height = image.height();
+    const size_t rowBytes = size_t(width) * sizeof(QRgb);
     for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        QRgb lastIn = 0;
-        QRgb lastOut = 0;
-        bool hasLast = false;
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = line[x];
-            if (qAlpha(pixel) == 0)
-                continue;
-            if (!hasLast || pixel != lastIn) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(greyed.scanLine(y));
+        if (y > 0 && std::memcmp(in, image.constScanLine(y - 1), rowBytes) == 0) {
+            std::memcpy(out, greyed.constScanLine(y - 1), rowBytes);
+            continue;
+        }
+        QRgb lastIn = in[0];
+        QRgb lastOut = dim(lastIn);
+#ifdef __SSE2__
+        __m128i runIn = _mm_set1_epi32(int(lastIn));
+        __m128i runOut = _mm_set1_epi32(int(lastOut));
+#endif
+        for (int x = 0; x < width;) {
+            const QRgb pixel = in[x];
+            if (pixel != lastIn) {
                 lastIn = pixel;
                 lastOut = dim(pixel);
-                hasLast = true;
+#ifdef __SSE2__
+                runIn = _mm_set1_epi32(int(lastIn));
+                runOut = _mm_set1_epi32(int(lastOut));
+#endif
             }
-            line[x] = lastOut;
+            out[x++] = lastOut;
+#ifdef __SSE2__
+            // The rest of a run, four pixels at a time.
+            while (x + 4 <= width
+                   && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), runIn))
+                          == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), runOut);
+                x += 4;
+            }
+#endif
         }
     }
     const QTransform restore = painter->worldTransform();
     painter->setWorldTransform(QTransform());
-    painter->drawImage(offset, image);
+    painter->drawImage(offset, greyed);
     painter->setWorldTransform(restore);
 }
 

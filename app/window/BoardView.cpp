@@ -87,7 +87,7 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
     // place and width, and only the slots a column is made from are new.
     const bool sameLanes = qsizetype(columns_.size()) == placed.size()
         && std::equal(columns_.begin(), columns_.end(), placed.begin(),
-                      [](const Placed& column, const BoardSlot& slot) { return column.id == slot.id(); });
+                      [](const Placed& column, const BoardSlot& slot) { return slot.hasID(column.id); });
     if (sameLanes) {
         for (size_t i = 0; i < columns_.size(); ++i)
             columns_[i].at = qsizetype(i);

@@ -20,7 +20,7 @@
 // Runs offscreen; medians at the end.
 #include "app/diff/DiffPageGraphics.h"
 #include "app/diff/PierreFileEntries.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 
 #include "bench/support/BenchSupport.h"
 #include "tests/support/WebPageScript.h"

@@ -44,6 +44,13 @@ TEST(BoardSlot, IdentitiesArePrefixedAndUnescaped)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.slot.id(), c.id);
+    // A slot has its own id and no other: not another slot's, a prefix of it, or one longer.
+    QStringList others{"bm", "bm:feat/deep", "bm:feat/deep/xy", "bmx:diff", "wcstack:defaul", "diffs", ""};
+    for (const auto& c : cases)
+        others << c.id;
+    for (const auto& c : cases)
+        for (const QString& other : others)
+            EXPECT_EQ(c.slot.hasID(other), other == c.id) << c.id.toStdString() << " against " << other.toStdString();
 }
 
 TEST(BoardSlot, OneOffFollowsTheTipCommitAndBookmarkItsName)

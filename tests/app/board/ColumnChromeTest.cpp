@@ -209,37 +209,57 @@ TEST(ColumnChrome, GreyingKeepsTextAtLeastReadableAndFadesTheRest)
 
 TEST(ColumnChrome, AGreyedColumnShowsEveryPixelAsTheGreyingOfItsColour)
 {
-    // Runs of one colour, colours that alternate pixel by pixel, and many distinct ones, so that
-    // each way a pixel can be looked up is taken.
-    QImage picture(96, 40, QImage::Format_ARGB32);
+    // Runs of one colour, rows that repeat the row above, a row that differs from the one above in
+    // one pixel only, colours that alternate pixel by pixel, runs of one to seven pixels, many
+    // distinct colours, and the partly and fully transparent edges of a rounded corner, so that
+    // each way a pixel can be looked up is taken. A row is not a whole number of runs of four.
+    QImage picture(97, 48, QImage::Format_ARGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             QRgb pixel = qRgb(0x2b, 0x2b, 0x2b);
-            if (y >= 10 && y < 20)
+            if (y >= 10 && y <= 20)
                 pixel = x % 2 ? qRgb(0xe6, 0xe6, 0xe6) : qRgb(0xff, 0x69, 0x61);
-            else if (y >= 20)
+            if (y == 20 && x == 50)
+                pixel = qRgb(0x2b, 0x2b, 0x2b);
+            else if (y >= 21 && y < 24)
+                pixel = qRgba(0xe6, 0x40 + x, 0x20, x < 8 ? 0 : (x * 37) % 256);
+            else if (y >= 24 && y < 31)
+                pixel = (x / (y - 23)) % 2 ? qRgb(0xe6, 0xe6, 0xe6) : qRgb(0xff, 0x69, 0x61);
+            else if (y >= 31)
                 pixel = qRgb((x * 7 + y) % 256, (x * 3 + y * 5) % 256, (x + y * 11) % 256);
             picture.setPixel(x, y, pixel);
         }
+    // A column has no background of its own: what it does not cover stays see-through.
     QLabel label;
+    label.setAttribute(Qt::WA_TranslucentBackground);
     label.setPixmap(QPixmap::fromImage(picture));
     label.setFixedSize(picture.size());
     label.setContentsMargins(0, 0, 0, 0);
-    const QImage plain = label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto shot = [&] { return label.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    const QImage plain = shot();
     ASSERT_EQ(plain.size(), picture.size());
+    ASSERT_LT(qAlpha(plain.pixel(30, 22)), 255); // the transparent band reached the source as it is
     const QColor background(0x2b2b2b);
     auto* effect = new ReadableDimEffect(&label);
     effect->setBackground(background);
     label.setGraphicsEffect(effect);
-    const QImage greyed = label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage greyed = shot();
     ASSERT_EQ(greyed.size(), plain.size());
     int differing = 0;
     for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x)
-            if (greyed.pixel(x, y) != ReadableDimEffect::dimmed(QColor::fromRgba(plain.pixel(x, y)), background).rgba())
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb before = reinterpret_cast<const QRgb*>(plain.constScanLine(y))[x];
+            const QRgb after = reinterpret_cast<const QRgb*>(greyed.constScanLine(y))[x];
+            const QRgb expected =
+                qAlpha(before) == 0
+                    ? before
+                    : qPremultiply(ReadableDimEffect::dimmed(QColor::fromRgba(qUnpremultiply(before)), background).rgba());
+            if (after != expected)
                 ++differing;
+        }
     EXPECT_EQ(differing, 0);
     EXPECT_NE(greyed.pixel(1, 15), plain.pixel(1, 15)); // the light text did grey
+    EXPECT_NE(greyed.pixel(50, 20), greyed.pixel(50, 19)); // a row differing in one pixel kept it
 }
 
 TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)

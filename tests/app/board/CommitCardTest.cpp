@@ -12,6 +12,7 @@
 #include <QAbstractListModel>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -308,6 +309,50 @@ TEST(CommitCard, ACardIsMeasuredAgainWhenWhatItsHeightDependsOnChanges)
     // A larger font is measured anew.
     option.font.setPointSizeF(option.font.pointSizeF() * 2);
     EXPECT_GT(height(*f.delegate, plain, 280), heights[6]);
+}
+
+// A delegate keeps what it measured of the texts it drew; a card it draws after cards of other
+// widths and fonts is drawn as a delegate that never drew anything draws it.
+TEST(CommitCard, ACardIsDrawnAsByAFreshDelegateAfterOtherWidthsAndFonts)
+{
+    ColumnFrame f;
+    f.model.set(everyState());
+    QStyleOptionViewItem option;
+    option.initFrom(f.list->viewport());
+    const QFont base = option.font;
+    const auto drawn = [&](CommitCardDelegate& delegate, int row, int width) {
+        const QModelIndex index = f.model.index(row);
+        option.rect = QRect(0, 0, width, 0);
+        option.rect.setHeight(delegate.sizeHint(option, index).height());
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        // Drawn twice, so that both delegates know the summary's links the second time.
+        for (int pass = 0; pass < 2; ++pass) {
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, index);
+            painter.end();
+            if (pass == 0) {
+                EXPECT_TRUE(delegate.waitForLinks());
+            }
+        }
+        return image;
+    };
+    const struct {
+        const char* name;
+        int width;
+        double fontScale;
+    } turns[] = {
+        {"wide", 280, 1}, {"narrow", 110, 1}, {"wide again", 280, 1}, {"larger font", 280, 1.4},
+        {"narrow, larger font", 110, 1.4}, {"first font again", 110, 1},
+    };
+    for (const auto& turn : turns) {
+        option.font = base;
+        option.font.setPointSizeF(base.pointSizeF() * turn.fontScale);
+        CommitCardDelegate fresh(&f.selection, f.column);
+        fresh.setClock([] { return now; });
+        for (int row = 0; row < f.model.rowCount(); ++row)
+            EXPECT_EQ(drawn(*f.delegate, row, turn.width), drawn(fresh, row, turn.width)) << turn.name << " row " << row;
+    }
 }
 
 TEST(CommitCard, TooltipsNameWhatThePointerIsOver)
