@@ -2,8 +2,9 @@
 
 #include "app/diff/DiffColumnSource.h"
 #include "app/diff/DiffPageReserve.h"
+#include "app/diff/DiffPageView.h"
+#include "app/diff/DiffPages.h"
 #include "app/diff/PierreFileEntries.h"
-#include "app/diff/WebDiffView.h"
 #include "app/links/CommitDescriptionText.h"
 
 #include <QEvent>
@@ -59,8 +60,8 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
     layout->addWidget(divider);
 
     content_ = new QStackedWidget(this);
-    webView_ = reserve_ ? reserve_->take(content_) : new WebDiffView(content_);
-    content_->addWidget(webView_);
+    webView_ = reserve_ ? reserve_->take(content_) : DiffPages::make(content_);
+    content_->addWidget(webView_ ? webView_->widget() : new QWidget(content_));
 
     auto* errorScroll = new QScrollArea(content_);
     errorScroll->setWidgetResizable(true);
@@ -94,8 +95,8 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
 
 DiffColumn::~DiffColumn()
 {
-    if (reserve_) {
-        content_->removeWidget(webView_);
+    if (reserve_ && webView_) {
+        content_->removeWidget(webView_->widget());
         reserve_->giveBack(webView_);
     }
 }
@@ -149,6 +150,10 @@ void DiffColumn::onDiffChanged()
     const DiffText text = source_->diffText();
     if (text.error) {
         error_->setText(*text.error);
+        content_->setCurrentIndex(1);
+    } else if (!webView_) {
+        error_->setText(tr("The diff cannot be shown: the web engine's module did not load (%1).")
+                            .arg(DiffPages::loadError()));
         content_->setCurrentIndex(1);
     } else {
         webView_->setData(text.patch, pierreFileEntries(text.patch));

@@ -15,7 +15,7 @@ namespace kelvo {
 
 class DiffColumnSource;
 class DiffPageReserve;
-class WebDiffView;
+class DiffPageView;
 
 // The diff column of a repository window: a summary of the selection above the combined diff of
 // the selection. It decides what to load from the selection and asks its source to load it; it
@@ -40,7 +40,8 @@ public:
     QString selectionKey() const { return key_; }
     // The header's lines as shown, top to bottom.
     QStringList headerTexts() const;
-    WebDiffView* webView() const { return webView_; }
+    // Nothing when the web engine's module could not be loaded: the column then says why.
+    DiffPageView* webView() const { return webView_; }
     // The error of a failed read, when one is shown.
     QString shownError() const;
     bool isShowingError() const;
@@ -67,7 +68,7 @@ private:
     QWidget* header_ = nullptr;
     QVBoxLayout* headerLayout_ = nullptr;
     QStackedWidget* content_ = nullptr;
-    WebDiffView* webView_ = nullptr;
+    DiffPageView* webView_ = nullptr;
     QLabel* error_ = nullptr;
     QProgressBar* loading_ = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "app/diff/DiffPageReserve.h"
 
-#include "app/diff/WebDiffView.h"
+#include "app/diff/DiffPageView.h"
+#include "app/diff/DiffPages.h"
+
+#include <QWidget>
 
 namespace kelvo {
 
@@ -12,38 +15,49 @@ DiffPageReserve::DiffPageReserve(QWidget* holder)
 
 DiffPageReserve::~DiffPageReserve() = default;
 
-WebDiffView* DiffPageReserve::preparedView() const
+DiffPageView* DiffPageReserve::preparedView() const
 {
-    return view_;
+    return widget_ ? view_ : nullptr;
 }
 
 void DiffPageReserve::prepare()
 {
-    if (view_ || !holder_)
+    if (widget_ || !holder_)
         return;
-    view_ = new WebDiffView(holder_);
-    view_->hide();
+    DiffPageView* view = DiffPages::make(holder_);
+    if (!view)
+        return;
+    view_ = view;
+    widget_ = view->widget();
+    widget_->hide();
 }
 
-WebDiffView* DiffPageReserve::take(QWidget* parent)
+void DiffPageReserve::prepareOnceLoaded()
 {
-    WebDiffView* view = view_;
-    view_.clear();
+    DiffPages::whenLoaded(this, [this] { prepare(); });
+}
+
+DiffPageView* DiffPageReserve::take(QWidget* parent)
+{
+    DiffPageView* view = preparedView();
+    view_ = nullptr;
+    widget_.clear();
     if (!view)
-        return new WebDiffView(parent);
+        return DiffPages::make(parent);
     // A new parent hides a widget; the column's own layout decides from here.
-    view->setParent(parent);
-    view->show();
+    view->widget()->setParent(parent);
+    view->widget()->show();
     return view;
 }
 
-void DiffPageReserve::giveBack(WebDiffView* view)
+void DiffPageReserve::giveBack(DiffPageView* view)
 {
-    if (!view || !holder_ || view_)
+    if (!view || !holder_ || widget_)
         return;
-    view->hide();
-    view->setParent(holder_);
+    view->widget()->hide();
+    view->widget()->setParent(holder_);
     view_ = view;
+    widget_ = view->widget();
 }
 
 void DiffPageReserve::release()

@@ -7,7 +7,7 @@ class QWidget;
 
 namespace kelvo {
 
-class WebDiffView;
+class DiffPageView;
 
 // The web diff view of one repository window, kept ready while no diff column shows it. The first
 // diff view of a process starts the web engine and loads the page, which takes seconds: the window
@@ -22,20 +22,27 @@ public:
     explicit DiffPageReserve(QWidget* holder);
     ~DiffPageReserve() override;
 
-    // Makes a view and starts loading its page, unless one is kept already.
+    // Makes a view and starts loading its page, unless one is kept already. The web engine's
+    // module is waited for here when it is still loading.
     void prepare();
-    bool hasPreparedView() const { return !view_.isNull(); }
-    WebDiffView* preparedView() const;
-    // The kept view (a new one when none is kept), moved into `parent`, which owns it from then on.
-    WebDiffView* take(QWidget* parent);
+    // Prepares a view once the web engine's module has loaded, which this starts when it has not:
+    // the window's thread does not wait for the module here.
+    void prepareOnceLoaded();
+    bool hasPreparedView() const { return !widget_.isNull(); }
+    DiffPageView* preparedView() const;
+    // The kept view (a new one when none is kept), moved into `parent`, which owns it from then on;
+    // nothing when the web engine's module could not be loaded (DiffPages::loadError()).
+    DiffPageView* take(QWidget* parent);
     // Keeps `view` for the next column that opens (one is kept; another is let go).
-    void giveBack(WebDiffView* view);
+    void giveBack(DiffPageView* view);
     // The window is closing: nothing is kept any more, and views given back go with their columns.
     void release();
 
 private:
     QPointer<QWidget> holder_;
-    QPointer<WebDiffView> view_;
+    // The kept view and its widget, which tells whether it still exists.
+    DiffPageView* view_ = nullptr;
+    QPointer<QWidget> widget_;
 };
 
 } // namespace kelvo

@@ -1,7 +1,8 @@
 #include "app/sheets/RebaseConflictReviewSheet.h"
 
+#include "app/diff/DiffPageView.h"
+#include "app/diff/DiffPages.h"
 #include "app/diff/PierreFileEntries.h"
-#include "app/diff/WebDiffView.h"
 #include "app/links/CommitDescriptionText.h"
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -11,6 +12,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -305,11 +307,22 @@ void RebaseConflictReviewSheet::fillFiles()
 QWidget* RebaseConflictReviewSheet::diffView()
 {
     // The web view is made only when a diff is first shown.
-    if (!diff_) {
-        diff_ = new WebDiffView(diffPage_);
-        diffPage_->layout()->addWidget(diff_);
+    if (!diffTried_) {
+        diffTried_ = true;
+        diff_ = DiffPages::make(diffPage_);
+        if (diff_) {
+            diffPage_->layout()->addWidget(diff_->widget());
+        } else {
+            auto* error = new QLabel(tr("The diff cannot be shown: the web engine's module did not load (%1).")
+                                         .arg(DiffPages::loadError()),
+                                     diffPage_);
+            error->setWordWrap(true);
+            error->setTextFormat(Qt::PlainText);
+            diffPage_->layout()->addWidget(error);
+        }
     }
-    diff_->setData(patch_, pierreFileEntries(patch_));
+    if (diff_)
+        diff_->setData(patch_, pierreFileEntries(patch_));
     return diffPage_;
 }
 

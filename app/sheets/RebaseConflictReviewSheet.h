@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace kelvo {
 
 class RepoViewModel;
-class WebDiffView;
+class DiffPageView;
 
 // A read-only pager over the changes that a rebase left conflicted: one change at a time, with its
 // commit, its conflicted files in full and its diff. It loads each change through the view model
@@ -81,7 +81,8 @@ private:
     QWidget* filesPage_ = nullptr;
     QVBoxLayout* filesLayout_ = nullptr;
     QWidget* diffPage_ = nullptr;
-    WebDiffView* diff_ = nullptr;
+    DiffPageView* diff_ = nullptr;
+    bool diffTried_ = false;
     QWidget* emptyPage_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;

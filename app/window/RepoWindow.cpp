@@ -153,7 +153,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         // milliseconds, and the board must not wait for it.
         if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0" && !diffPages_->hasPreparedView()) {
             diffPageAfterFrame_ = true;
-            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepare);
+            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepareOnceLoaded);
         }
     });
     for (const auto signal :
@@ -815,7 +815,7 @@ bool RepoWindow::event(QEvent* event)
     // An update request paints and flushes the window's frame before it returns. The page is made
     // from a queued call, so that this frame reaches the screen before the engine starts.
     if (event->type() == QEvent::UpdateRequest && std::exchange(diffPageAfterFrame_, false))
-        QMetaObject::invokeMethod(diffPages_, &DiffPageReserve::prepare, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(diffPages_, &DiffPageReserve::prepareOnceLoaded, Qt::QueuedConnection);
     return handled;
 }
 

@@ -1,13 +1,16 @@
 // kelvo-diffpage-bench: a 5,000-line patch of 16 files handed to the web diff view, N times.
 //
-//   kelvo-diffpage-bench [-n N] [-lines L] [-quick] [-next]
+//   kelvo-diffpage-bench [-n N] [-lines L] [-quick] [-next] [-patch FILE]
 //
 // With -lines, the patch has about L lines instead, half of them in its first file (as a large
 // real patch often has one generated or moved file) and the rest spread over the other 15; its
 // first file then stays under the 1 MB a view reads of one file. With -quick, each run times the
 // first rows only (no colours, scrolling or memory): for alternating runs under load. With -next,
-// each run also hands over a second patch of the same size one second after the first one's rows
-// showed, while the page works out the first one's colours, and times that patch's first rows.
+// each run also hands over a second patch of the same size three seconds after the first one's rows
+// showed, when the page is working out the first one's colours, and times that patch's first rows
+// (and says which file's colours the page was working out then, where the page tells). With
+// -patch, the patch is FILE's text instead (a real one, from `git diff`); the second patch is that
+// text with one small file more (each run's patches differ: the view does not send a patch again).
 //
 // For each run: the wall time from handing the patch over to the first file's rows on screen (by
 // the page's own clock: a poll would see them late, as the page answers only between its tasks and
@@ -17,7 +20,7 @@
 // Runs offscreen; medians at the end.
 #include "app/diff/DiffPageGraphics.h"
 #include "app/diff/PierreFileEntries.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 
 #include "bench/support/BenchSupport.h"
 #include "tests/support/WebPageScript.h"
@@ -139,6 +142,24 @@ int main(int argc, char** argv)
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
     const int lines = bench::takeCount(args, QStringLiteral("-lines"), 0, 0);
     const bool next = args.removeAll(QStringLiteral("-next")) > 0;
+    QString patchFile;
+    if (const qsizetype at = args.indexOf(QStringLiteral("-patch")); at >= 0 && at + 1 < args.size()) {
+        QFile file(args.at(at + 1));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "kelvo-diffpage-bench: cannot read %s\n", qPrintable(args.at(at + 1)));
+            return 1;
+        }
+        patchFile = QString::fromUtf8(file.readAll());
+        args.remove(at, 2);
+    }
+    const auto patchOf = [&](int variant) {
+        if (patchFile.isEmpty())
+            return largePatch(variant, lines);
+        return variant == 0 ? patchFile
+                            : patchFile + QStringLiteral("diff --git a/next.txt b/next.txt\nnew file mode 100644\n"
+                                                          "index 0000000..1111111\n--- /dev/null\n+++ b/next.txt\n"
+                                                          "@@ -0,0 +1 @@\n+%1\n").arg(variant);
+    };
     const bool quick = args.removeAll(QStringLiteral("-quick")) > 0 || next;
 
     WebDiffView view;
@@ -149,10 +170,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const double idleMb = treeRssMb();
-    std::printf("patch: %lld lines, 16 files; page loaded, %.0f MB\n",
-                static_cast<long long>(largePatch(0, lines).count(u'\n')), idleMb);
+    std::printf("patch: %lld lines, %lld files; page loaded, %.0f MB\n", static_cast<long long>(patchOf(0).count(u'\n')),
+                static_cast<long long>(pierreFileEntries(patchOf(0)).size()), idleMb);
     if (next)
-        std::printf("%4s %10s %10s %12s\n", "run", "wall ms", "page ms", "next wall ms");
+        std::printf("%4s %10s %10s %12s  %s\n", "run", "wall ms", "page ms", "next wall ms", "colouring then");
     else
         std::printf("%4s %10s %10s %12s %10s %9s %11s %10s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown",
                     "max files", "MB scrolled", "answer ms");
@@ -171,7 +192,7 @@ int main(int argc, char** argv)
 
     std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted, nextWalls, answers;
     for (int run = 0; run < runs; ++run) {
-        const QString patch = largePatch(run, lines);
+        const QString patch = patchOf(run);
         const QList<PierreFileEntry> entries = pierreFileEntries(patch);
         const double handedAt = epochMs();
         view.setData(patch, entries);
@@ -197,13 +218,15 @@ int main(int argc, char** argv)
         const double base = std::min(stats.value(QStringLiteral("calledAt")).toDouble(), stats.value(QStringLiteral("setDataAt")).toDouble());
         const double page = stats.value(QStringLiteral("firstPaintAt")).toDouble() - base;
         if (next) {
-            bench::spin(1000);
-            const QString second = largePatch(run + 500, lines);
+            bench::spin(3000);
+            const QString second = patchOf(run + 500);
             const double secondAt = epochMs();
             view.setData(second, pierreFileEntries(second));
             QVariantMap secondStats;
             const double nextWall = firstRowsAfter(secondAt, secondStats);
-            std::printf("%4d %10.0f %10.0f %12.0f\n", run + 1, wall, page, nextWall);
+            const QVariant colouring = secondStats.value(QStringLiteral("begunWhileColouring"));
+            std::printf("%4d %10.0f %10.0f %12.0f  %s\n", run + 1, wall, page, nextWall,
+                        colouring.isValid() ? qPrintable(colouring.toString()) : "?");
             walls.push_back(wall);
             pages.push_back(page);
             nextWalls.push_back(nextWall);

@@ -15,7 +15,7 @@
 // and the ratios of the pairs' medians are printed too: on a shared machine only those hold.
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffPageGraphics.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diff/DiffPageView.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/BoardView.h"
@@ -143,6 +143,13 @@ double epochMs()
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The web view of the window's diff column, once there is one.
+QWebEngineView* pageOf(RepoWindow* window)
+{
+    auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
+    return column && column->webView() ? qobject_cast<QWebEngineView*>(column->webView()->widget()) : nullptr;
+}
+
 // One run in a fresh process: prints "board <ms> first <ms> big <ms>".
 int child(const QString& root, int waitMs)
 {
@@ -175,16 +182,16 @@ int child(const QString& root, int waitMs)
         QString seen = QStringLiteral("no diff column");
         const bool shown = bench::waitUntil(
             [&] {
-                auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
-                if (!column)
+                QWebEngineView* view = pageOf(window);
+                if (!view)
                     return false;
-                if (!column->webView()->isPageReady()) {
+                const QVariantMap stats = test::pageStats(view);
+                if (stats.isEmpty()) {
                     if (seen != QLatin1String("page not loaded") && qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
                         std::fprintf(stderr, "  %s +%lld ms: page not loaded\n", qPrintable(bookmark), timer.elapsed());
                     seen = QStringLiteral("page not loaded");
                     return false;
                 }
-                const QVariantMap stats = test::pageStats(column->webView());
                 const QString now = QStringLiteral("%1 files, first rows at %2")
                                         .arg(stats.value(QStringLiteral("blocks")).toInt())
                                         .arg(stats.value(QStringLiteral("firstPaintAt")).toDouble());
@@ -201,14 +208,14 @@ int child(const QString& root, int waitMs)
             std::fprintf(stderr, "kelvo-first-diff-bench: %s: %s\n", qPrintable(bookmark), qPrintable(seen));
             return double(timeoutMs);
         }
-        auto* column = qobject_cast<DiffColumn*>(window->board()->column(QStringLiteral("diff")));
-        const double drawnAt = test::evaluate(column->webView(), QStringLiteral("performance.timeOrigin + "
+        QWebEngineView* view = pageOf(window);
+        const double drawnAt = test::evaluate(view, QStringLiteral("performance.timeOrigin + "
                                                                                 "window.__kelvoCombined.stats().firstPaintAt"))
                                    .toDouble();
         if (qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
             std::fprintf(stderr, "  %s: first rows drawn %.0f ms after the press; seen by polling after %.0f ms\n",
                          qPrintable(bookmark), drawnAt - pressedAt, polled);
-            const QVariantMap stats = test::pageStats(column->webView());
+            const QVariantMap stats = test::pageStats(view);
             const double base = stats.value(QStringLiteral("setDataAt")).toDouble();
             for (auto it = stats.cbegin(); it != stats.cend(); ++it)
                 std::fprintf(stderr, "  %s=%.1f", qPrintable(it.key()),

@@ -4,6 +4,8 @@
 
 #ifdef KELVO_TEST_WIDGETS
 #include "app/diff/DiffPageGraphics.h"
+#include "app/diff/DiffPages.h"
+#include "app/diffpage/WebDiffView.h"
 #include "app/viewmodel/BackgroundJoiner.h"
 
 #include <QApplication>
@@ -30,6 +32,8 @@ int main(int argc, char** argv)
     // As the application does: QtWebEngine shares its OpenGL context with the widgets, started
     // with the first diff page. It must be set up before the application.
     kelvo::DiffPageGraphics::deferToFirstPage();
+    // The tests link the diff page in; Kelvo loads the same page from its module.
+    kelvo::DiffPages::useMaker(&kelvo::WebDiffView::make);
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,7 +2,7 @@
 // the result: a patch in the web diff view, an error as plain text.
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffColumnSource.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 #include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
@@ -148,13 +148,13 @@ TEST(DiffColumn, AFailedReadShowsAsPlainTextAndNeverReachesThePage)
     DiffColumn column(&source);
     column.resize(600, 400);
     column.show();
-    ASSERT_TRUE(waitForPage(column.webView()));
-    const int pushes = column.webView()->pushCount();
+    ASSERT_TRUE(waitForPage(webDiffView(column.webView())));
+    const int pushes = webDiffView(column.webView())->pushCount();
     source.finish({std::nullopt, QStringLiteral("Error: <b>jj</b> failed: Revision \"x\" doesn't exist")});
     EXPECT_TRUE(column.isShowingError());
     EXPECT_EQ(column.shownError(), QStringLiteral("Error: <b>jj</b> failed: Revision \"x\" doesn't exist"));
     EXPECT_EQ(column.findChild<QLabel*>(QStringLiteral("diffColumnError"))->textFormat(), Qt::PlainText);
-    EXPECT_EQ(column.webView()->pushCount(), pushes);
+    EXPECT_EQ(webDiffView(column.webView())->pushCount(), pushes);
 
     source.loading = true;
     emit source.diffChanged();
@@ -223,18 +223,18 @@ TEST(DiffColumn, ScreenshotsOfAMultiFilePatchInLightAndDark)
     column.show();
     source.select({{change1}, std::nullopt, {}});
     source.finish({multiFilePatch(), std::nullopt});
-    ASSERT_TRUE(waitForPage(column.webView()));
-    ASSERT_TRUE(waitForRows(column.webView()));
-    EXPECT_EQ(pageStats(column.webView()).value(QStringLiteral("blocks")).toInt(), 4);
+    ASSERT_TRUE(waitForPage(webDiffView(column.webView())));
+    ASSERT_TRUE(waitForRows(webDiffView(column.webView())));
+    EXPECT_EQ(pageStats(webDiffView(column.webView())).value(QStringLiteral("blocks")).toInt(), 4);
     QTest::qWait(700); // the compositor's frame after the rows
     saveScreenshot(&column, QStringLiteral("diff-column-light"));
 
     // The page follows the palette: a dark one turns the page dark and draws the diffs again.
     column.setPalette(darkPalette());
     ASSERT_TRUE(waitUntil([&] {
-        return evaluate(column.webView(), QStringLiteral("document.documentElement.dataset.theme")).toString() == u"dark";
+        return evaluate(webDiffView(column.webView()), QStringLiteral("document.documentElement.dataset.theme")).toString() == u"dark";
     }));
-    ASSERT_TRUE(waitForRows(column.webView()));
+    ASSERT_TRUE(waitForRows(webDiffView(column.webView())));
     QTest::qWait(700);
     saveScreenshot(&column, QStringLiteral("diff-column-dark"));
 }

@@ -1,6 +1,6 @@
 // Messages from the diff page, read strictly, and what the view sends the page.
-#include "app/diff/WebDiffMessage.h"
-#include "app/diff/WebDiffPush.h"
+#include "app/diffpage/WebDiffMessage.h"
+#include "app/diffpage/WebDiffPush.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the diff page tests: waiting on the page and reading values back from it.
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 #include "support/WebPageScript.h"
 
 #include <QElapsedTimer>
@@ -23,6 +23,12 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60
         QTest::qWait(20);
     }
     return true;
+}
+
+// The page a column or a window shows: in the tests, always the linked-in web view.
+inline WebDiffView* webDiffView(DiffPageView* view)
+{
+    return static_cast<WebDiffView*>(view);
 }
 
 inline bool waitForPage(WebDiffView* view)

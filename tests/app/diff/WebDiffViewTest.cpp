@@ -1,10 +1,10 @@
 // The web diff view: its page comes from the application's resources with the network refused,
 // renders a patch, receives it unchanged, and reports file selections and line clicks, ignoring
 // malformed messages.
-#include "app/diff/DiffPageGuard.h"
 #include "app/diff/PierreFileEntries.h"
-#include "app/diff/WebDiffPush.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/DiffPageGuard.h"
+#include "app/diffpage/WebDiffPush.h"
+#include "app/diffpage/WebDiffView.h"
 #include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
@@ -345,6 +345,8 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
         EXPECT_EQ(looks.value(QString::number(line + 1)).toString().toStdString(), comment.toStdString()) << "line " << line + 1;
     }
     EXPECT_GE(cutsInComments, 1) << QJsonDocument::fromVariant(starts).toJson().toStdString();
+    QTest::qWait(700); // the compositor's frame after the highlighted rows
+    saveScreenshot(&view, QStringLiteral("diff-long-file-comments"));
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)

@@ -1,5 +1,5 @@
 // The built kelvo program, run as a user runs it: a first start on a repository, a second start that
-// hands over to it, and SIGTERM.
+// hands over to it, and SIGTERM. The window's diff page comes from the module the program loads.
 #include "support/TestRepo.h"
 
 #include <QCoreApplication>
@@ -61,6 +61,11 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     environment.insert("XDG_CONFIG_HOME", config);
     environment.insert("XDG_RUNTIME_DIR", runtime);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Every timed span on standard error: the diff page's start is one.
+    environment.insert("KELVO_PERF", "1");
+    environment.insert("KELVO_BENCH_MS", "0");
+    // As a user's Kelvo: the window prepares its diff page (the tests' own windows do not).
+    environment.remove("KELVO_DIFF_PAGE_AHEAD");
 
     QProcess first;
     first.setProcessEnvironment(environment);
@@ -69,6 +74,11 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     ErrorLines firstLines{first, {}};
     ASSERT_TRUE(firstLines.waitFor("[launcher] RepoWindowLifecycle.attach window=")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains(" title=" + QFileInfo(repo.root()).fileName() + "\n"));
+    // With the board up, the window loads the web engine's module and makes its diff page ahead of
+    // "Show Diff" (the page's shared graphics start as it is made).
+    ASSERT_TRUE(firstLines.waitFor("diffPage.graphicsStart")) << firstLines.text.toStdString();
+    EXPECT_TRUE(firstLines.text.contains("diffPage.moduleLoad"));
+    EXPECT_LT(firstLines.text.indexOf("[Kelvo] UI visible after"), firstLines.text.indexOf("diffPage.moduleLoad"));
 
     // A second start from inside the repository, naming a subfolder relatively.
     QProcess second;

@@ -8,7 +8,7 @@
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/board/HiddenRowDelegate.h"
 #include "app/diff/DiffColumn.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 #include "app/links/CommitDescriptionText.h"
 #include "app/sheets/PromoteOneOffSheet.h"
 #include "app/sheets/RepoModals.h"
@@ -189,7 +189,7 @@ TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
         },
         30'000))
         << diff->headerTexts().join(" | ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return diff->webView()->isPageReady(); }, 60'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<WebDiffView*>(diff->webView())->isPageReady(); }, 60'000));
     QTest::qWait(300);
     saveScreenshot(&window, QStringLiteral("board-diff-light"));
     window.setPalette(darkPalette());

@@ -6,7 +6,7 @@
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageReserve.h"
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/window/BoardView.h"
@@ -131,7 +131,7 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     EXPECT_EQ(preparedAtLoad, std::optional<bool>(false));
     EXPECT_EQ(graphicsWaitingAtLoad, std::optional<bool>(true));
     EXPECT_FALSE(DiffPageGraphics::isWaitingForPage());
-    WebDiffView* page = window->diffPages()->preparedView();
+    WebDiffView* page = webDiffView(window->diffPages()->preparedView());
     ASSERT_TRUE(waitForPage(page));
     EXPECT_FALSE(window->board()->column("diff"));
 

@@ -456,7 +456,11 @@ function tokenRequests(record, highlighter) {
   return requests.filter((r) => !tokenCache.has(r.code));
 }
 
-const slicing = { started: 0, finished: 0, abandoned: 0, turns: 0, longestTurnMs: 0, lastDrawMs: 0, colouring: '', sliceStarts: [] };
+// What the benchmark and the tests read: how many files were coloured this way, given up (a newer
+// patch, scrolled away) or finished, the longest turn, the longest wait between two turns (the
+// page's other work meanwhile) and the last drawing in colour, in ms; the file being worked on; and
+// where the parts of the last finished file's first code began (as its row numbers, from 0).
+const slicing = { started: 0, finished: 0, abandoned: 0, turns: 0, longestTurnMs: 0, longestGapMs: 0, lastDrawMs: 0, colouring: '', sliceStarts: [] };
 
 function colourInSlices(record, done) {
   if (!record.job || record.job.fileDiff !== record.fileDiff) {
@@ -464,6 +468,7 @@ function colourInSlices(record, done) {
     slicing.started++;
   }
   const job = record.job;
+  job.lastTurnEnd = undefined;
   slicing.colouring = record.path;
   const stop = () => {
     slicing.colouring = '';
@@ -479,6 +484,7 @@ function colourInSlices(record, done) {
           return;
         }
         const started = performance.now();
+        if (job.lastTurnEnd !== undefined) slicing.longestGapMs = Math.max(slicing.longestGapMs, started - job.lastTurnEnd);
         try {
           if (job.requests === undefined) job.requests = tokenRequests(record, highlighter);
           while (job.at < job.requests.length && performance.now() - started < sliceTurnMs) workOutSome(job, highlighter);
@@ -489,6 +495,7 @@ function colourInSlices(record, done) {
         slicing.turns++;
         slicing.longestTurnMs = Math.max(slicing.longestTurnMs, performance.now() - started);
         if (job.requests !== undefined && job.at < job.requests.length) {
+          job.lastTurnEnd = performance.now();
           setTimeout(turn, 0);
           return;
         }

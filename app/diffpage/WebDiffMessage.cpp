@@ -1,4 +1,4 @@
-#include "app/diff/WebDiffMessage.h"
+#include "app/diffpage/WebDiffMessage.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "app/diff/DiffPageGuard.h"
+#include "app/diffpage/DiffPageGuard.h"
 
 #include "app/diff/DiffPageGraphics.h"
 #include "ZUVer/base/StandardError.h"

@@ -1,8 +1,8 @@
-#include "app/diff/WebDiffView.h"
+#include "app/diffpage/WebDiffView.h"
 
-#include "app/diff/DiffPageGuard.h"
-#include "app/diff/WebDiffMessage.h"
-#include "app/diff/WebDiffPush.h"
+#include "app/diffpage/DiffPageGuard.h"
+#include "app/diffpage/WebDiffMessage.h"
+#include "app/diffpage/WebDiffPush.h"
 #include "ZUVer/base/SystemLog.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
@@ -54,6 +54,11 @@ QWebEngineScript channelScript()
 QUrl WebDiffView::pageUrl()
 {
     return QUrl(QStringLiteral("qrc:/kelvo/diff-page/diff.html"));
+}
+
+DiffPageView* WebDiffView::make(QWidget* parent)
+{
+    return new WebDiffView(parent);
 }
 
 WebDiffView::WebDiffView(QWidget* parent)

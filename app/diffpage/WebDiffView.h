@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/diff/DiffPageView.h"
 #include "app/diff/PierreFileEntries.h"
 
 #include <QJsonValue>
@@ -41,7 +42,7 @@ private:
 // The view only presents: it never reads or changes the repository. It loads its page once, from
 // the application's resources, and sends the latest patch and file list whenever they change and
 // the page is ready; the page's light or dark look follows the widget's palette.
-class WebDiffView : public QWebEngineView {
+class WebDiffView : public QWebEngineView, public DiffPageView {
     Q_OBJECT
 
 public:
@@ -49,10 +50,15 @@ public:
     ~WebDiffView() override;
 
     static QUrl pageUrl();
+    // The maker of pages that Kelvo finds in this library (and programs that link it in name).
+    static DiffPageView* make(QWidget* parent);
+
+    QWidget* widget() override { return this; }
 
     // The data to show; absent counts as empty. Sent at once when the page is ready and the data
     // differ from what it shows, otherwise kept for the moment it is.
-    void setData(const std::optional<QString>& patchText, const std::optional<QList<PierreFileEntry>>& fileEntries);
+    void setData(const std::optional<QString>& patchText,
+                 const std::optional<QList<PierreFileEntry>>& fileEntries) override;
 
     bool isPageReady() const { return pageReady_; }
     // How many times data went to the page.

@@ -1,4 +1,4 @@
-#include "app/diff/WebDiffPush.h"
+#include "app/diffpage/WebDiffPush.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,113 @@
+#include "app/diff/DiffPages.h"
+
+#include "app/diff/DiffPageView.h"
+#include "ZUVer/perf/PerfTrace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFuture>
+#include <QLibrary>
+#include <QPromise>
+
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kelvo {
+
+namespace {
+
+struct Module {
+    DiffPages::Maker maker = nullptr;
+    QString error;
+};
+
+std::mutex& stateMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+DiffPages::Maker linkedMaker = nullptr;
+std::optional<QFuture<Module>>& moduleLoad()
+{
+    static std::optional<QFuture<Module>> load;
+    return load;
+}
+
+Module loadModule(const QString& path)
+{
+    return Perf::measure(QStringLiteral("diffPage.moduleLoad"), PerfCategory::webview, [&path] {
+        // Never unloaded: the web engine keeps threads and state for the life of the process.
+        QLibrary library(path);
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            return Module{nullptr, library.errorString()};
+        const auto maker = reinterpret_cast<DiffPages::Maker>(library.resolve("kelvoMakeDiffPageView"));
+        if (!maker)
+            return Module{nullptr, library.errorString()};
+        return Module{maker, {}};
+    });
+}
+
+// The module's file: where it is installed, relative to the program.
+QString modulePath()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" KELVO_DIFF_PAGE_MODULE));
+}
+
+// The module's load, started when it has not been; nothing when the page is linked in.
+std::optional<QFuture<Module>> startedLoad()
+{
+    const std::lock_guard lock(stateMutex());
+    if (linkedMaker)
+        return std::nullopt;
+    if (!moduleLoad()) {
+        QPromise<Module> promise;
+        moduleLoad() = promise.future();
+        promise.start();
+        // A thread of its own, not the pool's: the reads must not wait behind it.
+        std::thread([promise = std::move(promise), path = modulePath()]() mutable {
+            promise.addResult(loadModule(path));
+            promise.finish();
+        }).detach();
+    }
+    return moduleLoad();
+}
+
+} // namespace
+
+void DiffPages::useMaker(Maker maker)
+{
+    const std::lock_guard lock(stateMutex());
+    linkedMaker = maker;
+}
+
+void DiffPages::whenLoaded(QObject* context, std::function<void()> then)
+{
+    std::optional<QFuture<Module>> load = startedLoad();
+    if (!load || load->isFinished()) {
+        QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+        return;
+    }
+    load->then(context, [then = std::move(then)](const Module&) { then(); });
+}
+
+DiffPageView* DiffPages::make(QWidget* parent)
+{
+    const std::optional<QFuture<Module>> load = startedLoad();
+    if (!load)
+        return linkedMaker(parent);
+    const Module module = load->result();
+    return module.maker ? module.maker(parent) : nullptr;
+}
+
+QString DiffPages::loadError()
+{
+    const std::optional<QFuture<Module>> load = startedLoad();
+    if (!load || !load->isFinished())
+        return {};
+    return load->result().error;
+}
+
+} // namespace kelvo
