@@ -344,6 +344,9 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
             return out;
         })())")).toMap();
         looksOf[byWorker ? 0 : 1] = looks;
+        // Every row of the part a long file keeps drawn (its first 600 here) is in colour, not only
+        // those the pane shows.
+        EXPECT_EQ(looks.size(), 600);
         const QString comment = looks.value(QStringLiteral("12")).toString();
         const QString code = looks.value(QStringLiteral("5")).toString();
         ASSERT_FALSE(comment.isEmpty());

@@ -13,7 +13,7 @@ import { getSharedHighlighter } from 'kelvo-shared-highlighter';
 import { colourSome, startSlices } from './codeSlices.js';
 
 // About this long per call, so that a cancel waits little.
-const callMs = 25;
+const callMs = 50;
 const cancelled = new Set();
 const queue = [];
 let running = false;
@@ -27,8 +27,15 @@ self.onmessage = ({ data }) => {
   if (!running) run();
 };
 
-// Gives way to the messages that came meanwhile (a cancel among them).
-const messagesFirst = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Gives way to the messages that came meanwhile (a cancel among them): a message to itself, queued
+// behind them (a timer would wait at least 4 ms each time).
+const turns = new MessageChannel();
+let resume;
+turns.port1.onmessage = () => resume();
+const messagesFirst = () => new Promise((resolve) => {
+  resume = resolve;
+  turns.port2.postMessage(0);
+});
 
 async function run() {
   running = true;

@@ -177,10 +177,17 @@ function rowCount(fileDiff) {
 // The part of a long file to draw so that its rows from `firstRow` to `lastRow` are there, with
 // `rangeRows` or more on either side, or none for a file short enough to draw whole.
 function rangeFor(record, firstRow, lastRow) {
-  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
   const start = Math.max(0, Math.floor((firstRow - rangeRows) / rangeRows) * rangeRows);
-  const end = Math.min(total, Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows);
-  if (start === 0 && end >= total) return undefined;
+  const end = Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows;
+  return rowsBetween(record, start, end);
+}
+
+// The part of the record's file from row `start` to row `end` (not included), or none when that is
+// all of it.
+function rowsBetween(record, start, end) {
+  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+  end = Math.min(total, end);
+  if (start <= 0 && end >= total) return undefined;
   return { startingLine: start, totalLines: end - start, bufferBefore: start * rowHeight, bufferAfter: (total - end) * rowHeight };
 }
 
@@ -384,12 +391,58 @@ function wantsColours(record) {
 
 function colourNow(record) {
   try {
+    // A long file's drawn part in colour: the rows the pane shows first, the rest in the turns after.
+    const drawn = record.range;
+    if (drawn) {
+      const drawnEnd = drawn.startingLine + drawn.totalLines;
+      const first = Math.max(drawn.startingLine, firstVisibleRow(record) - widenRows / 5);
+      const last = Math.min(drawnEnd, lastVisibleRow(record) + widenRows / 5);
+      if (first < last && (first - drawn.startingLine) + (drawnEnd - last) > widenRows) {
+        record.range = rowsBetween(record, first, last);
+        record.widening = record.range;
+      }
+    }
     draw(record, record.fileDiff);
     record.highlighted = true;
+    if (record.widening) {
+      const { renderer, widening } = record;
+      setTimeout(() => widen(record, renderer, widening), 0);
+    }
     waitForRows(record, () => noteHighlighted(record));
   } catch (error) {
     log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
   }
+}
+
+// Colours go onto a long file's drawn rows a part at a time: the rows the pane shows, then
+// `widenRows` more on either side per turn, up to the part the file keeps drawn. Each turn draws only
+// the rows it adds: drawing hundreds of rows in colour at once stopped the page for a second or two.
+// A scroll meanwhile draws the part it needs at once, and this stops.
+const widenRows = 100;
+
+function widen(record, renderer, widening) {
+  if (record.widening !== widening) return;
+  record.widening = undefined;
+  if (record.renderer !== renderer || record.range !== widening) return;
+  try {
+    const wanted = visibleRange(record);
+    const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+    const wantedStart = wanted ? wanted.startingLine : 0;
+    const wantedEnd = wanted ? wanted.startingLine + wanted.totalLines : total;
+    const start = Math.max(wantedStart, Math.min(widening.startingLine, widening.startingLine - widenRows));
+    const end = Math.min(wantedEnd, widening.startingLine + widening.totalLines + widenRows);
+    const done = start <= wantedStart && end >= wantedEnd;
+    // The last turn draws exactly the part a drawing at once would have.
+    record.range = done ? wanted : rowsBetween(record, start, end);
+    if (!done) record.widening = record.range;
+    draw(record, record.fileDiff);
+  } catch (error) {
+    record.widening = undefined;
+    log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
+    return;
+  }
+  const next = record.widening;
+  if (next) setTimeout(() => widen(record, renderer, next), 0);
 }
 
 // --- colours worked out ahead ---------------------------------------------------------------
@@ -679,6 +732,7 @@ function unmount(record) {
   try { record.renderer.cleanUp(); } catch { /* dropped below either way */ }
   record.renderer = undefined;
   record.range = undefined;
+  record.widening = undefined;
   record.highlighted = false;
   clear(record.body);
   state.stats.unmounts++;
@@ -955,7 +1009,8 @@ window.__kelvoCombined = {
       ...state.stats,
       blocks: records.length,
       mounted: records.filter((r) => r.renderer).length,
-      unhighlighted: records.filter((r) => r.renderer && !r.highlighted).length,
+      // (A long file whose colours are still going onto its drawn rows counts.)
+      unhighlighted: records.filter((r) => r.renderer && (!r.highlighted || r.widening)).length,
       diffStyle: state.diffStyle,
       push: state.push,
       complete: state.complete === true,
