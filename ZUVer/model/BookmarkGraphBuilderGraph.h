@@ -84,7 +84,7 @@ struct BookmarkGraphBuilder::Graph {
     std::vector<const JJCommit*> entries;
     // The node of each log entry, in log order (a repeated commit shares its first one's node).
     std::vector<int> nodeOfEntry;
-    // Each node's ID prefix (its first four characters as one number, see the sources), in node
+    // Each node's ID prefix (its first eight characters as one number, see the sources), in node
     // order and so ascending. Lookups search this one contiguous list and compare the full ID
     // only where the prefix matches: on logs of ten thousand commits, a search through the IDs'
     // own scattered text (ordered or hashed) cost more than all the walks together.

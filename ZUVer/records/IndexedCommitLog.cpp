@@ -7,9 +7,20 @@ namespace kelvo {
 
 quint64 IndexedCommitLog::idPrefix(const QString& id)
 {
+    // A byte per character: a hexadecimal ID's first eight digits tell apart all but a few of
+    // fifty thousand IDs, where four UTF-16 units left most of them sharing a prefix with
+    // another. A character from U+00FF on counts as 0xff and ends the prefix, so that IDs alike
+    // up to such a character have equal prefixes and their texts decide.
     quint64 prefix = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        prefix = (prefix << 16) | (i < id.size() ? id[i].unicode() : 0u);
+    const qsizetype length = std::min<qsizetype>(id.size(), 8);
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = id[i].unicode();
+        if (c >= 0xff) {
+            prefix |= quint64(0xff) << (56 - 8 * i);
+            break;
+        }
+        prefix |= quint64(c) << (56 - 8 * i);
+    }
     return prefix;
 }
 

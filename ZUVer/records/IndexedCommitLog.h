@@ -21,9 +21,10 @@ public:
     // Commit ID to the first commit of the log with that ID (the same map as CommitIndex).
     using Index = std::map<QString, JJCommit>;
 
-    // The first four UTF-16 units of an ID as one number, a shorter ID padded with zeros. Where
-    // two prefixes differ they order the IDs exactly as QString does; only equal prefixes need
-    // the full texts compared, which on hexadecimal IDs is rare.
+    // The first eight characters of an ID as one number, a byte each, a shorter ID padded with
+    // zeros (see the sources for characters beyond a byte). Where two prefixes differ they order
+    // the IDs exactly as QString does; only equal prefixes need the full texts compared, which
+    // on hexadecimal IDs is rare.
     static quint64 idPrefix(const QString& id);
 
     // One piece of a log, indexed on its own: what a decoding job hands on.

@@ -9,6 +9,7 @@
 // time of one snapshot read of the repository (timed alone afterwards, as a refresh makes it), and
 // the first less the second: the waiting and applying around that one read. Runs are 1.5 s apart,
 // so that each starts on a quiet window.
+#include "app/diff/DiffPageGraphics.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/RepoWindow.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir config;
     bench::prepareWindowBench(config);
+    DiffPageGraphics::deferToFirstPage();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);

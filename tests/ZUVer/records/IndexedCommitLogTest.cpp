@@ -55,18 +55,33 @@ IndexedCommitLog::Order expectedOrder(const std::vector<JJCommit>& log)
 
 // A log cut into pieces, as a read indexes it while jj prints, orders and indexes its commits as
 // the whole log at once: parents in the same piece, in a later or an earlier one, or outside the
-// log; a commit repeated in its own piece and in another; IDs that share their first characters.
+// log; a commit repeated in its own piece and in another; IDs that share their first characters,
+// their first four (as thousands of a large repository's IDs do) or their first eight, which only
+// their full texts tell apart.
 TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
 {
     const std::vector<JJCommit> log{
-        commit("f0", {"e1"}),         commit("e1", {"d2", "c3"}), commit("d2", {"a5"}),
-        commit("c3", {"b4"}),         commit("e1", {"d2", "c3"}), commit("b4", {"zz"}, true),
-        commit("a5", {"a5x0"}, true), commit("f0", {"e1"}),       commit("a5x0", {}, true),
-        commit("a5x1", {"a5x0"}),     commit("0f", {"outside"}),
+        commit("f0", {"e1"}),
+        commit("e1", {"d2", "c3"}),
+        commit("d2", {"a5"}),
+        commit("c3", {"b4"}),
+        commit("e1", {"d2", "c3"}),
+        commit("b4", {"zz"}, true),
+        commit("a5", {"a5x0"}, true),
+        commit("f0", {"e1"}),
+        commit("a5x0", {}, true),
+        commit("a5x1", {"a5x0"}),
+        commit("0f", {"outside"}),
+        commit("9c9c0123ab", {"9c9c0123aa", "9c9cf0"}),
+        commit("9c9c0123", {"9c9c0123aa"}),
+        commit("9c9c0123aa", {"9c9c01230"}),
+        commit("9c9cf0", {"9c9c0123ab0"}),
+        commit("9c9c0123ab", {"9c9c0123aa", "9c9cf0"}),
+        commit("9c9c01230", {}, true),
     };
     const IndexedCommitLog::Order expected = expectedOrder(log);
-    for (const std::vector<size_t>& cuts :
-         std::vector<std::vector<size_t>>{{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {3, 7}, {5}, {2, 9}}) {
+    for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{
+             {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {3, 7, 12}, {5, 14}, {2, 9, 13, 15}}) {
         IndexedCommitLog indexed;
         size_t start = 0;
         for (size_t end : cuts) {
@@ -88,7 +103,7 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
         std::vector<QString> sortedIDs = nodeIDs;
         std::sort(sortedIDs.begin(), sortedIDs.end());
         EXPECT_EQ(nodeIDs, sortedIDs) << name;
-        EXPECT_EQ(nodeIDs.size(), 9u) << name;
+        EXPECT_EQ(nodeIDs.size(), 14u) << name;
         EXPECT_EQ(immutables, order.immutables) << name;
         EXPECT_EQ(order.nodeOfEntry, expected.nodeOfEntry) << name;
         EXPECT_EQ(order.parents, expected.parents) << name;
@@ -106,5 +121,57 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
         EXPECT_EQ(indexed.entries()[0], order.nodes[size_t(order.nodeOfEntry[0])]) << name;
         EXPECT_NE(indexed.entries()[7], order.nodes[size_t(order.nodeOfEntry[7])]) << name;
         EXPECT_EQ(*indexed.entries()[7], log[7]) << name;
+        EXPECT_NE(indexed.entries()[15], order.nodes[size_t(order.nodeOfEntry[15])]) << name;
     }
+}
+
+// Where two IDs' prefixes differ, they order the IDs as their texts do: hexadecimal IDs alike in
+// their first characters, shorter IDs, and characters beyond a byte (which end a prefix).
+TEST(IndexedCommitLog, IDPrefixesOrderIDsAsTheirTexts)
+{
+    const std::vector<QString> ids{
+        "",
+        "0",
+        "00",
+        "0000000000000000",
+        "01",
+        "9",
+        "9c9c",
+        "9c9c0",
+        "9c9c0123",
+        "9c9c01230",
+        "9c9c0123aa",
+        "9c9c0123ab",
+        "9c9c0124",
+        "9c9cf0",
+        "a",
+        "f",
+        "ffffffff",
+        "ffffffffff",
+        "z",
+        QString::fromUtf16(u"a\u00e9"),
+        QString::fromUtf16(u"a\u00fe\u00fe"),
+        QString::fromUtf16(u"a\u00ff"),
+        QString::fromUtf16(u"a\u00ff0"),
+        QString::fromUtf16(u"a\u0100"),
+        QString::fromUtf16(u"a\u0100b"),
+        QString::fromUtf16(u"a\u4e00"),
+        QString::fromUtf16(u"\u00ff"),
+        QString::fromUtf16(u"\u4e00a"),
+        QString::fromUtf16(u"\U0001F600"),
+    };
+    for (const QString& a : ids) {
+        for (const QString& b : ids) {
+            const quint64 pa = IndexedCommitLog::idPrefix(a);
+            const quint64 pb = IndexedCommitLog::idPrefix(b);
+            if (pa < pb) {
+                EXPECT_LT(a, b) << a.toStdString() << " " << b.toStdString();
+            } else if (pa > pb) {
+                EXPECT_GT(a, b) << a.toStdString() << " " << b.toStdString();
+            }
+        }
+    }
+    // IDs alike in their first four characters and differing in the next four have prefixes of their own.
+    EXPECT_LT(IndexedCommitLog::idPrefix("9c9c0123"), IndexedCommitLog::idPrefix("9c9c0124"));
+    EXPECT_LT(IndexedCommitLog::idPrefix("9c9c0123ab"), IndexedCommitLog::idPrefix("9c9cf0"));
 }
