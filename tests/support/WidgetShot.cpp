@@ -2,10 +2,12 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -46,7 +48,18 @@ QString shotSchemeFault(const QImage& image, const QWidget* widget)
 QString saveScreenshot(QWidget* widget, const QString& name)
 {
     const QString file = buildArtifactDir("screenshots") + "/" + name + ".png";
-    const QImage image = widget->grab().toImage();
+    // What is laid out through the event loop (a list lays its rows out on a timer) is drawn once
+    // the picture stops changing: two grabs in a row alike.
+    QImage image = widget->grab().toImage();
+    QDeadlineTimer deadline(10000);
+    bool settled = false;
+    while (!settled && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        QImage next = widget->grab().toImage();
+        settled = next == image;
+        image = std::move(next);
+    }
+    EXPECT_TRUE(settled) << name.toStdString() << ": the picture kept changing";
     image.save(file, "PNG");
     const QString fault = shotSchemeFault(image, widget);
     EXPECT_TRUE(fault.isEmpty()) << name.toStdString() << ": " << fault.toStdString();

@@ -7,9 +7,9 @@ class QWidget;
 
 namespace kelvo::test {
 
-// Saves the widget's grab() as <build>/screenshots/<name>.png and returns the file's path,
-// so that a person can look at what a view shows. Whatever else the test checks on it, the shot is
-// checked to be drawn in the widget's own scheme (see shotSchemeFault).
+// Saves the widget's grab() as <build>/screenshots/<name>.png, once two grabs in a row are alike,
+// and returns the file's path, so that a person can look at what a view shows. Whatever else the
+// test checks on it, the shot is checked to be drawn in the widget's own scheme (see shotSchemeFault).
 QString saveScreenshot(QWidget* widget, const QString& name);
 
 // What is wrong with `image`, a grab of `widget`, as a picture in the widget's scheme: empty when its

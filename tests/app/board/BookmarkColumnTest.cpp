@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -632,7 +633,24 @@ TEST(BookmarkColumn, ScreenshotsOfEveryState)
         board.show();
         store.selectCommit(gallery(&store)[1].commits[0].changeID, ColumnID::bookmark("feature/login"), {}, {});
         QCoreApplication::processEvents();
-        saveScreenshot(&board, dark ? "bookmark-columns-dark" : "bookmark-columns-light");
+        const QImage shot(saveScreenshot(&board, dark ? "bookmark-columns-dark" : "bookmark-columns-light"));
+        // Every column whole on the board, each with its rows; the selected card tinted, the card
+        // under it on the column's own ground.
+        for (BookmarkColumn* column : columns) {
+            EXPECT_TRUE(board.rect().contains(column->geometry())) << column->inputs().bookmark.name.toStdString();
+            EXPECT_GE(column->commitList()->model()->rowCount(), column->inputs().commits.size())
+                << column->inputs().bookmark.name.toStdString();
+        }
+        QListView* login = columns[1]->commitList();
+        const auto* rows = static_cast<const ColumnRowsModel*>(login->model());
+        const auto pixelOf = [&](const JJCommit& commit) {
+            const QRect card = login->visualRect(rows->index(rows->indexOfIdentity(commit.commitID)));
+            return shot.pixelColor(login->viewport()->mapTo(&board, card.topLeft() + QPoint(card.width() / 2, 2)));
+        };
+        const QColor selected = pixelOf(columns[1]->inputs().commits[0]);
+        const QColor plain = pixelOf(columns[1]->inputs().commits[1]);
+        EXPECT_NE(selected, plain);
+        EXPECT_EQ(plain, board.palette().color(QPalette::Window)) << plain.name().toStdString();
         if (!dark) {
             QPixmap twice(board.size() * 2);
             twice.setDevicePixelRatio(2);

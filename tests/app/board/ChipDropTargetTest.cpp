@@ -1,6 +1,7 @@
 // A composition point chip is painted inside its column's list, not a widget, yet takes dragged
 // commits as a drop target of its own: outlined while a drag it accepts hovers it, refusing what
 // the drop rules refuse and anything from another repository or process.
+#include "app/board/BoardColors.h"
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
@@ -11,6 +12,7 @@
 #include "support/WidgetShot.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QDragEnterEvent>
 #include <QListView>
 #include <QMimeData>
@@ -181,6 +183,25 @@ TEST(ChipDropTarget, WithoutACallbackTheChipTakesNothing)
     EXPECT_TRUE(CommitDragSession::current().has_value());
 }
 
+// How many pixels of the column's picture, inside the row of the list that holds `at`, are drawn in
+// the colour of a drop outline.
+int outlinePixels(Lane& lane, const QPoint& at)
+{
+    QListView* list = lane.column.commitList();
+    const QImage shot = lane.column.grab().toImage();
+    const QRect row(list->viewport()->mapTo(&lane.column, list->visualRect(list->indexAt(at)).topLeft()),
+                    list->visualRect(list->indexAt(at)).size());
+    const QColor tint = boardColors::tint(lane.column.palette());
+    int count = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count += std::abs(c.red() - tint.red()) <= 12 && std::abs(c.green() - tint.green()) <= 12
+                     && std::abs(c.blue() - tint.blue()) <= 12;
+        }
+    return count;
+}
+
 TEST(ChipDropTarget, ScreenshotsOfTheOutline)
 {
     // The chip's outline, and a commit row's beside it for comparison (rows round their outline
@@ -191,17 +212,20 @@ TEST(ChipDropTarget, ScreenshotsOfTheOutline)
         lane.column.setInputs(lane.inputs);
         const QString suffix = dark ? "-dark" : "-light";
         const std::unique_ptr<QMimeData> mime(CommitDragSession::begin(composable, repo));
-        ASSERT_TRUE(hover(lane.viewport(), lane.chip(), mime.get()));
-        QCoreApplication::processEvents();
-        saveScreenshot(&lane.column, "chip-drop-outline" + suffix);
-        leave(lane.viewport());
-
+        // The outline is drawn around the target where the pointer is, and goes with the pointer.
         QListView* list = lane.column.commitList();
         const auto* model = static_cast<const ColumnRowsModel*>(list->model());
         const QPoint row = list->visualRect(model->index(model->indexOfIdentity(lane.inputs.commits[1].commitID))).center();
-        ASSERT_TRUE(hover(lane.viewport(), row, mime.get()));
-        QCoreApplication::processEvents();
-        saveScreenshot(&lane.column, "row-drop-outline" + suffix);
-        leave(lane.viewport());
+        for (const auto& [at, name] : {std::pair{lane.chip(), "chip-drop-outline"}, std::pair{row, "row-drop-outline"}}) {
+            SCOPED_TRACE(name + suffix.toStdString());
+            const int plain = outlinePixels(lane, at);
+            ASSERT_TRUE(hover(lane.viewport(), at, mime.get()));
+            QCoreApplication::processEvents();
+            saveScreenshot(&lane.column, name + suffix);
+            EXPECT_GT(outlinePixels(lane, at), plain + 40);
+            leave(lane.viewport());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(outlinePixels(lane, at), plain);
+        }
     }
 }

@@ -424,12 +424,17 @@ TEST(HiddenBookmarksColumn, Screenshots)
         QTest::qWait(20);
         w.column->grab();
         EXPECT_TRUE(w.column->rowDelegate()->waitForLinks());
+        // Every hidden bookmark listed, the expanded one with its commit row under it.
+        EXPECT_EQ(w.shown(), (QStringList{"hidden", "stack", "review@fork", "review@origin", "one-off/kl1"}));
+        EXPECT_GT(w.column->list()->model()->rowCount(), 5);
         EXPECT_FALSE(saveScreenshot(w.column.get(), dark ? "hidden-column-dark" : "hidden-column-light").isEmpty());
         // A search lists the bookmarks on the board too, with their status badges.
         typeSearch(w, "e");
         QTest::qWait(20);
         w.column->grab();
         EXPECT_TRUE(w.column->rowDelegate()->waitForLinks());
+        EXPECT_EQ(w.shown(), (QStringList{"hidden", "review@fork", "review@origin", "one-off/kl1", "feat"}));
+        EXPECT_EQ(w.count(), "5 of 7");
         EXPECT_FALSE(saveScreenshot(w.column.get(), dark ? "hidden-column-search-dark" : "hidden-column-search-light")
                          .isEmpty());
     }

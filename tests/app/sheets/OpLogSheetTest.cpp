@@ -154,8 +154,10 @@ TEST(OpLogSheet, ListsEveryJournalThenTheOperationsAndRestoresAgainstTheNewest)
     EXPECT_TRUE(sheet.warningTexts().isEmpty());
     EXPECT_EQ(sheet.listTexts(), (QStringList{"Composition attachment receipts",
                                               label(in.attachmentRecords[0].startedAt, "Verified")}));
+    // (Once the sheet is the active window, Escape is its close button's shortcut, which clicks a
+    // moment later.)
     QTest::keyClick(&sheet, Qt::Key_Escape);
-    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5000));
 
     // One operation only: it is the latest loaded, and nothing can be restored.
     OpLogSheet::Inputs one;

@@ -393,7 +393,6 @@ TEST(KelvoApp, LauncherAndRepositoryWindowLookRightInLightAndDark)
     QDir(s.root + "/gone-away").removeRecursively();
     ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.rows().size() == 4; }, 2000))
         << "the launcher follows the stored list while it is shown";
-    QTest::qWait(50);
     test::saveScreenshot(&launcher, "launcher-recents-light");
     launcher.setPalette(kelvo::test::darkPalette());
     test::saveScreenshot(&launcher, "launcher-recents-dark");

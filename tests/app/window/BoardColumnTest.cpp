@@ -280,10 +280,8 @@ TEST(BoardColumn, FileListsShowPerCommitAndFollowARewrite)
         30'000))
         << filesOf(pair, rewritten).join(",").toStdString();
 
-    QTest::qWait(100);
     const QString light = saveScreenshot(pair, "board-column-files-light");
     window->setPalette(darkPalette());
-    QTest::qWait(100);
     saveScreenshot(pair, "board-column-files-dark");
     EXPECT_FALSE(QImage(light).isNull());
     // Turned off, the cards list no files (the lists are kept for when they are shown again).
@@ -387,7 +385,6 @@ TEST(BoardColumn, CloseButtonTakesAPinnedColumnOffTheBoardAndHeaderShowsTheSelec
     EXPECT_FALSE(tinted(bottom + 40));
     saveScreenshot(pair, "board-column-header-tint-light");
     window->setPalette(darkPalette());
-    QTest::qWait(50);
     pair = column(*window, "bm:pair");
     saveScreenshot(pair, "board-column-header-tint-dark");
 
@@ -495,10 +492,8 @@ TEST(BoardColumn, AStackedLaneShowsTheBookmarkItStandsOn)
             button = QPoint(x, rect.center().y());
     ASSERT_TRUE(button);
     EXPECT_EQ(ColumnTexts::baseDivider(solo->inputs()).text, QStringLiteral("Rebase Local Stack\u2026"));
-    QTest::qWait(100);
     const QString light = saveScreenshot(window.get(), "board-base-sections-light");
     window->setPalette(darkPalette());
-    QTest::qWait(100);
     saveScreenshot(window.get(), "board-base-sections-dark");
     EXPECT_FALSE(QImage(light).isNull());
 

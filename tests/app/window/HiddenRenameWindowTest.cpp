@@ -70,7 +70,6 @@ TEST(HiddenRenameWindow, ARefusedRenameKeepsTheTypedNameAndShowsWhy)
     EXPECT_EQ(repo.log("bookmarks(exact:\"old-work\")", "commit_id"), repo.log("bookmarks(exact:\"taken\")", "commit_id"));
     saveScreenshot(column, "hidden-rename-refused-light");
     window.setPalette(darkPalette());
-    QTest::qWait(50);
     saveScreenshot(column, "hidden-rename-refused-dark");
     window.setPalette(QApplication::style()->standardPalette());
 

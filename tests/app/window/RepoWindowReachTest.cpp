@@ -154,7 +154,6 @@ TEST(RepoWindowReach, TheParentArrowLeadsToTheStackedBaseAndToTrunksColumn)
     ASSERT_TRUE(stack->inputs().inlineBookmarkTips.count(fixture.repo.commitId("feat-a")));
     EXPECT_FALSE(column(window, "feat-a"));
     EXPECT_FALSE(column(window, "feat-b"));
-    QTest::qWait(200);
     saveScreenshot(&window, QStringLiteral("reach-stack-base"));
 
     // feat-b's chip shows its column, whose "→ feat-a" brings feat-a's column and selects it.
@@ -196,7 +195,6 @@ TEST(RepoWindowReach, TheParentArrowLeadsToTheStackedBaseAndToTrunksColumn)
     for (const JJCommit& commit : history)
         EXPECT_FALSE(trunk->inputs().bookmark.commitIDs.contains(commit.commitID)) << "shown twice: "
                                                                                   << commit.summary().toStdString();
-    QTest::qWait(200);
     saveScreenshot(&window, QStringLiteral("reach-trunk-column"));
 
     // A lane standing on trunk shows trunk's history below it, not only the commit it forks from.
@@ -315,7 +313,6 @@ TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)
     ASSERT_TRUE(clash);
     // The banner names the bookmark it was rebased onto, not trunk.
     EXPECT_EQ(clash->inputs().conflictPartners, QStringList{"other"});
-    QTest::qWait(200);
     saveScreenshot(&window, QStringLiteral("reach-conflict-banner"));
 
     // The card's red warning leads to the resolve sheet of that very commit.

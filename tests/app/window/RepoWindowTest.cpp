@@ -187,10 +187,8 @@ TEST(RepoWindow, ShowsTheBoardOfARealRepositoryInSlotOrder)
     EXPECT_EQ(window.board()->column("bm:zeta"), before);
     EXPECT_EQ(window.selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("zeta")});
 
-    QTest::qWait(100); // the lists lay their rows out on a timer
     saveScreenshot(&window, QStringLiteral("repo-window-light"));
     window.setPalette(darkPalette());
-    QTest::qWait(100);
     saveScreenshot(&window, QStringLiteral("repo-window-dark"));
 
     // Escape clears the selection; with nothing selected it goes on unhandled.
@@ -410,9 +408,7 @@ TEST(RepoWindow, DarkGreyedColumnsKeepTextReadableAndDisabledIconsDim)
         },
         30'000));
     ASSERT_FALSE(solo->inputs().isFullStrength());
-    QTest::qWait(100);
-    const QImage shot = window.grab().toImage();
-    saveScreenshot(&window, QStringLiteral("repo-window-greyed-dark"));
+    const QImage shot(saveScreenshot(&window, QStringLiteral("repo-window-greyed-dark")));
 
     // The word's strongest pixel against the column's own background.
     const QRect rect(state->mapTo(&window, QPoint(0, 0)) * shot.devicePixelRatio(), state->size() * shot.devicePixelRatio());
