@@ -146,7 +146,8 @@ void ReadableDimEffect::draw(QPainter* painter)
         // Both start see-through: a pixel of one is always the greying of the same pixel of the other.
         source_ = QImage(widget->size(), QImage::Format_ARGB32_Premultiplied);
         source_.fill(Qt::transparent);
-        greyed_ = source_.copy();
+        greyed_ = QImage(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        greyed_.fill(Qt::transparent);
         drawn_ = false;
     }
     const QTransform restore = painter->worldTransform();
