@@ -5,7 +5,6 @@
 #include "app/diffpage/DiffPageGuard.h"
 #include "app/diffpage/WebDiffPush.h"
 #include "app/diffpage/WebDiffView.h"
-#include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
 #include "ZUVer/records/ShownDiff.h"
@@ -145,8 +144,9 @@ TEST_F(WebDiffViewTest, AFileLongerThanThePaneShowsItsFirstRowsFirstThenAllOfItI
             << shown.value(QStringLiteral("last")).toString().toStdString();
         EXPECT_EQ(shown.value(QStringLiteral("coloured")).toBool(), coloured);
         if (coloured) {
-            QTest::qWait(700); // the compositor's frame after the highlighted rows
-            saveScreenshot(&view, QStringLiteral("diff-long-file"));
+            const std::optional<DrawnPage> drawn = savePageShot(&view, &view, QStringLiteral("diff-long-file"));
+            ASSERT_TRUE(drawn);
+            EXPECT_EQ(drawn->headers, QStringList{path});
         }
     }
 }
@@ -216,12 +216,18 @@ TEST_F(WebDiffViewTest, APatchArrivingInPiecesGivesWayToANewerOne)
 
 TEST_F(WebDiffViewTest, ALongFileKeepsOnlyTheRowsAroundTheScrolledToPlaceDrawn)
 {
-    // One hunk of 1,500 rows side by side: row N shows line N + 1 on both sides.
-    show(manyFiles(QStringLiteral("long"), 1, 1500));
+    // One hunk of 1,500 rows side by side: row N shows line N + 1 on both sides; short files after it.
+    show(manyFiles(QStringLiteral("long"), 1, 1500) + manyFiles(QStringLiteral("tail"), 40, 60));
     // Where the reader scrolls to, as a share of the file's height: the middle, the end, back to
-    // the start.
-    for (const double share : {0.5, 0.97, 0.0}) {
+    // the start, and back into it from the patch's end, far enough below for the file to be dropped.
+    for (const auto& [share, fromFarBelow] : {std::pair{0.5, false}, std::pair{0.97, false}, std::pair{0.0, false},
+                                              std::pair{0.6, true}}) {
         SCOPED_TRACE(share);
+        if (fromFarBelow) {
+            const int dropped = pageStats(&view).value(QStringLiteral("unmounts")).toInt();
+            evaluate(&view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 1e9; true"));
+            ASSERT_TRUE(waitUntil([&] { return pageStats(&view).value(QStringLiteral("unmounts")).toInt() > dropped; }));
+        }
         const int expected = evaluate(&view, QStringLiteral(R"((() => {
             const pane = document.getElementById('diff-pane');
             const body = document.querySelector('.diff-body');
@@ -366,8 +372,9 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
     }
     EXPECT_FALSE(looksOf[0].isEmpty());
     EXPECT_EQ(looksOf[0], looksOf[1]);
-    QTest::qWait(700); // the compositor's frame after the highlighted rows
-    saveScreenshot(&view, QStringLiteral("diff-long-file-comments"));
+    const std::optional<DrawnPage> drawn = savePageShot(&view, &view, QStringLiteral("diff-long-file-comments"));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->headers, QStringList{QStringLiteral("src/comments.cpp")});
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)

@@ -175,8 +175,12 @@ function rowCount(fileDiff) {
 }
 
 // The part of a long file to draw so that its rows from `firstRow` to `lastRow` are there, with
-// `rangeRows` or more on either side, or none for a file short enough to draw whole.
+// `rangeRows` or more on either side, or none for a file short enough to draw whole. A file the
+// pane has scrolled past keeps its last rows: a part beyond its end would make it taller.
 function rangeFor(record, firstRow, lastRow) {
+  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+  firstRow = Math.min(firstRow, total);
+  lastRow = Math.min(lastRow, total);
   const start = Math.max(0, Math.floor((firstRow - rangeRows) / rangeRows) * rangeRows);
   const end = Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows;
   return rowsBetween(record, start, end);
