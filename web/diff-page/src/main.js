@@ -317,7 +317,9 @@ function mount(record) {
     const plainFirst = record.fileDiff.lang !== 'text';
     record.renderer = renderer;
     record.range = visibleRange(record);
-    const part = firstPart(record);
+    // Only where the pane shows the file's top: a file come back into view lower down (scrolled back
+    // to, or jumped to from the tree) would draw every row above the place from its first part.
+    const part = record.range && record.range.startingLine > 0 ? undefined : firstPart(record);
     if (record.partial) {
       // Its colours come with the whole file.
       draw(record, plainCopy(record.fileDiff));
