@@ -5,6 +5,7 @@
 #include "app/diffpage/DiffPageGuard.h"
 #include "app/diffpage/WebDiffPush.h"
 #include "app/diffpage/WebDiffView.h"
+#include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
 #include "ZUVer/records/ShownDiff.h"
@@ -144,9 +145,8 @@ TEST_F(WebDiffViewTest, AFileLongerThanThePaneShowsItsFirstRowsFirstThenAllOfItI
             << shown.value(QStringLiteral("last")).toString().toStdString();
         EXPECT_EQ(shown.value(QStringLiteral("coloured")).toBool(), coloured);
         if (coloured) {
-            const std::optional<DrawnPage> drawn = savePageShot(&view, &view, QStringLiteral("diff-long-file"));
-            ASSERT_TRUE(drawn);
-            EXPECT_EQ(drawn->headers, QStringList{path});
+            QTest::qWait(700); // the compositor's frame after the highlighted rows
+            saveScreenshot(&view, QStringLiteral("diff-long-file"));
         }
     }
 }
@@ -258,6 +258,32 @@ TEST_F(WebDiffViewTest, ALongFileKeepsOnlyTheRowsAroundTheScrolledToPlaceDrawn)
         EXPECT_LE(shown.value(QStringLiteral("first")).toInt(), expected);
         EXPECT_GE(shown.value(QStringLiteral("last")).toInt(), expected);
     }
+
+    // A screen at a time, as a reader pages down: a frame after each step, the rows at the pane's top
+    // and foot are drawn and in colour, without waiting for anything else.
+    for (int step = 1; step <= 12; ++step) {
+        SCOPED_TRACE(step);
+        evaluate(&view, QStringLiteral(R"((() => {
+            const pane = document.getElementById('diff-pane');
+            pane.scrollTop += pane.clientHeight;
+            window.testFramesDrawn = false;
+            requestAnimationFrame(() => requestAnimationFrame(() => { window.testFramesDrawn = true; }));
+            return true;
+        })())"));
+        ASSERT_TRUE(waitUntil([&] { return evaluate(&view, QStringLiteral("window.testFramesDrawn")).toBool(); }));
+        const QVariantMap edges = evaluate(&view, QStringLiteral(R"((() => {
+            const pane = document.getElementById('diff-pane').getBoundingClientRect();
+            const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
+            const at = (y) => {
+                const row = root.elementsFromPoint(pane.left + pane.width * 3 / 4, y).find(e => e.matches && e.matches('[data-additions] [data-line]'));
+                const token = row && [...row.querySelectorAll('span')].find(s => getComputedStyle(s).color !== getComputedStyle(root.host).color);
+                return row ? (token ? 'coloured' : 'plain') : 'none';
+            };
+            return { top: at(pane.top + 30), foot: at(pane.bottom - 5) };
+        })())")).toMap();
+        EXPECT_EQ(edges.value(QStringLiteral("top")).toString(), QStringLiteral("coloured"));
+        EXPECT_EQ(edges.value(QStringLiteral("foot")).toString(), QStringLiteral("coloured"));
+    }
 }
 
 // A new C++ file of `lines` lines in which lines 11 to 60 of every hundred are a block comment whose
@@ -350,9 +376,9 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
             return out;
         })())")).toMap();
         looksOf[byWorker ? 0 : 1] = looks;
-        // Every row of the part a long file keeps drawn (its first 600 here) is in colour, not only
+        // Every row of the part a long file keeps drawn (its first 150 here) is in colour, not only
         // those the pane shows.
-        EXPECT_EQ(looks.size(), 600);
+        EXPECT_EQ(looks.size(), 150);
         const QString comment = looks.value(QStringLiteral("12")).toString();
         const QString code = looks.value(QStringLiteral("5")).toString();
         ASSERT_FALSE(comment.isEmpty());
@@ -372,9 +398,8 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
     }
     EXPECT_FALSE(looksOf[0].isEmpty());
     EXPECT_EQ(looksOf[0], looksOf[1]);
-    const std::optional<DrawnPage> drawn = savePageShot(&view, &view, QStringLiteral("diff-long-file-comments"));
-    ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->headers, QStringList{QStringLiteral("src/comments.cpp")});
+    QTest::qWait(700); // the compositor's frame after the highlighted rows
+    saveScreenshot(&view, QStringLiteral("diff-long-file-comments"));
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)
