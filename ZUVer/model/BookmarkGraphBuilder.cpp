@@ -25,6 +25,7 @@ BookmarkGraphBuilder::Graph::Graph(IndexedCommitLog log)
     entries = log.entries();
     traits = log.traits();
     authorInstants = log.authorInstants();
+    bookmarkRefs = log.bookmarkRefs();
     nodeOfEntry = std::move(order.nodeOfEntry);
     prefixes = std::move(order.prefixes);
     parents.all_ = std::move(order.parents);
@@ -162,25 +163,20 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
         },
         beside);
 
-    // One pass over the log for the bookmarks that point at each entry.
-    std::map<QString, std::vector<int>> bookmarkTips;
-    for (size_t entry = 0; entry < from.size(); ++entry) {
-        if (!(graph.traits[entry] & IndexedCommitLog::hasLocalBookmarks))
-            continue;
-        const JJCommit& commit = *from[entry];
-        const int node = graph.nodeOfEntry[entry];
-        for (const JJCommitRef& ref : commit.localBookmarks) {
-            std::vector<int>& tips = bookmarkTips[ref.name];
-            if (std::find(tips.begin(), tips.end(), node) == tips.end())
-                tips.push_back(node);
-        }
-    }
-
+    // The bookmarks that point at each entry, in name order as the log lists them: each name's
+    // tips in log order.
     Bookmarks marks;
-    for (auto& [name, tips] : bookmarkTips) {
-        marks.names.push_back(name);
-        marks.isTrunk.push_back(isTrunkName(name));
-        marks.tips.push_back(std::move(tips));
+    for (size_t i = 0; i < graph.bookmarkRefs.size(); ++i) {
+        const IndexedCommitLog::BookmarkRef& ref = graph.bookmarkRefs[i];
+        if (i == 0 || *ref.name != *graph.bookmarkRefs[i - 1].name) {
+            marks.names.push_back(*ref.name);
+            marks.isTrunk.push_back(isTrunkName(*ref.name));
+            marks.tips.emplace_back();
+        }
+        std::vector<int>& tips = marks.tips.back();
+        const int node = graph.nodeOfEntry[ref.entry];
+        if (std::find(tips.begin(), tips.end(), node) == tips.end())
+            tips.push_back(node);
     }
     const int bookmarkCount = int(marks.names.size());
     marks.owned.resize(size_t(bookmarkCount));

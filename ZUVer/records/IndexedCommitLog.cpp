@@ -117,6 +117,14 @@ IndexedCommitLog::Piece::Piece(std::vector<JJCommit> commits)
         shape_.rankOfEntry[sorted.entry] = int(shape_.sorted.size());
         shape_.sorted.push_back(Node{sorted.prefix, &indexed->second, indexed->second.immutable});
     }
+    for (size_t entry = 0; entry < entries_.size(); ++entry) {
+        if (!(traits_[entry] & hasLocalBookmarks))
+            continue;
+        for (const JJCommitRef& ref : entries_[entry]->localBookmarks)
+            bookmarkRefs_.push_back(BookmarkRef{&ref.name, entry});
+    }
+    std::stable_sort(bookmarkRefs_.begin(), bookmarkRefs_.end(),
+                     [](const BookmarkRef& a, const BookmarkRef& b) { return *a.name < *b.name; });
     // jj prints a log children first, so a commit's parent is often the very next entry; a
     // parent in another piece is found once the pieces are merged.
     shape_.parentStart.reserve(entries_.size() + 1);
@@ -203,6 +211,18 @@ void IndexedCommitLog::append(Piece piece)
     std::merge(sorted_.begin(), sorted_.end(), added.begin(), added.end(), std::back_inserter(merged), before);
     sorted_ = std::move(merged);
 
+    // Under one name the earlier piece's come first, as in the log.
+    if (!piece.bookmarkRefs_.empty()) {
+        for (BookmarkRef& ref : piece.bookmarkRefs_)
+            ref.entry += entries_.size();
+        std::vector<BookmarkRef> refs;
+        refs.reserve(bookmarkRefs_.size() + piece.bookmarkRefs_.size());
+        std::merge(bookmarkRefs_.begin(), bookmarkRefs_.end(), piece.bookmarkRefs_.begin(), piece.bookmarkRefs_.end(),
+                   std::back_inserter(refs),
+                   [](const BookmarkRef& a, const BookmarkRef& b) { return *a.name < *b.name; });
+        bookmarkRefs_ = std::move(refs);
+        piece.bookmarkRefs_.clear();
+    }
     entries_.insert(entries_.end(), piece.entries_.begin(), piece.entries_.end());
     piece.entries_.clear();
     traits_.insert(traits_.end(), piece.traits_.begin(), piece.traits_.end());

@@ -43,6 +43,12 @@ public:
         authorInstantKnown = 64,
     };
 
+    // A local bookmark of an entry: the name as the entry's record holds it.
+    struct BookmarkRef {
+        const QString* name = nullptr;
+        size_t entry = 0;
+    };
+
     // One piece of a log, indexed on its own: what a decoding job hands on.
     class Piece {
     public:
@@ -81,6 +87,7 @@ public:
         std::vector<const JJCommit*> entries_;
         std::vector<quint8> traits_;
         std::vector<qint64> authorInstants_;
+        std::vector<BookmarkRef> bookmarkRefs_;
         Shape shape_;
     };
 
@@ -135,6 +142,10 @@ public:
     const std::vector<const JJCommit*>& entries() const { return entries_; }
     // Each entry's traits (Trait), in log order.
     const std::vector<quint8>& traits() const { return traits_; }
+    // Every local bookmark of every entry, ordered by name and, under one name, in log order:
+    // each piece sorts its own and the log merges them as the pieces join it.
+    const std::vector<BookmarkRef>& bookmarkRefs() const { return bookmarkRefs_; }
+
     // Each entry's author instant in milliseconds (JJSignature::instant), in log order: 0 where
     // its traits say it has none.
     const std::vector<qint64>& authorInstants() const { return authorInstants_; }
@@ -174,6 +185,7 @@ private:
     std::vector<const JJCommit*> entries_;
     std::vector<quint8> traits_;
     std::vector<qint64> authorInstants_;
+    std::vector<BookmarkRef> bookmarkRefs_;
     // Every piece's first occurrences, merged in ID order as the pieces arrive (of an ID in
     // several pieces, the first piece's comes first).
     struct Sorted {

@@ -83,16 +83,35 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
     // What the passes over the log ask of a few of them, noted as each piece is indexed.
     std::vector<JJCommit> marked = log;
     marked[0].workingCopy = true;
-    marked[1].localBookmarks = {JJCommitRef{"feature", std::nullopt, {"e1"}, std::nullopt}};
+    const auto local = [](const QString& name) { return JJCommitRef{name, std::nullopt, {}, std::nullopt}; };
+    marked[0].localBookmarks = {local("zeta"), local("alpha")};
+    marked[1].localBookmarks = {local("feature")};
+    marked[12].localBookmarks = {local("feature")};
     marked[3].conflict = true;
     marked[5].remoteBookmarks = {JJCommitRef{"main", "origin", {"b4"}, std::nullopt}};
     marked[9].description = "wip: Kelvo apex commit\n";
     marked[13].description = "wip: Kelvo composition default";
     marked[14].author.timestamp = "2024-03-01T09:00:00+01:00";
-    const std::vector<quint8> traits{IndexedCommitLog::workingCopy, IndexedCommitLog::hasLocalBookmarks, 0,
-                                     IndexedCommitLog::conflicted, 0, IndexedCommitLog::hasRemoteBookmarks, 0, 0, 0,
-                                     IndexedCommitLog::apexDescribed | IndexedCommitLog::markerDescribed, 0, 0, 0,
-                                     IndexedCommitLog::markerDescribed, IndexedCommitLog::authorInstantKnown, 0, 0};
+    const std::vector<quint8> traits{IndexedCommitLog::workingCopy | IndexedCommitLog::hasLocalBookmarks,
+                                     IndexedCommitLog::hasLocalBookmarks,
+                                     0,
+                                     IndexedCommitLog::conflicted,
+                                     0,
+                                     IndexedCommitLog::hasRemoteBookmarks,
+                                     0,
+                                     0,
+                                     0,
+                                     IndexedCommitLog::apexDescribed | IndexedCommitLog::markerDescribed,
+                                     0,
+                                     0,
+                                     IndexedCommitLog::hasLocalBookmarks,
+                                     IndexedCommitLog::markerDescribed,
+                                     IndexedCommitLog::authorInstantKnown,
+                                     0,
+                                     0};
+    // Local bookmarks by name, and under one name in log order.
+    const std::vector<std::pair<QString, size_t>> bookmarkRefs{{"alpha", 0}, {"feature", 1}, {"feature", 12},
+                                                               {"zeta", 0}};
     std::vector<qint64> instants(log.size(), 0);
     instants[14] = 1709280000000;
     const IndexedCommitLog::Order expected = expectedOrder(log);
@@ -111,6 +130,14 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
         EXPECT_EQ(std::vector<JJCommit>(indexed.begin(), indexed.end()), marked) << name;
         EXPECT_EQ(indexed.traits(), traits) << name;
         EXPECT_EQ(indexed.authorInstants(), instants) << name;
+        std::vector<std::pair<QString, size_t>> refs;
+        for (const IndexedCommitLog::BookmarkRef& ref : indexed.bookmarkRefs()) {
+            EXPECT_TRUE(ref.name >= &indexed[ref.entry].localBookmarks.front().name
+                        && ref.name <= &indexed[ref.entry].localBookmarks.back().name)
+                << name;
+            refs.emplace_back(*ref.name, ref.entry);
+        }
+        EXPECT_EQ(refs, bookmarkRefs) << name;
         const IndexedCommitLog::Order order = indexed.order();
         std::vector<QString> nodeIDs;
         std::vector<char> immutables;
