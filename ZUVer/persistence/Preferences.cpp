@@ -130,6 +130,13 @@ QStringList Preferences::keys() const
     return document_.keys();
 }
 
+QJsonObject Preferences::values() const
+{
+    QMutexLocker lock(&mutex_);
+    refreshLocked(pendingChanges_);
+    return document_;
+}
+
 bool Preferences::setValue(const QString& key, const QJsonValue& value)
 {
     return update([&](QJsonObject& document) {

@@ -49,6 +49,9 @@ public:
     QJsonValue value(const QString& key) const;
     bool contains(const QString& key) const;
     QStringList keys() const;
+    // Every stored value, as the file holds them now: for a reader of many keys at once, which
+    // would otherwise look at the file once per key.
+    QJsonObject values() const;
 
     // Stores the value under the key (an undefined value removes the key). Returns false, and keeps
     // the previous value, when the file could not be written; lastError() says why.

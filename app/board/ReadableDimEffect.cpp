@@ -63,6 +63,8 @@ void ReadableDimEffect::setBackground(const QColor& background)
     if (background_ == background)
         return;
     background_ = background;
+    lastSource_ = QImage();
+    lastGreyed_ = QImage();
     update();
 }
 
@@ -148,11 +150,17 @@ void ReadableDimEffect::draw(QPainter* painter)
         return *it;
     };
     const size_t rowBytes = size_t(width) * sizeof(QRgb);
+    const bool hasLast = lastSource_.size() == image.size() && lastSource_.format() == image.format()
+        && lastGreyed_.size() == image.size();
     for (int y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(greyed.scanLine(y));
         if (y > 0 && std::memcmp(in, image.constScanLine(y - 1), rowBytes) == 0) {
             std::memcpy(out, greyed.constScanLine(y - 1), rowBytes);
+            continue;
+        }
+        if (hasLast && std::memcmp(in, lastSource_.constScanLine(y), rowBytes) == 0) {
+            std::memcpy(out, lastGreyed_.constScanLine(y), rowBytes);
             continue;
         }
         QRgb lastIn = in[0];
@@ -183,6 +191,10 @@ void ReadableDimEffect::draw(QPainter* painter)
 #endif
         }
     }
+    // Both are shared, not copied: the source's pixmap is gone after this call, and each draw
+    // greys into a new image.
+    lastSource_ = image;
+    lastGreyed_ = greyed;
     const QTransform restore = painter->worldTransform();
     painter->setWorldTransform(QTransform());
     painter->drawImage(offset, greyed);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGraphicsEffect>
+#include <QImage>
 
 namespace kelvo {
 
@@ -34,6 +35,11 @@ protected:
 
 private:
     QColor background_;
+    // The column as it was drawn last, and its greyed pixels: a column is drawn whole every time
+    // any part of it changes (one card, a hover), and a row that is as it was then is greyed as it
+    // was then.
+    QImage lastSource_;
+    QImage lastGreyed_;
 };
 
 } // namespace kelvo

@@ -39,6 +39,12 @@ double ColumnWidthSpec::storedWidth(const Preferences& preferences) const
     return stored && std::isfinite(*stored) ? *stored : defaultWidth;
 }
 
+double ColumnWidthSpec::storedWidth(const QJsonObject& stored) const
+{
+    const QJsonValue value = stored.value(key);
+    return value.isDouble() && std::isfinite(value.toDouble()) ? value.toDouble() : defaultWidth;
+}
+
 double ColumnWidthDrag::change(double currentWidth, double translation, const ColumnWidthSpec& spec)
 {
     if (!startWidth_)

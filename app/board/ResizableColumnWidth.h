@@ -2,6 +2,7 @@
 
 #include "app/viewmodel/ColumnID.h"
 
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -35,6 +36,9 @@ struct ColumnWidthSpec {
     // The stored width, used as it is even outside the bounds (a later drag clamps it); the default
     // when nothing (or no number) is stored.
     double storedWidth(const Preferences& preferences) const;
+    // The same, from the preferences as read once (Preferences::values()): a board places thousands
+    // of lanes at a time, and every single read looks at the file again.
+    double storedWidth(const QJsonObject& stored) const;
 
     static constexpr double gutterWidth = 12;
 };

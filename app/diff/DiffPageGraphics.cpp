@@ -6,6 +6,8 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
+#include <mutex>
+
 // Exported by QtGui without a public header: the context that every context made afterwards
 // shares with when Qt::AA_ShareOpenGLContexts is set. The web engine sets it too, and does not
 // make its own while one is set.
@@ -18,6 +20,15 @@ namespace {
 QOpenGLContext* deferred = nullptr;
 bool started = false;
 
+// Held while a context is warmed up off the window's thread, and by the application's end, which
+// then waits for it and lets no other start.
+std::mutex& warmUpMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+bool ending = false;
+
 void install()
 {
     if (QOpenGLContext::globalShareContext())
@@ -28,6 +39,10 @@ void install()
 
 void remove()
 {
+    {
+        const std::lock_guard lock(warmUpMutex());
+        ending = true;
+    }
     if (!deferred)
         return;
     if (QOpenGLContext::globalShareContext() == deferred)
@@ -57,6 +72,21 @@ void DiffPageGraphics::startForPage()
     // Without OpenGL (no driver, or a platform without it) the context stays invalid, as the web
     // engine's own would; the engine then draws without it.
     Perf::measure(QStringLiteral("diffPage.graphicsStart"), PerfCategory::webview, [] { deferred->create(); });
+}
+
+void DiffPageGraphics::warmUp()
+{
+    const std::lock_guard lock(warmUpMutex());
+    if (ending || !deferred)
+        return;
+    // The platform's OpenGL support is brought up by this first question, before the context.
+    Perf::measure(QStringLiteral("diffPage.graphicsWarmUp"), PerfCategory::webview, [] {
+        if (!QOpenGLContext::supportsThreadedOpenGL())
+            return;
+        QOpenGLContext context;
+        context.setFormat(QSurfaceFormat::defaultFormat());
+        context.create();
+    });
 }
 
 bool DiffPageGraphics::isWaitingForPage()

@@ -1,5 +1,6 @@
 #include "app/diff/DiffPages.h"
 
+#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageView.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -68,7 +69,13 @@ std::optional<QFuture<Module>> startedLoad()
         promise.start();
         // A thread of its own, not the pool's: the reads must not wait behind it.
         std::thread([promise = std::move(promise), path = modulePath()]() mutable {
-            promise.addResult(loadModule(path));
+            Module module = loadModule(path);
+            // The page's graphics start on the window's thread. The platform's OpenGL support and
+            // the driver they need are brought up here first, so that the window's thread spends
+            // tens of milliseconds there instead of up to a second.
+            if (module.maker)
+                DiffPageGraphics::warmUp();
+            promise.addResult(std::move(module));
             promise.finish();
         }).detach();
     }

@@ -62,18 +62,6 @@ KelvoApp::KelvoApp(Preferences& preferences, RepoWindowFactory factory, PendingR
         ShellCommands::Actions{[this](QWidget* window) { openRepoPicker(window); },
                                [this](const QString& path) { openRepository(path); }, [this] { quit(); }});
 
-    launcher_ = new LauncherView(*recents_, preferences_, &RepoPathResolver::holdsRepository);
-    launcher_->setAttribute(Qt::WA_QuitOnClose, false);
-    connect(launcher_, &LauncherView::openRequested, this, [this](const QString& path) { openRepository(path); });
-    connect(launcher_, &LauncherView::openPickerRequested, this, [this] { openRepoPicker(launcher_); });
-    connect(launcher_, &LauncherView::quitRequested, this, &KelvoApp::quit);
-    connect(launcher_, &LauncherView::closed, this, [this] {
-        launcherController_->noteClosed();
-        if (windows_->isEmpty() && !quitting_)
-            quit();
-    });
-    launcherController_->registerWindow(launcher_);
-
     // Queued, so that the requests of one command line or one second start are opened together.
     connect(pendingOpens_, &PendingRepoOpens::generationChanged, this, &KelvoApp::drain, Qt::QueuedConnection);
     connect(windows_, &RepoWindowTracker::windowGone, this, &KelvoApp::windowGone);
@@ -92,6 +80,32 @@ KelvoApp::~KelvoApp()
     for (QWidget* window : windows_->windows())
         delete window;
     delete launcher_;
+}
+
+LauncherView& KelvoApp::launcher()
+{
+    if (launcher_)
+        return *launcher_;
+    // Made the first time it is needed: a start that opens a repository never shows it, and its
+    // widgets would otherwise hold up the first window.
+    launcher_ = new LauncherView(*recents_, preferences_, &RepoPathResolver::holdsRepository);
+    launcher_->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(launcher_, &LauncherView::openRequested, this, [this](const QString& path) { openRepository(path); });
+    connect(launcher_, &LauncherView::openPickerRequested, this, [this] { openRepoPicker(launcher_); });
+    connect(launcher_, &LauncherView::quitRequested, this, &KelvoApp::quit);
+    connect(launcher_, &LauncherView::closed, this, [this] {
+        launcherController_->noteClosed();
+        if (windows_->isEmpty() && !quitting_)
+            quit();
+    });
+    launcherController_->registerWindow(launcher_);
+    return *launcher_;
+}
+
+void KelvoApp::showLauncher()
+{
+    launcher();
+    launcherController_->show();
 }
 
 void KelvoApp::start()
@@ -130,7 +144,7 @@ void KelvoApp::routeStartup()
     // Folders were asked for and none could be opened: the launcher, not some other repository.
     if (pendingOpens_->refusedCount() > 0) {
         ShellLog::launcher(QStringLiteral("LauncherView.task refused open \u2192 controller.show()"));
-        launcherController_->show();
+        showLauncher();
         return;
     }
     const QList<RecentRepo> recent = recents_->all();
@@ -143,7 +157,7 @@ void KelvoApp::routeStartup()
             return;
     }
     ShellLog::launcher(QStringLiteral("LauncherView.task no valid recent \u2192 controller.show()"));
-    launcherController_->show();
+    showLauncher();
 }
 
 void KelvoApp::drain()
@@ -160,7 +174,7 @@ void KelvoApp::drain()
     // Every window the queue asked for failed to open (its folder went away meanwhile): the user
     // still needs something on screen.
     if (windows_->isEmpty() && !quitting_)
-        launcherController_->show();
+        showLauncher();
 }
 
 void KelvoApp::openForwarded(const QStringList& paths)
@@ -172,7 +186,7 @@ void KelvoApp::openForwarded(const QStringList& paths)
         if (QWidget* recent = windows_->mostRecentlyActive())
             raise(recent);
         else
-            launcherController_->show();
+            showLauncher();
         return;
     }
     for (const QString& path : paths)
@@ -237,7 +251,7 @@ void KelvoApp::windowGone(QObject* window, const QString& path, qsizetype remain
     ShellLog::launcher(QStringLiteral("RepoWindowLifecycle willClose window=%1 title=%2")
                            .arg(ShellLog::identity(window), titleOf(path)));
     if (remaining == 0 && !quitting_)
-        launcherController_->show();
+        showLauncher();
 }
 
 void KelvoApp::quit()
@@ -248,7 +262,8 @@ void KelvoApp::quit()
     ShellLog::launcher(QStringLiteral("KelvoApp.quit windows=%1").arg(windows_->windows().size()));
     for (QWidget* window : windows_->windows())
         window->close();
-    launcher_->hide();
+    if (launcher_)
+        launcher_->hide();
     emit finished();
 }
 

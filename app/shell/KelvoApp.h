@@ -77,7 +77,8 @@ public:
     PendingRepoOpens& pendingOpens() { return *pendingOpens_; }
     RepoWindowTracker& windows() { return *windows_; }
     LauncherWindowController& launcherController() { return *launcherController_; }
-    LauncherView& launcher() { return *launcher_; }
+    // The launcher, made when first asked for.
+    LauncherView& launcher();
     RecentReposStore& recents() { return *recents_; }
     bool isQuitting() const { return quitting_; }
 
@@ -92,6 +93,8 @@ private:
     void drain();
     // The once-per-process choice of what to show when nothing was opened.
     void routeStartup();
+    // Makes the launcher when it does not exist yet, and shows it.
+    void showLauncher();
     void raise(QWidget* window);
     void windowGone(QObject* window, const QString& path, qsizetype remaining);
 
@@ -102,7 +105,7 @@ private:
     RepoWindowTracker* windows_;
     LauncherWindowController* launcherController_;
     std::unique_ptr<ShellCommands> commands_;
-    LauncherView* launcher_;
+    LauncherView* launcher_ = nullptr;
     bool didRoute_ = false;
     bool quitting_ = false;
 };

@@ -107,7 +107,8 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
     board.hiddenOneOffLanes = OneOffLanes::hidden(board.availableOneOffLanes, inputs.expandedOneOffLaneIDs);
     board.filteredOneOffLanes = OneOffLanes::filtered(board.availableOneOffLanes, inputs.filters);
     board.expandedOneOffLanes = OneOffLanes::expanded(board.filteredOneOffLanes, inputs.expandedOneOffLaneIDs);
-    board.selectedWorkspace = WorkspaceLanes::selectedWorkspace(state, inputs.selectedWorkspaceName);
+    if (const WorkspaceState* workspace = WorkspaceLanes::selectedWorkspace(state, inputs.selectedWorkspaceName))
+        board.selectedWorkspace = std::shared_ptr<const WorkspaceState>(inputs.repoState, workspace);
 
     for (const OneOffLane& lane : board.expandedOneOffLanes)
         board.columns.append(ColumnID::oneOff(lane.id()));

@@ -58,7 +58,9 @@ struct BoardModel {
     QList<OneOffLane> filteredOneOffLanes;
     QList<OneOffLane> expandedOneOffLanes;
 
-    std::optional<WorkspaceState> selectedWorkspace;
+    // Inside the state, which it keeps: a workspace holds the role of every bookmark, thousands of
+    // them, and the board is built again on every read.
+    std::shared_ptr<const WorkspaceState> selectedWorkspace;
     // The names of the bookmarks at each commit of the state (BoardBookmarks::tipNamesByCommitID):
     // the chips of the columns.
     TipNamesByCommitID tipNamesByCommitID;

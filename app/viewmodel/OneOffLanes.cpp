@@ -98,7 +98,7 @@ std::optional<OneOffLane> laneNamed(const QList<OneOffLane>& available, const QS
     return std::nullopt;
 }
 
-bool isEnabled(const OneOffLane& lane, const std::optional<WorkspaceState>& selectedWorkspace)
+bool isEnabled(const OneOffLane& lane, const WorkspaceState* selectedWorkspace)
 {
     if (!selectedWorkspace)
         return false;

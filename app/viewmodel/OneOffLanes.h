@@ -46,7 +46,7 @@ QList<OneOffLane> expanded(const QList<OneOffLane>& filtered, const QSet<QString
 std::optional<OneOffLane> laneNamed(const QList<OneOffLane>& available, const QString& name);
 
 // Whether some commit of the lane lies in the workspace's ancestry.
-bool isEnabled(const OneOffLane& lane, const std::optional<WorkspaceState>& selectedWorkspace);
+bool isEnabled(const OneOffLane& lane, const WorkspaceState* selectedWorkspace);
 
 } // namespace OneOffLanes
 

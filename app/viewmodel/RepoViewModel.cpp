@@ -269,7 +269,7 @@ std::optional<OneOffLane> RepoViewModel::oneOffLane(const QString& name) const
 
 bool RepoViewModel::isOneOffLaneEnabled(const OneOffLane& lane) const
 {
-    return OneOffLanes::isEnabled(lane, board().selectedWorkspace);
+    return OneOffLanes::isEnabled(lane, board().selectedWorkspace.get());
 }
 
 bool RepoViewModel::workspaceIsBehindTrunk(const QString& name) const

@@ -6,14 +6,12 @@
 
 namespace kelvo::WorkspaceLanes {
 
-std::optional<WorkspaceState> selectedWorkspace(const RepoState* state, const std::optional<QString>& name)
+const WorkspaceState* selectedWorkspace(const RepoState* state, const std::optional<QString>& name)
 {
     if (!state || !name)
-        return std::nullopt;
+        return nullptr;
     const auto it = state->workspaces.find(*name);
-    if (it == state->workspaces.end())
-        return std::nullopt;
-    return it->second;
+    return it == state->workspaces.end() ? nullptr : &it->second;
 }
 
 std::optional<QString> workspaceToShow(const RepoState& state, const std::optional<QString>& shownBefore)

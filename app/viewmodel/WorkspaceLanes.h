@@ -24,8 +24,9 @@ struct WorkspaceCompositionPoint {
 // The board's questions about workspaces and bookmark lanes. Plain functions over one state.
 namespace WorkspaceLanes {
 
-// The named workspace of the state; none without a name or when the state has no such workspace.
-std::optional<WorkspaceState> selectedWorkspace(const RepoState* state, const std::optional<QString>& name);
+// The named workspace of the state, inside it; null without a name or when the state has no such
+// workspace.
+const WorkspaceState* selectedWorkspace(const RepoState* state, const std::optional<QString>& name);
 
 // The workspace a newly applied state shows: the one shown before while it still exists, else the
 // state's own choice, else the first name in order; none without workspaces.

@@ -42,6 +42,8 @@ std::optional<ColumnWidthSpec> columnWidthSpec(const BoardSlot& slot)
 QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
 {
     QList<BoardSlot> placed;
+    // A slot per bookmark: grown once, not thousands of times over.
+    placed.reserve(inputs.workspaceNames.size() + inputs.oneOffLanes.size() + inputs.bookmarks.size() + 3);
     // Plain code-point order, so that the order of the stacks never depends on the locale.
     QStringList names = inputs.workspaceNames;
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a < b; });

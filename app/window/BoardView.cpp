@@ -1,5 +1,7 @@
 #include "app/window/BoardView.h"
 
+#include "ZUVer/persistence/Preferences.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -100,6 +102,8 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
     columns_.clear();
     indexOf_.clear();
     indexOf_.reserve(placed.size());
+    // Read once for all the lanes new to the board, not once per lane.
+    const QJsonObject storedWidths = builder_.preferences ? builder_.preferences->values() : QJsonObject();
     for (qsizetype at = 0; at < placed.size(); ++at) {
         const BoardSlot& slot = placed[at];
         const QString id = slot.id();
@@ -118,8 +122,7 @@ QSet<QString> BoardView::setSlots(const QList<BoardSlot>& placed)
                 builder_.widthSpec ? builder_.widthSpec(slot) : std::nullopt;
             column.deferrable = spec && isLane(slot);
             if (column.deferrable) {
-                const double stored =
-                    builder_.preferences ? spec->storedWidth(*builder_.preferences) : spec->defaultWidth;
+                const double stored = builder_.preferences ? spec->storedWidth(storedWidths) : spec->defaultWidth;
                 column.width = int(std::lround(stored)) + int(ColumnWidthSpec::gutterWidth);
             }
         }

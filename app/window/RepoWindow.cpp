@@ -337,7 +337,7 @@ void RepoWindow::clearSelectionIfHidden()
 std::optional<JJCommit> RepoWindow::workingCopyCommit() const
 {
     const auto& state = viewModel_->repoState();
-    const std::optional<WorkspaceState>& workspace = viewModel_->board().selectedWorkspace;
+    const std::shared_ptr<const WorkspaceState>& workspace = viewModel_->board().selectedWorkspace;
     if (!state || !workspace)
         return std::nullopt;
     if (const JJCommit* commit = findCommit(state->commits, workspace->workspace.commitID))

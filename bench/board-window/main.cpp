@@ -23,6 +23,7 @@
 // run at full speed, and each span is dumped on its own ("first-board", "update"); the window's
 // thread is the file of thread 1.
 #include "app/board/BookmarkColumn.h"
+#include "app/diff/DiffPageGraphics.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/BoardView.h"
 #include "app/window/RepoWindow.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir config;
     bench::prepareWindowBench(config);
+    DiffPageGraphics::deferToFirstPage();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 5);

@@ -16,7 +16,9 @@
 // the page's own clock: a poll would see them late, as the page answers only between its tasks and
 // it highlights right after drawing), the page's own time from setData to those rows, and the
 // resident memory of the application and its browser processes; then the whole patch is scrolled
-// through, and the largest number of files mounted at once and the memory after it are reported.
+// through, and the largest number of files mounted at once and the memory after it are reported,
+// with the page's longest stop (its longest task, where it answered nothing) up to the first file's
+// colours and during the scroll (with -next, up to the second patch's rows).
 // Runs offscreen; medians at the end.
 #include "app/diff/DiffPageGraphics.h"
 #include "app/diff/PierreFileEntries.h"
@@ -169,14 +171,19 @@ int main(int argc, char** argv)
         std::fputs("kelvo-diffpage-bench: the page did not load\n", stderr);
         return 1;
     }
+    // The page's tasks of 50 ms or more (when it stopped for its reader), as [start, duration] in ms
+    // on the page's clock.
+    test::evaluate(&view, QStringLiteral(
+        "window.__benchLongTasks = []; new PerformanceObserver((list) => { for (const e of list.getEntries())"
+        " window.__benchLongTasks.push([e.startTime, e.duration]); }).observe({ entryTypes: ['longtask'] }); true"));
     const double idleMb = treeRssMb();
     std::printf("patch: %lld lines, %lld files; page loaded, %.0f MB\n", static_cast<long long>(patchOf(0).count(u'\n')),
                 static_cast<long long>(pierreFileEntries(patchOf(0)).size()), idleMb);
     if (next)
-        std::printf("%4s %10s %10s %12s  %s\n", "run", "wall ms", "page ms", "next wall ms", "colouring then");
+        std::printf("%4s %10s %10s %12s %8s  %s\n", "run", "wall ms", "page ms", "next wall ms", "stop ms", "colouring then");
     else
-        std::printf("%4s %10s %10s %12s %10s %9s %11s %10s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown",
-                    "max files", "MB scrolled", "answer ms");
+        std::printf("%4s %10s %10s %12s %10s %9s %11s %10s %8s %11s\n", "run", "wall ms", "page ms", "coloured ms", "MB shown",
+                    "max files", "MB scrolled", "answer ms", "stop ms", "scroll stop");
 
     // The first rows of the patch pushed last, by the page's clock, after `handedAt`; 0 when they never showed.
     const auto firstRowsAfter = [&view](double handedAt, QVariantMap& stats) {
@@ -190,7 +197,16 @@ int main(int argc, char** argv)
         return shown ? stats.value(QStringLiteral("drawnAt")).toDouble() - handedAt : 0.0;
     };
 
-    std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted, nextWalls, answers;
+    // The page's longest stop (a task of 50 ms or more) that overlapped the time from `from` to `to`
+    // (epoch ms); 0 when it had none.
+    const auto longestStop = [&view](double from, double to) {
+        return test::evaluate(&view, QStringLiteral(
+            "(() => { let most = 0; for (const [at, ms] of window.__benchLongTasks) {"
+            " const t = performance.timeOrigin + at; if (t + ms >= %1 && t <= %2) most = Math.max(most, ms); }"
+            " return most; })()").arg(from, 0, 'f', 1).arg(to, 0, 'f', 1)).toDouble();
+    };
+
+    std::vector<double> walls, pages, colouredMs, shownMb, scrolledMb, maxMounted, nextWalls, answers, stops, scrollStops;
     for (int run = 0; run < runs; ++run) {
         const QString patch = patchOf(run);
         const QList<PierreFileEntry> entries = pierreFileEntries(patch);
@@ -225,8 +241,10 @@ int main(int argc, char** argv)
             QVariantMap secondStats;
             const double nextWall = firstRowsAfter(secondAt, secondStats);
             const QVariant colouring = secondStats.value(QStringLiteral("begunWhileColouring"));
-            std::printf("%4d %10.0f %10.0f %12.0f  %s\n", run + 1, wall, page, nextWall,
+            const double stop = longestStop(handedAt, epochMs());
+            std::printf("%4d %10.0f %10.0f %12.0f %8.0f  %s\n", run + 1, wall, page, nextWall, stop,
                         colouring.isValid() ? qPrintable(colouring.toString()) : "?");
+            stops.push_back(stop);
             walls.push_back(wall);
             pages.push_back(page);
             nextWalls.push_back(nextWall);
@@ -254,7 +272,9 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE"))
             std::printf("  %s\n", QJsonDocument::fromVariant(stats).toJson(QJsonDocument::Compact).constData());
         bench::spin(300);
+        const double stop = longestStop(handedAt, epochMs());
         const double mbShown = treeRssMb();
+        const double scrollFrom = epochMs();
         // Through the whole patch, a screen at a time, as a reader would.
         double most = 0;
         for (int step = 0; step < 400; ++step) {
@@ -267,10 +287,19 @@ int main(int argc, char** argv)
                 break;
         }
         bench::spin(300);
+        const double scrollStop = longestStop(scrollFrom, epochMs());
+        if (qEnvironmentVariableIsSet("KELVO_BENCH_VERBOSE")) {
+            // Each stop since the patch was handed over: [ms after it, how long].
+            std::printf("  stops: %s\n", QJsonDocument::fromVariant(test::evaluate(&view, QStringLiteral(
+                "window.__benchLongTasks.map(([at, ms]) => [Math.round(at - %1), Math.round(ms)])").arg(base)))
+                                              .toJson(QJsonDocument::Compact).constData());
+        }
         const double mbScrolled = treeRssMb();
         test::evaluate(&view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 0"));
-        std::printf("%4d %10.0f %10.0f %12.0f %10.0f %9.0f %11.0f %10.0f\n", run + 1, wall, page, coloured, mbShown, most,
-                    mbScrolled, answer);
+        std::printf("%4d %10.0f %10.0f %12.0f %10.0f %9.0f %11.0f %10.0f %8.0f %11.0f\n", run + 1, wall, page, coloured, mbShown,
+                    most, mbScrolled, answer, stop, scrollStop);
+        stops.push_back(stop);
+        scrollStops.push_back(scrollStop);
         answers.push_back(answer);
         colouredMs.push_back(coloured);
         walls.push_back(wall);
@@ -280,10 +309,11 @@ int main(int argc, char** argv)
         maxMounted.push_back(most);
     }
     if (next)
-        std::printf("median %7.0f %10.0f %12.0f\n", bench::median(walls), bench::median(pages), bench::median(nextWalls));
+        std::printf("median %7.0f %10.0f %12.0f %8.0f\n", bench::median(walls), bench::median(pages), bench::median(nextWalls),
+                    bench::median(stops));
     else
-        std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f %10.0f\n", bench::median(walls), bench::median(pages),
-                    bench::median(colouredMs), bench::median(shownMb), bench::median(maxMounted),
-                    bench::median(scrolledMb), bench::median(answers));
+        std::printf("median %7.0f %10.0f %12.0f %10.0f %9.0f %11.0f %10.0f %8.0f %11.0f\n", bench::median(walls),
+                    bench::median(pages), bench::median(colouredMs), bench::median(shownMb), bench::median(maxMounted),
+                    bench::median(scrolledMb), bench::median(answers), bench::median(stops), bench::median(scrollStops));
     return 0;
 }

@@ -137,18 +137,40 @@ const keptGrammars = {
   },
 };
 
-const result = await esbuild.build({
-  entryPoints: [join(here, 'src/main.js')],
+// The colour worker reaches the packaged highlighter alone, without the rest of the package (which
+// needs a document); it resolves its own grammars and themes from its own bundle.
+const sharedHighlighter = {
+  name: 'shared-highlighter',
+  setup(build) {
+    build.onResolve({ filter: /^kelvo-shared-highlighter$/ }, () => ({
+      path: join(here, 'node_modules/@pierre/diffs/dist/highlighter/shared_highlighter.js'),
+    }));
+  },
+};
+
+const common = {
   bundle: true,
   format: 'iife',
   target,
   minify: true,
   write: false,
   legalComments: 'none',
-  define: { 'process.env.NODE_ENV': '"production"', __KELVO_KEPT_LANGUAGES__: JSON.stringify(Object.keys(keptLanguages)) },
-  plugins: [injectedCss, keptGrammars],
   logLevel: 'warning',
-});
+};
+const [result, worker] = await Promise.all([
+  esbuild.build({
+    ...common,
+    entryPoints: [join(here, 'src/main.js')],
+    define: { 'process.env.NODE_ENV': '"production"', __KELVO_KEPT_LANGUAGES__: JSON.stringify(Object.keys(keptLanguages)) },
+    plugins: [injectedCss, keptGrammars],
+  }),
+  esbuild.build({
+    ...common,
+    entryPoints: [join(here, 'src/colourWorker.js')],
+    define: { 'process.env.NODE_ENV': '"production"', __DIFFS_WORKER__: 'false' },
+    plugins: [sharedHighlighter, keptGrammars],
+  }),
+]);
 // The script is a file of its own beside the page, not inline: Chromium then parses and compiles it
 // on a background thread while it arrives, where an inline script of this size is read by the page's
 // parser and compiled on the page's own thread after it has all come (about twice as long).
@@ -177,4 +199,5 @@ const html = `<!DOCTYPE html>
 mkdirSync(outDir, { recursive: true });
 writeFileSync(join(outDir, 'diff.html'), html);
 writeFileSync(join(outDir, 'diff.js'), script);
-console.log(`diff page: ${(script.length / 1e6).toFixed(2)} MB of script`);
+writeFileSync(join(outDir, 'diff-colours.js'), worker.outputFiles[0].text);
+console.log(`diff page: ${(script.length / 1e6).toFixed(2)} MB of script, ${(worker.outputFiles[0].text.length / 1e6).toFixed(2)} MB in its colour worker`);

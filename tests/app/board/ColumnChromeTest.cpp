@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -239,27 +241,56 @@ TEST(ColumnChrome, AGreyedColumnShowsEveryPixelAsTheGreyingOfItsColour)
     const QImage plain = shot();
     ASSERT_EQ(plain.size(), picture.size());
     ASSERT_LT(qAlpha(plain.pixel(30, 22)), 255); // the transparent band reached the source as it is
-    const QColor background(0x2b2b2b);
+    const auto differingFromGreying = [](const QImage& plain, const QImage& greyed, const QColor& background) {
+        int differing = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const QRgb before = reinterpret_cast<const QRgb*>(plain.constScanLine(y))[x];
+                const QRgb after = reinterpret_cast<const QRgb*>(greyed.constScanLine(y))[x];
+                const QRgb expected = qAlpha(before) == 0
+                    ? before
+                    : qPremultiply(
+                          ReadableDimEffect::dimmed(QColor::fromRgba(qUnpremultiply(before)), background).rgba());
+                if (after != expected)
+                    ++differing;
+            }
+        return differing;
+    };
+    QColor background(0x2b2b2b);
     auto* effect = new ReadableDimEffect(&label);
     effect->setBackground(background);
     label.setGraphicsEffect(effect);
     const QImage greyed = shot();
     ASSERT_EQ(greyed.size(), plain.size());
-    int differing = 0;
-    for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x) {
-            const QRgb before = reinterpret_cast<const QRgb*>(plain.constScanLine(y))[x];
-            const QRgb after = reinterpret_cast<const QRgb*>(greyed.constScanLine(y))[x];
-            const QRgb expected =
-                qAlpha(before) == 0
-                    ? before
-                    : qPremultiply(ReadableDimEffect::dimmed(QColor::fromRgba(qUnpremultiply(before)), background).rgba());
-            if (after != expected)
-                ++differing;
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingFromGreying(plain, greyed, background), 0);
     EXPECT_NE(greyed.pixel(1, 15), plain.pixel(1, 15)); // the light text did grey
     EXPECT_NE(greyed.pixel(50, 20), greyed.pixel(50, 19)); // a row differing in one pixel kept it
+
+    // The column is drawn again and again: rows that changed since the last draw (one pixel, a
+    // whole band) grey as they are now, and a new background greys every row anew.
+    const struct {
+        const char* name;
+        std::function<void(QImage&)> change;
+        QColor background;
+    } turns[] = {
+        {"one pixel of a repeated row", [](QImage& p) { p.setPixel(3, 5, qRgb(0xe6, 0xe6, 0xe6)); }, background},
+        {"a band of text", [](QImage& p) {
+             for (int y = 10; y <= 20; ++y)
+                 for (int x = 0; x < p.width(); ++x)
+                     p.setPixel(x, y, x % 3 ? qRgb(0x9b, 0x9b, 0x9b) : qRgb(0x2b, 0x2b, 0x2b));
+         }, background},
+        {"nothing, on a light background", [](QImage&) {}, QColor(Qt::white)},
+    };
+    for (const auto& turn : turns) {
+        turn.change(picture);
+        label.setPixmap(QPixmap::fromImage(picture));
+        background = turn.background;
+        effect->setBackground(background);
+        effect->setEnabled(false);
+        const QImage nowPlain = shot();
+        effect->setEnabled(true);
+        EXPECT_EQ(differingFromGreying(nowPlain, shot(), background), 0) << turn.name;
+    }
 }
 
 TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)

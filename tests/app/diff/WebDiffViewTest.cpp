@@ -276,7 +276,7 @@ QString newFileWithComments(const QString& path, int lines)
 
 TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWaitForIt)
 {
-    // A long file in colour takes the page many seconds to work out: while it does, the page
+    // A long file's colours take many seconds to work out: while they are, the page
     // answers, and a newer patch's rows show without waiting for those colours.
     const QString longer = newFileWithComments(QStringLiteral("src/generated.cpp"), 12000);
     view.setData(longer, pierreFileEntries(longer));
@@ -311,40 +311,61 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
                   .toStringList(),
               (QStringList{QStringLiteral("src/main.cpp"), QStringLiteral("docs/read me.md")}));
 
-    // A long file coloured to the end, worked out in parts: a comment open across a cut between
-    // two parts is still a comment after it (its lines read as code, coloured as code otherwise).
-    show(newFileWithComments(QStringLiteral("src/comments.cpp"), 1000));
-    slicing = pageStats(&view).value(QStringLiteral("slicing")).toMap();
-    EXPECT_EQ(slicing.value(QStringLiteral("finished")).toInt(), finished + 1);
-    const QVariantList starts = slicing.value(QStringLiteral("sliceStarts")).toList();
-    ASSERT_GE(starts.size(), 2) << QJsonDocument::fromVariant(slicing).toJson().toStdString();
-    const QVariantMap looks = evaluate(&view, QStringLiteral(R"((() => {
-        const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
-        const look = (n) => {
-            const row = root.querySelector(`[data-additions] [data-line="${n}"]`);
-            return row ? [...row.querySelectorAll('span')].filter(s => s.textContent.trim() && !s.children.length)
-                .map(s => s.getAttribute('style') || '').join('|') : null;
-        };
-        const out = {};
-        for (let n = 1; n <= 1000; n++) { const l = look(n); if (l !== null) out[n] = l; }
-        return out;
-    })())")).toMap();
-    const QString comment = looks.value(QStringLiteral("12")).toString();
-    const QString code = looks.value(QStringLiteral("5")).toString();
-    ASSERT_FALSE(comment.isEmpty());
-    ASSERT_NE(comment.section(u'|', 0, 0), code.section(u'|', 0, 0));
-    EXPECT_EQ(looks.value(QStringLiteral("112")).toString().toStdString(), comment.toStdString());
-    int cutsInComments = 0;
-    for (const QVariant& start : starts) {
-        // A part begins at this row of the file (its first line is `start` + 1).
-        const int line = start.toInt() + 1;
-        if (line % 100 <= 11 || line % 100 >= 60 || !looks.contains(QString::number(line)))
-            continue;
-        ++cutsInComments;
-        EXPECT_EQ(looks.value(QString::number(line)).toString().toStdString(), comment.toStdString()) << "line " << line;
-        EXPECT_EQ(looks.value(QString::number(line + 1)).toString().toStdString(), comment.toStdString()) << "line " << line + 1;
+    // A long file coloured to the end, worked out in parts by the page's colour worker, and by the
+    // page itself where no worker can be made: a comment open across a cut between two parts is
+    // still a comment after it (its lines read as code, coloured as code otherwise), and the two
+    // colour every line alike.
+    WebDiffView workerless;
+    workerless.resize(1200, 500);
+    workerless.show();
+    ASSERT_TRUE(waitForPage(&workerless));
+    evaluate(&workerless, QStringLiteral("window.Worker = function () { throw new Error('no workers here'); }; true"));
+    const QString comments = newFileWithComments(QStringLiteral("src/comments.cpp"), 1000);
+    QVariantMap looksOf[2];
+    for (const auto& [page, byWorker] : {std::pair{&view, true}, std::pair{&workerless, false}}) {
+        SCOPED_TRACE(byWorker ? "worker" : "page");
+        const int before = pageStats(page).value(QStringLiteral("slicing")).toMap().value(QStringLiteral("finished")).toInt();
+        page->setData(comments, pierreFileEntries(comments));
+        ASSERT_TRUE(waitForRows(page));
+        slicing = pageStats(page).value(QStringLiteral("slicing")).toMap();
+        EXPECT_EQ(slicing.value(QStringLiteral("finished")).toInt(), before + 1);
+        EXPECT_EQ(slicing.value(QStringLiteral("worker")).toBool(), byWorker);
+        const QVariantList starts = slicing.value(QStringLiteral("sliceStarts")).toList();
+        ASSERT_GE(starts.size(), 2) << QJsonDocument::fromVariant(slicing).toJson().toStdString();
+        const QVariantMap looks = evaluate(page, QStringLiteral(R"((() => {
+            const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
+            const look = (n) => {
+                const row = root.querySelector(`[data-additions] [data-line="${n}"]`);
+                return row ? [...row.querySelectorAll('span')].filter(s => s.textContent.trim() && !s.children.length)
+                    .map(s => s.getAttribute('style') || '').join('|') : null;
+            };
+            const out = {};
+            for (let n = 1; n <= 1000; n++) { const l = look(n); if (l !== null) out[n] = l; }
+            return out;
+        })())")).toMap();
+        looksOf[byWorker ? 0 : 1] = looks;
+        // Every row of the part a long file keeps drawn (its first 600 here) is in colour, not only
+        // those the pane shows.
+        EXPECT_EQ(looks.size(), 600);
+        const QString comment = looks.value(QStringLiteral("12")).toString();
+        const QString code = looks.value(QStringLiteral("5")).toString();
+        ASSERT_FALSE(comment.isEmpty());
+        ASSERT_NE(comment.section(u'|', 0, 0), code.section(u'|', 0, 0));
+        EXPECT_EQ(looks.value(QStringLiteral("112")).toString().toStdString(), comment.toStdString());
+        int cutsInComments = 0;
+        for (const QVariant& start : starts) {
+            // A part begins at this row of the file (its first line is `start` + 1).
+            const int line = start.toInt() + 1;
+            if (line % 100 <= 11 || line % 100 >= 60 || !looks.contains(QString::number(line)))
+                continue;
+            ++cutsInComments;
+            EXPECT_EQ(looks.value(QString::number(line)).toString().toStdString(), comment.toStdString()) << "line " << line;
+            EXPECT_EQ(looks.value(QString::number(line + 1)).toString().toStdString(), comment.toStdString()) << "line " << line + 1;
+        }
+        EXPECT_GE(cutsInComments, 1) << QJsonDocument::fromVariant(starts).toJson().toStdString();
     }
-    EXPECT_GE(cutsInComments, 1) << QJsonDocument::fromVariant(starts).toJson().toStdString();
+    EXPECT_FALSE(looksOf[0].isEmpty());
+    EXPECT_EQ(looksOf[0], looksOf[1]);
     QTest::qWait(700); // the compositor's frame after the highlighted rows
     saveScreenshot(&view, QStringLiteral("diff-long-file-comments"));
 }

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -141,6 +143,10 @@ TEST(KelvoApp, AStartReopensTheNewestRecentRepositoryOnlyWhileItStillHoldsOne)
                   c.reopens ? QStringList{s.root + "/new"} : QStringList{});
         s.app->start({"kelvo"}, s.root);
         EXPECT_EQ(s.windowTitles(), c.reopens ? QStringList{"new"} : QStringList{});
+        // The launcher's widgets are made only when it is to be shown, not ahead of a first window.
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        EXPECT_EQ(std::any_of(tops.begin(), tops.end(), [](QWidget* w) { return qobject_cast<LauncherView*>(w); }),
+                  !c.reopens);
         EXPECT_EQ(s.launcherShown(), !c.reopens) << "an older entry is never tried instead";
         EXPECT_EQ(s.recentPaths(), before);
     }

@@ -79,6 +79,9 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     ASSERT_TRUE(firstLines.waitFor("diffPage.graphicsStart")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains("diffPage.moduleLoad"));
     EXPECT_LT(firstLines.text.indexOf("[Kelvo] UI visible after"), firstLines.text.indexOf("diffPage.moduleLoad"));
+    // The graphics were warmed up on the module's thread before the page's start on the window's.
+    EXPECT_LT(firstLines.text.indexOf("diffPage.moduleLoad"), firstLines.text.indexOf("diffPage.graphicsWarmUp"));
+    EXPECT_LT(firstLines.text.indexOf("diffPage.graphicsWarmUp"), firstLines.text.indexOf("diffPage.graphicsStart"));
 
     // A second start from inside the repository, naming a subfolder relatively.
     QProcess second;

@@ -107,7 +107,7 @@ TEST(OneOffLanes, MineAndEnabled)
     ASSERT_EQ(x.id(), "x2");
     WorkspaceState workspace;
     workspace.ancestryCommitIDs = {"x1"};
-    EXPECT_TRUE(OneOffLanes::isEnabled(x, workspace)) << "only the bottom commit is in the ancestry";
-    EXPECT_FALSE(OneOffLanes::isEnabled(lanes.at(0), workspace));
-    EXPECT_FALSE(OneOffLanes::isEnabled(x, std::nullopt));
+    EXPECT_TRUE(OneOffLanes::isEnabled(x, &workspace)) << "only the bottom commit is in the ancestry";
+    EXPECT_FALSE(OneOffLanes::isEnabled(lanes.at(0), &workspace));
+    EXPECT_FALSE(OneOffLanes::isEnabled(x, nullptr));
 }

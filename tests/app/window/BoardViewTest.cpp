@@ -17,6 +17,7 @@
 #include "app/window/BoardView.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/persistence/Preferences.h"
 
 #include "support/TestRepo.h"
 #include "support/DarkPalette.h"
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -695,6 +697,16 @@ TEST(BoardView, LanesFarFromTheViewArePlacesUntilTheyScrollIn)
 {
     WorkRepo fixture;
     const QStringList wide = pinWideLanes(fixture, 24);
+    // The lanes at both ends of the wide ones have widths of their own: at least one of them is
+    // only a place when the board opens.
+    const QStringList resized = {"bm:" + wide.first(), "bm:" + wide.last()};
+    const int resizedWidth = 333;
+    for (const QString& id : resized)
+        Preferences::shared().setValue(ColumnWidthSpec::forColumn(ColumnID::bookmark(id.mid(3))).key, resizedWidth);
+    const auto forget = qScopeGuard([&] {
+        for (const QString& id : resized)
+            Preferences::shared().remove(ColumnWidthSpec::forColumn(ColumnID::bookmark(id.mid(3))).key);
+    });
     RepoWindow window(fixture.repo.root());
     window.resize(700, 600);
     window.show();
@@ -707,10 +719,13 @@ TEST(BoardView, LanesFarFromTheViewArePlacesUntilTheyScrollIn)
     };
     EXPECT_GE(made(), 2);
     EXPECT_LT(made(), lanes.size());
-    // Every lane has its place in the row, made or not.
+    EXPECT_TRUE(!board->column(resized[0]) || !board->column(resized[1]));
+    // Every lane has its place in the row, made or not, at its stored width.
     const int laneWidth = BookmarkColumn::defaultWidth + int(ColumnWidthSpec::gutterWidth);
     for (const QString& id : lanes)
-        EXPECT_EQ(board->columnRect(id).width(), laneWidth) << id.toStdString();
+        EXPECT_EQ(board->columnRect(id).width(),
+                  resized.contains(id) ? resizedWidth + int(ColumnWidthSpec::gutterWidth) : laneWidth)
+            << id.toStdString();
     EXPECT_GE(board->scrollArea()->widget()->minimumWidth(), 26 * laneWidth);
 
     // The two lanes with work of their own stand together (older than the shared commit); the

@@ -5,6 +5,7 @@ import './polyfills.js';
 import { FileDiff, parsePatchFiles, getFiletypeFromFileName, getSharedHighlighter, preloadHighlighter } from '@pierre/diffs';
 import { FileTree, prepareFileTreeInput } from '@pierre/trees';
 import { forgetResolvedColors, shadowRootsUnder, watchRoot } from './cssCompat.js';
+import { colourSome, startSlices } from './codeSlices.js';
 
 const keptLanguages = new Set(__KELVO_KEPT_LANGUAGES__);
 const treePane = document.getElementById('tree-pane');
@@ -176,10 +177,17 @@ function rowCount(fileDiff) {
 // The part of a long file to draw so that its rows from `firstRow` to `lastRow` are there, with
 // `rangeRows` or more on either side, or none for a file short enough to draw whole.
 function rangeFor(record, firstRow, lastRow) {
-  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
   const start = Math.max(0, Math.floor((firstRow - rangeRows) / rangeRows) * rangeRows);
-  const end = Math.min(total, Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows);
-  if (start === 0 && end >= total) return undefined;
+  const end = Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows;
+  return rowsBetween(record, start, end);
+}
+
+// The part of the record's file from row `start` to row `end` (not included), or none when that is
+// all of it.
+function rowsBetween(record, start, end) {
+  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+  end = Math.min(total, end);
+  if (start <= 0 && end >= total) return undefined;
   return { startingLine: start, totalLines: end - start, bufferBefore: start * rowHeight, bufferAfter: (total - end) * rowHeight };
 }
 
@@ -363,13 +371,16 @@ function highlightNext() {
     highlighting = false;
     return;
   }
+  const next = () => setTimeout(highlightNext, 0);
   if (!wantsColours(record)) {
-    setTimeout(highlightNext, 0);
+    next();
+  } else if (record.fileDiff.lang !== 'text' && colourWorker() !== null) {
+    colourInWorker(record, next);
   } else if (lineCount(record.fileDiff) > sliceAboveLines && record.fileDiff.lang !== 'text') {
-    colourInSlices(record, () => setTimeout(highlightNext, 0));
+    colourInSlices(record, next);
   } else {
     colourNow(record);
-    setTimeout(highlightNext, 0);
+    next();
   }
 }
 
@@ -380,31 +391,74 @@ function wantsColours(record) {
 
 function colourNow(record) {
   try {
+    // A long file's drawn part in colour: the rows the pane shows first, the rest in the turns after.
+    const drawn = record.range;
+    if (drawn) {
+      const drawnEnd = drawn.startingLine + drawn.totalLines;
+      const first = Math.max(drawn.startingLine, firstVisibleRow(record) - widenRows / 5);
+      const last = Math.min(drawnEnd, lastVisibleRow(record) + widenRows / 5);
+      if (first < last && (first - drawn.startingLine) + (drawnEnd - last) > widenRows) {
+        record.range = rowsBetween(record, first, last);
+        record.widening = record.range;
+      }
+    }
     draw(record, record.fileDiff);
     record.highlighted = true;
+    if (record.widening) {
+      const { renderer, widening } = record;
+      setTimeout(() => widen(record, renderer, widening), 0);
+    }
     waitForRows(record, () => noteHighlighted(record));
   } catch (error) {
     log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
   }
 }
 
-// --- colours of a long file, a few lines at a time ------------------------------------------
+// Colours go onto a long file's drawn rows a part at a time: the rows the pane shows, then
+// `widenRows` more on either side per turn, up to the part the file keeps drawn. Each turn draws only
+// the rows it adds: drawing hundreds of rows in colour at once stopped the page for a second or two.
+// A scroll meanwhile draws the part it needs at once, and this stops.
+const widenRows = 100;
+
+function widen(record, renderer, widening) {
+  if (record.widening !== widening) return;
+  record.widening = undefined;
+  if (record.renderer !== renderer || record.range !== widening) return;
+  try {
+    const wanted = visibleRange(record);
+    const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+    const wantedStart = wanted ? wanted.startingLine : 0;
+    const wantedEnd = wanted ? wanted.startingLine + wanted.totalLines : total;
+    const start = Math.max(wantedStart, Math.min(widening.startingLine, widening.startingLine - widenRows));
+    const end = Math.min(wantedEnd, widening.startingLine + widening.totalLines + widenRows);
+    const done = start <= wantedStart && end >= wantedEnd;
+    // The last turn draws exactly the part a drawing at once would have.
+    record.range = done ? wanted : rowsBetween(record, start, end);
+    if (!done) record.widening = record.range;
+    draw(record, record.fileDiff);
+  } catch (error) {
+    record.widening = undefined;
+    log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
+    return;
+  }
+  const next = record.widening;
+  if (next) setTimeout(() => widen(record, renderer, next), 0);
+}
+
+// --- colours worked out ahead ---------------------------------------------------------------
 //
-// The renderer colours a file in one call: for a file of thousands of lines that held the page for
-// tens of seconds on a busy machine, and a next patch's first rows waited for it. A long file's
-// colours are worked out here instead, some lines per call of the highlighter and for about 40 ms
-// per turn, with the page free in between; each call starts from where the grammar
-// stood at the end of the one before (an open comment or string goes on across the cut), so the
-// colours are those of the whole file at once. When all is worked out, the file is drawn: the
-// renderer's own calls of the highlighter then find their answers ready (`tokenCache`). A file whose
-// patch is replaced, or that scrolls away, stops being worked on; one that comes back goes on where
-// it stopped.
+// The renderer colours a file in one call of the highlighter per side: for a file of thousands of
+// lines that held the page for tens of seconds on a busy machine, and the first use of a grammar
+// (compiling its expressions) held it for up to a second or two even for a short file. A file's
+// colours are worked out ahead instead, and the file is drawn in them once they are all there: the
+// renderer's own calls of the highlighter then find their answers ready (`tokenCache`).
+//
+// They are worked out by the colour worker (diff-colours.js), on a thread of its own, some lines at
+// a time; where no worker can be made, by the page itself, a long file some lines per call in
+// turns of about 40 ms with the page free in between, a short one at once. A file whose patch is
+// replaced, or that scrolls away, stops being worked on.
 const sliceAboveLines = 200;
 const sliceTurnMs = 40;
-// The first call's lines: the time it takes sizes the next calls to about a third of a turn, and
-// never under `leastCallLines` (each call costs about a millisecond of its own, whatever its size).
-const firstCallLines = 20;
-const leastCallLines = 10;
 
 function lineCount(fileDiff) {
   return fileDiff.additionLines.length + fileDiff.deletionLines.length;
@@ -456,15 +510,147 @@ function tokenRequests(record, highlighter) {
   return requests.filter((r) => !tokenCache.has(r.code));
 }
 
-// What the benchmark and the tests read: how many files were coloured this way, given up (a newer
-// patch, scrolled away) or finished, the longest turn, the longest wait between two turns (the
-// page's other work meanwhile) and the last drawing in colour, in ms; the file being worked on; and
-// where the parts of the last finished file's first code began (as its row numbers, from 0).
-const slicing = { started: 0, finished: 0, abandoned: 0, turns: 0, longestTurnMs: 0, longestGapMs: 0, lastDrawMs: 0, colouring: '', sliceStarts: [] };
+// What the benchmark and the tests read of the long files (over `sliceAboveLines` lines) coloured
+// ahead: how many were started, given up (a newer patch, scrolled away) or finished; how many parts
+// came (`turns`); the longest the page spent on one part and the longest wait between two, and the
+// last drawing in colour, in ms; the file being worked on; where the parts of the last finished
+// file's first code began (as its row numbers, from 0); and whether the worker did the work.
+const slicing = { started: 0, finished: 0, abandoned: 0, turns: 0, longestTurnMs: 0, longestGapMs: 0, lastDrawMs: 0, colouring: '', sliceStarts: [], worker: false };
+
+function mainHighlighter(record) {
+  return getSharedHighlighter({ themes: ['pierre-dark', 'pierre-light'], langs: [record.fileDiff.lang], preferredHighlighter: 'shiki-wasm' });
+}
+
+// The colour worker, made at its first use; null once it could not be made or failed.
+let worker;
+let workerRequests = 0;
+const workerAnswers = new Map(); // request id -> what takes its messages
+function colourWorker() {
+  if (worker !== undefined) return worker;
+  try {
+    worker = new Worker('diff-colours.js');
+    worker.onmessage = ({ data }) => {
+      const answer = workerAnswers.get(data.id);
+      if (answer) answer(data);
+    };
+    worker.onerror = (event) => {
+      log(`colour worker: ${event.message || 'failed'}`);
+      event.preventDefault();
+      worker.terminate();
+      worker = null;
+      // What it was working on is worked out by the page.
+      const waiting = [...workerAnswers.values()];
+      workerAnswers.clear();
+      for (const answer of waiting) answer({ error: 'the colour worker failed' });
+    };
+  } catch (error) {
+    log(`colour worker: ${error && error.message ? error.message : error}`);
+    worker = null;
+  }
+  return worker;
+}
+
+// Works out the record's colours in the worker, one request after the other, then draws the file
+// in them. Where the worker fails, the page goes on with the work itself.
+function colourInWorker(record, done) {
+  const long = lineCount(record.fileDiff) > sliceAboveLines;
+  const job = { fileDiff: record.fileDiff, requests: undefined, at: 0, tokens: [], starts: [], id: 0, lastPartEnd: undefined };
+  record.job = job;
+  if (long) {
+    slicing.started++;
+    slicing.colouring = record.path;
+    slicing.worker = true;
+  }
+  const stop = () => {
+    if (job.id) workerAnswers.delete(job.id);
+    if (long) slicing.colouring = '';
+    done();
+  };
+  const stillWanted = () => {
+    if (wantsColours(record) && record.job === job) return true;
+    if (job.id && worker) worker.postMessage({ type: 'cancel', id: job.id });
+    if (long) slicing.abandoned++;
+    record.job = undefined;
+    stop();
+    return false;
+  };
+  const finish = () => {
+    record.job = undefined;
+    if (long) {
+      slicing.finished++;
+      slicing.sliceStarts = job.starts;
+    }
+    const drawn = performance.now();
+    colourNow(record);
+    if (long) slicing.lastDrawMs = performance.now() - drawn;
+    stop();
+  };
+  const ask = () => {
+    if (job.at >= job.requests.length) {
+      finish();
+      return;
+    }
+    const { code, options } = job.requests[job.at];
+    job.id = ++workerRequests;
+    job.tokens = [];
+    workerAnswers.set(job.id, answer);
+    worker.postMessage({ type: 'colour', id: job.id, code, options });
+  };
+  const answer = (data) => {
+    const started = performance.now();
+    if (!stillWanted()) return;
+    if (data.error !== undefined) {
+      log(`highlighting ${record.path}: ${data.error}`);
+      workerAnswers.delete(job.id);
+      job.id = 0;
+      record.job = undefined;
+      // The page works the colours out itself.
+      if (long) {
+        slicing.started--;
+        colourInSlices(record, done);
+      } else {
+        colourNow(record);
+        stop();
+      }
+      return;
+    }
+    if (data.done) {
+      const { code, options } = job.requests[job.at];
+      workerAnswers.delete(job.id);
+      rememberTokens(code, options, { ...data.result, tokens: job.tokens });
+      job.at++;
+      ask();
+      return;
+    }
+    if (job.at === 0 && job.starts.length < 64) job.starts.push(data.at);
+    for (const line of data.tokens) job.tokens.push(line);
+    if (long) {
+      slicing.turns++;
+      if (job.lastPartEnd !== undefined) slicing.longestGapMs = Math.max(slicing.longestGapMs, started - job.lastPartEnd);
+      job.lastPartEnd = performance.now();
+      slicing.longestTurnMs = Math.max(slicing.longestTurnMs, job.lastPartEnd - started);
+    }
+  };
+  mainHighlighter(record).then((highlighter) => {
+    answerFromCache(highlighter);
+    if (!stillWanted()) return;
+    try {
+      job.requests = tokenRequests(record, highlighter);
+    } catch (error) {
+      log(`highlighting ${record.path}: ${error && error.message ? error.message : error}`);
+      job.requests = [];
+    }
+    ask();
+  }, (error) => {
+    log(`highlighter: ${error && error.message ? error.message : error}`);
+    record.job = undefined;
+    stop();
+  });
+}
 
 function colourInSlices(record, done) {
   if (!record.job || record.job.fileDiff !== record.fileDiff) {
-    record.job = { fileDiff: record.fileDiff, requests: undefined, at: 0, offset: 0, tokens: [], grammar: undefined, linesPerCall: firstCallLines, starts: [] };
+    record.job = { fileDiff: record.fileDiff, requests: undefined, at: 0, slices: undefined, tokens: [], starts: [] };
     slicing.started++;
   }
   const job = record.job;
@@ -474,7 +660,7 @@ function colourInSlices(record, done) {
     slicing.colouring = '';
     done();
   };
-  getSharedHighlighter({ themes: ['pierre-dark', 'pierre-light'], langs: [record.fileDiff.lang], preferredHighlighter: 'shiki-wasm' })
+  mainHighlighter(record)
     .then((highlighter) => {
       answerFromCache(highlighter);
       const turn = () => {
@@ -514,36 +700,18 @@ function colourInSlices(record, done) {
     });
 }
 
-// One call of the highlighter: the next lines of the job's current request.
+// One call of the highlighter: the next lines of the job's current request, for about a third of
+// a turn.
 function workOutSome(job, highlighter) {
   const { code, options } = job.requests[job.at];
-  // Where the call's last line ends: its `linesPerCall`-th line end, or the end of the code.
-  let end = job.offset - 1;
-  for (let line = 0; line < job.linesPerCall && (line === 0 || end >= 0); line++) end = code.indexOf('\n', end + 1);
-  const last = end < 0;
-  const cut = last ? code.length : end;
-  // The highlighter takes "\r\n" for a line's end, as in the whole file.
-  const text = code.slice(job.offset, cut > job.offset && code.charCodeAt(cut - 1) === 13 && !last ? cut - 1 : cut);
+  job.slices ??= startSlices(code, options);
   if (job.at === 0 && job.starts.length < 64) job.starts.push(job.tokens.length);
-  const started = performance.now();
-  const result = highlighter.codeToTokens(text, job.grammar ? { ...options, grammarState: job.grammar } : options);
-  const took = performance.now() - started;
-  const lines = result.tokens.length;
-  job.linesPerCall = Math.max(leastCallLines, Math.min(2000, Math.round(lines * (sliceTurnMs / 3) / Math.max(took, 0.1))));
-  for (const line of result.tokens) {
-    if (job.offset > 0) for (const token of line) token.offset += job.offset;
-    job.tokens.push(line);
-  }
-  job.grammar = result.grammarState;
-  if (!last) {
-    job.offset = cut + 1;
-    return;
-  }
-  rememberTokens(code, options, { ...result, tokens: job.tokens });
+  for (const line of colourSome(job.slices, highlighter, sliceTurnMs / 3)) job.tokens.push(line);
+  if (!job.slices.done) return;
+  rememberTokens(code, options, { ...job.slices.last, tokens: job.tokens });
   job.at++;
-  job.offset = 0;
+  job.slices = undefined;
   job.tokens = [];
-  job.grammar = undefined;
 }
 
 // Calls `then` once the record's rows are in its shadow root and a frame has drawn them.
@@ -564,6 +732,7 @@ function unmount(record) {
   try { record.renderer.cleanUp(); } catch { /* dropped below either way */ }
   record.renderer = undefined;
   record.range = undefined;
+  record.widening = undefined;
   record.highlighted = false;
   clear(record.body);
   state.stats.unmounts++;
@@ -840,7 +1009,8 @@ window.__kelvoCombined = {
       ...state.stats,
       blocks: records.length,
       mounted: records.filter((r) => r.renderer).length,
-      unhighlighted: records.filter((r) => r.renderer && !r.highlighted).length,
+      // (A long file whose colours are still going onto its drawn rows counts.)
+      unhighlighted: records.filter((r) => r.renderer && (!r.highlighted || r.widening)).length,
       diffStyle: state.diffStyle,
       push: state.push,
       complete: state.complete === true,
