@@ -18,8 +18,9 @@ public:
     // thread before a web view is made.
     static void startForPage();
     // Brings up the platform's OpenGL support and loads the driver ahead of startForPage(), on the
-    // calling thread, by making and dropping a context of its own; nothing when no context was deferred or the platform cannot
-    // make contexts off the window's thread. Safe on any thread until the application ends.
+    // calling thread, by making and dropping a context of its own; nothing when no context was
+    // deferred or the platform cannot make contexts off the window's thread. Safe on any thread
+    // until the application ends.
     static void warmUp();
     // Whether a deferred context is still waiting for its first page.
     static bool isWaitingForPage();
