@@ -4,7 +4,6 @@
 #include "app/diff/DiffColumnSource.h"
 #include "app/diffpage/WebDiffView.h"
 #include "support/DarkPalette.h"
-#include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
 #include <QLabel>
@@ -226,17 +225,20 @@ TEST(DiffColumn, ScreenshotsOfAMultiFilePatchInLightAndDark)
     ASSERT_TRUE(waitForPage(webDiffView(column.webView())));
     ASSERT_TRUE(waitForRows(webDiffView(column.webView())));
     EXPECT_EQ(pageStats(webDiffView(column.webView())).value(QStringLiteral("blocks")).toInt(), 4);
-    QTest::qWait(700); // the compositor's frame after the rows
-    saveScreenshot(&column, QStringLiteral("diff-column-light"));
 
     // The page follows the palette: a dark one turns the page dark and draws the diffs again.
-    column.setPalette(darkPalette());
-    ASSERT_TRUE(waitUntil([&] {
-        return evaluate(webDiffView(column.webView()), QStringLiteral("document.documentElement.dataset.theme")).toString() == u"dark";
-    }));
-    ASSERT_TRUE(waitForRows(webDiffView(column.webView())));
-    QTest::qWait(700);
-    saveScreenshot(&column, QStringLiteral("diff-column-dark"));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            column.setPalette(darkPalette());
+        const std::optional<DrawnPage> drawn =
+            savePageShot(&column, webDiffView(column.webView()), dark ? "diff-column-dark" : "diff-column-light");
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->headers, QStringList({"src/parser/Lexer.cpp", "docs/getting started.md", "scripts/old.sh",
+                                               "settings/config.json"}));
+        for (const char* path : {"src/parser/Lexer.cpp", "docs/getting started.md", "scripts/old.sh", "settings/config.json"})
+            EXPECT_TRUE(drawn->treePaths.contains(path)) << drawn->treePaths.join(", ").toStdString();
+    }
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "app/diffpage/DiffPageGuard.h"
 #include "app/diffpage/WebDiffPush.h"
 #include "app/diffpage/WebDiffView.h"
-#include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
 #include "ZUVer/records/ShownDiff.h"
@@ -145,8 +144,9 @@ TEST_F(WebDiffViewTest, AFileLongerThanThePaneShowsItsFirstRowsFirstThenAllOfItI
             << shown.value(QStringLiteral("last")).toString().toStdString();
         EXPECT_EQ(shown.value(QStringLiteral("coloured")).toBool(), coloured);
         if (coloured) {
-            QTest::qWait(700); // the compositor's frame after the highlighted rows
-            saveScreenshot(&view, QStringLiteral("diff-long-file"));
+            const std::optional<DrawnPage> drawn = savePageShot(&view, &view, QStringLiteral("diff-long-file"));
+            ASSERT_TRUE(drawn);
+            EXPECT_EQ(drawn->headers, QStringList{path});
         }
     }
 }
@@ -366,8 +366,9 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
     }
     EXPECT_FALSE(looksOf[0].isEmpty());
     EXPECT_EQ(looksOf[0], looksOf[1]);
-    QTest::qWait(700); // the compositor's frame after the highlighted rows
-    saveScreenshot(&view, QStringLiteral("diff-long-file-comments"));
+    const std::optional<DrawnPage> drawn = savePageShot(&view, &view, QStringLiteral("diff-long-file-comments"));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->headers, QStringList{QStringLiteral("src/comments.cpp")});
 }
 
 TEST_F(WebDiffViewTest, AFileWhoseChangesAreLeftOutShowsWhyInTheirPlace)

@@ -22,6 +22,7 @@
 #include "support/TestRepo.h"
 #include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
+#include "tests/app/diff/WebDiffPageSupport.h"
 
 #include <QListView>
 #include <QRegularExpression>
@@ -191,12 +192,18 @@ TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
         },
         30'000))
         << diff->headerTexts().join(" | ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<WebDiffView*>(diff->webView())->isPageReady(); }, 60'000));
-    QTest::qWait(300);
-    saveScreenshot(&window, QStringLiteral("board-diff-light"));
-    window.setPalette(darkPalette());
-    QTest::qWait(300);
-    saveScreenshot(&window, QStringLiteral("board-diff-dark"));
+    // As drawn, in either scheme: the patch's one file listed and its added line shown.
+    auto* page = webDiffView(diff->webView());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            window.setPalette(darkPalette());
+        const std::optional<DrawnPage> drawn = savePageShot(&window, page, dark ? "board-diff-dark" : "board-diff-light");
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->headers, QStringList{"shown.txt"});
+        EXPECT_EQ(drawn->treePaths, QStringList{"shown.txt"});
+        EXPECT_FALSE(drawn->added.isEmpty());
+    }
 }
 
 namespace {

@@ -17,7 +17,6 @@
 
 #include "support/DarkPalette.h"
 #include "support/TestRepo.h"
-#include "support/WidgetShot.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
 #include <QApplication>
@@ -93,17 +92,6 @@ QVariantMap pageLook(QWebEngineView* view)
     })())")).toMap();
 }
 
-// The diff column's image holds drawn rows: more than a few colours, not a blank page.
-int colourCount(QWidget* widget)
-{
-    const QImage image = widget->grab().toImage();
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
 } // namespace
 
 TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRows)
@@ -173,15 +161,16 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     EXPECT_TRUE(waitUntil([&] { return evaluate(page, firstFileRows).toInt() > drawn; }));
     evaluate(page, "document.getElementById('diff-pane').scrollTop = 0");
 
-    QTest::qWait(300);
-    EXPECT_GT(colourCount(diff), 40);
-    saveScreenshot(window.get(), QStringLiteral("repo-window-diff-narrow-light"));
-    window->setPalette(darkPalette());
-    ASSERT_TRUE(waitUntil([&] { return evaluate(page, "document.documentElement.dataset.theme").toString() == "dark"; }));
-    ASSERT_TRUE(waitForRows(page));
-    QTest::qWait(300);
-    EXPECT_GT(colourCount(diff), 40);
-    saveScreenshot(window.get(), QStringLiteral("repo-window-diff-narrow-dark"));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            window->setPalette(darkPalette());
+        const std::optional<DrawnPage> drawn =
+            savePageShot(window.get(), page, dark ? "repo-window-diff-narrow-dark" : "repo-window-diff-narrow-light");
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->headers.size(), 24);
+        EXPECT_TRUE(drawn->treePaths.contains(drawn->headers.value(0))) << drawn->treePaths.join(", ").toStdString();
+    }
 
     // Made wide, the column shows the two sides again.
     Preferences::shared().setValue(DiffColumn::widthPreferenceKey, 1400.0);
