@@ -3,6 +3,7 @@
 
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
+#include "app/board/ColumnRowsView.h"
 #include "app/board/ColumnSelection.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnStyle.h"
@@ -48,7 +49,7 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
     layout_->setContentsMargins(2, 2, 2, 2);
     layout_->setSpacing(0);
 
-    list_ = new QListView(this);
+    list_ = new ColumnRowsView(this);
     list_->setObjectName(QStringLiteral("commitList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -183,7 +184,6 @@ void BookmarkColumn::apply()
         cards_ = new CommitCardDelegate(inputs_.selection, inputs_.columnIdentity(), this);
         delegate_->setCardDelegate(cards_);
     }
-    cards_->setColumnID(inputs_.columnIdentity());
     if (loadMoreAt_ && inputs_.ancestorCommits.size() != *loadMoreAt_)
         loadMoreAt_.reset();
     if (!inputs_.isExpanded)
@@ -206,15 +206,24 @@ void BookmarkColumn::apply()
         else
             wiggle_->stop();
     }
+    const ColumnRowDelegate::Context before = delegate_->context();
+    const ColumnID shown = cards_->columnID();
+    cards_->setColumnID(inputs_.columnIdentity());
     drops_->reset();
     updateDelegateContext();
     updateDimming();
+    // A snapshot that rewrote a card or two leaves the rest of the column as it was: only those
+    // rows are drawn again when the rows kept their places and neither the header nor what every
+    // row reads of the column changed.
+    bool whole = true;
     if (materialized_) {
-        showRows();
+        const bool header = !header_ || headerStale_;
+        whole = !showRows() || header || !(delegate_->context() == before) || !(shown == inputs_.columnIdentity());
     } else if (isVisible() && !visibleRegion().isEmpty()) {
         materialize();
     }
-    update();
+    if (whole)
+        update();
 }
 
 void BookmarkColumn::materialize()
@@ -226,17 +235,29 @@ void BookmarkColumn::materialize()
     update();
 }
 
-void BookmarkColumn::showRows()
+bool BookmarkColumn::showRows()
 {
-    model_->setRows(ColumnRows::build(inputs_));
+    QList<ColumnRow> rows = ColumnRows::build(inputs_);
+    bool inPlace = false;
+    if (rowsShown_) {
+        const QFont font = list_->font();
+        inPlace = model_->replaceRows(std::move(rows), [this, &font](const CommitCardItem& a, const CommitCardItem& b) {
+            return cards_->height(a, font) == cards_->height(b, font);
+        });
+    } else {
+        model_->setRows(std::move(rows));
+    }
+    rowsShown_ = true;
     // A header is dozens of widgets: it is made again only when what it shows changes.
     if (!header_ || headerStale_)
         buildHeader();
     // The list lays its new rows out now instead of when it is next painted: a list that lays out
     // while it paints asks for another paint, and a greyed column renders the whole of itself
-    // for every paint, so it would be drawn twice each time its rows change.
-    if (list_->isVisible())
+    // for every paint, so it would be drawn twice each time its rows change. Rows replaced in their
+    // places keep the layout they had.
+    if (!inPlace && list_->isVisible())
         list_->doItemsLayout();
+    return inPlace;
 }
 
 void BookmarkColumn::showEvent(QShowEvent* event)

@@ -113,8 +113,9 @@ private:
     // Builds the widgets of a column the first time it comes into view: a board of hundreds of
     // columns only pays for the few on screen.
     void materialize();
-    // Puts the inputs' rows in the list and the header over them.
-    void showRows();
+    // Puts the inputs' rows in the list and the header over them; true when the rows kept their
+    // places and only those that changed were replaced.
+    bool showRows();
     void applyPending();
     void buildHeader();
     QWidget* buildHeaderLine(QWidget* parent);
@@ -172,6 +173,8 @@ private:
     BookmarkColumnInputs inputs_;
     std::optional<BookmarkColumnInputs> pending_;
     int rebuilds_ = 0;
+    // The list holds rows of earlier inputs.
+    bool rowsShown_ = false;
     bool built_ = false;
     bool materialized_ = false;
     // The inputs changed what the header shows since it was built.

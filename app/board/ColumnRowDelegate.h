@@ -31,6 +31,8 @@ public:
         std::optional<PaintedDropTargets::Key> dropTarget;
         // Steps of the wiggle of an advancing tip's arrow.
         int wigglePhase = 0;
+
+        bool operator==(const Context&) const = default;
     };
 
     enum class HitKind {

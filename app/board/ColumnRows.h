@@ -47,6 +47,8 @@ struct ColumnRow {
 
     // Unavailable input: its identifier.
     QString text;
+
+    bool operator==(const ColumnRow&) const = default;
 };
 
 namespace ColumnRows {

@@ -21,7 +21,7 @@ CommitCardItem ColumnRowsModel::cardItem(const ColumnRow& row) const
     return item;
 }
 
-void ColumnRowsModel::setRows(QList<ColumnRow> rows)
+QList<CommitCardItem> ColumnRowsModel::itemsOf(const QList<ColumnRow>& rows)
 {
     QHash<QString, int> changes;
     QSet<QString> commits;
@@ -35,20 +35,55 @@ void ColumnRowsModel::setRows(QList<ColumnRow> rows)
     for (auto it = files_.begin(); it != files_.end();)
         it = commits.contains(it.key()) ? std::next(it) : files_.erase(it);
 
-    beginResetModel();
-    rows_ = std::move(rows);
-    items_.clear();
-    items_.reserve(rows_.size());
-    for (const ColumnRow& r : rows_) {
+    QList<CommitCardItem> items;
+    items.reserve(rows.size());
+    for (const ColumnRow& r : rows) {
         CommitCardItem item;
         if (r.kind == ColumnRow::Kind::card) {
             item = cardItem(r);
             item.isDivergent = changes.value(r.commit.changeID) > 1;
         }
-        items_ << item;
+        items << item;
     }
+    return items;
+}
+
+void ColumnRowsModel::setRows(QList<ColumnRow> rows)
+{
+    QList<CommitCardItem> items = itemsOf(rows);
+    beginResetModel();
+    rows_ = std::move(rows);
+    items_ = std::move(items);
     endResetModel();
     requestFiles();
+}
+
+bool ColumnRowsModel::replaceRows(
+    QList<ColumnRow> rows, const std::function<bool(const CommitCardItem& before, const CommitCardItem& after)>& sameHeight)
+{
+    bool inPlace = rows.size() == rows_.size();
+    for (qsizetype i = 0; inPlace && i < rows.size(); ++i)
+        inPlace = rows[i].kind == rows_[i].kind;
+    if (!inPlace) {
+        setRows(std::move(rows));
+        return false;
+    }
+    QList<CommitCardItem> items = itemsOf(rows);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].kind == ColumnRow::Kind::card && !sameHeight(items_[i], items[i])) {
+            setRows(std::move(rows));
+            return false;
+        }
+    for (int i = 0; i < rows.size(); ++i) {
+        const bool card = rows[i].kind == ColumnRow::Kind::card;
+        if (card && rows[i] == rows_[i] && items[i] == items_[i])
+            continue;
+        rows_[i] = std::move(rows[i]);
+        items_[i] = std::move(items[i]);
+        emit dataChanged(index(i), index(i), {RowRole, IdentityRole, CommitCardDelegate::ItemRole, Qt::DisplayRole, KeptHeightRole});
+    }
+    requestFiles();
+    return true;
 }
 
 void ColumnRowsModel::setShowsFiles(bool shows)

@@ -27,6 +27,9 @@ public:
         RowRole = Qt::UserRole + 20,
         // QString: the row's identity.
         IdentityRole,
+        // No data: named among the roles of a change that left every row as high as it was, so
+        // that the view need not lay its rows out again.
+        KeptHeightRole,
     };
     // Asks for a commit's changed files and calls `done` with them on this object's thread.
     using FilesLoader =
@@ -35,6 +38,14 @@ public:
     explicit ColumnRowsModel(QObject* parent = nullptr);
 
     void setRows(QList<ColumnRow> rows);
+    // Takes new rows in the places of the old ones when the list keeps its shape (as many rows,
+    // each of the same kind, each card as high as `sameHeight` says): a row that differs (a
+    // rewritten commit, with a new ID) is replaced where it is and announced alone, so that the
+    // view draws that row again and nothing else. Rows other than cards are announced every time,
+    // since they read the column's inputs besides their own values. Otherwise the model is reset,
+    // as setRows() does. True when the rows kept their places.
+    bool replaceRows(QList<ColumnRow> rows,
+                     const std::function<bool(const CommitCardItem& before, const CommitCardItem& after)>& sameHeight);
     const QList<ColumnRow>& rows() const { return rows_; }
     const ColumnRow* row(int index) const;
     // The index of the row with this identity; -1 without one.
@@ -50,6 +61,8 @@ public:
 
 private:
     CommitCardItem cardItem(const ColumnRow& row) const;
+    // The items of `rows`; commits that leave the rows forget their changed files.
+    QList<CommitCardItem> itemsOf(const QList<ColumnRow>& rows);
     void requestFiles();
 
     QList<ColumnRow> rows_;

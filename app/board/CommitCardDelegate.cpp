@@ -531,10 +531,14 @@ void CommitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const auto item = index.data(ItemRole).value<CommitCardItem>();
     const int width = option.rect.width() > 0 ? option.rect.width() : 260;
+    return QSize(width, height(index.data(ItemRole).value<CommitCardItem>(), option.font));
+}
+
+int CommitCardDelegate::height(const CommitCardItem& item, const QFont& font) const
+{
     const qsizetype labels = item.commit.bookmarkLabels(item.representedBookmarkNames).size();
-    return QSize(width, cardHeight(item, labels, measures(option.font).lines));
+    return cardHeight(item, labels, measures(font).lines);
 }
 
 CommitCardDelegate::Measures& CommitCardDelegate::measures(const QFont& font) const

@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -63,8 +65,10 @@ void ReadableDimEffect::setBackground(const QColor& background)
     if (background_ == background)
         return;
     background_ = background;
-    lastSource_ = QImage();
-    lastGreyed_ = QImage();
+    // The kept greying was of the old background.
+    source_ = QImage();
+    greyed_ = QImage();
+    drawn_ = false;
     update();
 }
 
@@ -101,27 +105,77 @@ QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background)
 
 void ReadableDimEffect::draw(QPainter* painter)
 {
-    QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
-    if (source.isNull())
+    // The widget greyed: the one that owns this effect.
+    QWidget* widget = qobject_cast<QWidget*>(parent());
+    if (widget && widget->graphicsEffect() != this)
+        widget = nullptr;
+    const QTransform world = painter->worldTransform();
+    const QPoint at(int(world.dx()), int(world.dy()));
+    // Only a widget drawn at whole pixels and at one device pixel per pixel is drawn in parts;
+    // anything else (a scaled grab) goes through the source pixmap, whole.
+    if (!widget || world.type() > QTransform::TxTranslate || QPointF(at) != QPointF(world.dx(), world.dy())
+        || painter->device()->devicePixelRatio() != 1.0) {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        if (source.isNull())
+            return;
+        QImage image = source.toImage();
+        if (image.format() != QImage::Format_ARGB32_Premultiplied)
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        QImage greyed(image.size(), QImage::Format_ARGB32_Premultiplied);
+        greyed.setDevicePixelRatio(image.devicePixelRatio());
+        grey(image, image.rect(), nullptr, greyed, QPoint());
+        const QTransform restore = painter->worldTransform();
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(offset, greyed);
+        painter->setWorldTransform(restore);
         return;
-    // The pixels are read as the source was drawn, premultiplied, and written to an image of their
-    // own: a conversion to plain ARGB and the one back when the result is drawn would each be a pass
-    // over the whole column, and the source stays shared (Qt keeps it), so writing into it would
-    // copy it first.
-    QImage image = source.toImage();
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    const int width = image.width();
-    const int height = image.height();
-    QImage greyed(width, height, QImage::Format_ARGB32_Premultiplied);
-    greyed.setDevicePixelRatio(image.devicePixelRatio());
+    }
+    // Qt draws a greyed widget whole, through its source pixmap, whenever any part of it is
+    // painted: a changed card or a hovered row would render every card of the column again. Only
+    // the part being painted (the painter's system clip) is rendered and greyed here, into images
+    // kept between draws; the rest of them is never shown until it is painted again itself.
+    const QRect whole = widget->rect();
+    QRegion painted = painter->paintEngine() ? painter->paintEngine()->systemClip().translated(-at) & whole : QRegion();
+    if (painted.isEmpty())
+        painted = whole;
+    // A region of many pieces is drawn by its bounds: each piece renders the widget's tree once.
+    if (painted.rectCount() > 4)
+        painted = painted.boundingRect();
+    if (source_.size() != widget->size()) {
+        // Both start see-through: a pixel of one is always the greying of the same pixel of the other.
+        source_ = QImage(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        source_.fill(Qt::transparent);
+        greyed_ = source_.copy();
+        drawn_ = false;
+    }
+    const QTransform restore = painter->worldTransform();
+    for (const QRect& area : painted) {
+        if (!drawn_) {
+            widget->render(&source_, area.topLeft(), QRegion(area), QWidget::DrawChildren);
+            grey(source_, area, nullptr, greyed_, area.topLeft());
+        } else {
+            // Rendered apart and compared with what the area showed: rows drawn as they were keep
+            // their greying.
+            QImage fresh(area.size(), QImage::Format_ARGB32_Premultiplied);
+            fresh.fill(Qt::transparent);
+            widget->render(&fresh, QPoint(), QRegion(area), QWidget::DrawChildren);
+            grey(fresh, fresh.rect(), &source_, greyed_, area.topLeft());
+        }
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(area.topLeft() + at, greyed_, area);
+    }
+    drawn_ = true;
+    painter->setWorldTransform(restore);
+}
+
+void ReadableDimEffect::grey(const QImage& image, const QRect& from, QImage* kept, QImage& greyed, const QPoint& to) const
+{
     // A column has few colours (text, a handful of tones, their anti-aliased edges): each is
     // worked out once. Most pixels repeat the one before them (the background, a card's fill), so
     // a run costs a comparison per four pixels, and a row that repeats the row above it (the gaps
     // between lines, a card's fill) is copied from that row's result; other colours go through a
-    // small table before the hash, since this runs over every pixel of a greyed column each time it
-    // is drawn.
+    // small table before the hash, since this runs over every pixel drawn of a greyed column.
     QHash<QRgb, QRgb> done;
     constexpr size_t tableSize = 256;
     std::array<QRgb, tableSize> seenIn{};
@@ -149,18 +203,22 @@ void ReadableDimEffect::draw(QPainter* painter)
         seenOut[slot] = *it;
         return *it;
     };
+    const int width = from.width();
     const size_t rowBytes = size_t(width) * sizeof(QRgb);
-    const bool hasLast = lastSource_.size() == image.size() && lastSource_.format() == image.format()
-        && lastGreyed_.size() == image.size();
-    for (int y = 0; y < height; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(greyed.scanLine(y));
-        if (y > 0 && std::memcmp(in, image.constScanLine(y - 1), rowBytes) == 0) {
-            std::memcpy(out, greyed.constScanLine(y - 1), rowBytes);
-            continue;
+    for (int y = from.top(); y <= from.bottom(); ++y) {
+        const int at = to.y() + y - from.top();
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + from.left();
+        auto* out = reinterpret_cast<QRgb*>(greyed.scanLine(at)) + to.x();
+        if (kept) {
+            // `greyed` already holds the greying of the row as `kept` has it.
+            auto* was = reinterpret_cast<QRgb*>(kept->scanLine(at)) + to.x();
+            if (std::memcmp(in, was, rowBytes) == 0)
+                continue;
+            std::memcpy(was, in, rowBytes);
         }
-        if (hasLast && std::memcmp(in, lastSource_.constScanLine(y), rowBytes) == 0) {
-            std::memcpy(out, lastGreyed_.constScanLine(y), rowBytes);
+        if (y > from.top()
+            && std::memcmp(in, reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) + from.left(), rowBytes) == 0) {
+            std::memcpy(out, reinterpret_cast<const QRgb*>(greyed.constScanLine(at - 1)) + to.x(), rowBytes);
             continue;
         }
         QRgb lastIn = in[0];
@@ -191,14 +249,6 @@ void ReadableDimEffect::draw(QPainter* painter)
 #endif
         }
     }
-    // Both are shared, not copied: the source's pixmap is gone after this call, and each draw
-    // greys into a new image.
-    lastSource_ = image;
-    lastGreyed_ = greyed;
-    const QTransform restore = painter->worldTransform();
-    painter->setWorldTransform(QTransform());
-    painter->drawImage(offset, greyed);
-    painter->setWorldTransform(restore);
 }
 
 } // namespace kelvo

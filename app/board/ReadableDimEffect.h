@@ -19,6 +19,7 @@ public:
     static constexpr double kept = 0.5;
     static constexpr double readable = 4.5;
 
+    // Set on its parent widget, it draws in parts: only what is painted is rendered and greyed.
     explicit ReadableDimEffect(QObject* parent = nullptr);
 
     // The colour the column is painted on: contrast is measured against it.
@@ -34,12 +35,18 @@ protected:
     void draw(QPainter* painter) override;
 
 private:
+    // Greys the pixels of `image` in `from` into `greyed` at `to`. With `kept` (the image `greyed`
+    // is the greying of, at the same places), a row as `kept` has it keeps its greying, and a row
+    // that differs is written into `kept` too.
+    void grey(const QImage& image, const QRect& from, QImage* kept, QImage& greyed, const QPoint& to) const;
+
     QColor background_;
-    // The column as it was drawn last, and its greyed pixels: a column is drawn whole every time
-    // any part of it changes (one card, a hover), and a row that is as it was then is greyed as it
-    // was then.
-    QImage lastSource_;
-    QImage lastGreyed_;
+    // The widget as it was last drawn, part by part, and its greying: each pixel of `greyed_` is
+    // the greying of the same pixel of `source_`.
+    QImage source_;
+    QImage greyed_;
+    // Something was drawn into them since they were made.
+    bool drawn_ = false;
 };
 
 } // namespace kelvo

@@ -7,6 +7,7 @@
 #include "app/board/DragSessions.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "ZUVer/perf/Bench.h"
 #include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 #include "support/TestEnvironment.h"
@@ -20,6 +21,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -392,6 +394,89 @@ TEST(BookmarkColumn, EqualInputsDoNotRebuild)
     QTest::mouseClick(visibleChild<QToolButton>(&column, "push"), Qt::LeftButton);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+}
+
+// A read that rewrites one card of a greyed column draws that card again and nothing else of the
+// column; what the screen then shows is what drawing the whole column anew shows, whichever way its
+// rows change.
+TEST(BookmarkColumn, ARewrittenCardIsDrawnAloneAndTheScreenShowsTheColumnAsDrawnAnew)
+{
+    SelectionStore store;
+    // On a window of its own, as on the board: the column's rounded edges are drawn over it.
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(300, 440);
+    auto* column = new BookmarkColumn(&window);
+    column->setGeometry(10, 10, 280, 420);
+    auto in = lane(&store);
+    in.isActive = false;
+    column->setInputs(in);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const auto onScreen = [&] {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawnAnew = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    ASSERT_EQ(onScreen(), drawnAnew());
+
+    // Describing a commit rewrites it: a new commit ID, in the same place of the lane.
+    const auto rewrite = [](BookmarkColumnInputs& in, int at, const QString& id, const std::function<void(JJCommit&)>& edit) {
+        JJCommit& c = in.commits[at];
+        const QString old = c.commitID;
+        c.commitID = id + QString(40 - id.size(), '0');
+        edit(c);
+        in.bookmark.commitIDs.replace(in.bookmark.commitIDs.indexOf(old), c.commitID);
+    };
+    const struct {
+        const char* name;
+        std::function<void(BookmarkColumnInputs&)> change;
+        // Only the changed card is drawn again.
+        bool alone;
+    } turns[] = {
+        {"a card's summary",
+         [&](BookmarkColumnInputs& in) { rewrite(in, 0, "b2", [](JJCommit& c) { c.description = "Log in with a passkey"; }); },
+         true},
+        {"the other card's author",
+         [&](BookmarkColumnInputs& in) { rewrite(in, 1, "b1", [](JJCommit& c) { c.author.name = "Grace"; }); }, true},
+        {"a card labelled by bookmarks, so taller",
+         [&](BookmarkColumnInputs& in) {
+             rewrite(in, 1, "c1", [](JJCommit& c) { c.localBookmarks = {JJCommitRef{"side", std::nullopt, {}, std::nullopt}}; });
+         },
+         false},
+        {"a card comes",
+         [](BookmarkColumnInputs& in) {
+             in.commits.prepend(commit("a3", "Remember the device"));
+             in.bookmark.commitIDs.prepend(in.commits[0].commitID);
+         },
+         false},
+        {"the column at full strength", [](BookmarkColumnInputs& in) { in.isActive = true; }, false},
+        {"greyed again, a summary changed",
+         [&](BookmarkColumnInputs& in) {
+             in.isActive = false;
+             rewrite(in, 0, "b3", [](JJCommit& c) { c.description = "Remember the device for a month"; });
+         },
+         false},
+        {"the same summary once more",
+         [&](BookmarkColumnInputs& in) { rewrite(in, 0, "c3", [](JJCommit& c) { c.description = "Remember it"; }); }, true},
+    };
+    for (const auto& turn : turns) {
+        turn.change(in);
+        const qint64 before = Bench::bodyCounts().value(QStringLiteral("CommitCard"));
+        ASSERT_TRUE(column->setInputs(in)) << turn.name;
+        settle();
+        const qint64 drawn = Bench::bodyCounts().value(QStringLiteral("CommitCard")) - before;
+        if (turn.alone)
+            EXPECT_EQ(drawn, 1) << turn.name;
+        else
+            EXPECT_GE(drawn, 2) << turn.name;
+        const QImage screen = onScreen();
+        EXPECT_EQ(screen, drawnAnew()) << turn.name;
+    }
 }
 
 namespace {
