@@ -21,6 +21,13 @@ struct CommitMarkers {
         // A view trims without copying, as this runs for every commit of a log.
         return QStringView(description).trimmed() == apexDescription;
     }
+
+    // Whether a revset's description(substring:...) search for either marker finds `description`
+    // (case and all).
+    static bool holdsMarker(const QString& description)
+    {
+        return description.contains(apexDescription) || description.contains(compositionDescriptionPrefix);
+    }
 };
 
 } // namespace kelvo

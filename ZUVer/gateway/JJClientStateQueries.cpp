@@ -427,13 +427,6 @@ constexpr size_t mostRememberedMarkerCommits = 200;
 constexpr std::string_view stateFlagLetters = "btx";
 constexpr std::string_view markerStateFlagLetters = "btxar";
 
-bool isMarkerDescription(const QString& description)
-{
-    // What the default revset's description(substring:...) terms match, case and all.
-    return description.contains(CommitMarkers::apexDescription)
-           || description.contains(CommitMarkers::compositionDescriptionPrefix);
-}
-
 // The line of the one trunk commit of a state log, or nothing when trunk() is not there or names
 // several commits.
 std::optional<size_t> singleTrunkLine(const std::vector<quint8>& flags)
@@ -461,7 +454,8 @@ std::optional<MarkerMemory> markerCommitsBelowTrunk(const IndexedCommitLog& comm
         return std::nullopt;
     MarkerMemory memory{commits[*trunkLine].commitID, {}};
     for (size_t i = 0; i < commits.size() && i < flags.size(); ++i) {
-        if (!(flags[i] & JJClient::atOrBelowTrunkFlag) || !isMarkerDescription(commits[i].description))
+        // What the default revset's description(substring:...) terms match, noted as it was decoded.
+        if (!(flags[i] & JJClient::atOrBelowTrunkFlag) || !(commits.traits()[i] & IndexedCommitLog::markerDescribed))
             continue;
         if (!Revset::isCommitID(commits[i].commitID) || memory.markerCommitIDs.size() == mostRememberedMarkerCommits)
             return std::nullopt;

@@ -23,6 +23,9 @@ BookmarkGraphBuilder::Graph::Graph(IndexedCommitLog log)
     nodes = std::move(order.nodes);
     immutables = std::move(order.immutables);
     entries = log.entries();
+    traits = log.traits();
+    authorInstants = log.authorInstants();
+    bookmarkRefs = log.bookmarkRefs();
     nodeOfEntry = std::move(order.nodeOfEntry);
     prefixes = std::move(order.prefixes);
     parents.all_ = std::move(order.parents);
@@ -108,17 +111,16 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
     std::optional<QString> effectiveApexChangeID;
     std::vector<char> isApex;
     std::vector<char> behindTrunk;
+    // Each node's traits and author instant, from its first entry: what the bookmarks ask of
+    // their commits, in lists instead of scattered records.
+    std::vector<quint8> nodeTraits;
+    std::vector<qint64> nodeInstants;
     QHash<QString, TrackedRemote> remotes;
     BesideJob marking(
         [&] {
             apexDescribed.assign(from.size(), 0);
-            for (size_t entry = 0; entry < from.size(); ++entry) {
-                if (entry + prefetch::recordsAhead < from.size())
-                    prefetch::member(&from[entry + prefetch::recordsAhead]->description);
-                if (entry + prefetch::textsAhead < from.size())
-                    prefetch::text(from[entry + prefetch::textsAhead]->description);
-                apexDescribed[entry] = Apex::isApexDescription(from[entry]->description);
-            }
+            for (size_t entry = 0; entry < from.size(); ++entry)
+                apexDescribed[entry] = (graph.traits[entry] & IndexedCommitLog::apexDescribed) != 0;
             // The settings may remember an apex that was rewritten or abandoned since; the marker
             // in the log then finds the current one.
             if (apexChangeID) {
@@ -137,12 +139,16 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
             if (apexCommit)
                 effectiveApexChangeID = apexCommit->changeID;
             isApex.assign(static_cast<size_t>(graph.size()), 0);
+            nodeTraits.assign(static_cast<size_t>(graph.size()), 0);
+            nodeInstants.assign(static_cast<size_t>(graph.size()), 0);
             for (size_t entry = 0; entry < from.size(); ++entry) {
                 const int node = graph.nodeOfEntry[entry];
                 if (from[entry] != &graph.commit(node))
                     continue;
                 isApex[size_t(node)] = (effectiveApexChangeID && from[entry]->changeID == *effectiveApexChangeID)
                     || apexDescribed[entry];
+                nodeTraits[size_t(node)] = graph.traits[entry];
+                nodeInstants[size_t(node)] = graph.authorInstants[entry];
             }
 
             if (behindTrunkOfFrom.size() == from.size()) {
@@ -153,31 +159,24 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
             } else {
                 behindTrunk = graph.marksOf(behindTrunkCommitIDs);
             }
-            remotes = trackedRemotes(from);
+            remotes = trackedRemotes(graph);
         },
         beside);
 
-    // One pass over the log for the bookmarks that point at each entry.
-    std::map<QString, std::vector<int>> bookmarkTips;
-    for (size_t entry = 0; entry < from.size(); ++entry) {
-        if (entry + prefetch::recordsAhead < from.size())
-            prefetch::member(&from[entry + prefetch::recordsAhead]->localBookmarks);
-        if (entry + prefetch::textsAhead < from.size())
-            prefetch::member(from[entry + prefetch::textsAhead]->localBookmarks.constData());
-        const JJCommit& commit = *from[entry];
-        const int node = graph.nodeOfEntry[entry];
-        for (const JJCommitRef& ref : commit.localBookmarks) {
-            std::vector<int>& tips = bookmarkTips[ref.name];
-            if (std::find(tips.begin(), tips.end(), node) == tips.end())
-                tips.push_back(node);
-        }
-    }
-
+    // The bookmarks that point at each entry, in name order as the log lists them: each name's
+    // tips in log order.
     Bookmarks marks;
-    for (auto& [name, tips] : bookmarkTips) {
-        marks.names.push_back(name);
-        marks.isTrunk.push_back(isTrunkName(name));
-        marks.tips.push_back(std::move(tips));
+    for (size_t i = 0; i < graph.bookmarkRefs.size(); ++i) {
+        const IndexedCommitLog::BookmarkRef& ref = graph.bookmarkRefs[i];
+        if (i == 0 || *ref.name != *graph.bookmarkRefs[i - 1].name) {
+            marks.names.push_back(*ref.name);
+            marks.isTrunk.push_back(isTrunkName(*ref.name));
+            marks.tips.emplace_back();
+        }
+        std::vector<int>& tips = marks.tips.back();
+        const int node = graph.nodeOfEntry[ref.entry];
+        if (std::find(tips.begin(), tips.end(), node) == tips.end())
+            tips.push_back(node);
     }
     const int bookmarkCount = int(marks.names.size());
     marks.owned.resize(size_t(bookmarkCount));
@@ -236,20 +235,17 @@ RepoState BookmarkGraphBuilder::build(Graph& graph,
             bookmark.commitIDs.reserve(qsizetype(owned.size()));
             for (size_t k = 0; k < owned.size(); ++k) {
                 if (k + prefetch::recordsAhead < owned.size())
-                    prefetch::record(graph.commit(owned[k + prefetch::recordsAhead]));
-                if (k + prefetch::textsAhead < owned.size()) {
-                    const JJCommit& ahead = graph.commit(owned[k + prefetch::textsAhead]);
-                    prefetch::textToShare(ahead.commitID);
-                    prefetch::text(ahead.author.timestamp);
-                }
-                const int node = owned[k];
-                const JJCommit& commit = graph.commit(node);
-                bookmark.commitIDs.append(commit.commitID);
-                bookmark.hasConflict = bookmark.hasConflict || commit.conflict;
-                bookmark.hasCommitBehindTrunk = bookmark.hasCommitBehindTrunk || behindTrunk[size_t(node)];
-                if (const std::optional<qint64> instant = commit.author.instant();
-                    instant && (!bookmark.latestActivity || *instant > *bookmark.latestActivity))
-                    bookmark.latestActivity = instant;
+                    prefetch::member(&graph.commit(owned[k + prefetch::recordsAhead]).commitID);
+                if (k + prefetch::textsAhead < owned.size())
+                    prefetch::textToShare(graph.commit(owned[k + prefetch::textsAhead]).commitID);
+                const size_t node = size_t(owned[k]);
+                bookmark.commitIDs.append(graph.commit(int(node)).commitID);
+                const quint8 traits = nodeTraits[node];
+                bookmark.hasConflict = bookmark.hasConflict || (traits & IndexedCommitLog::conflicted);
+                bookmark.hasCommitBehindTrunk = bookmark.hasCommitBehindTrunk || behindTrunk[node];
+                if ((traits & IndexedCommitLog::authorInstantKnown)
+                    && (!bookmark.latestActivity || nodeInstants[node] > *bookmark.latestActivity))
+                    bookmark.latestActivity = nodeInstants[node];
             }
             for (const int parent : parentBookmarks[size_t(b)])
                 bookmark.parentBookmarks.append(marks.names[size_t(parent)]);
@@ -446,16 +442,15 @@ std::vector<int> BookmarkGraphBuilder::expandImmutableDisplayStack(const Graph& 
     return listed;
 }
 
-QHash<QString, BookmarkGraphBuilder::TrackedRemote> BookmarkGraphBuilder::trackedRemotes(
-    const std::vector<const JJCommit*>& commits)
+QHash<QString, BookmarkGraphBuilder::TrackedRemote> BookmarkGraphBuilder::trackedRemotes(const Graph& graph)
 {
     // One pass over the log instead of one per bookmark: the first qualifying reference of each
     // name in log order, exactly what a per-bookmark scan would find.
     QHash<QString, TrackedRemote> remotes;
-    for (size_t entry = 0; entry < commits.size(); ++entry) {
-        if (entry + prefetch::recordsAhead < commits.size())
-            prefetch::member(&commits[entry + prefetch::recordsAhead]->remoteBookmarks);
-        const JJCommit* commit = commits[entry];
+    for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
+        if (!(graph.traits[entry] & IndexedCommitLog::hasRemoteBookmarks))
+            continue;
+        const JJCommit* commit = graph.entries[entry];
         for (const JJCommitRef& ref : commit->remoteBookmarks) {
             if (!ref.remote || *ref.remote == u"git" || !ref.trackingTarget)
                 continue;
@@ -553,11 +548,9 @@ QList<BookmarkConflict> BookmarkGraphBuilder::detectConflicts(const Graph& graph
 {
     std::map<QString, BookmarkConflict> pairs;
     for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
-        if (entry + prefetch::recordsAhead < graph.entries.size())
-            prefetch::member(&graph.entries[entry + prefetch::recordsAhead]->conflict);
-        const JJCommit* commit = graph.entries[entry];
-        if (!commit->conflict)
+        if (!(graph.traits[entry] & IndexedCommitLog::conflicted))
             continue;
+        const JJCommit* commit = graph.entries[entry];
         // jj carries a conflict into every descendant (a merge of a conflicted commit is
         // conflicted too): only the commit where it arose names the bookmarks that meet in it,
         // or a merge on top would blame its other parent.

@@ -89,7 +89,7 @@ private:
     static std::vector<int> expandImmutableDisplayStack(const Graph& graph, const Bookmarks& bookmarks, int bookmark,
                                                         const Claims& claimed, std::set<int>& parentBookmarks,
                                                         Marks& visited, NodeQueue& queue);
-    static QHash<QString, TrackedRemote> trackedRemotes(const std::vector<const JJCommit*>& commits);
+    static QHash<QString, TrackedRemote> trackedRemotes(const Graph& graph);
     static RemoteSyncState determineRemoteSyncState(const Graph& graph, const std::vector<int>& localTips,
                                                     bool logIsEmpty, const TrackedRemote* remote);
     static void annotateLandedParents(const Graph& graph, const Bookmarks& bookmarks,

@@ -84,6 +84,13 @@ struct BookmarkGraphBuilder::Graph {
     std::vector<const JJCommit*> entries;
     // The node of each log entry, in log order (a repeated commit shares its first one's node).
     std::vector<int> nodeOfEntry;
+    // Each log entry's traits (IndexedCommitLog::Trait), in log order: a pass that asks about a
+    // few commits of the log finds them here instead of reading every record.
+    std::vector<quint8> traits;
+    // Each log entry's author instant (IndexedCommitLog::authorInstants), in log order.
+    std::vector<qint64> authorInstants;
+    // The log's local bookmarks by name (IndexedCommitLog::bookmarkRefs).
+    std::vector<IndexedCommitLog::BookmarkRef> bookmarkRefs;
     // Each node's ID prefix (its first eight characters as one number, see the sources), in node
     // order and so ascending. Lookups search this one contiguous list and compare the full ID
     // only where the prefix matches: on logs of ten thousand commits, a search through the IDs'

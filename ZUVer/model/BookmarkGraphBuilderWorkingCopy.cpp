@@ -12,11 +12,11 @@ std::optional<WorkingCopy> BookmarkGraphBuilder::buildWorkingCopy(const Graph& g
                                                                   const std::vector<char>& apexDescribed)
 {
     const std::vector<const JJCommit*>& commits = graph.entries;
-    const auto found =
-        std::find_if(commits.begin(), commits.end(), [](const JJCommit* c) { return c->workingCopy; });
-    if (found == commits.end())
+    const auto found = std::find_if(graph.traits.begin(), graph.traits.end(),
+                                    [](quint8 traits) { return traits & IndexedCommitLog::workingCopy; });
+    if (found == graph.traits.end())
         return std::nullopt;
-    const JJCommit* workingCopy = *found;
+    const JJCommit* workingCopy = commits[size_t(found - graph.traits.begin())];
 
     std::vector<char> apexParent(static_cast<size_t>(graph.size()), 0);
     const auto apex = std::find(apexDescribed.begin(), apexDescribed.end(), 1);
@@ -98,9 +98,7 @@ std::vector<char> BookmarkGraphBuilder::remoteBookmarkOwnership(const Graph& gra
 {
     NodeQueue queue;
     for (size_t entry = 0; entry < graph.entries.size(); ++entry) {
-        if (entry + prefetch::recordsAhead < graph.entries.size())
-            prefetch::member(&graph.entries[entry + prefetch::recordsAhead]->remoteBookmarks);
-        if (!graph.entries[entry]->remoteBookmarks.isEmpty())
+        if (graph.traits[entry] & IndexedCommitLog::hasRemoteBookmarks)
             queue.push(graph.nodeOfEntry[entry]);
     }
     std::vector<char> result(static_cast<size_t>(graph.size()), 0);

@@ -1,5 +1,7 @@
 #include "ZUVer/records/IndexedCommitLog.h"
 
+#include "ZUVer/base/CommitMarkers.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -26,6 +28,28 @@ quint64 IndexedCommitLog::idPrefix(const QString& id)
 
 namespace {
 
+// A commit's traits, and its author instant (0 without one).
+std::pair<quint8, qint64> traitsOf(const JJCommit& commit)
+{
+    quint8 traits = 0;
+    if (commit.conflict)
+        traits |= IndexedCommitLog::conflicted;
+    if (commit.workingCopy)
+        traits |= IndexedCommitLog::workingCopy;
+    if (!commit.localBookmarks.isEmpty())
+        traits |= IndexedCommitLog::hasLocalBookmarks;
+    if (!commit.remoteBookmarks.isEmpty())
+        traits |= IndexedCommitLog::hasRemoteBookmarks;
+    if (CommitMarkers::isApexDescription(commit.description))
+        traits |= IndexedCommitLog::apexDescribed;
+    if (CommitMarkers::holdsMarker(commit.description))
+        traits |= IndexedCommitLog::markerDescribed;
+    const std::optional<qint64> instant = commit.author.instant();
+    if (instant)
+        traits |= IndexedCommitLog::authorInstantKnown;
+    return {traits, instant.value_or(0)};
+}
+
 // The place of `id` in `sorted` (ascending by prefix, then ID), or -1.
 template <typename Node> int rankIn(const std::vector<Node>& sorted, const QString& id)
 {
@@ -51,9 +75,15 @@ IndexedCommitLog::Piece::Piece(std::vector<JJCommit> commits)
     };
     std::vector<Sorted> order;
     order.reserve(commits.size());
+    traits_.reserve(commits.size());
+    authorInstants_.reserve(commits.size());
     size_t repeats = 0;
-    for (size_t entry = 0; entry < commits.size(); ++entry)
+    for (size_t entry = 0; entry < commits.size(); ++entry) {
         order.push_back(Sorted{idPrefix(commits[entry].commitID), entry});
+        const auto [traits, instant] = traitsOf(commits[entry]);
+        traits_.push_back(traits);
+        authorInstants_.push_back(instant);
+    }
     std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
@@ -87,6 +117,14 @@ IndexedCommitLog::Piece::Piece(std::vector<JJCommit> commits)
         shape_.rankOfEntry[sorted.entry] = int(shape_.sorted.size());
         shape_.sorted.push_back(Node{sorted.prefix, &indexed->second, indexed->second.immutable});
     }
+    for (size_t entry = 0; entry < entries_.size(); ++entry) {
+        if (!(traits_[entry] & hasLocalBookmarks))
+            continue;
+        for (const JJCommitRef& ref : entries_[entry]->localBookmarks)
+            bookmarkRefs_.push_back(BookmarkRef{&ref.name, entry});
+    }
+    std::stable_sort(bookmarkRefs_.begin(), bookmarkRefs_.end(),
+                     [](const BookmarkRef& a, const BookmarkRef& b) { return *a.name < *b.name; });
     // jj prints a log children first, so a commit's parent is often the very next entry; a
     // parent in another piece is found once the pieces are merged.
     shape_.parentStart.reserve(entries_.size() + 1);
@@ -173,8 +211,24 @@ void IndexedCommitLog::append(Piece piece)
     std::merge(sorted_.begin(), sorted_.end(), added.begin(), added.end(), std::back_inserter(merged), before);
     sorted_ = std::move(merged);
 
+    // Under one name the earlier piece's come first, as in the log.
+    if (!piece.bookmarkRefs_.empty()) {
+        for (BookmarkRef& ref : piece.bookmarkRefs_)
+            ref.entry += entries_.size();
+        std::vector<BookmarkRef> refs;
+        refs.reserve(bookmarkRefs_.size() + piece.bookmarkRefs_.size());
+        std::merge(bookmarkRefs_.begin(), bookmarkRefs_.end(), piece.bookmarkRefs_.begin(), piece.bookmarkRefs_.end(),
+                   std::back_inserter(refs),
+                   [](const BookmarkRef& a, const BookmarkRef& b) { return *a.name < *b.name; });
+        bookmarkRefs_ = std::move(refs);
+        piece.bookmarkRefs_.clear();
+    }
     entries_.insert(entries_.end(), piece.entries_.begin(), piece.entries_.end());
     piece.entries_.clear();
+    traits_.insert(traits_.end(), piece.traits_.begin(), piece.traits_.end());
+    piece.traits_.clear();
+    authorInstants_.insert(authorInstants_.end(), piece.authorInstants_.begin(), piece.authorInstants_.end());
+    piece.authorInstants_.clear();
     shapes_.push_back(std::move(shape));
     if (index_.empty()) {
         index_ = std::move(piece.index_);
@@ -243,6 +297,15 @@ IndexedCommitLog::Order IndexedCommitLog::order() const
         }
     }
     return order;
+}
+
+std::set<QString> IndexedCommitLog::parentsOutside() const
+{
+    // What no piece has answered yet is outside the log.
+    std::set<QString> outside;
+    for (const Pending& pending : pending_)
+        outside.insert(*pending.id);
+    return outside;
 }
 
 std::vector<JJCommit> IndexedCommitLog::takeCommits()

@@ -11,6 +11,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,27 @@ public:
     // the IDs exactly as QString does; only equal prefixes need the full texts compared, which
     // on hexadecimal IDs is rare.
     static quint64 idPrefix(const QString& id);
+
+    // What passes over a whole log ask of each commit, one byte per entry: gathered by the job
+    // that decoded it, so that a pass after jj has ended reads one list instead of every record.
+    enum Trait : quint8 {
+        conflicted = 1,
+        workingCopy = 2,
+        hasLocalBookmarks = 4,
+        hasRemoteBookmarks = 8,
+        // CommitMarkers::isApexDescription.
+        apexDescribed = 16,
+        // CommitMarkers::holdsMarker.
+        markerDescribed = 32,
+        // The author's timestamp reads as an instant (JJSignature::instant).
+        authorInstantKnown = 64,
+    };
+
+    // A local bookmark of an entry: the name as the entry's record holds it.
+    struct BookmarkRef {
+        const QString* name = nullptr;
+        size_t entry = 0;
+    };
 
     // One piece of a log, indexed on its own: what a decoding job hands on.
     class Piece {
@@ -63,6 +85,9 @@ public:
         // Commits whose ID an earlier one of the piece has, in log order.
         std::vector<JJCommit> repeats_;
         std::vector<const JJCommit*> entries_;
+        std::vector<quint8> traits_;
+        std::vector<qint64> authorInstants_;
+        std::vector<BookmarkRef> bookmarkRefs_;
         Shape shape_;
     };
 
@@ -115,6 +140,15 @@ public:
     // otherwise. The records stay where they are for as long as the log (or what took its index
     // and holds the log) lives.
     const std::vector<const JJCommit*>& entries() const { return entries_; }
+    // Each entry's traits (Trait), in log order.
+    const std::vector<quint8>& traits() const { return traits_; }
+    // Every local bookmark of every entry, ordered by name and, under one name, in log order:
+    // each piece sorts its own and the log merges them as the pieces join it.
+    const std::vector<BookmarkRef>& bookmarkRefs() const { return bookmarkRefs_; }
+
+    // Each entry's author instant in milliseconds (JJSignature::instant), in log order: 0 where
+    // its traits say it has none.
+    const std::vector<qint64>& authorInstants() const { return authorInstants_; }
 
     // The index's commits numbered in ID order (node n is the n-th commit of the index), and what
     // a walk over them needs, as lists.
@@ -129,6 +163,9 @@ public:
         std::vector<std::pair<int, int>> parentRanges;
     };
     Order order() const;
+
+    // The parents of the log's commits that none of its commits is, in ID order.
+    std::set<QString> parentsOutside() const;
 
     // The index, for the one taker that keeps this log alive beside it (the records of the
     // entries are its nodes); the log is left with its repeats and entries.
@@ -146,6 +183,9 @@ private:
     std::deque<Piece> heldPieces_;
     std::vector<Piece::Shape> shapes_;
     std::vector<const JJCommit*> entries_;
+    std::vector<quint8> traits_;
+    std::vector<qint64> authorInstants_;
+    std::vector<BookmarkRef> bookmarkRefs_;
     // Every piece's first occurrences, merged in ID order as the pieces arrive (of an ID in
     // several pieces, the first piece's comes first).
     struct Sorted {

@@ -2,6 +2,8 @@
 
 #include "ZUVer/base/Revset.h"
 
+#include <QStringList>
+
 namespace kelvo {
 
 namespace {
@@ -42,10 +44,24 @@ const QString JJTemplateBuilder::commitTemplate = commitFields + QStringLiteral(
 namespace {
 
 // One flag character: `letter` when the commit is in `set`, "-" otherwise.
-QString flagOf(const QString& set, char letter)
+QString flagTest(const QString& set, char letter)
 {
     return QStringLiteral("if(self.contained_in(") + Revset::quoteLiteral(set) + QStringLiteral("), \"")
-           + QLatin1Char(letter) + QStringLiteral("\", \"-\")\n++ ");
+           + QLatin1Char(letter) + QStringLiteral("\", \"-\")");
+}
+
+QString flagOf(const QString& set, char letter)
+{
+    return flagTest(set, letter) + QStringLiteral("\n++ ");
+}
+
+// Flag characters whose sets all lie in ::trunk(), behind one test of that set: a commit above
+// trunk (nearly every commit of a large log) costs jj one template step for them all instead of
+// one per flag, and prints "-" for each as the tests would.
+QString flagsAtOrBelowTrunk(const QStringList& tests)
+{
+    return QStringLiteral("if(self.contained_in(\"::trunk()\"), ") + tests.join(QStringLiteral(" ++ "))
+           + QStringLiteral(", \"") + QString(tests.size(), u'-') + QStringLiteral("\")\n++ ");
 }
 
 // trunk() when it names more than one commit, otherwise none. jj's own trunk() names one;
@@ -58,13 +74,16 @@ QString severalTrunksRevset()
            + QStringLiteral(", latest(trunk())))");
 }
 
-QString stateFlags(const QString& within)
+// "b", then "t" and "x" and the flags of `belowTrunk`, each of which lies in ::trunk() too.
+QString stateFlags(const QString& within, const QStringList& belowTrunk = {})
 {
     const QString scope = QStringLiteral(" & (all() | ") + within + u')';
     return flagOf(QStringLiteral("mutable() & descendants(mutable() & (children(::trunk() ~ trunk()) ~ ::trunk()))")
                       + scope,
                   'b')
-           + flagOf(QStringLiteral("trunk()"), 't') + flagOf(severalTrunksRevset(), 'x');
+           + flagsAtOrBelowTrunk(QStringList{flagTest(QStringLiteral("trunk()"), 't'),
+                                             flagTest(severalTrunksRevset(), 'x')}
+                                 + belowTrunk);
 }
 
 } // namespace
@@ -85,9 +104,13 @@ QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const s
 {
     // Naming a commit in a template's revset does not touch the log's own revset: even a hidden
     // remembered trunk only makes its own flag false.
-    return stateFlags(within) + flagOf(QStringLiteral("::trunk()"), 'a')
-           + (rememberedTrunk ? flagOf(QStringLiteral("trunk() & ") + Revset::commitTerm(*rememberedTrunk) + QStringLiteral("::"), 'r')
-                              : QStringLiteral("\"-\"\n++ "))
+    // "a" is ::trunk() itself; "r" lies in trunk().
+    return stateFlags(within,
+                      {QStringLiteral("\"a\""),
+                       rememberedTrunk ? flagTest(QStringLiteral("trunk() & ") + Revset::commitTerm(*rememberedTrunk)
+                                                      + QStringLiteral("::"),
+                                                  'r')
+                                       : QStringLiteral("\"-\"")})
            + commitFields + stateRecordEndTemplate;
 }
 

@@ -73,19 +73,11 @@ void StateLogStream::gather(bool wait)
             continue;
         }
         linesBefore_ += piece.lines;
-        for (size_t i = 0; i < piece.commits.size(); ++i) {
-            const JJCommit& commit = piece.commits[i];
-            if (i < piece.flags.size() && (piece.flags[i] & JJClient::behindTrunkFlag))
-                log_.behindTrunkCommitIDs.insert(commit.commitID);
-            logged_.insert(commit.commitID);
-            // jj prints children first: nearly every commit is first met as a parent. Hash sets
-            // keep that linear in the log's length; only what stays outside is ordered, at the end.
-            parentsOutside_.remove(commit.commitID);
-            for (const QString& parent : commit.parents) {
-                if (!logged_.contains(parent))
-                    parentsOutside_.insert(parent);
-            }
+        for (size_t i = 0; i < piece.commits.size() && i < piece.flags.size(); ++i) {
+            if (piece.flags[i] & JJClient::behindTrunkFlag)
+                log_.behindTrunkCommitIDs.insert(piece.commits[i].commitID);
         }
+        // The log finds each commit's parents among the pieces as they join it.
         log_.commits.append(std::move(piece.commits));
         log_.flags.insert(log_.flags.end(), piece.flags.begin(), piece.flags.end());
     }
@@ -96,7 +88,7 @@ StateLogStream::Log StateLogStream::finish()
     gather(true);
     if (failure_)
         JJInvocation::throwNDJSONFailure(QStringLiteral("log"), *failure_);
-    log_.parentsOutside = std::set<QString>(parentsOutside_.cbegin(), parentsOutside_.cend());
+    log_.parentsOutside = log_.commits.parentsOutside();
     return std::move(log_);
 }
 

@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QFuture>
-#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -64,8 +63,6 @@ private:
     char recordEnd_;
     std::deque<QFuture<Piece>> pending_;
     Log log_;
-    QSet<QString> logged_;
-    QSet<QString> parentsOutside_;
     qsizetype linesBefore_ = 0;
     // The first line that did not decode, numbered among all lines; nothing after it is gathered.
     std::optional<JJInvocation::NDJSONLineFailure> failure_;

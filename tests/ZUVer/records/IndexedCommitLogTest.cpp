@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace kelvo;
 
@@ -79,20 +80,64 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
         commit("9c9c0123ab", {"9c9c0123aa", "9c9cf0"}),
         commit("9c9c01230", {}, true),
     };
+    // What the passes over the log ask of a few of them, noted as each piece is indexed.
+    std::vector<JJCommit> marked = log;
+    marked[0].workingCopy = true;
+    const auto local = [](const QString& name) { return JJCommitRef{name, std::nullopt, {}, std::nullopt}; };
+    marked[0].localBookmarks = {local("zeta"), local("alpha")};
+    marked[1].localBookmarks = {local("feature")};
+    marked[12].localBookmarks = {local("feature")};
+    marked[3].conflict = true;
+    marked[5].remoteBookmarks = {JJCommitRef{"main", "origin", {"b4"}, std::nullopt}};
+    marked[9].description = "wip: Kelvo apex commit\n";
+    marked[13].description = "wip: Kelvo composition default";
+    marked[14].author.timestamp = "2024-03-01T09:00:00+01:00";
+    const std::vector<quint8> traits{IndexedCommitLog::workingCopy | IndexedCommitLog::hasLocalBookmarks,
+                                     IndexedCommitLog::hasLocalBookmarks,
+                                     0,
+                                     IndexedCommitLog::conflicted,
+                                     0,
+                                     IndexedCommitLog::hasRemoteBookmarks,
+                                     0,
+                                     0,
+                                     0,
+                                     IndexedCommitLog::apexDescribed | IndexedCommitLog::markerDescribed,
+                                     0,
+                                     0,
+                                     IndexedCommitLog::hasLocalBookmarks,
+                                     IndexedCommitLog::markerDescribed,
+                                     IndexedCommitLog::authorInstantKnown,
+                                     0,
+                                     0};
+    // Local bookmarks by name, and under one name in log order.
+    const std::vector<std::pair<QString, size_t>> bookmarkRefs{{"alpha", 0}, {"feature", 1}, {"feature", 12},
+                                                               {"zeta", 0}};
+    std::vector<qint64> instants(log.size(), 0);
+    instants[14] = 1709280000000;
     const IndexedCommitLog::Order expected = expectedOrder(log);
     for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{
              {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {3, 7, 12}, {5, 14}, {2, 9, 13, 15}}) {
         IndexedCommitLog indexed;
         size_t start = 0;
         for (size_t end : cuts) {
-            indexed.append(
-                IndexedCommitLog::Piece(std::vector<JJCommit>(log.begin() + long(start), log.begin() + long(end))));
+            indexed.append(IndexedCommitLog::Piece(
+                std::vector<JJCommit>(marked.begin() + long(start), marked.begin() + long(end))));
             start = end;
         }
-        indexed.append(IndexedCommitLog::Piece(std::vector<JJCommit>(log.begin() + long(start), log.end())));
+        indexed.append(IndexedCommitLog::Piece(std::vector<JJCommit>(marked.begin() + long(start), marked.end())));
         const std::string name = std::to_string(cuts.size() + 1) + " pieces";
 
-        EXPECT_EQ(std::vector<JJCommit>(indexed.begin(), indexed.end()), log) << name;
+        EXPECT_EQ(std::vector<JJCommit>(indexed.begin(), indexed.end()), marked) << name;
+        EXPECT_EQ(indexed.traits(), traits) << name;
+        EXPECT_EQ(indexed.authorInstants(), instants) << name;
+        std::vector<std::pair<QString, size_t>> refs;
+        for (const IndexedCommitLog::BookmarkRef& ref : indexed.bookmarkRefs()) {
+            EXPECT_TRUE(ref.name >= &indexed[ref.entry].localBookmarks.front().name
+                        && ref.name <= &indexed[ref.entry].localBookmarks.back().name)
+                << name;
+            refs.emplace_back(*ref.name, ref.entry);
+        }
+        EXPECT_EQ(refs, bookmarkRefs) << name;
         const IndexedCommitLog::Order order = indexed.order();
         std::vector<QString> nodeIDs;
         std::vector<char> immutables;
@@ -111,6 +156,8 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
         for (size_t n = 0; n < order.nodes.size(); ++n)
             EXPECT_EQ(order.prefixes[n], IndexedCommitLog::idPrefix(nodeIDs[n])) << name;
 
+        EXPECT_EQ(indexed.parentsOutside(), (std::set<QString>{"9c9c0123ab0", "outside", "zz"})) << name;
+
         // The index holds each commit's first occurrence, and it is the node's record.
         const IndexedCommitLog::Index index = indexed.takeIndex();
         ASSERT_EQ(index.size(), order.nodes.size()) << name;
@@ -120,7 +167,7 @@ TEST(IndexedCommitLog, APieceByPieceLogOrdersItsCommitsAsTheWholeLog)
         // A repeat keeps a record of its own, the first occurrence is the index's.
         EXPECT_EQ(indexed.entries()[0], order.nodes[size_t(order.nodeOfEntry[0])]) << name;
         EXPECT_NE(indexed.entries()[7], order.nodes[size_t(order.nodeOfEntry[7])]) << name;
-        EXPECT_EQ(*indexed.entries()[7], log[7]) << name;
+        EXPECT_EQ(*indexed.entries()[7], marked[7]) << name;
         EXPECT_NE(indexed.entries()[15], order.nodes[size_t(order.nodeOfEntry[15])]) << name;
     }
 }

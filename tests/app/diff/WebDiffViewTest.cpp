@@ -216,12 +216,18 @@ TEST_F(WebDiffViewTest, APatchArrivingInPiecesGivesWayToANewerOne)
 
 TEST_F(WebDiffViewTest, ALongFileKeepsOnlyTheRowsAroundTheScrolledToPlaceDrawn)
 {
-    // One hunk of 1,500 rows side by side: row N shows line N + 1 on both sides.
-    show(manyFiles(QStringLiteral("long"), 1, 1500));
+    // One hunk of 1,500 rows side by side: row N shows line N + 1 on both sides; short files after it.
+    show(manyFiles(QStringLiteral("long"), 1, 1500) + manyFiles(QStringLiteral("tail"), 40, 60));
     // Where the reader scrolls to, as a share of the file's height: the middle, the end, back to
-    // the start.
-    for (const double share : {0.5, 0.97, 0.0}) {
+    // the start, and back into it from the patch's end, far enough below for the file to be dropped.
+    for (const auto& [share, fromFarBelow] : {std::pair{0.5, false}, std::pair{0.97, false}, std::pair{0.0, false},
+                                              std::pair{0.6, true}}) {
         SCOPED_TRACE(share);
+        if (fromFarBelow) {
+            const int dropped = pageStats(&view).value(QStringLiteral("unmounts")).toInt();
+            evaluate(&view, QStringLiteral("document.getElementById('diff-pane').scrollTop = 1e9; true"));
+            ASSERT_TRUE(waitUntil([&] { return pageStats(&view).value(QStringLiteral("unmounts")).toInt() > dropped; }));
+        }
         const int expected = evaluate(&view, QStringLiteral(R"((() => {
             const pane = document.getElementById('diff-pane');
             const body = document.querySelector('.diff-body');
@@ -251,6 +257,32 @@ TEST_F(WebDiffViewTest, ALongFileKeepsOnlyTheRowsAroundTheScrolledToPlaceDrawn)
                   shown.value(QStringLiteral("drawn")).toInt());
         EXPECT_LE(shown.value(QStringLiteral("first")).toInt(), expected);
         EXPECT_GE(shown.value(QStringLiteral("last")).toInt(), expected);
+    }
+
+    // A screen at a time, as a reader pages down: a frame after each step, the rows at the pane's top
+    // and foot are drawn and in colour, without waiting for anything else.
+    for (int step = 1; step <= 12; ++step) {
+        SCOPED_TRACE(step);
+        evaluate(&view, QStringLiteral(R"((() => {
+            const pane = document.getElementById('diff-pane');
+            pane.scrollTop += pane.clientHeight;
+            window.testFramesDrawn = false;
+            requestAnimationFrame(() => requestAnimationFrame(() => { window.testFramesDrawn = true; }));
+            return true;
+        })())"));
+        ASSERT_TRUE(waitUntil([&] { return evaluate(&view, QStringLiteral("window.testFramesDrawn")).toBool(); }));
+        const QVariantMap edges = evaluate(&view, QStringLiteral(R"((() => {
+            const pane = document.getElementById('diff-pane').getBoundingClientRect();
+            const root = [...document.querySelectorAll('.diff-block *')].find(e => e.shadowRoot).shadowRoot;
+            const at = (y) => {
+                const row = root.elementsFromPoint(pane.left + pane.width * 3 / 4, y).find(e => e.matches && e.matches('[data-additions] [data-line]'));
+                const token = row && [...row.querySelectorAll('span')].find(s => getComputedStyle(s).color !== getComputedStyle(root.host).color);
+                return row ? (token ? 'coloured' : 'plain') : 'none';
+            };
+            return { top: at(pane.top + 30), foot: at(pane.bottom - 5) };
+        })())")).toMap();
+        EXPECT_EQ(edges.value(QStringLiteral("top")).toString(), QStringLiteral("coloured"));
+        EXPECT_EQ(edges.value(QStringLiteral("foot")).toString(), QStringLiteral("coloured"));
     }
 }
 
@@ -344,9 +376,9 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
             return out;
         })())")).toMap();
         looksOf[byWorker ? 0 : 1] = looks;
-        // Every row of the part a long file keeps drawn (its first 600 here) is in colour, not only
+        // Every row of the part a long file keeps drawn (its first 150 here) is in colour, not only
         // those the pane shows.
-        EXPECT_EQ(looks.size(), 600);
+        EXPECT_EQ(looks.size(), 150);
         const QString comment = looks.value(QStringLiteral("12")).toString();
         const QString code = looks.value(QStringLiteral("5")).toString();
         ASSERT_FALSE(comment.isEmpty());

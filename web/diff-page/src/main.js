@@ -167,18 +167,26 @@ function estimatedHeight(fileDiff) {
 // A long file is drawn a part at a time: the rows around those the pane shows, the rest of its
 // height held by empty buffers above and below, the part moving as the reader scrolls. Drawing
 // thousands of rows of one file at once kept a large patch blank for seconds, and keeping every row
-// once drawn held gigabytes after a scroll through one.
-const rangeRows = 300;
+// once drawn held gigabytes after a scroll through one. The part keeps `marginRows` or more on
+// either side of what the pane shows and moves in steps of `stepRows`: each step draws and lays out
+// only the rows it adds and the few hundred kept, so a scroll costs by the rows it brings in, never
+// by the file's length (steps of 300 rows among 900 drawn stopped the page for a second or two each).
+const marginRows = 100;
+const stepRows = 50;
 
 function rowCount(fileDiff) {
   return state.diffStyle === 'split' ? fileDiff.splitLineCount : fileDiff.unifiedLineCount;
 }
 
 // The part of a long file to draw so that its rows from `firstRow` to `lastRow` are there, with
-// `rangeRows` or more on either side, or none for a file short enough to draw whole.
+// `marginRows` or more on either side, or none for a file short enough to draw whole. A file the
+// pane has scrolled past keeps its last rows: a part beyond its end would make it taller.
 function rangeFor(record, firstRow, lastRow) {
-  const start = Math.max(0, Math.floor((firstRow - rangeRows) / rangeRows) * rangeRows);
-  const end = Math.ceil((lastRow + rangeRows) / rangeRows) * rangeRows;
+  const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
+  firstRow = Math.min(firstRow, total);
+  lastRow = Math.min(lastRow, total);
+  const start = Math.max(0, Math.floor((firstRow - marginRows) / stepRows) * stepRows);
+  const end = Math.ceil((lastRow + marginRows) / stepRows) * stepRows;
   return rowsBetween(record, start, end);
 }
 
@@ -269,8 +277,8 @@ diffPane.addEventListener('scroll', () => {
       const first = firstVisibleRow(record);
       const last = lastVisibleRow(record);
       const total = rowCount(record.fileDiff) + record.fileDiff.hunks.length;
-      const nearTop = startingLine > 0 && first - rangeRows / 2 < startingLine;
-      const nearBottom = startingLine + totalLines < total && last + rangeRows / 2 > startingLine + totalLines;
+      const nearTop = startingLine > 0 && first - marginRows / 2 < startingLine;
+      const nearBottom = startingLine + totalLines < total && last + marginRows / 2 > startingLine + totalLines;
       if (!nearTop && !nearBottom) continue;
       record.range = rangeFor(record, first, last);
       draw(record, record.highlighted ? record.fileDiff : plainCopy(record.fileDiff));
@@ -313,7 +321,9 @@ function mount(record) {
     const plainFirst = record.fileDiff.lang !== 'text';
     record.renderer = renderer;
     record.range = visibleRange(record);
-    const part = firstPart(record);
+    // Only where the pane shows the file's top: a file come back into view lower down (scrolled back
+    // to, or jumped to from the tree) would draw every row above the place from its first part.
+    const part = record.range && record.range.startingLine > 0 ? undefined : firstPart(record);
     if (record.partial) {
       // Its colours come with the whole file.
       draw(record, plainCopy(record.fileDiff));
