@@ -165,6 +165,11 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark)
             window->setPalette(darkPalette());
+        // A new theme draws the files again from the top, a few at a time: the shot waits for all 24.
+        EXPECT_TRUE(waitUntil([&] {
+            const std::optional<DrawnPage> all = drawnPage(page);
+            return all && all->headers.size() == 24;
+        }));
         const std::optional<DrawnPage> drawn =
             savePageShot(window.get(), page, dark ? "repo-window-diff-narrow-dark" : "repo-window-diff-narrow-light");
         ASSERT_TRUE(drawn);
