@@ -152,6 +152,13 @@ TEST(BoardView, HiddenColumnPinsAndDragsItsBookmarksOntoTheBoard)
 TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
 {
     HiddenRepo fixture;
+    // The rewrite below looks for a commit ID that sorts after the published one: published with an
+    // ID in the lower half of the order, each rewrite finds one at even odds or better.
+    for (int again = 0; fixture.repo.commitId("shown") >= QStringLiteral("8"); ++again) {
+        ASSERT_LT(again, 60);
+        fixture.repo.describe("shown work, for now", "shown");
+        fixture.repo.describe("shown work", "shown");
+    }
     // Published: once rewritten, the remote bookmark keeps the old commit, with the same change ID,
     // in the repository's state.
     fixture.repo.push("shown");
