@@ -158,8 +158,15 @@ public:
     // `markerCommitIDs` (all of them full commit IDs).
     static QString narrowedDefaultRevset(const QString& trunkCommitID, const std::set<QString>& markerCommitIDs);
     // Forgets what reads of this repository remembered (its marker commits, the parents outside
-    // its logs): the next read reads it as a first one does.
+    // its logs, how long its logs were): the next read reads it as a first one does.
     void forgetEarlierReads() const;
+    // A state log is printed by two jj processes at once (JJTemplateBuilder::stateLogTemplateHalves),
+    // both at the operation that is the repository's one head, when the last read of the same
+    // revset logged at least this many commits. Each process still loads every commit, so this
+    // pays only on long logs and with cores to spare: by default 20,000 commits on a machine of
+    // four cores or more, never (nothing) on fewer. The setting holds for the whole process.
+    static std::optional<size_t> stateLogSplitFrom();
+    static void setStateLogSplitFrom(std::optional<size_t> commits);
 
     // ===================================================================================
     // The user's jj configuration (JJClientUserConfig.cpp)

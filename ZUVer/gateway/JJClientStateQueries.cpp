@@ -1,5 +1,7 @@
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/StateLogHalves.h"
 #include "ZUVer/gateway/internal/StateLogStream.h"
 
 #include "ZUVer/base/CommitMarkers.h"
@@ -16,6 +18,7 @@
 #include <QFuture>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -421,6 +424,88 @@ void rememberParentsOutsideLog(const QString& key, const std::set<QString>& pare
     parentsOutsideLogMemories()[key] = parents;
 }
 
+// How many commits the last read of a repository and revset logged.
+std::map<QString, size_t>& loggedCommitMemories()
+{
+    static std::map<QString, size_t> memories;
+    return memories;
+}
+
+std::optional<size_t> recallLoggedCommits(const QString& key)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    const auto it = loggedCommitMemories().find(key);
+    if (it == loggedCommitMemories().end())
+        return std::nullopt;
+    return it->second;
+}
+
+void rememberLoggedCommits(const QString& key, size_t commits)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    loggedCommitMemories()[key] = commits;
+}
+
+std::optional<size_t>& stateLogSplitSetting()
+{
+    // Two logs at once and the read's other children want four cores; on two, the second log
+    // takes its core from them.
+    static std::optional<size_t> from =
+        QThread::idealThreadCount() >= 4 ? std::optional<size_t>(20'000) : std::nullopt;
+    return from;
+}
+
+// The state log of `query` printed by two jj processes at once, both at `operation`, and decoded
+// while they print, as one log. Nothing when the template cannot be cut, either process failed,
+// or their parts did not pair up (the caller then runs the log whole, which reports any fault of
+// its own); a record that does not decode fails as in a whole log.
+std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, const JJClient::StateLogQuery& query,
+                                                    const QString& operation)
+{
+    const std::optional<std::pair<QString, QString>> templates =
+        JJTemplateBuilder::stateLogTemplateHalves(query.logTemplate);
+    if (!templates)
+        return std::nullopt;
+    StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd);
+    StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, [&stream](QByteArray joined) {
+        stream.take(std::move(joined));
+    });
+    const auto arguments = [&](const QString& logTemplate) {
+        return JJInvocation::logArguments(query.revset, logTemplate, JJInvocation::LogOrder::templateFirst,
+                                          operation);
+    };
+    const std::optional<quint64> parent = Perf::currentSpanID();
+    QFuture<void> second =
+        QtConcurrent::run(&ReadPool::pool(), [jj, parent, &halves, secondArguments = arguments(templates->second)] {
+            Perf::ParentBinding binding(parent);
+            jj.runStreaming(secondArguments, QStringLiteral("log/second part"),
+                            [&halves](QByteArray piece) { halves.takeSecond(std::move(piece)); },
+                            JJTemplateBuilder::stateRecordEnd);
+        });
+    bool printed = true;
+    // The second process's job uses `halves` until it ends: it is waited for whatever happens.
+    std::exception_ptr fault;
+    try {
+        jj.runStreaming(arguments(templates->first), QStringLiteral("log"),
+                        [&halves](QByteArray piece) { halves.takeFirst(std::move(piece)); },
+                        JJTemplateBuilder::stateRecordEnd);
+    } catch (const QException&) {
+        printed = false;
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    try {
+        second.waitForFinished();
+    } catch (...) {
+        printed = false;
+    }
+    if (fault)
+        std::rethrow_exception(fault);
+    if (!printed || !halves.finish())
+        return std::nullopt;
+    return stream.finish();
+}
+
 // Beyond this many marker commits below trunk, naming each one costs more than the search.
 constexpr size_t mostRememberedMarkerCommits = 200;
 
@@ -497,10 +582,25 @@ void JJClient::forgetEarlierReads() const
 {
     rememberMarkerCommits(repositoryPath_, std::nullopt);
     const std::lock_guard lock(markerMemoryMutex());
-    std::map<QString, std::set<QString>>& parents = parentsOutsideLogMemories();
     const QString prefix = repositoryPath_ + u'\n';
-    for (auto it = parents.lower_bound(prefix); it != parents.end() && it->first.startsWith(prefix);)
-        it = parents.erase(it);
+    const auto forget = [&prefix](auto& memories) {
+        for (auto it = memories.lower_bound(prefix); it != memories.end() && it->first.startsWith(prefix);)
+            it = memories.erase(it);
+    };
+    forget(parentsOutsideLogMemories());
+    forget(loggedCommitMemories());
+}
+
+std::optional<size_t> JJClient::stateLogSplitFrom()
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    return stateLogSplitSetting();
+}
+
+void JJClient::setStateLogSplitFrom(std::optional<size_t> commits)
+{
+    const std::lock_guard lock(markerMemoryMutex());
+    stateLogSplitSetting() = commits;
 }
 
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, MineRule mineRule) const
@@ -592,14 +692,32 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         // The commit log runs on the calling thread, decoded while jj prints it, while the
         // workspace list (and the remembered parents) run on the pool.
         StateLogQuery query = stateLogQuery(revset);
+        // A log as long as this one was last time is printed in two parts at once, at the
+        // operation that is the repository's head now; without a single head it is printed whole.
+        std::optional<QString> splitAt;
+        const std::optional<size_t> splitFrom = stateLogSplitFrom();
+        const std::optional<size_t> loggedBefore = recallLoggedCommits(parentsMemoryKey);
+        if (splitFrom && loggedBefore && *loggedBefore >= *splitFrom) {
+            try {
+                splitAt = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
+            } catch (const JJError&) {
+            }
+        }
         StateLogStream::Log log;
         for (;;) {
-            StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd);
-            jj.runStreaming(JJInvocation::logArguments(query.revset, query.logTemplate,
-                                                       JJInvocation::LogOrder::templateFirst),
-                            QStringLiteral("log"), [&stream](QByteArray piece) { stream.take(std::move(piece)); },
-                            JJTemplateBuilder::stateRecordEnd);
-            log = stream.finish();
+            std::optional<StateLogStream::Log> inHalves;
+            if (splitAt)
+                inHalves = stateLogInHalves(jj, query, *splitAt);
+            if (inHalves) {
+                log = std::move(*inHalves);
+            } else {
+                StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd);
+                jj.runStreaming(JJInvocation::logArguments(query.revset, query.logTemplate,
+                                                           JJInvocation::LogOrder::templateFirst),
+                                QStringLiteral("log"), [&stream](QByteArray piece) { stream.take(std::move(piece)); },
+                                JJTemplateBuilder::stateRecordEnd);
+                log = stream.finish();
+            }
             if (!query.narrowedBelow)
                 break;
             const std::optional<size_t> trunkLine = singleTrunkLine(log.flags);
@@ -614,6 +732,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         inputs.commits = std::move(log.commits);
         flags = std::move(log.flags);
         logged = inputs.commits.size();
+        rememberLoggedCommits(parentsMemoryKey, logged);
         loggedRevset = query.revset;
         if (query.flagLetters == markerStateFlagLetters)
             rememberMarkerCommits(repositoryPath_, markerCommitsBelowTrunk(inputs.commits, flags));

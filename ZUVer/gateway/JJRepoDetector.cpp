@@ -1,5 +1,6 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/records/JJError.h"
 
 #include <QDir>
@@ -51,6 +52,15 @@ QString JJRepoDetector::sharedRepositoryPath(const QString& workspaceRoot)
         throw JJError::unsafeOperation(
             QStringLiteral("Unrecognized shared jj repository store; refusing an uncoordinated mutation."));
     return store;
+}
+
+std::optional<QString> JJRepoDetector::operationHead(const QString& sharedStorePath)
+{
+    const QStringList heads =
+        QDir(sharedStorePath + QStringLiteral("/op_heads/heads")).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    if (heads.size() != 1 || !Revset::isOperationID(heads.first()))
+        return std::nullopt;
+    return heads.first();
 }
 
 } // namespace kelvo

@@ -20,6 +20,11 @@ public:
     // secondary workspace's pointer file leads). Throws JJError::UnsafeOperation when it cannot
     // be found or is not a store that jj would recognise (no "op_heads").
     static QString sharedRepositoryPath(const QString& workspaceRoot);
+
+    // The operation that a shared store's one head names: the single entry of
+    // "<store>/op_heads/heads". Nothing when there are several (jj merges them at its next run),
+    // none, or jj is writing a new one.
+    static std::optional<QString> operationHead(const QString& sharedStorePath);
 };
 
 } // namespace kelvo

@@ -8,8 +8,9 @@ namespace kelvo {
 
 namespace {
 
-// The commit template up to the record's end: the JSON object without its closing brace.
-const QString commitFields = QStringLiteral(
+// The commit template up to the record's end: the JSON object without its closing brace, in two
+// parts that a long state log may have two jj processes print (JJTemplateBuilder::stateLogTemplateHalves).
+const QString commitFieldsToAuthor = QStringLiteral(
     R"T("{\"commit_id\":" ++ json(self.commit_id()))T"
     "\n"
     R"T(++ ",\"change_id\":" ++ json(self.change_id()))T"
@@ -19,7 +20,9 @@ const QString commitFields = QStringLiteral(
     R"T(++ ",\"description\":" ++ json(self.description()))T"
     "\n"
     R"T(++ ",\"author\":" ++ json(self.author()))T"
-    "\n"
+    "\n");
+
+const QString commitFieldsFromCommitter = QStringLiteral(
     R"T(++ ",\"committer\":" ++ json(self.committer()))T"
     "\n"
     R"T(++ ",\"conflict\":" ++ json(self.conflict()))T"
@@ -36,6 +39,8 @@ const QString commitFields = QStringLiteral(
     "\n"
     R"T(++ ",\"changed_files\":[" ++ if(self.current_working_copy(), self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
     "\n");
+
+const QString commitFields = commitFieldsToAuthor + commitFieldsFromCommitter;
 
 } // namespace
 
@@ -112,6 +117,18 @@ QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const s
                                                   'r')
                                        : QStringLiteral("\"-\"")})
            + commitFields + stateRecordEndTemplate;
+}
+
+std::optional<std::pair<QString, QString>> JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate)
+{
+    // Every state log template is its flags, then the commit fields, then the record's end, each
+    // joined by "++" at the top: cut between two fields, each part is a template of its own, and
+    // the first part of a record printed before the second is the record as a whole.
+    const QString tail = commitFieldsFromCommitter + stateRecordEndTemplate;
+    if (!logTemplate.endsWith(tail))
+        return std::nullopt;
+    const qsizetype cut = logTemplate.size() - tail.size();
+    return std::pair{logTemplate.left(cut) + QStringLiteral(R"T(++ "\x1e")T"), QStringLiteral("\"\"\n") + tail};
 }
 
 const QString JJTemplateBuilder::stateParentsTemplate =

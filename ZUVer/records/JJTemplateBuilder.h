@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace kelvo {
 
@@ -37,6 +38,12 @@ public:
     // jj's time on a log of tens of thousands of commits, where a byte that is no line feed lets jj write its
     // output a kilobyte at a time. JSON text never holds the byte itself (json() escapes it).
     static constexpr char stateRecordEnd = '\x1e';
+    // A state log template (either of the two above) cut into two templates that print each
+    // record's flags and first fields, then its other fields, each part ended by stateRecordEnd:
+    // two jj processes can then share the printing of one long log (each still loads every
+    // commit), and a record is its first part without that end followed by its second part.
+    // Nothing for another template.
+    static std::optional<std::pair<QString, QString>> stateLogTemplateHalves(const QString& logTemplate);
     // The same for the log of the parents outside the state log: "t" and "x" are asked, "b"
     // is "-".
     static const QString stateParentsTemplate;

@@ -1,10 +1,8 @@
 #include "feature/session/SnapshotGateway.h"
 
-#include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace kelvo {
@@ -16,11 +14,7 @@ void JJSnapshotGateway::checkVersion()
 
 std::optional<QString> JJSnapshotGateway::operationHeadIn(const QString& sharedStorePath)
 {
-    const QStringList heads =
-        QDir(sharedStorePath + QStringLiteral("/op_heads/heads")).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    if (heads.size() != 1 || !Revset::isOperationID(heads.first()))
-        return std::nullopt;
-    return heads.first();
+    return JJRepoDetector::operationHead(sharedStorePath);
 }
 
 std::optional<QString> JJSnapshotGateway::storePath()

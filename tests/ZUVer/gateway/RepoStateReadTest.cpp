@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace kelvo;
@@ -511,4 +512,75 @@ TEST(RepoStateRead, MarkerCommitsAreFoundWhereverTrunkGoes)
         for (const QString* marker : step.gone)
             EXPECT_FALSE(changes.count(*marker)) << step.name;
     }
+}
+
+// A log as long as the setting asks is printed by two jj processes at once, both at the
+// repository's one operation: the read joins their parts into what one process prints, before
+// and after an outside change, and prints the log whole when a part fails.
+TEST(RepoStateRead, ALogPrintedInTwoPartsReadsAsTheWholeLog)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    // Both parts' fields in play: a description with lines, quotes and more than ASCII, a
+    // bookmark, a conflicted commit, and a changed working copy.
+    repo.commit("first \"line\" ✓\n\nand a second", {{"a.txt", "one\n"}});
+    repo.createBookmark("lane");
+    const QString side = repo.newChange({"main"}, "side");
+    repo.edit(side);
+    repo.writeFile("a.txt", "two\n");
+    repo.jj({"rebase", "-r", "@", "-d", "lane"});
+    repo.newChange({"@"});
+    repo.writeFile("c.txt", "c\n");
+    repo.jj({"status"});
+
+    struct SplitSetting {
+        std::optional<size_t> saved = JJClient::stateLogSplitFrom();
+        ~SplitSetting() { JJClient::setStateLogSplitFrom(saved); }
+    } restore;
+    const JJClient client(repo.root());
+    // The same repository under another path, whose reads remember nothing of the client's.
+    QTemporaryDir links;
+    ASSERT_TRUE(QFile::link(repo.root(), links.path() + "/repo"));
+    const JJClient reference(links.path() + "/repo");
+    const auto wholeRead = [&] {
+        JJClient::setStateLogSplitFrom(std::nullopt);
+        reference.forgetEarlierReads();
+        JJClient::RepoStateInputs inputs = reference.readRepoStateInputs(JJClient::defaultRevset);
+        JJClient::setStateLogSplitFrom(1);
+        return inputs;
+    };
+    // The state logs a read ran, each as the operation it was pinned to ("" for none).
+    const auto stateLogs = [](const JJRecorder& recorder) {
+        QStringList logs;
+        for (const QStringList& args : recorder.argumentLists()) {
+            if (!args.contains("log") || args.filter("description(substring:").isEmpty())
+                continue;
+            const qsizetype at = args.indexOf("--at-operation");
+            logs << (at < 0 ? QString() : args.value(at + 1));
+        }
+        return logs;
+    };
+
+    const JJClient::RepoStateInputs before = wholeRead();
+    // A first read has no length to go by: it prints the log whole.
+    EXPECT_EQ(client.readRepoStateInputs(JJClient::defaultRevset), before);
+    ASSERT_TRUE(std::any_of(before.commits.begin(), before.commits.end(), [](const JJCommit& c) { return c.conflict; }));
+    for (const char* step : {"as it was", "after an outside describe"}) {
+        if (QByteArray(step).startsWith("after"))
+            repo.describe("lane again\n", "lane");
+        const QString operation = repo.operationId();
+        JJRecorder recorder;
+        const JJClient::RepoStateInputs inParts = client.readRepoStateInputs(JJClient::defaultRevset);
+        EXPECT_EQ(stateLogs(recorder), QStringList({operation, operation})) << step;
+        EXPECT_EQ(inParts, wholeRead()) << step;
+    }
+
+    // A part that fails: the log is printed whole, and reads the same.
+    const FailingJJ failing({"--at-operation"});
+    LogCapture log;
+    const JJClient::RepoStateInputs afterFailure = client.readRepoStateInputs(JJClient::defaultRevset);
+    EXPECT_EQ(log.linesContaining("START").filter(QRegularExpression("\\| log(/second part)?$")).size(), 3);
+    EXPECT_EQ(afterFailure, wholeRead());
 }
