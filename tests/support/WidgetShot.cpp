@@ -66,4 +66,14 @@ QString saveScreenshot(QWidget* widget, const QString& name)
     return file;
 }
 
+QString saveScreenshotNow(QWidget* widget, const QString& name)
+{
+    const QString file = buildArtifactDir("screenshots") + "/" + name + ".png";
+    const QImage image = widget->grab().toImage();
+    image.save(file, "PNG");
+    const QString fault = shotSchemeFault(image, widget);
+    EXPECT_TRUE(fault.isEmpty()) << name.toStdString() << ": " << fault.toStdString();
+    return file;
+}
+
 } // namespace kelvo::test

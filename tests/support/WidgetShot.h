@@ -12,6 +12,10 @@ namespace kelvo::test {
 // test checks on it, the shot is checked to be drawn in the widget's own scheme (see shotSchemeFault).
 QString saveScreenshot(QWidget* widget, const QString& name);
 
+// The same for a passing state (a sheet while its work runs): one grab, taken without running the
+// event loop, so that nothing the state waits for can end it before the picture is taken.
+QString saveScreenshotNow(QWidget* widget, const QString& name);
+
 // What is wrong with `image`, a grab of `widget`, as a picture in the widget's scheme: empty when its
 // most common colour is one of the palette's grounds (window, base, alternate base, button, tooltip) and
 // something is drawn on it (more than a few colours). A dark palette that a view ignores, or a view

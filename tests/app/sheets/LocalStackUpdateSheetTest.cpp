@@ -38,13 +38,15 @@ bool settled(const LocalStackUpdateSheet& sheet, const RepoViewModel& vm)
     return QTest::qWaitFor([&] { return !sheet.planning() && !vm.isMutating(); }, 120'000);
 }
 
-// Saves the widget's picture in the light palette and in the dark one.
-void shots(QWidget* widget, const QString& name)
+// Saves the widget's picture in the light palette and in the dark one; `now` takes each without
+// running the event loop, for a state that the sheet's own work may end at any moment.
+void shots(QWidget* widget, const QString& name, bool now = false)
 {
+    const auto save = now ? saveScreenshotNow : saveScreenshot;
     const QPalette light = widget->palette();
-    saveScreenshot(widget, name + "-light");
+    save(widget, name + "-light");
     widget->setPalette(darkPalette());
-    saveScreenshot(widget, name + "-dark");
+    save(widget, name + "-dark");
     widget->setPalette(light);
 }
 
@@ -83,12 +85,15 @@ TEST(LocalStackUpdateSheet, TwoStacksPlannedRebasedAndTheirConflictReviewed)
     EXPECT_EQ(sheet.titleLabel()->text(), "Rebase Local Stacks");
     EXPECT_FALSE(sheet.subtitleLabel()->isVisibleTo(&sheet));
     sheet.open();
-    shots(&sheet, "local-stack-planning");
+    // The plan is prepared on a worker and its end reaches the sheet through the event loop, which
+    // nothing runs until the first wait below: the sheet is still planning here, however fast jj is.
     // While the plan is prepared, neither Escape nor the window manager's close button dismisses it.
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.close());
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_FALSE(sheet.closeButton()->isEnabled());
+    ASSERT_EQ(sheet.condition(), Condition::planning);
+    shots(&sheet, "local-stack-planning", true);
 
     ASSERT_TRUE(settled(sheet, vm));
     ASSERT_FALSE(vm.mutationError()) << vm.mutationError()->toStdString();
