@@ -4,6 +4,8 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/gateway/internal/StateLogHalves.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
@@ -114,6 +116,9 @@ struct FloorPlan {
     std::vector<QStringList> parentRuns;
     bool asksTrunk = false;
     std::optional<QString> oldParentRevset;
+    // How many commits the state log holds: a read after a first one prints a log this long in
+    // two parts at once when the client says so (JJClient::stateLogSplitFrom).
+    size_t logged = 0;
 };
 
 FloorPlan planFloor(const JJClient& client)
@@ -132,6 +137,7 @@ FloorPlan planFloor(const JJClient& client)
         for (const QString& p : c.parents)
             if (!present.count(p))
                 missing.insert(p);
+    plan.logged = logged.size();
     plan.parentRuns = JJClient::commitIDsRevsetArguments(missing);
     plan.oldParentRevset = Revset::commitIDsRevset(missing);
     int trunks = 0;
@@ -157,10 +163,43 @@ struct Floor {
     QByteArray workspaces;
 };
 
-// The read's own children, drained at once: the log, and beside it the workspace list and the
-// log of the parents outside it (a read asks those beside the log once an earlier read has
-// found them, as every read here after the first has), and trunk() after the log when the read
-// has to ask it.
+// The two parts of a state log that a read prints at once, with the operation both are printed
+// at, or nothing when the read would print the log whole.
+struct LogParts {
+    QString operation;
+    QString first;
+    QString second;
+};
+
+std::optional<LogParts> logPartsOf(const JJClient& client, const FloorPlan& plan, const QString& logTemplate)
+{
+    const std::optional<size_t> from = JJClient::stateLogSplitFrom();
+    if (!from || plan.logged < *from)
+        return std::nullopt;
+    const std::optional<std::pair<QString, QString>> templates = JJTemplateBuilder::stateLogTemplateHalves(logTemplate);
+    const std::optional<QString> operation =
+        JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(client.repositoryPath()));
+    if (!templates || !operation)
+        return std::nullopt;
+    return LogParts{*operation, templates->first, templates->second};
+}
+
+// The two parts joined into the log one jj prints, as the read joins them.
+QByteArray joinedLog(QByteArray first, QByteArray second)
+{
+    QByteArray log;
+    StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, [&log](QByteArray joined) { log += joined; });
+    halves.takeFirst(std::move(first));
+    halves.takeSecond(std::move(second));
+    if (!halves.finish())
+        throw std::runtime_error("the two parts of the floor's log do not pair up");
+    return log;
+}
+
+// The read's own children, drained at once: the log (in two parts at once where the read prints
+// it so), and beside it the workspace list and the log of the parents outside it (a read asks
+// those beside the log once an earlier read has found them, as every read here after the first
+// has), and trunk() after the log when the read has to ask it.
 Floor runFloor(const JJClient& client, const FloorPlan& plan)
 {
     const QString& root = client.repositoryPath();
@@ -169,8 +208,17 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     const JJClient::StateLogQuery query = client.stateLogQuery(JJClient::defaultRevset);
     floor.flagLetters = query.flagLetters;
     using Child = std::function<void()>;
-    std::vector<std::vector<Child>> chains(3);
-    chains[0].push_back([&] { floor.log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset})); });
+    std::vector<std::vector<Child>> chains(4);
+    const std::optional<LogParts> parts = logPartsOf(client, plan, query.logTemplate);
+    QByteArray secondPart;
+    if (parts) {
+        const QStringList at{"--at-operation", parts->operation, "-r", query.revset};
+        chains[0].push_back([&, at] { floor.log = runKeeping(root, logArguments(parts->first, at)); });
+        chains[3].push_back([&, at] { secondPart = runKeeping(root, logArguments(parts->second, at)); });
+    } else {
+        chains[0].push_back(
+            [&] { floor.log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset})); });
+    }
     for (const QStringList& run : plan.parentRuns)
         chains[2].push_back([&, run] {
             floor.parents += runKeeping(root, logArguments(JJTemplateBuilder::stateParentsTemplate, run));
@@ -185,6 +233,8 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     timer.start();
     runChains(chains);
     floor.ms = msSince(timer);
+    if (parts)
+        floor.log = joinedLog(std::move(floor.log), std::move(secondPart));
     return floor;
 }
 
@@ -251,7 +301,8 @@ BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeI
 // The read's own critical path, from the spans its children recorded: the commit log followed
 // by what the read asks after it (the parents outside it when the read could not ask them beside
 // it, trunk() when it was asked), or the longest child beside the log (the workspace list, the
-// parents outside the log, remembered or asked by a revset of their own) when that ends later. It shares the read's own jj timings,
+// parents outside the log, remembered or asked by a revset of their own, the log's second part
+// when it is printed in two) when that ends later. It shares the read's own jj timings,
 // so on a busy machine it shows the read's cost without the noise between separate runs.
 std::optional<double> childrenOfRead(quint64 sinceNs)
 {
@@ -264,7 +315,8 @@ std::optional<double> childrenOfRead(quint64 sinceNs)
             continue;
         if (event.label.endsWith(QStringLiteral("| workspaces"))
             || event.label.endsWith(QStringLiteral("| repoState/rememberedParents"))
-            || event.label.endsWith(QStringLiteral("| repoState/parentsOfLog")))
+            || event.label.endsWith(QStringLiteral("| repoState/parentsOfLog"))
+            || event.label.endsWith(QStringLiteral("| log/second part")))
             beside = std::max(beside, event.durationMs());
         else
             chain += event.durationMs();
