@@ -401,49 +401,32 @@ void rememberMarkerCommits(const QString& repositoryPath, std::optional<MarkerMe
         markerMemories().erase(repositoryPath);
 }
 
-// The parents outside the state log that the last read of a repository and revset found.
-std::map<QString, std::set<QString>>& parentsOutsideLogMemories()
+// What the last read of a repository and revset found of its state log: the parents outside it
+// (an empty set too: it tells the next read that nothing needs asking) and how many commits it held.
+struct LogMemory {
+    std::set<QString> parentsOutside;
+    size_t logged = 0;
+};
+
+std::map<QString, LogMemory>& logMemories()
 {
-    static std::map<QString, std::set<QString>> memories;
+    static std::map<QString, LogMemory> memories;
     return memories;
 }
 
-std::optional<std::set<QString>> recallParentsOutsideLog(const QString& key)
+std::optional<LogMemory> recallLog(const QString& key)
 {
     const std::lock_guard lock(markerMemoryMutex());
-    const auto it = parentsOutsideLogMemories().find(key);
-    if (it == parentsOutsideLogMemories().end())
+    const auto it = logMemories().find(key);
+    if (it == logMemories().end())
         return std::nullopt;
     return it->second;
 }
 
-void rememberParentsOutsideLog(const QString& key, const std::set<QString>& parents)
-{
-    // An empty set is remembered too: it tells the next read that nothing needs asking.
-    const std::lock_guard lock(markerMemoryMutex());
-    parentsOutsideLogMemories()[key] = parents;
-}
-
-// How many commits the last read of a repository and revset logged.
-std::map<QString, size_t>& loggedCommitMemories()
-{
-    static std::map<QString, size_t> memories;
-    return memories;
-}
-
-std::optional<size_t> recallLoggedCommits(const QString& key)
+void rememberLog(const QString& key, LogMemory memory)
 {
     const std::lock_guard lock(markerMemoryMutex());
-    const auto it = loggedCommitMemories().find(key);
-    if (it == loggedCommitMemories().end())
-        return std::nullopt;
-    return it->second;
-}
-
-void rememberLoggedCommits(const QString& key, size_t commits)
-{
-    const std::lock_guard lock(markerMemoryMutex());
-    loggedCommitMemories()[key] = commits;
+    logMemories()[key] = std::move(memory);
 }
 
 std::optional<size_t>& stateLogSplitSetting()
@@ -587,8 +570,7 @@ void JJClient::forgetEarlierReads() const
         for (auto it = memories.lower_bound(prefix); it != memories.end() && it->first.startsWith(prefix);)
             it = memories.erase(it);
     };
-    forget(parentsOutsideLogMemories());
-    forget(loggedCommitMemories());
+    forget(logMemories());
 }
 
 std::optional<size_t> JJClient::stateLogSplitFrom()
@@ -643,11 +625,11 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
     // The parents outside the log rarely change between two reads: those the last read of this
     // revset found are asked beside the log, and their answer stands when the log names exactly
     // them again. It is only a guess; a failure of it is no failure of the read.
-    const QString parentsMemoryKey = repositoryPath_ + u'\n' + revset;
-    const std::optional<std::set<QString>> rememberedParents = recallParentsOutsideLog(parentsMemoryKey);
+    const QString logMemoryKey = repositoryPath_ + u'\n' + revset;
+    const std::optional<LogMemory> lastLog = recallLog(logMemoryKey);
     QFuture<std::optional<ParentsLog>> guessedParents;
-    if (rememberedParents) {
-        guessedParents = QtConcurrent::run(&pool, [parentsLog, decodeParents, missing = *rememberedParents, parent] {
+    if (lastLog) {
+        guessedParents = QtConcurrent::run(&pool, [parentsLog, decodeParents, missing = lastLog->parentsOutside, parent] {
             Perf::ParentBinding binding(parent);
             QByteArray text;
             try {
@@ -696,8 +678,7 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         // operation that is the repository's head now; without a single head it is printed whole.
         std::optional<QString> splitAt;
         const std::optional<size_t> splitFrom = stateLogSplitFrom();
-        const std::optional<size_t> loggedBefore = recallLoggedCommits(parentsMemoryKey);
-        if (splitFrom && loggedBefore && *loggedBefore >= *splitFrom) {
+        if (splitFrom && lastLog && lastLog->logged >= *splitFrom) {
             try {
                 splitAt = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
             } catch (const JJError&) {
@@ -732,18 +713,17 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         inputs.commits = std::move(log.commits);
         flags = std::move(log.flags);
         logged = inputs.commits.size();
-        rememberLoggedCommits(parentsMemoryKey, logged);
         loggedRevset = query.revset;
         if (query.flagLetters == markerStateFlagLetters)
             rememberMarkerCommits(repositoryPath_, markerCommitsBelowTrunk(inputs.commits, flags));
 
         inputs.behindTrunkCommitIDs = std::move(log.behindTrunkCommitIDs);
         const std::set<QString>& missing = log.parentsOutside;
-        rememberParentsOutsideLog(parentsMemoryKey, missing);
-        if (!missing.empty() || !rememberedParents) {
+        rememberLog(logMemoryKey, {missing, logged});
+        if (!missing.empty() || !lastLog) {
             std::vector<JJCommit> more;
             std::optional<ParentsLog> guessed;
-            if (!rememberedParents || *rememberedParents == missing)
+            if (!lastLog || lastLog->parentsOutside == missing)
                 guessed = guessedParents.result();
             if (guessed && guessed->commitIDs == missing) {
                 parentFlags = std::move(guessed->flags);
