@@ -30,6 +30,8 @@
 #include <QScrollBar>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThread>
+#include <QTime>
 #include <QMimeData>
 #include <QElapsedTimer>
 #include <QFile>
@@ -274,12 +276,15 @@ QPoint rowCenter(BookmarkColumn* column, const QString& summary)
 }
 
 // `count` bookmarks "wide00", "wide01", … on one commit of their own above main, all pinned, with the
-// working copy back on main: more lanes than a 700-pixel window shows.
+// working copy back on main: more lanes than a 700-pixel window shows. Their commit is made in a later
+// second than the fixture's (author times are whole seconds, and lanes of equal times go by name), so
+// their lanes come first and "feat" and "solo" stand together after them.
 QStringList pinWideLanes(WorkRepo& fixture, int count)
 {
     QStringList wide;
     for (int i = 0; i < count; ++i)
         wide.append(QStringLiteral("wide%1").arg(i, 2, 10, QLatin1Char('0')));
+    QThread::msleep(1010 - QTime::currentTime().msec());
     fixture.repo.newChange({"main"});
     fixture.repo.commit("wide work", {{"wide.txt", "w\n"}});
     fixture.repo.jj(QStringList{"bookmark", "create", "-r", "@-"} + wide);
