@@ -6,10 +6,12 @@
 #include "ZUVer/records/JJRecords.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -167,6 +169,20 @@ public:
     // four cores or more, never (nothing) on fewer. The setting holds for the whole process.
     static std::optional<size_t> stateLogSplitFrom();
     static void setStateLogSplitFrom(std::optional<size_t> commits);
+    // How the next read of `revset` prints the state log of `query` in two parts: both parts'
+    // templates, the operation both print at, and the records that the known commits' records
+    // are read over. When the last read of the default revset kept its records, the commits of
+    // `::bookmarks() ~ ::trunk()` at the operation it printed at are known: the same commit IDs,
+    // whose records differ only in the fields the operation decides. Nothing when the log is
+    // printed whole.
+    struct StateLogParts {
+        QString operation;
+        QString firstTemplate;
+        QString secondTemplate;
+        // Indexed by a job of the read pool, which may still be running.
+        QFuture<std::shared_ptr<const CommitsByID>> known;
+    };
+    std::optional<StateLogParts> stateLogParts(const QString& revset, const StateLogQuery& query) const;
 
     // ===================================================================================
     // The user's jj configuration (JJClientUserConfig.cpp)

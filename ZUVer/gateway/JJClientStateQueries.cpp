@@ -403,10 +403,20 @@ void rememberMarkerCommits(const QString& repositoryPath, std::optional<MarkerMe
 
 // What the last read of a repository and revset found of its state log: the parents outside it
 // (an empty set too: it tells the next read that nothing needs asking) and how many commits it held.
+// A long log of the default revset also leaves its records, indexed by a job of the read pool
+// after the read, with the operation it was printed at (for a log printed whole, the head just
+// before jj started): JJClient::stateLogParts.
 struct LogMemory {
     std::set<QString> parentsOutside;
     size_t logged = 0;
+    std::optional<QString> operation;
+    QFuture<std::shared_ptr<const CommitsByID>> records;
 };
+
+QString logMemoryKey(const QString& repositoryPath, const QString& revset)
+{
+    return repositoryPath + u'\n' + revset;
+}
 
 std::map<QString, LogMemory>& logMemories()
 {
@@ -438,28 +448,25 @@ std::optional<size_t>& stateLogSplitSetting()
     return from;
 }
 
-// The state log of `query` printed by two jj processes at once, both at `operation`, and decoded
-// while they print, as one log. Nothing when the template cannot be cut, either process failed,
-// or their parts did not pair up (the caller then runs the log whole, which reports any fault of
-// its own); a record that does not decode fails as in a whole log.
+// The state log of `query` printed by two jj processes at once as `parts` says, and decoded
+// while they print, as one log. Nothing when either process failed, their parts did not pair up,
+// or a known commit's record named a commit the earlier records lack (the caller then runs the
+// log whole, which reports any fault of its own); a record that does not decode fails as in a
+// whole log.
 std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, const JJClient::StateLogQuery& query,
-                                                    const QString& operation)
+                                                    const JJClient::StateLogParts& parts, bool keepRecords)
 {
-    const std::optional<std::pair<QString, QString>> templates =
-        JJTemplateBuilder::stateLogTemplateHalves(query.logTemplate);
-    if (!templates)
-        return std::nullopt;
-    StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd);
+    StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd, parts.known, keepRecords);
     StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, [&stream](QByteArray joined) {
         stream.take(std::move(joined));
     });
     const auto arguments = [&](const QString& logTemplate) {
         return JJInvocation::logArguments(query.revset, logTemplate, JJInvocation::LogOrder::templateFirst,
-                                          operation);
+                                          parts.operation);
     };
     const std::optional<quint64> parent = Perf::currentSpanID();
     QFuture<void> second =
-        QtConcurrent::run(&ReadPool::pool(), [jj, parent, &halves, secondArguments = arguments(templates->second)] {
+        QtConcurrent::run(&ReadPool::pool(), [jj, parent, &halves, secondArguments = arguments(parts.secondTemplate)] {
             Perf::ParentBinding binding(parent);
             jj.runStreaming(secondArguments, QStringLiteral("log/second part"),
                             [&halves](QByteArray piece) { halves.takeSecond(std::move(piece)); },
@@ -469,7 +476,7 @@ std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, cons
     // The second process's job uses `halves` until it ends: it is waited for whatever happens.
     std::exception_ptr fault;
     try {
-        jj.runStreaming(arguments(templates->first), QStringLiteral("log"),
+        jj.runStreaming(arguments(parts.firstTemplate), QStringLiteral("log"),
                         [&halves](QByteArray piece) { halves.takeFirst(std::move(piece)); },
                         JJTemplateBuilder::stateRecordEnd);
     } catch (const QException&) {
@@ -486,7 +493,20 @@ std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, cons
         std::rethrow_exception(fault);
     if (!printed || !halves.finish())
         return std::nullopt;
-    return stream.finish();
+    StateLogStream::Log log = stream.finish();
+    if (log.namedUnknownCommit)
+        return std::nullopt;
+    return log;
+}
+
+// The records a read kept, indexed by commit ID on the read pool.
+QFuture<std::shared_ptr<const CommitsByID>> indexRecords(std::vector<std::vector<JJCommit>> kept)
+{
+    return QtConcurrent::run(&ReadPool::pool(), [kept = std::move(kept)]() mutable {
+        return Perf::measure(QStringLiteral("repoState/indexRecords"), PerfCategory::snapshot, [&] {
+            return std::shared_ptr<const CommitsByID>(std::make_shared<const CommitsByID>(std::move(kept)));
+        });
+    });
 }
 
 // Beyond this many marker commits below trunk, naming each one costs more than the search.
@@ -585,6 +605,34 @@ void JJClient::setStateLogSplitFrom(std::optional<size_t> commits)
     stateLogSplitSetting() = commits;
 }
 
+std::optional<JJClient::StateLogParts> JJClient::stateLogParts(const QString& revset, const StateLogQuery& query) const
+{
+    const std::optional<size_t> splitFrom = stateLogSplitFrom();
+    const std::optional<LogMemory> lastLog = recallLog(logMemoryKey(repositoryPath_, revset));
+    if (!splitFrom || !lastLog || lastLog->logged < *splitFrom)
+        return std::nullopt;
+    std::optional<QString> operation;
+    try {
+        operation = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
+    } catch (const JJError&) {
+    }
+    if (!operation)
+        return std::nullopt;
+    // Every commit of this set at that operation was in the last read's log: it is a term of the
+    // default revset, narrowed or not. A commit ID fixes every field but those of the operation.
+    // jj starts at once; the records are waited for by the first job that decodes its output.
+    std::optional<QString> knownRevset;
+    if (revset == defaultRevset && lastLog->operation && lastLog->records.isValid())
+        knownRevset =
+            QStringLiteral("at_operation(") + *lastLog->operation + QStringLiteral(", ::bookmarks() ~ ::trunk())");
+    const std::optional<std::pair<QString, QString>> templates =
+        JJTemplateBuilder::stateLogTemplateHalves(query.logTemplate, knownRevset);
+    if (!templates)
+        return std::nullopt;
+    return StateLogParts{*operation, templates->first, templates->second,
+                         knownRevset ? lastLog->records : QFuture<std::shared_ptr<const CommitsByID>>()};
+}
+
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, MineRule mineRule) const
 {
     QThreadPool& pool = ReadPool::pool();
@@ -625,8 +673,8 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
     // The parents outside the log rarely change between two reads: those the last read of this
     // revset found are asked beside the log, and their answer stands when the log names exactly
     // them again. It is only a guess; a failure of it is no failure of the read.
-    const QString logMemoryKey = repositoryPath_ + u'\n' + revset;
-    const std::optional<LogMemory> lastLog = recallLog(logMemoryKey);
+    const QString memoryKey = logMemoryKey(repositoryPath_, revset);
+    const std::optional<LogMemory> lastLog = recallLog(memoryKey);
     QFuture<std::optional<ParentsLog>> guessedParents;
     if (lastLog) {
         guessedParents = QtConcurrent::run(&pool, [parentsLog, decodeParents, missing = lastLog->parentsOutside, parent] {
@@ -676,23 +724,29 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         StateLogQuery query = stateLogQuery(revset);
         // A log as long as this one was last time is printed in two parts at once, at the
         // operation that is the repository's head now; without a single head it is printed whole.
-        std::optional<QString> splitAt;
+        // A long log of the default revset keeps its records for the next read.
         const std::optional<size_t> splitFrom = stateLogSplitFrom();
-        if (splitFrom && lastLog && lastLog->logged >= *splitFrom) {
-            try {
-                splitAt = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
-            } catch (const JJError&) {
-            }
-        }
+        const bool keepRecords = splitFrom && revset == defaultRevset && (!lastLog || lastLog->logged >= *splitFrom);
         StateLogStream::Log log;
+        std::optional<QString> printedAt;
         for (;;) {
             std::optional<StateLogStream::Log> inHalves;
-            if (splitAt)
-                inHalves = stateLogInHalves(jj, query, *splitAt);
+            const std::optional<StateLogParts> parts = stateLogParts(revset, query);
+            if (parts)
+                inHalves = stateLogInHalves(jj, query, *parts, keepRecords);
             if (inHalves) {
                 log = std::move(*inHalves);
+                printedAt = parts->operation;
             } else {
-                StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd);
+                printedAt.reset();
+                if (keepRecords) {
+                    try {
+                        printedAt =
+                            JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
+                    } catch (const JJError&) {
+                    }
+                }
+                StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd, {}, keepRecords);
                 jj.runStreaming(JJInvocation::logArguments(query.revset, query.logTemplate,
                                                            JJInvocation::LogOrder::templateFirst),
                                 QStringLiteral("log"), [&stream](QByteArray piece) { stream.take(std::move(piece)); },
@@ -719,7 +773,12 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
 
         inputs.behindTrunkCommitIDs = std::move(log.behindTrunkCommitIDs);
         const std::set<QString>& missing = log.parentsOutside;
-        rememberLog(logMemoryKey, {missing, logged});
+        LogMemory memory{missing, logged, std::nullopt, {}};
+        if (keepRecords && printedAt && splitFrom && logged >= *splitFrom) {
+            memory.operation = printedAt;
+            memory.records = indexRecords(std::move(log.keptRecords));
+        }
+        rememberLog(memoryKey, std::move(memory));
         if (!missing.empty() || !lastLog) {
             std::vector<JJCommit> more;
             std::optional<ParentsLog> guessed;

@@ -1,5 +1,7 @@
 #include "ZUVer/records/JJRecords.h"
 
+#include "ZUVer/records/JJTemplateBuilder.h"
+
 #include <simdjson.h>
 
 #include <cstring>
@@ -261,6 +263,84 @@ std::optional<JJCommit> JJCommit::fromJsonLine(QByteArrayView line)
     };
     if (!readFields(root, (1u << 13) - 1, readField))
         return std::nullopt;
+    return c;
+}
+
+namespace {
+
+constexpr std::string_view commitIDHead = R"({"commit_id":")";
+
+} // namespace
+
+bool JJCommit::isKnownJsonLine(QByteArrayView line)
+{
+    const std::string_view text(line.data(), size_t(line.size()));
+    if (!text.starts_with(commitIDHead))
+        return false;
+    // A commit ID is hexadecimal: its string holds no escaped quote.
+    const size_t idEnd = text.find('"', commitIDHead.size());
+    return idEnd != std::string_view::npos
+           && text.substr(idEnd + 1).starts_with(JJTemplateBuilder::knownRecordMark);
+}
+
+std::optional<JJCommit> JJCommit::fromKnownJsonLine(QByteArrayView line, const CommitsByID& earlier, bool& unknown)
+{
+    unknown = false;
+    if (!isKnownJsonLine(line))
+        return std::nullopt;
+    // Unlike a whole record's, a \u escape is read here too: jj escapes so only control
+    // characters, which both JSON readers read alike, and a known record has no other reader.
+    element root;
+    if (lineParser().parse(line.data(), size_t(line.size())).get(root))
+        return std::nullopt;
+    // The fields of the operation are read into a record of their own first: the earlier record
+    // is looked up once the line is known to be whole.
+    JJCommit fields;
+    const auto readField = [&fields](std::string_view key, const element& value, unsigned& bit) {
+        if (key == "commit_id") {
+            bit = 1u << 0;
+            return readString(value, fields.commitID);
+        }
+        if (key == "known") {
+            bit = 1u << 1;
+            bool known = false;
+            return readBool(value, known) && known;
+        }
+        if (key == "immutable") {
+            bit = 1u << 2;
+            return readBool(value, fields.immutable);
+        }
+        if (key == "local_bookmarks") {
+            bit = 1u << 3;
+            return readList(value, fields.localBookmarks, readRef);
+        }
+        if (key == "remote_bookmarks") {
+            bit = 1u << 4;
+            return readList(value, fields.remoteBookmarks, readRef);
+        }
+        if (key == "working_copy") {
+            bit = 1u << 5;
+            return readBool(value, fields.workingCopy);
+        }
+        if (key == "changed_files") {
+            bit = 1u << 6;
+            return readList(value, fields.changedFiles, readChangedFile);
+        }
+        return false;
+    };
+    if (!readFields(root, (1u << 7) - 1, readField))
+        return std::nullopt;
+    const JJCommit* record = earlier.find(fields.commitID);
+    if (!record) {
+        unknown = true;
+        return std::nullopt;
+    }
+    JJCommit c = *record;
+    c.immutable = fields.immutable;
+    c.localBookmarks = std::move(fields.localBookmarks);
+    c.remoteBookmarks = std::move(fields.remoteBookmarks);
+    c.workingCopy = fields.workingCopy;
+    c.changedFiles = std::move(fields.changedFiles);
     return c;
 }
 

@@ -225,6 +225,25 @@ QJsonObject JJCommit::toJson() const
                        {QStringLiteral("changed_files"), encodeList(changedFiles)}};
 }
 
+CommitsByID::CommitsByID(std::vector<std::vector<JJCommit>> pieces) : pieces_(std::move(pieces))
+{
+    size_t count = 0;
+    for (const std::vector<JJCommit>& piece : pieces_)
+        count += piece.size();
+    index_.reserve(qsizetype(count));
+    for (const std::vector<JJCommit>& piece : pieces_) {
+        for (const JJCommit& commit : piece) {
+            if (!index_.contains(QStringView(commit.commitID)))
+                index_.insert(QStringView(commit.commitID), &commit);
+        }
+    }
+}
+
+const JJCommit* CommitsByID::find(QStringView commitID) const
+{
+    return index_.value(commitID, nullptr);
+}
+
 QString JJCommit::summary() const
 {
     // A CR LF pair counts as one character that is not a line feed, so only a bare line feed

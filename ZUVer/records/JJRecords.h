@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kelvo {
 
@@ -73,6 +75,8 @@ struct ChangedFile {
     QJsonObject toJson() const;
 };
 
+class CommitsByID;
+
 // One commit as the commit template prints it. Its identity is the change ID, so the commits
 // of a divergent change share one.
 struct JJCommit {
@@ -106,7 +110,34 @@ struct JJCommit {
     // line has any other shape, and fromJson then decides. Whatever this accepts decodes to the
     // same record through fromJson.
     static std::optional<JJCommit> fromJsonLine(QByteArrayView line);
+    // Whether a state log line is a known commit's record (JJTemplateBuilder::stateLogTemplateHalves):
+    // its commit ID followed by JJTemplateBuilder::knownRecordMark.
+    static bool isKnownJsonLine(QByteArrayView line);
+    // A known commit's record read over `earlier`, the record of the same commit that an earlier
+    // read decoded: the line gives the fields that can change while the commit stays the same,
+    // `earlier` the others. Nothing when the line has another shape or names no earlier record;
+    // `unknown` is then set for a well-formed line of a commit that `earlier` does not hold.
+    static std::optional<JJCommit> fromKnownJsonLine(QByteArrayView line, const CommitsByID& earlier, bool& unknown);
     QJsonObject toJson() const;
+};
+
+// Records of commits found by commit ID: an earlier read's records, kept piece by piece as its
+// decoding jobs made them.
+class CommitsByID {
+public:
+    CommitsByID() = default;
+    explicit CommitsByID(std::vector<std::vector<JJCommit>> pieces);
+    // The index points into the records it holds.
+    CommitsByID(const CommitsByID&) = delete;
+    CommitsByID& operator=(const CommitsByID&) = delete;
+
+    // The first record of that commit, or none.
+    const JJCommit* find(QStringView commitID) const;
+    size_t size() const { return size_t(index_.size()); }
+
+private:
+    std::vector<std::vector<JJCommit>> pieces_;
+    QHash<QStringView, const JJCommit*> index_;
 };
 
 // One jj operation of the operation log.

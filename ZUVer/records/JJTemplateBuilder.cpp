@@ -10,9 +10,12 @@ namespace {
 
 // The commit template up to the record's end: the JSON object without its closing brace, in two
 // parts that a long state log may have two jj processes print (JJTemplateBuilder::stateLogTemplateHalves).
-const QString commitFieldsToAuthor = QStringLiteral(
-    R"T("{\"commit_id\":" ++ json(self.commit_id()))T"
-    "\n"
+const QString commitIDField = QStringLiteral(R"T("{\"commit_id\":" ++ json(self.commit_id()))T"
+                                              "\n");
+
+// The fields from the change ID to the author: like those from the committer to the empty flag,
+// fixed by the commit ID (JJTemplateBuilder::stateLogTemplateHalves).
+const QString commitFieldsAfterIDToAuthor = QStringLiteral(
     R"T(++ ",\"change_id\":" ++ json(self.change_id()))T"
     "\n"
     R"T(++ ",\"parents\":" ++ json(self.parents().map(|p| p.commit_id())))T"
@@ -22,13 +25,19 @@ const QString commitFieldsToAuthor = QStringLiteral(
     R"T(++ ",\"author\":" ++ json(self.author()))T"
     "\n");
 
-const QString commitFieldsFromCommitter = QStringLiteral(
+const QString commitFieldsToAuthor = commitIDField + commitFieldsAfterIDToAuthor;
+
+const QString commitFieldsCommitterToEmpty = QStringLiteral(
     R"T(++ ",\"committer\":" ++ json(self.committer()))T"
     "\n"
     R"T(++ ",\"conflict\":" ++ json(self.conflict()))T"
     "\n"
     R"T(++ ",\"empty\":" ++ json(self.empty()))T"
-    "\n"
+    "\n");
+
+// The fields that can change while the commit stays the same: they follow the repository's
+// bookmarks, its immutable heads and its working copies.
+const QString commitFieldsOfTheOperation = QStringLiteral(
     R"T(++ ",\"immutable\":" ++ json(self.immutable()))T"
     "\n"
     R"T(++ ",\"local_bookmarks\":" ++ json(self.local_bookmarks()))T"
@@ -39,6 +48,8 @@ const QString commitFieldsFromCommitter = QStringLiteral(
     "\n"
     R"T(++ ",\"changed_files\":[" ++ if(self.current_working_copy(), self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
     "\n");
+
+const QString commitFieldsFromCommitter = commitFieldsCommitterToEmpty + commitFieldsOfTheOperation;
 
 const QString commitFields = commitFieldsToAuthor + commitFieldsFromCommitter;
 
@@ -119,7 +130,8 @@ QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const s
            + commitFields + stateRecordEndTemplate;
 }
 
-std::optional<std::pair<QString, QString>> JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate)
+std::optional<std::pair<QString, QString>>
+JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std::optional<QString>& knownRevset)
 {
     // Every state log template is its flags, then the commit fields, then the record's end, each
     // joined by "++" at the top: cut between two fields, each part is a template of its own, and
@@ -128,7 +140,26 @@ std::optional<std::pair<QString, QString>> JJTemplateBuilder::stateLogTemplateHa
     if (!logTemplate.endsWith(tail))
         return std::nullopt;
     const qsizetype cut = logTemplate.size() - tail.size();
-    return std::pair{logTemplate.left(cut) + QStringLiteral(R"T(++ "\x1e")T"), QStringLiteral("\"\"\n") + tail};
+    if (!knownRevset)
+        return std::pair{logTemplate.left(cut) + QStringLiteral(R"T(++ "\x1e")T"), QStringLiteral("\"\"\n") + tail};
+    // A known commit's record is its ID, the mark and the fields of the operation: jj still loads
+    // the commit, but formats and prints little of it.
+    const QString front = logTemplate.left(cut);
+    if (!front.endsWith(commitFieldsToAuthor))
+        return std::nullopt;
+    const QString flags = front.left(front.size() - commitFieldsToAuthor.size());
+    const QString known = QStringLiteral("self.contained_in(") + Revset::quoteLiteral(*knownRevset) + u')';
+    const QString mark = u'"'
+                         + QString::fromLatin1(knownRecordMark.data(), qsizetype(knownRecordMark.size()))
+                               .replace(u'"', QStringLiteral("\\\""))
+                         + u'"';
+    return std::pair{flags + commitIDField + QStringLiteral("++ if(") + known + QStringLiteral(", ") + mark
+                         + QStringLiteral(", \"\"\n") + commitFieldsAfterIDToAuthor
+                         + QStringLiteral(R"T()
+++ "\x1e")T"),
+                     QStringLiteral("\"\"\n++ if(") + known + QStringLiteral(", \"\", \"\"\n")
+                         + commitFieldsCommitterToEmpty + QStringLiteral(")\n") + commitFieldsOfTheOperation
+                         + stateRecordEndTemplate};
 }
 
 const QString JJTemplateBuilder::stateParentsTemplate =

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace kelvo {
@@ -43,7 +44,15 @@ public:
     // two jj processes can then share the printing of one long log (each still loads every
     // commit), and a record is its first part without that end followed by its second part.
     // Nothing for another template.
-    static std::optional<std::pair<QString, QString>> stateLogTemplateHalves(const QString& logTemplate);
+    //
+    // With `knownRevset`, the records of the commits in that set (each of which an earlier read
+    // has decoded) hold only the commit ID, knownRecordMark and the fields that can change while
+    // the commit stays the same (immutable, bookmarks, working copy, changed files): the decoder
+    // takes the others from that read's record of the commit.
+    static std::optional<std::pair<QString, QString>>
+    stateLogTemplateHalves(const QString& logTemplate, const std::optional<QString>& knownRevset = std::nullopt);
+    // What follows the commit ID in a known commit's record.
+    static constexpr std::string_view knownRecordMark = R"(,"known":true)";
     // The same for the log of the parents outside the state log: "t" and "x" are asked, "b"
     // is "-".
     static const QString stateParentsTemplate;

@@ -6,6 +6,7 @@
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/StateLogHalves.h"
+#include "ZUVer/gateway/internal/StateLogStream.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
@@ -161,28 +162,9 @@ struct Floor {
     QByteArray log;
     QByteArray parents;
     QByteArray workspaces;
+    // The records the log's known commits are read over, when it has them.
+    QFuture<std::shared_ptr<const CommitsByID>> known;
 };
-
-// The two parts of a state log that a read prints at once, with the operation both are printed
-// at, or nothing when the read would print the log whole.
-struct LogParts {
-    QString operation;
-    QString first;
-    QString second;
-};
-
-std::optional<LogParts> logPartsOf(const JJClient& client, const FloorPlan& plan, const QString& logTemplate)
-{
-    const std::optional<size_t> from = JJClient::stateLogSplitFrom();
-    if (!from || plan.logged < *from)
-        return std::nullopt;
-    const std::optional<std::pair<QString, QString>> templates = JJTemplateBuilder::stateLogTemplateHalves(logTemplate);
-    const std::optional<QString> operation =
-        JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(client.repositoryPath()));
-    if (!templates || !operation)
-        return std::nullopt;
-    return LogParts{*operation, templates->first, templates->second};
-}
 
 // The two parts joined into the log one jj prints, as the read joins them.
 QByteArray joinedLog(QByteArray first, QByteArray second)
@@ -209,12 +191,13 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     floor.flagLetters = query.flagLetters;
     using Child = std::function<void()>;
     std::vector<std::vector<Child>> chains(4);
-    const std::optional<LogParts> parts = logPartsOf(client, plan, query.logTemplate);
+    const std::optional<JJClient::StateLogParts> parts = client.stateLogParts(JJClient::defaultRevset, query);
     QByteArray secondPart;
     if (parts) {
+        floor.known = parts->known;
         const QStringList at{"--at-operation", parts->operation, "-r", query.revset};
-        chains[0].push_back([&, at] { floor.log = runKeeping(root, logArguments(parts->first, at)); });
-        chains[3].push_back([&, at] { secondPart = runKeeping(root, logArguments(parts->second, at)); });
+        chains[0].push_back([&, at] { floor.log = runKeeping(root, logArguments(parts->firstTemplate, at)); });
+        chains[3].push_back([&, at] { secondPart = runKeeping(root, logArguments(parts->secondTemplate, at)); });
     } else {
         chains[0].push_back(
             [&] { floor.log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset})); });
@@ -283,9 +266,17 @@ BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeI
 {
     QElapsedTimer timer;
     timer.start();
-    JJClient::takeStateFlags(floor.log, floor.flagLetters);
+    std::vector<JJCommit> commits;
+    if (floor.known.isValid()) {
+        // Known commits' records are read over the earlier read's records, as the read reads them.
+        StateLogStream stream(floor.flagLetters, JJTemplateBuilder::stateRecordEnd, floor.known);
+        stream.take(std::move(floor.log));
+        commits = stream.finish().commits.takeCommits();
+    } else {
+        JJClient::takeStateFlags(floor.log, floor.flagLetters);
+        commits = JJClient::parseCommitLog(floor.log);
+    }
     JJClient::takeStateFlags(floor.parents);
-    std::vector<JJCommit> commits = JJClient::parseCommitLog(floor.log);
     const size_t logged = commits.size();
     for (JJCommit& c : JJClient::parseCommitLog(floor.parents))
         commits.push_back(std::move(c));

@@ -15,10 +15,13 @@ struct StateLogStream::Piece {
     std::vector<quint8> flags;
     qsizetype lines = 0;
     std::optional<JJInvocation::NDJSONLineFailure> failure;
+    bool namedUnknownCommit = false;
+    std::vector<JJCommit> kept;
 };
 
-StateLogStream::StateLogStream(std::string_view flagLetters, char recordEnd)
-    : flagLetters_(flagLetters), recordEnd_(recordEnd)
+StateLogStream::StateLogStream(std::string_view flagLetters, char recordEnd,
+                               QFuture<std::shared_ptr<const CommitsByID>> known, bool keepRecords)
+    : flagLetters_(flagLetters), recordEnd_(recordEnd), known_(std::move(known)), keepRecords_(keepRecords)
 {
 }
 
@@ -35,15 +38,39 @@ StateLogStream::~StateLogStream()
 void StateLogStream::take(QByteArray piece)
 {
     gather(false);
-    const auto decode = [letters = flagLetters_](QByteArray bytes) {
+    const auto decode = [letters = flagLetters_, known = known_, keep = keepRecords_](QByteArray bytes) {
         Piece decoded;
         decoded.flags = JJClient::takeStateFlags(bytes, letters);
         std::vector<JJCommit> commits;
+        const std::function<bool(QByteArrayView)> wholeRecord = JJInvocation::lineDecoder(commits);
+        std::function<bool(QByteArrayView)> record = wholeRecord;
+        std::shared_ptr<const CommitsByID> earlier;
+        if (known.isValid())
+            earlier = known.result();
+        if (earlier) {
+            record = [&](QByteArrayView line) {
+                if (!JJCommit::isKnownJsonLine(line))
+                    return wholeRecord(line);
+                bool unknown = false;
+                std::optional<JJCommit> commit = JJCommit::fromKnownJsonLine(line, *earlier, unknown);
+                if (unknown) {
+                    // Counted as read: the log is printed again anyway.
+                    decoded.namedUnknownCommit = true;
+                    return true;
+                }
+                if (!commit)
+                    return false;
+                commits.push_back(std::move(*commit));
+                return true;
+            };
+        }
         decoded.failure = JJInvocation::forEachNDJSONLine(
             bytes, 0, bytes.size(), [&](const QJsonValue& value) { commits.push_back(JJCommit::fromJson(value)); },
-            &decoded.lines, JJInvocation::lineDecoder(commits));
+            &decoded.lines, record);
+        if (keep && !decoded.failure)
+            decoded.kept = commits;
         // Indexed here, beside jj's printing, so that the read's thread only joins the pieces.
-        if (!decoded.failure)
+        if (!decoded.failure && !decoded.namedUnknownCommit)
             decoded.commits = IndexedCommitLog::Piece(std::move(commits));
         return decoded;
     };
@@ -73,6 +100,9 @@ void StateLogStream::gather(bool wait)
             continue;
         }
         linesBefore_ += piece.lines;
+        log_.namedUnknownCommit |= piece.namedUnknownCommit;
+        if (keepRecords_)
+            log_.keptRecords.push_back(std::move(piece.kept));
         for (size_t i = 0; i < piece.commits.size() && i < piece.flags.size(); ++i) {
             if (piece.flags[i] & JJClient::behindTrunkFlag)
                 log_.behindTrunkCommitIDs.insert(piece.commits[i].commitID);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -25,7 +26,13 @@ public:
     // `flagLetters` are the flag characters in front of each line (JJClient::takeStateFlags);
     // none for a plain commit log. `recordEnd` ends each line: a line feed, or
     // JJTemplateBuilder::stateRecordEnd for a state log.
-    explicit StateLogStream(std::string_view flagLetters, char recordEnd = '\n');
+    //
+    // With `known` (the records an earlier read decoded, which the decoding jobs wait for), a
+    // known commit's record (JJTemplateBuilder::stateLogTemplateHalves) is read over that read's
+    // record of the commit.
+    // With `keepRecords`, the decoding jobs also keep a copy of every record for the next read.
+    explicit StateLogStream(std::string_view flagLetters, char recordEnd = '\n',
+                            QFuture<std::shared_ptr<const CommitsByID>> known = {}, bool keepRecords = false);
     // Waits for every piece still being decoded.
     ~StateLogStream();
     StateLogStream(const StateLogStream&) = delete;
@@ -45,6 +52,11 @@ public:
         std::set<QString> behindTrunkCommitIDs;
         // The parents of the commits that are not among them.
         std::set<QString> parentsOutside;
+        // A known commit's record named a commit that the earlier read's records do not hold:
+        // the log lacks that commit's record and must be printed again in full.
+        bool namedUnknownCommit = false;
+        // With keepRecords, a copy of every record, piece by piece in log order.
+        std::vector<std::vector<JJCommit>> keptRecords;
     };
     // Every piece taken, decoded and gathered in order. The first line that did not decode,
     // numbered among all the log's non-empty lines, writes the "[Kelvo] parse failure (log)
@@ -61,6 +73,8 @@ private:
 
     std::string_view flagLetters_;
     char recordEnd_;
+    QFuture<std::shared_ptr<const CommitsByID>> known_;
+    bool keepRecords_ = false;
     std::deque<QFuture<Piece>> pending_;
     Log log_;
     qsizetype linesBefore_ = 0;

@@ -3,6 +3,7 @@
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/StateLogStream.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
 #include "GatewayTestSupport.h"
@@ -131,4 +132,69 @@ TEST(JJCommitLineDecoding, NoDamagedLineReadsOtherwiseThanTheKeyedDecoderReadsIt
     }
     // Some damage (inside a description, say) leaves a well-formed line.
     EXPECT_GT(accepted, 100);
+}
+
+TEST(JJCommitLineDecoding, AKnownCommitsRecordIsReadOverTheEarlierRecord)
+{
+    // An earlier read's record, then the same commit printed as a known record at a later
+    // operation: bookmarked, immutable, and the working copy with a changed file.
+    const QList<QByteArray> lines = jjLines();
+    const JJCommit earlierRecord = *JJCommit::fromJsonLine(lines.first());
+    const QString held = earlierRecord.commitID;
+    const QString other = QString(held).replace(0, 4, held.startsWith("ffff") ? "0000" : "ffff");
+    const auto earlier = std::make_shared<const CommitsByID>(std::vector<std::vector<JJCommit>>{{earlierRecord}});
+    const std::string_view markText = JJTemplateBuilder::knownRecordMark;
+    const QByteArray mark(markText.data(), qsizetype(markText.size()));
+    const auto known = [&](const QString& id, const QByteArray& fields) {
+        return "{\"commit_id\":\"" + id.toUtf8() + "\"" + mark + fields + "}";
+    };
+    const QByteArray fields = R"(,"immutable":true,"local_bookmarks":[{"name":"x","target":[")" + held.toUtf8()
+                              + R"("]}],"remote_bookmarks":[],"working_copy":true,)"
+                              + R"("changed_files":[{"path":"f","status":"M"}])";
+
+    bool unknown = true;
+    const std::optional<JJCommit> read = JJCommit::fromKnownJsonLine(known(held, fields), *earlier, unknown);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(unknown);
+    JJCommit expected = earlierRecord;
+    expected.immutable = true;
+    expected.localBookmarks = {JJCommitRef{"x", std::nullopt, {held}, std::nullopt}};
+    expected.remoteBookmarks = {};
+    expected.workingCopy = true;
+    expected.changedFiles = {ChangedFile{"f", "M", std::nullopt, std::nullopt}};
+    EXPECT_EQ(*read, expected);
+
+    // A commit the earlier records do not hold, and lines of other shapes.
+    EXPECT_FALSE(JJCommit::fromKnownJsonLine(known(other, fields), *earlier, unknown).has_value());
+    EXPECT_TRUE(unknown);
+    struct Case {
+        const char* name;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {"a whole record", lines.first()},
+        {"not known", known(held, fields).replace("\"known\":true", "\"known\":false")},
+        {"a field of the operation missing", known(held, fields).replace(",\"working_copy\":true", "")},
+        {"a field of the commit", known(held, fields + ",\"description\":\"d\"")},
+        {"trailing garbage", known(held, fields) + "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(JJCommit::fromKnownJsonLine(c.line, *earlier, unknown).has_value()) << c.name;
+        EXPECT_FALSE(unknown) << c.name;
+    }
+    EXPECT_FALSE(JJCommit::isKnownJsonLine(lines.first()));
+
+    // In a state log: a known record of a commit the earlier records lack leaves the log
+    // incomplete, and says so.
+    for (const QString& id : {held, other}) {
+        StateLogStream stream({}, JJTemplateBuilder::stateRecordEnd, QtFuture::makeReadyFuture(earlier));
+        stream.take(known(id, fields) + JJTemplateBuilder::stateRecordEnd + lines.last()
+                    + JJTemplateBuilder::stateRecordEnd);
+        const StateLogStream::Log log = stream.finish();
+        EXPECT_EQ(log.namedUnknownCommit, id == other);
+        if (id == held) {
+            EXPECT_EQ(std::vector<JJCommit>(log.commits.begin(), log.commits.end()),
+                      std::vector<JJCommit>({expected, *JJCommit::fromJsonLine(lines.last())}));
+        }
+    }
 }

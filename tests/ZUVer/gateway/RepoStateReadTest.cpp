@@ -563,18 +563,53 @@ TEST(RepoStateRead, ALogPrintedInTwoPartsReadsAsTheWholeLog)
         return logs;
     };
 
+    // Whether both parts of the state log print the commits that the last read saw at
+    // `operation` as known records.
+    const auto knownAt = [](const JJRecorder& recorder, const QString& operation) {
+        qsizetype parts = 0;
+        for (const QStringList& args : recorder.argumentLists()) {
+            if (args.contains("--at-operation") && args.filter("description(substring:").size() > 0)
+                parts += args.value(args.indexOf("-T") + 1).contains("at_operation(" + operation + ", ") ? 1 : 0;
+        }
+        return parts == 2;
+    };
+
     const JJClient::RepoStateInputs before = wholeRead();
-    // A first read has no length to go by: it prints the log whole.
+    // A first read has no length to go by: it prints the log whole, and keeps its records.
+    QString lastOperation = repo.operationId();
     EXPECT_EQ(client.readRepoStateInputs(JJClient::defaultRevset), before);
     ASSERT_TRUE(std::any_of(before.commits.begin(), before.commits.end(), [](const JJCommit& c) { return c.conflict; }));
-    for (const char* step : {"as it was", "after an outside describe"}) {
-        if (QByteArray(step).startsWith("after"))
+    const auto laneCommit = [&](const JJClient::RepoStateInputs& inputs) -> std::optional<JJCommit> {
+        const QString id = repo.commitId("lane");
+        for (const JJCommit& c : inputs.commits) {
+            if (c.commitID == id)
+                return c;
+        }
+        return std::nullopt;
+    };
+    for (const char* step :
+         {"as it was", "after an outside describe", "after a known commit is bookmarked and made immutable"}) {
+        if (QByteArray(step).contains("describe"))
             repo.describe("lane again\n", "lane");
+        if (QByteArray(step).contains("immutable")) {
+            repo.jj({"bookmark", "create", "extra", "-r", "lane"});
+            repo.jj({"config", "set", "--repo", "revset-aliases.\"immutable_heads()\"",
+                     "builtin_immutable_heads() | lane"});
+        }
         const QString operation = repo.operationId();
         JJRecorder recorder;
         const JJClient::RepoStateInputs inParts = client.readRepoStateInputs(JJClient::defaultRevset);
+        // Both parts, and no log printed whole after them: every known record was read.
         EXPECT_EQ(stateLogs(recorder), QStringList({operation, operation})) << step;
+        EXPECT_TRUE(knownAt(recorder, lastOperation)) << step;
         EXPECT_EQ(inParts, wholeRead()) << step;
+        lastOperation = operation;
+        if (QByteArray(step).contains("immutable")) {
+            const std::optional<JJCommit> lane = laneCommit(inParts);
+            ASSERT_TRUE(lane.has_value());
+            EXPECT_TRUE(lane->immutable);
+            EXPECT_EQ(lane->bookmarkLabels(), QStringList({"extra", "lane"}));
+        }
     }
 
     // A part that fails: the log is printed whole, and reads the same.
