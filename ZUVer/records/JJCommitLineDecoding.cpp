@@ -328,7 +328,9 @@ std::optional<JJCommit> JJCommit::fromKnownJsonLine(QByteArrayView line, const C
         }
         return false;
     };
-    if (!readFields(root, (1u << 7) - 1, readField))
+    // Only the ID and the mark are always there: a field of the operation that is not has its
+    // usual value (false, or no bookmark or file).
+    if (!readFields(root, (1u << 2) - 1, readField))
         return std::nullopt;
     const JJCommit* record = earlier.find(fields.commitID);
     if (!record) {

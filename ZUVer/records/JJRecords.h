@@ -114,9 +114,10 @@ struct JJCommit {
     // its commit ID followed by JJTemplateBuilder::knownRecordMark.
     static bool isKnownJsonLine(QByteArrayView line);
     // A known commit's record read over `earlier`, the record of the same commit that an earlier
-    // read decoded: the line gives the fields that can change while the commit stays the same,
-    // `earlier` the others. Nothing when the line has another shape or names no earlier record;
-    // `unknown` is then set for a well-formed line of a commit that `earlier` does not hold.
+    // read decoded: the line gives the fields that can change while the commit stays the same
+    // (those it leaves out have their usual values), `earlier` the others. Nothing when the line
+    // has another shape or names no earlier record; `unknown` is then set for a well-formed line
+    // of a commit that `earlier` does not hold.
     static std::optional<JJCommit> fromKnownJsonLine(QByteArrayView line, const CommitsByID& earlier, bool& unknown);
     QJsonObject toJson() const;
 };

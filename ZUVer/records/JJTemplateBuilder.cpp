@@ -51,6 +51,18 @@ const QString commitFieldsOfTheOperation = QStringLiteral(
 
 const QString commitFieldsFromCommitter = commitFieldsCommitterToEmpty + commitFieldsOfTheOperation;
 
+// The same fields of a known commit, each only where it differs from what a commit usually has
+// (mutable, no bookmark, no working copy): nearly every record of a long log is then its ID alone.
+const QString knownCommitFieldsOfTheOperation = QStringLiteral(
+    R"T(++ if(self.immutable(), ",\"immutable\":true"))T"
+    "\n"
+    R"T(++ if(self.local_bookmarks(), ",\"local_bookmarks\":" ++ json(self.local_bookmarks())))T"
+    "\n"
+    R"T(++ if(self.remote_bookmarks(), ",\"remote_bookmarks\":" ++ json(self.remote_bookmarks())))T"
+    "\n"
+    R"T(++ if(self.current_working_copy(), ",\"working_copy\":true,\"changed_files\":[" ++ self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",") ++ "]"))T"
+    "\n");
+
 const QString commitFields = commitFieldsToAuthor + commitFieldsFromCommitter;
 
 } // namespace
@@ -142,8 +154,8 @@ JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std:
     const qsizetype cut = logTemplate.size() - tail.size();
     if (!knownRevset)
         return std::pair{logTemplate.left(cut) + QStringLiteral(R"T(++ "\x1e")T"), QStringLiteral("\"\"\n") + tail};
-    // A known commit's record is its ID, the mark and the fields of the operation: jj still loads
-    // the commit, but formats and prints little of it.
+    // A known commit's record is its ID, the mark and those of the fields of the operation that
+    // differ from their usual values: jj still loads the commit, but formats and prints little of it.
     const QString front = logTemplate.left(cut);
     if (!front.endsWith(commitFieldsToAuthor))
         return std::nullopt;
@@ -157,8 +169,9 @@ JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std:
                          + QStringLiteral(", \"\"\n") + commitFieldsAfterIDToAuthor
                          + QStringLiteral(R"T()
 ++ "\x1e")T"),
-                     QStringLiteral("\"\"\n++ if(") + known + QStringLiteral(", \"\", \"\"\n")
-                         + commitFieldsCommitterToEmpty + QStringLiteral(")\n") + commitFieldsOfTheOperation
+                     QStringLiteral("\"\"\n++ if(") + known + QStringLiteral(", \"\"\n")
+                         + knownCommitFieldsOfTheOperation + QStringLiteral(", \"\"\n")
+                         + commitFieldsCommitterToEmpty + commitFieldsOfTheOperation + QStringLiteral(")\n")
                          + stateRecordEndTemplate};
 }
 

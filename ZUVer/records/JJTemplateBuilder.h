@@ -46,9 +46,10 @@ public:
     // Nothing for another template.
     //
     // With `knownRevset`, the records of the commits in that set (each of which an earlier read
-    // has decoded) hold only the commit ID, knownRecordMark and the fields that can change while
-    // the commit stays the same (immutable, bookmarks, working copy, changed files): the decoder
-    // takes the others from that read's record of the commit.
+    // has decoded) hold only the commit ID, knownRecordMark and those of the fields that can change
+    // while the commit stays the same that differ from their usual values ("immutable" when true,
+    // the bookmark lists when not empty, "working_copy" and "changed_files" of the working copy):
+    // the decoder takes the others from that read's record of the commit.
     static std::optional<std::pair<QString, QString>>
     stateLogTemplateHalves(const QString& logTemplate, const std::optional<QString>& knownRevset = std::nullopt);
     // What follows the commit ID in a known commit's record.

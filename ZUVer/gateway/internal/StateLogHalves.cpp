@@ -11,24 +11,28 @@ StateLogHalves::StateLogHalves(char recordEnd, std::function<void(QByteArray)> j
 
 void StateLogHalves::takeFirst(QByteArray piece)
 {
-    take(first_, std::move(piece));
+    take(first_, firstStart_, std::move(piece));
 }
 
 void StateLogHalves::takeSecond(QByteArray piece)
 {
-    take(second_, std::move(piece));
+    take(second_, secondStart_, std::move(piece));
 }
 
-void StateLogHalves::take(QByteArray& into, QByteArray piece)
+void StateLogHalves::take(QByteArray& into, qsizetype& start, QByteArray piece)
 {
     const std::lock_guard lock(mutex_);
+    if (start > 0 && start * 2 >= into.size()) {
+        into.remove(0, start);
+        start = 0;
+    }
     if (into.isEmpty())
         into = std::move(piece);
     else
         into += piece;
     QByteArray out;
-    qsizetype first = 0;
-    qsizetype second = 0;
+    qsizetype first = firstStart_;
+    qsizetype second = secondStart_;
     for (;;) {
         const qsizetype firstEnd = first_.indexOf(recordEnd_, first);
         if (firstEnd < 0)
@@ -36,8 +40,6 @@ void StateLogHalves::take(QByteArray& into, QByteArray piece)
         const qsizetype secondEnd = second_.indexOf(recordEnd_, second);
         if (secondEnd < 0)
             break;
-        if (out.isEmpty())
-            out.reserve(first_.size() - first + second_.size() - second);
         // The first part's record end goes; the second part's ends the joined record.
         out.append(first_.constData() + first, firstEnd - first);
         out.append(second_.constData() + second, secondEnd + 1 - second);
@@ -46,15 +48,15 @@ void StateLogHalves::take(QByteArray& into, QByteArray piece)
     }
     if (out.isEmpty())
         return;
-    first_.remove(0, first);
-    second_.remove(0, second);
+    firstStart_ = first;
+    secondStart_ = second;
     joined_(std::move(out));
 }
 
 bool StateLogHalves::finish()
 {
     const std::lock_guard lock(mutex_);
-    return first_.isEmpty() && second_.isEmpty();
+    return firstStart_ == first_.size() && secondStart_ == second_.size();
 }
 
 } // namespace kelvo

@@ -28,14 +28,18 @@ public:
     bool finish();
 
 private:
-    void take(QByteArray& into, QByteArray piece);
+    void take(QByteArray& into, qsizetype& start, QByteArray piece);
 
     char recordEnd_;
     std::function<void(QByteArray)> joined_;
     std::mutex mutex_;
-    // The bytes of each side not joined yet: whole records, and at most a last partial one.
+    // The bytes of each side not joined yet, from its start: whole records, and at most a last
+    // partial one. What was joined is dropped only once it is most of the buffer, so that a side
+    // far ahead of the other is not moved down again for every piece of the other.
     QByteArray first_;
     QByteArray second_;
+    qsizetype firstStart_ = 0;
+    qsizetype secondStart_ = 0;
 };
 
 } // namespace kelvo

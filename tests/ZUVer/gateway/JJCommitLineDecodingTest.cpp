@@ -163,6 +163,14 @@ TEST(JJCommitLineDecoding, AKnownCommitsRecordIsReadOverTheEarlierRecord)
     expected.workingCopy = true;
     expected.changedFiles = {ChangedFile{"f", "M", std::nullopt, std::nullopt}};
     EXPECT_EQ(*read, expected);
+    // A field of the operation left out has its usual value: here, every one of them.
+    JJCommit usual = earlierRecord;
+    usual.immutable = false;
+    usual.localBookmarks = {};
+    usual.remoteBookmarks = {};
+    usual.workingCopy = false;
+    usual.changedFiles = {};
+    EXPECT_EQ(JJCommit::fromKnownJsonLine(known(held, {}), *earlier, unknown), usual);
 
     // A commit the earlier records do not hold, and lines of other shapes.
     EXPECT_FALSE(JJCommit::fromKnownJsonLine(known(other, fields), *earlier, unknown).has_value());
@@ -174,7 +182,7 @@ TEST(JJCommitLineDecoding, AKnownCommitsRecordIsReadOverTheEarlierRecord)
     const Case cases[] = {
         {"a whole record", lines.first()},
         {"not known", known(held, fields).replace("\"known\":true", "\"known\":false")},
-        {"a field of the operation missing", known(held, fields).replace(",\"working_copy\":true", "")},
+        {"a field given twice", known(held, fields + ",\"working_copy\":true")},
         {"a field of the commit", known(held, fields + ",\"description\":\"d\"")},
         {"trailing garbage", known(held, fields) + "x"},
     };

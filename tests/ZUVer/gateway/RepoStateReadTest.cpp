@@ -587,12 +587,14 @@ TEST(RepoStateRead, ALogPrintedInTwoPartsReadsAsTheWholeLog)
         }
         return std::nullopt;
     };
-    for (const char* step :
-         {"as it was", "after an outside describe", "after a known commit is bookmarked and made immutable"}) {
+    // The last step reads the working copy (bookmarked in the step before) as a known commit.
+    for (const char* step : {"as it was", "after an outside describe",
+                             "after a known commit is bookmarked and made immutable", "with the working copy known"}) {
         if (QByteArray(step).contains("describe"))
             repo.describe("lane again\n", "lane");
         if (QByteArray(step).contains("immutable")) {
             repo.jj({"bookmark", "create", "extra", "-r", "lane"});
+            repo.jj({"bookmark", "create", "here", "-r", "@"});
             repo.jj({"config", "set", "--repo", "revset-aliases.\"immutable_heads()\"",
                      "builtin_immutable_heads() | lane"});
         }
@@ -609,6 +611,12 @@ TEST(RepoStateRead, ALogPrintedInTwoPartsReadsAsTheWholeLog)
             ASSERT_TRUE(lane.has_value());
             EXPECT_TRUE(lane->immutable);
             EXPECT_EQ(lane->bookmarkLabels(), QStringList({"extra", "lane"}));
+        }
+        if (QByteArray(step).contains("working copy")) {
+            const auto wc = std::find_if(inParts.commits.begin(), inParts.commits.end(),
+                                         [](const JJCommit& c) { return c.workingCopy; });
+            ASSERT_NE(wc, inParts.commits.end());
+            EXPECT_EQ(wc->changedFiles.size(), 1);
         }
     }
 
