@@ -193,6 +193,35 @@ template <typename T, typename Read> bool readList(const element& value, QList<T
     return true;
 }
 
+// One of the fields that can change while the commit stays the same, read into `c`: nothing when
+// `key` names none of them, otherwise whether it read. Their bits are `first` and the four above it,
+// in the commit template's order.
+std::optional<bool> readFieldOfTheOperation(std::string_view key, const element& value, JJCommit& c, unsigned first,
+                                            unsigned& bit)
+{
+    if (key == "immutable") {
+        bit = first;
+        return readBool(value, c.immutable);
+    }
+    if (key == "local_bookmarks") {
+        bit = first << 1;
+        return readList(value, c.localBookmarks, readRef);
+    }
+    if (key == "remote_bookmarks") {
+        bit = first << 2;
+        return readList(value, c.remoteBookmarks, readRef);
+    }
+    if (key == "working_copy") {
+        bit = first << 3;
+        return readBool(value, c.workingCopy);
+    }
+    if (key == "changed_files") {
+        bit = first << 4;
+        return readList(value, c.changedFiles, readChangedFile);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<JJCommit> JJCommit::fromJsonLine(QByteArrayView line)
@@ -239,27 +268,7 @@ std::optional<JJCommit> JJCommit::fromJsonLine(QByteArrayView line)
             bit = 1u << 7;
             return readBool(value, c.empty);
         }
-        if (key == "immutable") {
-            bit = 1u << 8;
-            return readBool(value, c.immutable);
-        }
-        if (key == "local_bookmarks") {
-            bit = 1u << 9;
-            return readList(value, c.localBookmarks, readRef);
-        }
-        if (key == "remote_bookmarks") {
-            bit = 1u << 10;
-            return readList(value, c.remoteBookmarks, readRef);
-        }
-        if (key == "working_copy") {
-            bit = 1u << 11;
-            return readBool(value, c.workingCopy);
-        }
-        if (key == "changed_files") {
-            bit = 1u << 12;
-            return readList(value, c.changedFiles, readChangedFile);
-        }
-        return false;
+        return readFieldOfTheOperation(key, value, c, 1u << 8, bit).value_or(false);
     };
     if (!readFields(root, (1u << 13) - 1, readField))
         return std::nullopt;
@@ -306,27 +315,7 @@ std::optional<JJCommit> JJCommit::fromKnownJsonLine(QByteArrayView line, const C
             bool known = false;
             return readBool(value, known) && known;
         }
-        if (key == "immutable") {
-            bit = 1u << 2;
-            return readBool(value, fields.immutable);
-        }
-        if (key == "local_bookmarks") {
-            bit = 1u << 3;
-            return readList(value, fields.localBookmarks, readRef);
-        }
-        if (key == "remote_bookmarks") {
-            bit = 1u << 4;
-            return readList(value, fields.remoteBookmarks, readRef);
-        }
-        if (key == "working_copy") {
-            bit = 1u << 5;
-            return readBool(value, fields.workingCopy);
-        }
-        if (key == "changed_files") {
-            bit = 1u << 6;
-            return readList(value, fields.changedFiles, readChangedFile);
-        }
-        return false;
+        return readFieldOfTheOperation(key, value, fields, 1u << 2, bit).value_or(false);
     };
     // Only the ID and the mark are always there: a field of the operation that is not has its
     // usual value (false, or no bookmark or file).

@@ -4,7 +4,6 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/StateLogHalves.h"
 #include "ZUVer/gateway/internal/StateLogStream.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
@@ -117,9 +116,6 @@ struct FloorPlan {
     std::vector<QStringList> parentRuns;
     bool asksTrunk = false;
     std::optional<QString> oldParentRevset;
-    // How many commits the state log holds: a read after a first one prints a log this long in
-    // two parts at once when the client says so (JJClient::stateLogSplitFrom).
-    size_t logged = 0;
 };
 
 FloorPlan planFloor(const JJClient& client)
@@ -138,7 +134,6 @@ FloorPlan planFloor(const JJClient& client)
         for (const QString& p : c.parents)
             if (!present.count(p))
                 missing.insert(p);
-    plan.logged = logged.size();
     plan.parentRuns = JJClient::commitIDsRevsetArguments(missing);
     plan.oldParentRevset = Revset::commitIDsRevset(missing);
     int trunks = 0;
