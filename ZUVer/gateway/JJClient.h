@@ -162,11 +162,11 @@ public:
     // Forgets what reads of this repository remembered (its marker commits, the parents outside
     // its logs, how long its logs were): the next read reads it as a first one does.
     void forgetEarlierReads() const;
-    // A state log is printed by two jj processes at once (JJTemplateBuilder::stateLogTemplateHalves),
-    // both at the operation that is the repository's one head, when the last read of the same
-    // revset logged at least this many commits. Each process still loads every commit, so this
-    // pays only on long logs and with cores to spare: by default 20,000 commits on a machine of
-    // four cores or more, never (nothing) on fewer. The setting holds for the whole process.
+    // A state log is printed by two jj processes at once (stateLogParts), both at the operation
+    // that is the repository's one head, when the last read of the same revset logged at least
+    // this many commits. Each process pays jj's start and the revset again, so this pays only on
+    // long logs and with cores to spare: by default 20,000 commits on a machine of four cores or
+    // more, never (nothing) on fewer. The setting holds for the whole process.
     static std::optional<size_t> stateLogSplitFrom();
     static void setStateLogSplitFrom(std::optional<size_t> commits);
     // How the next read of `revset` prints the state log of `query` in two parts: both parts'
@@ -175,14 +175,26 @@ public:
     // `::bookmarks() ~ ::trunk()` at the operation it printed at are known: the same commit IDs,
     // whose records differ only in the fields the operation decides. Nothing when the log is
     // printed whole.
+    //
+    // When those records are indexed and about half of them lie deep below the bookmarks
+    // (CommitsByID::halvingDepth), the two processes print different commits instead, each the
+    // whole record of its commits: the second those deep ones (all of them known), the first the
+    // others. Each then loads only its own commits, and the read merges the two parts into jj's
+    // order by the earlier read's order (StateLogMerge).
     struct StateLogParts {
         QString operation;
         QString firstTemplate;
         QString secondTemplate;
         // Indexed by a job of the read pool, which may still be running.
         QFuture<std::shared_ptr<const CommitsByID>> known;
+        // The revset each process prints: the query's for both when they share each record.
+        QString firstRevset;
+        QString secondRevset;
+        bool splitByCommits = false;
     };
-    std::optional<StateLogParts> stateLogParts(const QString& revset, const StateLogQuery& query) const;
+    // `byCommits` false asks for the parts that share each record even where the commits could be split.
+    std::optional<StateLogParts> stateLogParts(const QString& revset, const StateLogQuery& query,
+                                               bool byCommits = true) const;
 
     // ===================================================================================
     // The user's jj configuration (JJClientUserConfig.cpp)

@@ -2,6 +2,7 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
 #include "ZUVer/gateway/internal/StateLogHalves.h"
+#include "ZUVer/gateway/internal/StateLogMerge.h"
 #include "ZUVer/gateway/internal/StateLogStream.h"
 
 #include "ZUVer/base/CommitMarkers.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 
 namespace kelvo {
@@ -449,36 +451,57 @@ std::optional<size_t>& stateLogSplitSetting()
 }
 
 // The state log of `query` printed by two jj processes at once as `parts` says, and decoded
-// while they print, as one log. Nothing when either process failed, their parts did not pair up,
-// or a known commit's record named a commit the earlier records lack (the caller then runs the
-// log whole, which reports any fault of its own); a record that does not decode fails as in a
-// whole log.
+// while they print, as one log. Nothing when either process failed, their parts did not pair up
+// or merge (`unplaced` is then set when a commit could not be placed in the earlier read's
+// order), or a known commit's record named a commit the earlier records lack (the caller then
+// runs the log again, in the end whole, which reports any fault of its own); a record that does
+// not decode fails as in a whole log.
 std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, const JJClient::StateLogQuery& query,
-                                                    const JJClient::StateLogParts& parts, bool keepRecords)
+                                                    const JJClient::StateLogParts& parts, bool keepRecords,
+                                                    bool* unplaced = nullptr)
 {
     StateLogStream stream(query.flagLetters, JJTemplateBuilder::stateRecordEnd, parts.known, keepRecords);
-    StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, [&stream](QByteArray joined) {
-        stream.take(std::move(joined));
-    });
-    const auto arguments = [&](const QString& logTemplate) {
-        return JJInvocation::logArguments(query.revset, logTemplate, JJInvocation::LogOrder::templateFirst,
+    const auto toStream = [&stream](QByteArray joined) { stream.take(std::move(joined)); };
+    // The parts of each record joined, or the two parts' commits merged.
+    StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, toStream);
+    StateLogMerge merge(query.flagLetters.size(), JJTemplateBuilder::stateRecordEnd, parts.known, toStream);
+    // Once a commit cannot be placed, both processes are ended: the caller prints the log again.
+    std::stop_source stopParts;
+    const auto stopOnFailure = [&] {
+        if (merge.failed())
+            stopParts.request_stop();
+    };
+    const std::function<void(QByteArray)> takeFirst = [&](QByteArray piece) {
+        if (!parts.splitByCommits)
+            return halves.takeFirst(std::move(piece));
+        merge.takeFirst(std::move(piece));
+        stopOnFailure();
+    };
+    const std::function<void(QByteArray)> takeSecond = [&](QByteArray piece) {
+        if (!parts.splitByCommits)
+            return halves.takeSecond(std::move(piece));
+        merge.takeSecond(std::move(piece));
+        stopOnFailure();
+    };
+    const auto arguments = [&](const QString& revset, const QString& logTemplate) {
+        return JJInvocation::logArguments(revset, logTemplate, JJInvocation::LogOrder::templateFirst,
                                           parts.operation);
     };
     const std::optional<quint64> parent = Perf::currentSpanID();
-    QFuture<void> second =
-        QtConcurrent::run(&ReadPool::pool(), [jj, parent, &halves, secondArguments = arguments(parts.secondTemplate)] {
+    QFuture<void> second = QtConcurrent::run(
+        &ReadPool::pool(),
+        [jj, parent, &takeSecond, stop = stopParts.get_token(),
+         secondArguments = arguments(parts.secondRevset, parts.secondTemplate)] {
             Perf::ParentBinding binding(parent);
-            jj.runStreaming(secondArguments, QStringLiteral("log/second part"),
-                            [&halves](QByteArray piece) { halves.takeSecond(std::move(piece)); },
-                            JJTemplateBuilder::stateRecordEnd);
+            jj.runStreaming(secondArguments, QStringLiteral("log/second part"), takeSecond,
+                            JJTemplateBuilder::stateRecordEnd, stop);
         });
     bool printed = true;
-    // The second process's job uses `halves` until it ends: it is waited for whatever happens.
+    // The second process's job uses `halves` and `merge` until it ends: it is waited for whatever happens.
     std::exception_ptr fault;
     try {
-        jj.runStreaming(arguments(parts.firstTemplate), QStringLiteral("log"),
-                        [&halves](QByteArray piece) { halves.takeFirst(std::move(piece)); },
-                        JJTemplateBuilder::stateRecordEnd);
+        jj.runStreaming(arguments(parts.firstRevset, parts.firstTemplate), QStringLiteral("log"), takeFirst,
+                        JJTemplateBuilder::stateRecordEnd, stopParts.get_token());
     } catch (const QException&) {
         printed = false;
     } catch (...) {
@@ -491,7 +514,11 @@ std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, cons
     }
     if (fault)
         std::rethrow_exception(fault);
-    if (!printed || !halves.finish())
+    const bool joined = printed && (parts.splitByCommits ? merge.finish() : halves.finish());
+    // The processes were stopped once a commit could not be placed, or that showed at their end.
+    if (unplaced && parts.splitByCommits && merge.failed())
+        *unplaced = true;
+    if (!joined)
         return std::nullopt;
     StateLogStream::Log log = stream.finish();
     if (log.namedUnknownCommit)
@@ -559,9 +586,15 @@ QString JJClient::narrowedDefaultRevset(const QString& trunkCommitID, const std:
     // A commit's ancestors never change, so the marker commits at or below the trunk commit are
     // the remembered ones; jj need only read the descriptions of the commits above it, and of
     // those only the ones the first term does not already hold.
-    QString revset = narrowedStateRevsetBeforeMarkers + QStringLiteral(" | ((") + markerSearchRevset
+    //
+    // A union with a description() term in it is tested commit by commit over every commit of the
+    // repository, loading each one that the terms before it do not already hold. Put inside
+    // ancestors(..., 1), which is the set itself, the search is evaluated on its own as a set and
+    // the union stays one of sets: a process that prints only some of the log's commits then
+    // loads only those.
+    QString revset = narrowedStateRevsetBeforeMarkers + QStringLiteral(" | ancestors((") + markerSearchRevset
                      + QStringLiteral(") ~ (::") + Revset::commitTerm(trunkCommitID) + QStringLiteral(" | ")
-                     + reachedMutable + QStringLiteral("))");
+                     + reachedMutable + QStringLiteral("), 1)");
     for (const QString& id : markerCommitIDs)
         revset += QStringLiteral(" | ") + Revset::commitTerm(id);
     return revset;
@@ -605,7 +638,8 @@ void JJClient::setStateLogSplitFrom(std::optional<size_t> commits)
     stateLogSplitSetting() = commits;
 }
 
-std::optional<JJClient::StateLogParts> JJClient::stateLogParts(const QString& revset, const StateLogQuery& query) const
+std::optional<JJClient::StateLogParts> JJClient::stateLogParts(const QString& revset, const StateLogQuery& query,
+                                                               bool byCommits) const
 {
     const std::optional<size_t> splitFrom = stateLogSplitFrom();
     const std::optional<LogMemory> lastLog = recallLog(logMemoryKey(repositoryPath_, revset));
@@ -625,12 +659,41 @@ std::optional<JJClient::StateLogParts> JJClient::stateLogParts(const QString& re
     if (revset == defaultRevset && lastLog->operation && lastLog->records.isValid())
         knownRevset =
             QStringLiteral("at_operation(") + *lastLog->operation + QStringLiteral(", ::bookmarks() ~ ::trunk())");
+    // Split by commits once the records are indexed (they are by the time anyone acts again):
+    // the deep ones were in that log, so the second part holds known commits only.
+    std::shared_ptr<const CommitsByID> records;
+    if (byCommits && knownRevset && lastLog->records.isFinished()) {
+        try {
+            records = lastLog->records.result();
+        } catch (...) {
+        }
+    }
+    if (records && records->halvingDepth()) {
+        const std::optional<QString> known = JJTemplateBuilder::knownStateLogTemplate(query.logTemplate, *knownRevset);
+        if (known) {
+            const QString deep = QStringLiteral("at_operation(") + *lastLog->operation
+                                 + QStringLiteral(", (::bookmarks() ~ ::trunk()) ~ ancestors(bookmarks(), ")
+                                 + QString::number(*records->halvingDepth()) + QStringLiteral("))");
+            // jj counts the commits a revset names as visible while it evaluates it, also those
+            // that are hidden now (the deep set names the earlier operation's commits): the log's
+            // own revset is evaluated apart, at its operation, so that no rewritten commit joins it.
+            const QString logged = QStringLiteral("at_operation(") + *operation + QStringLiteral(", ") + query.revset
+                                   + u')';
+            return StateLogParts{*operation, *known,       *known, lastLog->records, logged + QStringLiteral(" ~ ") + deep,
+                                 logged + QStringLiteral(" & ") + deep, true};
+        }
+    }
     const std::optional<std::pair<QString, QString>> templates =
         JJTemplateBuilder::stateLogTemplateHalves(query.logTemplate, knownRevset);
     if (!templates)
         return std::nullopt;
-    return StateLogParts{*operation, templates->first, templates->second,
-                         knownRevset ? lastLog->records : QFuture<std::shared_ptr<const CommitsByID>>()};
+    return StateLogParts{*operation,
+                         templates->first,
+                         templates->second,
+                         knownRevset ? lastLog->records : QFuture<std::shared_ptr<const CommitsByID>>(),
+                         query.revset,
+                         query.revset,
+                         false};
 }
 
 JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, MineRule mineRule) const
@@ -731,9 +794,17 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
         std::optional<QString> printedAt;
         for (;;) {
             std::optional<StateLogStream::Log> inHalves;
-            const std::optional<StateLogParts> parts = stateLogParts(revset, query);
+            std::optional<StateLogParts> parts = stateLogParts(revset, query);
+            bool unplaced = false;
             if (parts)
-                inHalves = stateLogInHalves(jj, query, *parts, keepRecords);
+                inHalves = stateLogInHalves(jj, query, *parts, keepRecords, &unplaced);
+            // Commits the earlier read's order cannot place (an undo brought old ones back): the
+            // two processes share each record instead, which places every commit as jj prints it.
+            if (!inHalves && unplaced) {
+                parts = stateLogParts(revset, query, false);
+                if (parts)
+                    inHalves = stateLogInHalves(jj, query, *parts, keepRecords);
+            }
             if (inHalves) {
                 log = std::move(*inHalves);
                 printedAt = parts->operation;

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace kelvo {
 
 namespace {
@@ -231,17 +233,69 @@ CommitsByID::CommitsByID(std::vector<std::vector<JJCommit>> pieces) : pieces_(st
     for (const std::vector<JJCommit>& piece : pieces_)
         count += piece.size();
     index_.reserve(qsizetype(count));
+    std::vector<const JJCommit*> records;
+    records.reserve(count);
     for (const std::vector<JJCommit>& piece : pieces_) {
         for (const JJCommit& commit : piece) {
-            if (!index_.contains(QStringView(commit.commitID)))
-                index_.insert(QStringView(commit.commitID), &commit);
+            if (!index_.contains(QStringView(commit.commitID))) {
+                index_.insert(QStringView(commit.commitID), Entry{&commit, qsizetype(records.size())});
+                records.push_back(&commit);
+            }
         }
     }
+
+    // Each record's generations below its nearest bookmarked descendant among the records, in
+    // one pass: in log order every child comes before its parents.
+    constexpr int unreached = std::numeric_limits<int>::max();
+    std::vector<int> below(records.size(), unreached);
+    std::vector<size_t> atDepth;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const JJCommit& commit = *records[i];
+        if (!commit.localBookmarks.isEmpty())
+            below[i] = 0;
+        if (below[i] == unreached)
+            continue;
+        if (!commit.immutable) {
+            if (atDepth.size() <= size_t(below[i]))
+                atDepth.resize(size_t(below[i]) + 1, 0);
+            ++atDepth[size_t(below[i])];
+        }
+        for (const QString& parent : commit.parents) {
+            const qsizetype at = rank(parent);
+            if (at > qsizetype(i))
+                below[size_t(at)] = std::min(below[size_t(at)], below[i] + 1);
+        }
+    }
+    // The deepest records are counted from the bottom up: the first depth whose records and
+    // those below it reach half of all records, or the one just under it when that is nearer.
+    const size_t half = records.size() / 2;
+    size_t deeper = 0;
+    std::optional<std::pair<int, size_t>> best;
+    for (size_t depth = atDepth.size(); depth-- > 1;) {
+        const size_t before = deeper;
+        deeper += atDepth[depth];
+        if (deeper >= half) {
+            const bool under = before > 0 && half - before < deeper - half;
+            best = under ? std::pair{int(depth) + 1, before} : std::pair{int(depth), deeper};
+            break;
+        }
+    }
+    if (!best && deeper > 0)
+        best = std::pair{1, deeper};
+    if (best && best->second * 4 >= records.size())
+        halvingDepth_ = best->first;
 }
 
 const JJCommit* CommitsByID::find(QStringView commitID) const
 {
-    return index_.value(commitID, nullptr);
+    const auto it = index_.constFind(commitID);
+    return it == index_.cend() ? nullptr : it->commit;
+}
+
+qsizetype CommitsByID::rank(QStringView commitID) const
+{
+    const auto it = index_.constFind(commitID);
+    return it == index_.cend() ? -1 : it->rank;
 }
 
 QString JJCommit::summary() const

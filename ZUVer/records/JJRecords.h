@@ -134,11 +134,27 @@ public:
 
     // The first record of that commit, or none.
     const JJCommit* find(QStringView commitID) const;
+    // Where the first record of that commit stands among the records (0 for the first one), or
+    // -1 when there is none.
+    qsizetype rank(QStringView commitID) const;
     size_t size() const { return size_t(index_.size()); }
 
+    // The depth below the local bookmarks from which on about half of the records lie: of the
+    // mutable commits that a bookmarked record reaches through its parents among the records,
+    // those at least this many generations below the nearest bookmarked one (a bookmarked commit
+    // is 0 below), which is what `(::bookmarks() ~ ::trunk()) ~ ancestors(bookmarks(), depth)`
+    // holds of them. Nothing when no depth puts at least a quarter of the records there. The
+    // records are taken to be in log order, children before their parents.
+    std::optional<int> halvingDepth() const { return halvingDepth_; }
+
 private:
+    struct Entry {
+        const JJCommit* commit = nullptr;
+        qsizetype rank = -1;
+    };
     std::vector<std::vector<JJCommit>> pieces_;
-    QHash<QStringView, const JJCommit*> index_;
+    QHash<QStringView, Entry> index_;
+    std::optional<int> halvingDepth_;
 };
 
 // One jj operation of the operation log.

@@ -142,6 +142,25 @@ QString JJTemplateBuilder::markerStateLogTemplate(const QString& within, const s
            + commitFields + stateRecordEndTemplate;
 }
 
+namespace {
+
+// Whether a commit is in an earlier read's known set, and the mark its record then prints.
+QString knownTest(const QString& knownRevset)
+{
+    return QStringLiteral("self.contained_in(") + Revset::quoteLiteral(knownRevset) + u')';
+}
+
+QString knownMarkText()
+{
+    return u'"'
+           + QString::fromLatin1(JJTemplateBuilder::knownRecordMark.data(),
+                                 qsizetype(JJTemplateBuilder::knownRecordMark.size()))
+                 .replace(u'"', QStringLiteral("\\\""))
+           + u'"';
+}
+
+} // namespace
+
 std::optional<std::pair<QString, QString>>
 JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std::optional<QString>& knownRevset)
 {
@@ -160,11 +179,8 @@ JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std:
     if (!front.endsWith(commitFieldsToAuthor))
         return std::nullopt;
     const QString flags = front.left(front.size() - commitFieldsToAuthor.size());
-    const QString known = QStringLiteral("self.contained_in(") + Revset::quoteLiteral(*knownRevset) + u')';
-    const QString mark = u'"'
-                         + QString::fromLatin1(knownRecordMark.data(), qsizetype(knownRecordMark.size()))
-                               .replace(u'"', QStringLiteral("\\\""))
-                         + u'"';
+    const QString known = knownTest(*knownRevset);
+    const QString mark = knownMarkText();
     return std::pair{flags + commitIDField + QStringLiteral("++ if(") + known + QStringLiteral(", ") + mark
                          + QStringLiteral(", \"\"\n") + commitFieldsAfterIDToAuthor
                          + QStringLiteral(R"T()
@@ -173,6 +189,20 @@ JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std:
                          + knownCommitFieldsOfTheOperation + QStringLiteral(", \"\"\n")
                          + commitFieldsCommitterToEmpty + commitFieldsOfTheOperation + QStringLiteral(")\n")
                          + stateRecordEndTemplate};
+}
+
+std::optional<QString> JJTemplateBuilder::knownStateLogTemplate(const QString& logTemplate, const QString& knownRevset)
+{
+    const QString tail = commitFieldsFromCommitter + stateRecordEndTemplate;
+    if (!logTemplate.endsWith(tail))
+        return std::nullopt;
+    const QString front = logTemplate.left(logTemplate.size() - tail.size());
+    if (!front.endsWith(commitFieldsToAuthor))
+        return std::nullopt;
+    const QString flags = front.left(front.size() - commitFieldsToAuthor.size());
+    return flags + commitIDField + QStringLiteral("++ if(") + knownTest(knownRevset) + QStringLiteral(", ")
+           + knownMarkText() + u'\n' + knownCommitFieldsOfTheOperation + QStringLiteral(", \"\"\n")
+           + commitFieldsAfterIDToAuthor + commitFieldsFromCommitter + QStringLiteral(")\n") + stateRecordEndTemplate;
 }
 
 const QString JJTemplateBuilder::stateParentsTemplate =

@@ -52,6 +52,11 @@ public:
     // the decoder takes the others from that read's record of the commit.
     static std::optional<std::pair<QString, QString>>
     stateLogTemplateHalves(const QString& logTemplate, const std::optional<QString>& knownRevset = std::nullopt);
+    // A state log template whose known commits' records are as stateLogTemplateHalves prints them
+    // with `knownRevset`, all of each record printed by one process: what the two halves' parts
+    // of a record joined are. Two processes that print different commits of one log use it.
+    // Nothing for another template.
+    static std::optional<QString> knownStateLogTemplate(const QString& logTemplate, const QString& knownRevset);
     // What follows the commit ID in a known commit's record.
     static constexpr std::string_view knownRecordMark = R"(,"known":true)";
     // The same for the log of the parents outside the state log: "t" and "x" are asked, "b"

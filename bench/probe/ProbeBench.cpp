@@ -5,6 +5,7 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/StateLogHalves.h"
+#include "ZUVer/gateway/internal/StateLogMerge.h"
 #include "ZUVer/gateway/internal/StateLogStream.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 #include "ZUVer/perf/PerfTrace.h"
@@ -161,11 +162,20 @@ struct Floor {
     QFuture<std::shared_ptr<const CommitsByID>> known;
 };
 
-// The two parts joined into the log one jj prints, as the read joins them.
-QByteArray joinedLog(QByteArray first, QByteArray second)
+// The two parts joined into the log one jj prints, as the read joins or merges them.
+QByteArray joinedLog(QByteArray first, QByteArray second, const JJClient::StateLogParts& parts, size_t flagCount)
 {
     QByteArray log;
-    StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, [&log](QByteArray joined) { log += joined; });
+    const auto append = [&log](QByteArray joined) { log += joined; };
+    if (parts.splitByCommits) {
+        StateLogMerge merge(flagCount, JJTemplateBuilder::stateRecordEnd, parts.known, append);
+        merge.takeFirst(std::move(first));
+        merge.takeSecond(std::move(second));
+        if (!merge.finish())
+            throw std::runtime_error("the two parts of the floor's log do not merge");
+        return log;
+    }
+    StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, append);
     halves.takeFirst(std::move(first));
     halves.takeSecond(std::move(second));
     if (!halves.finish())
@@ -190,9 +200,12 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     QByteArray secondPart;
     if (parts) {
         floor.known = parts->known;
-        const QStringList at{"--at-operation", parts->operation, "-r", query.revset};
-        chains[0].push_back([&, at] { floor.log = runKeeping(root, logArguments(parts->firstTemplate, at)); });
-        chains[3].push_back([&, at] { secondPart = runKeeping(root, logArguments(parts->secondTemplate, at)); });
+        const QStringList firstAt{"--at-operation", parts->operation, "-r", parts->firstRevset};
+        const QStringList secondAt{"--at-operation", parts->operation, "-r", parts->secondRevset};
+        chains[0].push_back(
+            [&, firstAt] { floor.log = runKeeping(root, logArguments(parts->firstTemplate, firstAt)); });
+        chains[3].push_back(
+            [&, secondAt] { secondPart = runKeeping(root, logArguments(parts->secondTemplate, secondAt)); });
     } else {
         chains[0].push_back(
             [&] { floor.log = runKeeping(root, logArguments(query.logTemplate, {"-r", query.revset})); });
@@ -212,7 +225,7 @@ Floor runFloor(const JJClient& client, const FloorPlan& plan)
     runChains(chains);
     floor.ms = msSince(timer);
     if (parts)
-        floor.log = joinedLog(std::move(floor.log), std::move(secondPart));
+        floor.log = joinedLog(std::move(floor.log), std::move(secondPart), *parts, query.flagLetters.size());
     return floor;
 }
 

@@ -77,9 +77,9 @@ ProcessResult JJInvocation::run(const QStringList& arguments, const QString& rea
 }
 
 ProcessResult JJInvocation::runStreaming(const QStringList& arguments, const QString& reason,
-                                         const StdoutPieceCallback& pieces, char recordEnd) const
+                                         const StdoutPieceCallback& pieces, char recordEnd, std::stop_token stop) const
 {
-    return runChecked(arguments, reason, true, {0}, {}, std::nullopt, pieces, {}, recordEnd);
+    return runChecked(arguments, reason, true, {0}, {}, std::nullopt, pieces, std::move(stop), recordEnd, true);
 }
 
 ProcessResult JJInvocation::runFeeding(const QStringList& arguments, const QByteArray& standardInput,
@@ -99,7 +99,7 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
                                        const StderrLineCallback& stderrLine,
                                        const std::optional<QByteArray>& standardInput,
                                        const StdoutPieceCallback& stdoutPieces, std::stop_token stop,
-                                       char recordEnd) const
+                                       char recordEnd, bool quietWhenStopped) const
 {
     // An argument vector cannot carry a NUL: it would silently cut the argument short.
     for (const QString& argument : arguments) {
@@ -113,7 +113,7 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
         full << QStringLiteral("-R") << repositoryPath_;
     full << arguments;
     ProcessResult result =
-        execute(full, reason, stderrLine, standardInput, stdoutPieces, std::move(stop), recordEnd);
+        execute(full, reason, stderrLine, standardInput, stdoutPieces, stop, recordEnd);
     JJWarnings::report(repositoryPath_, result.standardError);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))
@@ -122,6 +122,8 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
     const QString standardError = result.standardError.isEmpty() && !result.standardErrorData.isEmpty()
                                       ? QString::fromUtf8(result.standardErrorData)
                                       : result.standardError;
+    if (quietWhenStopped && stop.stop_requested())
+        throw JJError::commandFailed(arguments, result.exitCode, standardError, result.signal);
     writeStandardError(SystemLog::redactCredentials(
                            QStringLiteral("[jj:error] ") + arguments.join(u' ') + QStringLiteral(" exit=") +
                            QString::number(result.exitCode) + u'\n' + standardError + u'\n')

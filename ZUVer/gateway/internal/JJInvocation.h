@@ -37,8 +37,11 @@ public:
     // ProcessExecutor::execute); the result's standard output stays empty. The pieces a failed
     // jj printed are handed on too: the failure is thrown after them. Each piece but the last
     // ends in `recordEnd`.
+    // A `stop` requested ends jj (see ProcessExecutor::execute) and throws JJError::CommandFailed
+    // without the "[jj:error] " block: the caller wanted it so.
     ProcessResult runStreaming(const QStringList& arguments, const QString& reason,
-                               const StdoutPieceCallback& pieces, char recordEnd = '\n') const;
+                               const StdoutPieceCallback& pieces, char recordEnd = '\n',
+                               std::stop_token stop = {}) const;
     // `run` with `standardInput` on jj's standard input.
     ProcessResult runFeeding(const QStringList& arguments, const QByteArray& standardInput,
                              const QString& reason) const;
@@ -118,7 +121,7 @@ private:
                              const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
                              const std::optional<QByteArray>& standardInput,
                              const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {},
-                             char recordEnd = '\n') const;
+                             char recordEnd = '\n', bool quietWhenStopped = false) const;
 
     QString repositoryPath_;
 };

@@ -5,6 +5,7 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/StateLogMerge.h"
 #include "ZUVer/gateway/internal/StateLogStream.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 
@@ -19,11 +20,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using namespace kelvo;
 using kelvo::test::JJRecorder;
@@ -626,4 +629,151 @@ TEST(RepoStateRead, ALogPrintedInTwoPartsReadsAsTheWholeLog)
     const JJClient::RepoStateInputs afterFailure = client.readRepoStateInputs(JJClient::defaultRevset);
     EXPECT_EQ(log.linesContaining("START").filter(QRegularExpression("\\| log(/second part)?$")).size(), 3);
     EXPECT_EQ(afterFailure, wholeRead());
+}
+
+// With the last read's records indexed, a long log whose commits lie deep below its bookmarks is
+// printed by two jj processes that print different commits, and merged into jj's order by the
+// records' order: the same inputs as a whole log through new commits, rewrites and a rebase; a
+// log whose order the records cannot tell is printed again by two processes that share each record.
+TEST(RepoStateRead, ALongLogIsMergedFromTwoPartsOfItsCommits)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    // Three stacks of four commits, the first made first: its commits stand lowest in jj's order.
+    std::map<QString, QStringList> stacks;
+    for (const QString name : {"a", "b", "c"}) {
+        QString parent = "main";
+        for (int i = 1; i <= 4; ++i) {
+            parent = repo.newChange({parent}, name + QString::number(i));
+            stacks[name] << parent;
+        }
+        repo.createBookmark(name, "@");
+    }
+    repo.newChange({"main"});
+
+    struct SplitSetting {
+        std::optional<size_t> saved = JJClient::stateLogSplitFrom();
+        ~SplitSetting() { JJClient::setStateLogSplitFrom(saved); }
+    } restore;
+    JJClient::setStateLogSplitFrom(1);
+    const JJClient client(repo.root());
+    QTemporaryDir links;
+    ASSERT_TRUE(QFile::link(repo.root(), links.path() + "/repo"));
+    const JJClient reference(links.path() + "/repo");
+    const auto wholeRead = [&] {
+        JJClient::setStateLogSplitFrom(std::nullopt);
+        reference.forgetEarlierReads();
+        JJClient::RepoStateInputs inputs = reference.readRepoStateInputs(JJClient::defaultRevset);
+        JJClient::setStateLogSplitFrom(1);
+        return inputs;
+    };
+    const QString first = repo.operationId();
+    client.readRepoStateInputs(JJClient::defaultRevset);
+    // The records are indexed after the read, by a job of its own.
+    const auto indexed = [&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::optional<JJClient::StateLogParts> parts =
+                client.stateLogParts(JJClient::defaultRevset, client.stateLogQuery(JJClient::defaultRevset));
+            if (parts && parts->splitByCommits)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool inHalvesAfter;
+    };
+    const Step steps[] = {
+        {"as it was", [] {}, false},
+        {"a deep commit described", [&] { repo.describe("a1 again", stacks["a"][0]); }, false},
+        {"a commit made on a deep one", [&] { repo.jj({"new", "--no-edit", stacks["c"][1], "-m", "on c2"}); }, false},
+        {"a stack rebased onto another", [&] { repo.jj({"rebase", "-s", stacks["b"][0], "-d", "c"}); }, false},
+        // The first stack's old commits come back below commits the last read logged: the two
+        // processes then print each record's two halves.
+        {"the first operation restored", [&] { repo.jj({"op", "restore", first}); }, true},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(indexed()) << step.name;
+        step.change();
+        JJRecorder recorder;
+        const JJClient::RepoStateInputs read = client.readRepoStateInputs(JJClient::defaultRevset);
+        QStringList revsets;
+        for (const QStringList& args : recorder.argumentLists()) {
+            if (args.contains("log") && args.filter("description(substring:").size() > 0)
+                revsets << args.value(args.indexOf("-r") + 1);
+        }
+        // The two parts (whichever started first), and the halves after them where they must.
+        EXPECT_EQ(revsets.filter(") ~ at_operation(").size(), 1) << step.name;
+        EXPECT_EQ(revsets.filter(") & at_operation(").size(), 1) << step.name;
+        EXPECT_EQ(revsets.size(), step.inHalvesAfter ? 4 : 2) << step.name;
+        EXPECT_EQ(read, wholeRead()) << step.name;
+    }
+}
+
+// The merge's order and its refusals, on records named by the earlier read's commits r0 to r9
+// (in that order) and new commits n*.
+TEST(RepoStateRead, TwoPartsOfALogMergeByTheEarlierOrder)
+{
+    std::vector<JJCommit> earlier;
+    for (int i = 0; i < 10; ++i) {
+        JJCommit c;
+        c.commitID = "r" + QString::number(i);
+        earlier.push_back(c);
+    }
+    std::vector<std::vector<JJCommit>> pieces{earlier};
+    const auto records = std::make_shared<const CommitsByID>(std::move(pieces));
+    const auto part = [](const QStringList& ids) {
+        QByteArray bytes;
+        for (const QString& id : ids)
+            bytes += "-b{\"commit_id\":\"" + id.toLatin1() + "\",\"x\":1}\x1e";
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QStringList first;
+        QStringList second;
+        std::optional<QStringList> merged;
+    };
+    const Case cases[] = {
+        {"interleaved", {"r0", "r3", "r4", "r9"}, {"r1", "r2", "r5"}, QStringList{"r0", "r1", "r2", "r3", "r4", "r5", "r9"}},
+        {"new commits first", {"n1", "n2", "r2", "r6"}, {"r3", "r5"}, QStringList{"n1", "n2", "r2", "r3", "r5", "r6"}},
+        {"one part empty", {}, {"r1", "r4"}, QStringList{"r1", "r4"}},
+        {"a new commit in the second part", {"r0"}, {"n1", "r2"}, std::nullopt},
+        {"a new commit below a known one", {"r0", "n1", "r2"}, {"r1"}, std::nullopt},
+        {"new commits and the second part first", {"n1", "r3"}, {"r1"}, std::nullopt},
+        {"new commits only beside a second part", {"n1"}, {"r1"}, std::nullopt},
+        {"another order than before", {"r4", "r2"}, {"r3"}, std::nullopt},
+        {"a commit in both parts", {"r1", "r2"}, {"r2"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QStringList merged;
+        StateLogMerge merge(2, '\x1e', QtFuture::makeReadyFuture(records), [&merged](QByteArray bytes) {
+            for (const QByteArray& record : bytes.split('\x1e')) {
+                if (!record.isEmpty())
+                    merged << QString::fromLatin1(record.mid(16, record.indexOf('"', 16) - 16));
+            }
+        });
+        // The second part's pieces come first, then the first's, record by record as jj prints.
+        for (const QByteArray& record : part(c.second).split('\x1e')) {
+            if (!record.isEmpty())
+                merge.takeSecond(record + '\x1e');
+        }
+        merge.takeFirst(part(c.first));
+        const bool whole = merge.finish();
+        EXPECT_EQ(whole, c.merged.has_value()) << c.name;
+        if (c.merged) {
+            EXPECT_EQ(merged, *c.merged) << c.name;
+        }
+    }
+    // A record of another shape, and a last record without its end.
+    for (const QByteArray& bad : {QByteArray("-b{\"change_id\":\"r1\"}\x1e"), QByteArray("-b{\"commit_id\":\"r1\"}")}) {
+        StateLogMerge merge(2, '\x1e', QtFuture::makeReadyFuture(records), [](QByteArray) {});
+        merge.takeFirst(bad);
+        EXPECT_FALSE(merge.finish()) << bad.toStdString();
+    }
 }
