@@ -586,15 +586,9 @@ QString JJClient::narrowedDefaultRevset(const QString& trunkCommitID, const std:
     // A commit's ancestors never change, so the marker commits at or below the trunk commit are
     // the remembered ones; jj need only read the descriptions of the commits above it, and of
     // those only the ones the first term does not already hold.
-    //
-    // A union with a description() term in it is tested commit by commit over every commit of the
-    // repository, loading each one that the terms before it do not already hold. Put inside
-    // ancestors(..., 1), which is the set itself, the search is evaluated on its own as a set and
-    // the union stays one of sets: a process that prints only some of the log's commits then
-    // loads only those.
-    QString revset = narrowedStateRevsetBeforeMarkers + QStringLiteral(" | ancestors((") + markerSearchRevset
+    QString revset = narrowedStateRevsetBeforeMarkers + QStringLiteral(" | ((") + markerSearchRevset
                      + QStringLiteral(") ~ (::") + Revset::commitTerm(trunkCommitID) + QStringLiteral(" | ")
-                     + reachedMutable + QStringLiteral("), 1)");
+                     + reachedMutable + QStringLiteral("))");
     for (const QString& id : markerCommitIDs)
         revset += QStringLiteral(" | ") + Revset::commitTerm(id);
     return revset;
