@@ -159,6 +159,15 @@ QString knownMarkText()
            + u'"';
 }
 
+// A state log template's flags, before the commit fields; nothing for another template.
+std::optional<QString> stateLogFlags(const QString& logTemplate)
+{
+    const QString tail = commitFields + stateRecordEndTemplate;
+    if (!logTemplate.endsWith(tail))
+        return std::nullopt;
+    return logTemplate.left(logTemplate.size() - tail.size());
+}
+
 } // namespace
 
 std::optional<std::pair<QString, QString>>
@@ -175,13 +184,12 @@ JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std:
         return std::pair{logTemplate.left(cut) + QStringLiteral(R"T(++ "\x1e")T"), QStringLiteral("\"\"\n") + tail};
     // A known commit's record is its ID, the mark and those of the fields of the operation that
     // differ from their usual values: jj still loads the commit, but formats and prints little of it.
-    const QString front = logTemplate.left(cut);
-    if (!front.endsWith(commitFieldsToAuthor))
+    const std::optional<QString> flags = stateLogFlags(logTemplate);
+    if (!flags)
         return std::nullopt;
-    const QString flags = front.left(front.size() - commitFieldsToAuthor.size());
     const QString known = knownTest(*knownRevset);
     const QString mark = knownMarkText();
-    return std::pair{flags + commitIDField + QStringLiteral("++ if(") + known + QStringLiteral(", ") + mark
+    return std::pair{*flags + commitIDField + QStringLiteral("++ if(") + known + QStringLiteral(", ") + mark
                          + QStringLiteral(", \"\"\n") + commitFieldsAfterIDToAuthor
                          + QStringLiteral(R"T()
 ++ "\x1e")T"),
@@ -193,14 +201,10 @@ JJTemplateBuilder::stateLogTemplateHalves(const QString& logTemplate, const std:
 
 std::optional<QString> JJTemplateBuilder::knownStateLogTemplate(const QString& logTemplate, const QString& knownRevset)
 {
-    const QString tail = commitFieldsFromCommitter + stateRecordEndTemplate;
-    if (!logTemplate.endsWith(tail))
+    const std::optional<QString> flags = stateLogFlags(logTemplate);
+    if (!flags)
         return std::nullopt;
-    const QString front = logTemplate.left(logTemplate.size() - tail.size());
-    if (!front.endsWith(commitFieldsToAuthor))
-        return std::nullopt;
-    const QString flags = front.left(front.size() - commitFieldsToAuthor.size());
-    return flags + commitIDField + QStringLiteral("++ if(") + knownTest(knownRevset) + QStringLiteral(", ")
+    return *flags + commitIDField + QStringLiteral("++ if(") + knownTest(knownRevset) + QStringLiteral(", ")
            + knownMarkText() + u'\n' + knownCommitFieldsOfTheOperation + QStringLiteral(", \"\"\n")
            + commitFieldsAfterIDToAuthor + commitFieldsFromCommitter + QStringLiteral(")\n") + stateRecordEndTemplate;
 }

@@ -9,7 +9,8 @@
 // The order is certain only where the logs agree with that: a commit the earlier read did not log
 // in the second process's part, or in the first's below one it did (a commit that `jj undo`
 // brought back, a bookmark put on an old commit), or two commits of one part in another order
-// than the earlier read's, and the merge fails; the caller then prints the log whole.
+// than the earlier read's, and the merge fails; the caller then prints the log again in two
+// processes that share each record (StateLogHalves).
 #include "ZUVer/records/JJRecords.h"
 
 #include <QByteArray>

@@ -201,6 +201,36 @@ StateLogStream::Log streamed(const QByteArray& text, qsizetype pieceBytes, char 
     return stream.finish();
 }
 
+// A long log split from its first commit on, for one test, and a whole read of the same
+// repository under another path, whose reads remember nothing of the client's.
+class SplitReads {
+public:
+    explicit SplitReads(const TestRepo& repo)
+        : linked_(QFile::link(repo.root(), links_.path() + "/repo")), reference_(links_.path() + "/repo")
+    {
+        JJClient::setStateLogSplitFrom(1);
+    }
+    ~SplitReads() { JJClient::setStateLogSplitFrom(saved_); }
+    SplitReads(const SplitReads&) = delete;
+    SplitReads& operator=(const SplitReads&) = delete;
+
+    bool linked() const { return linked_; }
+    JJClient::RepoStateInputs wholeRead() const
+    {
+        JJClient::setStateLogSplitFrom(std::nullopt);
+        reference_.forgetEarlierReads();
+        JJClient::RepoStateInputs inputs = reference_.readRepoStateInputs(JJClient::defaultRevset);
+        JJClient::setStateLogSplitFrom(1);
+        return inputs;
+    }
+
+private:
+    std::optional<size_t> saved_ = JJClient::stateLogSplitFrom();
+    QTemporaryDir links_;
+    bool linked_;
+    JJClient reference_;
+};
+
 } // namespace
 
 TEST(RepoStateRead, ChunkedAndStreamedCommitLogsDecodeLikeTheSerialDecoder)
@@ -538,22 +568,10 @@ TEST(RepoStateRead, ALogPrintedInTwoPartsReadsAsTheWholeLog)
     repo.writeFile("c.txt", "c\n");
     repo.jj({"status"});
 
-    struct SplitSetting {
-        std::optional<size_t> saved = JJClient::stateLogSplitFrom();
-        ~SplitSetting() { JJClient::setStateLogSplitFrom(saved); }
-    } restore;
+    const SplitReads reads(repo);
+    ASSERT_TRUE(reads.linked());
     const JJClient client(repo.root());
-    // The same repository under another path, whose reads remember nothing of the client's.
-    QTemporaryDir links;
-    ASSERT_TRUE(QFile::link(repo.root(), links.path() + "/repo"));
-    const JJClient reference(links.path() + "/repo");
-    const auto wholeRead = [&] {
-        JJClient::setStateLogSplitFrom(std::nullopt);
-        reference.forgetEarlierReads();
-        JJClient::RepoStateInputs inputs = reference.readRepoStateInputs(JJClient::defaultRevset);
-        JJClient::setStateLogSplitFrom(1);
-        return inputs;
-    };
+    const auto wholeRead = [&] { return reads.wholeRead(); };
     // The state logs a read ran, each as the operation it was pinned to ("" for none).
     const auto stateLogs = [](const JJRecorder& recorder) {
         QStringList logs;
@@ -653,22 +671,10 @@ TEST(RepoStateRead, ALongLogIsMergedFromTwoPartsOfItsCommits)
     }
     repo.newChange({"main"});
 
-    struct SplitSetting {
-        std::optional<size_t> saved = JJClient::stateLogSplitFrom();
-        ~SplitSetting() { JJClient::setStateLogSplitFrom(saved); }
-    } restore;
-    JJClient::setStateLogSplitFrom(1);
+    const SplitReads reads(repo);
+    ASSERT_TRUE(reads.linked());
     const JJClient client(repo.root());
-    QTemporaryDir links;
-    ASSERT_TRUE(QFile::link(repo.root(), links.path() + "/repo"));
-    const JJClient reference(links.path() + "/repo");
-    const auto wholeRead = [&] {
-        JJClient::setStateLogSplitFrom(std::nullopt);
-        reference.forgetEarlierReads();
-        JJClient::RepoStateInputs inputs = reference.readRepoStateInputs(JJClient::defaultRevset);
-        JJClient::setStateLogSplitFrom(1);
-        return inputs;
-    };
+    const auto wholeRead = [&] { return reads.wholeRead(); };
     const QString first = repo.operationId();
     client.readRepoStateInputs(JJClient::defaultRevset);
     // The records are indexed after the read, by a job of its own.
