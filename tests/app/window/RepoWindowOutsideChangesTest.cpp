@@ -1,12 +1,16 @@
 // The repository window following what happens outside it, against the real jj and git: git
 // steps in a colocated repository reach its board, a jj warning that changes what the board
 // means shows as its notice, a workspace another workspace left stale says so in plain words, and
-// a repository folder that vanished is said until it comes back.
+// a repository folder that vanished is said until it comes back; a long log printed by two jj
+// processes that print different commits follows a rewrite and an operation restored.
 #include "app/window/RepoWindow.h"
 
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
 
+#include "ZUVer/gateway/JJClient.h"
+
+#include "support/JJRecorder.h"
 #include "support/TestRepo.h"
 
 #include <QApplication>
@@ -14,10 +18,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -41,6 +48,13 @@ QString workingCopyParentDescription(const RepoWindow& window)
         return {};
     const auto parent = state->commits.find(workingCopy->second.parents.first());
     return parent == state->commits.end() ? QString() : parent->second.description;
+}
+
+bool holdsDescription(const RepoWindow& window, const QString& description)
+{
+    const std::shared_ptr<const RepoState>& state = window.viewModel()->repoState();
+    return state && std::any_of(state->commits.begin(), state->commits.end(),
+                                [&](const auto& entry) { return entry.second.description == description; });
 }
 
 } // namespace
@@ -154,4 +168,69 @@ TEST(RepoWindowOutside, AVanishedFolderIsSaidUntilItComesBack)
     const RunResult committed = run("git", {"-C", repo.root(), "commit", "-q", "--allow-empty", "-m", "back again"});
     ASSERT_EQ(committed.exitCode, 0) << committed.err.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return workingCopyParentDescription(window) == "back again\n"; }, 30'000));
+}
+
+// A log as long as the split setting asks (here from one commit on) is printed, once the window's
+// first read has kept its records, by two jj processes that print different commits: the one of the
+// commits deep below the bookmarks, the other of the rest. The window follows a rewrite of a stack's
+// root made from a terminal, and an operation restored that brings the old commits back (the read
+// then prints the log again in two processes that share each record).
+TEST(RepoWindowOutside, ALongLogSplitByCommitsFollowsARewriteAndARestore)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    QStringList roots;
+    for (const QString name : {"a", "b", "c"}) {
+        QString parent = "main";
+        for (int i = 1; i <= 4; ++i) {
+            parent = repo.newChange({parent}, name + QString::number(i));
+            if (i == 1)
+                roots << parent;
+        }
+        repo.createBookmark(name, "@");
+    }
+    repo.newChange({"main"});
+
+    struct SplitSetting {
+        std::optional<size_t> saved = JJClient::stateLogSplitFrom();
+        ~SplitSetting() { JJClient::setStateLogSplitFrom(saved); }
+    } restore;
+    JJClient::setStateLogSplitFrom(1);
+    RepoWindow window(repo.root());
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    // The revsets of the state logs the window ran (they all search for the marker commits).
+    JJRecorder recorder;
+    const auto stateLogRevsets = [&] {
+        QStringList revsets;
+        for (const QStringList& args : recorder.argumentLists()) {
+            if (args.contains("log") && !args.filter("description(substring:").isEmpty())
+                revsets << args.value(args.indexOf("-r") + 1);
+        }
+        return revsets;
+    };
+    // The window's first read keeps its records; they are indexed just after it.
+    QTest::qWait(500);
+    const QString before = repo.operationId();
+
+    repo.describe("a1 again", roots[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "a1 again\n"); }, 20'000));
+    EXPECT_FALSE(holdsDescription(window, "a1\n"));
+    QStringList revsets = stateLogRevsets();
+    EXPECT_EQ(revsets.filter(") ~ at_operation(").size(), 1) << revsets.join("\n").toStdString();
+    EXPECT_EQ(revsets.filter(") & at_operation(").size(), 1);
+
+    QTest::qWait(500);
+    recorder.clear();
+    repo.jj({"op", "restore", before});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "a1\n"); }, 20'000));
+    EXPECT_FALSE(holdsDescription(window, "a1 again\n"));
+    revsets = stateLogRevsets();
+    EXPECT_EQ(revsets.filter(") ~ at_operation(").size(), 1) << revsets.join("\n").toStdString();
+    EXPECT_EQ(revsets.filter(") & at_operation(").size(), 1);
+    // The two processes that share each record print the log's own revset.
+    EXPECT_EQ(revsets.filter(QRegularExpression("^\\(::")).size(), 2) << revsets.join("\n").toStdString();
 }
