@@ -180,7 +180,8 @@ public:
     // (CommitsByID::halvingDepth), the two processes print different commits instead, each the
     // whole record of its commits: the second those deep ones (all of them known), the first the
     // others. Each then loads only its own commits, and the read merges the two parts into jj's
-    // order by the earlier read's order (StateLogMerge).
+    // order by the earlier read's order, asking jj where the few commits that order lacks
+    // stand (StateLogMerge).
     struct StateLogParts {
         QString operation;
         QString firstTemplate;

@@ -464,7 +464,35 @@ std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, cons
     const auto toStream = [&stream](QByteArray joined) { stream.take(std::move(joined)); };
     // The parts of each record joined, or the two parts' commits merged.
     StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, toStream);
-    StateLogMerge merge(query.flagLetters.size(), JJTemplateBuilder::stateRecordEnd, parts.known, toStream);
+    // Where commits the earlier read did not log stand among the others, by a short log at the
+    // parts' operation of those commits and some known ones, newest first as every log.
+    const auto orderOf = [&jj, &parts](const QStringList& ids) -> std::optional<QStringList> {
+        std::set<QString> named;
+        for (const QString& id : ids) {
+            if (!Revset::isCommitID(id))
+                return std::nullopt;
+            named.insert(id);
+        }
+        const std::vector<QStringList> runs = JJClient::commitIDsRevsetArguments(named);
+        if (runs.size() != 1)
+            return std::nullopt;
+        QByteArray text;
+        try {
+            text = jj.run(JJInvocation::logArguments(runs.front(), JJInvocation::commitIDLines,
+                                                     JJInvocation::LogOrder::templateFirst, parts.operation),
+                          QStringLiteral("log/placement"))
+                       .standardOutputData;
+        } catch (const QException&) {
+            return std::nullopt;
+        }
+        QStringList order;
+        for (const QByteArray& line : text.split('\n')) {
+            if (!line.isEmpty())
+                order << QString::fromLatin1(line);
+        }
+        return order;
+    };
+    StateLogMerge merge(query.flagLetters.size(), JJTemplateBuilder::stateRecordEnd, parts.known, toStream, orderOf);
     // Once a commit cannot be placed, both processes are ended: the caller prints the log again.
     std::stop_source stopParts;
     const auto stopOnFailure = [&] {
@@ -792,8 +820,9 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
             bool unplaced = false;
             if (parts)
                 inHalves = stateLogInHalves(jj, query, *parts, keepRecords, &unplaced);
-            // Commits the earlier read's order cannot place (an undo brought old ones back): the
-            // two processes share each record instead, which places every commit as jj prints it.
+            // Commits neither the earlier read's order nor jj's short answer could place (too many
+            // that an undo brought back, an index built anew): the two processes share each
+            // record instead, which places every commit as jj prints it.
             if (!inHalves && unplaced) {
                 parts = stateLogParts(revset, query, false);
                 if (parts)

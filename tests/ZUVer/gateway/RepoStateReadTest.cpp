@@ -692,37 +692,46 @@ TEST(RepoStateRead, ALongLogIsMergedFromTwoPartsOfItsCommits)
     struct Step {
         const char* name;
         std::function<void()> change;
-        bool inHalvesAfter;
+        bool placedByJJ;
     };
     const Step steps[] = {
         {"as it was", [] {}, false},
         {"a deep commit described", [&] { repo.describe("a1 again", stacks["a"][0]); }, false},
         {"a commit made on a deep one", [&] { repo.jj({"new", "--no-edit", stacks["c"][1], "-m", "on c2"}); }, false},
         {"a stack rebased onto another", [&] { repo.jj({"rebase", "-s", stacks["b"][0], "-d", "c"}); }, false},
-        // The first stack's old commits come back below commits the last read logged: the two
-        // processes then print each record's two halves.
+        // The first stacks' old commits come back below commits the last read logged: jj is
+        // asked where they stand.
         {"the first operation restored", [&] { repo.jj({"op", "restore", first}); }, true},
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(indexed()) << step.name;
         step.change();
+        const QString operation = repo.operationId();
         JJRecorder recorder;
         const JJClient::RepoStateInputs read = client.readRepoStateInputs(JJClient::defaultRevset);
         QStringList revsets;
+        int placements = 0;
         for (const QStringList& args : recorder.argumentLists()) {
             if (args.contains("log") && args.filter("description(substring:").size() > 0)
                 revsets << args.value(args.indexOf("-r") + 1);
+            // A log of a few commits by their IDs, at the parts' operation.
+            if (args.contains("log") && args.contains(JJInvocation::commitIDLines)
+                && args.value(args.indexOf("--at-operation") + 1) == operation)
+                ++placements;
         }
-        // The two parts (whichever started first), and the halves after them where they must.
+        // The two parts (whichever started first), no log printed again, and jj asked where the
+        // commits the earlier order lacks stand where it must be.
         EXPECT_EQ(revsets.filter(") ~ at_operation(").size(), 1) << step.name;
         EXPECT_EQ(revsets.filter(") & at_operation(").size(), 1) << step.name;
-        EXPECT_EQ(revsets.size(), step.inHalvesAfter ? 4 : 2) << step.name;
+        EXPECT_EQ(revsets.size(), 2) << step.name;
+        EXPECT_EQ(placements, step.placedByJJ ? 1 : 0) << step.name;
         EXPECT_EQ(read, wholeRead()) << step.name;
     }
 }
 
 // The merge's order and its refusals, on records named by the earlier read's commits r0 to r9
-// (in that order) and new commits n*.
+// (in that order) and commits it did not log, n* and u*. Where the order is not certain, jj's
+// order is asked: here the order of the case's merged list, or another one where the case says.
 TEST(RepoStateRead, TwoPartsOfALogMergeByTheEarlierOrder)
 {
     std::vector<JJCommit> earlier;
@@ -744,38 +753,77 @@ TEST(RepoStateRead, TwoPartsOfALogMergeByTheEarlierOrder)
         QStringList first;
         QStringList second;
         std::optional<QStringList> merged;
+        // Whether jj is asked, and the order it answers in when not the merged one.
+        bool asks = false;
+        std::optional<QStringList> jjOrder = std::nullopt;
     };
     const Case cases[] = {
         {"interleaved", {"r0", "r3", "r4", "r9"}, {"r1", "r2", "r5"}, QStringList{"r0", "r1", "r2", "r3", "r4", "r5", "r9"}},
         {"new commits first", {"n1", "n2", "r2", "r6"}, {"r3", "r5"}, QStringList{"n1", "n2", "r2", "r3", "r5", "r6"}},
         {"one part empty", {}, {"r1", "r4"}, QStringList{"r1", "r4"}},
-        {"a new commit in the second part", {"r0"}, {"n1", "r2"}, std::nullopt},
-        {"a new commit below a known one", {"r0", "n1", "r2"}, {"r1"}, std::nullopt},
-        {"new commits and the second part first", {"n1", "r3"}, {"r1"}, std::nullopt},
-        {"new commits only beside a second part", {"n1"}, {"r1"}, std::nullopt},
+        {"new commits only", {"n1", "n2"}, {}, QStringList{"n1", "n2"}},
+        {"a new commit in the second part", {"r0"}, {"n1", "r2"}, QStringList{"r0", "n1", "r2"}, true},
+        {"a new commit below a known one", {"r0", "n1", "r2"}, {"r1"}, QStringList{"r0", "n1", "r1", "r2"}, true},
+        {"new commits and the second part first", {"n1", "r3"}, {"r1"}, QStringList{"r1", "n1", "r3"}, true},
+        {"new commits only beside a second part", {"n1"}, {"r1"}, QStringList{"n1", "r1"}, true},
+        {"commits brought back in both parts",
+         {"r0", "r2", "u1", "r6", "r8"},
+         {"r1", "r3", "r4", "u2", "u3", "r5", "r7", "r9"},
+         QStringList{"r0", "r1", "r2", "r3", "r4", "u2", "u1", "u3", "r5", "r6", "r7", "r8", "r9"},
+         true},
+        {"jj's answer against a part's order", {"r0", "u1", "r3"}, {"r1", "r2"}, std::nullopt, true,
+         QStringList{"r0", "r1", "r2", "r3", "u1"}},
+        {"jj's answer against the earlier order", {"r0", "u1", "r3"}, {"r1", "r2"}, std::nullopt, true,
+         QStringList{"r0", "r2", "u1", "r1", "r3"}},
         {"another order than before", {"r4", "r2"}, {"r3"}, std::nullopt},
         {"a commit in both parts", {"r1", "r2"}, {"r2"}, std::nullopt},
     };
-    for (const Case& c : cases) {
-        QStringList merged;
-        StateLogMerge merge(2, '\x1e', QtFuture::makeReadyFuture(records), [&merged](QByteArray bytes) {
-            for (const QByteArray& record : bytes.split('\x1e')) {
+    // Every known commit asked at once; then every other one first, and those around the others' places after.
+    for (const qsizetype mostAsked : {StateLogMerge::mostAskedAtOnce, qsizetype(8)}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + " asking " + std::to_string(mostAsked);
+            QStringList merged;
+            std::vector<QStringList> questions;
+            const QStringList jjOrder = c.jjOrder.value_or(c.merged.value_or(QStringList()));
+            StateLogMerge merge(
+                2, '\x1e', QtFuture::makeReadyFuture(records),
+                [&merged](QByteArray bytes) {
+                    for (const QByteArray& record : bytes.split('\x1e')) {
+                        if (!record.isEmpty())
+                            merged << QString::fromLatin1(record.mid(16, record.indexOf('"', 16) - 16));
+                    }
+                },
+                [&](const QStringList& ids) -> std::optional<QStringList> {
+                    questions.push_back(ids);
+                    QStringList answer = ids;
+                    std::sort(answer.begin(), answer.end(), [&](const QString& a, const QString& b) {
+                        return jjOrder.indexOf(a) < jjOrder.indexOf(b);
+                    });
+                    return answer;
+                },
+                mostAsked);
+            // The second part's pieces come first, then the first's, record by record as jj prints.
+            for (const QByteArray& record : part(c.second).split('\x1e')) {
                 if (!record.isEmpty())
-                    merged << QString::fromLatin1(record.mid(16, record.indexOf('"', 16) - 16));
+                    merge.takeSecond(record + '\x1e');
             }
-        });
-        // The second part's pieces come first, then the first's, record by record as jj prints.
-        for (const QByteArray& record : part(c.second).split('\x1e')) {
-            if (!record.isEmpty())
-                merge.takeSecond(record + '\x1e');
-        }
-        merge.takeFirst(part(c.first));
-        const bool whole = merge.finish();
-        EXPECT_EQ(whole, c.merged.has_value()) << c.name;
-        if (c.merged) {
-            EXPECT_EQ(merged, *c.merged) << c.name;
+            merge.takeFirst(part(c.first));
+            const bool whole = merge.finish();
+            EXPECT_EQ(whole, c.merged.has_value()) << name;
+            if (c.merged) {
+                EXPECT_EQ(merged, *c.merged) << name;
+            }
+            EXPECT_EQ(!questions.empty(), c.asks) << name;
+            for (const QStringList& ids : questions) {
+                EXPECT_LE(ids.size(), mostAsked) << name;
+            }
         }
     }
+    // Without a way to ask jj, a commit that cannot be placed fails the merge.
+    StateLogMerge unasked(2, '\x1e', QtFuture::makeReadyFuture(records), [](QByteArray) {});
+    unasked.takeFirst(part({"r0", "u1", "r2"}));
+    unasked.takeSecond(part({"r1"}));
+    EXPECT_FALSE(unasked.finish());
     // A record of another shape, and a last record without its end.
     for (const QByteArray& bad : {QByteArray("-b{\"change_id\":\"r1\"}\x1e"), QByteArray("-b{\"commit_id\":\"r1\"}")}) {
         StateLogMerge merge(2, '\x1e', QtFuture::makeReadyFuture(records), [](QByteArray) {});

@@ -229,8 +229,15 @@ TEST(RepoWindowOutside, ALongLogSplitByCommitsFollowsARewriteAndARestore)
     ASSERT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "a1\n"); }, 20'000));
     EXPECT_FALSE(holdsDescription(window, "a1 again\n"));
     revsets = stateLogRevsets();
+    // The old commits the restore brought back were placed by a short log of commit IDs, not by
+    // printing the whole log again.
     EXPECT_EQ(revsets.filter(") ~ at_operation(").size(), 1) << revsets.join("\n").toStdString();
     EXPECT_EQ(revsets.filter(") & at_operation(").size(), 1);
-    // The two processes that share each record print the log's own revset.
-    EXPECT_EQ(revsets.filter(QRegularExpression("^\\(::")).size(), 2) << revsets.join("\n").toStdString();
+    EXPECT_EQ(revsets.size(), 2) << revsets.join("\n").toStdString();
+    const std::vector<QStringList> runs = recorder.argumentLists();
+    const auto placements = std::count_if(runs.begin(), runs.end(), [](const QStringList& args) {
+        return args.contains("log") && args.contains("--at-operation")
+               && args.value(args.indexOf("-r") + 1).startsWith("commit_id(");
+    });
+    EXPECT_EQ(placements, 1);
 }
