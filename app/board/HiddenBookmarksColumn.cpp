@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvo {
 
@@ -182,29 +183,33 @@ HiddenBookmarksColumn::Basis HiddenBookmarksColumn::basis() const
     b.availableOneOffLanes = board.availableOneOffLanes;
     b.expandedOneOffLaneIDs = viewModel_.expandedOneOffLaneIDs();
     b.searching = HiddenEntries::isSearchActive(viewModel_.hiddenPanelSearch());
-    const auto addCommits = [&](const QStringList& commitIDs) {
-        for (const QString& id : commitIDs) {
+    // Of an entry's commits, the rows show the tip's look, and all of them only while the entry is
+    // open; the rest the commit IDs fix.
+    b.expanded = viewModel_.hiddenPanelExpanded();
+    const auto addCommits = [&](const Bookmark& bookmark) {
+        const qsizetype shown = b.expanded == bookmark.name ? bookmark.commitIDs.size() : 1;
+        for (const QString& id : bookmark.commitIDs.first(std::min(shown, bookmark.commitIDs.size()))) {
             const JJCommit* commit = state ? findCommit(state->commits, id) : nullptr;
             b.commitsImmutable.append(commit ? std::optional(commit->immutable) : std::nullopt);
         }
     };
     for (const Bookmark& bookmark : b.hiddenBookmarks)
-        addCommits(bookmark.commitIDs);
+        addCommits(bookmark);
     for (const Bookmark& bookmark : b.untrackedRemoteBookmarks) {
-        addCommits(bookmark.commitIDs);
+        addCommits(bookmark);
         b.untrackedShadowed.append(state && state->bookmarks.count(HiddenPanel::remoteLabel(bookmark)));
     }
     for (const OneOffLane& lane : b.hiddenOneOffLanes)
-        addCommits(lane.bookmark().commitIDs);
+        addCommits(lane.bookmark());
     if (b.searching) {
         b.mutableBookmarks = board.mutableBookmarks;
         b.trunkBookmarkName = board.trunkBookmarkName;
         b.includedBookmarkNames = board.includedBookmarkNames;
         b.settingsByName = viewModel_.settingsByName();
         for (const Bookmark& bookmark : b.mutableBookmarks)
-            addCommits(bookmark.commitIDs);
+            addCommits(bookmark);
         for (const OneOffLane& lane : b.availableOneOffLanes)
-            addCommits(lane.bookmark().commitIDs);
+            addCommits(lane.bookmark());
     }
     return b;
 }
@@ -214,7 +219,7 @@ void HiddenBookmarksColumn::followViewModel()
     Basis next = basis();
     if (basis_ && *basis_ == next) {
         // The rows stay; their looks are read from the new state, which says the same of them.
-        source_ = source();
+        viewModel_.releaseLater(std::exchange(source_, source()));
         return;
     }
     basis_ = std::move(next);
@@ -308,7 +313,8 @@ bool HiddenBookmarksColumn::EntryInputs::sameAs(const EntryInputs& other) const
 void HiddenBookmarksColumn::refresh()
 {
     ++refreshes_;
-    source_ = source();
+    // The earlier read's state may be held by nothing else by now.
+    viewModel_.releaseLater(std::exchange(source_, source()));
     const QString search = viewModel_.hiddenPanelSearch();
     searching_ = HiddenEntries::isSearchActive(search);
     // The entries follow from the board's lists and whether a search is on, not from the text

@@ -115,7 +115,10 @@ private:
         std::optional<QString> trunkBookmarkName;
         std::set<QString> includedBookmarkNames;
         SettingsByName settingsByName;
-        // Every listed commit: missing from the state, mutable or immutable.
+        // The entry open in the column, if any.
+        std::optional<QString> expanded;
+        // The tip of every listed entry, and every commit of the open one: missing from the
+        // state, mutable or immutable.
         QList<std::optional<bool>> commitsImmutable;
 
         bool operator==(const Basis&) const = default;

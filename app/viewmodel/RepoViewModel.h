@@ -410,6 +410,14 @@ public:
     // started last fills the lists.
     QFuture<void> loadRecentOps();
 
+    // Lets go of the values off the window's thread: what was made from an earlier read may hold
+    // the last reference to its commits, and freeing them takes longer than showing the next read.
+    template <class... Values>
+    void releaseLater(Values&&... values) const
+    {
+        releasePool_.start([held = std::make_tuple(std::forward<Values>(values)...)] {});
+    }
+
 signals:
     void repoRootChanged();
     void repoStateChanged();
@@ -553,12 +561,6 @@ private:
     LanePages lanes_;
 
     mutable BoardModel board_;
-    // Lets go of the values on releasePool_.
-    template <class... Values>
-    void releaseLater(Values&&... values) const
-    {
-        releasePool_.start([held = std::make_tuple(std::forward<Values>(values)...)] {});
-    }
     mutable BoardInputs boardBuiltFrom_;
     // Those of the applied snapshot, held with it (see SnapshotFields::boardLists).
     std::shared_ptr<const BoardLists> boardLists_;
@@ -572,8 +574,7 @@ private:
     // Commands run one at a time in the order sent, as the session's command gate lets them in;
     // reads run side by side. Closing hands the work to the joiner with the session it uses.
     std::shared_ptr<WindowWork> work_;
-    // The values of an earlier read that the window lets go of: freeing the commits of thousands of
-    // lanes takes longer than showing the next read, so it happens here, off the window's thread.
+    // Where releaseLater lets go of values.
     mutable QThreadPool releasePool_;
     bool isMutating_ = false;
     std::optional<QString> mutationLabel_;

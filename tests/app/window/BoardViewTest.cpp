@@ -445,6 +445,24 @@ TEST(BoardView, TheHiddenColumnIsMadeAgainOnlyByAReadThatChangesIt)
     for (int i = 0; i < rows->rowCount(); ++i)
         listed = listed || rows->index(i, 0).data().toString().contains("tucked again");
     EXPECT_TRUE(listed);
+
+    // A read after which an entry's tip became immutable makes it again too: its chip turns grey.
+    const auto tuckedChip = [&] {
+        const QList<HiddenPanelRow>& shown = hidden->rowsModel()->rows();
+        for (int i = 0; i < shown.size(); ++i)
+            if (HiddenEntries::entryName(shown[i]) == "tucked" && shown[i].as<HiddenPanelRow::Bookmark>())
+                return std::optional(hidden->rowsModel()->look(i).chip);
+        return std::optional<HiddenRowLook::Chip>();
+    };
+    EXPECT_EQ(tuckedChip(), std::optional(HiddenRowLook::Chip::blue));
+    before = hidden->refreshCount();
+    fixture.repo.jj({"config", "set", "--repo", "revset-aliases.\"immutable_heads()\"",
+                     "builtin_immutable_heads() | tucked"});
+    fixture.repo.describe("shown once more", "shown");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSummary() == "shown once more"; }, 30'000));
+    QTest::qWait(300);
+    EXPECT_EQ(hidden->refreshCount(), before + 1);
+    EXPECT_EQ(tuckedChip(), std::optional(HiddenRowLook::Chip::gray));
 }
 
 TEST(BoardView, AGreyedColumnWhoseRowsChangeIsDrawnOnceWithItsNewRowsLaidOut)
