@@ -368,6 +368,9 @@ private:
     static constexpr std::chrono::milliseconds recordingWaitLimit{1000};
     bool lastSnapshotIsCurrent();
     void noteRefreshFailed();
+    // A command of this session ended: the watcher's read it put off follows now, if the
+    // command's own read left anything unread.
+    void commandEnded();
     void noteJJWarning(const QString& notice);
     // Runs `fn` on the session's thread: at once when called there, else through its event loop.
     template <typename Fn>
@@ -402,6 +405,10 @@ private:
     QStringList shownWarnings_;
     bool lost_ = false;
     bool watching_ = false;
+    // Commands of this session running now, and whether the watcher left a read to the end of
+    // them: each reads the operations it made itself.
+    int commandsRunning_ = 0;
+    bool readAfterCommands_ = false;
     bool prCacheTried_ = false;
     std::optional<PRCacheStore> prCache_;
 

@@ -26,7 +26,19 @@ RepoCommandResult RepoSession::execute(const RepoCommand& command, std::stop_tok
     std::stop_callback byCaller(stop, [&combined] { combined.request_stop(); });
     std::stop_callback byShutdown(shutdown_.get_token(), [&combined] { combined.request_stop(); });
     return RepositoryCommandGate::shared().withAccess(
-        storePath, [&] { return executeSerialized(command); }, combined.get_token());
+        storePath,
+        [&] {
+            {
+                const std::lock_guard lock(mutex_);
+                ++commandsRunning_;
+            }
+            struct Ended {
+                RepoSession& session;
+                ~Ended() { session.commandEnded(); }
+            } ended{*this};
+            return executeSerialized(command);
+        },
+        combined.get_token());
 }
 
 namespace {

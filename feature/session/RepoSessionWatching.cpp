@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <thread>
+#include <utility>
 
 namespace kelvo {
 
@@ -204,6 +205,15 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
     // A command's own operation wakes the watcher right after the command read its result.
     if (watcherOnly && lastSnapshotIsCurrent())
         return;
+    // Or while the command still runs: it reads what it did once it is done, and the watcher
+    // reads after it only when that read left something unread (commandEnded).
+    if (watcherOnly) {
+        const std::lock_guard lock(mutex_);
+        if (commandsRunning_ > 0) {
+            readAfterCommands_ = true;
+            return;
+        }
+    }
     const quint64 action = Perf::beginAction(QStringLiteral("watcher.refresh"));
     RepoSnapshotPtr snapshot;
     try {
@@ -230,6 +240,17 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
         }
     }
     Perf::endAction(action);
+}
+
+void RepoSession::commandEnded()
+{
+    bool reread = false;
+    {
+        const std::lock_guard lock(mutex_);
+        reread = --commandsRunning_ == 0 && std::exchange(readAfterCommands_, false);
+    }
+    if (reread)
+        reportChange();
 }
 
 void RepoSession::noteRefreshFailed()

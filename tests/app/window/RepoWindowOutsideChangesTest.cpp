@@ -141,6 +141,47 @@ TEST(RepoWindowOutside, AWorkspaceLeftStaleByAnotherSaysSoInPlainWords)
     EXPECT_EQ(repo.operationId(), before);
 }
 
+// A command of the window is read once, by the command itself: the watcher, woken by the
+// command's operation while the command still runs, leaves the reading to it; a change from a
+// terminal is still read at once.
+TEST(RepoWindowOutside, AWindowsOwnCommandIsReadOnce)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.newChange({"main"}, "work");
+    repo.createBookmark("work", "@");
+    RepoWindow window(repo.root());
+    window.resize(1200, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitForBoard(window));
+    repo.describe("described outside", "work");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "described outside\n"); }, 20'000));
+    QTest::qWait(300);
+
+    JJRecorder recorder;
+    const auto stateLogs = [&] {
+        const std::vector<QStringList> runs = recorder.argumentLists();
+        return std::count_if(runs.begin(), runs.end(), [](const QStringList& args) {
+            return args.contains("log") && !args.filter("description(substring:").isEmpty();
+        });
+    };
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return holdsDescription(window, "work\n") && !window.viewModel()->undoInFlight(); }, 20'000));
+    // Whatever the watcher would still read has come by now.
+    QTest::qWait(500);
+    EXPECT_EQ(stateLogs(), 1);
+    EXPECT_FALSE(window.viewModel()->undoError().has_value());
+
+    recorder.clear();
+    repo.describe("again outside", "work");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "again outside\n"); }, 20'000));
+    QTest::qWait(300);
+    EXPECT_EQ(stateLogs(), 1);
+}
+
 // A vanished repository folder is said in the window until the folder comes back, not in a notice
 // that passes; once back, the window reads it again.
 TEST(RepoWindowOutside, AVanishedFolderIsSaidUntilItComesBack)
