@@ -450,6 +450,37 @@ std::optional<size_t>& stateLogSplitSetting()
     return from;
 }
 
+// Where commits stand in jj's order at `operation` (newest first, as every log): a short log of
+// just those commits. Nothing when an ID is not a full commit ID, the list needs more than one
+// run, or jj fails.
+std::optional<QStringList> placingOrder(const JJInvocation& jj, const QString& operation, const QStringList& ids)
+{
+    std::set<QString> named;
+    for (const QString& id : ids) {
+        if (!Revset::isCommitID(id))
+            return std::nullopt;
+        named.insert(id);
+    }
+    const std::vector<QStringList> runs = JJClient::commitIDsRevsetArguments(named);
+    if (runs.size() != 1)
+        return std::nullopt;
+    QByteArray text;
+    try {
+        text = jj.run(JJInvocation::logArguments(runs.front(), JJInvocation::commitIDLines,
+                                                 JJInvocation::LogOrder::templateFirst, operation),
+                      QStringLiteral("log/placement"))
+                   .standardOutputData;
+    } catch (const QException&) {
+        return std::nullopt;
+    }
+    QStringList order;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty())
+            order << QString::fromLatin1(line);
+    }
+    return order;
+}
+
 // The state log of `query` printed by two jj processes at once as `parts` says, and decoded
 // while they print, as one log. Nothing when either process failed, their parts did not pair up
 // or merge (`unplaced` is then set when a commit could not be placed in the earlier read's
@@ -464,35 +495,8 @@ std::optional<StateLogStream::Log> stateLogInHalves(const JJInvocation& jj, cons
     const auto toStream = [&stream](QByteArray joined) { stream.take(std::move(joined)); };
     // The parts of each record joined, or the two parts' commits merged.
     StateLogHalves halves(JJTemplateBuilder::stateRecordEnd, toStream);
-    // Where commits the earlier read did not log stand among the others, by a short log at the
-    // parts' operation of those commits and some known ones, newest first as every log.
-    const auto orderOf = [&jj, &parts](const QStringList& ids) -> std::optional<QStringList> {
-        std::set<QString> named;
-        for (const QString& id : ids) {
-            if (!Revset::isCommitID(id))
-                return std::nullopt;
-            named.insert(id);
-        }
-        const std::vector<QStringList> runs = JJClient::commitIDsRevsetArguments(named);
-        if (runs.size() != 1)
-            return std::nullopt;
-        QByteArray text;
-        try {
-            text = jj.run(JJInvocation::logArguments(runs.front(), JJInvocation::commitIDLines,
-                                                     JJInvocation::LogOrder::templateFirst, parts.operation),
-                          QStringLiteral("log/placement"))
-                       .standardOutputData;
-        } catch (const QException&) {
-            return std::nullopt;
-        }
-        QStringList order;
-        for (const QByteArray& line : text.split('\n')) {
-            if (!line.isEmpty())
-                order << QString::fromLatin1(line);
-        }
-        return order;
-    };
-    StateLogMerge merge(query.flagLetters.size(), JJTemplateBuilder::stateRecordEnd, parts.known, toStream, orderOf);
+    StateLogMerge merge(query.flagLetters.size(), JJTemplateBuilder::stateRecordEnd, parts.known, toStream,
+                        [&jj, &parts](const QStringList& ids) { return placingOrder(jj, parts.operation, ids); });
     // Once a commit cannot be placed, both processes are ended: the caller prints the log again.
     std::stop_source stopParts;
     const auto stopOnFailure = [&] {

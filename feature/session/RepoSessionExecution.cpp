@@ -9,6 +9,8 @@
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace kelvo {
@@ -32,10 +34,7 @@ RepoCommandResult RepoSession::execute(const RepoCommand& command, std::stop_tok
                 const std::lock_guard lock(mutex_);
                 ++commandsRunning_;
             }
-            struct Ended {
-                RepoSession& session;
-                ~Ended() { session.commandEnded(); }
-            } ended{*this};
+            const auto ended = qScopeGuard([this] { commandEnded(); });
             return executeSerialized(command);
         },
         combined.get_token());

@@ -186,14 +186,18 @@ bool StateLogMerge::place()
         != known.end())
         return false;
     const auto idOf = [this](const Held& h) { return commitID(*h.side, h.side->records[h.index]); };
-    QHash<QString, qsizetype> knownAt;
-    for (size_t i = 0; i < known.size(); ++i)
-        knownAt.insert(idOf(known[i]), qsizetype(i));
     QHash<QString, size_t> unknownAt;
     for (size_t i = 0; i < unknown.size(); ++i)
         unknownAt.insert(idOf(unknown[i]), i);
-    if (qsizetype(knownAt.size()) != qsizetype(known.size()) || unknownAt.size() != qsizetype(unknown.size()))
+    if (unknownAt.size() != qsizetype(unknown.size()))
         return false;
+    // A held known commit's place among the held known ones, by its earlier rank; -1 for any other.
+    const auto knownIndex = [&](const QString& id) -> qsizetype {
+        const qsizetype rank = earlier_->rank(id);
+        const auto at = std::lower_bound(known.begin(), known.end(), rank,
+                                         [](const Held& h, qsizetype r) { return h.rank < r; });
+        return rank >= 0 && at != known.end() && at->rank == rank ? qsizetype(at - known.begin()) : -1;
+    };
 
     // jj's order of the unknown commits and of `asked` known ones; for each unknown commit, the
     // known one it stands just below (-1 above all) and just above (known.size() below all), and
@@ -226,10 +230,10 @@ bool StateLogMerge::place()
                 waiting.push_back(*u);
                 continue;
             }
-            const auto k = knownAt.constFind(id);
-            if (k == knownAt.cend() || *k <= lastKnown)
+            const qsizetype k = knownIndex(id);
+            if (k < 0 || k <= lastKnown)
                 return std::nullopt;
-            lastKnown = *k;
+            lastKnown = k;
             for (const size_t u : waiting)
                 between[u].above = lastKnown;
             waiting.clear();
@@ -271,11 +275,10 @@ bool StateLogMerge::place()
     }
 
     // The held records in jj's order: each unknown one just before the known one it stands above.
+    // The answer named each asked commit once, so the unknown ones' places in it are 0 to n-1.
     std::vector<size_t> unknownOrder(unknown.size());
     for (size_t i = 0; i < unknown.size(); ++i)
-        unknownOrder[i] = i;
-    std::sort(unknownOrder.begin(), unknownOrder.end(),
-              [&](size_t a, size_t b) { return (*between)[a].order < (*between)[b].order; });
+        unknownOrder[size_t((*between)[i].order)] = i;
     std::vector<const Held*> order;
     order.reserve(known.size() + unknown.size());
     size_t nextUnknown = 0;
