@@ -417,11 +417,43 @@ public:
     // `op revert` of one operation, which the caller checked; refuses a text that is not an
     // operation ID.
     void revertOperation(const QString& opID, const QString& reason) const;
-    // Folds `revived`, a copy of a working-copy change that a revert brought back beside the
-    // working copy, into the working-copy commit `into`: its changes join the working copy's
-    // (which keep what the user typed) and its description, the one from before the reverted
-    // action, replaces the working copy's. Refuses texts that are not commit IDs.
-    void foldRevivedCopy(const QString& revived, const QString& into, const QString& reason) const;
+    // The files whose content differs between `base` and `recorded` (both commit IDs, hidden ones
+    // too): what was typed into a working copy since `base`. Without `base`, the files that
+    // `recorded` itself changes. Paths are relative to the repository root.
+    QStringList typedPaths(const QString& recorded, const std::optional<QString>& base, const QString& reason) const;
+
+    // One workspace's typed files, to be kept across a rewrite of its working copy (an operation
+    // reverted or restored).
+    struct TypedWork {
+        QString workspace;
+        std::optional<QString> root;
+        // The commit jj recorded the workspace's files in before the rewrite; it stays readable
+        // when the rewrite hides it.
+        QString recordedCommitID;
+        // The files typed there: they end with exactly the content (or the absence) they have in
+        // the recorded commit.
+        QStringList paths;
+        // The working copy the rewrite means to give the workspace, when jj left it elsewhere
+        // (a revert keeps the typed commit and brings the earlier one back beside it).
+        std::optional<QString> intendedCommitID;
+        bool operator==(const TypedWork&) const = default;
+    };
+    // After a revert or restore: moves each workspace onto its intended commit when that one is
+    // visible (taking the commit jj left it on away when nothing else stands on it), and gives the
+    // typed files the recorded content there, as content: a file the rewrite brought back in an
+    // older text is replaced whole, never merged with it, so nothing becomes conflicted. Reads
+    // the workspaces right before each workspace's step, since one step can move another
+    // workspace (jj rebases a working copy standing on a rewritten one). Returns one text for each
+    // workspace whose typed files do not hold afterwards what was recorded. A workspace whose
+    // working copy changes in another folder is left for its own update (`update-stale`).
+    QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const;
+    // Local bookmarks that a revert left conflicted get the target they had at `operationID` (the
+    // operation before the action taken back): deleted when they did not exist then, left as they
+    // are when they were conflicted then too, and left conflicted when that target is no longer
+    // visible. Returns one text per bookmark left conflicted. Typing into a working copy that a
+    // bookmark stands on moves the bookmark, so reverting the bookmark's creation or move meets
+    // a bookmark that changed since: jj makes it a conflict.
+    QStringList resolveRevertedBookmarks(const QString& operationID, const QString& reason) const;
     void gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress = {}) const;
     // Refuses a push that would replace commits on the remote (jj pushes with a lease, so a
     // rewritten bookmark would be force-pushed) unless `allowForce` is set.

@@ -2,8 +2,14 @@
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
+#include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <map>
 
 namespace kelvo {
 
@@ -33,27 +39,24 @@ void JJClient::opRestore(const QString& opID, const QString& expectedOperationID
         throw CancellationError();
     // A plain restore checks out each workspace's commit as it was at that operation: the files
     // typed since (recorded just now, here and by the caller in the other workspaces) would leave
-    // the disk. Each workspace's edits are carried onto its restored commit instead, the way Undo
-    // keeps them; the restored commit keeps its description.
+    // the disk. Each workspace's typed files are given their recorded content on the restored
+    // commit instead; the restored commit keeps its description and the rest of its files.
     const std::vector<JJWorkspace> before = workspaces();
+    std::vector<TypedWork> work;
+    for (const JJWorkspace& workspace : before) {
+        if (!Revset::isCommitID(workspace.commitID))
+            continue;
+        const QStringList paths =
+            typedPaths(workspace.commitID, std::nullopt, QStringLiteral("opRestore/typed workspace=") + workspace.name);
+        if (!paths.isEmpty())
+            work.push_back(TypedWork{workspace.name, workspace.root, workspace.commitID, paths, std::nullopt});
+    }
     invocation().run({QStringLiteral("op"), QStringLiteral("restore"), opID},
                      QStringLiteral("opRestore op=") + opID);
-    for (const JJWorkspace& after : workspaces()) {
-        for (const JJWorkspace& earlier : before) {
-            if (earlier.name != after.name || earlier.commitID == after.commitID || !Revset::isCommitID(earlier.commitID)
-                || !Revset::isCommitID(after.commitID))
-                continue;
-            const QString reason = QStringLiteral("opRestore/carry workspace=") + after.name;
-            const ProcessResult empty = invocation().run(
-                JJInvocation::logArguments(Revset::commitTerm(earlier.commitID), QStringLiteral("self.empty()")),
-                reason + QStringLiteral("/empty"));
-            if (empty.standardOutput.trimmed() == QStringLiteral("false"))
-                invocation().run({QStringLiteral("squash"), QStringLiteral("--from"), Revset::commitTerm(earlier.commitID),
-                                  QStringLiteral("--into"), Revset::commitTerm(after.commitID),
-                                  QStringLiteral("--use-destination-message")},
-                                 reason);
-        }
-    }
+    const QStringList problems = carryTypedWork(work, QStringLiteral("opRestore/carry"));
+    if (!problems.isEmpty())
+        throw JJError::unsafeOperation(QStringLiteral("Restored to ") + opID.left(12) + QStringLiteral(", but ")
+                                       + problems.join(QStringLiteral(" ")));
 }
 
 void JJClient::revertOperation(const QString& opID, const QString& reason) const
@@ -64,15 +67,217 @@ void JJClient::revertOperation(const QString& opID, const QString& reason) const
     invocation().run({QStringLiteral("op"), QStringLiteral("revert"), opID}, reason);
 }
 
-void JJClient::foldRevivedCopy(const QString& revived, const QString& into, const QString& reason) const
+QStringList JJClient::typedPaths(const QString& recorded, const std::optional<QString>& base,
+                                 const QString& reason) const
 {
-    if (!Revset::isCommitID(revived) || !Revset::isCommitID(into))
-        throw JJError::unsafeOperation(QStringLiteral("The commits to fold are not jj commit IDs; nothing was changed."));
-    const ProcessResult description = invocation().run(
-        JJInvocation::logArguments(Revset::commitTerm(revived), QStringLiteral("self.description()")),
-        reason + QStringLiteral("/description"));
-    runWithMessage({QStringLiteral("squash"), QStringLiteral("--from"), revived, QStringLiteral("--into"), into}, 5,
-                   description.standardOutput, reason);
+    if (!Revset::isCommitID(recorded) || (base && !Revset::isCommitID(*base)))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
+    QStringList args{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--name-only")};
+    if (base)
+        args << QStringLiteral("--from") << Revset::commitTerm(*base) << QStringLiteral("--to")
+             << Revset::commitTerm(recorded);
+    else
+        args << QStringLiteral("-r") << Revset::commitTerm(recorded);
+    // Paths come relative to the working directory, which is a workspace root: the repository's.
+    const ProcessResult r = invocation().run(args, reason);
+    QStringList paths;
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
+        if (!line.isEmpty())
+            paths << QString::fromUtf8(line);
+    }
+    return paths;
+}
+
+namespace {
+
+std::optional<JJWorkspace> workspaceNamed(const std::vector<JJWorkspace>& workspaces, const QString& name)
+{
+    for (const JJWorkspace& workspace : workspaces) {
+        if (workspace.name == name)
+            return workspace;
+    }
+    return std::nullopt;
+}
+
+// A name as jj's json() prints it.
+QString jsonString(const QByteArray& encoded)
+{
+    return parseJsonValue('[' + encoded + ']').toArray().at(0).toString();
+}
+
+} // namespace
+
+QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const
+{
+    std::vector<JJWorkspace> current;
+    bool reread = true;
+    // Each carried workspace's working copy right after its own step: a later step must leave it.
+    std::map<QString, QString> leftAt;
+    const auto read = [&] {
+        if (reread)
+            current = workspaces();
+        reread = false;
+    };
+    for (const TypedWork& w : work) {
+        if (w.paths.isEmpty() && !w.intendedCommitID)
+            continue;
+        if (!Revset::isCommitID(w.recordedCommitID))
+            continue;
+        read();
+        const std::optional<JJWorkspace> now = workspaceNamed(current, w.workspace);
+        if (!now || !Revset::isCommitID(now->commitID))
+            continue;
+        const QString stepReason = reason + QStringLiteral(" workspace=") + w.workspace;
+        const QStringList files = Revset::rootFilesets(w.paths);
+        bool moved = false;
+        if (w.intendedCommitID && *w.intendedCommitID != now->commitID && Revset::isCommitID(*w.intendedCommitID)
+            && w.root && QFileInfo(*w.root).isDir()) {
+            // jj checks out a commit only in the workspace it runs in. The steps leave that
+            // workspace's files alone until the last, which writes only the files that differ
+            // between the commit it held and the one it holds now: the typed files never leave
+            // the disk, not even for a moment.
+            const JJClient there(*w.root);
+            try {
+                there.invocation().run({QStringLiteral("edit"), QStringLiteral("--ignore-working-copy"),
+                                        Revset::commitTerm(*w.intendedCommitID) + QStringLiteral(" & ::visible_heads()")},
+                                       stepReason + QStringLiteral("/edit"));
+                moved = true;
+            } catch (const JJError&) {
+                // The intended commit did not come back: the working copy stays where jj left it,
+                // and gets the typed files below.
+            }
+            if (moved) {
+                // The commit jj left the working copy on holds the action's result and the typed
+                // files, both kept elsewhere now; it goes unless something stands on it. Before
+                // the typed files are written: a commit standing on the intended one (a merge
+                // made on top of it) would be rebased by that write, and found no more.
+                const QString left = Revset::commitTerm(now->commitID);
+                there.invocation().run({QStringLiteral("abandon"), QStringLiteral("--ignore-working-copy"),
+                                        QStringLiteral("(") + left + QStringLiteral(" & ::visible_heads()) ~ ::(working_copies() | children(")
+                                            + left + QStringLiteral("))")},
+                                       stepReason + QStringLiteral("/abandon"));
+                if (!w.paths.isEmpty())
+                    there.invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--ignore-working-copy"),
+                                                       QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
+                                                       QStringLiteral("--into"), QStringLiteral("@")}
+                                               + files,
+                                           stepReason + QStringLiteral("/restore"));
+                there.updateStaleWorkspace(stepReason + QStringLiteral("/update"));
+                reread = true;
+            }
+        }
+        if (!moved && !w.paths.isEmpty() && now->commitID != w.recordedCommitID) {
+            // Into this workspace's commit by its ID: run here, jj writes the files when it is this
+            // workspace's; another workspace's files follow with its own update.
+            invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--from"),
+                                         Revset::commitTerm(w.recordedCommitID), QStringLiteral("--into"),
+                                         Revset::commitTerm(now->commitID)}
+                                 + files,
+                             stepReason + QStringLiteral("/restore"));
+            reread = true;
+        }
+        if (reread) {
+            read();
+            if (const std::optional<JJWorkspace> after = workspaceNamed(current, w.workspace))
+                leftAt[w.workspace] = after->commitID;
+        } else {
+            leftAt[w.workspace] = now->commitID;
+        }
+    }
+    // A later step rebases a working copy standing on the commit it rewrote: check that each one
+    // still holds its typed files as recorded.
+    QStringList problems;
+    for (const TypedWork& w : work) {
+        const auto it = leftAt.find(w.workspace);
+        if (it == leftAt.end() || w.paths.isEmpty())
+            continue;
+        const std::optional<JJWorkspace> now = workspaceNamed(current, w.workspace);
+        if (now && now->commitID == it->second)
+            continue;
+        const bool same = now && Revset::isCommitID(now->commitID)
+                          && invocation()
+                                 .run(QStringList{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"),
+                                                  QStringLiteral("--name-only"), QStringLiteral("--from"),
+                                                  Revset::commitTerm(w.recordedCommitID), QStringLiteral("--to"),
+                                                  Revset::commitTerm(now->commitID)}
+                                          + Revset::rootFilesets(w.paths),
+                                      reason + QStringLiteral("/check workspace=") + w.workspace)
+                                 .standardOutput.trimmed()
+                                 .isEmpty();
+        if (!same)
+            problems << QStringLiteral("the working copy of workspace \"") + w.workspace
+                            + QStringLiteral("\" no longer holds the files typed there as they were (")
+                            + w.paths.join(QStringLiteral(", ")) + QStringLiteral("): they are kept in commit ")
+                            + w.recordedCommitID.left(12) + QStringLiteral(".");
+    }
+    return problems;
+}
+
+QStringList JJClient::resolveRevertedBookmarks(const QString& operationID, const QString& reason) const
+{
+    if (!Revset::isOperationID(operationID))
+        return {};
+    static const QString names = QStringLiteral(R"T(if(!self.remote(), json(self.name()) ++ "\n"))T");
+    const ProcessResult conflicted = invocation().run(
+        // Not ignoring the working copy: in a repository shared with git, the bookmark the
+        // revert took out is still a git branch, and jj makes it a conflict only when it imports
+        // git's branches, which this run does first.
+        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--conflicted"), QStringLiteral("-T"), names},
+        reason + QStringLiteral("/conflicted"));
+    QStringList found;
+    for (const QByteArray& line : conflicted.standardOutputData.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        try {
+            found << jsonString(line);
+        } catch (const DecodingError&) {
+        }
+    }
+    found.removeAll(QString());
+    if (found.isEmpty())
+        return {};
+    QStringList args{QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
+                     QStringLiteral("--at-operation"), operationID, QStringLiteral("-T"),
+                     QStringLiteral(R"T(if(!self.remote(), json(self.name()) ++ " " ++ if(self.conflict(), "conflict", )T"
+                                    R"T(if(self.normal_target(), self.normal_target().commit_id())) ++ "\n"))T")};
+    for (const QString& name : found)
+        args << bookmarkNamePattern(name);
+    const ProcessResult earlier = invocation().run(args, reason + QStringLiteral("/earlier"));
+    std::map<QString, QString> targetThen;
+    for (const QByteArray& line : earlier.standardOutputData.split('\n')) {
+        const qsizetype space = line.lastIndexOf(' ');
+        if (space <= 0)
+            continue;
+        try {
+            targetThen[jsonString(line.left(space))] = QString::fromUtf8(line.mid(space + 1));
+        } catch (const DecodingError&) {
+        }
+    }
+    QStringList problems;
+    for (const QString& name : found) {
+        const auto then = targetThen.find(name);
+        const QString stepReason = reason + QStringLiteral(" bookmark=") + name;
+        try {
+            if (then == targetThen.end()) {
+                invocation().run({QStringLiteral("bookmark"), QStringLiteral("delete"), bookmarkNamePattern(name)},
+                                 stepReason);
+                continue;
+            }
+            if (then->second == QStringLiteral("conflict"))
+                continue; // conflicted before the action as well: the revert brought that back
+            if (!Revset::isCommitID(then->second))
+                throw JJError::unsafeOperation(QString());
+            invocation().run({QStringLiteral("bookmark"), QStringLiteral("set"), QStringLiteral("--allow-backwards"),
+                              QStringLiteral("-r"), Revset::commitTerm(then->second) + QStringLiteral(" & ::visible_heads()"),
+                              Revset::quoteLiteral(name)},
+                             stepReason);
+        } catch (const JJError&) {
+            problems << QStringLiteral("bookmark \"") + name
+                            + QStringLiteral("\" stays conflicted: the commit it named before is gone. Choose its "
+                                             "commit with Move Bookmark.");
+        }
+    }
+    return problems;
 }
 
 void JJClient::gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress) const

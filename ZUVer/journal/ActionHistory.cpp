@@ -128,6 +128,10 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
         }
         if (entry.snapshot || undone.count(entry.opID))
             continue;
+        // jj joins two operations that ran at once into a merge operation, which it cannot revert
+        // and which made nothing of its own: Undo goes on to the operations it joined.
+        if (entry.parentIDs.size() > 1)
+            continue;
         if (const std::optional<QString> reverted = namedOperation(entry.description, revertPrefix)) {
             undone.insert(*reverted);
             continue;

@@ -59,7 +59,8 @@ struct UndoTarget {
 // working copy are skipped (they hold what the user typed, and Kelvo's own refusals leave nothing
 // else), an operation that reverted another one (Kelvo's Undo, or `jj op revert`) takes that one
 // out as well, the other operations an earlier Undo recorded as its own are skipped, and `jj undo`
-// takes out everything back to the operation it restored. The first
+// takes out everything back to the operation it restored, and an operation by which jj joined two
+// that ran at once is passed over (it holds nothing of its own). The first
 // operation left is the newest action: with every other operation of the recorded action it belongs
 // to. Nothing when the listed history holds no action left to undo.
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,

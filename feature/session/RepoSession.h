@@ -210,6 +210,10 @@ public:
     // a workflow that must act on an up-to-date workspace mid-way calls it too. Does nothing
     // outside such a command.
     void updateOtherWorkspaces();
+    // The operation a restore compares with the one the user reviewed: `reviewed` itself, or,
+    // when the running action's recording of the other workspaces is all that happened since,
+    // the operation after that recording.
+    QString reviewedOperationAfterRecording(const QString& reviewed) const;
     // The commit IDs with every working-copy commit of the last snapshot replaced by the commit
     // its change is now, after jj recorded this workspace's edits (recording typed edits rewrites
     // the working-copy commit, and acting on the old one would revive it as a divergent copy).
@@ -333,7 +337,6 @@ private:
     RepoCommandResult pushBookmark(const Bookmark& bookmark, bool allowForce);
     RepoCommandResult performSync();
     RepoCommandResult performUndo();
-    void foldRevivedWorkingCopies(const std::map<QString, QStringList>& copiesBefore);
     // Settings-only work: one atomic update of the bookmark's stored record (the default record of
     // its origin when none is stored), then the cached-state tail.
     RepoCommandResult updateBookmarkSettings(const QString& bookmarkName,

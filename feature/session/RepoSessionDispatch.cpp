@@ -262,7 +262,7 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::RestoreToOp& c)
     {
-        client.opRestore(c.op.opID, c.expectedOperationID);
+        client.opRestore(c.op.opID, s.reviewedOperationAfterRecording(c.expectedOperationID));
         return s.noticeTail(CommandNotices::restoredTo(c.op));
     }
 

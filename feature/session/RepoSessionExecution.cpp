@@ -88,6 +88,8 @@ constexpr qint64 historyDepth = 256;
 struct RepoSession::RunningAction {
     std::optional<workflow::OtherWorkspaces> others;
     bool othersUpdated = false;
+    // The newest operation before the action recorded anything.
+    std::optional<QString> before;
 };
 
 RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
@@ -126,6 +128,16 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
 void RepoSession::runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body)
 {
     RunningAction running;
+    // Read before the other workspaces are recorded: what a restore compares with the operation
+    // the user reviewed (the recording's operations are Kelvo's own, and the action's record
+    // leaves operations that only recorded a working copy out anyway).
+    std::optional<QString>& before = running.before;
+    if (actionName) {
+        try {
+            before = client_.currentOperationID();
+        } catch (const JJError&) {
+        }
+    }
     // The last read tells whether there are other workspaces at all: a repository of one
     // workspace costs no extra jj run here.
     const RepoSnapshotPtr last = lastSnapshot();
@@ -134,13 +146,6 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
             running.others.emplace(*this, client_.workspaces());
         } catch (const JJError&) {
             // Not listed: the command's own first jj run reports what is wrong with the repository.
-        }
-    }
-    std::optional<QString> before;
-    if (actionName) {
-        try {
-            before = client_.currentOperationID();
-        } catch (const JJError&) {
         }
     }
     action_ = &running;
@@ -174,6 +179,17 @@ void RepoSession::updateOtherWorkspaces()
     action_->othersUpdated = true;
     if (action_->others)
         action_->others->updateStale(*this);
+}
+
+QString RepoSession::reviewedOperationAfterRecording(const QString& reviewed) const
+{
+    if (!action_ || !action_->others || !action_->others->recordedAny() || action_->before != reviewed)
+        return reviewed;
+    try {
+        return client_.currentOperationID();
+    } catch (const JJError&) {
+        return reviewed;
+    }
 }
 
 // --- Tails ---------------------------------------------------------------------------------------
@@ -304,39 +320,47 @@ RepoCommandResult RepoSession::performUndo()
     if (!target)
         return RepoCommandResult::Toast{CommandNotices::nothingToUndo()};
 
-    // Each working copy's change as it stands before the revert, so that a copy the revert brings
-    // back beside it can be told from the one holding the typed edits.
-    std::map<QString, QStringList> copiesBefore;
-    const std::vector<JJWorkspace> workspaces = client_.workspaces();
-    for (const JJWorkspace& workspace : workspaces) {
-        if (Revset::isFullChangeID(workspace.changeID))
-            copiesBefore[workspace.changeID] =
-                client_.commitIDsOfChange(workspace.changeID, QStringLiteral("undo/copies change=") + workspace.changeID);
+    // Each workspace's working copy right after the action and right before it: what was typed
+    // since is the difference to the first, and the second is the working copy the revert means
+    // to bring back when the action moved or rewrote it.
+    std::map<QString, const JJClient::OperationEntry*> entries;
+    for (const JJClient::OperationEntry& entry : history)
+        entries[entry.opID] = &entry;
+    const auto oldest = entries.find(target->operationIDs.last());
+    const std::optional<QString> start = oldest != entries.end() && !oldest->second->parentIDs.isEmpty()
+                                             ? std::optional<QString>(oldest->second->parentIDs.first())
+                                             : std::nullopt;
+    const std::vector<JJWorkspace> recorded = client_.workspaces();
+    const std::vector<JJWorkspace> afterAction = client_.workspaces(target->operationIDs.first());
+    const std::vector<JJWorkspace> beforeAction = start ? client_.workspaces(*start) : std::vector<JJWorkspace>{};
+    const auto commitIn = [](const std::vector<JJWorkspace>& list, const QString& name) -> std::optional<QString> {
+        for (const JJWorkspace& workspace : list) {
+            if (workspace.name == name && Revset::isCommitID(workspace.commitID))
+                return workspace.commitID;
+        }
+        return std::nullopt;
+    };
+    std::vector<JJClient::TypedWork> work;
+    for (const JJWorkspace& workspace : recorded) {
+        const std::optional<QString> then = commitIn(afterAction, workspace.name);
+        if (!then || !Revset::isCommitID(workspace.commitID))
+            continue;
+        JJClient::TypedWork w{workspace.name, workspace.root, workspace.commitID, {}, std::nullopt};
+        if (*then != workspace.commitID)
+            w.paths = client_.typedPaths(workspace.commitID, then, QStringLiteral("undo/typed workspace=") + workspace.name);
+        if (const std::optional<QString> earlier = commitIn(beforeAction, workspace.name); earlier && *earlier != *then)
+            w.intendedCommitID = earlier;
+        work.push_back(w);
     }
     for (const QString& id : target->operationIDs)
         client_.revertOperation(id, QStringLiteral("undo op=") + id);
-    foldRevivedWorkingCopies(copiesBefore);
-    return noticeTail(CommandNotices::undidLastOperation());
-}
-
-void RepoSession::foldRevivedWorkingCopies(const std::map<QString, QStringList>& copiesBefore)
-{
-    // Reverting an action that rewrote a working-copy commit brings that commit back as it was
-    // before the action, beside the working copy that has the user's edits since: one change,
-    // two visible commits. The revived copy (the state before the action) is folded into the
-    // working copy, so the action is undone and the edits stay.
-    for (const JJWorkspace& workspace : client_.workspaces()) {
-        const auto before = copiesBefore.find(workspace.changeID);
-        if (before == copiesBefore.end() || !Revset::isCommitID(workspace.commitID))
-            continue;
-        const QStringList now =
-            client_.commitIDsOfChange(workspace.changeID, QStringLiteral("undo/copies change=") + workspace.changeID);
-        for (const QString& id : now) {
-            if (id != workspace.commitID && !before->second.contains(id) && Revset::isCommitID(id))
-                client_.foldRevivedCopy(id, workspace.commitID,
-                                        QStringLiteral("undo/fold workspace=") + workspace.name);
-        }
-    }
+    QStringList problems;
+    if (start)
+        problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
+    problems << client_.carryTypedWork(work, QStringLiteral("undo/carry"));
+    if (problems.isEmpty())
+        return noticeTail(CommandNotices::undidLastOperation());
+    return noticeTail(CommandNotices::undidLastOperation() + QStringLiteral(", but ") + problems.join(QStringLiteral(" ")));
 }
 
 } // namespace kelvo

@@ -53,6 +53,8 @@ public:
     // Runs `workspace update-stale` in every recorded workspace. A failure never fails the
     // command, whose change has been made: it reaches the window as the session's notice.
     void updateStale(RepoSession& session) const;
+    // Whether any workspace was recorded (jj may have made an operation for it).
+    bool recordedAny() const { return !recordedRoots_.empty(); }
 
 private:
     std::vector<QString> recordedRoots_;

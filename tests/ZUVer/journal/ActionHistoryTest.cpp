@@ -56,6 +56,16 @@ TEST(ActionHistory, UndoTakesTheNewestActionNotUndoneYet)
          {{"describe", {id('c')}}, {undoActionName, {id('g'), id('f')}}},
          {id('b')}},
         {"nothing but the root is left", {op('s', "snapshot working copy", true), root}, {}, {}},
+        {"jj's join of two operations that ran at once is passed over to the operations it joined",
+         {{id('m'), {id('c'), id('b')}, false, "reconcile divergent operations"}, op('c', "create bookmark b"),
+          op('b', "create bookmark a"), root},
+         {},
+         {id('c')}},
+        {"pressed again over the join: the other joined operation",
+         {op('r', "revert operation " + id('c')), {id('m'), {id('c'), id('b')}, false, "reconcile divergent operations"},
+          op('c', "create bookmark b"), op('b', "create bookmark a"), root},
+         {{undoActionName, {id('r')}}},
+         {id('b')}},
     };
     for (const Case& c : cases) {
         const std::optional<UndoTarget> target = findUndoTarget(c.log, c.actions);

@@ -222,3 +222,149 @@ TEST(TypedWork, RewritesUnderAnotherWorkspaceKeepItsFilesAndLeaveItUpToDate)
         EXPECT_EQ(divergentChanges(f.repo), "") << c.label;
     }
 }
+
+namespace {
+
+bool conflicted(const TestRepo& repo, const QString& revision, const QString& workingDirectory = {})
+{
+    return repo.jj({"log", "--no-graph", "-r", revision, "-T", "conflict"}, workingDirectory).trimmed() == "true";
+}
+
+QStringList localBookmarks(const TestRepo& repo)
+{
+    return repo.jj({"bookmark", "list", "-T", "name ++ if(conflict, \"(conflicted)\") ++ \"\\n\""})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+JJOp operation(const QString& id)
+{
+    JJOp op;
+    op.opID = id;
+    return op;
+}
+
+} // namespace
+
+// A file already in the working-copy commit, typed on after an action, then the action taken
+// back: the file holds exactly the typed bytes, nothing is made conflicted, and the action is
+// gone. jj's revert or restore brings back an older text of that file; the typed one must win
+// whole, never as a three-way merge of the two.
+TEST(TypedWork, TakingAnActionBackKeepsTypedFilesByteForByte)
+{
+    struct Run {
+        FeatureBehindTrunk& f;
+        RepoSession& session;
+        QString ws2;          // the second workspace's root, when the case has one
+        QString startOp;      // the operation before the action
+        QString workingCopy;  // the change of the workspace the file is typed in
+    };
+    struct Case {
+        const char* label;
+        bool secondWorkspace;
+        std::function<void(Run&)> act;
+        std::function<void(Run&)> takeBack;
+        std::function<void(Run&, const std::string&)> takenBack;
+    };
+    const auto undo = [](Run& r) {
+        EXPECT_EQ(toastOf(r.session.execute(RepoCommand::Undo{})), "Undid last operation");
+    };
+    const auto restore = [](Run& r) {
+        EXPECT_EQ(toastOf(r.session.execute(RepoCommand::RestoreToOp{operation(r.startOp), r.f.repo.operationId()})),
+                  "Restored to " + r.startOp.left(12));
+    };
+    const auto undescribed = [](Run& r, const std::string& label) {
+        EXPECT_EQ(descriptionOf(r.f.repo, r.workingCopy), "") << label;
+    };
+    const Case cases[] = {
+        {"undo", false, [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
+         undo, undescribed},
+        {"two undos", false,
+         [](Run& r) {
+             r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "once"});
+             r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "twice"});
+         },
+         [undo](Run& r) {
+             undo(r);
+             EXPECT_EQ(descriptionOf(r.f.repo, r.workingCopy), "once");
+             undo(r);
+         },
+         undescribed},
+        {"restore", false, [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
+         restore, undescribed},
+        {"restore with a second workspace", true,
+         [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); }, restore,
+         undescribed},
+        {"undo of create from the working copy", false,
+         [](Run& r) {
+             r.session.execute(RepoCommand::CreateBookmark{
+                 {"fromwc", std::nullopt, BookmarkStartingPoint::WorkingCopy{}, false, false}});
+             ASSERT_TRUE(localBookmarks(r.f.repo).contains("fromwc"));
+         },
+         undo,
+         [](Run& r, const std::string& label) {
+             EXPECT_EQ(localBookmarks(r.f.repo), QStringList({"feat", "main"})) << label;
+         }},
+        {"undo of create and include", false,
+         [](Run& r) {
+             const QStringList parents = parentIDs(r.f.repo, "@");
+             r.session.execute(RepoCommand::CreateBookmark{
+                 {"fresh", std::nullopt, BookmarkStartingPoint::TipOfParent{}, true, false}});
+             ASSERT_NE(parentIDs(r.f.repo, "@"), parents);
+         },
+         undo,
+         [](Run& r, const std::string& label) {
+             EXPECT_EQ(localBookmarks(r.f.repo), QStringList({"feat", "main"})) << label;
+             EXPECT_EQ(parentIDs(r.f.repo, "@"), QStringList({r.f.repo.commitId("feat")})) << label;
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.label;
+        FeatureBehindTrunk f;
+        const QString ws2 = c.secondWorkspace ? f.repo.addWorkspace("ws2", "feat") : QString();
+        const QString typedIn = c.secondWorkspace ? ws2 : f.repo.root();
+        const auto type = [&](const QByteArray& text, bool append) {
+            QFile file(typedIn + "/notes.txt");
+            ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly));
+            file.write(text);
+        };
+        type("one\n", false);
+        f.repo.jj({"st"}, typedIn);
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        Run run{f, session, ws2, f.repo.operationId(), f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed()};
+        c.act(run);
+        type("two\n", true);
+        if (!c.secondWorkspace)
+            f.repo.jj({"st"}, typedIn);
+        c.takeBack(run);
+
+        EXPECT_EQ(fileIn(typedIn, "notes.txt"), "one\ntwo\n") << label;
+        EXPECT_FALSE(conflicted(f.repo, "@", typedIn)) << label;
+        EXPECT_EQ(f.repo.log("conflicts()", "commit_id"), QStringList{}) << label;
+        EXPECT_EQ(divergentChanges(f.repo), "") << label;
+        EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed(), run.workingCopy)
+            << label;
+        c.takenBack(run, label);
+    }
+}
+
+// Two jj commands that ran at once leave two operation heads, which jj joins into a merge
+// operation at its next run; jj cannot revert that one. Undo takes back the joined actions one
+// press at a time instead of failing on every press.
+TEST(TypedWork, UndoStepsOverJJsJoinOfTwoOperations)
+{
+    FeatureBehindTrunk f;
+    const QString fork = f.repo.operationId();
+    f.repo.jj({"bookmark", "create", "left", "-r", "feat"});
+    f.repo.jj({"--at-op", fork, "bookmark", "create", "right", "-r", "feat"});
+    f.repo.jj({"st"});
+    ASSERT_EQ(f.repo.jj({"op", "log", "-n", "1", "--no-graph", "-T", "self.parents().len()"}).trimmed(), "2");
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    const QStringList afterOne = localBookmarks(f.repo);
+    EXPECT_EQ(afterOne.size(), 3) << afterOne.join(",").toStdString();
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(localBookmarks(f.repo), QStringList({"feat", "main"}));
+}
