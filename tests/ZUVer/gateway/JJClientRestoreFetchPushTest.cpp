@@ -47,11 +47,11 @@ TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
     RunRecorder runs;
     f.client.opRestore(earlier, reviewed);
     EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    // The working copy was empty: nothing to carry over, so no squash runs.
+    // The working copy was empty: no typed file to carry over, so nothing runs after the restore.
     EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "currentOperationID", "workspaces",
-                                           "opRestore op=" + earlier, "workspaces", "opRestore/carry workspace=default/empty"}));
+                                           "opRestore/typed workspace=default", "opRestore op=" + earlier}));
     EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
-    EXPECT_EQ(runs.runs().at(3).args, (QStringList{"op", "restore", earlier}));
+    EXPECT_EQ(runs.runs().at(4).args, (QStringList{"op", "restore", earlier}));
 }
 
 // Restoring an operation from before the user's edits keeps them: the typed file stays on disk as
