@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
@@ -41,6 +43,13 @@ LocalOnlyRequestInterceptor* g_interceptor = nullptr;
 QWebEngineProfile* DiffWebPage::sharedProfile()
 {
     static QWebEngineProfile* profile = [] {
+        // The page's view draws in software, into the window's own backing store. Drawn with
+        // OpenGL, the first view to join a window makes Qt composite that whole window through
+        // OpenGL from then on, which it does by destroying and making again the window's native
+        // window: the window vanishes and shows black for a second or more after its board is up,
+        // and the clicks and keys of that time are lost. Chromium then composites the page in
+        // software too. Set before the engine makes its first view.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // The engine starts with its first profile and needs the shared OpenGL context by then.
         DiffPageGraphics::startForPage();
         // Off the record: no cache, cookies or storage on disk. Owned by the application so that it

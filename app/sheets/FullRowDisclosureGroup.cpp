@@ -44,6 +44,8 @@ private:
     bool down_ = false;
 };
 
+const QLatin1String headerName("fullRowDisclosureHeader");
+
 class Header : public QAbstractButton {
 public:
     Header(FullRowDisclosureGroup* group, QWidget* label, bool fullRow)
@@ -51,6 +53,8 @@ public:
         , group_(group)
         , fullRow_(fullRow)
     {
+        // Named before anything can ask about it: the accessibility factory knows it by its name.
+        setObjectName(headerName);
         auto* row = new QHBoxLayout(this);
         row->setSpacing(fullRow ? 10 : 6);
         if (fullRow)
@@ -140,11 +144,16 @@ public:
     }
 };
 
-QAccessibleInterface* headerFactory(const QString&, QObject* object)
+// Qt asks every installed factory about every object it meets, the web engine's among them, whose
+// classes carry no C++ type information: a dynamic_cast there faults. A header is known by what Qt
+// itself can tell of any object: the class name its meta-object gives (Header declares none of its
+// own, so it is its base's), its name, and the group it belongs to.
+QAccessibleInterface* headerFactory(const QString& className, QObject* object)
 {
-    if (auto* header = dynamic_cast<Header*>(object))
-        return new HeaderAccessible(header);
-    return nullptr;
+    if (!object || className != QLatin1String("QAbstractButton") || object->objectName() != headerName ||
+        !qobject_cast<FullRowDisclosureGroup*>(object->parent()))
+        return nullptr;
+    return new HeaderAccessible(static_cast<Header*>(object));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ std::optional<JJCommit> RepoCommandTarget::selectedCommit() const
 RepoCommandTarget* RepoCommandTarget::focused()
 {
     QWidget* active = QApplication::activeWindow();
-    const auto* publisher = dynamic_cast<const RepoTargetPublisher*>(active);
+    const auto* publisher = qobject_cast<RepoTargetPublisher*>(active);
     return publisher ? publisher->repoTarget() : nullptr;
 }
 

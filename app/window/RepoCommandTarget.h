@@ -4,6 +4,7 @@
 
 #include "ZUVer/model/RepoState.h"
 
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -69,3 +70,7 @@ public:
 std::optional<JJCommit> commitOfChange(const RepoState& state, const QString& changeID);
 
 } // namespace kelvo
+
+// Found on a window with qobject_cast: the active window may be any toolkit's or the web engine's,
+// which carry no C++ type information for dynamic_cast.
+Q_DECLARE_INTERFACE(kelvo::RepoTargetPublisher, "kelvo.RepoTargetPublisher")

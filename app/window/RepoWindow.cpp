@@ -474,7 +474,7 @@ void RepoWindow::runMenuItem(RepoMenuItem item)
     RepoCommandTarget* focused = RepoCommandTarget::focused();
     RepoWindow* window = this;
     if (focused && focused != target_.get())
-        if (auto* other = dynamic_cast<RepoWindow*>(QApplication::activeWindow()))
+        if (auto* other = qobject_cast<RepoWindow*>(QApplication::activeWindow()))
             window = other;
     window->refreshChrome();
     const RepoChromeState state = window->chromeState();

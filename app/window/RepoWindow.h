@@ -44,6 +44,7 @@ class WindowDiffSource;
 // goes through its operations.
 class RepoWindow : public QMainWindow, public RepoTargetPublisher {
     Q_OBJECT
+    Q_INTERFACES(kelvo::RepoTargetPublisher)
 
 public:
     // How the window reaches its repository. The defaults go through the view model; tests may

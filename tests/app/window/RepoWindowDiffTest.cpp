@@ -21,8 +21,10 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QPointer>
 #include <QSet>
 #include <QTest>
+#include <QWindow>
 
 #include <optional>
 
@@ -111,6 +113,9 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     });
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
+    const QPointer<QWindow> nativeWindow = window->windowHandle();
+    const WId nativeId = window->winId();
+    ASSERT_TRUE(nativeWindow);
 
     // Before any diff is asked for, the window has made its page in the background.
     const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 10'000);
@@ -122,6 +127,11 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     WebDiffView* page = webDiffView(window->diffPages()->preparedView());
     ASSERT_TRUE(waitForPage(page));
     EXPECT_FALSE(window->board()->column("diff"));
+    // The page joined the window without its native window being destroyed and made again (which
+    // blanks it on screen and loses its input meanwhile). Only a platform that composites with
+    // OpenGL can show that: run this test under X (QT_QPA_PLATFORM=xcb) to see it.
+    EXPECT_EQ(window->windowHandle(), nativeWindow.data());
+    EXPECT_EQ(window->winId(), nativeId);
 
     // A double click on the card shows its diff, in the page page.
     auto* wide = qobject_cast<BookmarkColumn*>(window->board()->column("bm:wide"));

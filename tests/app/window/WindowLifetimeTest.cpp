@@ -21,6 +21,7 @@
 #include "support/JJRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TestRepo.h"
+#include "tests/app/diff/WebDiffPageSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -177,6 +178,55 @@ TEST(WindowLifetime, LocalStackSheetClosedThenFetchesAndTheWorkingCopyDiff)
     EXPECT_TRUE(window->selection()->isDiffVisible());
     EXPECT_TRUE(window->findChild<DiffColumn*>());
     EXPECT_EQ(fixture.repo.commitId("main@origin"), second);
+}
+
+// The sheet's disclosure groups answer accessibility questions for their own headers; the web
+// engine's objects asked about when the page takes the keyboard are not theirs to answer.
+TEST(WindowLifetime, LocalStackSheetClosedThenTheWorkingCopyDiffPageTakesTheKeyboard)
+{
+    TrunkRepo fixture;
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
+    window->resize(1500, 800);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(waitForBoard(*window));
+    RepoViewModel* vm = window->viewModel();
+
+    LocalStackUpdateSheet* sheet = openLocalStackSheet(*window);
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_FALSE(localStackSheet(*window));
+    QApplication::setActiveWindow(window.get());
+
+    QWidget* workingCopy = window->board()->column("wcstack:default");
+    ASSERT_TRUE(workingCopy);
+    auto* showDiff = workingCopy->findChild<ColumnDiffButton*>();
+    ASSERT_TRUE(showDiff);
+    QTest::mouseClick(showDiff, Qt::LeftButton);
+    DiffColumn* diff = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            diff = window->findChild<DiffColumn*>();
+            return diff && diff->webView() && !vm->isDiffLoading() && vm->diffText() &&
+                   vm->diffText()->contains("wip.txt");
+        },
+        60'000));
+    WebDiffView* page = webDiffView(diff->webView());
+    ASSERT_TRUE(waitForPage(page));
+    ASSERT_TRUE(waitForRows(page));
+
+    // A click into the page, then the keyboard given to it outright.
+    QWidget* surface = page->focusProxy() ? page->focusProxy() : page;
+    QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+    page->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isAncestorOf(QApplication::focusWidget()) ||
+                                             QApplication::focusWidget() == page; }, 5000));
+    QTest::qWait(300);
+
+    // Still alive: a key goes to the page and the window stays up.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(page->isPageReady());
 }
 
 TEST(WindowLifetime, ExpiredPreviewRefusedCancelledAndOpenedAgain)
