@@ -332,4 +332,28 @@ void BookmarkSettingsStore::remove(const QString& bookmarkName)
     writeLocked([&](Document& document) { return document.bookmarks.erase(bookmarkName) > 0; });
 }
 
+void BookmarkSettingsStore::rename(const QString& oldName, const QString& newName)
+{
+    QMutexLocker lock(&mutex_);
+    writeLocked([&](Document& document) {
+        bool changed = false;
+        if (const auto it = document.bookmarks.find(oldName); it != document.bookmarks.end()) {
+            // What the old name's remote branch was (its last push, its pull request) is not the
+            // new name's: jj renames only the local bookmark.
+            BookmarkSettings carried = it->second;
+            carried.lastPushedCommitID.reset();
+            carried.cachedPRNumber.reset();
+            document.bookmarks.erase(it);
+            document.bookmarks[newName] = carried;
+            changed = true;
+        }
+        for (FileRoutingRule& rule : document.routingRules)
+            if (rule.bookmarkName == oldName) {
+                rule.bookmarkName = newName;
+                changed = true;
+            }
+        return changed;
+    });
+}
+
 } // namespace kelvo

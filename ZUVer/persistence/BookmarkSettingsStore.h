@@ -64,6 +64,9 @@ public:
     void removeConfig(const QString& name);
     void set(const BookmarkSettings& settings, const QString& bookmarkName);
     void remove(const QString& bookmarkName);
+    // After jj renamed a bookmark: its record (pin, column, tags, strategy) and the routing rules
+    // that name it follow it to the new name, in one write. Nothing is stored when neither exists.
+    void rename(const QString& oldName, const QString& newName);
     // One read-modify-write of one bookmark's record, all under the file's update lock: `change`
     // receives the record as the file holds it now (or `fallback` when none is stored) and says
     // whether to store it. Two updates of different fields never undo each other. Returns the

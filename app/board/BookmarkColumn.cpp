@@ -539,9 +539,11 @@ bool BookmarkColumn::handleListKey(QKeyEvent* event)
         return false;
     }
     if (move.target) {
-        const JJCommit commit = inputs_.listCommits().at(*move.target);
+        qsizetype listed = 0;
+        const JJCommit commit = inputs_.keyCommits(&listed).at(*move.target);
         store->selectCommit(commit.changeID, inputs_.columnIdentity(), inputs_.visibleChangeOrder(), Qt::NoModifier);
-        const int row = model_->indexOfIdentity(commit.commitID);
+        const int row = model_->indexOfIdentity(*move.target < listed ? commit.commitID
+                                                                      : QStringLiteral("base:") + commit.commitID);
         if (row >= 0)
             list_->scrollTo(model_->index(row), QAbstractItemView::PositionAtCenter);
     }

@@ -94,6 +94,24 @@ QStringList BookmarkColumnInputs::visibleChangeOrder() const
     return order;
 }
 
+QList<JJCommit> BookmarkColumnInputs::keyCommits(qsizetype* listCount) const
+{
+    QList<JJCommit> keys = listCommits();
+    if (listCount)
+        *listCount = keys.size();
+    if (baseCommits.isEmpty())
+        return keys;
+    QSet<QString> listed;
+    for (const JJCommit& c : keys)
+        listed.insert(c.changeID);
+    for (const JJCommit& c : baseCommits)
+        if (!listed.contains(c.changeID)) {
+            listed.insert(c.changeID);
+            keys << c;
+        }
+    return keys;
+}
+
 bool BookmarkColumnInputs::isTopCommitImmutable() const
 {
     return !isSyntheticOneOff && !commits.isEmpty() && commits.first().immutable;

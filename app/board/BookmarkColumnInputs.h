@@ -169,6 +169,10 @@ struct BookmarkColumnInputs {
     QList<JJCommit> listCommits() const;
     // The change IDs of listCommits(), duplicates kept.
     QStringList visibleChangeOrder() const;
+    // The cards Up and Down walk: every card a click selects, so listCommits() and then the base
+    // commits whose change the list does not hold already (a base card selects its change as the
+    // list's card of it does). `listCount` is how many lead from listCommits().
+    QList<JJCommit> keyCommits(qsizetype* listCount = nullptr) const;
     // A one-off lane never counts as immutable.
     bool isTopCommitImmutable() const;
     bool isFullStrength() const { return isActive.value_or(isEnabled); }

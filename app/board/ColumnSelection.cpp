@@ -7,7 +7,7 @@ namespace kelvo::ColumnSelection {
 KeyMove moveSelection(const BookmarkColumnInputs& in, const std::optional<ColumnID>& selectionColumn,
                       const QStringList& selectedChangeIDs, int delta)
 {
-    const QList<JJCommit> list = in.listCommits();
+    const QList<JJCommit> list = in.keyCommits();
     if (list.isEmpty())
         return {};
     std::optional<int> current;

@@ -13,7 +13,7 @@ namespace ColumnSelection {
 struct KeyMove {
     // The key press is consumed; an unhandled one travels on to the enclosing views.
     bool handled = false;
-    // The row of listCommits() to select alone and scroll to; none when the selection stays.
+    // The card of keyCommits() to select alone and scroll to; none when the selection stays.
     std::optional<int> target;
 
     bool operator==(const KeyMove&) const = default;

@@ -238,14 +238,17 @@ QList<Bookmark> HiddenBookmarksColumn::entries() const
 
 QList<Bookmark> HiddenBookmarksColumn::filtered() const
 {
-    return HiddenEntries::filtered(entries(), viewModel_.hiddenPanelSearch(), revsetMatches_);
+    return HiddenEntries::filtered(entries(), viewModel_.hiddenPanelSearch(), revsetMatches_,
+                                   viewModel_.repoState().get());
 }
 
 QString HiddenBookmarksColumn::countText() const
 {
     const QList<Bookmark> all = entries();
     return HiddenEntries::countText(
-        HiddenEntries::filtered(all, viewModel_.hiddenPanelSearch(), revsetMatches_).size(), all.size());
+        HiddenEntries::filtered(all, viewModel_.hiddenPanelSearch(), revsetMatches_, viewModel_.repoState().get())
+            .size(),
+        all.size());
 }
 
 QString HiddenBookmarksColumn::emptyListLabel() const
@@ -327,7 +330,8 @@ void HiddenBookmarksColumn::refresh()
         entryInputs_ = std::move(inputs);
     }
     listedCount_ = source_.hiddenBookmarks.size() + source_.untrackedRemoteBookmarks.size();
-    const QList<qsizetype> shown = HiddenEntries::filteredPositions(all_, search, revsetMatches_);
+    const QList<qsizetype> shown =
+        HiddenEntries::filteredPositions(all_, search, revsetMatches_, viewModel_.repoState().get());
     const QList<HiddenPanelRow> rows =
         HiddenEntries::visibleRows(all_, shown, viewModel_.hiddenPanelExpanded(), source_.state.get());
     rowEntry_.clear();

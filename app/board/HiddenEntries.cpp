@@ -34,7 +34,8 @@ Source Source::from(const RepoViewModel& viewModel)
 bool hasEntries(const Source& source)
 {
     return !source.hiddenBookmarks.isEmpty() || !source.untrackedRemoteBookmarks.isEmpty()
-           || !source.hiddenOneOffLanes.isEmpty();
+           || !source.hiddenOneOffLanes.isEmpty() || !source.mutableBookmarks.isEmpty()
+           || !source.availableOneOffLanes.isEmpty();
 }
 
 QString trimmed(const QString& search)
@@ -90,8 +91,35 @@ QList<Bookmark> entries(const Source& source, const QString& search)
     return list;
 }
 
+std::optional<QString> idQuery(const QString& search)
+{
+    const QString q = trimmed(search).toLower();
+    if (q.size() < 4)
+        return std::nullopt;
+    const auto all = [&](auto inAlphabet) { return std::all_of(q.begin(), q.end(), inAlphabet); };
+    const bool commitID = all([](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+    const bool changeID = all([](QChar c) { return c >= u'k' && c <= u'z'; });
+    if (!commitID && !changeID)
+        return std::nullopt;
+    return q;
+}
+
+bool ownsID(const Bookmark& entry, const QString& idPrefix, const RepoState* state)
+{
+    for (const QString& commitID : entry.commitIDs) {
+        if (commitID.startsWith(idPrefix))
+            return true;
+        if (state)
+            if (const JJCommit* commit = findCommit(state->commits, commitID);
+                commit && commit->changeID.startsWith(idPrefix))
+                return true;
+    }
+    return std::any_of(entry.changeIDs.begin(), entry.changeIDs.end(),
+                       [&](const QString& id) { return id.startsWith(idPrefix); });
+}
+
 QList<qsizetype> filteredPositions(const QList<Bookmark>& entries, const QString& search,
-                                   const std::optional<std::set<QString>>& revsetMatches)
+                                   const std::optional<std::set<QString>>& revsetMatches, const RepoState* state)
 {
     QList<qsizetype> shown;
     if (revsetQuery(search)) {
@@ -104,17 +132,18 @@ QList<qsizetype> filteredPositions(const QList<Bookmark>& entries, const QString
         return shown;
     }
     const QString q = trimmed(search);
+    const std::optional<QString> id = idQuery(search);
     shown.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
-        if (q.isEmpty() || entries[i].name.contains(q, Qt::CaseInsensitive))
+        if (q.isEmpty() || entries[i].name.contains(q, Qt::CaseInsensitive) || (id && ownsID(entries[i], *id, state)))
             shown.append(i);
     return shown;
 }
 
 QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
-                         const std::optional<std::set<QString>>& revsetMatches)
+                         const std::optional<std::set<QString>>& revsetMatches, const RepoState* state)
 {
-    const QList<qsizetype> positions = filteredPositions(entries, search, revsetMatches);
+    const QList<qsizetype> positions = filteredPositions(entries, search, revsetMatches, state);
     if (positions.size() == entries.size())
         return entries;
     QList<Bookmark> shown;

@@ -42,7 +42,9 @@ struct Source {
 };
 
 // Whether the board should show the column at all: any hidden bookmark, untracked remote bookmark
-// (Track is only reachable here) or hidden one-off lane.
+// (Track is only reachable here) or hidden one-off lane, and also any bookmark or one-off lane its
+// search would find on the board: with nothing hidden, the search is still how a bookmark that
+// shows only as a chip is found by name.
 bool hasEntries(const Source& source);
 
 QString trimmed(const QString& search);
@@ -50,14 +52,22 @@ bool isSearchActive(const QString& search);
 // The trimmed text when it reads as a revset: it holds "(", "::" or "..".
 std::optional<QString> revsetQuery(const QString& search);
 
+// The trimmed text in lower case when it reads as the start of a commit ID (hex digits) or of a
+// change ID (the letters k to z), four characters or more; a name filter then also finds the
+// entries that own such a commit.
+std::optional<QString> idQuery(const QString& search);
+
 // All entries in list order; during a search also the bookmarks and one-off lanes on the board.
 QList<Bookmark> entries(const Source& source, const QString& search);
-// The entries shown: by revset matches (none until they arrive) or by a case-blind substring.
+// The entries shown: by revset matches (none until they arrive), or by a case-blind substring of
+// the name or, for an ID, by a commit of theirs whose commit or change ID (read from `state`)
+// starts with it.
 QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
-                         const std::optional<std::set<QString>>& revsetMatches);
+                         const std::optional<std::set<QString>>& revsetMatches, const RepoState* state = nullptr);
 // The same, as positions in `entries`.
 QList<qsizetype> filteredPositions(const QList<Bookmark>& entries, const QString& search,
-                                   const std::optional<std::set<QString>>& revsetMatches);
+                                   const std::optional<std::set<QString>>& revsetMatches,
+                                   const RepoState* state = nullptr);
 // How an entry is on the board ("trunk", "included · pinned", "on board"), or none.
 std::optional<QString> boardStatus(const Source& source, const QString& search, const QString& name);
 // The names listed without a search (hidden and untracked remote bookmarks), which a search marks

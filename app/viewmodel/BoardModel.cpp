@@ -60,11 +60,13 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
     if (lists) {
         board.mutableBookmarks = lists->ordered;
         board.includedBookmarkNames = lists->included;
+        board.stackBookmarkNames = lists->inStacks;
         board.untrackedRemoteBookmarks = lists->untrackedRemotes;
         board.tipNamesByCommitID = lists->tipNames;
     } else if (stateKept) {
         board.mutableBookmarks = previous->mutableBookmarks;
         board.includedBookmarkNames = previous->includedBookmarkNames;
+        board.stackBookmarkNames = previous->stackBookmarkNames;
         board.untrackedRemoteBookmarks = previous->untrackedRemoteBookmarks;
         board.tipNamesByCommitID = previous->tipNamesByCommitID;
     } else {
@@ -72,6 +74,7 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
             [&] { return QStringLiteral("mutableBookmarks(%1)").arg(state->bookmarks.size()); },
             [&] { return BoardBookmarks::boardOrder(*state); });
         board.includedBookmarkNames = BoardBookmarks::workspaceIncludedBookmarkNames(*state);
+        board.stackBookmarkNames = BoardBookmarks::workspaceStackBookmarkNames(*state);
         board.untrackedRemoteBookmarks = Bench::measure([] { return QStringLiteral("untrackedRemoteBookmarks"); },
                                                         [&] { return BoardBookmarks::untrackedRemoteBookmarks(*state); });
         board.tipNamesByCommitID = BoardBookmarks::tipNamesByCommitID(*state);
@@ -98,7 +101,7 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
     else
         board.visibility = Bench::measure([] { return QStringLiteral("bookmarkBoardVisibility"); }, [&] {
             return BoardBookmarks::boardVisibility(board.mutableBookmarks, inputs.settings(), inputs.filters,
-                                                   board.includedBookmarkNames, board.trunkBookmarkName);
+                                                   board.stackBookmarkNames, board.trunkBookmarkName);
         });
 
     board.foldedOneOffLanesByBookmark =

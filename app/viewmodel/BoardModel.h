@@ -43,6 +43,9 @@ struct BoardModel {
     QList<Bookmark> mutableBookmarks;
     std::optional<QString> trunkBookmarkName;
     std::set<QString> includedBookmarkNames;
+    // The included bookmarks that a workspace's column shows (BoardBookmarks::workspaceStackBookmarkNames):
+    // a column of their own only when asked for.
+    std::set<QString> stackBookmarkNames;
     // Bookmark columns in board order, and the bookmarks of the hidden column.
     BookmarkBoardVisibility visibility;
     QStringList allTagsInUse;

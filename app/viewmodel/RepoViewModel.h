@@ -475,6 +475,9 @@ signals:
     void operationLogChanged();
     // The load started last has ended, with its first read shown or with errorMessage set.
     void loadFinished();
+    // jj renamed a bookmark; sent before the read that shows the new name is applied, so that what
+    // the window keeps by name (a column's width) can follow it first.
+    void bookmarkRenamed(const QString& oldName, const QString& newName);
 
 protected:
     void setRepoRoot(const std::optional<QString>& value);

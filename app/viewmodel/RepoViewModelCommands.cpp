@@ -190,6 +190,8 @@ QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
                 try {
                     const RepoCommandResult result = done.result();
                     succeeded = true;
+                    if (const auto* renamed = command.as<RepoCommand::RenameBookmark>())
+                        emit bookmarkRenamed(renamed->oldName, renamed->newName);
                     // A plan for a sheet closed or opened again since it was asked for is dropped.
                     if (!opening || planStillWanted(opening))
                         apply(result, command);

@@ -56,8 +56,9 @@ QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
     for (const Bookmark& bookmark : inputs.bookmarks) {
         // Settings are looked up only for the few bookmarks a workspace composes.
         if (inputs.workspaceIncludedBookmarkNames.contains(bookmark.name)) {
+            // Its eye or its pin: "Pin to Board" puts a bookmark on the board, wherever else it shows.
             const bool ownColumn = BoardBookmarks::isColumnVisible(settings, bookmark.name)
-                || (inputs.trunkName == bookmark.name && BoardBookmarks::isPinned(settings, bookmark.name));
+                || BoardBookmarks::isPinned(settings, bookmark.name);
             if (!ownColumn)
                 continue;
         }

@@ -28,15 +28,14 @@ struct BoardSlotInputs {
     QList<OneOffLane> oneOffLanes;
     QList<Bookmark> bookmarks;
     // Bookmarks that some workspace composes: they show inside its stack, not as columns of their
-    // own, unless their settings ask for a column.
+    // own, unless their settings ask for a column (shown by their eye, or pinned).
     std::set<QString> workspaceIncludedBookmarkNames;
     // The window's own settings, read in place (null: none are stored).
     const SettingsByName* settingsByName = nullptr;
     bool hasHidden = false;
     bool isDiffVisible = false;
     std::optional<ColumnID> selectionColumn;
-    // Every workspace stands on trunk, and the hidden column never lists it: its pin, not only its
-    // eye, gives it a column.
+    // The trunk bookmark's name, when the board knows it.
     std::optional<QString> trunkName;
 };
 

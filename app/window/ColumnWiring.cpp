@@ -168,37 +168,40 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now)
 
 QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data)
 {
-    QList<JJCommit> base;
+    QList<JJCommit> mutableBase;
+    QList<JJCommit> immutableBase;
     std::set<QString> seen;
     for (const JJCommit& commit : data.lane.commits())
         seen.insert(commit.commitID);
-    const auto add = [&](const QString& commitID) {
-        if (!seen.insert(commitID).second)
-            return;
-        if (const JJCommit* commit = findCommit(state.commits, commitID))
-            base.append(*commit);
-    };
-    // Only inputs off trunk stand on a base: below an input on trunk (the working copy straight on
-    // trunk's tip) lies trunk's history, which the trunk column pages, not a base of this stack.
-    QStringList queue;
-    for (const auto& [commitID, bookmark] : data.commitBookmarks)
-        if (const JJCommit* commit = findCommit(state.commits, commitID); !commit || !commit->immutable)
-            queue.append(bookmark);
-    std::set<QString> visited;
-    while (!queue.isEmpty()) {
-        const QString name = queue.takeFirst();
-        if (!visited.insert(name).second)
+    // Depth first, first parents first: each input's stack is listed whole, nearest commit first,
+    // before the next input's. An input that no bookmark names (the old working copy under a
+    // composition made since) stands on its stack like any other. Below an input on trunk lies
+    // trunk's history, which the trunk column pages, not a base of this stack.
+    QStringList pending;
+    for (auto input = data.lane.inputs.rbegin(); input != data.lane.inputs.rend(); ++input)
+        if (!input->immutable)
+            for (auto parent = input->parents.rbegin(); parent != input->parents.rend(); ++parent)
+                pending.append(*parent);
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeLast();
+        if (!seen.insert(id).second)
             continue;
-        for (const BaseAnchor& anchor : state.baseAnchors(name)) {
-            add(anchor.commitID);
-            const JJCommit* commit = findCommit(state.commits, anchor.commitID);
-            if (commit && !commit->immutable)
-                queue += anchor.bookmarkNames;
+        const JJCommit* commit = findCommit(state.commits, id);
+        if (!commit)
+            continue;
+        if (commit->immutable) {
+            immutableBase.append(*commit);
+            continue;
         }
+        mutableBase.append(*commit);
+        for (auto parent = commit->parents.rbegin(); parent != commit->parents.rend(); ++parent)
+            pending.append(*parent);
     }
     for (const BaseAnchor& anchor : workspace.baseAnchors)
-        add(anchor.commitID);
-    return base;
+        if (seen.insert(anchor.commitID).second)
+            if (const JJCommit* commit = findCommit(state.commits, anchor.commitID))
+                immutableBase.append(*commit);
+    return mutableBase + immutableBase;
 }
 
 std::optional<JJCommit> conflictOrigin(const RepoState* state, const QList<JJCommit>& laneCommits)

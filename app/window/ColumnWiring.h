@@ -83,9 +83,9 @@ LaneBase laneBase(const RepoState& state, const Bookmark& bookmark);
 // "12 sec. ago", "5 min. ago", "3 hr. ago", "2 days ago": how long ago `then` was.
 QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 
-// The base a workspace's stack stands on, for its column's base section: below every input that is a
-// bookmark's tip, the tips of the bookmarks it is stacked on, down to the immutable commits where
-// they leave trunk; then the workspace's own immutable anchors. Each commit once, nearest first.
+// The base a workspace's stack stands on, for its column's base section: every mutable commit below
+// its inputs off trunk, named or not (each input's stack whole, nearest first), then the immutable
+// commits where they leave trunk and the workspace's own immutable anchors. Each commit once.
 QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data);
 
 // Where the conflict of a lane's commits is to be resolved: jj carries a conflict into every

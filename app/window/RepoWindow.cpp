@@ -8,6 +8,7 @@
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffPageReserve.h"
 #include "app/board/MenuEntriesPopulate.h"
+#include "app/board/ResizableColumnWidth.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QPainter>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -115,6 +117,17 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::errorMessageChanged, this, boardAndChrome);
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
+    // A column's width is kept by its bookmark's name: it follows a rename, as the pin does.
+    connect(viewModel_, &RepoViewModel::bookmarkRenamed, this, [](const QString& oldName, const QString& newName) {
+        const QString from = ColumnWidthSpec::forColumn(ColumnID::bookmark(oldName)).key;
+        const QString to = ColumnWidthSpec::forColumn(ColumnID::bookmark(newName)).key;
+        Preferences::shared().update([&](QJsonObject& document) {
+            if (!document.contains(from))
+                return false;
+            document.insert(to, document.take(from));
+            return true;
+        });
+    });
     // Loading changes only what the board shows (the board or the wait for it): the read that
     // ends a load brought its board in its own boardChanged, just before, and a cold start does not
     // build the whole board twice.

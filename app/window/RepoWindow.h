@@ -152,6 +152,7 @@ private:
     // scrolled to once the board has it.
     void revealBookmark(const QString& name);
     void scrollToRevealed();
+    void revealDiff();
     // Opens the conflict sheet on the commit where the conflict of these lane commits arose.
     void resolveConflicts(const QList<JJCommit>& laneCommits);
     InlineTipReads tipReads() const;
@@ -180,6 +181,9 @@ private:
     bool leftApplication_ = false;
     // The bookmark whose column the board scrolls to once it is there.
     std::optional<QString> revealing_;
+    // The column the diff stands beside, when it shows: the diff is brought into view when that
+    // changes.
+    QString diffBeside_;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;

@@ -49,7 +49,7 @@ void RepoWindow::refreshBoard()
             inputs.workspaceNames.append(workspace.workspace.name);
     inputs.oneOffLanes = model.expandedOneOffLanes;
     inputs.bookmarks = boardBookmarks(model.filteredBookmarks(), model.trunkBookmarkName);
-    inputs.workspaceIncludedBookmarkNames = model.includedBookmarkNames;
+    inputs.workspaceIncludedBookmarkNames = model.stackBookmarkNames;
     inputs.settingsByName = &viewModel_->settingsByName();
     // Untracked remote bookmarks count too: the hidden column is where they are tracked.
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
@@ -77,6 +77,19 @@ void RepoWindow::refreshBoard()
         if (!made.contains(column.id))
             updateColumn(column.widget, placed[column.at]);
     scrollToRevealed();
+    revealDiff();
+}
+
+void RepoWindow::revealDiff()
+{
+    // A diff that opens, or moves beside another column, is scrolled into view: beside a column at
+    // the right edge it would otherwise open out of sight.
+    const QStringList ids = board_->slotIDs();
+    const qsizetype at = ids.indexOf(QStringLiteral("diff"));
+    const QString beside = at > 0 ? ids[at - 1] : QString();
+    if (at >= 0 && beside != diffBeside_)
+        board_->revealColumn(QStringLiteral("diff"));
+    diffBeside_ = at >= 0 ? beside : QString();
 }
 
 void RepoWindow::refreshFetchAge()
@@ -279,9 +292,17 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
                 in.unnamedInputsBehindTrunk.insert(id);
         in.unresolvedInputIDs = data.lane.unresolvedInputIDs;
         in.inlineBookmarkTips = data.tips;
+        const InlineTipReads reads = tipReads();
+        // A bookmark made on the working copy, or on a commit of the workspace's own above its
+        // composition, shows there: the workspace includes it, so it has no column of its own.
+        QList<JJCommit> own = data.lane.localCommits;
+        if (data.lane.boundary)
+            own << *data.lane.boundary;
+        for (const JJCommit& commit : own)
+            if (QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, commit.commitID, reads); !tips.isEmpty())
+                in.inlineBookmarkTips.insert({commit.commitID, std::move(tips)});
         // What the stack stands on, down to trunk: the bookmarks below its inputs (a stacked
         // feat-a under feat-b) would otherwise be on no column at all.
-        const InlineTipReads reads = tipReads();
         for (const JJCommit& base : stackBase(*state, *workspace, data)) {
             in.baseCommits.append(base);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);

@@ -2,6 +2,8 @@
 
 #include "ZUVer/base/Text.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -96,6 +98,30 @@ std::set<QString> workspaceIncludedBookmarkNames(const RepoState& state)
         for (const auto& [name, role] : workspace.bookmarkRoles) {
             if (role.isIncluded())
                 names.insert(name);
+        }
+    }
+    return names;
+}
+
+std::set<QString> workspaceStackBookmarkNames(const RepoState& state)
+{
+    if (state.workspaces.empty())
+        return state.boardEnabledBookmarkNames();
+    std::set<QString> names;
+    for (const auto& [workspaceName, workspace] : state.workspaces) {
+        QSet<QString> shown(workspace.ancestryCommitIDs.begin(), workspace.ancestryCommitIDs.end());
+        for (const BaseAnchor& anchor : workspace.baseAnchors)
+            shown.insert(anchor.commitID);
+        for (const auto& [name, role] : workspace.bookmarkRoles) {
+            if (!role.isIncluded())
+                continue;
+            if (role.as<BookmarkInclusionRole::Inherited>()) {
+                const auto bookmark = state.bookmarks.find(name);
+                if (bookmark == state.bookmarks.end() || bookmark->second.commitIDs.isEmpty()
+                    || !shown.contains(bookmark->second.commitIDs.first()))
+                    continue;
+            }
+            names.insert(name);
         }
     }
     return names;
@@ -222,10 +248,11 @@ BoardLists BoardLists::make(const RepoState& state, const SettingsByName& settin
     lists.trunkCommitID = trunkCommitID;
     lists.ordered = BoardBookmarks::boardOrder(state);
     lists.included = BoardBookmarks::workspaceIncludedBookmarkNames(state);
+    lists.inStacks = BoardBookmarks::workspaceStackBookmarkNames(state);
     lists.untrackedRemotes = BoardBookmarks::untrackedRemoteBookmarks(state);
     lists.trunkBookmarkName = BoardBookmarks::trunkBookmarkName(state, trunkCommitID);
     lists.unfiltered =
-        BoardBookmarks::boardVisibility(lists.ordered, settings, {}, lists.included, lists.trunkBookmarkName);
+        BoardBookmarks::boardVisibility(lists.ordered, settings, {}, lists.inStacks, lists.trunkBookmarkName);
     lists.tipNames = BoardBookmarks::tipNamesByCommitID(state);
     return lists;
 }

@@ -59,9 +59,17 @@ std::optional<QString> preferredTrunkName(const QStringList& names);
 // bookmarks the state itself enables.
 std::set<QString> workspaceIncludedBookmarkNames(const RepoState& state);
 
+// The included bookmarks that a workspace's column shows as chips, and that therefore need no
+// column of their own: those it composes (directly, or through an older commit), and those it
+// inherits whose tip lies in its stack (its mutable commits) or where the stack leaves trunk. A
+// bookmark it inherits from further down trunk's history is on no workspace's column: it is hidden
+// like a bookmark no workspace includes. Without workspaces, the bookmarks the state enables.
+std::set<QString> workspaceStackBookmarkNames(const RepoState& state);
+
 // The board split of bookmarks in board order. Without a filter the board shows exactly the
-// included, pinned or column-visible bookmarks; with one, every match, hidden ones too (which are
-// then in both lists). The trunk bookmark is on the board only when pinned or column-visible, and
+// included, pinned or column-visible bookmarks, where `included` are those a workspace's column
+// shows (workspaceStackBookmarkNames); with a filter, every match, hidden ones too (which are then
+// in both lists). The trunk bookmark is on the board only when pinned or column-visible, and
 // then as the first column; it is never in the hidden list.
 BookmarkBoardVisibility boardVisibility(const QList<Bookmark>& ordered, const SettingsByName& settings,
                                         const BoardFilters& filters, const std::set<QString>& included,
@@ -97,6 +105,8 @@ struct BoardLists {
     QList<Bookmark> ordered;
     // BoardBookmarks::workspaceIncludedBookmarkNames.
     std::set<QString> included;
+    // BoardBookmarks::workspaceStackBookmarkNames.
+    std::set<QString> inStacks;
     // BoardBookmarks::untrackedRemoteBookmarks.
     QList<Bookmark> untrackedRemotes;
     // BoardBookmarks::trunkBookmarkName.

@@ -98,6 +98,8 @@ public:
     RepoCommandResult operator()(const RepoCommand::RenameBookmark& c)
     {
         client.renameBookmark(c.oldName, c.newName);
+        // The bookmark keeps its place on the board under its new name.
+        s.settingsStore().rename(c.oldName, c.newName);
         return s.refreshTail();
     }
     RepoCommandResult operator()(const RepoCommand::AbandonBookmark& c) { return performAbandonBookmark(s, c); }

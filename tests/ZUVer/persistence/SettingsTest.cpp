@@ -384,6 +384,40 @@ TEST(BookmarkSettingsStore, SettersWriteOnlyWhenTheirRuleSaysSo)
     EXPECT_TRUE(BookmarkSettingsStore(root).compositionPointsByWorkspace().empty());
 }
 
+TEST(BookmarkSettingsStore, ARenameCarriesTheRecordAndTheRulesButNotTheOldBranchsPush)
+{
+    QTemporaryDir dir;
+    const QString root = mainWorkspaceRoot(dir);
+    BookmarkSettingsStore store(root);
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    pinned.columnVisible = true;
+    pinned.tags = {QStringLiteral("review")};
+    pinned.updateStrategy = UpdateStrategy::mergeIn;
+    pinned.lastPushedCommitID = QStringLiteral("0123456789012345678901234567890123456789");
+    pinned.cachedPRNumber = 7;
+    store.set(pinned, QStringLiteral("old"));
+    const FileRoutingRule toOld{QUuid::createUuid(), QStringLiteral("*.md"), QStringLiteral("old"), true};
+    const FileRoutingRule toOther{QUuid::createUuid(), QStringLiteral("*.c"), QStringLiteral("other"), true};
+    store.setRoutingRules({toOld, toOther});
+
+    store.rename(QStringLiteral("old"), QStringLiteral("new"));
+    BookmarkSettingsStore reread(root);
+    EXPECT_FALSE(reread.settings(QStringLiteral("old")).has_value());
+    BookmarkSettings carried = pinned;
+    carried.lastPushedCommitID.reset();
+    carried.cachedPRNumber.reset();
+    EXPECT_EQ(reread.settings(QStringLiteral("new")), carried);
+    FileRoutingRule toNew = toOld;
+    toNew.bookmarkName = QStringLiteral("new");
+    EXPECT_EQ(reread.routingRules(), (QList<FileRoutingRule>{toNew, toOther}));
+
+    // A bookmark without a record or rules: nothing is written.
+    const ino_t inodeBefore = inodeOf(store.filePath());
+    store.rename(QStringLiteral("bare"), QStringLiteral("bare2"));
+    EXPECT_EQ(inodeOf(store.filePath()), inodeBefore);
+}
+
 TEST(BookmarkSettingsStore, SavingAConfigNamedTwiceReplacesOnlyTheFirst)
 {
     QTemporaryDir dir;

@@ -237,16 +237,17 @@ TEST(BookmarkColumnKeys, ArrowsMoveOneSelectionThroughTheList)
         Move move;
     } cases[] = {
         {"down from another column enters at the top", false, there, {"cha1"}, 1, {true, 0}},
-        {"up from another column enters at the bottom", false, there, {"cha1"}, -1, {true, 2}},
+        {"up from another column enters at the last card, the base's", false, there, {"cha1"}, -1, {true, 3}},
         {"down with nothing selected", false, std::nullopt, {}, 1, {true, 0}},
-        {"up with nothing selected", false, std::nullopt, {}, -1, {true, 2}},
+        {"up with nothing selected", false, std::nullopt, {}, -1, {true, 3}},
         {"down moves one row", false, here, {"chs1"}, 1, {true, 1}},
-        {"down on the last row stays, handled", false, here, {"cha1"}, 1, {true, std::nullopt}},
+        {"down on the last card stays, handled", false, here, {"chm"}, 1, {true, std::nullopt}},
         {"up on the first row stays, handled", false, here, {"chs1"}, -1, {true, std::nullopt}},
         {"several selected: moves below the first", false, here, {"chs1", "cha2", "cha1"}, 1, {true, 1}},
-        {"a selected base commit is not in the list", false, here, {"chm"}, 1, {true, 0}},
-        {"history hidden: the last own row is the end", false, here, {"cha1"}, 1, {true, std::nullopt}},
+        {"a selected base card moves like a row", false, here, {"chm"}, -1, {true, 2}},
+        {"history hidden: below the last own row comes the base", false, here, {"cha1"}, 1, {true, 3}},
         {"history shown: down continues into it", true, here, {"cha1"}, 1, {true, 3}},
+        {"history shown: the base follows it", true, here, {"chh1"}, 1, {true, 4}},
     };
     for (const auto& c : cases) {
         BookmarkColumnInputs variant = in;
@@ -255,10 +256,20 @@ TEST(BookmarkColumnKeys, ArrowsMoveOneSelectionThroughTheList)
     }
     EXPECT_EQ(in.visibleChangeOrder(), (QStringList{"chs1", "cha2", "cha1"}));
 
+    // A base commit the shown history lists too is one stop, not two.
+    BookmarkColumnInputs onTrunk = in;
+    onTrunk.isExpanded = true;
+    onTrunk.ancestorCommits = {commit("h1"), commit("m", true)};
+    EXPECT_EQ(onTrunk.keyCommits().size(), 5);
+    EXPECT_EQ(ColumnSelection::moveSelection(onTrunk, here, {"chm"}, 1), (Move{true, std::nullopt}));
+
     BookmarkColumnInputs baseOnly;
     baseOnly.bookmark.name = "b";
     baseOnly.baseCommits = {commit("m", true)};
-    EXPECT_FALSE(ColumnSelection::moveSelection(baseOnly, std::nullopt, {}, 1).handled);
+    EXPECT_EQ(ColumnSelection::moveSelection(baseOnly, std::nullopt, {}, 1), (Move{true, 0}));
+    BookmarkColumnInputs empty;
+    empty.bookmark.name = "e";
+    EXPECT_FALSE(ColumnSelection::moveSelection(empty, std::nullopt, {}, 1).handled);
 }
 
 TEST(BookmarkColumnDrag, DragCarriesTheMovableSelectionInListOrder)

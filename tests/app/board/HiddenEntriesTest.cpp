@@ -110,12 +110,42 @@ TEST(HiddenEntries, SearchRevsetsCountsAndEmptyTexts)
         EXPECT_EQ(HiddenEntries::emptyListLabel(e.search, e.matches, e.invalid), e.label) << e.search.toStdString();
 }
 
-TEST(HiddenEntries, ShownOnlyWhenSomethingIsHidden)
+TEST(HiddenEntries, AnIDFindsTheEntriesThatOwnItsCommit)
+{
+    RepoState state;
+    JJCommit older = commit("630036eeb1c2");
+    older.changeID = "zyxwvutsrqpo";
+    add(state, older);
+    add(state, commit("9a8b7c6d5e4f"));
+    const QList<Bookmark> all = {bookmark("feat-a", {"9a8b7c6d5e4f", "630036eeb1c2"}),
+                                 bookmark("cafe-shop", {"0123456789ab"}), bookmark("other", {"cafe01234567"})};
+    struct Case {
+        QString search;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {"630036eeb", {"feat-a"}},            // a commit below the tip, by commit ID
+        {" 630036EEB ", {"feat-a"}},          // trimmed, either case
+        {"zyxwvu", {"feat-a"}},               // by change ID, read from the state
+        {"k9a8b7", {}},                       // not one alphabet: a name filter only
+        {"cafe", {"cafe-shop", "other"}},     // a name, and a commit ID too
+        {"630", {}},                          // too short to be taken for an ID
+        {"feat", {"feat-a"}},                 // names as before
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(names(HiddenEntries::filtered(all, c.search, {}, &state)), c.found) << c.search.toStdString();
+    EXPECT_EQ(HiddenEntries::revsetQuery("630036eeb"), std::nullopt) << "found without asking jj";
+}
+
+TEST(HiddenEntries, ShownWhenSomethingIsHiddenOrCanBeSearchedFor)
 {
     HiddenEntries::Source s;
     EXPECT_FALSE(HiddenEntries::hasEntries(s));
     s.untrackedRemoteBookmarks = {bookmark("feat@origin", {"r"}, QString("origin"))};
     EXPECT_TRUE(HiddenEntries::hasEntries(s)) << "Track is only reachable from the column";
+    HiddenEntries::Source onBoard;
+    onBoard.mutableBookmarks = {bookmark("composed", {"c"})};
+    EXPECT_TRUE(HiddenEntries::hasEntries(onBoard)) << "nothing hidden, and the search still finds it";
 }
 
 TEST(HiddenEntries, RowsOwnedChangesAndCursorMoves)

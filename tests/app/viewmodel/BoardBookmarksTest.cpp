@@ -149,3 +149,39 @@ TEST(BoardBookmarks, IncludedNamesTagsAndPerBookmarkQuestions)
     EXPECT_FALSE(BoardBookmarks::isBehindTrunk(state, bookmark("b", {"bottom", "tip"})));
     EXPECT_FALSE(BoardBookmarks::isBehindTrunk(state, bookmark("b", {})));
 }
+
+TEST(BoardBookmarks, AnInheritedBookmarkShowsInAStackOnlyWhereTheStackShowsItsTip)
+{
+    RepoState state;
+    for (const QString id : {"w", "s1", "t2", "t1", "o1"})
+        add(state, commit(id));
+    const struct {
+        const char* name;
+        QString tip;
+        BookmarkInclusionRole role;
+        bool inStack;
+    } cases[] = {
+        {"stacked", "s1", BookmarkInclusionRole::Inherited{}, true},     // a mutable commit of the stack
+        {"on-working-copy", "w", BookmarkInclusionRole::Inherited{}, true},
+        {"fork-point", "t2", BookmarkInclusionRole::Inherited{}, true},  // where the stack leaves trunk
+        {"old-release", "t1", BookmarkInclusionRole::Inherited{}, false}, // further down trunk
+        {"composed", "o1", BookmarkInclusionRole::DirectParent{}, true},
+        {"older-commit", "o1", BookmarkInclusionRole::Partial{"o1"}, true},
+        {"elsewhere", "o1", BookmarkInclusionRole::Absent{}, false},
+    };
+    WorkspaceState workspace;
+    workspace.workspace.name = "default";
+    workspace.ancestryCommitIDs = {"w", "s1"};
+    workspace.baseAnchors = {BaseAnchor{"t2", "kt2", {}, true}};
+    std::set<QString> expected;
+    for (const auto& c : cases) {
+        add(state, bookmark(c.name, {c.tip}));
+        workspace.bookmarkRoles.emplace(c.name, c.role);
+        if (c.inStack)
+            expected.insert(c.name);
+    }
+    state.workspaces = {{"default", workspace}};
+    EXPECT_EQ(BoardBookmarks::workspaceStackBookmarkNames(state), expected);
+    const RepoState bare;
+    EXPECT_EQ(BoardBookmarks::workspaceStackBookmarkNames(bare), bare.boardEnabledBookmarkNames());
+}

@@ -161,7 +161,8 @@ TEST(RepoWindow, ShowsTheBoardOfARealRepositoryInSlotOrder)
     EXPECT_EQ(window.board()->content(), BoardContent::board);
     EXPECT_EQ(window.board()->slotIDs(),
               QStringList({"wcstack:default", "wcstack:second", "oneoff:" + fixture.oneOffCommit, "bm:solo",
-                           "bm:stacked", "bm:zeta", "new"}));
+                           "bm:stacked", "bm:zeta", "hidden", "new"}))
+        << "nothing is hidden, and the hidden column's search stays";
     auto* stacked = qobject_cast<BookmarkColumn*>(window.board()->column("bm:stacked"));
     ASSERT_TRUE(stacked);
     ASSERT_EQ(stacked->inputs().commits.size(), 1);
