@@ -113,6 +113,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab from the board itself or from the filter enters the columns; inside a column it goes
+    // round that column's commits and header (the column's own turn).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildMenus();
@@ -139,6 +142,8 @@ private:
     bool focusColumn(const QString& slotID);
     void focusNeighbourColumn(const QWidget* from, int step);
     bool handleBoardKey(QKeyEvent* event);
+    // Gives the keyboard to the selected column's commits, or to the first column that takes it.
+    bool enterBoard();
     BookmarkColumnInputs columnInputs(const BoardSlot& slot) const;
     void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
                      const QString& targetCommitID, bool isCopy);
@@ -179,6 +184,8 @@ private:
     bool leftApplication_ = false;
     // The bookmark whose column the board scrolls to once it is there.
     std::optional<QString> revealing_;
+    // The commit whose files the Bookmark menu last asked for (to know whether it can be split).
+    QString filesAskedFor_;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;
