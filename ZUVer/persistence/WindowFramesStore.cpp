@@ -76,4 +76,25 @@ void WindowFramesStore::save(const QRectF& frame, const QString& path, Preferenc
         Preferences::reportKeptAside(key, QStringLiteral("not an object of window frames"), asideKey);
 }
 
+bool WindowFramesStore::isMaximized(const QString& path, Preferences& preferences)
+{
+    return preferences.value(maximizedKey()).toObject().value(path).toBool(false);
+}
+
+void WindowFramesStore::saveMaximized(bool maximized, const QString& path, Preferences& preferences)
+{
+    preferences.update([&](QJsonObject& document) {
+        // Only maximized windows have an entry; anything unreadable there counts as none.
+        QJsonObject maximizedPaths = document.value(maximizedKey()).toObject();
+        if (maximizedPaths.value(path).toBool(false) == maximized && (maximized || !maximizedPaths.contains(path)))
+            return false;
+        if (maximized)
+            maximizedPaths.insert(path, true);
+        else
+            maximizedPaths.remove(path);
+        document.insert(maximizedKey(), maximizedPaths);
+        return true;
+    });
+}
+
 } // namespace kelvo

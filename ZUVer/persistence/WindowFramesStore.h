@@ -42,6 +42,13 @@ public:
     // Stores the path's frame and leaves every other entry as it is, malformed ones included. A stored
     // value that is not an object at all is kept aside under another key first.
     static void save(const QRectF& frame, const QString& path, Preferences& preferences, const QString& key = defaultKey());
+
+    // Whether the path's window was maximized when it was last saved. Kept beside the frames, under
+    // a key of its own, so that the frames keep their four numbers: the frame is the window's normal
+    // frame, the one it returns to when it is no longer maximized.
+    static QString maximizedKey() { return QStringLiteral("kelvo.windowMaximized"); }
+    static bool isMaximized(const QString& path, Preferences& preferences);
+    static void saveMaximized(bool maximized, const QString& path, Preferences& preferences);
 };
 
 } // namespace kelvo

@@ -30,12 +30,53 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 namespace kelvo {
+
+namespace {
+
+// The frame around the header control that has the keyboard, drawn over the header: a flat tool
+// button's own focus hint is too faint to find, and a check box or a field may sit beside it.
+class HeaderFocusFrame : public QWidget {
+public:
+    explicit HeaderFocusFrame(QWidget* column) : QWidget(column)
+    {
+        setObjectName(QStringLiteral("headerFocusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    static constexpr int outset = 3;
+
+    void follow(const QWidget* target)
+    {
+        if (!target) {
+            hide();
+            return;
+        }
+        setGeometry(QRect(target->mapTo(parentWidget(), QPoint(0, 0)), target->size())
+                        .adjusted(-outset, -outset, outset, outset));
+        show();
+        raise();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        ColumnStyle::paintFocusFrame(painter, QRectF(rect()), palette(), 5);
+    }
+};
+
+} // namespace
 
 BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
 {
@@ -88,6 +129,21 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
         update();
     });
     layout_->addWidget(list_, 1);
+    static_cast<ColumnRowsView*>(list_)->setCardFramed([this] {
+        const SelectionStore* store = inputs_.selection;
+        if (!store || store->selectionColumn() != inputs_.columnIdentity() || store->selectedCommitIDs().isEmpty())
+            return false;
+        const QString& first = store->selectedCommitIDs().first();
+        for (int i = 0; i < model_->rowCount(); ++i)
+            if (const ColumnRow* row = model_->row(i); row->kind == ColumnRow::Kind::card && row->commit.changeID == first)
+                return true;
+        return false;
+    });
+    focusFrame_ = new HeaderFocusFrame(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
+            refreshFocusFrame();
+    });
     model_->setFilesLoader([this](const JJCommit& commit, std::function<void(const QList<ChangedFile>&)> done) {
         if (!inputs_.onLoadCommitFiles) {
             done({});
@@ -486,18 +542,30 @@ QList<ColumnMenuEntry> BookmarkColumn::chipMenus(bool nested)
                                      [&](const JJCommit& c) { return c.changeID == changeID; });
     if (commit == commits.end())
         return {};
+    return chipMenus(*commit, nested);
+}
+
+QList<ColumnMenuEntry> BookmarkColumn::chipMenus(const JJCommit& commit, bool nested)
+{
     // The chips of a commit are drawn on the marker row just above its card.
-    int index = model_->indexOfIdentity(QStringLiteral("markers:") + commit->commitID);
+    int index = model_->indexOfIdentity(QStringLiteral("markers:") + commit.commitID);
     if (index < 0)
-        index = model_->indexOfIdentity(commit->commitID);
+        index = model_->indexOfIdentity(commit.commitID);
     const ColumnRow* row = model_->row(index);
     if (!row || row->tips.isEmpty())
         return {};
     const QPersistentModelIndex persistent(model_->index(index));
     QList<ColumnMenuEntry> entries;
     for (const InlineBookmarkTip& tip : row->tips) {
-        QList<ColumnMenuEntry> menu =
+        // The chip's buttons first, then what its own menu offers.
+        QList<ColumnMenuEntry> menu = ColumnMenus::inlineTipButtonItems(inputs_, tip);
+        const QList<ColumnMenuEntry> own =
             ColumnMenus::inlineTipMenu(inputs_, tip, [this, tip, persistent] { beginTipRename(tip, persistent); });
+        if (!menu.isEmpty() && !own.isEmpty())
+            menu << ColumnMenuEntry::separator();
+        menu += own;
+        if (menu.isEmpty())
+            continue;
         if (row->tips.size() == 1 && !nested)
             return menu;
         ColumnMenuEntry submenu;
@@ -555,11 +623,22 @@ bool BookmarkColumn::handleListMouse(QMouseEvent* event)
 {
     const QModelIndex index = list_->indexAt(event->position().toPoint());
     const ColumnRow* row = model_->row(index.row());
-    if (!row || event->button() != Qt::LeftButton)
+    if (!row || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton))
         return false;
     const QPoint pos = event->position().toPoint();
     const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
     using H = ColumnRowDelegate::HitKind;
+    if (event->button() == Qt::RightButton) {
+        // The menu that follows acts on the card under the pointer, so that card becomes the
+        // selection first; a card already among the selected keeps the whole selection.
+        if (hit.kind == H::card && row->kind == ColumnRow::Kind::card && inputs_.selection) {
+            if (row->section != ColumnRow::Section::base)
+                list_->setFocus(Qt::MouseFocusReason);
+            if (!isSelectedHere(row->commit.changeID))
+                selectCard(*row, Qt::NoModifier);
+        }
+        return true;
+    }
     dragStart_.reset();
     pendingSelect_.reset();
     pressLink_.reset();
@@ -752,7 +831,10 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
     }
     if (row->kind != ColumnRow::Kind::card || !row->offersCommitActions)
         return;
-    showCardMenu(*row, event->globalPos(), {});
+    // The card's menu also carries what the chips above it do, each under its bookmark's name, as
+    // the menu key's does.
+    const ColumnRow card = *row;
+    showCardMenu(card, event->globalPos(), chipMenus(card.commit, true));
 }
 
 bool BookmarkColumn::openKeyboardMenu()
@@ -1251,6 +1333,56 @@ void BookmarkColumn::mousePressEvent(QMouseEvent* event)
         return;
     }
     QFrame::mousePressEvent(event);
+}
+
+QList<QWidget*> BookmarkColumn::keyboardStops() const
+{
+    QList<QWidget*> stops{list_};
+    if (!header_)
+        return stops;
+    for (QWidget* w = header_->nextInFocusChain(); w && w != header_ && header_->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() && !stops.contains(w))
+            stops.append(w);
+    return stops;
+}
+
+bool BookmarkColumn::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = keyboardStops();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    if (at < 0)
+        return QFrame::focusNextPrevChild(next);
+    const qsizetype to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    if (to == 0)
+        focusCommitList();
+    else
+        stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void BookmarkColumn::keyPressEvent(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Escape && header_ && focus && header_->isAncestorOf(focus)) {
+        focusCommitList();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void BookmarkColumn::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    refreshFocusFrame();
+}
+
+void BookmarkColumn::refreshFocusFrame()
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool inHeader = header_ && focus && header_->isAncestorOf(focus) && focus->isVisibleTo(this);
+    static_cast<HeaderFocusFrame*>(focusFrame_)->follow(inHeader ? focus : nullptr);
 }
 
 void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)

@@ -102,6 +102,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab go round the column's own stops: its commits, then its header's controls,
+    // and back to its commits. The arrow keys, not Tab, go on to other columns.
+    bool focusNextPrevChild(bool next) override;
+    // Escape in the header gives the keyboard back to the column's commits.
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -126,6 +132,10 @@ private:
     QWidget* buildConflictLine(QWidget* parent);
     void updateDelegateContext();
     void updateDimming();
+    // The list, then the header's controls that take Tab, in the header's own order.
+    QList<QWidget*> keyboardStops() const;
+    // Puts the focus frame around the header control that has the keyboard, or takes it away.
+    void refreshFocusFrame();
 
     void commitRename(const std::optional<QString>& name);
     void beginTipRename(const InlineBookmarkTip& tip, const QModelIndex& index);
@@ -136,6 +146,7 @@ private:
     // The menus of the chips on the selected commit's row; one submenu per chip when `nested` (or
     // when there are several).
     QList<ColumnMenuEntry> chipMenus(bool nested);
+    QList<ColumnMenuEntry> chipMenus(const JJCommit& commit, bool nested);
     // The commit menu of a card row, followed by `chips` (the menus of bookmark chips on it).
     void showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips);
     void reportAction(const BookmarkAction& action);
@@ -221,6 +232,7 @@ private:
     // A press on a summary's link: the link opens when the release lands on the same link.
     std::optional<std::pair<QString, CommitLinkMatch>> pressLink_;
     bool isBookmarkDropTargeted_ = false;
+    QWidget* focusFrame_ = nullptr;
     QTimer* wiggle_ = nullptr;
     int wigglePhase_ = 0;
 };

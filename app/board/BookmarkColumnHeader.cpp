@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QFontDatabase>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -166,6 +167,20 @@ private:
 
 void BookmarkColumn::buildHeader()
 {
+    // A control of the old header that has the keyboard hands it to its like in the new header (or
+    // to the commits), instead of letting it wander off to whatever comes next in the window.
+    QString focusedControl;
+    if (QWidget* focus = QApplication::focusWidget(); header_ && focus && header_->isAncestorOf(focus)) {
+        focusedControl = focus->objectName();
+        list_->setFocus(Qt::OtherFocusReason);
+    }
+    const auto restoreFocus = qScopeGuard([this, &focusedControl] {
+        if (focusedControl.isEmpty())
+            return;
+        if (auto* control = header_->findChild<QWidget*>(focusedControl); control && control->isVisibleTo(this))
+            control->setFocus(Qt::OtherFocusReason);
+        refreshFocusFrame();
+    });
     if (header_) {
         // The old header may be on the stack (a click of one of its buttons led here); it goes
         // once control has returned to the event loop.

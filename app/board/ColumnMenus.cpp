@@ -159,4 +159,23 @@ QList<ColumnMenuEntry> inlineTipMenu(const BookmarkColumnInputs& in, const Inlin
     return entries;
 }
 
+QList<ColumnMenuEntry> inlineTipButtonItems(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip)
+{
+    QList<ColumnMenuEntry> entries;
+    if (const auto toggle = in.onToggleInlineBookmarkVisibility) {
+        const QString name = tip.name;
+        ColumnMenuEntry eye = action(tip.isColumnHidden ? QStringLiteral("Show Column") : QStringLiteral("Hide Column"),
+                                     [toggle, name] { toggle(name); });
+        eye.help = ColumnTexts::inlineTipVisibilityHelp(tip);
+        entries << eye;
+    }
+    if (const auto advance = in.onAdvanceInlineBookmark) {
+        ColumnMenuEntry rebase = action(QStringLiteral("Rebase onto Current Trunk"), [advance, tip] { advance(tip); },
+                                        ColumnTexts::isInlineTipAdvanceEnabled(tip));
+        rebase.help = ColumnTexts::inlineTipAdvanceHelp(tip);
+        entries << rebase;
+    }
+    return entries;
+}
+
 } // namespace kelvo::ColumnMenus

@@ -50,6 +50,9 @@ QList<ColumnMenuEntry> bookmarkActionList(const BookmarkColumnInputs& in,
 // The menu of another bookmark's tip chip.
 QList<ColumnMenuEntry> inlineTipMenu(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip,
                                      const std::function<void()>& beginRename);
+// What the chip's own buttons do (its eye, its advance arrow), as items for the menus that stand in
+// for the pointer: the card's menu lists them under the chip's name.
+QList<ColumnMenuEntry> inlineTipButtonItems(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip);
 
 } // namespace ColumnMenus
 

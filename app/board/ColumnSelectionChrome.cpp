@@ -36,6 +36,12 @@ QColor headerFill(const SelectionStore& selection, const QString& bookmarkName, 
     return boardColors::withAlpha(boardColors::quaternary(palette), 0.5);
 }
 
+bool holdsKeyboard(const SelectionStore& selection, const QString& changeID, const ColumnID& column)
+{
+    return isColumnSelected(selection, column) && !selection.selectedCommitIDs().isEmpty()
+           && selection.selectedCommitIDs().first() == changeID;
+}
+
 QColor cardFill(const SelectionStore& selection, const QString& changeID, const ColumnID& column,
                 const QPalette& palette)
 {

@@ -24,6 +24,10 @@ bool isColumnSelected(const SelectionStore& selection, const ColumnID& column);
 // The card of this change in this column is tinted: only in the column that holds the selection.
 bool isCommitTinted(const SelectionStore& selection, const QString& changeID, const ColumnID& column);
 
+// The card the arrow keys move from: the first selected change, in the column that holds the
+// selection. While its list has the keyboard, this card wears the focus frame.
+bool holdsKeyboard(const SelectionStore& selection, const QString& changeID, const ColumnID& column);
+
 QColor headerFill(const SelectionStore& selection, const QString& bookmarkName, const QPalette& palette);
 QColor cardFill(const SelectionStore& selection, const QString& changeID, const ColumnID& column,
                 const QPalette& palette);

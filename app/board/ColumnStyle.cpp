@@ -46,6 +46,17 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
+void paintFocusFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), focusFrameWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double half = focusFrameWidth / 2;
+    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
+    painter.restore();
+}
+
 namespace {
 QFont scaled(const QFont& base, double factor)
 {

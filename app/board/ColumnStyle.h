@@ -12,6 +12,8 @@ class QPalette;
 class QToolButton;
 class QWidget;
 
+class QPainter;
+
 namespace kelvo {
 
 // The column's look on the system palette: named colours tuned for light and dark windows, the
@@ -22,6 +24,10 @@ bool isDark(const QPalette& palette);
 QColor tone(ColumnTone tone, const QPalette& palette);
 QColor separator(const QPalette& palette);
 QColor withAlpha(QColor color, double alpha);
+// The frame of whatever holds the keyboard on the board (a card, a commit list, a header control):
+// a solid ring of the accent colour, inside `rect`, plain to see in light and dark alike.
+void paintFocusFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius);
+constexpr double focusFrameWidth = 2;
 
 QFont headline(const QFont& base);
 QFont caption(const QFont& base);

@@ -1,4 +1,5 @@
 #include "app/board/CommitCardDelegate.h"
+#include "app/board/ColumnStyle.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
@@ -527,6 +528,11 @@ void CommitCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         }
     }
     painter->restore();
+    // The card the arrow keys move from, while its list has the keyboard: the tint alone says
+    // only that it is selected.
+    if (selection_ && option.widget && option.widget->hasFocus()
+        && selectionChrome::holdsKeyboard(*selection_, item.commit.changeID, column_))
+        ColumnStyle::paintFocusFrame(*painter, QRectF(option.rect).adjusted(1, 1, -1, -1), palette, 5);
 }
 
 QSize CommitCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

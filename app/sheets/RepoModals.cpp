@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 
@@ -103,12 +104,13 @@ void RepoModals::open(Slot slot, const Modal& modal, const QString& key)
     if (!dialog)
         return;
     dialog->setWindowModality(Qt::WindowModal);
-    shown_[slot] = Shown{dialog, key};
+    shown_[slot] = Shown{dialog, key, keyboardHolder()};
     opened_.append(dialog);
     connect(dialog, &QDialog::finished, this, [this, slot, dialog] {
         const auto found = shown_.find(slot);
         if (found == shown_.end() || found->second.dialog != dialog)
             return;
+        handBackKeyboard(found->second.keyboard);
         shown_.erase(found);
         dialog->deleteLater();
         if (const auto modal = modals_.find(slot); modal != modals_.end() && modal->second.closed)
@@ -116,6 +118,41 @@ void RepoModals::open(Slot slot, const Modal& modal, const QString& key)
         sync();
     });
     dialog->open();
+    // The sheet takes the keyboard. Asked for again once the events of the moment are through: a
+    // sheet chosen from a menu opens while the menu is still up, and the menu, closing, puts the
+    // window it came from back in front.
+    dialog->activateWindow();
+    QTimer::singleShot(0, dialog, [dialog] {
+        if (dialog->isVisible() && !dialog->isActiveWindow()) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    });
+}
+
+QWidget* RepoModals::keyboardHolder() const
+{
+    if (!host_.window)
+        return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == host_.window || host_.window->isAncestorOf(focus)))
+        return focus;
+    return host_.window->focusWidget();
+}
+
+void RepoModals::handBackKeyboard(QPointer<QWidget> keyboard)
+{
+    QPointer<QWidget> window = host_.window;
+    QTimer::singleShot(0, this, [this, window, keyboard] {
+        if (!window || !window->isVisible())
+            return;
+        for (const auto& [slot, shown] : shown_)
+            if (shown.dialog && shown.dialog->isVisible())
+                return;
+        window->activateWindow();
+        if (keyboard && keyboard->isVisible() && keyboard->window() == window)
+            keyboard->setFocus(Qt::ActiveWindowFocusReason);
+    });
 }
 
 void RepoModals::close(Slot slot)
@@ -128,6 +165,7 @@ void RepoModals::close(Slot slot)
         dialog->hide();
         dialog->deleteLater();
     }
+    handBackKeyboard(found->second.keyboard);
     shown_.erase(found);
 }
 

@@ -127,7 +127,14 @@ private:
     struct Shown {
         QPointer<QDialog> dialog;
         QString key;
+        // What had the keyboard in the window when the sheet opened.
+        QPointer<QWidget> keyboard;
     };
+    // The window's control that has the keyboard now, or had it last.
+    QWidget* keyboardHolder() const;
+    // Once a sheet is gone: the window in front again, with the keyboard where it was, unless
+    // another of its sheets is up.
+    void handBackKeyboard(QPointer<QWidget> keyboard);
     void close(Slot slot);
     void open(Slot slot, const Modal& modal, const QString& key);
     void addNextTag();

@@ -39,6 +39,10 @@ std::optional<QRect> WindowFrameSaver::restore()
     const std::optional<QRect> frame = FrameClamp::placed(*saved, screens, window_->minimumSizeHint());
     if (frame)
         window_->setGeometry(*frame);
+    // Set before the first show, the window opens maximized and keeps the saved frame as the one it
+    // returns to.
+    if (frame && WindowFramesStore::isMaximized(path_, preferences_))
+        window_->setWindowState(window_->windowState() | Qt::WindowMaximized);
     return frame;
 }
 
@@ -49,8 +53,10 @@ void WindowFrameSaver::saveNow()
         return;
     const bool enlarged = window_->isMaximized() || window_->isFullScreen();
     const QRect frame = enlarged ? window_->normalGeometry() : window_->geometry();
-    if (frame.isValid())
-        WindowFramesStore::save(QRectF(frame), path_, preferences_);
+    if (!frame.isValid())
+        return;
+    WindowFramesStore::save(QRectF(frame), path_, preferences_);
+    WindowFramesStore::saveMaximized(window_->isMaximized(), path_, preferences_);
 }
 
 bool WindowFrameSaver::eventFilter(QObject* watched, QEvent* event)
@@ -62,6 +68,7 @@ bool WindowFrameSaver::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::WindowStateChange:
             if (shown_)
                 pause_.start();
             break;

@@ -27,10 +27,11 @@ public:
     // Becomes a child of `window` and watches it.
     WindowFrameSaver(QWidget* window, QString path, Preferences& preferences);
 
-    // Before the first show: the saved frame, placed onto the current screens, or nothing done when
-    // none is saved or it is unusable. Returns the frame applied.
+    // Before the first show: the saved frame, placed onto the current screens, maximized when it was
+    // saved so, or nothing done when none is saved or it is unusable. Returns the frame applied.
     std::optional<QRect> restore();
-    // Writes the window's frame now (its normal frame while maximized or full screen).
+    // Writes the window's frame now (its normal frame while maximized or full screen) and whether it
+    // is maximized.
     void saveNow();
 
     const QString& path() const { return path_; }

@@ -40,6 +40,9 @@ BoardView::BoardView(Builder builder, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The arrow keys belong to the columns: a scroll area with the keyboard would take them to
+    // scroll, and a click anywhere on the board would hand it the keyboard.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     row_ = new QWidget;
     row_->setObjectName(QStringLiteral("boardRow"));
     scroll_->setWidget(row_);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHoverEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -20,7 +21,9 @@ NewBookmarkPlaceholderColumn::NewBookmarkPlaceholderColumn(std::function<void()>
 {
     setToolTip(plainTooltip(helpText));
     setAccessibleName(helpText);
-    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    // A click leaves the keyboard where it was: the sheet it opens hands it back there when it closes.
+    setFocusPolicy(Qt::TabFocus);
     setFixedWidth(columnWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
@@ -32,6 +35,35 @@ NewBookmarkPlaceholderColumn::NewBookmarkPlaceholderColumn(std::function<void()>
 QSize NewBookmarkPlaceholderColumn::sizeHint() const
 {
     return {columnWidth, cardHeight};
+}
+
+bool NewBookmarkPlaceholderColumn::hitButton(const QPoint& pos) const
+{
+    return cardRect().contains(pos);
+}
+
+bool NewBookmarkPlaceholderColumn::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave: {
+        const bool over = event->type() != QEvent::HoverLeave
+                          && hitButton(static_cast<QHoverEvent*>(event)->position().toPoint());
+        if (over != cardHovered_) {
+            cardHovered_ = over;
+            if (over)
+                setCursor(Qt::PointingHandCursor);
+            else
+                unsetCursor();
+            update();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QAbstractButton::event(event);
 }
 
 void NewBookmarkPlaceholderColumn::paintEvent(QPaintEvent*)
@@ -47,9 +79,14 @@ void NewBookmarkPlaceholderColumn::paintEvent(QPaintEvent*)
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
-    painter.setBrush(underMouse() ? pal.color(QPalette::AlternateBase) : Qt::transparent);
+    painter.setBrush(Qt::NoBrush);
     // Drawn inside the edge, so the whole dash shows.
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (cardHovered_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(pal.color(QPalette::AlternateBase));
+        painter.drawRoundedRect(QRectF(cardRect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+    }
 
     QColor secondary = pal.color(QPalette::PlaceholderText);
     painter.setPen(secondary);

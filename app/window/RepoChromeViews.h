@@ -24,9 +24,17 @@ public:
 
     explicit NewBookmarkPlaceholderColumn(std::function<void()> onTap, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The card at the top: the part that looks like a button and the only part that is one. The
+    // dashed outline below it only marks the board's last place.
+    QRect cardRect() const { return {0, 0, width(), cardHeight}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    bool event(QEvent* event) override;
+
+private:
+    bool cardHovered_ = false;
 };
 
 // The repository's name beside a stack symbol; a click on the name copies the repository's path.

@@ -21,10 +21,10 @@ QList<RepoMenuEntry> repoMenuEntries(const RepoChromeState& s)
          QKeySequence(Qt::CTRL | Qt::Key_N), on && !s.isMutating, true},
         {RepoMenuItem::commit, QStringLiteral("Commit\u2026"), QStringLiteral("document-edit"),
          QKeySequence(Qt::CTRL | Qt::Key_Return), on && s.hasWorkingCopyCommit && !s.isMutating, false},
-        {RepoMenuItem::undo, QStringLiteral("Undo Last jj Operation"), QStringLiteral("edit-undo"), {},
-         loaded && !s.undoInFlight, true},
-        {RepoMenuItem::opLog, QStringLiteral("Operation Log\u2026"), QStringLiteral("document-open-recent"), {},
-         loaded, false},
+        {RepoMenuItem::undo, QStringLiteral("Undo Last jj Operation"), QStringLiteral("edit-undo"),
+         QKeySequence(Qt::CTRL | Qt::Key_Z), loaded && !s.undoInFlight, true},
+        {RepoMenuItem::opLog, QStringLiteral("Operation Log\u2026"), QStringLiteral("document-open-recent"),
+         QKeySequence(Qt::CTRL | Qt::Key_H), loaded, false},
     };
 }
 

@@ -95,7 +95,10 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         return lane && (lane->isEditing() || lane->hasPendingInputs());
     };
     board_ = new BoardView(std::move(builder), this);
-    board_->setFocusPolicy(Qt::StrongFocus);
+    // Taken by Tab and by a click on the board's background (which gives it on purpose), not by a
+    // click that lands on something of the board that takes no keyboard (the placeholder, a label):
+    // such a click leaves the keyboard where it was.
+    board_->setFocusPolicy(Qt::TabFocus);
     setCentralWidget(board_);
     // The commit-link rules of this repository apply to the board's descriptions; the window's sheets
     // sit outside the board and see only the rules for every repository.
@@ -179,6 +182,8 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
     connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::commitFilesCacheChanged, this,
+            [this] { refreshBookmarkMenu(bookmarkMenu_, true); });
 
     // Coming back to Kelvo re-reads every open repository. Only a
     // return counts: Kelvo becoming active as it starts, while the first read is still on its way,
@@ -415,8 +420,11 @@ void RepoWindow::buildMenus()
     refreshBookmarkMenu(bookmarkMenu_, true);
     connect(bookmarkMenu_, &QMenu::aboutToShow, this, [this] { refreshBookmarkMenu(bookmarkMenu_, true); });
 
-    // Linux desktops keep an application's settings under Edit.
+    // Linux desktops keep an application's settings under Edit, and look there for Undo: the same
+    // item as the Repo menu's, so that Ctrl+Z stays one shortcut.
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(menuActions_.at(RepoMenuItem::undo));
+    edit->addSeparator();
     preferencesAction_ = edit->addAction(QIcon::fromTheme(QStringLiteral("preferences-system")),
                                          QStringLiteral("Preferences\u2026"));
     preferencesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -453,6 +461,15 @@ void RepoWindow::refreshBookmarkMenu(QMenu* menu, bool withShortcuts)
     bookmarkItems.includeShortcuts = withShortcuts;
     CommitActionMenuItems commitItems;
     commitItems.commit = target_->selectedCommit();
+    // A read of the board carries no commit's files: they come from the window's file reads, asked
+    // for once per selected commit, and the menu is brought up to date when they arrive.
+    if (commitItems.commit && commitItems.commit->changedFiles.isEmpty()) {
+        const auto& loaded = viewModel_->commitFilesCache();
+        if (const auto files = loaded.find(commitItems.commit->commitID); files != loaded.end())
+            commitItems.commit->changedFiles = QList<ChangedFile>(files->second.begin(), files->second.end());
+        else if (std::exchange(filesAskedFor_, commitItems.commit->commitID) != commitItems.commit->commitID)
+            viewModel_->loadChangedFiles(commitItems.commit->commitID);
+    }
     commitItems.isMutating = chrome.isMutating;
     commitItems.includeShortcuts = withShortcuts;
 
@@ -842,6 +859,14 @@ void RepoWindow::showEvent(QShowEvent* event)
     refreshBoard();
 }
 
+bool RepoWindow::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if ((focus == board_ || focus == filter_) && enterBoard())
+        return true;
+    return QMainWindow::focusNextPrevChild(next);
+}
+
 void RepoWindow::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -854,16 +879,10 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    // Ctrl+Shift+Z is Redo on Linux desktops: it is left unbound rather than opening the log in
-    // place of a redo the user expects. The operation log, the repository's history, is Ctrl+H.
-    if (event->key() == Qt::Key_Z && mods == Qt::ControlModifier) {
-        if (viewModel_->repoRoot())
-            operations_.send(RepoCommand::Undo{});
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_H && mods == Qt::ControlModifier) {
-        openOperationLog();
+    // Ctrl+Z and Ctrl+H are the shortcuts of the menus' Undo and Operation Log items, which answer
+    // them only while they are enabled. Ctrl+Shift+Z is Redo on Linux desktops: it is left unbound
+    // rather than opening the log in place of a redo the user expects.
+    if ((event->key() == Qt::Key_Z || event->key() == Qt::Key_H) && mods == Qt::ControlModifier) {
         event->accept();
         return;
     }

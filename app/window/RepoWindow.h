@@ -114,6 +114,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab from the board itself or from the filter enters the columns; inside a column it goes
+    // round that column's commits and header (the column's own turn).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildMenus();
@@ -140,6 +143,8 @@ private:
     bool focusColumn(const QString& slotID);
     void focusNeighbourColumn(const QWidget* from, int step);
     bool handleBoardKey(QKeyEvent* event);
+    // Gives the keyboard to the selected column's commits, or to the first column that takes it.
+    bool enterBoard();
     BookmarkColumnInputs columnInputs(const BoardSlot& slot) const;
     void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
                      const QString& targetCommitID, bool isCopy);
@@ -184,6 +189,8 @@ private:
     // The column the diff stands beside, when it shows: the diff is brought into view when that
     // changes.
     QString diffBeside_;
+    // The commit whose files the Bookmark menu last asked for (to know whether it can be split).
+    QString filesAskedFor_;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;

@@ -210,15 +210,20 @@ bool RepoWindow::handleBoardKey(QKeyEvent* event)
     // Keys that reach the window from outside the columns (the board itself has the keyboard after a
     // load or Escape): they go to the selected column, or the first one.
     // A column's slot on the board is named as its selection is.
-    const std::optional<ColumnID>& selected = selection_->selectionColumn();
-    const QString target = selected && board_->column(selected->storageKey()) ? selected->storageKey() : QString();
-    const QStringList ids = board_->slotIDs();
     if (menuKey) {
-        auto* column = qobject_cast<BookmarkColumn*>(board_->column(target));
+        const std::optional<ColumnID>& selected = selection_->selectionColumn();
+        auto* column = qobject_cast<BookmarkColumn*>(selected ? board_->column(selected->storageKey()) : nullptr);
         return column && column->openKeyboardMenu();
     }
+    return enterBoard();
+}
+
+bool RepoWindow::enterBoard()
+{
+    const std::optional<ColumnID>& selected = selection_->selectionColumn();
+    const QString target = selected && board_->column(selected->storageKey()) ? selected->storageKey() : QString();
     if (target.isEmpty())
-        for (const QString& id : ids)
+        for (const QString& id : board_->slotIDs())
             if (focusColumn(id))
                 return true;
     return !target.isEmpty() && focusColumn(target);

@@ -6,6 +6,7 @@
 #include "app/shell/PlaceholderRepoWindow.h"
 #include "app/shell/RepoWindowTracker.h"
 #include "app/shell/WindowFrameSaver.h"
+#include "app/window/RepoWindow.h"
 
 #include "ZUVer/persistence/Preferences.h"
 #include "ZUVer/persistence/RecentReposStore.h"
@@ -330,6 +331,33 @@ TEST(KelvoApp, FramesAreSavedAfterAPauseAndOnCloseAndComeBackOnScreen)
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(WindowFramesStore::frame(r, s.preferences), QRectF(70, 80, 410, 240)) << "quitting saves every frame";
     EXPECT_EQ(WindowFramesStore::frame(s.root + "/other", s.preferences), QRectF(1, 2, 300, 200));
+}
+
+TEST(KelvoApp, AMaximizedWindowReopensMaximizedOverItsSavedFrame)
+{
+    test::TestRepo repo;
+    Shell s(&RepoWindow::make);
+    QWidget* window = s.app->openRepository(repo.root());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect frame(60, 50, 720, 480);
+    window->setGeometry(frame);
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }, 2000));
+    closeAndSettle(window);
+    EXPECT_EQ(WindowFramesStore::frame(repo.root(), s.preferences), QRectF(frame)) << "the frame it returns to";
+
+    QWidget* again = s.app->openRepository(repo.root());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    EXPECT_TRUE(again->isMaximized());
+    EXPECT_EQ(again->normalGeometry(), frame);
+
+    // Closed while no longer maximized, it reopens as it was left.
+    again->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again->isMaximized(); }, 2000));
+    closeAndSettle(again);
+    QWidget* third = s.app->openRepository(repo.root());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(third));
+    EXPECT_FALSE(third->isMaximized());
 }
 
 TEST(KelvoApp, RepositoryWindowsCarryTheFileMenuFirstAndNoUpdateCheck)

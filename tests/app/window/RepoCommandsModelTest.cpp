@@ -99,7 +99,7 @@ TEST(RepoMenus, ItemsAndTheirEnablingPerWindowState)
     for (const auto& entry : commitItems.entries())
         if (!entry.shortcut.isEmpty())
             keys.append(entry.shortcut.toString());
-    EXPECT_EQ(keys, QStringList({"Ctrl+R", "Ctrl+Shift+R", "Ctrl+N", "Ctrl+Return", "Ctrl+F", "Ctrl+Shift+F",
+    EXPECT_EQ(keys, QStringList({"Ctrl+R", "Ctrl+Shift+R", "Ctrl+N", "Ctrl+Return", "Ctrl+Z", "Ctrl+H", "Ctrl+F", "Ctrl+Shift+F",
                                  "Ctrl+Alt+R", "Ctrl+Alt+S", "Ctrl+Shift+P", "Ctrl+Backspace"}));
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
 }
