@@ -91,8 +91,9 @@ QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background)
         return color;
     const double ratio = (std::max(lc, lb) + 0.05) / (std::min(lc, lb) + 0.05);
     double target = 1 + (ratio - 1) * kept;
+    // A little above the least, so that rounding to 8-bit channels never takes a word below it.
     if (ratio >= readable)
-        target = std::max(target, readable);
+        target = std::max(target, std::min(ratio, readable + 0.15));
     // The luminance that has the target contrast on the colour's own side of the background; the
     // colour moves towards the background in linear light, where luminance mixes linearly.
     const double wanted = lc > lb ? target * (lb + 0.05) - 0.05 : (lb + 0.05) / target - 0.05;
