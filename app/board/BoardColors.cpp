@@ -3,6 +3,7 @@
 #include "app/board/ReadableDimEffect.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvo::boardColors {
 
@@ -54,9 +55,22 @@ constexpr double textRatio = 4.8;
 
 QColor leastGround(const QPalette& palette)
 {
-    QColor tint = palette.color(QPalette::Highlight);
-    tint.setAlphaF(0.15f);
-    return over(tint, palette.color(QPalette::Window));
+    // The grounds board texts stand on besides the window: a header (the text colour at 0.1), a
+    // selected header (the accent at 0.18) and a selected card (the accent at 0.15). All lie on
+    // the same side of the window, so the one furthest from it is the hardest for text.
+    const QColor window = palette.color(QPalette::Window);
+    QColor least = window;
+    double furthest = 1;
+    for (const auto& [role, alpha] : {std::pair{QPalette::WindowText, 0.1}, std::pair{QPalette::Highlight, 0.18}}) {
+        QColor layer = palette.color(role);
+        layer.setAlphaF(float(alpha));
+        const QColor ground = over(layer, window);
+        if (const double ratio = ReadableDimEffect::contrast(ground, window); ratio > furthest) {
+            furthest = ratio;
+            least = ground;
+        }
+    }
+    return least;
 }
 
 QColor readableText(const QColor& color, const QPalette& palette)

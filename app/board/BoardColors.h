@@ -32,8 +32,8 @@ bool isDark(const QPalette& palette);
 // read at `ratio` (4.5:1 unless given) on `background`; as it is when it already does.
 QColor readableOn(const QColor& color, const QColor& background, double ratio = 0);
 
-// The ground a board text may stand on that leaves it the least contrast: the window's colour
-// under the selection tint (the accent at 0.15), which selected cards and headers show.
+// The ground a board text may stand on that leaves it the least contrast: a column header's
+// fill or the selection tint over the window.
 QColor leastGround(const QPalette& palette);
 // `color` (drawn over the window) as an opaque colour that reads at 4.5:1 with a little to spare
 // on every ground of the board, the selection tint included.

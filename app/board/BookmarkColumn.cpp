@@ -1,4 +1,5 @@
 #include "app/board/BookmarkColumn.h"
+#include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowDelegate.h"
@@ -303,6 +304,7 @@ void BookmarkColumn::updateDimming()
         setGraphicsEffect(effect);
     }
     effect->setBackground(palette().color(QPalette::Window));
+    effect->setLeastGround(boardColors::leastGround(palette()));
 }
 
 void BookmarkColumn::paintEvent(QPaintEvent*)

@@ -98,7 +98,10 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     switch (row->kind) {
     case ColumnRow::Kind::card:
         if (cardDelegate_) {
-            if (row->opacity < 1.0)
+            // A greyed column greys its cards once, all alike: fading a card twice would take its
+            // words below 4.5:1.
+            const bool greyed = context_.inputs && !context_.inputs->isFullStrength();
+            if (row->opacity < 1.0 && !greyed)
                 paintFaded(painter, option, index);
             else
                 cardDelegate_->paint(painter, option, index);

@@ -31,8 +31,6 @@ qsizetype tailAtBoundary(const QString& text, qsizetype keep)
         const qsizetype start = text.size() - n;
         if (start > 0 && isBoundary(text[start - 1]))
             return n;
-        if (isBoundary(text[start]) && !text[start].isSpace())
-            return n;
     }
     return keep;
 }

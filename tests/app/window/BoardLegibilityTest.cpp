@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace kelvo;
@@ -170,7 +171,16 @@ QList<QRect> inkRuns(const QImage& image, const QRect& area, int gap)
                     last = x;
                 ++x;
             }
-            runs.append(QRect(QPoint(left, top), QPoint(last, bottom)));
+            // The run's own ink: a rule beside a chip spans the band's columns but one row of it.
+            int inkTop = bottom, inkBottom = top;
+            for (int row = top; row <= bottom; ++row)
+                for (int col = left; col <= last; ++col)
+                    if (inked(col, row)) {
+                        inkTop = std::min(inkTop, row);
+                        inkBottom = std::max(inkBottom, row);
+                        break;
+                    }
+            runs.append(QRect(QPoint(left, inkTop), QPoint(last, inkBottom)));
         }
     }
     return runs;
@@ -216,9 +226,10 @@ QList<Finding> measureBoard(RepoWindow& window, const QImage& image, double scal
             if (rect.isEmpty())
                 continue;
             const QRect area = inImage(list->viewport(), rect);
-            // Pieces smaller than a letter are marks (a dot, a rule's end), not words.
+            // Pieces narrower than two letters or lower than one are marks (a rule, a dot, a state
+            // symbol such as the eye of a hidden column), not words.
             for (const QRect& run : inkRuns(image, area, int(4 * scale))) {
-                if (run.width() < 6 * scale || run.height() < 6 * scale)
+                if (run.width() < 11 * scale || run.height() < 5 * scale)
                     continue;
                 const double ratio = drawnContrast(image, run.adjusted(-2, -2, 2, 2));
                 if (ratio < ReadableDimEffect::readable)

@@ -226,8 +226,9 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
     window->resize(1300, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
-    // Every diff read from here on takes a second and a half, as a large one does.
-    slowDiffs.delay(QStringLiteral("diff"), 1500);
+    // Every diff read from here on takes seconds, as a large one does (and longer than the page
+    // takes to start, so that the page is seen while the first one is read).
+    slowDiffs.delay(QStringLiteral("diff"), 4000);
 
     const auto openDiff = [&](const QString& bookmark) {
         auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("bm:" + bookmark));
