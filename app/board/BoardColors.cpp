@@ -73,9 +73,18 @@ QColor leastGround(const QPalette& palette)
     return least;
 }
 
+namespace {
+
+QColor readableAt(const QColor& color, const QPalette& palette, double ratio)
+{
+    return readableOn(over(color, palette.color(QPalette::Window)), leastGround(palette), ratio);
+}
+
+} // namespace
+
 QColor readableText(const QColor& color, const QPalette& palette)
 {
-    return readableOn(over(color, palette.color(QPalette::Window)), leastGround(palette), textRatio);
+    return readableAt(color, palette, textRatio);
 }
 
 QColor withAlpha(QColor color, double opacity)
@@ -91,7 +100,9 @@ QColor primary(const QPalette& palette)
 
 QColor secondary(const QPalette& palette)
 {
-    return readableText(withAlpha(primary(palette), 0.6), palette);
+    // A step above the faintest words (tertiary, held at the least that reads), so that the two
+    // styles stay apart where both had to be strengthened.
+    return readableAt(withAlpha(primary(palette), 0.6), palette, textRatio + 0.8);
 }
 
 QColor tertiary(const QPalette& palette)

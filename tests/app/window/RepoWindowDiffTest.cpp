@@ -222,10 +222,16 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
         BookmarkSettingsStore(repo.root()).set(pinned, name);
     }
     JJRecorder slowDiffs;
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
     window->resize(1300, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
+    // The page is up before the first diff is asked for, as the window makes it ahead.
+    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 30'000);
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(waitForPage(webDiffView(window->diffPages()->preparedView())));
     // Every diff read from here on takes seconds, as a large one does (and longer than the page
     // takes to start, so that the page is seen while the first one is read).
     slowDiffs.delay(QStringLiteral("diff"), 4000);
@@ -264,7 +270,7 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
     ASSERT_TRUE(waitUntil([&] { return !treeNote(page).isEmpty() || !window->viewModel()->isDiffLoading(); }));
     if (window->viewModel()->isDiffLoading()) {
         EXPECT_EQ(treeNote(page), QString::fromUtf8("Loading\u2026"));
-        saveScreenshot(window.get(), QStringLiteral("repo-window-diff-loading"));
+        saveScreenshotNow(window.get(), QStringLiteral("repo-window-diff-loading"));
     }
     seen.clear();
     while (window->viewModel()->isDiffLoading()) {
