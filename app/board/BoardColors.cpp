@@ -3,6 +3,7 @@
 #include "app/board/ReadableDimEffect.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvo::boardColors {
 
@@ -20,8 +21,10 @@ bool isDark(const QPalette& palette)
     return palette.color(QPalette::Window).lightnessF() < 0.5;
 }
 
-QColor readableOn(const QColor& color, const QColor& background)
+QColor readableOn(const QColor& color, const QColor& background, double ratio)
 {
+    if (ratio <= 0)
+        ratio = ReadableDimEffect::readable;
     const QColor toward = background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
     const auto mixed = [&](double t) {
         return QColor::fromRgbF(float(color.redF() * (1 - t) + toward.redF() * t),
@@ -29,9 +32,59 @@ QColor readableOn(const QColor& color, const QColor& background)
                                 float(color.blueF() * (1 - t) + toward.blueF() * t));
     };
     QColor shown = mixed(0);
-    for (int step = 1; step <= 50 && ReadableDimEffect::contrast(shown, background) < ReadableDimEffect::readable; ++step)
+    for (int step = 1; step <= 50 && ReadableDimEffect::contrast(shown, background) < ratio; ++step)
         shown = mixed(step / 50.0);
     return shown;
+}
+
+namespace {
+
+QColor over(const QColor& color, const QColor& ground)
+{
+    const double a = color.alphaF();
+    return QColor::fromRgbF(float(color.redF() * a + ground.redF() * (1 - a)),
+                            float(color.greenF() * a + ground.greenF() * (1 - a)),
+                            float(color.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+// What small text is held to: 4.5:1, with room for the antialiased edges of thin strokes and for a
+// palette a shade off the one measured.
+constexpr double textRatio = 4.8;
+
+} // namespace
+
+QColor leastGround(const QPalette& palette)
+{
+    // The grounds board texts stand on besides the window: a header (the text colour at 0.1), a
+    // selected header (the accent at 0.18) and a selected card (the accent at 0.15). All lie on
+    // the same side of the window, so the one furthest from it is the hardest for text.
+    const QColor window = palette.color(QPalette::Window);
+    QColor least = window;
+    double furthest = 1;
+    for (const auto& [role, alpha] : {std::pair{QPalette::WindowText, 0.1}, std::pair{QPalette::Highlight, 0.18}}) {
+        QColor layer = palette.color(role);
+        layer.setAlphaF(float(alpha));
+        const QColor ground = over(layer, window);
+        if (const double ratio = ReadableDimEffect::contrast(ground, window); ratio > furthest) {
+            furthest = ratio;
+            least = ground;
+        }
+    }
+    return least;
+}
+
+namespace {
+
+QColor readableAt(const QColor& color, const QPalette& palette, double ratio)
+{
+    return readableOn(over(color, palette.color(QPalette::Window)), leastGround(palette), ratio);
+}
+
+} // namespace
+
+QColor readableText(const QColor& color, const QPalette& palette)
+{
+    return readableAt(color, palette, textRatio);
 }
 
 QColor withAlpha(QColor color, double opacity)
@@ -47,7 +100,9 @@ QColor primary(const QPalette& palette)
 
 QColor secondary(const QPalette& palette)
 {
-    return withAlpha(primary(palette), 0.6);
+    // A step above the faintest words (tertiary, held at the least that reads), so that the two
+    // styles stay apart where both had to be strengthened.
+    return readableAt(withAlpha(primary(palette), 0.6), palette, textRatio + 0.8);
 }
 
 QColor tertiary(const QPalette& palette)
@@ -65,7 +120,7 @@ QColor tertiary(const QPalette& palette)
     double alpha = 0.4;
     while (alpha < 1 && ReadableDimEffect::contrast(over(alpha), back) < ReadableDimEffect::readable)
         alpha += 0.02;
-    return withAlpha(text, std::min(alpha, 1.0));
+    return readableText(withAlpha(text, std::min(alpha, 1.0)), palette);
 }
 
 QColor quaternary(const QPalette& palette)
@@ -90,32 +145,32 @@ QColor separator(const QPalette& palette)
 
 QColor red(const QPalette& palette)
 {
-    return pick(palette, 0xffd7372c, 0xffff6961);
+    return readableText(pick(palette, 0xffd7372c, 0xffff6961), palette);
 }
 
 QColor green(const QPalette& palette)
 {
-    return pick(palette, 0xff2a9d3f, 0xff4cd964);
+    return readableText(pick(palette, 0xff2a9d3f, 0xff4cd964), palette);
 }
 
 QColor orange(const QPalette& palette)
 {
-    return pick(palette, 0xffe07b00, 0xffffa033);
+    return readableText(pick(palette, 0xffe07b00, 0xffffa033), palette);
 }
 
 QColor blue(const QPalette& palette)
 {
-    return pick(palette, 0xff0a64d8, 0xff4ea1ff);
+    return readableText(pick(palette, 0xff0a64d8, 0xff4ea1ff), palette);
 }
 
 QColor purple(const QPalette& palette)
 {
-    return pick(palette, 0xff8e44ad, 0xffc47fe0);
+    return readableText(pick(palette, 0xff8e44ad, 0xffc47fe0), palette);
 }
 
 QColor gray(const QPalette& palette)
 {
-    return pick(palette, 0xff8a8a8e, 0xff98989d);
+    return readableText(pick(palette, 0xff8a8a8e, 0xff98989d), palette);
 }
 
 } // namespace kelvo::boardColors

@@ -29,8 +29,15 @@ QColor gray(const QPalette& palette);
 bool isDark(const QPalette& palette);
 
 // `color`, mixed toward white on a dark background or toward black on a light one just enough to
-// read at 4.5:1 on `background`; as it is when it already does.
-QColor readableOn(const QColor& color, const QColor& background);
+// read at `ratio` (4.5:1 unless given) on `background`; as it is when it already does.
+QColor readableOn(const QColor& color, const QColor& background, double ratio = 0);
+
+// The ground a board text may stand on that leaves it the least contrast: a column header's
+// fill or the selection tint over the window.
+QColor leastGround(const QPalette& palette);
+// `color` (drawn over the window) as an opaque colour that reads at 4.5:1 with a little to spare
+// on every ground of the board, the selection tint included.
+QColor readableText(const QColor& color, const QPalette& palette);
 
 } // namespace boardColors
 

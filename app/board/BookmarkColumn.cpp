@@ -1,4 +1,5 @@
 #include "app/board/BookmarkColumn.h"
+#include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowDelegate.h"
@@ -7,9 +8,11 @@
 #include "app/board/ColumnSelection.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnStyle.h"
+#include "app/board/ColumnTexts.h"
 #include "app/board/CommitCardDelegate.h"
 #include "app/board/DragSessions.h"
 #include "app/board/DropRules.h"
+#include "app/board/DropTarget.h"
 #include "app/board/ReadableDimEffect.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/links/PaintedCommitLinks.h"
@@ -357,6 +360,7 @@ void BookmarkColumn::updateDimming()
         setGraphicsEffect(effect);
     }
     effect->setBackground(palette().color(QPalette::Window));
+    effect->setLeastGround(boardColors::leastGround(palette()));
 }
 
 void BookmarkColumn::paintEvent(QPaintEvent*)
@@ -470,15 +474,28 @@ bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonPress: return handleListMouse(static_cast<QMouseEvent*>(event));
         case QEvent::MouseMove: {
             auto* move = static_cast<QMouseEvent*>(event);
+            const QPoint pos = move->position().toPoint();
             if (dragStart_ && (move->buttons() & Qt::LeftButton)
-                && (move->position().toPoint() - dragStart_->pos).manhattanLength() >= QApplication::startDragDistance()) {
+                && (pos - dragStart_->pos).manhattanLength() >= QApplication::startDragDistance()) {
                 pendingSelect_.reset();
                 startDrag();
                 return true;
             }
+            if (refusedDrag_ && (move->buttons() & Qt::LeftButton)
+                && (refusedDrag_->shown || (pos - refusedDrag_->pos).manhattanLength() >= QApplication::startDragDistance())) {
+                refusedDrag_->shown = true;
+                list_->viewport()->setCursor(Qt::ForbiddenCursor);
+                DropTarget::showAtPointer(list_->viewport(), pos, refusedDrag_->reason);
+                return false;
+            }
+            if (!(move->buttons() & Qt::LeftButton))
+                updateHoverCursor(pos);
             return false;
         }
-        case QEvent::MouseButtonRelease: return handleListRelease(static_cast<QMouseEvent*>(event));
+        case QEvent::Leave:
+            list_->viewport()->unsetCursor();
+            return false;
+        case QEvent::MouseButtonRelease: endRefusedDrag(); return handleListRelease(static_cast<QMouseEvent*>(event));
         case QEvent::MouseButtonDblClick: return handleListDoubleClick(static_cast<QMouseEvent*>(event));
         case QEvent::ContextMenu: handleListContextMenu(static_cast<QContextMenuEvent*>(event)); return true;
         case QEvent::ToolTip: return handleListToolTip(static_cast<QHelpEvent*>(event));
@@ -651,8 +668,13 @@ bool BookmarkColumn::handleListMouse(QMouseEvent* event)
     }
     const bool draggable = (hit.kind == H::card && row->draggable) || hit.kind == H::bookmarkChip
         || (hit.kind == H::compositionChip && row->points[hit.item].isDraggable);
+    endRefusedDrag();
     if (draggable)
         dragStart_ = DragStart{pos, row->identity, int(hit.kind), hit.item};
+    else if (hit.kind == H::card && row->kind == ColumnRow::Kind::card)
+        if (QString reason = ColumnTexts::cardDragRefusal(inputs_, row->commit, row->section == ColumnRow::Section::base);
+            !reason.isEmpty())
+            refusedDrag_ = RefusedDrag{pos, reason};
     switch (hit.kind) {
     case H::card: {
         if (row->commit.conflict && inputs_.onResolveCommitConflict && cards_) {
@@ -757,6 +779,35 @@ bool BookmarkColumn::handleListRelease(QMouseEvent* event)
     return false;
 }
 
+void BookmarkColumn::endRefusedDrag()
+{
+    if (!refusedDrag_)
+        return;
+    const bool shown = refusedDrag_->shown;
+    refusedDrag_.reset();
+    if (!shown)
+        return;
+    list_->viewport()->unsetCursor();
+    QToolTip::hideText();
+}
+
+void BookmarkColumn::updateHoverCursor(const QPoint& pos)
+{
+    const QModelIndex index = list_->indexAt(pos);
+    const ColumnRow* row = model_->row(index.row());
+    bool grabbable = false;
+    if (row) {
+        using H = ColumnRowDelegate::HitKind;
+        const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
+        grabbable = (hit.kind == H::card && row->draggable && !cardLinkAt(index, pos)) || hit.kind == H::bookmarkChip
+            || (hit.kind == H::compositionChip && row->points[hit.item].isDraggable);
+    }
+    if (grabbable)
+        list_->viewport()->setCursor(Qt::OpenHandCursor);
+    else
+        list_->viewport()->unsetCursor();
+}
+
 bool BookmarkColumn::handleListToolTip(QHelpEvent* event)
 {
     const QModelIndex index = list_->indexAt(event->pos());
@@ -766,8 +817,16 @@ bool BookmarkColumn::handleListToolTip(QHelpEvent* event)
         text = delegate_->helpAt(*row, list_->visualRect(index), event->pos(), list_->font());
         // What a card draws has its own help: the whole description, the IDs, the author's address,
         // the date, the badges, the files and the links' addresses.
-        if (text.isEmpty() && row->kind == ColumnRow::Kind::card && cards_)
+        if (text.isEmpty() && row->kind == ColumnRow::Kind::card && cards_) {
             text = cards_->tooltipAt(cardOption(index), index, event->pos());
+            // A card that cannot be dragged says why, wherever the pointer rests on it.
+            if (!row->draggable) {
+                const QString reason =
+                    ColumnTexts::cardDragRefusal(inputs_, row->commit, row->section == ColumnRow::Section::base);
+                if (!reason.isEmpty())
+                    text = text.isEmpty() ? reason : text + QStringLiteral("\n\n") + reason;
+            }
+        }
     }
     if (text.isEmpty())
         QToolTip::hideText();
@@ -1393,9 +1452,13 @@ void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
             return event->ignore();
         isBookmarkDropTargeted_ = true;
     } else if (info.hasCommit || info.hasLaneMarker) {
-        // A drop outside the list (on the header) is not a commit drop: say where it goes.
-        QToolTip::showText(mapToGlobal(event->position().toPoint()) + QPoint(16, 16), DropRefusals::onTheHeader, this);
-        return event->ignore();
+        // A drop outside the list (on the header) is not a commit drop: say where it goes. The
+        // visit is kept (with the forbidden pointer) so that the note follows the pointer over
+        // the header and goes when it leaves.
+        DropTarget::showAtPointer(this, event->position().toPoint(), DropRefusals::onTheHeader);
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
     } else if (inputs_.onDropFiles && (event->mimeData()->hasText() || event->mimeData()->hasUrls())) {
         // Texts and files are taken only where a handler takes them.
         isDropTargeted_ = true;
@@ -1409,13 +1472,18 @@ void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)
 void BookmarkColumn::dragMoveEvent(QDragMoveEvent* event)
 {
     const DropInfo info = DropInfo::from(event->mimeData(), repositoryRoot_, event->modifiers());
-    if (info.hasCommit || info.hasLaneMarker)
+    if (info.hasCommit || info.hasLaneMarker) {
+        DropTarget::showAtPointer(this, event->position().toPoint(), DropRefusals::onTheHeader);
+        event->setDropAction(Qt::IgnoreAction);
         return event->ignore();
+    }
     event->acceptProposedAction();
 }
 
 void BookmarkColumn::dragLeaveEvent(QDragLeaveEvent*)
 {
+    if (QToolTip::isVisible() && QToolTip::text() == DropRefusals::onTheHeader)
+        QToolTip::hideText();
     isDropTargeted_ = false;
     isBookmarkDropTargeted_ = false;
     update();

@@ -222,6 +222,16 @@ private:
         int item = -1;
     };
     std::optional<DragStart> dragStart_;
+    // A press on a card that cannot be dragged: pulling it shows the forbidden pointer and why.
+    struct RefusedDrag {
+        QPoint pos;
+        QString reason;
+        bool shown = false;
+    };
+    std::optional<RefusedDrag> refusedDrag_;
+    void endRefusedDrag();
+    // The pointer over the list: an open hand where a press may start a drag.
+    void updateHoverCursor(const QPoint& pos);
     // A press on a card that is already selected selects on release, once no drag has started:
     // dragging one card of a multiple selection carries the whole selection.
     struct PendingSelect {

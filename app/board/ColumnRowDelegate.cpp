@@ -2,9 +2,15 @@
 
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnStyle.h"
+#include "app/board/ReadableDimEffect.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "app/shell/BoundaryElide.h"
+
+#include <algorithm>
 
 #include <QFontDatabase>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -32,7 +38,9 @@ void rule(QPainter* p, int left, int right, int y, const QColor& color)
 
 int textWidth(const QFont& font, const QString& text)
 {
-    return QFontMetrics(font).horizontalAdvance(text);
+    // Glyphs may reach a pixel or two past the rounded advance (at fractional scales most): the
+    // room given a text is that much wider, so that a text with room is never cut or elided.
+    return QFontMetrics(font).horizontalAdvance(text) + 2;
 }
 
 // A small filled bookmark ribbon, the lane marker's own icon.
@@ -89,10 +97,15 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setRenderHint(QPainter::Antialiasing);
     switch (row->kind) {
     case ColumnRow::Kind::card:
-        painter->setOpacity(row->opacity);
-        if (cardDelegate_)
-            cardDelegate_->paint(painter, option, index);
-        painter->setOpacity(1.0);
+        if (cardDelegate_) {
+            // A greyed column greys its cards once, all alike: fading a card twice would take its
+            // words below 4.5:1.
+            const bool greyed = context_.inputs && !context_.inputs->isFullStrength();
+            if (row->opacity < 1.0 && !greyed)
+                paintFaded(painter, option, index);
+            else
+                cardDelegate_->paint(painter, option, index);
+        }
         if (context_.dropTarget == PaintedDropTargets::Key{row->identity, -1})
             PaintedDropTargets::paintOutline(painter, option.rect, PaintedDropTargets::rowRadius, option.palette);
         break;
@@ -104,6 +117,39 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case ColumnRow::Kind::unavailableInput: paintUnavailable(painter, option, *row); break;
     }
     painter->restore();
+}
+
+void ColumnRowDelegate::paintFaded(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // History and base cards step back from the lane's own: every colour moves toward the ground,
+    // as a lowered opacity would move it, but words keep 4.5:1 (an opacity of 0.6 takes the
+    // secondary text to about 2.5:1). The card is drawn apart and its colours mapped.
+    const QColor ground = option.palette.color(QPalette::Window);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QImage card((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (card.isNull())
+        return;
+    card.setDevicePixelRatio(ratio);
+    card.fill(ground);
+    {
+        QPainter inner(&card);
+        inner.setRenderHints(painter->renderHints());
+        QStyleOptionViewItem moved = option;
+        moved.rect = QRect(QPoint(0, 0), option.rect.size());
+        cardDelegate_->paint(&inner, moved, index);
+    }
+    QHash<QRgb, QRgb> mapped;
+    for (int y = 0; y < card.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(card.scanLine(y));
+        for (int x = 0; x < card.width(); ++x) {
+            const QRgb pixel = line[x];
+            auto it = mapped.constFind(pixel);
+            if (it == mapped.constEnd())
+                it = mapped.insert(pixel, ReadableDimEffect::dimmed(QColor::fromRgb(pixel), ground).rgb());
+            line[x] = *it;
+        }
+    }
+    painter->drawImage(QRectF(option.rect), card);
 }
 
 QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow& row, const QRect& rect,
@@ -135,14 +181,36 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
     for (const auto& c : chips)
         natural += c.width;
     const int available = qMax(0, inner.width() - gaps - (row.rules ? 12 : 0));
+    if (natural > available && natural > 0) {
+        // Too wide for the row: the widest chips give way, down to a common width, so that a short
+        // name is never cut while a long one still has room to lose.
+        QList<int> widths;
+        for (const auto& c : chips)
+            widths << c.width;
+        std::sort(widths.begin(), widths.end());
+        int cap = 0;
+        int below = 0;
+        for (qsizetype i = 0; i < widths.size(); ++i) {
+            const int rest = int(widths.size() - i);
+            const int even = (available - below) / rest;
+            if (even <= widths[i]) {
+                cap = even;
+                break;
+            }
+            below += widths[i];
+            cap = widths[i];
+        }
+        for (auto& c : chips)
+            c.width = qMin(c.width, cap);
+    }
     if (!row.rules && !chips.isEmpty()) {
-        // Tip chips draw their own lines: they share the whole row.
-        const int each = available / int(chips.size());
+        // Tip chips draw their own lines: they share the whole row, each with room for its name.
+        int used = 6 * int(chips.size() - 1);
+        for (const auto& c : chips)
+            used += c.width;
+        const int extra = qMax(0, inner.width() - used) / int(chips.size());
         for (auto& c : chips)
-            c.width = each;
-    } else if (natural > available && natural > 0) {
-        for (auto& c : chips)
-            c.width = c.width * available / natural;
+            c.width += extra;
     }
     int used = gaps;
     for (const auto& c : chips)
@@ -240,8 +308,17 @@ QString ColumnRowDelegate::helpAt(const ColumnRow& row, const QRect& rect, const
         return {};
     const Hit hit = hitTest(row, rect, pos, font);
     switch (hit.kind) {
-    case HitKind::compositionChip: return ColumnTexts::compositionHelp(row.points[hit.item]);
-    case HitKind::bookmarkChip: return ColumnTexts::bookmarkChipHelp();
+    case HitKind::compositionChip:
+    case HitKind::bookmarkChip: {
+        const QString help = hit.kind == HitKind::bookmarkChip ? ColumnTexts::bookmarkChipHelp()
+                                                               : ColumnTexts::compositionHelp(row.points[hit.item]);
+        const QString label = hit.kind == HitKind::bookmarkChip
+            ? in->bookmark.name
+            : ColumnTexts::compositionLabel(*in, row.points[hit.item]);
+        // A label cut to fit its chip is given whole first.
+        const bool cut = textWidth(ColumnStyle::caption2(font), label) > hit.rect.width() - (4 + 10 + 3 + 4);
+        return cut ? label + QStringLiteral("\n") + help : help;
+    }
     case HitKind::tipEye: return ColumnTexts::inlineTipVisibilityHelp(row.tips[hit.item]);
     case HitKind::tipAdvance: return ColumnTexts::inlineTipAdvanceHelp(row.tips[hit.item]);
     case HitKind::tipName: return ColumnTexts::inlineTipNameHelp(row.tips[hit.item]);
@@ -302,16 +379,17 @@ void ColumnRowDelegate::paintMarkers(QPainter* p, const QStyleOptionViewItem& op
             p->drawEllipse(dot.adjusted(2, 2, -2, -2));
             p->setPen(ColumnStyle::tone(ColumnTone::primary, pal));
             const QRect text = r.adjusted(4 + 10 + 3, 0, -4, 0);
-            p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                        fm.elidedText(in ? ColumnTexts::compositionLabel(*in, row.points[piece.item]) : QString(),
-                                      Qt::ElideMiddle, text.width()));
+            p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                        elideAtBoundary(fm, in ? ColumnTexts::compositionLabel(*in, row.points[piece.item]) : QString(),
+                                        text.width(), Qt::ElideMiddle));
         } else if (piece.kind == HitKind::bookmarkChip && in) {
             const QColor tint = ColumnStyle::tone(ColumnTexts::bookmarkChipTone(*in), pal);
             fillRounded(p, r, 3, ColumnStyle::withAlpha(tint, 0.15));
             drawBookmarkGlyph(p, QRectF(r.left() + 4, r.top(), 10, r.height()), ColumnStyle::tone(ColumnTone::secondary, pal));
             p->setPen(ColumnStyle::tone(ColumnTone::primary, pal));
             const QRect text = r.adjusted(4 + 10 + 3, 0, -4, 0);
-            p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(in->bookmark.name, Qt::ElideMiddle, text.width()));
+            p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                        elideAtBoundary(fm, in->bookmark.name, text.width(), Qt::ElideMiddle));
         } else if (piece.kind == HitKind::tipChip) {
             const auto& tip = row.tips[piece.item];
             const QColor tint = ColumnStyle::tone(ColumnTexts::inlineTipTone(tip), pal);
@@ -334,7 +412,7 @@ void ColumnRowDelegate::paintMarkers(QPainter* p, const QStyleOptionViewItem& op
             rule(p, name.right() + olderW + 4, adv.left() - 3, r.center().y(), sep);
             if (!(context_.renamingTip && *context_.renamingTip == tip.name)) {
                 p->setPen(ColumnStyle::tone(ColumnTone::primary, pal));
-                p->drawText(name, Qt::AlignCenter, fm.elidedText(tip.name, Qt::ElideMiddle, name.width()));
+                p->drawText(name, Qt::AlignCenter | Qt::TextDontClip, elideAtBoundary(fm, tip.name, name.width(), Qt::ElideMiddle));
             }
             if (tip.isOlderAttachment) {
                 p->setPen(ColumnStyle::tone(ColumnTone::orange, pal));

@@ -84,6 +84,7 @@ private:
     QList<Piece> bannerPieces(const QRect& rect) const;
     QRect buttonRect(const ColumnRow& row, const QRect& rect, const QFont& font) const;
 
+    void paintFaded(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintMarkers(QPainter* p, const QStyleOptionViewItem& option, const ColumnRow& row) const;
     void paintBanner(QPainter* p, const QStyleOptionViewItem& option, const ColumnRow& row) const;
     void paintDivider(QPainter* p, const QStyleOptionViewItem& option, const ColumnRow& row) const;

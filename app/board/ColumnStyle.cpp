@@ -24,7 +24,7 @@ QColor tone(ColumnTone tone, const QPalette& palette)
     case ColumnTone::primary: return boardColors::primary(palette);
     case ColumnTone::secondary: return boardColors::secondary(palette);
     case ColumnTone::tertiary: return boardColors::tertiary(palette);
-    case ColumnTone::accent: return boardColors::tint(palette);
+    case ColumnTone::accent: return boardColors::readableText(boardColors::tint(palette), palette);
     case ColumnTone::orange: return boardColors::orange(palette);
     case ColumnTone::green: return boardColors::green(palette);
     case ColumnTone::blue: return boardColors::blue(palette);

@@ -259,6 +259,23 @@ bool showsLoadMore(const BookmarkColumnInputs& in)
         && in.ancestorCommits.size() < *in.ancestorTotal;
 }
 
+QString cardDragRefusal(const BookmarkColumnInputs& in, const JJCommit& commit, bool isBaseRow)
+{
+    if (commit.immutable)
+        return QStringLiteral("This commit is immutable: it cannot be moved.");
+    if (!isBaseRow && in.isMovable(commit))
+        return {};
+    // A commit another bookmark owns moves with that bookmark, from its column.
+    for (const auto& bookmark : commit.localBookmarks)
+        if (bookmark.name != in.bookmark.name)
+            return QStringLiteral("This commit belongs to ") + bookmark.name + QStringLiteral(": drag it from ")
+                + bookmark.name + QStringLiteral("’s column.");
+    if (isBaseRow)
+        return QStringLiteral("The commits this lane stands on move in their own columns.");
+    return QStringLiteral("Only the workspace’s own commits move from this column; what it builds on moves in "
+                          "its bookmarks’ columns.");
+}
+
 QString unnamedNameHelp(const JJCommit& commit)
 {
     return "Add a bookmark at " + commit.shortChangeID() + ". This names the existing branch without moving its commits.";

@@ -83,6 +83,10 @@ BaseDividerPresentation baseDivider(const BookmarkColumnInputs& in);
 // "Load more" shows: the history is shown, some is loaded and the total says there is more.
 bool showsLoadMore(const BookmarkColumnInputs& in);
 
+// Why a card of this column cannot be dragged (empty when it can): said by the tooltip and beside
+// the forbidden pointer when the user tries.
+QString cardDragRefusal(const BookmarkColumnInputs& in, const JJCommit& commit, bool isBaseRow);
+
 QString unnamedNameHelp(const JJCommit& commit);
 QString unnamedRebaseHelp(const JJCommit& commit, bool behindTrunk);
 QString unavailableInputText(const QString& id);

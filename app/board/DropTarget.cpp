@@ -48,6 +48,18 @@ void DropTarget::leave(const DropInfo& info)
         previous->dropExited(info);
 }
 
+void DropTarget::showAtPointer(QWidget* widget, const QPoint& position, const QString& text)
+{
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // The tip keeps its place only while the pointer stays within this small square around the
+    // point it was shown for: the same text asked for elsewhere is moved there, not left behind.
+    const QRect here(position - QPoint(2, 2), QSize(5, 5));
+    QToolTip::showText(widget->mapToGlobal(position), text, widget, here);
+}
+
 void DropTarget::showRefusal(const QPoint& position, const QString& reason)
 {
     if (!widget_)
@@ -60,11 +72,8 @@ void DropTarget::showRefusal(const QPoint& position, const QString& reason)
         showsRefusal_ = false;
         return;
     }
-    // Beside the forbidden cursor, where the eye already is; the same text is not shown again at
-    // every move.
-    if (showsRefusal_ && QToolTip::isVisible() && QToolTip::text() == reason)
-        return;
-    QToolTip::showText(widget_->mapToGlobal(position) + QPoint(16, 16), reason, widget_);
+    // Beside the forbidden cursor, where the eye already is, for the target under it now.
+    showAtPointer(widget_, position, reason);
     showsRefusal_ = true;
 }
 

@@ -30,6 +30,11 @@ public:
     DropTarget(QWidget* widget, QString repositoryRoot, DelegateAt delegateAt);
     DropTarget(QWidget* widget, QString repositoryRoot, std::shared_ptr<DropDelegate> delegate);
 
+    // Shows `text` beside the pointer, at `position` of `widget`; each call with the pointer
+    // elsewhere moves it there, so it follows the pointer as long as the caller repeats it. Empty
+    // text hides it.
+    static void showAtPointer(QWidget* widget, const QPoint& position, const QString& text);
+
     void setRepositoryRoot(const QString& root) { repositoryRoot_ = root; }
     const QString& repositoryRoot() const { return repositoryRoot_; }
 

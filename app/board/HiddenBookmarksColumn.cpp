@@ -1,4 +1,5 @@
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
 #include "app/window/ActivityStatus.h"
 
@@ -69,13 +70,12 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
-    title->setForegroundRole(QPalette::PlaceholderText);
+    title_ = title;
     count_ = plainLabel({}, header);
     count_->setObjectName("hiddenColumnCount");
     QFont small = count_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     count_->setFont(small);
-    count_->setForegroundRole(QPalette::PlaceholderText);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     diffButton_ = new ColumnDiffButton(&selection_, ColumnID::hidden(), [this] { selectFirstEntry(); }, false, header);
@@ -110,7 +110,6 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     empty_ = plainLabel({}, this);
     empty_->setObjectName("hiddenColumnEmpty");
     empty_->setFont(small);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setContentsMargins(12, 12, 12, 12);
     empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(empty_, 1);
@@ -159,12 +158,32 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     // A revset typed before the column was built is evaluated once it is shown.
     if (HiddenEntries::revsetQuery(viewModel_.hiddenPanelSearch()))
         revsetTimer_->start();
+    applyQuietText();
     followViewModel();
 }
 
 HiddenBookmarksColumn::~HiddenBookmarksColumn()
 {
     revsetRun_.start();
+}
+
+void HiddenBookmarksColumn::applyQuietText()
+{
+    // A desktop's placeholder colour is often below 4.5:1 on its window (0x8a8a8a on 0x2b2b2b is
+    // 4.1:1); these words are read, not hints inside an empty field.
+    const QColor quiet = boardColors::readableText(palette().color(QPalette::PlaceholderText), palette());
+    for (QLabel* label : {title_, count_, empty_}) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, quiet);
+        label->setPalette(pal);
+    }
+}
+
+void HiddenBookmarksColumn::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && title_)
+        applyQuietText();
 }
 
 bool HiddenBookmarksColumn::hasEntries(const RepoViewModel& viewModel)

@@ -98,6 +98,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // What the rows are made from of the view model's reads: the lists the entries come from and,
@@ -165,6 +166,10 @@ private:
     QTimer* revsetTimer_ = nullptr;
 
     QLabel* count_ = nullptr;
+    QLabel* title_ = nullptr;
+    // The quiet words of the header and the empty list: the palette's placeholder colour, made
+    // just strong enough to read.
+    void applyQuietText();
     QLineEdit* search_ = nullptr;
     QListView* list_ = nullptr;
     HiddenRowsModel* model_ = nullptr;

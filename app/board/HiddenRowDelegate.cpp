@@ -1,6 +1,7 @@
 #include "app/board/HiddenRowDelegate.h"
 
 #include "app/board/BoardColors.h"
+#include "app/shell/BoundaryElide.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -48,6 +49,13 @@ QColor chipColor(HiddenRowLook::Chip chip, const QPalette& palette)
     return boardColors::blue(palette);
 }
 
+// The room a time takes: its advance and a little more, since the last glyph may reach past the
+// rounded advance, and a time cut by a pixel reads as another time ("21:3" for "21:38").
+int timeWidth(const QFontMetrics& metrics, const QString& time)
+{
+    return metrics.horizontalAdvance(time) + 2;
+}
+
 // A small label on a tinted rounded background, its text cut in `elide` when it does not fit.
 void pill(QPainter* painter, const QRect& box, const QString& text, const QColor& fill, const QColor& ink,
           const QFontMetrics& metrics, Qt::TextElideMode elide)
@@ -60,7 +68,7 @@ void pill(QPainter* painter, const QRect& box, const QString& text, const QColor
     painter->fillPath(path, fill);
     painter->setPen(ink);
     painter->drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignCenter,
-                      metrics.elidedText(text, elide, std::max(0, rect.width() - 8)));
+                      elideAtBoundary(metrics, text, std::max(0, rect.width() - 8), elide));
 }
 
 void drawPin(QPainter* painter, const QRect& rect, const QColor& color)
@@ -222,7 +230,7 @@ QRect HiddenRowDelegate::timeRect(const QRect& row, const QFont& font, const Hid
     if (look.isCommit || look.time.isEmpty())
         return {};
     const int line = lineHeight(QFontMetrics(captionFont(font)));
-    const int w = QFontMetrics(caption2Font(font)).horizontalAdvance(look.time);
+    const int w = timeWidth(QFontMetrics(caption2Font(font)), look.time);
     return {row.right() - padX + 1 - w, row.top() + padY, w, line};
 }
 
@@ -286,7 +294,7 @@ HiddenRowDelegate::SummaryPlace HiddenRowDelegate::summaryPlace(const QRect& row
         const int x = row.left() + padX + 2 * (box + gap);
         int right = row.right() - padX + 1;
         if (!look.time.isEmpty())
-            right -= QFontMetrics(caption2Font(font)).horizontalAdvance(look.time) + gap;
+            right -= timeWidth(QFontMetrics(caption2Font(font)), look.time) + gap;
         place.rect = QRect(x, row.top() + padY, std::max(0, right - x), line);
     }
     place.font.setItalic(look.summaryKind == HiddenRowLook::Summary::noDescription);
@@ -386,9 +394,9 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (!look.time.isEmpty()) {
         painter->setFont(caption2);
         painter->setPen(boardColors::tertiary(palette));
-        const int w = smallMetrics.horizontalAdvance(look.time);
-        painter->drawText(QRect(line1.right() + 1 - w, line1.top(), w, line), Qt::AlignRight | Qt::AlignVCenter,
-                          look.time);
+        const int w = timeWidth(smallMetrics, look.time);
+        painter->drawText(QRect(line1.right() + 1 - w, line1.top(), w, line),
+                          Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, look.time);
     }
 
     // Second line: pin, then author, board status and name chip in the first layout that fits.

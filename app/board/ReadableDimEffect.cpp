@@ -65,6 +65,7 @@ void ReadableDimEffect::setBackground(const QColor& background)
     if (background_ == background)
         return;
     background_ = background;
+    floor_ = background_.isValid() && leastGround_.isValid() ? (readable + 0.15) * contrast(background_, leastGround_) : 0;
     // The kept greying was of the old background.
     source_ = QImage();
     greyed_ = QImage();
@@ -81,7 +82,21 @@ double ReadableDimEffect::contrast(const QColor& a, const QColor& b)
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background)
+void ReadableDimEffect::setLeastGround(const QColor& ground)
+{
+    if (leastGround_ == ground)
+        return;
+    leastGround_ = ground;
+    // Contrast ratios on one side of the background multiply: a word at F on the background reads
+    // at F divided by the ground's own ratio on it.
+    floor_ = background_.isValid() && ground.isValid() ? (readable + 0.15) * contrast(background_, ground) : 0;
+    source_ = QImage();
+    greyed_ = QImage();
+    drawn_ = false;
+    update();
+}
+
+QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background, double floor)
 {
     double c[3], b[3];
     linearOf(color, c);
@@ -91,8 +106,9 @@ QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background)
         return color;
     const double ratio = (std::max(lc, lb) + 0.05) / (std::min(lc, lb) + 0.05);
     double target = 1 + (ratio - 1) * kept;
+    // A little above the least, so that rounding to 8-bit channels never takes a word below it.
     if (ratio >= readable)
-        target = std::max(target, readable);
+        target = std::max(target, std::min(ratio, std::max(readable + 0.15, floor)));
     // The luminance that has the target contrast on the colour's own side of the background; the
     // colour moves towards the background in linear light, where luminance mixes linearly.
     const double wanted = lc > lb ? target * (lb + 0.05) - 0.05 : (lb + 0.05) / target - 0.05;
@@ -186,7 +202,7 @@ void ReadableDimEffect::grey(const QImage& image, const QRect& from, QImage* kep
         // A partly transparent pixel (a rounded corner's edge) greys as the colour it stands for,
         // keeping its coverage.
         const QRgb plain = qAlpha(premultiplied) == 255 ? premultiplied : qUnpremultiply(premultiplied);
-        const QRgb dimmedPixel = dimmed(QColor::fromRgba(plain), background_).rgba();
+        const QRgb dimmedPixel = dimmed(QColor::fromRgba(plain), background_, floor_).rgba();
         return qAlpha(dimmedPixel) == 255 ? dimmedPixel : qPremultiply(dimmedPixel);
     };
     const auto dim = [&](QRgb pixel) {

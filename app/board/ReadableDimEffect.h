@@ -25,9 +25,13 @@ public:
     // The colour the column is painted on: contrast is measured against it.
     void setBackground(const QColor& background);
     QColor background() const { return background_; }
+    // The ground of the column that sets words off least (a tinted header): words are kept
+    // readable on it too, not only on the background.
+    void setLeastGround(const QColor& ground);
 
-    // `color` as the effect draws it over `background`.
-    static QColor dimmed(const QColor& color, const QColor& background);
+    // `color` as the effect draws it over `background`; a word keeps at least 4.5:1 (with a small
+    // margin) on `background`, or `floor` when that is higher.
+    static QColor dimmed(const QColor& color, const QColor& background, double floor = 0);
     // WCAG contrast ratio of two opaque colours, 1 to 21.
     static double contrast(const QColor& a, const QColor& b);
 
@@ -41,6 +45,9 @@ private:
     void grey(const QImage& image, const QRect& from, QImage* kept, QImage& greyed, const QPoint& to) const;
 
     QColor background_;
+    // The least a word keeps on the background so that it still reads on the least ground.
+    double floor_ = 0;
+    QColor leastGround_;
     // The widget as it was last drawn, part by part, and its greying: each pixel of `greyed_` is
     // the greying of the same pixel of `source_`.
     QImage source_;

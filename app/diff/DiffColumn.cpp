@@ -1,5 +1,6 @@
 #include "app/diff/DiffColumn.h"
 
+#include "app/board/BoardColors.h"
 #include "app/diff/DiffColumnSource.h"
 #include "app/diff/DiffPageReserve.h"
 #include "app/diff/DiffPageView.h"
@@ -141,6 +142,9 @@ void DiffColumn::onSelectionChanged()
     if (key.isEmpty())
         return;
     source_->loadDiff(DiffColumnModel::loadRequest(selection, lookup));
+    // A load served from the cache may leave the text as it was and send no change: the page
+    // must still stop waiting for it.
+    onDiffChanged();
 }
 
 void DiffColumn::onDiffChanged()
@@ -156,7 +160,14 @@ void DiffColumn::onDiffChanged()
                             .arg(DiffPages::loadError()));
         content_->setCurrentIndex(1);
     } else {
-        webView_->setData(text.patch, pierreFileEntries(text.patch));
+        // A read in progress has emptied the text, and before the column's first load the text
+        // is another selection's: neither is a commit without files. The page keeps what it had
+        // and says it is loading until the read ends.
+        const bool awaiting = source_->isDiffLoading()
+            || (!keyKnown_ && !DiffColumnModel::selectionKey(source_->diffSelection(), source_->diffLookup()).isEmpty());
+        if (!awaiting)
+            webView_->setData(text.patch, pierreFileEntries(text.patch));
+        webView_->setLoading(awaiting);
         content_->setCurrentIndex(0);
     }
     loading_->setVisible(source_->isDiffLoading());
@@ -175,9 +186,14 @@ QLabel* DiffColumn::addHeaderLabel(const QString& text, double scale, double alp
     font.setItalic(italic);
     label->setFont(font);
     QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    palette.setColor(QPalette::WindowText, color);
+    // The text colour faded toward the header's ground, but never below 4.5:1 on it: the faint
+    // lines are quieter, not unreadable.
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor ground = header_->palette().color(header_->backgroundRole());
+    const QColor faded = QColor::fromRgbF(float(ink.redF() * alpha + ground.redF() * (1 - alpha)),
+                                          float(ink.greenF() * alpha + ground.greenF() * (1 - alpha)),
+                                          float(ink.blueF() * alpha + ground.blueF() * (1 - alpha)));
+    palette.setColor(QPalette::WindowText, boardColors::readableOn(faded, ground, 4.8));
     label->setPalette(palette);
     headerLayout_->addWidget(label);
     return label;

@@ -23,6 +23,9 @@ public:
     // The data to show; absent counts as empty.
     virtual void setData(const std::optional<QString>& patchText,
                          const std::optional<QList<PierreFileEntry>>& fileEntries) = 0;
+    // Whether newer data are being read: the page says so until they come (or until this is
+    // turned off again), rather than showing an empty file list for a patch not read yet.
+    virtual void setLoading(bool loading) = 0;
 };
 
 } // namespace kelvo

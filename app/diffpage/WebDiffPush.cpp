@@ -94,6 +94,18 @@ QString WebDiffPush::pieceScript(int push, const QString& piece, bool last)
         + textValue(piece) + QStringLiteral(", ") + flag(last) + QStringLiteral(");");
 }
 
+QString WebDiffPush::loadingScript(bool loading)
+{
+    return QStringLiteral("(function(loading) {\n"
+                          "  if (window.__kelvoCombined && window.__kelvoCombined.setLoading) {\n"
+                          "    window.__kelvoCombined.setLoading(loading);\n"
+                          "  } else {\n"
+                          "    window.__kelvoPendingLoading = loading;\n"
+                          "  }\n"
+                          "})(")
+        + flag(loading) + QStringLiteral(");");
+}
+
 QString WebDiffPush::themeScript(bool dark)
 {
     const QString theme = dark ? QStringLiteral("\"dark\"") : QStringLiteral("\"light\"");

@@ -42,6 +42,10 @@ struct WebDiffPush {
     // Switches the page to "light" or "dark" (parked the same way before the page is ready).
     static QString themeScript(bool dark);
 
+    // Tells the page whether a newer patch is being read (parked the same way before the page is
+    // ready): meanwhile it says so instead of showing the patch it had, or "No files" for none.
+    static QString loadingScript(bool loading);
+
     // The label of the performance span of one push.
     static QString spanLabel(const std::optional<QString>& patch);
 };

@@ -98,6 +98,21 @@ void WebDiffView::setData(const std::optional<QString>& patchText,
         pushLatest();
 }
 
+void WebDiffView::setLoading(bool loading)
+{
+    loading_ = loading;
+    if (pageReady_)
+        pushLoading();
+}
+
+void WebDiffView::pushLoading()
+{
+    if (pushedLoading_ == loading_)
+        return;
+    pushedLoading_ = loading_;
+    page_->runJavaScript(WebDiffPush::loadingScript(loading_), QWebEngineScript::MainWorld);
+}
+
 void WebDiffView::onLoadFinished(bool ok)
 {
     if (!ok || pageReady_)
@@ -105,6 +120,7 @@ void WebDiffView::onLoadFinished(bool ok)
     pageReady_ = true;
     pushTheme();
     pushLatest();
+    pushLoading();
     emit pageReadyChanged();
 }
 

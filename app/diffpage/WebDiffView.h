@@ -60,6 +60,9 @@ public:
     void setData(const std::optional<QString>& patchText,
                  const std::optional<QList<PierreFileEntry>>& fileEntries) override;
 
+    void setLoading(bool loading) override;
+    bool isLoading() const { return loading_; }
+
     bool isPageReady() const { return pageReady_; }
     // How many times data went to the page.
     int pushCount() const { return pushCount_; }
@@ -84,6 +87,7 @@ private:
     void pushLatest();
     void sendPiece(const QString& files);
     void pushTheme();
+    void pushLoading();
     bool isDarkPalette() const;
 
     DiffWebPage* page_ = nullptr;
@@ -96,6 +100,8 @@ private:
     qsizetype piecesSent_ = 0;
     quint64 pushStart_ = 0;
     std::optional<bool> lastDark_;
+    bool loading_ = false;
+    std::optional<bool> pushedLoading_;
     std::optional<QString> latestPatch_;
     std::optional<QList<PierreFileEntry>> latestFileEntries_;
 };

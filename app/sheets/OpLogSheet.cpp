@@ -4,6 +4,7 @@
 #include "app/receipts/ReceiptItemsView.h"
 #include "app/sheets/SheetLayout.h"
 
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,7 +59,12 @@ OpLogSheet::OpLogSheet(Inputs inputs, Callbacks callbacks, QWidget* parent)
     column->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(textLabel(tr("Operation log"), ReceiptLine::Tone::normal, ReceiptLine::Style::headline, this));
+    // The title keeps its line: the buttons beside it give way first.
+    QLabel* title = textLabel(tr("Operation log"), ReceiptLine::Tone::normal, ReceiptLine::Style::headline, this);
+    title->setObjectName(QStringLiteral("operationLogTitle"));
+    title->setWordWrap(false);
+    title->setMinimumWidth(title->sizeHint().width());
+    header->addWidget(title);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
     progress_->setMaximumSize(60, 10);
@@ -118,18 +124,38 @@ std::optional<QString> OpLogSheet::currentOperationID() const
     return inputs_.ops.front().opID;
 }
 
-QString OpLogSheet::recordLabel(const ReferenceDate& startedAt, const std::optional<LocalStackUpdateReceipt>& receipt,
-                                bool detailed)
+namespace {
+
+// A numeric date and a short time in the user's locale; the C locale's short date names the
+// month, so it falls back to the ISO form.
+QString localDateAndTime(const QDateTime& when)
 {
-    // A numeric date and a short time in the user's locale; the C locale's short date names the
-    // month, so it falls back to the ISO form.
     const QLocale locale;
     QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     if (dateFormat.contains(QStringLiteral("MMM")))
         dateFormat = QStringLiteral("yyyy-MM-dd");
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QStringLiteral(":ss"));
-    const QString date = locale.toString(startedAt.toDateTime().toLocalTime(), dateFormat + u' ' + timeFormat);
+    return locale.toString(when.toLocalTime(), dateFormat + u' ' + timeFormat);
+}
+
+} // namespace
+
+QString OpLogSheet::operationTime(const QString& jjTime)
+{
+    QDateTime when = QDateTime::fromString(jjTime.trimmed(), Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(jjTime.trimmed(), Qt::ISODate);
+    // jj writes "2026-03-07 21:30:12.345 +01:00" where it does not write ISO's "T".
+    if (!when.isValid())
+        when = QDateTime::fromString(jjTime.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz t"));
+    return when.isValid() ? localDateAndTime(when) : jjTime;
+}
+
+QString OpLogSheet::recordLabel(const ReferenceDate& startedAt, const std::optional<LocalStackUpdateReceipt>& receipt,
+                                bool detailed)
+{
+    const QString date = localDateAndTime(startedAt.toDateTime());
     QString outcome;
     if (!detailed)
         outcome = receipt && receipt->succeeded() ? tr("Verified") : tr("Needs inspection");
@@ -383,7 +409,11 @@ void OpLogSheet::addOperationRows(QVBoxLayout* list)
         description->setObjectName(QStringLiteral("operationDescription"));
         description->setFont(ReceiptItemsView::styleFont(ReceiptLine::Style::caption, font()));
         texts->addWidget(description);
-        texts->addWidget(textLabel(op.startTime, ReceiptLine::Tone::secondary, ReceiptLine::Style::smallCaption, row));
+        QLabel* started = textLabel(operationTime(op.startTime), ReceiptLine::Tone::secondary,
+                                    ReceiptLine::Style::smallCaption, row);
+        started->setObjectName(QStringLiteral("operationTime"));
+        started->setToolTip(op.startTime);
+        texts->addWidget(started);
         line->addLayout(texts, 1);
         QWidget* trailer = nullptr;
         if (i == 0) {

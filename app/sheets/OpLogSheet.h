@@ -70,6 +70,9 @@ public:
 
     // A record row's label: "<date> · Verified" or "· Needs inspection" for the receipt views'
     // sections; the detail sections also tell a missing outcome and count conflicts.
+    // An operation's start time as jj reports it, shown in the user's time zone and locale (as the
+    // records' dates are); a text that is not a time is shown as it is.
+    static QString operationTime(const QString& jjTime);
     static QString recordLabel(const ReferenceDate& startedAt, const std::optional<LocalStackUpdateReceipt>& receipt,
                                bool detailed);
 

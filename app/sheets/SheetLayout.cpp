@@ -1,4 +1,5 @@
 #include "app/sheets/SheetLayout.h"
+#include "app/shell/BoundaryElide.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
@@ -224,7 +225,7 @@ void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
 void MiddleElidedLabel::elide()
 {
     const int width = contentsRect().width();
-    setText(width > 0 ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width) : full_);
+    setText(width > 0 ? elideAtBoundary(fontMetrics(), full_, width, Qt::ElideMiddle) : full_);
 }
 
 } // namespace kelvo

@@ -82,16 +82,19 @@ QList<WorkspaceCompositionPoint> compositionPoints(const RepoState* state, const
     return points;
 }
 
-std::optional<Bookmark> absorbableSourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
-                                                 const Bookmark& target, const QString& commitID)
+namespace {
+
+std::optional<Bookmark> sourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
+                                       const Bookmark& target, const QString& commitID, bool localOnly)
 {
     if (!state || target.commitIDs.isEmpty() || target.commitIDs.first() != commitID)
         return std::nullopt;
     const QSet<QString> dragged(draggedCommitIDs.begin(), draggedCommitIDs.end());
     const Bookmark* answer = nullptr;
     for (const auto& [name, source] : state->bookmarks) {
-        if (name == target.name || source.isDivergent || !source.origin.as<BookmarkOrigin::Local>()
-            || source.commitIDs.isEmpty())
+        if (name == target.name || source.commitIDs.isEmpty())
+            continue;
+        if (localOnly && (source.isDivergent || !source.origin.as<BookmarkOrigin::Local>()))
             continue;
         if (QSet<QString>(source.commitIDs.begin(), source.commitIDs.end()) != dragged)
             continue;
@@ -100,6 +103,20 @@ std::optional<Bookmark> absorbableSourceBookmark(const RepoState* state, const Q
             answer = &source;
     }
     return answer ? std::optional(*answer) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<Bookmark> absorbableSourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
+                                                 const Bookmark& target, const QString& commitID)
+{
+    return sourceBookmark(state, draggedCommitIDs, target, commitID, true);
+}
+
+std::optional<Bookmark> wholeLaneSourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
+                                                const Bookmark& target, const QString& commitID)
+{
+    return sourceBookmark(state, draggedCommitIDs, target, commitID, false);
 }
 
 } // namespace kelvo::WorkspaceLanes

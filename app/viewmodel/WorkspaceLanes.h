@@ -52,6 +52,11 @@ QList<WorkspaceCompositionPoint> compositionPoints(const RepoState* state, const
 std::optional<Bookmark> absorbableSourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
                                                  const Bookmark& target, const QString& commitID);
 
+// The bookmark such a drop would absorb if only local, non-divergent ones were not required: what
+// the drag looks like to the user ("this whole lane onto that tip"), so the refusal can name it.
+std::optional<Bookmark> wholeLaneSourceBookmark(const RepoState* state, const QStringList& draggedCommitIDs,
+                                                const Bookmark& target, const QString& commitID);
+
 } // namespace WorkspaceLanes
 
 } // namespace kelvo

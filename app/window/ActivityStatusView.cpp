@@ -1,6 +1,7 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
+#include "app/shell/BoundaryElide.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -67,7 +68,7 @@ QColor pillColor(const QPalette& palette)
 
 QString elideMiddle(const QWidget* widget, const QString& text, int width)
 {
-    return widget->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
+    return elideAtBoundary(widget->fontMetrics(), text, width, Qt::ElideMiddle);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/diff/DiffColumn.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "app/viewmodel/WorkspaceLanes.h"
 #include "app/window/BoardView.h"
 #include "app/window/ColumnWiring.h"
 #include "app/window/RepoChromeViews.h"
@@ -599,6 +600,18 @@ QString RepoWindow::commitDropRefusal(const Bookmark& bookmark, const QStringLis
     const auto& state = viewModel_->repoState();
     if (!state || commitIDs.isEmpty())
         return {};
+    // A whole lane dragged onto the tip below it asks to be absorbed; only a local bookmark is,
+    // so one that is pushed (or divergent) hears why, not that the drop would change nothing.
+    if (const std::optional<Bookmark> lane =
+            WorkspaceLanes::wholeLaneSourceBookmark(state.get(), commitIDs, bookmark, targetCommitID)) {
+        if (lane->isDivergent)
+            return lane->name + QStringLiteral(" is divergent, so it is not absorbed into ") + bookmark.name
+                + QStringLiteral(": only a local bookmark with one tip can be absorbed.");
+        if (const auto* upstream = lane->origin.as<BookmarkOrigin::Upstream>())
+            return lane->name + QStringLiteral(" is pushed to ") + upstream->remote
+                + QStringLiteral(", so it is not absorbed into ") + bookmark.name
+                + QStringLiteral(": absorbing applies only to local bookmarks.");
+    }
     // Commits whose parents outside the drag are exactly the target would be rebased where they
     // are: the drop would change nothing.
     const QSet<QString> dragged(commitIDs.begin(), commitIDs.end());

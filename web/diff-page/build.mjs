@@ -191,7 +191,7 @@ const html = `<!DOCTYPE html>
 <style>${style}</style>
 </head>
 <body>
-<div id="page"><div id="tree-pane"></div><div id="diff-pane"></div></div>
+<div id="page"><div id="tree-pane"><div class="no-files loading-note">Loading\u2026</div></div><div id="diff-pane"></div></div>
 <script src="diff.js"></script>
 </body>
 </html>

@@ -4,6 +4,8 @@
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
+#include "app/board/ColumnStyle.h"
+#include "app/board/ColumnTexts.h"
 #include "app/board/DragSessions.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -33,6 +35,7 @@
 #include <QUrl>
 #include <QToolTip>
 #include <QMenu>
+#include <QMap>
 #include <QTimer>
 #include <QHelpEvent>
 #include <gtest/gtest.h>
@@ -1104,4 +1107,66 @@ TEST(BookmarkColumn, CompositionPointTakesOnlyComposableCommits)
     EXPECT_TRUE(dropAt(list->viewport(), chip, CommitDragSession::begin(composable, "/work/repo")));
     EXPECT_FALSE(dropAt(list->viewport(), chip, CommitDragSession::begin(other, "/work/repo")));
     EXPECT_EQ(composed, QList<QStringList>{{"c0ffee"}});
+}
+
+TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay)
+{
+    // A marker row holds a composition point and other bookmarks' tips: chips with room show their
+    // names whole; when the row is short, the longest name gives way, never a short one beside it.
+    struct Case {
+        const char* what;
+        QStringList tips;
+        bool withPoint;
+        int width;
+        QStringList whole;
+    };
+    const Case cases[] = {
+        {"one short tip", {"feat-a"}, false, 280, {"feat-a"}},
+        {"a point beside a short tip", {"feat-a"}, true, 360, {"point", "feat-a"}},
+        {"a short tip beside a long one", {"f", "feature/reconciliation-ledger-normalization"}, false, 280, {"f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectionStore store;
+        BookmarkColumn column;
+        BookmarkColumnInputs in = lane(&store);
+        const QString at = in.commits[1].commitID;
+        if (c.withPoint)
+            in.compositionPoints = {WorkspaceCompositionPoint{"default", at, true}};
+        for (const QString& name : c.tips) {
+            InlineBookmarkTip tip;
+            tip.name = name;
+            tip.isLocal = true;
+            tip.tipCommitID = at;
+            in.inlineBookmarkTips[at].append(tip);
+        }
+        // Without the advance arrows the chips sit between rules, in a row they must share.
+        in.onToggleInlineBookmarkVisibility = [](const QString&) {};
+        in.onMoveCompositionPoint = [](const QString&, const QString&) {};
+        column.setInputs(in);
+        show(column);
+        column.resize(c.width, 420);
+        QCoreApplication::processEvents();
+        QListView* list = column.commitList();
+        auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+        const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+        const int row = model->indexOfIdentity("markers:" + at);
+        ASSERT_GE(row, 0);
+        const QRect rect = list->visualRect(model->index(row));
+        const QFontMetrics small(ColumnStyle::caption2(list->font()));
+        // The room each name has: the name rect of a tip, the chip less its dot of a point.
+        QMap<QString, int> room;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const auto hit = delegate->hitTest(*model->row(row), rect, QPoint(x, rect.center().y()), list->font());
+            if (hit.kind == ColumnRowDelegate::HitKind::tipName)
+                room[c.tips[hit.item]] = hit.rect.width();
+            else if (hit.kind == ColumnRowDelegate::HitKind::compositionChip)
+                room["point"] = hit.rect.width() - (4 + 10 + 3 + 4);
+        }
+        for (const QString& name : c.whole) {
+            const QString text = name == "point" ? ColumnTexts::compositionLabel(in, in.compositionPoints[0]) : name;
+            ASSERT_TRUE(room.contains(name)) << name.toStdString();
+            EXPECT_GE(room[name], small.horizontalAdvance(text)) << name.toStdString() << " is cut";
+        }
+    }
 }

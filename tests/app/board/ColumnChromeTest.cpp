@@ -307,7 +307,13 @@ TEST(ColumnChrome, TheFaintestTextToneStillReadsOnBothSchemes)
                                               float(tone.blueF() * a + back.blueF() * (1 - a)));
         EXPECT_GE(ReadableDimEffect::contrast(drawn, back), ReadableDimEffect::readable) << back.name().toStdString();
         // Still a step below the secondary tone.
-        EXPECT_LT(a, boardColors::secondary(palette).alphaF()) << back.name().toStdString();
+        const QColor secondary = boardColors::secondary(palette);
+        const double s = secondary.alphaF();
+        const QColor secondaryDrawn = QColor::fromRgbF(float(secondary.redF() * s + back.redF() * (1 - s)),
+                                                       float(secondary.greenF() * s + back.greenF() * (1 - s)),
+                                                       float(secondary.blueF() * s + back.blueF() * (1 - s)));
+        EXPECT_LT(ReadableDimEffect::contrast(drawn, back), ReadableDimEffect::contrast(secondaryDrawn, back))
+            << back.name().toStdString();
     }
 }
 

@@ -201,3 +201,51 @@ TEST(OpLogSheet, ScreenshotLightAndDark)
     QApplication::processEvents();
     kelvo::test::saveScreenshot(&sheet, "oplog-sheet-dark");
 }
+
+TEST(OpLogSheet, OperationTimesAreLocalAndTheTitleKeepsItsLine)
+{
+    // jj reports operation times in UTC; the sheet shows them as the records' dates are shown, in
+    // the user's zone and format. A text that is no time is shown as it came.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    struct Case {
+        const char* jj;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2026-03-07T21:38:12.575Z", "2026-03-07 22:38"},
+        {"2026-07-01T23:05:00.000+00:00", "2026-07-02 01:05"},
+        {"yesterday", "yesterday"},
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    for (const Case& c : cases)
+        EXPECT_EQ(OpLogSheet::operationTime(c.jj), QString(c.shown)) << c.jj;
+
+    OpLogSheet::Inputs in;
+    in.ops = {op(opRepair + "aaaa", "snapshot working copy", "2026-03-07T21:38:12.575Z")};
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    OpLogSheet sheet(in, {}, &window);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* time = sheet.findChild<QLabel*>("operationTime");
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->text(), "2026-03-07 22:38");
+    EXPECT_EQ(time->toolTip(), "2026-03-07T21:38:12.575Z") << "the time as jj gave it";
+    // The title is one line, whole, beside the buttons.
+    auto* title = sheet.findChild<QLabel*>("operationLogTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Operation log");
+    EXPECT_FALSE(title->wordWrap());
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+    EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+    kelvo::test::saveScreenshot(&sheet, "oplog-local-times");
+
+    QLocale::setDefault(before);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+}

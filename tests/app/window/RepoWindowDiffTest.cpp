@@ -1,6 +1,6 @@
 // The diff column of a repository window over the real jj: its page made while the board is up
 // and used again for every diff, the unified view where the column is too narrow for split panes,
-// and the file tree's cut names.
+// the file tree's cut names, and what the page says while a diff is still being read.
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/diff/DiffColumn.h"
@@ -16,6 +16,8 @@
 #include "ZUVer/persistence/Preferences.h"
 
 #include "support/DarkPalette.h"
+#include "support/JJRecorder.h"
+#include "support/WidgetShot.h"
 #include "support/TestRepo.h"
 #include "tests/app/diff/WebDiffPageSupport.h"
 
@@ -199,4 +201,92 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     window->selection()->showDiff();
     ASSERT_TRUE(QTest::qWaitFor([&] { return (diff = qobject_cast<DiffColumn*>(window->board()->column("diff"))); }, 10'000));
     EXPECT_EQ(diff->webView(), page);
+}
+
+namespace {
+
+// What the page's file list says when it shows a note instead of files ("Loading…", "No files").
+QString treeNote(QWebEngineView* view)
+{
+    return evaluate(view, QStringLiteral("(() => { const n = document.querySelector('#tree-pane > .no-files');"
+                                         " return n ? n.textContent : ''; })()"))
+        .toString();
+}
+
+} // namespace
+
+TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitWithout)
+{
+    // "feat" changes one file; "empty" on it changes none.
+    TestRepo repo;
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.commit("Add the ledger", {{"ledger.txt", "one\ntwo\n"}});
+    repo.createBookmark("feat");
+    repo.commit("Nothing changed");
+    repo.createBookmark("empty");
+    repo.newChange({"main"});
+    for (const QString name : {"feat", "empty"}) {
+        BookmarkSettings pinned;
+        pinned.pinned = true;
+        BookmarkSettingsStore(repo.root()).set(pinned, name);
+    }
+    JJRecorder slowDiffs;
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
+    window->resize(1300, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
+    // The page is up before the first diff is asked for, as the window makes it ahead.
+    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 30'000);
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(waitForPage(webDiffView(window->diffPages()->preparedView())));
+    // Every diff read from here on takes seconds, as a large one does (and longer than the page
+    // takes to start, so that the page is seen while the first one is read).
+    slowDiffs.delay(QStringLiteral("diff"), 4000);
+
+    const auto openDiff = [&](const QString& bookmark) {
+        auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("bm:" + bookmark));
+        ASSERT_TRUE(column);
+        QListView* list = column->commitList();
+        const auto* rows = qobject_cast<ColumnRowsModel*>(list->model());
+        const QRect card = list->visualRect(rows->index(rows->indexOfIdentity(repo.commitId(bookmark))));
+        ASSERT_TRUE(card.isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, card.center());
+    };
+
+    // The first diff: while it is read, the page says it is loading, never that there are no files.
+    openDiff("feat");
+    DiffColumn* diff = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (diff = qobject_cast<DiffColumn*>(window->board()->column("diff"))); }, 10'000));
+    WebDiffView* page = webDiffView(diff->webView());
+    ASSERT_TRUE(waitForPage(page));
+    QStringList seen;
+    while (window->viewModel()->isDiffLoading()) {
+        seen << treeNote(page);
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(seen.contains(QString::fromUtf8("Loading\u2026"))) << seen.join("|").toStdString();
+    EXPECT_FALSE(seen.contains("No files")) << seen.join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return pageStats(page).value("blocks").toInt() == 1 && treeNote(page).isEmpty(); }));
+    saveScreenshot(window.get(), QStringLiteral("repo-window-diff-loaded"));
+
+    // Another commit: the old file stays (faded) under "Loading…" until the new diff comes; this
+    // one has no files, and then says so.
+    openDiff("empty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->isDiffLoading(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return !treeNote(page).isEmpty() || !window->viewModel()->isDiffLoading(); }));
+    if (window->viewModel()->isDiffLoading()) {
+        EXPECT_EQ(treeNote(page), QString::fromUtf8("Loading\u2026"));
+        saveScreenshotNow(window.get(), QStringLiteral("repo-window-diff-loading"));
+    }
+    seen.clear();
+    while (window->viewModel()->isDiffLoading()) {
+        seen << treeNote(page);
+        QTest::qWait(50);
+    }
+    EXPECT_FALSE(seen.contains("No files")) << seen.join("|").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return treeNote(page) == "No files"; })) << treeNote(page).toStdString();
 }

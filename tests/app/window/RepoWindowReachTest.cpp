@@ -6,6 +6,7 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowsModel.h"
 #include "app/board/ReadableDimEffect.h"
 #include "app/board/DragSessions.h"
 #include "app/board/DropRules.h"
@@ -27,6 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -40,6 +42,8 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <cstdlib>
@@ -254,7 +258,7 @@ TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
     {
         QDragEnterEvent onHeader(QPoint(20, 10), Qt::MoveAction | Qt::CopyAction, dragged, Qt::LeftButton, {});
         QApplication::sendEvent(featA, &onHeader);
-        EXPECT_FALSE(onHeader.isAccepted());
+        EXPECT_EQ(onHeader.dropAction(), Qt::IgnoreAction);
         EXPECT_EQ(QToolTip::text(), DropRefusals::onTheHeader);
     }
     EXPECT_TRUE(hoverAt(list->viewport(), dragged, tip.center()));
@@ -286,6 +290,130 @@ TEST(RepoWindowReach, AWholeLaneDroppedOnTheTipBelowAbsorbsItAndRefusalsSayWhy)
     delete dragged;
     EXPECT_EQ(fixture.repo.commitId("feat-a"), featBTip) << "the refused drop changed nothing";
     saveScreenshot(&window, QStringLiteral("reach-absorbed"));
+}
+
+namespace {
+
+// The tooltip on screen, while there is one.
+QWidget* shownTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RepoWindowReach, DragsThatCannotStartOrLandSayWhyAtThePointer)
+{
+    StackedRepo fixture;
+    fixture.repo.push("feat-b");
+    fixture.show({"feat-a", "feat-b"});
+    const QString featATip = fixture.repo.commitId("feat-a");
+    const QString featBTip = fixture.repo.commitId("feat-b");
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
+    window->resize(1500, 800);
+    window->show();
+    ASSERT_TRUE(waitForBoard(*window));
+    BookmarkColumn* featA = waitForColumn(*window, "feat-a");
+    BookmarkColumn* featB = waitForColumn(*window, "feat-b");
+    auto* stack = qobject_cast<BookmarkColumn*>(window->board()->column("wcstack:default"));
+    ASSERT_TRUE(featA && featB && stack);
+    QTest::qWait(200);
+
+    // feat-b's commit in the working copy's column is what the workspace builds on: pulling it
+    // there starts no drag; the pointer turns to "forbidden" and says why beside it, following it.
+    QMimeData* dragged = nullptr;
+    stack->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+    QListView* list = stack->commitList();
+    const auto* rows = qobject_cast<ColumnRowsModel*>(list->model());
+    ASSERT_TRUE(rows);
+    const QRect card = list->visualRect(rows->index(rows->indexOfIdentity(featBTip)));
+    ASSERT_TRUE(card.isValid());
+    const QPoint press(card.left() + 20, card.center().y());
+    QTest::mouseMove(list->viewport(), press);
+    EXPECT_NE(list->viewport()->cursor().shape(), Qt::OpenHandCursor) << "no hand over a card that stays";
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, press);
+    QTest::mouseMove(list->viewport(), press + QPoint(30, 0));
+    EXPECT_FALSE(dragged);
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ForbiddenCursor);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8("This commit belongs to feat-b: drag it from feat-b\u2019s column."));
+    QWidget* tip = shownTip();
+    ASSERT_TRUE(tip);
+    const QPoint first = tip->pos();
+    QTest::mouseMove(list->viewport(), press + QPoint(30, 24));
+    QTest::qWait(400);
+    tip = shownTip();
+    ASSERT_TRUE(tip) << "the note stays while the pointer pulls";
+    EXPECT_EQ(tip->pos() - first, QPoint(0, 24)) << "the note follows the pointer";
+    saveScreenshot(window.get(), QStringLiteral("reach-refused-drag-start"));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, press + QPoint(30, 24));
+    EXPECT_NE(list->viewport()->cursor().shape(), Qt::ForbiddenCursor);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+    EXPECT_FALSE(dragged);
+
+    // A card that may move shows the open hand.
+    QListView* featAList = featA->commitList();
+    const QRect featACard = featAList->visualRect(
+        qobject_cast<ColumnRowsModel*>(featAList->model())->index(
+            qobject_cast<ColumnRowsModel*>(featAList->model())->indexOfIdentity(featATip)));
+    ASSERT_TRUE(featACard.isValid());
+    QTest::mouseMove(featAList->viewport(), QPoint(featACard.left() + 20, featACard.center().y()));
+    EXPECT_EQ(featAList->viewport()->cursor().shape(), Qt::OpenHandCursor);
+
+    // A drag over targets that refuse it: the reason stands at the pointer over each, moves with
+    // it, and goes when the pointer leaves for a place that says nothing.
+    featA->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+    const QPoint grab(featACard.left() + 20, featACard.center().y());
+    QTest::mousePress(featAList->viewport(), Qt::LeftButton, {}, grab);
+    QTest::mouseMove(featAList->viewport(), grab + QPoint(30, 0));
+    QTest::mouseRelease(featAList->viewport(), Qt::LeftButton, {}, grab + QPoint(30, 0));
+    ASSERT_TRUE(dragged) << "feat-a's card dragged";
+    EXPECT_FALSE(hoverAt(featAList->viewport(), dragged, grab + QPoint(10, 0)));
+    EXPECT_EQ(QToolTip::text(), DropRefusals::onItself);
+    tip = shownTip();
+    ASSERT_TRUE(tip);
+    const QPoint overOwnRow = tip->pos();
+    QDragMoveEvent along(grab + QPoint(50, 6), Qt::MoveAction | Qt::CopyAction, dragged, Qt::LeftButton, {});
+    QApplication::sendEvent(featAList->viewport(), &along);
+    ASSERT_TRUE(shownTip());
+    EXPECT_EQ(shownTip()->pos() - overOwnRow, QPoint(40, 6)) << "the note follows the pointer";
+    // Over a column's header: its own reason, at the pointer; leaving the header takes it away.
+    QDragEnterEvent onHeader(QPoint(60, 10), Qt::MoveAction | Qt::CopyAction, dragged, Qt::LeftButton, {});
+    QApplication::sendEvent(featB, &onHeader);
+    EXPECT_EQ(onHeader.dropAction(), Qt::IgnoreAction);
+    EXPECT_EQ(QToolTip::text(), DropRefusals::onTheHeader);
+    ASSERT_TRUE(shownTip());
+    const QPoint overHeader = shownTip()->pos();
+    QDragMoveEvent alongHeader(QPoint(90, 14), Qt::MoveAction | Qt::CopyAction, dragged, Qt::LeftButton, {});
+    QApplication::sendEvent(featB, &alongHeader);
+    EXPECT_FALSE(alongHeader.isAccepted());
+    ASSERT_TRUE(shownTip());
+    EXPECT_EQ(shownTip()->pos() - overHeader, QPoint(30, 4));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(featB, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000)) << QToolTip::text().toStdString();
+    delete dragged;
+    dragged = nullptr;
+
+    // feat-b's whole lane over feat-a's tip asks to be absorbed; feat-b is pushed, so it is not, and
+    // the pointer says that rather than that nothing would change.
+    featB->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+    auto* name = featB->findChild<QLabel*>("name");
+    ASSERT_TRUE(name);
+    QTest::mousePress(name, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(name, QPoint(40, 5));
+    QTest::mouseRelease(name, Qt::LeftButton, {}, QPoint(40, 5));
+    ASSERT_TRUE(dragged) << "the header's drag began";
+    EXPECT_FALSE(dropAt(featAList->viewport(), dragged, featACard.center()));
+    EXPECT_EQ(QToolTip::text(),
+              "feat-b is pushed to origin, so it is not absorbed into feat-a: absorbing applies only to local bookmarks.");
+    delete dragged;
+    QTest::qWait(300);
+    EXPECT_EQ(fixture.repo.commitId("feat-b"), featBTip) << "the refused drop changed nothing";
+    EXPECT_EQ(fixture.repo.commitId("feat-a"), featATip);
 }
 
 TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)

@@ -48,6 +48,8 @@ const state = {
   lastSelection: '[]',
   lastFirst: undefined,
   generation: 0,
+  // The page starts out waiting for its first patch: the document says "Loading…" until one comes.
+  loading: true,
   stats: { setDataAt: 0, firstMountAt: 0, firstPaintAt: 0, mounts: 0, unmounts: 0 },
 };
 
@@ -970,6 +972,7 @@ function focusFile(path) {
 // of any push but the latest begun is dropped, so a newer patch never shows files of an older one.
 function beginPatch(push, files, text, last) {
   const calledAt = performance.now();
+  endLoading();
   state.push = push;
   state.patch = typeof text === 'string' ? text : '';
   state.complete = last === true;
@@ -978,7 +981,7 @@ function beginPatch(push, files, text, last) {
   rebuildDiffs(state.patch, 0, state.complete);
   state.stats.calledAt = calledAt;
   const generation = state.generation;
-  setTimeout(() => { if (generation === state.generation) rebuildTree(state.files); }, 0);
+  setTimeout(() => { if (generation === state.generation && !state.loading) rebuildTree(state.files); }, 0);
 }
 
 function appendPatch(push, text, last) {
@@ -986,6 +989,35 @@ function appendPatch(push, text, last) {
   state.patch += text;
   state.complete = last === true;
   feed(text, state.complete);
+}
+
+// While the application reads a newer patch, the file list says so and the diffs it had fade:
+// an empty list there would read as a commit without files.
+function endLoading() {
+  if (!state.loading) return false;
+  state.loading = false;
+  document.documentElement.classList.remove('kelvo-loading');
+  return true;
+}
+
+function setLoading(on) {
+  if (on === true) {
+    if (state.loading) return;
+    state.loading = true;
+    document.documentElement.classList.add('kelvo-loading');
+    if (state.tree) {
+      try { state.tree.cleanUp(); } catch { /* dropped anyway */ }
+      state.tree = undefined;
+    }
+    clear(treePane);
+    const note = document.createElement('div');
+    note.className = 'no-files loading-note';
+    note.textContent = 'Loading\u2026';
+    treePane.append(note);
+    return;
+  }
+  // The read ended without a new patch (it gave the one already shown): show that one's files again.
+  if (endLoading()) rebuildTree(state.files);
 }
 
 function setData(files, patch) {
@@ -1009,6 +1041,7 @@ window.__kelvoCombined = {
   beginPatch,
   appendPatch,
   setTheme,
+  setLoading,
   // What the application's tests and benchmarks read back, and the one road of every message
   // this page sends (so that they can send what a page gone wrong would).
   lastPatch: () => state.patch,
@@ -1039,3 +1072,5 @@ if (window.__kelvoPendingCombinedFiles !== undefined && window.__kelvoPendingCom
   beginPatch(window.__kelvoPendingPush, window.__kelvoPendingCombinedFiles, window.__kelvoPendingCombinedPatch,
     window.__kelvoPendingComplete !== false);
 }
+// The application parks its latest word on loading after any data it parked.
+if (window.__kelvoPendingLoading !== undefined) setLoading(window.__kelvoPendingLoading);
