@@ -331,6 +331,8 @@ private:
     // Remote work.
     RepoCommandResult performPush(const Bookmark& bookmark, bool alreadyConfirmed);
     RepoCommandResult pushBookmark(const Bookmark& bookmark, bool allowForce);
+    // The bookmark's standing against the remote it pushes to, as jj counts it now.
+    RemoteSyncState countedSyncState(const Bookmark& bookmark) const;
     RepoCommandResult performSync();
     RepoCommandResult performUndo();
     void foldRevivedWorkingCopies(const std::map<QString, QStringList>& copiesBefore);
