@@ -275,6 +275,14 @@ public:
     std::vector<JJCommit> loadBranchHistory(const QString& tip, const QStringList& excluding = {}) const;
     std::set<QString> bookmarkNames(const QString& matchingRevset) const;
     qint64 ancestorCount(const QString& tip) const;
+    // How the local bookmark `name` stands against its namesake on `remote`, counted by jj over
+    // the whole repository: the commits only the local one reaches (remote..local) and those only
+    // the remote one reaches (local..remote).
+    struct RemoteDivergence {
+        qint64 ahead = 0;
+        qint64 behind = 0;
+    };
+    RemoteDivergence remoteDivergence(const QString& name, const QString& remote) const;
     qint64 upstreamCommitCount() const;
     QString resolveCommitID(const QString& rev) const;
     bool isRevMutable(const QString& rev) const;

@@ -75,6 +75,21 @@ qint64 JJClient::ancestorCount(const QString& tip) const
     return readCount(r.standardOutput);
 }
 
+JJClient::RemoteDivergence JJClient::remoteDivergence(const QString& name, const QString& remote) const
+{
+    const QString local = Revset::bookmarkSetRevset(name);
+    const QString remoteSet = QStringLiteral("remote_bookmarks(exact:") + Revset::quoteLiteral(name)
+                              + QStringLiteral(", exact:") + Revset::quoteLiteral(remote) + u')';
+    const auto count = [&](const QString& from, const QString& to, const QString& what) {
+        const ProcessResult r = invocation().run(
+            {QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--count"),
+             QStringLiteral("-r"), u'(' + from + QStringLiteral(")..(") + to + u')'},
+            QStringLiteral("remoteDivergence/") + what + QStringLiteral(" name=") + name);
+        return readCount(r.standardOutput);
+    };
+    return {count(remoteSet, local, QStringLiteral("ahead")), count(local, remoteSet, QStringLiteral("behind"))};
+}
+
 qint64 JJClient::upstreamCommitCount() const
 {
     const ProcessResult r = invocation().run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),

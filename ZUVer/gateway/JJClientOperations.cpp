@@ -34,7 +34,7 @@ std::vector<JJClient::OperationEntry> JJClient::operationHistory(qint64 limit) c
 {
     // `self.` forms: a user's template alias cannot shadow them.
     static const QString entryTemplate = QStringLiteral(
-        R"T("{\"id\":" ++ json(self.id()) ++ ",\"parents\":[" ++ self.parents().map(|p| json(p.id())).join(",") ++ "])T"
+        R"T("{\"id\":" ++ json(self.id()) ++ ",\"parents\":[" ++ self.parents().map(|kelvo_parent| json(kelvo_parent.id())).join(",") ++ "])T"
         R"T(,\"snapshot\":" ++ json(self.snapshot()) ++ ",\"description\":" ++ json(self.description()) ++ "}\n")T");
     const ProcessResult r =
         invocation().run({QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--no-graph"),

@@ -24,19 +24,33 @@ const char* const ownRevsetFunctions[] = {
     "root",        "roots",     "tracked_remote_bookmarks",      "visible_heads",
     "working_copies",
 };
-// jj's own template functions in Kelvo's templates. Keywords are written as methods of `self`,
-// which aliases cannot reach; these functions have no such form.
-const char* const ownTemplateFunctions[] = {"json", "if", "config"};
+// jj's own template functions in Kelvo's templates, and those of the templates jj itself parses on
+// every run (its operation and commit summaries, the graph's node), whatever -T says: an alias of
+// one of them makes every jj run fail or print something else. Keywords are written as methods of
+// `self`, which aliases cannot reach; these functions have no such form.
+const char* const ownTemplateFunctions[] = {"json", "if", "config", "separate", "label", "concat", "surround",
+                                            "stringify"};
+// Names in Kelvo's templates that an alias without parameters replaces: `self`, which jj's own
+// templates use too, and the parameters of Kelvo's lambdas, which are named so that no one aliases
+// them by chance.
+const char* const ownTemplateNames[] = {"self", "kelvo_parent", "kelvo_file"};
 
 const QString revsetAliasPrefix = QStringLiteral("revset-aliases.");
 const QString templateAliasPrefix = QStringLiteral("template-aliases.");
+
+// An alias key as jj lists it, without the quotes a key with parentheses gets.
+QString unquoted(const QString& key)
+{
+    if (key.size() >= 2 && (key.front() == u'"' || key.front() == u'\'') && key.back() == key.front())
+        return key.mid(1, key.size() - 2);
+    return key;
+}
 
 // The function name of an alias key as jj lists it ("\"json(x)\"" gives json), or none for an
 // alias without parameters' parentheses.
 std::optional<QString> aliasFunctionName(QString key)
 {
-    if (key.size() >= 2 && (key.front() == u'"' || key.front() == u'\'') && key.back() == key.front())
-        key = key.mid(1, key.size() - 2);
+    key = unquoted(key);
     const qsizetype open = key.indexOf(u'(');
     if (open <= 0)
         return std::nullopt;
@@ -100,9 +114,12 @@ JJClient::UserConfig JJClient::parseUserConfigListing(const QString& listing)
             else if (function && isOneOf(*function, ownRevsetFunctions))
                 config.shadowing.push_back({alias, *function + QStringLiteral("()"), QStringLiteral("revset")});
         } else if (key.startsWith(templateAliasPrefix)) {
-            const std::optional<QString> function = aliasFunctionName(key.mid(templateAliasPrefix.size()));
+            const QString name = key.mid(templateAliasPrefix.size());
+            const std::optional<QString> function = aliasFunctionName(name);
             if (function && isOneOf(*function, ownTemplateFunctions))
                 config.shadowing.push_back({alias, *function + QStringLiteral("()"), QStringLiteral("template")});
+            else if (!function && isOneOf(unquoted(name), ownTemplateNames))
+                config.shadowing.push_back({alias, unquoted(name), QStringLiteral("template")});
         }
     }
     return config;
@@ -118,10 +135,23 @@ JJClient::UserConfig JJClient::userConfig() const
     }
     // Names and files only: the values may be long, and `self.` keeps the listing's own template
     // out of reach of the very aliases it looks for.
-    const ProcessResult listed = invocation().run(
-        {QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-T"),
-         QStringLiteral(R"T(self.name() ++ "\t" ++ self.path() ++ "\n")T")},
-        QStringLiteral("userConfig"));
+    const auto list = [this](const QString& listingTemplate) {
+        return invocation().run({QStringLiteral("config"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
+                                 QStringLiteral("-T"), listingTemplate},
+                                QStringLiteral("userConfig"));
+    };
+    ProcessResult listed;
+    try {
+        listed = list(QStringLiteral(R"T(self.name() ++ "\t" ++ self.path() ++ "\n")T"));
+    } catch (const JJError& failure) {
+        // An alias named `self` breaks that form, and is the very alias to name: the keywords
+        // serve then, unless they are aliased too.
+        try {
+            listed = list(QStringLiteral(R"T(name ++ "\t" ++ path ++ "\n")T"));
+        } catch (const JJError&) {
+            throw failure;
+        }
+    }
     UserConfig config = parseUserConfigListing(listed.standardOutput);
     const std::lock_guard lock(cacheMutex);
     cache()[repositoryPath_] = CachedConfig{configSignature(config.files), config.files, config};
@@ -135,8 +165,10 @@ void JJClient::requireOwnFunctions(const UserConfig& config)
     const UserConfig::Shadowing& first = config.shadowing.front();
     const QString where = first.alias.file.isEmpty() ? QStringLiteral("your jj configuration")
                                                      : first.alias.file;
+    const bool isFunction = first.function.endsWith(QStringLiteral("()"));
     throw JJError::unsafeOperation(QStringLiteral("The jj setting ") + first.alias.key + QStringLiteral(" in ") + where
-                                   + QStringLiteral(" replaces jj's own ") + first.kind + QStringLiteral(" function ")
+                                   + QStringLiteral(" replaces jj's own ") + first.kind
+                                   + (isFunction ? QStringLiteral(" function ") : QStringLiteral(" name "))
                                    + first.function
                                    + QStringLiteral(", which Kelvo needs to read the repository. Give the alias "
                                                     "another name, then refresh."));

@@ -4,6 +4,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace kelvo {
 
@@ -113,10 +114,34 @@ GitHubPR GitHubClient::createPR(const QString& head, const QString& base, const 
     const ProcessResult result = execute(arguments);
     if (result.exitCode != 0)
         throw GitHubClientError::commandFailed(failureText(result));
-    const std::optional<GitHubPR> created = prForBranch(head);
-    if (!created)
-        throw GitHubClientError::unexpectedEmptyResponse();
-    return *created;
+    if (const std::optional<GitHubPR> created = prForBranch(head))
+        return *created;
+    // GitHub's list may not show a pull request made a moment ago; gh printed its address.
+    if (std::optional<GitHubPR> printed = printedPR(result.standardOutput)) {
+        printed->isDraft = draft;
+        printed->title = title;
+        return *printed;
+    }
+    throw GitHubClientError::unexpectedEmptyResponse();
+}
+
+std::optional<GitHubPR> GitHubClient::printedPR(const QString& output)
+{
+    // The last line that is a web address of a pull request ("https://github.com/o/r/pull/9").
+    static const QRegularExpression address(QStringLiteral(R"(^https?://\S+/pull/(\d+)/?$)"));
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const QRegularExpressionMatch match = address.match(line->trimmed());
+        if (!match.hasMatch())
+            continue;
+        GitHubPR pr;
+        pr.number = match.captured(1).toLongLong();
+        pr.url = QUrl(line->trimmed());
+        pr.state = GitHubPR::State::open;
+        if (pr.number > 0 && pr.url.isValid())
+            return pr;
+    }
+    return std::nullopt;
 }
 
 std::optional<GitHubPR> GitHubClient::parseFirstPR(const QString& from)

@@ -67,14 +67,18 @@ public:
     // GitHubPRDecodingError.
     virtual std::optional<GitHubPR> prForBranch(const QString& branch);
 
-    // Creates a pull request and looks it up again (gh's own output is not read). Throws
-    // GitHubClientError (unexpectedEmptyResponse when the lookup finds none) or GitHubPRDecodingError.
+    // Creates a pull request and looks it up again; when the lookup finds none yet, the address gh
+    // printed stands for it. Throws GitHubClientError (unexpectedEmptyResponse when there is neither)
+    // or GitHubPRDecodingError.
     virtual GitHubPR createPR(const QString& head, const QString& base, const QString& title, const QString& body,
                               bool draft);
 
     // The first pull request of `gh pr list --json ...` output; none for empty output or an empty
     // list. Throws GitHubPRDecodingError for anything else that is not a list of pull requests.
     static std::optional<GitHubPR> parseFirstPR(const QString& from);
+    // The open pull request whose address `gh pr create` printed (its last such line); none when
+    // it printed none.
+    static std::optional<GitHubPR> printedPR(const QString& output);
 
 private:
     ProcessResult execute(const QStringList& arguments);

@@ -18,7 +18,7 @@ const QString commitIDField = QStringLiteral(R"T("{\"commit_id\":" ++ json(self.
 const QString commitFieldsAfterIDToAuthor = QStringLiteral(
     R"T(++ ",\"change_id\":" ++ json(self.change_id()))T"
     "\n"
-    R"T(++ ",\"parents\":" ++ json(self.parents().map(|p| p.commit_id())))T"
+    R"T(++ ",\"parents\":" ++ json(self.parents().map(|kelvo_parent| kelvo_parent.commit_id())))T"
     "\n"
     R"T(++ ",\"description\":" ++ json(self.description()))T"
     "\n"
@@ -46,7 +46,7 @@ const QString commitFieldsOfTheOperation = QStringLiteral(
     "\n"
     R"T(++ ",\"working_copy\":" ++ json(self.current_working_copy()))T"
     "\n"
-    R"T(++ ",\"changed_files\":[" ++ if(self.current_working_copy(), self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",")) ++ "]")T"
+    R"T(++ ",\"changed_files\":[" ++ if(self.current_working_copy(), self.diff().files().map(|kelvo_file| "{\"path\":" ++ json(kelvo_file.path()) ++ ",\"status\":" ++ json(kelvo_file.status_char()) ++ "}").join(",")) ++ "]")T"
     "\n");
 
 const QString commitFieldsFromCommitter = commitFieldsCommitterToEmpty + commitFieldsOfTheOperation;
@@ -60,7 +60,7 @@ const QString knownCommitFieldsOfTheOperation = QStringLiteral(
     "\n"
     R"T(++ if(self.remote_bookmarks(), ",\"remote_bookmarks\":" ++ json(self.remote_bookmarks())))T"
     "\n"
-    R"T(++ if(self.current_working_copy(), ",\"working_copy\":true,\"changed_files\":[" ++ self.diff().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ "}").join(",") ++ "]"))T"
+    R"T(++ if(self.current_working_copy(), ",\"working_copy\":true,\"changed_files\":[" ++ self.diff().files().map(|kelvo_file| "{\"path\":" ++ json(kelvo_file.path()) ++ ",\"status\":" ++ json(kelvo_file.status_char()) ++ "}").join(",") ++ "]"))T"
     "\n");
 
 const QString commitFields = commitFieldsToAuthor + commitFieldsFromCommitter;
@@ -214,7 +214,7 @@ const QString JJTemplateBuilder::stateParentsTemplate =
     + JJTemplateBuilder::commitTemplate;
 
 const QString JJTemplateBuilder::changedFilesTemplate = QStringLiteral(
-    R"T("[" ++ self.diff().stat().files().map(|f| "{\"path\":" ++ json(f.path()) ++ ",\"status\":" ++ json(f.status_char()) ++ ",\"lines_added\":" ++ json(f.lines_added()) ++ ",\"lines_removed\":" ++ json(f.lines_removed()) ++ "}").join(",") ++ "]")T");
+    R"T("[" ++ self.diff().stat().files().map(|kelvo_file| "{\"path\":" ++ json(kelvo_file.path()) ++ ",\"status\":" ++ json(kelvo_file.status_char()) ++ ",\"lines_added\":" ++ json(kelvo_file.lines_added()) ++ ",\"lines_removed\":" ++ json(kelvo_file.lines_removed()) ++ "}").join(",") ++ "]")T");
 
 const QString JJTemplateBuilder::opTemplate = QStringLiteral(
     R"T("{\"op_id\":" ++ json(self.id()))T"

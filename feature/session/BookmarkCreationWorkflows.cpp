@@ -67,7 +67,12 @@ RepoCommandResult performCreateBookmark(RepoSession& session, const CreateBookma
             revision = trimmed;
         }
     } else if (start.as<BookmarkStartingPoint::TipOfParent>()) {
-        const QString base = input.parent.value_or(QStringLiteral("trunk()"));
+        // The trunk entry stands for jj's trunk(); any other parent is a bookmark's name, which
+        // reaches jj as exactly that name. Spliced in as it is, "my feat" or "x|y" would be revset
+        // syntax, and a user's revset alias named like the bookmark would be taken in its place.
+        const QString base = !input.parent || *input.parent == QStringLiteral("trunk()")
+                                 ? QStringLiteral("trunk()")
+                                 : Revset::bookmarkTipRevset(*input.parent);
         revision = input.enableAfterCreating ? session.client().createEmptyCommit(base, input.name) : base;
     }
     session.client().createBookmark(input.name, revision);

@@ -1,5 +1,8 @@
 #include "feature/session/RepoSession.h"
 
+#include "feature/commands/CommandRequests.h"
+#include "ZUVer/base/StandardError.h"
+
 #include "ZUVer/gateway/JJWarnings.h"
 
 #include "feature/session/SharedSettingsStores.h"
@@ -116,6 +119,16 @@ RepoSnapshotPtr RepoSession::bootstrap()
     RepoSnapshotPtr snapshot;
     std::exception_ptr failure;
     try {
+        // What git did to a colocated repository while no window watched it (a commit, a
+        // checkout) is taken in before the first read, as the watcher takes in what it sees later.
+        if (gateway.gitChangedSinceLastOperation()) {
+            try {
+                importGitChanges();
+            } catch (const std::exception& error) {
+                writeStandardError(
+                    (QStringLiteral("[RepoSession] git import failed: ") + userMessage(error) + u'\n').toUtf8());
+            }
+        }
         snapshot = readSnapshot();
     } catch (...) {
         failure = std::current_exception();

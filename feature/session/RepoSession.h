@@ -335,6 +335,8 @@ private:
     // Remote work.
     RepoCommandResult performPush(const Bookmark& bookmark, bool alreadyConfirmed);
     RepoCommandResult pushBookmark(const Bookmark& bookmark, bool allowForce);
+    // The bookmark's standing against the remote it pushes to, as jj counts it now.
+    RemoteSyncState countedSyncState(const Bookmark& bookmark) const;
     RepoCommandResult performSync();
     RepoCommandResult performUndo();
     // Settings-only work: one atomic update of the bookmark's stored record (the default record of

@@ -27,16 +27,44 @@ bool nameLess(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_C).toUcs4() < b.normalized(QString::NormalizationForm_C).toUcs4();
 }
 
+bool rewritesRemote(const RemoteSyncState& state)
+{
+    return state.as<RemoteSyncState::Behind>() || state.as<RemoteSyncState::Diverged>();
+}
+
 } // namespace
+
+RemoteSyncState RepoSession::countedSyncState(const Bookmark& bookmark) const
+{
+    // The board counts only the commits its read logged; the warning says what the force push
+    // replaces, so it counts as jj counts, over the whole repository.
+    const std::optional<QString> remote = pushRemote(bookmark);
+    if (!remote)
+        return bookmark.remoteSyncState;
+    const JJClient::RemoteDivergence counted = client_.remoteDivergence(bookmark.name, *remote);
+    if (counted.ahead == 0 && counted.behind == 0)
+        return RemoteSyncState::UpToDate{*remote};
+    if (counted.behind == 0)
+        return RemoteSyncState::Ahead{*remote, counted.ahead};
+    if (counted.ahead == 0)
+        return RemoteSyncState::Behind{*remote, counted.behind};
+    return RemoteSyncState::Diverged{*remote, counted.ahead, counted.behind};
+}
 
 RepoCommandResult RepoSession::performPush(const Bookmark& bookmark, bool alreadyConfirmed)
 {
     const RemoteSyncState& state = bookmark.remoteSyncState;
     if (state.as<RemoteSyncState::UpToDate>())
         return RepoCommandResult::Toast{CommandNotices::alreadyUpToDate(bookmark.name)};
-    const bool rewritesRemote = state.as<RemoteSyncState::Behind>() || state.as<RemoteSyncState::Diverged>();
-    if (rewritesRemote && !alreadyConfirmed)
-        return RepoCommandResult::ForcePushRequired{ForcePushRequestData(bookmark, state)};
+    if (rewritesRemote(state) && !alreadyConfirmed) {
+        const RemoteSyncState counted = countedSyncState(bookmark);
+        // Only what still rewrites the remote is asked about; a push that no longer does goes
+        // on, checked by the gateway against the remote as any unforced push is.
+        if (rewritesRemote(counted))
+            return RepoCommandResult::ForcePushRequired{ForcePushRequestData(bookmark, counted)};
+        if (counted.as<RemoteSyncState::UpToDate>())
+            return RepoCommandResult::Toast{CommandNotices::alreadyUpToDate(bookmark.name)};
+    }
 
     try {
         // Only a push the user confirmed may replace commits on the remote; every other push is
@@ -50,11 +78,12 @@ RepoCommandResult RepoSession::performPush(const Bookmark& bookmark, bool alread
         const RepoSnapshotPtr fresh = readSnapshot();
         yieldSnapshot(fresh);
         const auto now = fresh->repoState.bookmarks.find(bookmark.name);
-        if (now == fresh->repoState.bookmarks.end()
-            || !(now->second.remoteSyncState.as<RemoteSyncState::Behind>()
-                 || now->second.remoteSyncState.as<RemoteSyncState::Diverged>()))
+        if (now == fresh->repoState.bookmarks.end() || !rewritesRemote(now->second.remoteSyncState))
             throw;
-        return RepoCommandResult::ForcePushRequired{ForcePushRequestData(now->second, now->second.remoteSyncState)};
+        const RemoteSyncState counted = countedSyncState(now->second);
+        if (!rewritesRemote(counted))
+            throw;
+        return RepoCommandResult::ForcePushRequired{ForcePushRequestData(now->second, counted)};
     }
 }
 

@@ -3,7 +3,12 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/model/BookmarkGraphBuilder.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -80,6 +85,56 @@ QStringList JJSnapshotGateway::conflictedFiles()
 void JJSnapshotGateway::importGitChanges()
 {
     client_.importGitRefs();
+}
+
+namespace {
+
+// Nanoseconds since the epoch of the last change of `path`; none when it cannot be read.
+std::optional<qint64> changedAt(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+bool JJSnapshotGateway::gitChangedSinceLastOperation()
+{
+    const QString git = client_.repositoryPath() + QStringLiteral("/.git");
+    const std::optional<QString> store = storePath();
+    if (!store || !QFileInfo(git + QStringLiteral("/refs")).isDir())
+        return false;
+    std::optional<qint64> recorded;
+    const QString heads = *store + QStringLiteral("/op_heads/heads");
+    for (const QString& head : QDir(heads).entryList(QDir::Files)) {
+        if (const std::optional<qint64> at = changedAt(heads + u'/' + head); at && (!recorded || *at > *recorded))
+            recorded = at;
+    }
+    if (!recorded)
+        return false;
+    const auto newer = [&](const QString& path) {
+        const std::optional<qint64> at = changedAt(path);
+        return at && *at > *recorded;
+    };
+    if (newer(git + QStringLiteral("/HEAD")) || newer(git + QStringLiteral("/packed-refs")))
+        return true;
+    // git writes a branch as a new file renamed into its folder, which changes the folder. jj's
+    // own keep-alive refs are not git's changes.
+    const QString refs = git + QStringLiteral("/refs");
+    const QString jjOwn = refs + QStringLiteral("/jj");
+    if (newer(refs))
+        return true;
+    QDirIterator folders(refs, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = folders.next();
+        if (folder == jjOwn || folder.startsWith(jjOwn + u'/'))
+            continue;
+        if (newer(folder))
+            return true;
+    }
+    return false;
 }
 
 } // namespace kelvo

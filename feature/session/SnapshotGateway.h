@@ -42,6 +42,10 @@ public:
     // Lets jj take in what git changed in a colocated repository (branches, HEAD); the reads
     // above leave that out.
     virtual void importGitChanges() {}
+    // Whether git moved a colocated repository's branches or HEAD after jj recorded its newest
+    // operation (jj writes them before it records an operation): git was used while no watcher
+    // looked. Read from the files without running jj; false for a repository without git.
+    virtual bool gitChangedSinceLastOperation() { return false; }
 };
 
 class JJSnapshotGateway : public SnapshotGateway {
@@ -56,6 +60,7 @@ public:
     qint64 upstreamCommitCount() override;
     QStringList conflictedFiles() override;
     void importGitChanges() override;
+    bool gitChangedSinceLastOperation() override;
 
     // The single entry of "<store>/op_heads/heads", or none.
     static std::optional<QString> operationHeadIn(const QString& sharedStorePath);

@@ -190,15 +190,31 @@ TEST_F(GitHubClientTest, CreationErrors)
         }
         EXPECT_TRUE(fake.invocations().empty()) << "nothing runs with a cut-short argument";
     }
-    {
+    // The list does not know the new pull request yet: the address gh printed stands for it; only
+    // without one is there no answer.
+    const struct {
+        const char* printed;
+        std::optional<qint64> number;
+    } lookups[] = {
+        {"Creating pull request for feat into main in o/r\n\nhttps://github.com/o/r/pull/9\n", 9},
+        {"Warning: 1 uncommitted change\n", std::nullopt},
+    };
+    for (const auto& lookup : lookups) {
+        SCOPED_TRACE(lookup.printed);
         FakeGh fake;
-        fake.respond({QStringLiteral("pr"), QStringLiteral("create")}, "https://github.com/o/r/pull/9\n");
+        fake.respond({QStringLiteral("pr"), QStringLiteral("create")}, lookup.printed);
         fake.respond({QStringLiteral("pr"), QStringLiteral("list")}, "[]");
         try {
-            GitHubClient(repo.path()).createPR(QStringLiteral("feat"), QStringLiteral("main"), QStringLiteral("t"), {},
-                                               false);
-            ADD_FAILURE() << "no error";
+            const GitHubPR pr = GitHubClient(repo.path())
+                                    .createPR(QStringLiteral("feat"), QStringLiteral("main"), QStringLiteral("t"), {}, true);
+            ASSERT_TRUE(lookup.number) << "no error";
+            EXPECT_EQ(pr.number, *lookup.number);
+            EXPECT_EQ(pr.url, QUrl("https://github.com/o/r/pull/9"));
+            EXPECT_EQ(pr.state, GitHubPR::State::open);
+            EXPECT_TRUE(pr.isDraft);
+            EXPECT_EQ(pr.title, "t");
         } catch (const GitHubClientError& error) {
+            EXPECT_FALSE(lookup.number) << error.message().toStdString();
             EXPECT_EQ(error, GitHubClientError::unexpectedEmptyResponse());
             EXPECT_EQ(error.message(), QStringLiteral("gh returned no data"));
         }

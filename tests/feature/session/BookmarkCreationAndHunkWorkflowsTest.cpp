@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace kelvo;
@@ -116,6 +118,44 @@ TEST(BookmarkCreationWorkflows, EachStartingPointPlacesTheBookmark)
     EXPECT_EQ(fx.repo.log(featB, "description.first_line()"), QStringList{"feat-b"});
     EXPECT_TRUE(parentIDs(fx.repo, "@").contains(featB));
     EXPECT_TRUE(session.snapshots().takePending());
+}
+
+// A parent bookmark reaches jj by its exact name: names that are revset syntax, and a user's revset
+// alias named like the parent, change nothing.
+TEST(BookmarkCreationWorkflows, TheParentBookmarkIsTakenByItsExactName)
+{
+    ThreeHunks fx;
+    std::map<QString, QString> tips{{"main", fx.mainCommit}};
+    for (const QString name : {"my feat", "x|y", "a@b"}) {
+        fx.repo.newChange({"main"});
+        fx.repo.commit("work of " + name, {{"w.txt", name.toUtf8() + "\n"}});
+        fx.repo.jj({"bookmark", "create", "-r", "@-", "\"" + name + "\""});
+        tips[name] = fx.repo.commitId("@-");
+    }
+    QFile aliases(fx.repo.scratchDir() + "/aliases.toml");
+    ASSERT_TRUE(aliases.open(QIODevice::WriteOnly));
+    aliases.write("[revset-aliases]\nmain = 'root()'\n");
+    aliases.close();
+    const QByteArray savedConfig = qgetenv("JJ_CONFIG");
+    qputenv("JJ_CONFIG", savedConfig + ":" + aliases.fileName().toUtf8());
+    RepoSession session(fx.repo.root());
+    session.bootstrap();
+
+    int made = 0;
+    for (const auto& [parent, tip] : tips) {
+        for (const bool seeded : {false, true}) {
+            SCOPED_TRACE((parent + (seeded ? " seeded" : " labelled")).toStdString());
+            const QString name = "child-" + QString::number(++made);
+            ASSERT_NO_THROW(performCreateBookmark(session, {name, parent, SP::TipOfParent{}, seeded, false}));
+            // Labelled: on the parent's tip; seeded: on a new commit whose one parent is that tip.
+            const QString placed = bookmarkCommit(fx.repo, name);
+            if (seeded)
+                EXPECT_EQ(parentIDs(fx.repo, placed), QStringList{tip});
+            else
+                EXPECT_EQ(placed, tip);
+        }
+    }
+    qputenv("JJ_CONFIG", savedConfig);
 }
 
 TEST(BookmarkCreationWorkflows, CarvingKeepsTheWorkingCopyAndTheEditsTypedElsewhere)

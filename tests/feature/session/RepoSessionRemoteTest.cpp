@@ -129,6 +129,42 @@ TEST(RepoSessionPush, ARewrittenBookmarkIsForcePushedOnlyAfterConfirmation)
     EXPECT_EQ(f.remoteCommit("feat"), diverged.commitIDs.first());
 }
 
+// The warning counts what the force push replaces as jj counts it, over the whole repository, also
+// where the board's read logged only part of it (trunk's new commits are immutable).
+TEST(RepoSessionPush, TheForcePushWarningCountsAsJJCounts)
+{
+    RemoteFixture f;
+    f.repo.commit("feature two", {{"f.txt", "2\n"}});
+    f.repo.commit("feature three", {{"f.txt", "3\n"}});
+    f.repo.setBookmark("feat");
+    f.repo.push("feat");
+    // Trunk moves on by five commits; feat is rebased onto it and grows by two more.
+    f.repo.newChange({"main"});
+    for (int i = 1; i <= 5; ++i)
+        f.repo.commit(QStringLiteral("trunk %1").arg(i), {{QStringLiteral("t%1.txt").arg(i), "t\n"}});
+    f.repo.setBookmark("main");
+    f.repo.push("main");
+    f.repo.jj({"rebase", "-b", "feat", "-d", "main"});
+    f.repo.newChange({"feat"});
+    f.repo.commit("feature four", {{"f.txt", "4\n"}});
+    f.repo.commit("feature five", {{"f.txt", "5\n"}});
+    f.repo.setBookmark("feat");
+    const auto jjCount = [&](const QString& revset) {
+        return f.repo.jj({"log", "--count", "-r", revset}).trimmed().toLongLong();
+    };
+    ASSERT_EQ(jjCount("feat@origin..feat"), 10);
+    ASSERT_EQ(jjCount("feat..feat@origin"), 3);
+
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    const Bookmark feat = bookmarkIn(session, "feat");
+    ASSERT_TRUE(feat.remoteSyncState.as<RemoteSyncState::Diverged>()) << feat.remoteSyncState.caseName().toStdString();
+    const RepoCommandResult asked = session.execute(RepoCommand::Push{feat});
+    ASSERT_TRUE(asked.is<RepoCommandResult::ForcePushRequired>()) << asked.caseName().toStdString();
+    EXPECT_EQ(asked.as<RepoCommandResult::ForcePushRequired>()->data.syncState,
+              RemoteSyncState(RemoteSyncState::Diverged{"origin", 10, 3}));
+}
+
 TEST(RepoSessionSync, FetchesThenPushesTheEnabledBookmarksThatAreAheadInNameOrder)
 {
     RemoteFixture f;

@@ -157,6 +157,47 @@ TEST(RepoSession, GitCommitsAndCheckoutsReachTheBoardWithinOneRead)
     }
 }
 
+// What git did while no session watched (a commit, a checkout) is in the first read; a repository
+// that git left alone is read without an import.
+TEST(RepoSession, TheFirstReadTakesInWhatGitDidWhileNothingWatched)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    const QString base = repo.commitId("main");
+    const auto git = [&](const QStringList& args) {
+        const RunResult r = run("git", QStringList{"-C", repo.root()} + args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        // The commit the working copy must stand on in the first read; none: it stays where it was.
+        std::function<QString()> parent;
+        bool imports;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, [&] { return base; }, false},
+        {"commit", [&] { git({"commit", "-q", "--allow-empty", "-m", "from git"}); },
+         [&] { return repo.commitId("description(exact:\"from git\\n\")"); }, true},
+        {"again nothing", [] {}, [&] { return repo.commitId("description(exact:\"from git\\n\")"); }, false},
+        {"checkout", [&] { git({"checkout", "-q", "--detach", base}); }, [&] { return base; }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        JJRecorder recorder;
+        RepoSession session(repo.root());
+        const RepoSnapshotPtr first = session.bootstrap();
+        const auto found = first->repoState.commits.find(first->repoState.workingCopy->commitID);
+        ASSERT_NE(found, first->repoState.commits.end());
+        EXPECT_EQ(found->second.parents, QStringList{step.parent()});
+        const std::vector<QStringList> runs = recorder.argumentLists();
+        EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const QStringList& args) { return args.contains("import"); }),
+                  step.imports ? 1 : 0);
+    }
+}
+
 // jj moves a colocated repository's git branch and HEAD before it records the operation that moved
 // them, so the first reports of a describe of a bookmarked commit are git's. The refresh reads once
 // that operation is recorded, in one read, does not take jj's own writes for git changes to import

@@ -125,6 +125,8 @@ TEST(UserConfig, ReadsAndCommandsDoNotDependOnTheUsersSettings)
         {"gerrit-change-id", "[templates]\ncommit_trailers = 'format_gerrit_change_id_trailer(self)'\n"},
         {"shadowed-keywords", "[template-aliases]\ndescription = '\"SHADOWED\"'\ncommit_id = '\"c\"'\n"
                               "change_id = '\"c\"'\nname = '\"n\"'\n"},
+        // Aliases named like the parameters one writes in a template's lambdas.
+        {"lambda-parameter-names", "[template-aliases]\np = '\"P\"'\nf = '\"F\"'\nb = '\"B\"'\nc = '\"C\"'\n"},
         // Settings that held, as a guard.
         {"colour-pager-diff-log-timestamps",
          "[ui]\ncolor = 'always'\npaginate = 'auto'\npager = 'cat'\ndiff-formatter = ':git'\ngraph.style = 'ascii'\n"
@@ -185,6 +187,9 @@ TEST(UserConfig, AnAliasOfAFunctionKelvoNeedsStopsTheLoadByName)
         {"shadowed-template-function", "[template-aliases]\n'json(x)' = '\"J\"'\n", "template-aliases.\"json(x)\""},
         {"shadowed-revset-function", "[revset-aliases]\n'bookmarks()' = 'none()'\n", "revset-aliases.\"bookmarks()\""},
         {"redefined-mutable", "[revset-aliases]\n'mutable()' = 'all()'\n", "revset-aliases.\"mutable()\""},
+        // jj itself parses its own summaries with these on every run, whatever -T says.
+        {"aliased-self", "[template-aliases]\nself = '\"S\"'\n", "template-aliases.self"},
+        {"redefined-separate", "[template-aliases]\n'separate(s, x)' = 'x'\n", "template-aliases.\"separate(s, x)\""},
     };
     for (const auto& [name, toml, names] : cases) {
         SCOPED_TRACE(name);
