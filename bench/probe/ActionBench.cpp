@@ -90,6 +90,13 @@ QStringList startsSince(const QString& log, qint64& offset)
     return starts;
 }
 
+// A jj command line with its long templates cut out of the middle: the subcommand and the revset
+// (at its end) stay.
+QString shortened(const QString& line)
+{
+    return line.size() <= 260 ? line : line.left(120) + QStringLiteral(" … ") + line.right(140);
+}
+
 struct Action {
     QString name;
     // The command, from the last snapshot the session holds.
@@ -189,7 +196,7 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
         figures.ms["first read"].push_back(firstMs);
         if (verbose)
             for (const QString& s : firstStarts)
-                print(QStringLiteral("      jj ") + s.left(160));
+                print(QStringLiteral("      jj ") + shortened(s));
         for (const Action& action : actions()) {
             const RepoCommand command = commandFromJson(action.command(*session.lastSnapshot()), *session.lastSnapshot());
             timer.restart();
@@ -212,7 +219,7 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
                       .arg(outcome.left(verbose ? 400 : 80)));
             if (verbose)
                 for (const QString& s : starts)
-                    print(QStringLiteral("      jj ") + s.left(160));
+                    print(QStringLiteral("      jj ") + shortened(s));
             figures.processes[action.name].push_back(starts.size());
             figures.ms[action.name].push_back(ms);
         }
