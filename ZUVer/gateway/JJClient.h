@@ -377,7 +377,8 @@ public:
     // --- Working copy and bookmarks (JJClientBookmarks.cpp) ------------------------------
 
     void newWorkingCopy(const QStringList& parents) const;
-    void createBookmark(const QString& name, const QString& revision) const;
+    // Returns the commit the bookmark was put on; empty for "@", which jj resolves itself.
+    QString createBookmark(const QString& name, const QString& revision) const;
     void renameBookmark(const QString& from, const QString& to) const;
     void deleteBookmark(const QString& name) const;
     // jj's warnings (the text after "Warning: "), for the caller to show.
@@ -498,9 +499,15 @@ private:
                                  const QString& reason) const;
     // "(commit_id(a) | commit_id(b)) & ::visible_heads()"
     static QString visibleCommitsRevset(const QStringList& commitIDs);
-    // The visible commits among `commitIDs`; refuses when one is missing or not an ID.
-    std::vector<JJCommit> requireVisibleCommits(const QStringList& commitIDs, const QString& reason) const;
-    // Snapshot, resolveCommitID, and the check that the commit is visible.
+    enum class WorkingCopy { ignore, recordFirst };
+    // log(), in a jj run that first records the working copy (as snapshotWorkingCopy does).
+    std::vector<JJCommit> logAfterRecording(const QString& revset, const QString& reason) const;
+    // The visible commits among `commitIDs`; refuses when one is missing or not an ID. With
+    // recordFirst, the same jj run records the working copy before it looks (as snapshotWorkingCopy).
+    std::vector<JJCommit> requireVisibleCommits(const QStringList& commitIDs, const QString& reason,
+                                                WorkingCopy workingCopy = WorkingCopy::ignore) const;
+    // Snapshot, resolveCommitID, and the check that the commit is visible, in one jj run (three
+    // for a divergent change).
     JJCommit resolveVisibleRevision(const QString& revision, const QString& operation) const;
     // Snapshot and visibility check for the revisions that are exact commit IDs.
     void requireVisibleRevisions(const QStringList& revisions, const QString& operation) const;

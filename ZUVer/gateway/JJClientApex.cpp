@@ -95,7 +95,6 @@ void JJClient::rewriteCompositionParents(const QString& commitID, const QStringL
     if (!std::all_of(allIDs.begin(), allIDs.end(), [](const QString& id) { return Revset::isCommitID(id); }))
         throw JJError::unsafeOperation(compositionRefused);
 
-    snapshotWorkingCopy(QStringLiteral("rewriteCompositionParents/snapshot"));
     // The merge and every parent it is to have, in one read limited to visible history: jj
     // would revive a hidden commit that the rebase names as a destination.
     QStringList wanted{commitID};
@@ -103,7 +102,8 @@ void JJClient::rewriteCompositionParents(const QString& commitID, const QStringL
         if (!wanted.contains(id))
             wanted << id;
     }
-    const std::vector<JJCommit> commits = log(visibleCommitsRevset(wanted), QStringLiteral("log"));
+    // The same jj run records the working copy first.
+    const std::vector<JJCommit> commits = logAfterRecording(visibleCommitsRevset(wanted), QStringLiteral("log"));
     const auto find = [&](const QString& id) {
         return std::find_if(commits.begin(), commits.end(), [&](const JJCommit& c) { return c.commitID == id; });
     };

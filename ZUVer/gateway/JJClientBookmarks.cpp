@@ -36,7 +36,7 @@ void JJClient::newWorkingCopy(const QStringList& parents) const
     invocation().run(args, QStringLiteral("newWorkingCopy parents=") + parents.join(u','));
 }
 
-void JJClient::createBookmark(const QString& name, const QString& revision) const
+QString JJClient::createBookmark(const QString& name, const QString& revision) const
 {
     QString target = revision;
     // "@" is resolved by jj itself after its own snapshot; any other revision is pinned to one
@@ -46,6 +46,7 @@ void JJClient::createBookmark(const QString& name, const QString& revision) cons
     invocation().run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target,
                       Revset::quoteLiteral(name)},
                      QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision);
+    return revision == QStringLiteral("@") ? QString() : target;
 }
 
 void JJClient::renameBookmark(const QString& from, const QString& to) const

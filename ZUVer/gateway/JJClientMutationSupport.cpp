@@ -6,6 +6,7 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
+#include "ZUVer/records/JJTemplateBuilder.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -99,7 +100,8 @@ QString JJClient::visibleCommitsRevset(const QStringList& commitIDs)
     return u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()");
 }
 
-std::vector<JJCommit> JJClient::requireVisibleCommits(const QStringList& commitIDs, const QString& reason) const
+std::vector<JJCommit> JJClient::requireVisibleCommits(const QStringList& commitIDs, const QString& reason,
+                                                     WorkingCopy workingCopy) const
 {
     for (const QString& id : commitIDs) {
         if (!Revset::isCommitID(id))
@@ -107,7 +109,14 @@ std::vector<JJCommit> JJClient::requireVisibleCommits(const QStringList& commitI
     }
     if (commitIDs.isEmpty())
         return {};
-    std::vector<JJCommit> commits = log(visibleCommitsRevset(commitIDs), reason);
+    QStringList arguments = JJInvocation::logArguments(visibleCommitsRevset(commitIDs), JJTemplateBuilder::commitTemplate,
+                                                       JJInvocation::LogOrder::templateFirst);
+    // A log that does not ignore the working copy records it first, as `util snapshot` would:
+    // one jj run instead of two.
+    if (workingCopy == WorkingCopy::recordFirst)
+        arguments.removeAll(QStringLiteral("--ignore-working-copy"));
+    std::vector<JJCommit> commits =
+        JJInvocation::parseNDJSON<JJCommit>(invocation().run(arguments, reason).standardOutputData, QStringLiteral("log"));
     for (const QString& id : commitIDs) {
         const bool found = std::any_of(commits.begin(), commits.end(),
                                        [&](const JJCommit& c) { return c.commitID == id; });
@@ -122,16 +131,39 @@ JJCommit JJClient::resolveVisibleRevision(const QString& revision, const QString
     // jj snapshots pending edits before it mutates, which rewrites the working-copy commit. A
     // commit ID read before that snapshot would name the old, now hidden commit, and jj revives
     // a hidden commit that a command names (a divergent copy of the change). So: snapshot,
-    // resolve, and insist that the commit is still visible.
-    snapshotWorkingCopy(operation + QStringLiteral("/snapshot"));
-    const QString commitID = resolveCommitID(revision);
-    const std::vector<JJCommit> commits =
-        requireVisibleCommits({commitID}, operation + QStringLiteral("/visible rev=") + revision);
-    for (const JJCommit& c : commits) {
-        if (c.commitID == commitID)
-            return c;
+    // resolve, and insist that the commit is still visible. One log does all three: it records
+    // the working copy before it evaluates the revision, and says of the commit it names first
+    // (the one resolveCommitID takes) whether it is visible.
+    static const QString visibleMark = QStringLiteral(R"T(if(self.contained_in("::visible_heads()"), "+", "-") ++ )T");
+    QStringList arguments = JJInvocation::logArguments(revision, visibleMark + JJTemplateBuilder::commitTemplate,
+                                                       JJInvocation::LogOrder::templateFirst);
+    arguments.removeAll(QStringLiteral("--ignore-working-copy"));
+    arguments.insert(1, QStringLiteral("--limit=1"));
+    QByteArray printed;
+    try {
+        printed = invocation().run(arguments, operation + QStringLiteral("/resolve rev=") + revision).standardOutputData;
+    } catch (const JJError& error) {
+        // A divergent change names several visible commits, which a revision must not: the
+        // working copy is recorded by now, and resolveCommitID takes the change's newest.
+        const auto* failed = error.as<JJError::CommandFailed>();
+        if (!failed || !failed->standardError.contains(QLatin1String("is divergent")))
+            throw;
+        const QString commitID = resolveCommitID(revision);
+        const std::vector<JJCommit> commits =
+            requireVisibleCommits({commitID}, operation + QStringLiteral("/visible rev=") + revision);
+        for (const JJCommit& c : commits) {
+            if (c.commitID == commitID)
+                return c;
+        }
+        throw JJError::unsafeOperation(noLongerVisible);
     }
-    throw JJError::unsafeOperation(noLongerVisible);
+    // Nothing printed (the revision names no commit) or a hidden commit: refused alike.
+    if (!printed.startsWith('+'))
+        throw JJError::unsafeOperation(noLongerVisible);
+    const std::vector<JJCommit> commits = JJInvocation::parseNDJSON<JJCommit>(printed.mid(1), QStringLiteral("log"));
+    if (commits.size() != 1 || !Revset::isCommitID(commits.front().commitID))
+        throw JJError::unsafeOperation(noLongerVisible);
+    return commits.front();
 }
 
 void JJClient::requireVisibleRevisions(const QStringList& revisions, const QString& operation) const
@@ -152,8 +184,8 @@ void JJClient::requireVisibleRevisions(const QStringList& revisions, const QStri
     // commit ID is the one form that can name a hidden commit.
     if (ids.isEmpty())
         return;
-    snapshotWorkingCopy(operation + QStringLiteral("/snapshot"));
-    requireVisibleCommits(ids, operation + QStringLiteral("/visible count=") + QString::number(ids.size()));
+    requireVisibleCommits(ids, operation + QStringLiteral("/visible count=") + QString::number(ids.size()),
+                          WorkingCopy::recordFirst);
 }
 
 QString JJClient::createdChangeID(const QString& context, const QString& missing, const QString& reason) const

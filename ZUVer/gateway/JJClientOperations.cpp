@@ -1,4 +1,5 @@
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/JsonDecoding.h"
@@ -12,6 +13,14 @@ namespace kelvo {
 
 QString JJClient::currentOperationID() const
 {
+    // The store's one operation head is the operation jj would name: read without a jj run. With
+    // several heads (operations that ran at once), or a store that cannot be read, jj decides.
+    try {
+        if (const std::optional<QString> head =
+                JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_)))
+            return *head;
+    } catch (const JJError&) {
+    }
     const ProcessResult r = invocation().run(
         {QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
          QStringLiteral("--no-graph"), QStringLiteral("--limit"), QStringLiteral("1"), QStringLiteral("-T"),

@@ -122,6 +122,15 @@ std::vector<JJCommit> JJClient::log(const QString& revset, const QString& reason
     return JJInvocation::parseNDJSON<JJCommit>(r.standardOutputData, QStringLiteral("log"));
 }
 
+std::vector<JJCommit> JJClient::logAfterRecording(const QString& revset, const QString& reason) const
+{
+    QStringList arguments =
+        JJInvocation::logArguments(revset, JJTemplateBuilder::commitTemplate, JJInvocation::LogOrder::templateFirst);
+    arguments.removeAll(QStringLiteral("--ignore-working-copy"));
+    return JJInvocation::parseNDJSON<JJCommit>(invocation().run(arguments, reason).standardOutputData,
+                                               QStringLiteral("log"));
+}
+
 QStringList JJClient::conflictedPaths(const QString& revision, const QString& reason) const
 {
     const ProcessResult listed =

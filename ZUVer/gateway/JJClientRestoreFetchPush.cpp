@@ -295,17 +295,16 @@ void JJClient::gitPush(const QString& bookmark, const std::optional<QString>& re
         QStringLiteral("gitPush bookmark=") + bookmark + QStringLiteral(" remote=") + remoteLabel(remote);
     // jj pushes with a lease: a bookmark that was rewritten or moved back replaces the remote's
     // commits without any flag. Such a push happens only when the caller asked for a force push.
-    // The snapshot comes first because it can itself move the bookmark (when it is on the
-    // working-copy commit).
+    // The check's jj run records the working copy before it looks, because that can itself move
+    // the bookmark (when it is on the working-copy commit).
     if (!allowForce) {
-        snapshotWorkingCopy(QStringLiteral("gitPush/snapshot bookmark=") + bookmark);
         QString tracked = QStringLiteral("tracked_remote_bookmarks(") + bookmarkNamePattern(bookmark);
         if (remote)
             tracked += QStringLiteral(", ") + bookmarkNamePattern(*remote);
         tracked += u')';
         // jj leaves its "git" pseudo-remote out of this function unless it is named.
         const QString overwritten = tracked + QStringLiteral(" ~ ::") + Revset::bookmarkSetRevset(bookmark);
-        if (!log(overwritten, QStringLiteral("gitPush/check bookmark=") + bookmark).empty())
+        if (!logAfterRecording(overwritten, QStringLiteral("gitPush/check bookmark=") + bookmark).empty())
             throw JJError::unsafeOperation(
                 QStringLiteral("Pushing bookmark \"") + bookmark
                 + QStringLiteral("\" would replace commits on the remote that it does not contain. Confirm a force "

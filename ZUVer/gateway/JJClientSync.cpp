@@ -53,8 +53,8 @@ void JJClient::fastForwardBookmarkToRemote(const QString& name, const QString& r
 
 void JJClient::moveBookmark(const QString& name, const QString& toCommitID, bool allowBackwards) const
 {
-    snapshotWorkingCopy(QStringLiteral("moveBookmark/snapshot"));
-    requireVisibleCommits({toCommitID}, QStringLiteral("moveBookmark/visible to=") + toCommitID);
+    requireVisibleCommits({toCommitID}, QStringLiteral("moveBookmark/visible to=") + toCommitID,
+                          WorkingCopy::recordFirst);
     QStringList args{QStringLiteral("bookmark"), QStringLiteral("move"), bookmarkNamePattern(name),
                      QStringLiteral("--to"), Revset::commitTerm(toCommitID)};
     if (allowBackwards)

@@ -3,7 +3,8 @@
 //   kelvo-outside-change-bench <workspace root> [-n N]
 //
 // A repository window opens on the workspace and loads. Then, N times (10 by default), `jj describe`
-// runs from outside on the tip of one bookmark (the first by name), as a terminal would, and the
+// runs from outside on the tip of one bookmark (the first by name besides main; the working copy `@`
+// in a repository that has none, as a fresh clone), as a terminal would, and the
 // window is watched until its view model holds the new description and the board is drawn again.
 // Printed, as medians: the time from the end of the jj run (its own work) to the drawn board, the
 // time of one snapshot read of the repository (timed alone afterwards, as a refresh makes it), and
@@ -62,11 +63,13 @@ int main(int argc, char** argv)
     const std::optional<QStringList> names = bench::bookmarksBesideMain(root, "kelvo-outside-change-bench");
     if (!names)
         return 1;
-    if (names->isEmpty()) {
-        std::fprintf(stderr, "kelvo-outside-change-bench: the repository has no bookmark besides main\n");
-        return 1;
-    }
-    const QString bookmark = names->first();
+    // A fresh clone has only main, which is immutable: its working copy is described instead. jj
+    // records the working copy then, as it does in a terminal, so it is never left stale.
+    const QStringList describe =
+        names->isEmpty()
+            ? QStringList{QStringLiteral("describe"), QStringLiteral("-r"), QStringLiteral("@")}
+            : QStringList{QStringLiteral("describe"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+                          QStringLiteral("bookmarks(exact:\"%1\")").arg(names->first())};
 
     RepoWindow window(root);
     if (!bench::showLoaded(window, 120'000, "kelvo-outside-change-bench"))
@@ -80,9 +83,7 @@ int main(int argc, char** argv)
         const quint64 started = Perf::nowNs();
         QProcess jj;
         jj.setWorkingDirectory(root);
-        jj.start(QStringLiteral("jj"), {QStringLiteral("describe"), QStringLiteral("--ignore-working-copy"),
-                                        QStringLiteral("-r"), QStringLiteral("bookmarks(exact:\"%1\")").arg(bookmark),
-                                        QStringLiteral("--message=") + message});
+        jj.start(QStringLiteral("jj"), describe + QStringList{QStringLiteral("--message=") + message});
         // The event loop keeps running while jj works, as it does in the application.
         bench::spinUntil([&] { return jj.state() == QProcess::NotRunning; }, 60'000);
         const quint64 jjEnded = Perf::nowNs();

@@ -6,6 +6,9 @@
 //   kelvo-probe snapshot <workspace root>     the session's full RepoSnapshot as pretty JSON
 //   kelvo-probe watch <workspace root>        one line per snapshot the session delivers, until
 //                                            SIGINT or SIGTERM
+//   kelvo-probe actions <generated folder> [-n N] [-v] [-state FILE]
+//                                            the jj processes and wall time of the common user
+//                                            actions, on fresh copies of a bench/gen-repo folder
 //   kelvo-probe run <workspace root> '<command JSON>'
 //                                            executes one command through a bootstrapped session
 //                                            and prints its result as JSON; exit status 1 with the
@@ -13,10 +16,13 @@
 //
 // The apex and composition change IDs come from the repository's settings file when it has
 // one, as the repository session would pass them.
+#include "ActionBench.h"
 #include "CommandJson.h"
 #include "ProbeBench.h"
 #include "RepoStateJson.h"
 #include "SnapshotProbe.h"
+
+#include "bench/support/BenchSupport.h"
 
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
@@ -44,6 +50,7 @@ int usage()
                "       kelvo-probe bench <workspace root> [-n N]\n"
                "       kelvo-probe snapshot <workspace root>\n"
                "       kelvo-probe watch <workspace root>\n"
+               "       kelvo-probe actions <generated folder> [-n N] [-v] [-state FILE]\n"
                "       kelvo-probe run <workspace root> '<command JSON>'\n",
                stderr);
     return 2;
@@ -83,6 +90,17 @@ int main(int argc, char** argv)
     if (args.size() < 2)
         return usage();
     const QString command = args[0];
+    if (command == u"actions") {
+        // Only the bench's own lines: the figures are per action.
+        qputenv("KELVO_PERF", "0");
+        QStringList rest = args.mid(2);
+        const int actionRuns = bench::takeCount(rest, "-n", 3);
+        const QString stateFile = bench::takeText(rest, "-state");
+        const bool verbose = rest.removeAll("-v") > 0;
+        if (!rest.isEmpty())
+            return usage();
+        return probe::runActionBench(args[1], actionRuns, verbose, stateFile);
+    }
     const QFileInfo rootInfo(args[1]);
     if (!rootInfo.isDir() || !QFileInfo(QDir(rootInfo.absoluteFilePath()).filePath(".jj")).isDir())
         return fail(args[1] + " is not the root of a jj workspace");

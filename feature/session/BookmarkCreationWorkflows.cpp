@@ -73,7 +73,20 @@ RepoCommandResult performCreateBookmark(RepoSession& session, const CreateBookma
         const QString base = !input.parent || *input.parent == QStringLiteral("trunk()")
                                  ? QStringLiteral("trunk()")
                                  : Revset::bookmarkTipRevset(*input.parent);
-        revision = input.enableAfterCreating ? session.client().createEmptyCommit(base, input.name) : base;
+        if (input.enableAfterCreating) {
+            // The new commit stands on no workspace's history: the repository as it was before it
+            // decides the inclusion, and the only read is the one after.
+            const RepoSnapshotPtr before = session.currentSnapshot();
+            const QString tip =
+                session.client().createBookmark(input.name, session.client().createEmptyCommit(base, input.name));
+            if (input.trackUpstream)
+                trackBestEffort(session, input.name);
+            const std::optional<QString>& workspace = before->repoState.selectedWorkspaceName;
+            if (!workspace || !Revset::isCommitID(tip))
+                return refreshTail(session);
+            return includeNewBookmark(session, *before, *workspace, input.name, tip);
+        }
+        revision = base;
     }
     session.client().createBookmark(input.name, revision);
     if (input.trackUpstream)
@@ -86,7 +99,7 @@ RepoCommandResult performCreateBookmark(RepoSession& session, const CreateBookma
     if (!workspace)
         return refreshTail(session);
     if (created->repoState.inclusionRole(input.name, *workspace).as<BookmarkInclusionRole::Absent>())
-        return performSetWorkspaceBookmarkInclusion(session, *workspace, input.name, true, true);
+        return performSetWorkspaceBookmarkInclusion(session, *workspace, input.name, true, true, created);
     session.snapshots().yield(created);
     return notice(QStringLiteral("Created ") + input.name + QStringLiteral(" in ") + *workspace);
 }

@@ -43,10 +43,55 @@ RepoCommandResult performApplyApexParents(RepoSession& session, const Apex& apex
     return refreshTail(session);
 }
 
-RepoCommandResult performSetWorkspaceBookmarkInclusion(RepoSession& session, const QString& workspaceName,
-                                                       const QString& bookmarkName, bool include, bool yieldSnapshot)
+namespace {
+
+// Puts `tip` into the workspace's composition (include) or takes `removing` out of it, as the
+// state the caller decided from shows that composition; a stale state is refused by jj's checks.
+RepoCommandResult changeInclusion(RepoSession& session, const RepoState& state,
+                                  const std::pair<const QString, WorkspaceState>& workspace, const QString& bookmarkName,
+                                  bool isDivergent, bool include, const QString& tip,
+                                  const std::optional<QString>& removing, bool yieldSnapshot)
 {
-    const RepoSnapshotPtr snapshot = session.refreshSnapshot();
+    const QString& workspaceName = workspace.first;
+    const std::optional<QString>& root = workspace.second.workspace.root;
+    if (!root)
+        return notice(noRecordedPath(workspaceName));
+    // jj acts on the working copy of the workspace its -R names: this one's, not the session's.
+    const JJClient workspaceClient(*root);
+    const WorkspaceComposition& composition = workspace.second.composition;
+
+    if (!composition.kind.as<WorkspaceComposition::Kind::Materialized>()) {
+        if (!include)
+            return notice(bookmarkName + QStringLiteral(" is inherited through shared history"));
+        const QString changeID = workspaceClient.createCompositionPoint(workspaceName, bookmarkName);
+        session.settingsStore().setCompositionPoint(changeID, workspaceName);
+    } else {
+        const auto& own = *composition.kind.as<WorkspaceComposition::Kind::Materialized>();
+        const JJCommit* merge = findCommit(state.commits, own.commitID);
+        if (!merge)
+            return notice(QStringLiteral("Composition point is outside the loaded graph"));
+        if (isDivergent)
+            return notice(QStringLiteral("Resolve the divergent bookmark before changing its attachment"));
+        const QStringList newParents = include ? composition.replacingAttachment(std::nullopt, tip)
+                                               : composition.replacingAttachment(removing, std::nullopt);
+        if (newParents != merge->parents)
+            workspaceClient.rewriteCompositionParents(own.commitID, merge->parents, newParents);
+        session.settingsStore().setCompositionPoint(own.changeID, workspaceName);
+    }
+
+    if (yieldSnapshot)
+        session.snapshots().yield(session.refreshSnapshot());
+    return notice(include ? QStringLiteral("Included ") + bookmarkName + QStringLiteral(" in ") + workspaceName
+                          : QStringLiteral("Removed ") + bookmarkName + QStringLiteral(" from ") + workspaceName);
+}
+
+} // namespace
+
+RepoCommandResult performSetWorkspaceBookmarkInclusion(RepoSession& session, const QString& workspaceName,
+                                                       const QString& bookmarkName, bool include, bool yieldSnapshot,
+                                                       RepoSnapshotPtr current)
+{
+    const RepoSnapshotPtr snapshot = current ? std::move(current) : session.currentSnapshot();
     const RepoState& state = snapshot->repoState;
     const auto workspace = state.workspaces.find(workspaceName);
     if (workspace == state.workspaces.end())
@@ -70,44 +115,24 @@ RepoCommandResult performSetWorkspaceBookmarkInclusion(RepoSession& session, con
     } else {
         removing = tip;
     }
+    return changeInclusion(session, state, *workspace, bookmarkName, bookmark->second.isDivergent, include, tip,
+                           removing, yieldSnapshot);
+}
 
-    const std::optional<QString>& root = workspace->second.workspace.root;
-    if (!root)
-        return notice(noRecordedPath(workspaceName));
-    // jj acts on the working copy of the workspace its -R names: this one's, not the session's.
-    const JJClient workspaceClient(*root);
-    const WorkspaceComposition& composition = workspace->second.composition;
-
-    if (!composition.kind.as<WorkspaceComposition::Kind::Materialized>()) {
-        if (!include)
-            return notice(bookmarkName + QStringLiteral(" is inherited through shared history"));
-        const QString changeID = workspaceClient.createCompositionPoint(workspaceName, bookmarkName);
-        session.settingsStore().setCompositionPoint(changeID, workspaceName);
-    } else {
-        const auto& own = *composition.kind.as<WorkspaceComposition::Kind::Materialized>();
-        const JJCommit* merge = findCommit(state.commits, own.commitID);
-        if (!merge)
-            return notice(QStringLiteral("Composition point is outside the loaded graph"));
-        if (bookmark->second.isDivergent)
-            return notice(QStringLiteral("Resolve the divergent bookmark before changing its attachment"));
-        const QStringList newParents = include ? composition.replacingAttachment(std::nullopt, tip)
-                                               : composition.replacingAttachment(removing, std::nullopt);
-        if (newParents != merge->parents)
-            workspaceClient.rewriteCompositionParents(own.commitID, merge->parents, newParents);
-        session.settingsStore().setCompositionPoint(own.changeID, workspaceName);
-    }
-
-    const RepoSnapshotPtr after = session.refreshSnapshot();
-    if (yieldSnapshot)
-        session.snapshots().yield(after);
-    return notice(include ? QStringLiteral("Included ") + bookmarkName + QStringLiteral(" in ") + workspaceName
-                          : QStringLiteral("Removed ") + bookmarkName + QStringLiteral(" from ") + workspaceName);
+RepoCommandResult includeNewBookmark(RepoSession& session, const RepoSnapshot& before, const QString& workspaceName,
+                                     const QString& bookmarkName, const QString& tipCommitID)
+{
+    const auto workspace = before.repoState.workspaces.find(workspaceName);
+    if (workspace == before.repoState.workspaces.end())
+        return notice(workspaceGone(workspaceName));
+    return changeInclusion(session, before.repoState, *workspace, bookmarkName, false, true, tipCommitID, std::nullopt,
+                           true);
 }
 
 RepoCommandResult performSetWorkspaceBookmarkAttachment(RepoSession& session, const QString& workspaceName,
                                                         const QString& bookmarkName, const QString& commitID)
 {
-    const RepoSnapshotPtr snapshot = session.refreshSnapshot();
+    const RepoSnapshotPtr snapshot = session.currentSnapshot();
     const RepoState& state = snapshot->repoState;
     const auto workspace = state.workspaces.find(workspaceName);
     if (workspace == state.workspaces.end())

@@ -1,6 +1,7 @@
 #include "feature/session/RepoSession.h"
 
 #include "feature/commands/CommandRequests.h"
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/base/StandardError.h"
 
 #include "ZUVer/gateway/JJWarnings.h"
@@ -31,7 +32,30 @@ T readOr(T fallback, const QString& span, const std::optional<quint64>& parent, 
     }
 }
 
+// Whether the selected workspace's working-copy commit is conflicted, or the state cannot tell.
+bool workingCopyMayHoldConflicts(const RepoState& state)
+{
+    if (!state.selectedWorkspaceName)
+        return true;
+    const auto workspace = state.workspaces.find(*state.selectedWorkspaceName);
+    if (workspace == state.workspaces.end())
+        return true;
+    const auto commit = state.commits.find(workspace->second.workspace.commitID);
+    return commit == state.commits.end() || commit->second.conflict;
+}
+
 } // namespace
+
+std::optional<RepoSession::UpstreamMemo::Key> RepoSession::UpstreamMemo::keyOf(
+    const RepoState& state, const std::optional<QString>& trunkCommitID)
+{
+    if (!trunkCommitID || !Revset::isCommitID(*trunkCommitID) || !state.selectedWorkspaceName)
+        return std::nullopt;
+    const auto workspace = state.workspaces.find(*state.selectedWorkspaceName);
+    if (workspace == state.workspaces.end() || !Revset::isCommitID(workspace->second.workspace.commitID))
+        return std::nullopt;
+    return Key{*trunkCommitID, workspace->second.workspace.commitID};
+}
 
 RepoSession::RepoSession(QString repoRoot) : RepoSession(std::move(repoRoot), Parts{}) {}
 
@@ -149,6 +173,14 @@ RepoSnapshotPtr RepoSession::loadSnapshot()
     return readSnapshot();
 }
 
+RepoSnapshotPtr RepoSession::currentSnapshot()
+{
+    const RepoSnapshotPtr last = lastSnapshot();
+    if (last && last->operationID && gateway_->operationHead() == last->operationID)
+        return last;
+    return readSnapshot();
+}
+
 RepoSnapshotPtr RepoSession::lastSnapshot() const
 {
     const std::lock_guard lock(mutex_);
@@ -217,14 +249,21 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
 
     const std::optional<quint64> parent = Perf::currentSpanID();
     SnapshotGateway& gateway = *gateway_;
-    QFuture<qint64> upstream = QtConcurrent::run(&readPool_, [&gateway, parent] {
-        return readOr<qint64>(0, QStringLiteral("snapshot.upstreamCount"), parent,
-                              [&] { return gateway.upstreamCommitCount(); });
-    });
-    QFuture<QStringList> conflicted = QtConcurrent::run(&readPool_, [&gateway, parent] {
-        return readOr<QStringList>({}, QStringLiteral("snapshot.conflictedFiles"), parent,
-                                   [&] { return gateway.conflictedFiles(); });
-    });
+    // The count of trunk's commits outside the working copy's history depends only on those two
+    // commits (a commit's ancestors never change): once known, it is asked again only when one of
+    // them moved. The first read asks beside the state, as it knows neither yet.
+    std::optional<UpstreamMemo> upstreamMemo;
+    {
+        const std::lock_guard lock(mutex_);
+        upstreamMemo = upstreamMemo_;
+    }
+    const auto countUpstream = [&gateway, parent] {
+        return readOr<std::optional<qint64>>(std::nullopt, QStringLiteral("snapshot.upstreamCount"), parent,
+                                             [&] { return std::optional<qint64>(gateway.upstreamCommitCount()); });
+    };
+    QFuture<std::optional<qint64>> upstream;
+    if (!upstreamMemo)
+        upstream = QtConcurrent::run(&readPool_, countUpstream);
     SnapshotGateway::StateRead state;
     std::exception_ptr failure;
     try {
@@ -234,18 +273,42 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
         failure = std::current_exception();
     }
     // Every read has ended before anything is reported.
-    upstream.waitForFinished();
-    conflicted.waitForFinished();
+    if (upstream.isValid())
+        upstream.waitForFinished();
     if (failure)
         std::rethrow_exception(failure);
+
+    // jj lists conflicted files only of a conflicted working-copy commit, and the state says
+    // whether it is one.
+    const QStringList conflictedFiles =
+        workingCopyMayHoldConflicts(state.repoState)
+            ? readOr<QStringList>({}, QStringLiteral("snapshot.conflictedFiles"), parent,
+                                  [&] { return gateway.conflictedFiles(); })
+            : QStringList();
+
+    const std::optional<UpstreamMemo::Key> upstreamKey = UpstreamMemo::keyOf(state.repoState, state.trunkCommitID);
+    std::optional<qint64> upstreamCount;
+    if (upstream.isValid())
+        upstreamCount = upstream.result();
+    else if (upstreamKey && upstreamMemo->key == *upstreamKey)
+        upstreamCount = upstreamMemo->count;
+    else
+        upstreamCount = countUpstream();
+    {
+        const std::lock_guard lock(mutex_);
+        if (upstreamKey && upstreamCount)
+            upstreamMemo_ = UpstreamMemo{*upstreamKey, *upstreamCount};
+        else
+            upstreamMemo_.reset();
+    }
 
     auto snapshot = std::make_shared<RepoSnapshot>();
     snapshot->generation = generation;
     snapshot->operationID = operationID;
     snapshot->apexChangeID = apexChangeID;
     snapshot->trunkCommitID = state.trunkCommitID;
-    snapshot->upstreamCount = upstream.result();
-    snapshot->conflictedFiles = conflicted.result();
+    snapshot->upstreamCount = upstreamCount.value_or(0);
+    snapshot->conflictedFiles = conflictedFiles;
     snapshot->repoState = std::move(state.repoState);
     // Here, on the read's worker, before anything else holds the state: the window asks for the
     // owners below every lane it shows.

@@ -115,6 +115,10 @@ public:
     RepoSnapshotPtr refreshSnapshot();
     // The same read, as the window's query.
     RepoSnapshotPtr loadSnapshot() override;
+    // The last snapshot while the repository is still at the operation it read (reads ignore the
+    // working copy, so a new read would find the same); otherwise the full read. For a command that
+    // decides from the repository as it is before it changes anything.
+    RepoSnapshotPtr currentSnapshot();
 
     RepoSnapshotPtr lastSnapshot() const;
     quint64 snapshotReadGeneration() const;
@@ -330,6 +334,8 @@ private:
     // name, the operations it made are recorded as one action for Undo.
     void runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body);
 
+    // The repository's one operation head, read from the store without jj; none with several.
+    std::optional<QString> storeOperationHead() const;
     RepoCommandResult executeSerialized(const RepoCommand& command);
     RepoCommandResult executeInner(const RepoCommand& command);
     // Remote work.
@@ -399,8 +405,22 @@ private:
     bool refreshRunning_ = false;
     bool refreshQueued_ = false;
 
+    // The upstream count the last read found, with the trunk and working-copy commits it counted
+    // between.
+    struct UpstreamMemo {
+        struct Key {
+            QString trunkCommitID;
+            QString workingCopyCommitID;
+            bool operator==(const Key&) const = default;
+        };
+        Key key;
+        qint64 count = 0;
+        static std::optional<Key> keyOf(const RepoState& state, const std::optional<QString>& trunkCommitID);
+    };
+
     // The one lock of the session's state.
     mutable std::mutex mutex_;
+    std::optional<UpstreamMemo> upstreamMemo_;
     RepoSnapshotPtr last_;
     quint64 generation_ = 0;
     // The newest generation whose read has ended, answered or failed.

@@ -125,6 +125,15 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     return result;
 }
 
+std::optional<QString> RepoSession::storeOperationHead() const
+{
+    try {
+        return JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repoRoot_));
+    } catch (const JJError&) {
+        return std::nullopt;
+    }
+}
+
 void RepoSession::runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body)
 {
     RunningAction running;
@@ -157,7 +166,11 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
             return;
         // What the command made, however it ended, is one action: Undo takes all of it back.
         try {
-            const QStringList made = operationsSince(client_.operationHistory(historyDepth), *before);
+            // A command that made no operation (it was refused, or found nothing to do) leaves the
+            // head where it was: no history to read.
+            const QStringList made = storeOperationHead() == before
+                                         ? QStringList()
+                                         : operationsSince(client_.operationHistory(historyDepth), *before);
             ActionHistory(repoRoot_).record(RecordedAction{*actionName, made});
         } catch (const std::exception&) {
             // Without the record each of its operations is undone as an action of its own.

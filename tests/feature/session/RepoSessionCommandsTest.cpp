@@ -372,3 +372,65 @@ TEST(RepoSessionCommands, AWorkingCopyCommitFromTheLastReadIsTheCurrentOneOnceTy
     EXPECT_EQ(repo.changeId("main"), workingChange);
     EXPECT_TRUE(repo.log("divergent()", "change_id").isEmpty());
 }
+
+// The common actions through one session, as a window sends them: each runs the jj processes its
+// own steps need and one read after (no read twice, the repository as the last read found it when
+// nothing moved since, checks in the runs that record the working copy), and does what it says.
+TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.trackBookmark("main");
+    for (const QString name : {"feat-a", "feat-b", "feat-c"}) {
+        repo.newChange({"main"});
+        repo.commit(name + " work", {{name + ".txt", "work\n"}});
+        repo.createBookmark(name);
+    }
+    repo.newChange({"main"});
+    RepoSession session(repo.root());
+    session.bootstrap();
+    JJRecorder recorder;
+
+    const auto tip = [&](const QString& bookmark) {
+        return session.lastSnapshot()->repoState.bookmarks.at(bookmark).commitIDs.first();
+    };
+    struct Case {
+        const char* name;
+        std::function<RepoCommand()> command;
+        size_t mostProcesses;
+        const char* result;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"create bookmark on the tip of its parent, included",
+         [&] {
+             return RepoCommand::CreateBookmark{
+                 CreateBookmarkInput{"feat-new", QString("feat-a"), BookmarkStartingPoint::TipOfParent{}, true, false}};
+         },
+         11, "toast",
+         [&] { return session.lastSnapshot()->repoState.bookmarks.contains("feat-new"); }},
+        {"describe",
+         [&] { return RepoCommand::DescribeCommit{repo.changeId("feat-b"), "described", false}; }, 6, "refreshed",
+         [&] { return repo.log("feat-b", "description").value(0) == "described"; }},
+        {"drag rebase",
+         [&] { return RepoCommand::RebaseCommits{{tip("feat-b")}, tip("feat-a")}; }, 7, "refreshed",
+         [&] { return repo.log("feat-b-", "commit_id").value(0) == repo.commitId("feat-a"); }},
+        {"include", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true}; }, 7, "toast",
+         [&] { return !repo.log("feat-c & ::@", "commit_id").isEmpty(); }},
+        {"fetch", [&] { return RepoCommand::Fetch{}; }, 4, "refreshed", [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        recorder.clear();
+        const Outcome outcome = run(session, c.command());
+        const std::vector<QStringList> runs = recorder.argumentLists();
+        QStringList listed;
+        for (const QStringList& args : runs)
+            listed << args.mid(0, 12).join(' ').left(120);
+        EXPECT_EQ(outcome.caseName, c.result) << c.name << ": " << outcome.toast.toStdString();
+        EXPECT_LE(runs.size(), c.mostProcesses) << c.name << ":\n" << listed.join('\n').toStdString();
+        EXPECT_TRUE(c.done()) << c.name;
+        EXPECT_EQ(outcome.yields, 1u) << c.name;
+    }
+}

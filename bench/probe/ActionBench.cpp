@@ -1,0 +1,289 @@
+#include "ActionBench.h"
+
+#include "CommandJson.h"
+#include "RepoStateJson.h"
+
+#include "bench/support/BenchSupport.h"
+
+#include "feature/commands/CommandRequests.h"
+#include "feature/session/RepoSession.h"
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "ZUVer/repository/RepoStateRead.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace kelvo::probe {
+
+namespace {
+
+const QByteArray startMark = "@@jj ";
+
+void print(const QString& line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error((program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ")
+                                  + QString::fromUtf8(process.readAll()))
+                                     .toStdString());
+}
+
+// The wrapper in front of jj: one marked line per start in the log, then the real jj. Each child
+// gets a randomness seed from its own arguments (less the copy's path, which differs from run to
+// run), so that a command makes the same change IDs however many other jj processes ran before it.
+QString writeWrapper(const QString& dir, const QString& realJJ, const QString& log, const QString& copy)
+{
+    const QString path = QDir(dir).filePath("jj");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the jj wrapper");
+    auto quoted = [](QString text) { return (u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'').toUtf8(); };
+    file.write("#!/bin/bash\n"
+               "printf '" + startMark + "%s\\n' \"$*\" >> " + quoted(log) + "\n"
+               "args=\"$*\"\n"
+               "copy=" + quoted(copy) + "\n"
+               "JJ_RANDOMNESS_SEED=$(printf '%s' \"${args//\"$copy\"/}\" | cksum | cut -d' ' -f1)\n"
+               "export JJ_RANDOMNESS_SEED\n"
+               "exec " + quoted(realJJ) + " \"$@\"\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The jj command lines started since `offset` bytes of the log.
+QStringList startsSince(const QString& log, qint64& offset)
+{
+    QFile file(log);
+    QStringList starts;
+    if (!file.open(QIODevice::ReadOnly))
+        return starts;
+    file.seek(offset);
+    const QByteArray added = file.readAll();
+    offset += added.size();
+    for (const QByteArray& line : added.split('\n'))
+        if (line.startsWith(startMark))
+            starts << QString::fromUtf8(line.mid(startMark.size()));
+    return starts;
+}
+
+// A jj command line with its long templates cut out of the middle: the subcommand and the revset
+// (at its end) stay.
+QString shortened(const QString& line)
+{
+    return line.size() <= 260 ? line : line.left(120) + QStringLiteral(" … ") + line.right(140);
+}
+
+struct Action {
+    QString name;
+    // The command, from the last snapshot the session holds.
+    std::function<QJsonObject(const RepoSnapshot&)> command;
+};
+
+QString tipCommit(const RepoSnapshot& s, const QString& bookmark)
+{
+    const auto it = s.repoState.bookmarks.find(bookmark);
+    if (it == s.repoState.bookmarks.end() || it->second.commitIDs.isEmpty())
+        throw std::runtime_error(("the repository has no bookmark " + bookmark).toStdString());
+    return it->second.commitIDs.first();
+}
+
+QString tipChange(const RepoSnapshot& s, const QString& bookmark)
+{
+    const auto it = s.repoState.bookmarks.find(bookmark);
+    if (it == s.repoState.bookmarks.end() || it->second.changeIDs.isEmpty())
+        throw std::runtime_error(("the repository has no bookmark " + bookmark).toStdString());
+    return it->second.changeIDs.first();
+}
+
+const std::vector<Action>& actions()
+{
+    static const std::vector<Action> list = {
+        {"create bookmark",
+         [](const RepoSnapshot&) {
+             return QJsonObject{{"case", "createBookmark"},
+                                {"name", "bench/new"},
+                                {"parent", "feat/b0001"},
+                                {"startingPoint", "tipOfParent"},
+                                {"enableAfterCreating", true}};
+         }},
+        {"describe",
+         [](const RepoSnapshot& s) {
+             return QJsonObject{{"case", "describeCommit"},
+                                {"changeID", tipChange(s, "feat/b0002")},
+                                {"message", "bench: described\n"}};
+         }},
+        {"undo", [](const RepoSnapshot&) { return QJsonObject{{"case", "undo"}}; }},
+        {"drag rebase",
+         [](const RepoSnapshot& s) {
+             return QJsonObject{{"case", "rebaseCommits"},
+                                {"commitIDs", QJsonArray{tipCommit(s, "feat/b0005")}},
+                                {"destination", tipCommit(s, "feat/b0006")}};
+         }},
+        {"include",
+         [](const RepoSnapshot&) {
+             return QJsonObject{{"case", "setWorkspaceBookmarkInclusion"},
+                                {"workspaceName", "default"},
+                                {"bookmarkName", "feat/b0009"},
+                                {"include", true}};
+         }},
+        {"fetch", [](const RepoSnapshot&) { return QJsonObject{{"case", "fetch"}}; }},
+        {"push", [](const RepoSnapshot&) { return QJsonObject{{"case", "push"}, {"bookmark", "feat/b0010"}}; }},
+        {"local stack plan",
+         [](const RepoSnapshot&) {
+             return QJsonObject{{"case", "planLocalStackUpdate"}, {"bookmarks", QJsonArray{"feat/b0012"}}};
+         }},
+    };
+    return list;
+}
+
+struct Figures {
+    std::map<QString, std::vector<double>> ms;
+    std::map<QString, std::vector<double>> processes;
+};
+
+void runOnce(const QString& generated, int run, bool verbose, const QString& stateFile, const QString& realJJ,
+             Figures& figures)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw std::runtime_error("cannot make a temporary folder");
+    const QString copy = scratch.filePath("copy");
+    runTool("cp", {"-a", "--", generated, copy});
+    const QString root = QDir(copy).filePath("repo");
+    runTool("git", {"-C", root, "remote", "set-url", "origin", QDir(copy).filePath("origin.git")});
+
+    const QString log = scratch.filePath("jj-starts.log");
+    const QString wrapperDir = scratch.filePath("bin");
+    QDir().mkpath(wrapperDir);
+    writeWrapper(wrapperDir, realJJ, log, copy);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", wrapperDir.toLocal8Bit() + ':' + path);
+    qint64 offset = 0;
+
+    {
+        RepoSession session(QFileInfo(root).canonicalFilePath());
+        QElapsedTimer timer;
+        timer.start();
+        RepoSnapshotPtr snapshot = session.bootstrap();
+        const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+        const QStringList firstStarts = startsSince(log, offset);
+        print(QStringLiteral("run %1  %2  %3 jj  %4 ms").arg(run).arg(u"first read", -17).arg(firstStarts.size(), 3).arg(firstMs, 7, 'f', 0));
+        figures.processes["first read"].push_back(firstStarts.size());
+        figures.ms["first read"].push_back(firstMs);
+        if (verbose)
+            for (const QString& s : firstStarts)
+                print(QStringLiteral("      jj ") + shortened(s));
+        for (const Action& action : actions()) {
+            const RepoCommand command = commandFromJson(action.command(*session.lastSnapshot()), *session.lastSnapshot());
+            timer.restart();
+            QString outcome;
+            try {
+                const RepoCommandResult result = session.execute(command);
+                outcome = result.caseName();
+                if (const auto* toast = result.as<RepoCommandResult::Toast>())
+                    outcome += QStringLiteral(": ") + toast->text;
+            } catch (const std::exception& e) {
+                outcome = QStringLiteral("failed: ") + userMessage(e);
+            }
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            const QStringList starts = startsSince(log, offset);
+            print(QStringLiteral("run %1  %2  %3 jj  %4 ms  %5")
+                      .arg(run)
+                      .arg(action.name, -17)
+                      .arg(starts.size(), 3)
+                      .arg(ms, 7, 'f', 0)
+                      .arg(outcome.left(verbose ? 400 : 80)));
+            if (verbose)
+                for (const QString& s : starts)
+                    print(QStringLiteral("      jj ") + shortened(s));
+            figures.processes[action.name].push_back(starts.size());
+            figures.ms[action.name].push_back(ms);
+        }
+    }
+    qputenv("PATH", path);
+
+    if (!stateFile.isEmpty()) {
+        BookmarkSettingsStore settings(root);
+        const JJClient client(root);
+        const RepoState state = readRepoState(client, JJClient::defaultRevset, settings.apexChangeID(),
+                                              settings.compositionPointsByWorkspace());
+        QFile out(stateFile);
+        if (!out.open(QIODevice::WriteOnly))
+            throw std::runtime_error(("cannot write " + stateFile).toStdString());
+        // The copy's folder differs from run to run; the rest is the same for the same commands.
+        out.write(QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented).replace(copy.toUtf8(), "<copy>"));
+    }
+}
+
+} // namespace
+
+int runActionBench(const QString& generated, int runs, bool verbose, const QString& stateFile)
+{
+    const QString dir = QFileInfo(generated).canonicalFilePath();
+    if (dir.isEmpty() || !QFileInfo(QDir(dir).filePath("repo/.jj")).isDir()
+        || !QFileInfo(QDir(dir).filePath("origin.git")).isDir()) {
+        std::fputs(("kelvo-probe: " + generated + " is not a folder bench/gen-repo made (repo and origin.git)\n")
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return 2;
+    }
+    const QString realJJ = QStandardPaths::findExecutable("jj");
+    if (realJJ.isEmpty()) {
+        std::fputs("kelvo-probe: jj is not on PATH\n", stderr);
+        return 1;
+    }
+    // Fixed times make the same commands give the same commits and operations in every run.
+    qputenv("JJ_TIMESTAMP", "2023-11-14T22:13:20+00:00");
+    qputenv("JJ_OP_TIMESTAMP", "2023-11-14T22:13:20+00:00");
+    qputenv("JJ_OP_HOSTNAME", "bench");
+    qputenv("JJ_OP_USERNAME", "bench");
+    // The generated commits are the user's own, as in a repository of one's own work.
+    qputenv("JJ_USER", "Bench");
+    qputenv("JJ_EMAIL", "bench@kelvo.invalid");
+
+    Figures figures;
+    try {
+        for (int run = 1; run <= runs; ++run)
+            runOnce(dir, run, verbose, run == runs ? stateFile : QString(), realJJ, figures);
+    } catch (const std::exception& e) {
+        std::fputs((QStringLiteral("kelvo-probe: ") + QString::fromUtf8(e.what()) + u'\n').toUtf8().constData(), stderr);
+        return 1;
+    }
+    print(QStringLiteral("medians of %1 runs:").arg(runs));
+    QStringList names{"first read"};
+    for (const Action& action : actions())
+        names << action.name;
+    for (const QString& name : names)
+        print(QStringLiteral("  %1  %2 jj  %3 ms")
+                  .arg(name, -17)
+                  .arg(bench::median(figures.processes[name]), 3, 'f', 0)
+                  .arg(bench::median(figures.ms[name]), 7, 'f', 0));
+    return 0;
+}
+
+} // namespace kelvo::probe
