@@ -2,6 +2,7 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
+#include "ZUVer/gateway/OwnOperations.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
 namespace kelvo {
@@ -10,9 +11,11 @@ JJClient::JJClient(QString repositoryPath) : repositoryPath_(std::move(repositor
 
 const QStringList& JJClient::globalOptions()
 {
+    // The last one marks the operations this process makes (see ownRunMark).
     static const QStringList options{QStringLiteral("--no-pager"), QStringLiteral("--color=never"),
                                      QStringLiteral("--config=ui.log-word-wrap=false"),
-                                     QStringLiteral("--config=ui.quiet=false")};
+                                     QStringLiteral("--config=ui.quiet=false"),
+                                     QStringLiteral("--config=kelvo.run=\"") + ownRunMark() + u'"'};
     return options;
 }
 

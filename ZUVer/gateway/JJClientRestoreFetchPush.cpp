@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <map>
 
 namespace kelvo {
@@ -109,6 +110,10 @@ QString jsonString(const QByteArray& encoded)
 
 QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const
 {
+    // With one workspace to carry, nothing can move it after its own step: no read after it.
+    const auto carried = std::count_if(work.begin(), work.end(), [](const TypedWork& w) {
+        return !w.paths.isEmpty() || w.intendedCommitID;
+    });
     std::vector<JJWorkspace> current;
     bool reread = true;
     // Each carried workspace's working copy right after its own step: a later step must leave it.
@@ -176,6 +181,8 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
                              stepReason + QStringLiteral("/restore"));
             reread = true;
         }
+        if (carried < 2)
+            continue;
         if (reread) {
             read();
             if (const std::optional<JJWorkspace> after = workspaceNamed(current, w.workspace))

@@ -98,18 +98,6 @@ void ActionHistory::record(const RecordedAction& action) const
         throw PersistenceError(error);
 }
 
-QStringList operationsSince(const std::vector<JJClient::OperationEntry>& history, const QString& before)
-{
-    QStringList made;
-    for (const JJClient::OperationEntry& entry : history) {
-        if (entry.opID == before)
-            break;
-        if (!entry.snapshot)
-            made << entry.opID;
-    }
-    return made;
-}
-
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
                                          const std::vector<RecordedAction>& actions)
 {

@@ -41,10 +41,6 @@ private:
     QString filePath_;
 };
 
-// The operations made between `before` and the newest of `history` (newest first) that changed
-// more than a working copy. Stops at `before`; when it is not among them, every listed one counts.
-QStringList operationsSince(const std::vector<JJClient::OperationEntry>& history, const QString& before);
-
 // The command name an Undo's own operations are recorded under: the reverts, and the fold that keeps
 // the typed edits when a revert brings back an earlier copy of the working copy.
 inline const QString undoActionName = QStringLiteral("undo");

@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <array>
 #include <optional>
 #include <tuple>
 #include <set>
@@ -499,6 +500,13 @@ private:
     // Puts the command's marks on; returns the advancing IDs it added, which taking them off
     // removes again.
     std::optional<QStringList> markRunning(const RepoCommand& command);
+    // The errors of the undo, mutation, push and fetch paths, in that order.
+    using ShownErrors = std::array<std::optional<QString>, 4>;
+    ShownErrors shownErrors() const;
+    // A command that succeeded replaces every error the window showed when it started and still
+    // shows: what it was about is settled or behind the user now. An error that came meanwhile, from
+    // another command, stays.
+    void clearErrorsShownBefore(const ShownErrors& before);
     void unmarkRunning(const RepoCommand& command, const std::optional<QStringList>& advanced);
     void setMutating(bool value);
     void setMutationLabel(const std::optional<QString>& value);

@@ -112,7 +112,9 @@ std::optional<QStringList> RepoViewModel::markRunning(const RepoCommand& command
         setUndoError(std::nullopt);
         break;
     case CommandMarks::Kind::restore:
+        // A refused restore's error was about this very step: it goes when the step is tried again.
         setUndoInFlight(true);
+        setUndoError(std::nullopt);
         break;
     case CommandMarks::Kind::pullRequest:
         setMutating(true);
@@ -164,6 +166,23 @@ void RepoViewModel::unmarkRunning(const RepoCommand& command, const std::optiona
     }
 }
 
+RepoViewModel::ShownErrors RepoViewModel::shownErrors() const
+{
+    return {undoError_, mutationError_, pushError_, fetchError_};
+}
+
+void RepoViewModel::clearErrorsShownBefore(const ShownErrors& before)
+{
+    if (before[0] && undoError_ == before[0])
+        setUndoError(std::nullopt);
+    if (before[1] && mutationError_ == before[1])
+        setMutationError(std::nullopt);
+    if (before[2] && pushError_ == before[2])
+        setPushError(std::nullopt);
+    if (before[3] && fetchError_ == before[3])
+        setFetchError(std::nullopt);
+}
+
 // --- Sending --------------------------------------------------------------------------------------
 
 QFuture<void> RepoViewModel::send(const RepoCommand& command)
@@ -178,12 +197,13 @@ QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
         return QtFuture::makeReadyFuture(false);
     const quint64 action = Perf::beginAction(QStringLiteral("ui.") + command.perfName());
     const std::optional<QStringList> advanced = markRunning(command);
+    const ShownErrors errorsBefore = shownErrors();
     const auto opening = planOpening(command);
     const quint64 epoch = epoch_;
     return work_
         ->command(
             [session, command](std::stop_token stop) { return session->executeUnlessStopped(command, stop); })
-        .then(this, [this, command, advanced, opening, action, epoch](QFuture<RepoCommandResult> done) {
+        .then(this, [this, command, advanced, opening, action, epoch, errorsBefore](QFuture<RepoCommandResult> done) {
             // The answer of a repository closed meanwhile has nothing to show here.
             bool succeeded = false;
             if (epoch == epoch_) {
@@ -192,6 +212,8 @@ QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
                     succeeded = true;
                     if (const auto* renamed = command.as<RepoCommand::RenameBookmark>())
                         emit bookmarkRenamed(renamed->oldName, renamed->newName);
+                    if (!result.is<RepoCommandResult::Failure>())
+                        clearErrorsShownBefore(errorsBefore);
                     // A plan for a sheet closed or opened again since it was asked for is dropped.
                     if (!opening || planStillWanted(opening))
                         apply(result, command);

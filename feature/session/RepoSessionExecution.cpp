@@ -4,6 +4,7 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/RepositoryCommandGate.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/gateway/OwnOperations.h"
 #include "ZUVer/journal/ActionHistory.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/perf/PerfTrace.h"
@@ -164,13 +165,14 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
             running.others->updateStale(*this);
         if (!before)
             return;
-        // What the command made, however it ended, is one action: Undo takes all of it back.
+        // What the command made, however it ended, is one action: Undo takes all of it back. An
+        // operation a terminal made meanwhile is not part of it: Undo meets it as one of its own.
         try {
             // A command that made no operation (it was refused, or found nothing to do) leaves the
             // head where it was: no history to read.
             const QStringList made = storeOperationHead() == before
                                          ? QStringList()
-                                         : operationsSince(client_.operationHistory(historyDepth), *before);
+                                         : ownOperationsSince(repoRoot_, *before, historyDepth);
             ActionHistory(repoRoot_).record(RecordedAction{*actionName, made});
         } catch (const std::exception&) {
             // Without the record each of its operations is undone as an action of its own.

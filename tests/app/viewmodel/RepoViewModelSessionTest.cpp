@@ -291,3 +291,39 @@ TEST(RepoViewModelSession, AVanishedFolderIsShownUntilItComesBack)
         },
         30'000));
 }
+
+// A refused restore and a failed push each put an error in the status line; once a later command
+// of the window succeeds, neither error stays: the success notice shows.
+TEST(RepoViewModelSession, ASuccessReplacesTheWindowsEarlierErrors)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    const QString earlier = repo.operationId();
+    repo.describe("later", "@");
+
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    JJOp op;
+    op.opID = earlier;
+    ASSERT_TRUE(waitFor(vm.send(RepoCommand::RestoreToOp{op, earlier})));
+    ASSERT_TRUE(vm.undoError());
+    EXPECT_TRUE(vm.undoError()->contains("changed since")) << vm.undoError()->toStdString();
+
+    const QString away = repo.remotePath() + "-away";
+    ASSERT_TRUE(QDir().rename(repo.remotePath(), away));
+    const std::optional<Bookmark> feat = bookmarkNamed(vm, "feat");
+    ASSERT_TRUE(feat);
+    ASSERT_TRUE(waitFor(vm.send(RepoCommand::Push{*feat})));
+    ASSERT_TRUE(vm.pushError());
+    ASSERT_TRUE(QDir().rename(away, repo.remotePath()));
+
+    ASSERT_TRUE(waitFor(vm.send(RepoCommand::RestoreToOp{op, repo.operationId()})));
+    EXPECT_FALSE(vm.undoError()) << vm.undoError()->toStdString();
+    EXPECT_FALSE(vm.pushError()) << vm.pushError()->toStdString();
+    EXPECT_EQ(vm.toastMessage(), "Restored to " + earlier.left(12));
+    EXPECT_EQ(repo.log("@", "description").join("").trimmed(), "");
+}

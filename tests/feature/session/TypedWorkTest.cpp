@@ -7,8 +7,10 @@
 #include "WorkflowTestSupport.h"
 
 #include "ZUVer/journal/ActionHistory.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -292,8 +294,17 @@ TEST(TypedWork, TakingAnActionBackKeepsTypedFilesByteForByte)
         {"restore", false, [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
          restore, undescribed},
         {"restore with a second workspace", true,
-         [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); }, restore,
-         undescribed},
+         [](Run& r) {
+             r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"});
+             // Typed in this workspace too: the restore carries two workspaces, one after the other.
+             r.f.repo.writeFile("own.txt", "own\n");
+             r.f.repo.jj({"st"});
+         },
+         restore,
+         [undescribed](Run& r, const std::string& label) {
+             undescribed(r, label);
+             EXPECT_EQ(r.f.repo.readFile("own.txt"), "own\n") << label;
+         }},
         {"undo of create from the working copy", false,
          [](Run& r) {
              r.session.execute(RepoCommand::CreateBookmark{
@@ -367,4 +378,42 @@ TEST(TypedWork, UndoStepsOverJJsJoinOfTwoOperations)
     EXPECT_EQ(afterOne.size(), 3) << afterOne.join(",").toStdString();
     EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
     EXPECT_EQ(localBookmarks(f.repo), QStringList({"feat", "main"}));
+}
+
+// A terminal's jj run that lands while a Kelvo action runs is not part of that action: Undo takes
+// back the action alone, and the terminal's operation is the action before it.
+TEST(TypedWork, AnOperationFromATerminalDuringAnActionIsNotRecordedWithIt)
+{
+    FeatureBehindTrunk f;
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    QTemporaryDir wrapper;
+    {
+        // The terminal's run starts just before Kelvo's describe does.
+        QFile script(wrapper.path() + "/jj");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ncase \" $* \" in *\" describe \"*) '" + realJJPath() + "' -R '" +
+                      f.repo.root() + "' bookmark create terminal -r feat >/dev/null 2>&1 ;; esac\nexec '" +
+                      realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    {
+        const PathPrepend path(wrapper.path());
+        session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+    }
+    ASSERT_TRUE(localBookmarks(f.repo).contains("terminal"));
+    const QString terminalOp =
+        f.repo.jj({"op", "log", "--no-graph", "-T", "if(self.description().contains(\"create bookmark terminal\"), self.id())"})
+            .trimmed();
+    ASSERT_FALSE(terminalOp.isEmpty());
+    const std::vector<RecordedAction> recorded = ActionHistory(f.repo.root()).load();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().command, "describeCommit");
+    EXPECT_FALSE(recorded.back().operationIDs.contains(terminalOp));
+
+    EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
+    EXPECT_EQ(descriptionOf(f.repo, f.first), "first");
+    EXPECT_TRUE(localBookmarks(f.repo).contains("terminal"));
 }
