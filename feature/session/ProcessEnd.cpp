@@ -13,8 +13,8 @@ namespace {
 
 // Long enough for a jj command under way to finish as usual, short enough that the whole quit
 // stays within about three seconds.
-constexpr std::chrono::milliseconds graceBeforeEnding{1500};
-constexpr std::chrono::milliseconds graceBeforeKilling{750};
+constexpr std::chrono::milliseconds graceBeforeEnding{1000};
+constexpr std::chrono::milliseconds graceBeforeKilling{500};
 constexpr std::chrono::milliseconds graceAtTheEnd{500};
 
 } // namespace
