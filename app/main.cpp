@@ -9,12 +9,15 @@
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/RepoWindow.h"
 
+#include "feature/session/ProcessEnd.h"
+
 #include "ZUVer/persistence/Preferences.h"
 #include "ZUVer/persistence/RecentReposStore.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <optional>
 
@@ -82,6 +85,8 @@ int main(int argc, char** argv)
         ShellLog::launcher(QStringLiteral("running as root: the diff page runs without Chromium's sandbox"));
     }
     DiffPageGraphics::deferToFirstPage();
+    // Destroyed last, after the application and its windows: what is still running then goes too.
+    const auto endChildren = qScopeGuard([] { ProcessEnd::endRemainingChildren(); });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));
@@ -106,7 +111,10 @@ int main(int argc, char** argv)
     KelvoApp app(Preferences::shared(), &RepoWindow::make, requested);
     app.listen(server);
     app.quitOn(signalWatcher);
-    QObject::connect(&app, &KelvoApp::finished, &application, [] { QCoreApplication::exit(0); });
+    QObject::connect(&app, &KelvoApp::finished, &application, [] {
+        ProcessEnd::beginQuitting();
+        QCoreApplication::exit(0);
+    });
     app.start();
     const int status = QApplication::exec();
     EarlyLoads::clear();

@@ -306,7 +306,7 @@ void write(const QString& rightDirectory, const QString& relative, const Entry& 
             refuse("Could not create the link " + path + ".");
         return;
     }
-    if (const QString failed = writeFileAtomically(path, entry.content); !failed.isEmpty())
+    if (const QString failed = writeFileAtomically(path, entry.content, rightDirectory); !failed.isEmpty())
         refuse(failed);
     QFileDevice::Permissions permissions =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <utility>
@@ -28,6 +31,48 @@ extern char** environ;
 namespace kelvo {
 
 namespace {
+
+// The children running now, each the leader of its own session and process group, so that quitting
+// can end them. A number is taken out before its child's status is collected: until then it cannot
+// pass to another process, so signalling a listed group never reaches a stranger.
+struct RunningChildren {
+    std::mutex mutex;
+    std::set<pid_t> leaders;
+    bool ending = false;
+
+    static RunningChildren& shared()
+    {
+        // Never destroyed: a child may still be collected while the process's statics go.
+        static RunningChildren* const running = new RunningChildren;
+        return *running;
+    }
+    // Lists a child just started; false when quitting has begun (the child's group is then ended
+    // at once).
+    bool add(pid_t pid)
+    {
+        const std::lock_guard lock(mutex);
+        leaders.insert(pid);
+        if (ending)
+            ::kill(-pid, SIGTERM);
+        return !ending;
+    }
+    void remove(pid_t pid)
+    {
+        const std::lock_guard lock(mutex);
+        leaders.erase(pid);
+    }
+    bool isEnding()
+    {
+        const std::lock_guard lock(mutex);
+        return ending;
+    }
+    void signalAll(int sig)
+    {
+        const std::lock_guard lock(mutex);
+        for (pid_t pid : leaders)
+            ::kill(-pid, sig);
+    }
+};
 
 // A process started with standard input (or output) closed hands descriptor 0 (or 1, 2) to the
 // next file any of its threads opens, and frees it again when that file is closed. A child's
@@ -233,6 +278,46 @@ QString ProcessExecutor::userName()
     return QString();
 }
 
+void ProcessExecutor::endAllChildren(std::chrono::milliseconds grace)
+{
+    RunningChildren& running = RunningChildren::shared();
+    {
+        const std::lock_guard lock(running.mutex);
+        if (std::exchange(running.ending, true))
+            return;
+    }
+    SystemLog::write(QStringLiteral("jj-exec"), QStringLiteral("[jj-exec] QUIT  ending every child process"));
+    running.signalAll(SIGTERM);
+    // Detached: the caller is on its way out and must not wait; what the signal left alive is
+    // killed after the grace period, if this process still exists by then.
+    std::thread([grace] {
+        std::this_thread::sleep_for(grace);
+        RunningChildren::shared().signalAll(SIGKILL);
+    }).detach();
+}
+
+void ProcessExecutor::endRemainingChildren(std::chrono::milliseconds grace)
+{
+    RunningChildren& running = RunningChildren::shared();
+    {
+        const std::lock_guard lock(running.mutex);
+        running.ending = true;
+        if (running.leaders.empty())
+            return;
+    }
+    running.signalAll(SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            const std::lock_guard lock(running.mutex);
+            if (running.leaders.empty())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    running.signalAll(SIGKILL);
+}
+
 QString ProcessExecutor::childSearchPath(const QString& inheritedPath, const QString& userName, const QString& home)
 {
     QStringList parts;
@@ -289,6 +374,9 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
                                      .arg(logTag, logLabel, QString::fromLocal8Bit(std::strerror(error))));
         throw SpawnFailure(error);
     };
+    // The process is quitting: a child started now would only be ended again.
+    if (RunningChildren::shared().isEnding())
+        return spawnFailed(ECANCELED);
 
     // Standard output goes to a memory file when the system has them: the child writes at its
     // own pace without ever waking us (jj writes each log line in two calls, and a pipe would
@@ -386,6 +474,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         return spawnFailed(spawnError);
     }
 
+    RunningChildren::shared().add(pid);
+
     // Both streams are drained together, so a child that fills one pipe never blocks while we
     // wait on the other.
     QByteArray out;
@@ -464,7 +554,8 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
         if (!childEnded && std::chrono::steady_clock::now() - lastEndCheck >= std::chrono::milliseconds(250))
             checkChildEnded();
         // What the child left running would hold its pipes open for the grace period; it ends now.
-        if (childEnded && groupIsOurs)
+        // So too when the process is quitting: nothing waits for what the child left behind.
+        if (childEnded && (groupIsOurs || RunningChildren::shared().isEnding()))
             endGroup(SIGKILL);
         // The memory file gives no sign of new output: while it is handed on as it comes, it is
         // looked at a few times in each of jj's milliseconds of work.
@@ -534,6 +625,7 @@ ProcessResult ProcessExecutor::execute(const QStringList& arguments, const std::
 
     int status = 0;
     bool statusLost = false;
+    RunningChildren::shared().remove(pid);
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno == EINTR)
             continue;

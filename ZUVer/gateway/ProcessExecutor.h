@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -87,6 +88,18 @@ public:
 
     // How long a stopped child's processes have after SIGTERM before SIGKILL.
     static constexpr int stopGraceMs = 2000;
+
+    // For quitting only (while the process runs, a running child is never killed): ends the
+    // session of every child running now (SIGTERM to its process group, SIGKILL to what is left
+    // after `grace`), and from now on refuses to start a child (SpawnFailure with ECANCELED), so
+    // that every call waiting on a child returns and nothing the process started outlives it.
+    // Returns at once; any thread; a second call does nothing.
+    static void endAllChildren(std::chrono::milliseconds grace);
+    // The same at the very end of the process, whatever came before: every child still running
+    // (a merge tool its window left open, a run whose thread the process abandons) has its session
+    // ended here and now, SIGTERM first and SIGKILL for what is left after `grace`, so that
+    // nothing started by this process outlives it.
+    static void endRemainingChildren(std::chrono::milliseconds grace);
 
     // The least output handed to `stdoutPieces` at once while the child runs.
     static constexpr qsizetype stdoutPieceBytes = 256 * 1024;

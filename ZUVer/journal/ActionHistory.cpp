@@ -57,7 +57,8 @@ std::vector<RecordedAction> decode(const QByteArray& bytes)
 } // namespace
 
 ActionHistory::ActionHistory(const QString& repositoryPath)
-    : filePath_(QDir(JJRepoDetector::sharedRepositoryPath(repositoryPath)).filePath(QStringLiteral("Kelvo-action-history.json")))
+    : storePath_(JJRepoDetector::sharedRepositoryPath(repositoryPath))
+    , filePath_(QDir(storePath_).filePath(QStringLiteral("Kelvo-action-history.json")))
 {
 }
 
@@ -79,6 +80,11 @@ void ActionHistory::record(const RecordedAction& action) const
     if (action.operationIDs.isEmpty())
         return;
     const FileUpdateLock lock(filePath_);
+    if (!lock.refusal().isEmpty())
+        throw PersistenceError(lock.refusal());
+    // A history that is a link is refused as it is, not started again in its place.
+    if (const std::optional<QString> link = symbolicLinkOnTheWay(filePath_, storePath_))
+        throw PersistenceError(symbolicLinkRefusal(*link));
     std::vector<RecordedAction> actions;
     try {
         actions = load();
@@ -93,7 +99,8 @@ void ActionHistory::record(const RecordedAction& action) const
     for (const RecordedAction& a : actions)
         list.append(QJsonObject{{QStringLiteral("command"), a.command},
                                 {QStringLiteral("operations"), json::toArray(a.operationIDs)}});
-    if (const QString error = writeFileAtomically(filePath_, prettyJson(QJsonObject{{QStringLiteral("actions"), list}}));
+    if (const QString error =
+            writeFileAtomically(filePath_, prettyJson(QJsonObject{{QStringLiteral("actions"), list}}), storePath_);
         !error.isEmpty())
         throw PersistenceError(error);
 }

@@ -31,13 +31,15 @@ public:
     QString filePath() const { return filePath_; }
 
     // Appends one action (nothing when it made no operation). Throws PersistenceError when the
-    // file cannot be written.
+    // file cannot be written: another process holds its lock past FileUpdateLock's limit, it is a
+    // symbolic link, the disk refuses.
     void record(const RecordedAction& action) const;
     // The actions, oldest first; none when there is no file. Throws PersistenceError naming the
     // file when it cannot be read or decoded.
     std::vector<RecordedAction> load() const;
 
 private:
+    QString storePath_;
     QString filePath_;
 };
 

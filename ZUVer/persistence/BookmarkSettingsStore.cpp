@@ -161,7 +161,13 @@ void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& ch
     // Read, change and rename under the file's lock, re-reading whatever the stamp says: another
     // window's store or another Kelvo may have written since, and its change must survive ours.
     const FileUpdateLock fileLock(filePath_);
+    if (!fileLock.refusal().isEmpty())
+        throw PersistenceError(fileLock.refusal() + QStringLiteral(" The settings were not saved."));
     loadLocked();
+    // A settings file planted as a link is refused, not moved aside and replaced: the user sees
+    // which link it is and decides.
+    if (const std::optional<QString> link = symbolicLinkOnTheWay(filePath_, QFileInfo(filePath_).absolutePath()))
+        throw PersistenceError(symbolicLinkRefusal(*link));
 
     Document next = document_;
     if (!change(next))
@@ -173,7 +179,8 @@ void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& ch
                                                   "the settings were not saved.").arg(filePath_, unreadableReason_));
         unreadable_ = false;
     }
-    if (const QString error = writeFileAtomically(filePath_, next.toJson()); !error.isEmpty())
+    if (const QString error = writeFileAtomically(filePath_, next.toJson(), QFileInfo(filePath_).absolutePath());
+        !error.isEmpty())
         throw PersistenceError(error);
     document_ = std::move(next);
     stamp_ = fileStampOf(filePath_);

@@ -15,10 +15,15 @@ namespace kelvo {
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes, const QString& limitName)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // O_NOFOLLOW: Kelvo's own files are never links; one planted in a repository from elsewhere
+    // would have us read, and later write, a file of the user's outside it.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
+        if (errno == ELOOP)
+            throw PersistenceError(QStringLiteral("it is a symbolic link, and Kelvo does not read its files through links"));
         throw PersistenceError(QString::fromLocal8Bit(std::strerror(errno)));
     }
     QFile file;

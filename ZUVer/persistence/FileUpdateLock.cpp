@@ -9,26 +9,57 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace kelvo {
 
-FileUpdateLock::FileUpdateLock(const QString& path)
+namespace {
+
+std::atomic<bool> waitsStopped{false};
+
+} // namespace
+
+FileUpdateLock::FileUpdateLock(const QString& path, std::chrono::milliseconds limit)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Hidden, so that it does not show among the files the user keeps beside the store's own.
     const QFileInfo info(path);
     const QString lockPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
-    fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    // O_NOFOLLOW: a lock file planted as a link would have us create or lock a file elsewhere.
+    fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        if (errno == ELOOP)
+            refusal_ = QStringLiteral("The lock file %1 is a symbolic link; Kelvo does not use its files through "
+                                      "links. Remove it and try again.").arg(lockPath);
         return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::milliseconds(2);
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            // Locks not supported there (some network file systems): go on unlocked, as before.
             ::close(fd_);
             fd_ = -1;
             return;
         }
+        if (waitsStopped.load() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+    ::close(fd_);
+    fd_ = -1;
+    refusal_ = waitsStopped.load()
+                   ? QStringLiteral("Another process holds the lock file %1, and Kelvo is quitting.").arg(lockPath)
+                   : QStringLiteral("Another process has held the lock file %1 for more than %2 s.")
+                         .arg(lockPath)
+                         .arg(double(limit.count()) / 1000.0);
 }
 
 FileUpdateLock::~FileUpdateLock()
@@ -36,6 +67,11 @@ FileUpdateLock::~FileUpdateLock()
     // Closing the descriptor releases the lock.
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void FileUpdateLock::stopWaiting()
+{
+    waitsStopped.store(true);
 }
 
 FileStamp fileStampOf(const QString& path)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace kelvo {
 
 // Holds an exclusive lock on ".<file name>.lock" beside `path` while it lives. Every store that updates `path` takes it
@@ -11,15 +13,33 @@ namespace kelvo {
 // `path` is replaced by every write, so a lock on it would not outlive the first rename.
 // When the lock file cannot be created (a read-only folder), nothing is held; the write that
 // follows fails there too and says why.
+//
+// The wait is bounded: a holder is another Kelvo in the middle of one small write, so a lock still
+// taken after `limit` belongs to a process that stopped (suspended in a terminal, hung on a dead
+// network disk), and waiting on would freeze every later action of the repository with it. The
+// update is then refused (refusal() says why) and the caller goes on without it.
 class FileUpdateLock {
 public:
-    explicit FileUpdateLock(const QString& path);
+    static constexpr std::chrono::milliseconds defaultLimit{2000};
+
+    explicit FileUpdateLock(const QString& path, std::chrono::milliseconds limit = defaultLimit);
     ~FileUpdateLock();
     FileUpdateLock(const FileUpdateLock&) = delete;
     FileUpdateLock& operator=(const FileUpdateLock&) = delete;
 
+    // Why the update must not go on, naming the lock file: another process held it past the limit,
+    // the process is quitting and another holds it now, or the lock file is a symbolic link (it is
+    // never opened through one). Empty when the lock is held, or when no lock file could be made.
+    const QString& refusal() const { return refusal_; }
+
+    // From now on no lock is waited for: one that another process holds is refused at once, and
+    // waits under way end within a moment. Quitting calls it, so that a stopped process holding a
+    // store's lock cannot keep this one from ending.
+    static void stopWaiting();
+
 private:
     int fd_ = -1;
+    QString refusal_;
 };
 
 // What stat() says of a file, enough to tell that another process replaced or rewrote it since it was

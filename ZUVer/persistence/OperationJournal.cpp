@@ -23,9 +23,14 @@ QString fileNameFor(const QUuid& id)
 
 void save(const QString& directory, const QUuid& id, const QByteArray& bytes)
 {
+    // The journal folder sits in the store: it may not be a link out of it.
+    const QString store = QFileInfo(directory).absolutePath();
+    if (const std::optional<QString> link = symbolicLinkOnTheWay(directory, store))
+        throw PersistenceError(symbolicLinkRefusal(*link));
     if (!QDir().mkpath(directory))
         throw PersistenceError(QStringLiteral("Cannot create the journal folder %1.").arg(directory));
-    if (const QString error = writeFileAtomically(QDir(directory).filePath(fileNameFor(id)), bytes); !error.isEmpty())
+    if (const QString error = writeFileAtomically(QDir(directory).filePath(fileNameFor(id)), bytes, store);
+        !error.isEmpty())
         throw PersistenceError(error);
 }
 

@@ -2,8 +2,10 @@
 
 #include "ZUVer/base/FileWrite.h"
 #include "ZUVer/base/StandardError.h"
+#include "ZUVer/persistence/BoundedFileRead.h"
 #include "ZUVer/persistence/FileUpdateLock.h"
 #include "ZUVer/persistence/JsonFile.h"
+#include "ZUVer/persistence/PersistenceError.h"
 #include "ZUVer/persistence/UnreadableAside.h"
 
 #include <QCoreApplication>
@@ -70,12 +72,17 @@ void Preferences::refreshLocked(QStringList& changedKeys, bool force) const
     bool unreadable = false;
     QString reason;
     if (stamp.exists) {
-        QFile file(filePath_);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Bounded and without following a link: a preferences file planted as a link to a device
+        // or to a file of the user's would otherwise be read without end, or be taken for ours.
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = readBoundedRegularFile(filePath_, maxFileBytes, QStringLiteral("the preferences' limit"));
+        } catch (const PersistenceError& failure) {
             unreadable = true;
-            reason = file.errorString();
-        } else {
-            const std::optional<QJsonValue> document = parseJsonDocument(file.readAll(), &reason);
+            reason = failure.message();
+        }
+        if (bytes) {
+            const std::optional<QJsonValue> document = parseJsonDocument(*bytes, &reason);
             if (!document) {
                 unreadable = true;
             } else if (!document->isObject()) {
@@ -164,7 +171,16 @@ bool Preferences::update(const std::function<bool(QJsonObject& document)>& chang
         // inode within one clock tick), the content under the lock cannot be stale.
         refreshLocked(changed, true);
         QJsonObject next = document_;
-        if (change(next)) {
+        if (!fileLock.refusal().isEmpty()) {
+            lastError_ = fileLock.refusal() + QStringLiteral(" The preferences were not saved.");
+            writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(lastError_).toUtf8());
+            ok = false;
+        } else if (const std::optional<QString> link = symbolicLinkOnTheWay(filePath_)) {
+            // Not moved aside and replaced either: the user sees which link it is and decides.
+            lastError_ = symbolicLinkRefusal(*link);
+            writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(lastError_).toUtf8());
+            ok = false;
+        } else if (change(next)) {
             if (unreadable_) {
                 // The document we could not read may hold everything the user set; keep it for them.
                 if (moveUnreadableFileAside(filePath_, unreadableReason_).isEmpty()) {
@@ -179,7 +195,9 @@ bool Preferences::update(const std::function<bool(QJsonObject& document)>& chang
             // Removing a key from a document that does not exist writes nothing.
             const bool needed = next != document_ || (!stamp_.exists && !next.isEmpty());
             if (ok && needed) {
-                if (const QString error = writeFileAtomically(filePath_, prettyJson(next)); !error.isEmpty()) {
+                if (const QString error =
+                        writeFileAtomically(filePath_, prettyJson(next), QFileInfo(filePath_).absolutePath());
+                    !error.isEmpty()) {
                     lastError_ = error;
                     writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(error).toUtf8());
                     ok = false;

@@ -33,6 +33,9 @@ class Preferences : public QObject {
     Q_OBJECT
 
 public:
+    // A preferences file larger than this is not read (a real one is some kilobytes).
+    static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+
     explicit Preferences(QString filePath, QObject* parent = nullptr);
     ~Preferences() override;
 

@@ -125,6 +125,7 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
     noticeSubscriptions_ = {
         connect(&session->notices(), &RepoSessionNotices::routingSkipped, this, notice),
         connect(&session->notices(), &RepoSessionNotices::workspaceNotUpdated, this, notice),
+        connect(&session->notices(), &RepoSessionNotices::actionNotRecorded, this, notice),
         // A folder that vanished is no passing notice: the window says so until the folder
         // comes back (then it reads again and watches again) or the window closes.
         connect(&session->notices(), &RepoSessionNotices::repositoryLost, this,

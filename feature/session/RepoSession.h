@@ -331,8 +331,13 @@ private:
 
     RepoCommandResult executeAsAction(const RepoCommand& command, bool recordAction);
     // Runs `body` between the shared steps of every rewrite (see updateOtherWorkspaces); with a
-    // name, the operations it made are recorded as one action for Undo.
-    void runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body);
+    // name, the operations it made are recorded as one action for Undo. When they could not be
+    // recorded and this session has not said so yet, the notice goes to `unrecordedNotice` when
+    // given, else out as the session's notice.
+    void runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body,
+                     QString* unrecordedNotice = nullptr);
+    // The notice that a command's operations were not recorded as one action, the first time only.
+    std::optional<QString> takeUnrecordedNotice(const QString& reason);
 
     // The repository's one operation head, read from the store without jj; none with several.
     std::optional<QString> storeOperationHead() const;
@@ -428,6 +433,7 @@ private:
     std::stop_source refreshStop_;
     std::optional<std::set<SkippedFile>> lastSkipped_;
     QStringList shownWarnings_;
+    bool unrecordedSaid_ = false;
     bool lost_ = false;
     bool watching_ = false;
     // Commands of this session running now, and whether the watcher left a read to the end of

@@ -120,9 +120,25 @@ QString RepoSession::staleWorkspaceNotice(const QString& root)
 RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool recordAction)
 {
     RepoCommandResult result = RepoCommandResult::Toast{};
-    runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() ? undoActionName : command.perfName())
-                             : std::nullopt,
-                [&] { result = executeInner(command); });
+    QString unrecorded;
+    try {
+        runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() ? undoActionName
+                                                                                          : command.perfName())
+                                 : std::nullopt,
+                    [&] { result = executeInner(command); }, &unrecorded);
+    } catch (...) {
+        if (!unrecorded.isEmpty())
+            emit notices_->actionNotRecorded(unrecorded);
+        throw;
+    }
+    if (unrecorded.isEmpty())
+        return result;
+    // The command's own notice would replace a separate one at once: both go in one line.
+    if (const auto* toast = result.as<RepoCommandResult::Toast>(); toast && !toast->text.isEmpty())
+        return RepoCommandResult::Toast{toast->text + (toast->text.endsWith(u'.') ? QStringLiteral(" ")
+                                                                                  : QStringLiteral(". "))
+                                        + unrecorded};
+    emit notices_->actionNotRecorded(unrecorded);
     return result;
 }
 
@@ -135,7 +151,19 @@ std::optional<QString> RepoSession::storeOperationHead() const
     }
 }
 
-void RepoSession::runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body)
+std::optional<QString> RepoSession::takeUnrecordedNotice(const QString& reason)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (std::exchange(unrecordedSaid_, true))
+            return std::nullopt;
+    }
+    return QStringLiteral("Kelvo could not add this action to its Undo history: ") + reason
+           + QStringLiteral(" Until it can, Undo takes back one jj operation at a time.");
+}
+
+void RepoSession::runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body,
+                              QString* unrecordedNotice)
 {
     RunningAction running;
     // Read before the other workspaces are recorded: what a restore compares with the operation
@@ -174,6 +202,15 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
                                          ? QStringList()
                                          : ownOperationsSince(repoRoot_, *before, historyDepth);
             ActionHistory(repoRoot_).record(RecordedAction{*actionName, made});
+        } catch (const PersistenceError& error) {
+            // The history's file is locked by a process that stopped, or refused: the command has
+            // done its work all the same, and the user hears once why Undo goes step by step.
+            if (const std::optional<QString> notice = takeUnrecordedNotice(error.message())) {
+                if (unrecordedNotice)
+                    *unrecordedNotice = *notice;
+                else
+                    emit notices_->actionNotRecorded(*notice);
+            }
         } catch (const std::exception&) {
             // Without the record each of its operations is undone as an action of its own.
         }

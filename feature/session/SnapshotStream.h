@@ -67,6 +67,9 @@ signals:
     // commit, new files too large to record); once per notice and session. Emitted on the thread
     // of the jj run.
     void jjWarning(const QString& notice);
+    // A command's operations could not be recorded as one action for Undo (the history's file is
+    // locked by another process, or refused); once per session. Emitted on the command's thread.
+    void actionNotRecorded(const QString& notice);
 };
 
 } // namespace kelvo

@@ -417,3 +417,77 @@ TEST(ProcessExecutor, AStoppableChildTakesWhatItStartedWithIt)
         EXPECT_TRUE(test::processEnded(pid)) << pid.toStdString();
     }
 }
+
+namespace {
+
+struct EndingCase {
+    const char* name;
+    bool stoppable; // as a merge tool's run is
+    bool ignoresTerm;
+};
+const EndingCase endingCases[] = {{"jj that never ends", false, false},
+                                  {"merge tool that ignores SIGTERM", true, true}};
+
+// In a process of its own: starts every case's child, which starts a process of its own and
+// waits for it, then ends them as quitting or as the very end of the process does. Exits 0 when
+// everything went as it should.
+[[noreturn]] void startAndEndChildren(const QString& dir, bool atTheEnd)
+{
+    std::vector<std::thread> runs;
+    std::stop_source stop;
+    for (const EndingCase& c : endingCases) {
+        const QString pidPath = dir + "/" + c.name;
+        const QString script = QString(c.ignoresTerm ? "trap '' TERM; " : "") + "sleep 300 & echo $! > '" + pidPath
+                               + ".tmp'; mv '" + pidPath + ".tmp' '" + pidPath + "'; wait";
+        const std::stop_token token = c.stoppable ? stop.get_token() : std::stop_token();
+        runs.emplace_back([script, token] {
+            ProcessExecutor::execute({"sh", "-c", script}, std::nullopt, "test-exec", "label", {}, std::nullopt, {},
+                                     token);
+        });
+        while (!QFileInfo::exists(pidPath))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (atTheEnd) {
+        ProcessExecutor::endRemainingChildren(std::chrono::milliseconds(300));
+    } else {
+        ProcessExecutor::endAllChildren(std::chrono::milliseconds(300));
+        // Every run returns: nothing waits on a child any more.
+        for (std::thread& run : runs)
+            run.join();
+        runs.clear();
+        try {
+            ProcessExecutor::execute({"true"}, std::nullopt, "test-exec", "label");
+            std::_Exit(3);
+        } catch (const ProcessExecutor::SpawnFailure& refused) {
+            if (refused.error() != ECANCELED)
+                std::_Exit(4);
+        }
+    }
+    // Whatever still runs in this process is abandoned, as at a real exit.
+    std::_Exit(0);
+}
+
+} // namespace
+
+// Quitting, and the very end of the process, end every child still running and whatever it
+// started, a merge tool that shrugs off SIGTERM included (it goes by SIGKILL after the grace); a
+// child that would start after that is refused. Run in a process of its own: from then on that
+// process starts no child.
+TEST(ProcessExecutor, EndingTheProcessEndsEveryChildStillRunningWithWhatItStarted)
+{
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "at the very end" : "quitting");
+        QTemporaryDir dir;
+        EXPECT_EXIT(startAndEndChildren(dir.path(), atTheEnd), ::testing::ExitedWithCode(0), "");
+        for (const EndingCase& c : endingCases) {
+            QFile pidFile(dir.filePath(c.name));
+            ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << c.name;
+            const QByteArray pid = pidFile.readAll().trimmed();
+            QElapsedTimer waited;
+            waited.start();
+            while (!test::processEnded(pid) && waited.elapsed() < 3000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(test::processEnded(pid)) << c.name << ": " << pid.toStdString() << " outlives the process";
+        }
+    }
+}

@@ -1,11 +1,13 @@
 // The built kelvo program, run as a user runs it: a first start on a repository, a second start that
 // hands over to it, and SIGTERM. The window's diff page comes from the module the program loads.
+#include "support/ProcessEnded.h"
 #include "support/TestRepo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -116,4 +119,94 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     const QJsonArray recents = stored.value("com.orvane.Kelvo.recentRepos").toArray();
     ASSERT_EQ(recents.size(), 1);
     EXPECT_EQ(recents[0].toObject().value("path").toString(), repo.root());
+}
+
+namespace {
+
+// The children of `parent` that run jj (directly, or through the loader of a private copy).
+QList<int> jjChildrenOf(int parent)
+{
+    QList<int> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + entry + "/stat");
+        QFile command("/proc/" + entry + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> arguments = command.readAll().split('\0');
+        const bool runsJJ = std::any_of(arguments.begin(), arguments.end(),
+                                        [](const QByteArray& argument) { return argument.endsWith("/jj") || argument == "jj"; });
+        if (fields.size() > 1 && fields[1].toInt() == parent && runsJJ)
+            found << entry.toInt();
+    }
+    return found;
+}
+
+} // namespace
+
+// Quit (Ctrl+Q and SIGTERM go the same way) ends the process within a bounded time even while its
+// jj children never end: with the repository's config a FIFO that nobody writes, every jj run waits
+// for it for ever. The children's process groups go with it.
+TEST(KelvoProcess, QuitEndsTheProcessAndItsJJChildrenWhenAChildNeverEnds)
+{
+    kelvo::test::TestRepo repo;
+    repo.commit("first", {{"a.txt", "a\n"}});
+
+    QTemporaryDir home;
+    const QString config = home.path() + "/config";
+    const QString runtime = home.path() + "/runtime";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("KELVO_DIFF_PAGE_AHEAD", "0");
+
+    // jj keeps a repository's own config beside the user's, where it names it.
+    QProcess where;
+    where.setProcessEnvironment(environment);
+    where.setWorkingDirectory(repo.root());
+    where.start("jj", {"config", "path", "--repo"});
+    ASSERT_TRUE(where.waitForFinished(30000));
+    const QString repoConfig = QString::fromUtf8(where.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(repoConfig.isEmpty()) << where.readAllStandardError().toStdString();
+    QFile::remove(repoConfig);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(repoConfig).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(repoConfig).constData(), 0600), 0);
+
+    QProcess kelvo;
+    kelvo.setProcessEnvironment(environment);
+    kelvo.start(kelvoProgram(), {repo.root()});
+    ASSERT_TRUE(kelvo.waitForStarted(5000));
+    ErrorLines lines{kelvo, {}};
+    ASSERT_TRUE(lines.waitFor("[launcher] RepoWindowLifecycle.attach window=")) << lines.text.toStdString();
+    QList<int> children;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(children = jjChildrenOf(int(kelvo.processId()))).isEmpty(); }, 30000));
+    // Each child leads a session of its own. Later reads start more of them meanwhile.
+    QTest::qWait(500);
+    children = jjChildrenOf(int(kelvo.processId()));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ASSERT_EQ(::kill(pid_t(kelvo.processId()), SIGTERM), 0);
+    const bool ended = kelvo.waitForFinished(10000);
+    const qint64 took = quitting.elapsed();
+    lines.text += QString::fromUtf8(kelvo.readAllStandardError());
+    ASSERT_TRUE(ended) << "still running 10 s after quitting\n" << lines.text.toStdString();
+    EXPECT_LT(took, 3000) << lines.text.toStdString();
+    EXPECT_EQ(kelvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kelvo.exitCode(), 0);
+    for (int child : children)
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return kelvo::test::processesLeftInSession(QByteArray::number(child)).isEmpty(); }, 1000))
+            << "the session of jj child " << child << " outlives Kelvo";
+
+    // What quitting records is written all the same: the window's frame.
+    QFile preferences(config + "/Kelvo/preferences.json");
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(preferences.readAll()).object();
+    EXPECT_TRUE(stored.value("com.orvane.Kelvo.windowFrames").toObject().contains(repo.root()))
+        << QJsonDocument(stored).toJson().toStdString();
 }

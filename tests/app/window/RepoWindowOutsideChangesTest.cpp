@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -139,6 +142,84 @@ TEST(RepoWindowOutside, AWorkspaceLeftStaleByAnotherSaysSoInPlainWords)
     EXPECT_TRUE(window.activity()->isErrorPopoverShown());
     EXPECT_EQ(window.activity()->errorDetails()->text(), notice);
     EXPECT_EQ(repo.operationId(), before);
+}
+
+// Another process holding the lock of the action history (a Kelvo stopped in a terminal, say)
+// holds up no action: each Undo ends within the lock's limit, says once why it was not recorded,
+// and the next Undo goes back one operation at a time. A history file planted as a link to a file
+// of the user's is said the same way, and the file it points at keeps its bytes.
+TEST(RepoWindowOutside, AnActionHistoryHeldOrLinkedElsewhereHoldsNoUndoUpAndIsSaidOnce)
+{
+    struct Case {
+        const char* name;
+        bool holdLock; // else the history file is a link
+    };
+    for (const Case c : {Case{"lock held by another process", true}, Case{"history file is a link", false}}) {
+        SCOPED_TRACE(c.name);
+        TestRepo repo;
+        repo.commit("base", {{"a.txt", "a\n"}});
+        repo.describe("one");
+        repo.describe("two");
+        const QString history = repo.path(".jj/repo/Kelvo-action-history.json");
+        const QString lock = repo.path(".jj/repo/.Kelvo-action-history.json.lock");
+        QTemporaryDir outside;
+        const QString usersFile = outside.filePath("notes.txt");
+        QProcess holder;
+        if (c.holdLock) {
+            // -o: the lock stays with flock itself, so ending it frees the lock.
+            holder.start("flock", {"-o", lock, "sleep", "300"});
+            ASSERT_TRUE(holder.waitForStarted());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return run("flock", {"-n", lock, "true"}).exitCode != 0; }, 10'000));
+        } else {
+            QFile notes(usersFile);
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+            notes.write("the user's notes\n");
+            notes.close();
+            ASSERT_TRUE(QFile::link(usersFile, history));
+        }
+        const QString named = c.holdLock ? lock : history;
+
+        RepoWindow window(repo.root());
+        window.resize(1200, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(waitForBoard(window));
+
+        const QString notRecorded = "Kelvo could not add this action to its Undo history";
+        const auto description = [&] {
+            return repo.jj({"log", "--ignore-working-copy", "--no-graph", "-r", "@", "-T", "description"});
+        };
+        for (const char* expected : {"one\n", ""}) {
+            QElapsedTimer undoing;
+            undoing.start();
+            QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !window.viewModel()->undoInFlight() && description() == expected; },
+                30'000))
+                << "Undo still waits after " << undoing.elapsed() << " ms";
+            // The lock's limit (2 s) and Undo's own jj runs.
+            EXPECT_LT(undoing.elapsed(), 12'000);
+            EXPECT_FALSE(window.viewModel()->undoError().has_value());
+            QApplication::processEvents();
+            const QString said = window.activity()->mainText();
+            if (QString(expected) == "one\n") {
+                EXPECT_TRUE(said.startsWith("Undid last operation. " + notRecorded)) << said.toStdString();
+                EXPECT_TRUE(said.contains(named)) << said.toStdString();
+            } else {
+                EXPECT_FALSE(said.contains(notRecorded)) << "said once: " << said.toStdString();
+            }
+        }
+        if (c.holdLock) {
+            holder.kill();
+            holder.waitForFinished();
+            EXPECT_FALSE(QFileInfo::exists(history));
+        } else {
+            EXPECT_TRUE(QFileInfo(history).isSymLink());
+            QFile notes(usersFile);
+            ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+            EXPECT_EQ(notes.readAll(), "the user's notes\n");
+        }
+    }
 }
 
 // A command of the window is read once, by the command itself: the watcher, woken by the

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace kelvo::ProcessEnd {
+
+// Quitting ends the process within a bounded time, whatever other processes do. Called once the
+// windows are closed and their frames saved: from now on no store's lock is waited for (a stopped
+// process may hold it), and the jj children still running after a short grace (a config file that
+// is a FIFO never lets jj go on; a merge tool waits for its user) have their sessions ended, so
+// that every wait for them returns. What the commands recorded is on disk already: every store
+// file is replaced in one rename. Returns at once. Only for the end of the process: while it runs,
+// a running child is never killed.
+void beginQuitting();
+
+// The very end of the process: every child still running has its session ended now, so that
+// nothing this process started outlives it (a merge tool that a window left open, say). Blocks for
+// a moment at most.
+void endRemainingChildren();
+
+} // namespace kelvo::ProcessEnd
