@@ -203,23 +203,29 @@ class FrameWatcher(threading.Thread):
                 with self.lock:
                     self.lines.append((seen, line.decode("utf-8", "replace")))
 
+    def locate(self):
+        # On a thread of its own: asking the server with xdotool takes tens of milliseconds on a
+        # busy machine, which would otherwise stand between two readings of the screen.
+        while not self.stopping.is_set():
+            found = self.server.window_of(self.child.pid)
+            if found:
+                with self.lock:
+                    self.window, self.box = found[0], found[1:]
+            self.stopping.wait(self.locate_every if self.box else 0.02)
+
     def run(self):
-        last_locate = 0.0
+        locator = threading.Thread(target=self.locate, daemon=True)
+        locator.start()
         last = None
         while not self.stopping.is_set():
-            now = time.monotonic()
-            if now - last_locate >= self.locate_every or self.box is None:
-                found = self.server.window_of(self.child.pid)
-                last_locate = time.monotonic()
-                if found:
-                    with self.lock:
-                        self.window, self.box = found[0], found[1:]
             self.read_lines()
-            if self.box is None:
+            with self.lock:
+                box = self.box
+            if box is None:
                 time.sleep(self.interval)
                 continue
             before = time.monotonic() - self.start_time
-            pixels = self.fb.grid(self.box, self.step)
+            pixels = self.fb.grid(box, self.step)
             self.read_lines(seen=before)
             if pixels != last:
                 seen = time.monotonic() - self.start_time
@@ -228,6 +234,7 @@ class FrameWatcher(threading.Thread):
                     self.frames.append(frame)
                 last = pixels
             time.sleep(self.interval)
+        locator.join(timeout=5)
         self.read_lines()
 
     def snapshot(self):
