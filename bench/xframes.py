@@ -11,8 +11,10 @@ import mmap
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -35,6 +37,8 @@ class XServer:
         self.procs = []
 
     def __enter__(self):
+        # Ended by a signal, the bench still ends its server and window manager.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
         for tool in ("Xvfb", "openbox", "xdotool"):
             if not shutil.which(tool):
                 raise SystemExit(f"{tool} is missing (Debian: apt-get install xvfb openbox xdotool)")
@@ -159,8 +163,9 @@ BOARD_BLACK = 0.10
 class FrameWatcher(threading.Thread):
     """Records a child's standard error lines and every change of its window's pixels.
 
-    Both are read on this one thread, the lines first in every round: a line that Kelvo writes
-    before it draws a frame is always recorded no later than that frame. `frames` holds (seconds
+    Both are read on this one thread, the lines just before and just after each reading of the
+    screen: a line that Kelvo writes before it draws a frame is always recorded no later than that
+    frame (a line written while the screen is read counts as written before it). `frames` holds (seconds
     since `start`, black fraction, pixels or None); `lines` holds (seconds since `start`, text).
     The window's place comes from the server every `locate_every` seconds (it may be moved,
     unmapped or made again); until it is first found no frame is recorded.
@@ -182,7 +187,7 @@ class FrameWatcher(threading.Thread):
         os.set_blocking(self.fd, False)
         self.pending = b""
 
-    def read_lines(self):
+    def read_lines(self, seen=None):
         while True:
             try:
                 chunk = os.read(self.fd, 65536)
@@ -190,34 +195,46 @@ class FrameWatcher(threading.Thread):
                 return
             if not chunk:
                 return
-            seen = time.monotonic() - self.start_time
+            if seen is None:
+                seen = time.monotonic() - self.start_time
             self.pending += chunk
             while b"\n" in self.pending:
                 line, self.pending = self.pending.split(b"\n", 1)
                 with self.lock:
                     self.lines.append((seen, line.decode("utf-8", "replace")))
 
+    def locate(self):
+        # On a thread of its own: asking the server with xdotool takes tens of milliseconds on a
+        # busy machine, which would otherwise stand between two readings of the screen.
+        while not self.stopping.is_set():
+            found = self.server.window_of(self.child.pid)
+            if found:
+                with self.lock:
+                    self.window, self.box = found[0], found[1:]
+            self.stopping.wait(self.locate_every if self.box else 0.02)
+
     def run(self):
-        last_locate = 0.0
+        locator = threading.Thread(target=self.locate, daemon=True)
+        locator.start()
         last = None
         while not self.stopping.is_set():
             self.read_lines()
-            now = time.monotonic()
-            if now - last_locate >= self.locate_every or self.box is None:
-                found = self.server.window_of(self.child.pid)
-                last_locate = time.monotonic()
-                if found:
-                    with self.lock:
-                        self.window, self.box = found[0], found[1:]
-            if self.box is not None:
-                pixels = self.fb.grid(self.box, self.step)
-                if pixels != last:
-                    seen = time.monotonic() - self.start_time
-                    frame = (seen, Framebuffer.black_fraction(pixels), pixels if self.keep_pixels else None)
-                    with self.lock:
-                        self.frames.append(frame)
-                    last = pixels
+            with self.lock:
+                box = self.box
+            if box is None:
+                time.sleep(self.interval)
+                continue
+            before = time.monotonic() - self.start_time
+            pixels = self.fb.grid(box, self.step)
+            self.read_lines(seen=before)
+            if pixels != last:
+                seen = time.monotonic() - self.start_time
+                frame = (seen, Framebuffer.black_fraction(pixels), pixels if self.keep_pixels else None)
+                with self.lock:
+                    self.frames.append(frame)
+                last = pixels
             time.sleep(self.interval)
+        locator.join(timeout=5)
         self.read_lines()
 
     def snapshot(self):
