@@ -1,6 +1,7 @@
 #include "app/receipts/FeatureAppendReceiptView.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kelvo {
@@ -25,8 +26,9 @@ FeatureAppendReceiptView::FeatureAppendReceiptView(const Record& record,
                                        receiptTexts::appendRecoveryAlertTitle(), receiptItems::tr("Advance Bookmark")},
                                       this);
     column->addWidget(panel_);
-    column->addWidget(ReceiptItemsView::makeLabel(
-        ReceiptLine{receiptTexts::featureAppendClosingNote(), ReceiptLine::Tone::secondary}, this));
+    closingNote_ = ReceiptItemsView::makeLabel(
+        ReceiptLine{receiptTexts::featureAppendClosingNote(), ReceiptLine::Tone::secondary}, this);
+    column->addWidget(closingNote_);
     column->addStretch(1);
     actions_ = std::make_unique<Actions>(
         panel_,
@@ -86,6 +88,11 @@ void FeatureAppendReceiptView::setMutationError(const std::optional<QString>& er
 void FeatureAppendReceiptView::refreshRecord()
 {
     recordView_->setItems(receiptTexts::featureAppendRecord(record_, currentOperationID_));
+    // A run that completed and was verified has nothing to recover: the read-only inspection stays,
+    // the bookmark recovery and the advice for a half-done run do not.
+    const bool completed = receiptTexts::featureAppendCompleted(record_);
+    panel_->previewButton()->setVisible(!completed);
+    closingNote_->setVisible(!completed);
     refreshRecovery();
 }
 

@@ -41,6 +41,7 @@ public:
     // The embedded recovery receipt; null while none belongs to this record.
     FeatureAppendRecoveryReceiptView* recoveryView() const { return recoveryView_; }
     QLabel* mutationErrorLabel() const { return mutationError_; }
+    QLabel* closingNoteLabel() const { return closingNote_; }
 
 private:
     void refreshRecord();
@@ -54,6 +55,7 @@ private:
     FeatureAppendRecoveryReceiptView* recoveryView_ = nullptr;
     QLabel* mutationError_ = nullptr;
     RecoveryActionsPanel* panel_ = nullptr;
+    QLabel* closingNote_ = nullptr;
     std::unique_ptr<Actions> actions_;
 };
 

@@ -3,6 +3,10 @@
 #include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/records/JJRecords.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <set>
 
 namespace kelvo::receiptItems {
@@ -67,6 +71,19 @@ QStringList workspaceNames(const std::vector<JJWorkspace>& workspaces)
     for (const JJWorkspace& workspace : workspaces)
         names.append(workspace.name);
     return names;
+}
+
+bool rewritesOtherWorkspaces(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot)
+{
+    const auto same = [](const QString& a, const QString& b) {
+        if (QDir::cleanPath(a) == QDir::cleanPath(b))
+            return true;
+        const QString canonical = QFileInfo(a).canonicalFilePath();
+        return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+    };
+    return std::any_of(affected.begin(), affected.end(), [&](const JJWorkspace& workspace) {
+        return !workspace.root || !same(*workspace.root, workspaceRoot);
+    });
 }
 
 QStringList shortChangeIDs(const std::vector<JJCommit>& commits)

@@ -4,11 +4,18 @@
 #include "app/links/CommitDescriptionText.h"
 #include "app/shell/PlainText.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +54,92 @@ RowStyleKeeper* rowStyleKeeper()
 {
     static RowStyleKeeper* keeper = new RowStyleKeeper(QCoreApplication::instance());
     return keeper;
+}
+
+// Where a row may break inside a long word: invisible, and taken out of every copy.
+constexpr char16_t lineBreakChance = u'\u200B';
+
+QString withoutBreakChances(QString text)
+{
+    return text.remove(QChar(lineBreakChance));
+}
+
+// jj's operation IDs are one word of 128 characters, wider than any sheet, and a label wraps only
+// between words. Such a word gets a break chance every few characters, so that it wraps at the
+// row's edge and shows whole instead of being cut there.
+QString withBreakChances(const QString& text)
+{
+    static const QRegularExpression longWord(QStringLiteral("\\S{40,}"));
+    QString shown;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator words = longWord.globalMatch(text);
+    while (words.hasNext()) {
+        const QRegularExpressionMatch word = words.next();
+        shown += text.mid(done, word.capturedStart() - done);
+        const QString piece = word.captured();
+        for (qsizetype at = 0; at < piece.size(); at += 4) {
+            if (at > 0)
+                shown += QChar(lineBreakChance);
+            shown += piece.mid(at, 4);
+        }
+        done = word.capturedEnd();
+    }
+    return shown + text.mid(done);
+}
+
+// Copies from a row with break chances copy its text without them: by the copy key, by the
+// context menu and by the selection that X11 pastes with the middle button.
+class BreakChanceCopier : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (!label)
+            return false;
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && label->hasSelectedText()) {
+                if (event->type() == QEvent::KeyPress)
+                    QGuiApplication::clipboard()->setText(withoutBreakChances(label->selectedText()));
+                event->accept();
+                return true;
+            }
+            return false;
+        case QEvent::ContextMenu: {
+            QMenu menu(label);
+            QAction* copy = menu.addAction(QObject::tr("Copy"));
+            copy->setEnabled(label->hasSelectedText());
+            QObject::connect(copy, &QAction::triggered, label, [label] {
+                QGuiApplication::clipboard()->setText(withoutBreakChances(label->selectedText()));
+            });
+            QAction* all = menu.addAction(QObject::tr("Select All"));
+            QObject::connect(all, &QAction::triggered, label, [label] { label->setSelection(0, int(label->text().size())); });
+            menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            QTimer::singleShot(0, label, [] {
+                QClipboard* clipboard = QGuiApplication::clipboard();
+                if (!clipboard->supportsSelection() || !clipboard->ownsSelection())
+                    return;
+                const QString selected = clipboard->text(QClipboard::Selection);
+                if (selected.contains(QChar(lineBreakChance)))
+                    clipboard->setText(withoutBreakChances(selected), QClipboard::Selection);
+            });
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+BreakChanceCopier* breakChanceCopier()
+{
+    static BreakChanceCopier* copier = new BreakChanceCopier(QCoreApplication::instance());
+    return copier;
 }
 
 } // namespace
@@ -188,18 +281,19 @@ QLabel* ReceiptItemsView::makeLabel(const ReceiptLine& line, QWidget* parent)
         label = new QLabel(parent);
         // Texts from records are shown as they are, never as markup.
         label->setTextFormat(Qt::PlainText);
-        label->setText(line.text);
+        const QString shown = withBreakChances(line.text);
+        label->setText(shown);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (shown != line.text) {
+            label->setToolTip(plainTooltip(line.text));
+            label->setAccessibleName(line.text);
+            label->installEventFilter(breakChanceCopier());
+        }
     }
     label->setWordWrap(true);
-    // jj's operation IDs are one word of 128 characters, wider than any sheet. A wrapped label asks
-    // for its longest word as its least width, so one such line would widen every row and the
-    // sentences beside it would run off the sheet's edge instead of wrapping. The long word is cut at
-    // its own row's edge instead; the row stays selectable and its tooltip holds it whole.
+    // A wrapped label asks for its longest word as its least width: a long word that cannot break
+    // (a link's) would widen every row instead of wrapping at the sheet's edge.
     label->setMinimumWidth(1);
-    static const QRegularExpression longWord(QStringLiteral("\\S{40,}"));
-    if (!line.links && line.text.contains(longWord))
-        label->setToolTip(plainTooltip(line.text));
     label->setProperty(toneProperty, static_cast<int>(line.tone));
     label->setProperty(styleProperty, static_cast<int>(line.style));
     restyle(label, line);

@@ -1,5 +1,7 @@
 #include "app/receipts/ReceiptTexts.h"
 
+#include <algorithm>
+
 namespace kelvo::receiptTexts {
 
 using namespace receiptItems;
@@ -17,8 +19,7 @@ ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& recor
     items.push_back(labelled("Workspace: %1", topology.workspaceRoot));
     items.push_back(labelled("Moved changes: %1", joined(shortChangeIDs(topology.selected))));
     items.push_back(labelled("Affected workspaces: %1", joined(workspaceNames(topology.affectedWorkspaces))));
-    items.push_back(line(tr("Saved receipts are in Repo → Operation Log. Other working directories may need jj "
-                            "workspace update-stale.")));
+    items.push_back(line(savedReceiptsNote(topology.affectedWorkspaces, topology.workspaceRoot)));
     items.push_back(labelled("Before: %1", topology.operationID));
     items.push_back(afterRow(record.receipt));
     if (record.steps) {
@@ -68,6 +69,23 @@ ReceiptItems appendInspection(const FeatureAppendInspection& inspection)
     items.push_back(secondary(tr("Read-only observation, not permission to resume. Pending filesystem edits were not "
                                  "snapshotted or assessed. Results may expire as CLI or Kelvo work continues.")));
     return items;
+}
+
+QString savedReceiptsNote(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot)
+{
+    if (!rewritesOtherWorkspaces(affected, workspaceRoot))
+        return tr("Saved receipts are in Repo → Operation Log.");
+    return tr("Saved receipts are in Repo → Operation Log. Other working directories may need jj workspace "
+              "update-stale.");
+}
+
+bool featureAppendCompleted(const OperationRecord<FeatureAppendPlan>& record)
+{
+    if (!record.receipt || !record.receipt->succeeded() || !record.receipt->afterOperationID)
+        return false;
+    if (!record.steps)
+        return false;
+    return std::all_of(record.steps->begin(), record.steps->end(), [](const OperationStep& step) { return step.completed; });
 }
 
 QString featureAppendClosingNote()
@@ -130,8 +148,12 @@ ReceiptItems compositionAttachmentReceipt(const OperationRecord<CompositionAttac
     if (record.receipt)
         appendFindings(items, *record.receipt, true);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
-    items.push_back(secondary(tr("No automatic retry or rollback. Inspect before further routing. Other workspaces may "
-                                 "need jj workspace update-stale. Saved receipts are in Repo → Operation Log.")));
+    items.push_back(secondary(rewritesOtherWorkspaces(plan.affectedWorkspaces, plan.workspaceRoot)
+                                  ? tr("No automatic retry or rollback. Inspect before further routing. Other "
+                                       "workspaces may need jj workspace update-stale. Saved receipts are in Repo → "
+                                       "Operation Log.")
+                                  : tr("No automatic retry or rollback. Inspect before further routing. Saved receipts "
+                                       "are in Repo → Operation Log.")));
     return items;
 }
 

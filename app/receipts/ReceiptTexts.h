@@ -44,6 +44,12 @@ ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& recor
 ReceiptItems appendRecoveryPreview(const FeatureAppendRecoveryPlan& plan);
 ReceiptItems appendInspection(const FeatureAppendInspection& inspection);
 QString featureAppendClosingNote();
+// Whether the append ran to its end and was verified: every step completed, the resulting
+// operation recorded, no error and no warning. Such a run has nothing to recover.
+bool featureAppendCompleted(const OperationRecord<FeatureAppendPlan>& record);
+// "Saved receipts are in Repo → Operation Log.", with the advice to update the other workspaces'
+// working copies only when the run rewrote one of them.
+QString savedReceiptsNote(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot);
 QString appendRecoveryAlertTitle();
 QString appendRecoveryAlertMessage(const FeatureAppendRecoveryPlan& plan);
 

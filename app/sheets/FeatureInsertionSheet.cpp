@@ -12,6 +12,8 @@
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "feature/session/RepoPreview.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +27,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvo {
 
@@ -708,8 +712,17 @@ QWidget* FeatureInsertionSheet::buildInsertionReceipt(const LocalStackUpdateRece
         layout->addWidget(text(w, Size::body, Tone::orange, false, true));
     layout->addWidget(idLine(QStringLiteral("Before: "), receipt.beforeOperationID));
     layout->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID.value_or(QStringLiteral("unavailable"))));
-    layout->addWidget(text(QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. Other working directories "
-                                             "may need jj workspace update-stale. No automatic rollback was performed."),
+    // Other workspaces go stale only when the run rewrote their working copies too.
+    const std::optional<QString> own =
+        viewModel_->repoState() ? viewModel_->repoState()->selectedWorkspaceName : std::nullopt;
+    const bool othersRewritten =
+        std::any_of(receipt.affectedWorkspaceNames.begin(), receipt.affectedWorkspaceNames.end(),
+                    [&](const QString& name) { return !own || name != *own; });
+    layout->addWidget(text(othersRewritten ? QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. Other "
+                                                               "working directories may need jj workspace update-stale. "
+                                                               "No automatic rollback was performed.")
+                                           : QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. No "
+                                                               "automatic rollback was performed."),
                            Size::body, Tone::primary, false, true));
     return region;
 }
@@ -733,8 +746,16 @@ QWidget* FeatureInsertionSheet::buildCoordinatedReceipt()
 
 QWidget* FeatureInsertionSheet::buildAppendReceipt()
 {
-    auto* view = new FeatureAppendReceiptView(*viewModel_->journaledResults().featureAppendRecord, std::nullopt);
+    // Guided by the operation the repository is at now: the receipt of a verified run then says
+    // that it matches, not that the operation is unknown, and says so again when the repository
+    // moves on while the sheet is up.
+    const auto currentOperation = [vm = viewModel_]() -> std::optional<QString> {
+        return vm->repoRoot() ? RepoPreview::currentOperation(*vm->repoRoot()) : std::nullopt;
+    };
+    auto* view = new FeatureAppendReceiptView(*viewModel_->journaledResults().featureAppendRecord, currentOperation());
     bindReceiptToViewModel(view, viewModel_);
+    connect(viewModel_, &RepoViewModel::repoStateChanged, view,
+            [view, currentOperation] { view->setCurrentOperationID(currentOperation()); });
     view->setObjectName(QStringLiteral("appendReceipt"));
     return view;
 }

@@ -11,6 +11,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UnixSignalWatcher.h"
 #include "app/shell/WindowFrameSaver.h"
+#include "app/window/PreferencesWindow.h"
 
 #include "ZUVer/persistence/Preferences.h"
 #include "ZUVer/persistence/RecentReposStore.h"
@@ -92,6 +93,7 @@ LauncherView& KelvoApp::launcher()
     launcher_->setAttribute(Qt::WA_QuitOnClose, false);
     connect(launcher_, &LauncherView::openRequested, this, [this](const QString& path) { openRepository(path); });
     connect(launcher_, &LauncherView::openPickerRequested, this, [this] { openRepoPicker(launcher_); });
+    connect(launcher_, &LauncherView::preferencesRequested, this, [this] { PreferencesWindow::open(launcher_); });
     connect(launcher_, &LauncherView::quitRequested, this, &KelvoApp::quit);
     connect(launcher_, &LauncherView::closed, this, [this] {
         launcherController_->noteClosed();

@@ -183,6 +183,16 @@ LauncherView::LauncherView(RecentReposStore& recents, Preferences& preferences,
     names->addWidget(tagline_);
     header->addLayout(names);
     header->addStretch(1);
+    // The way into the settings before any repository is open, with the key a repository
+    // window gives them.
+    const QKeySequence preferencesKey(Qt::CTRL | Qt::Key_Comma);
+    preferences_ = new QPushButton(QIcon::fromTheme(QStringLiteral("preferences-system")), preferencesTitle, this);
+    preferences_->setObjectName(QStringLiteral("launcherPreferences"));
+    preferences_->setFlat(true);
+    preferences_->setToolTip(QStringLiteral("Commit-link rules and other settings (%1)")
+                                 .arg(preferencesKey.toString(QKeySequence::NativeText)));
+    connect(preferences_, &QPushButton::clicked, this, &LauncherView::preferencesRequested);
+    header->addWidget(preferences_, 0, Qt::AlignTop);
     layout->addLayout(header);
 
     layout->addWidget(divider(this));
@@ -244,6 +254,8 @@ LauncherView::LauncherView(RecentReposStore& recents, Preferences& preferences,
     layout->addWidget(recentsStack_);
     layout->addStretch(1);
 
+    auto* preferencesShortcut = new QShortcut(preferencesKey, this);
+    connect(preferencesShortcut, &QShortcut::activated, this, &LauncherView::preferencesRequested);
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     connect(quit, &QShortcut::activated, this, &LauncherView::quitRequested);
 

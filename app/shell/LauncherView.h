@@ -30,6 +30,7 @@ public:
     static inline const QString tagline = QStringLiteral("Bookmark-centric jj client");
     static inline const QString openRepoTitle = QStringLiteral("Open Repo\u2026");
     static inline const QString recentHeading = QStringLiteral("Recent");
+    static inline const QString preferencesTitle = QStringLiteral("Preferences\u2026");
     static inline const QString emptyTitle = QStringLiteral("No recent repos.");
     static inline const QString emptyHint =
         QStringLiteral("Open a directory containing a <code>.jj/</code> folder to get started.");
@@ -40,6 +41,7 @@ public:
     void reloadRecents();
 
     QPushButton* openRepoButton() const { return openRepo_; }
+    QPushButton* preferencesButton() const { return preferences_; }
     QListView* recentsList() const { return list_; }
     bool showsEmptyState() const;
     // The actions of a row's context menu, as it would be shown.
@@ -48,6 +50,8 @@ public:
 signals:
     void openRequested(const QString& path);
     void openPickerRequested();
+    // The settings (the commit-link rules), which need no repository.
+    void preferencesRequested();
     void quitRequested();
     // The user closed the launcher's window.
     void closed();
@@ -71,6 +75,7 @@ private:
     QLabel* icon_ = nullptr;
     QLabel* tagline_ = nullptr;
     QPushButton* openRepo_ = nullptr;
+    QPushButton* preferences_ = nullptr;
     QStackedWidget* recentsStack_ = nullptr;
     QWidget* empty_ = nullptr;
     QLabel* emptyTitle_ = nullptr;

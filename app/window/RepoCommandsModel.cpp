@@ -6,7 +6,7 @@ namespace kelvo {
 
 QList<RepoMenuEntry> repoMenuEntries(const RepoChromeState& s)
 {
-    const bool on = s.hasTarget;
+    const bool on = s.hasTarget && !s.noRepository;
     const bool loaded = on && s.isLoaded;
     return {
         {RepoMenuItem::fetch, QStringLiteral("Fetch"), QStringLiteral("go-down"), QKeySequence(Qt::CTRL | Qt::Key_R),
@@ -52,33 +52,54 @@ PushButtonState pushButtonState(const std::optional<Bookmark>& selected, const R
     return state;
 }
 
+namespace {
+// The toolbar of a window that has its repository.
+QList<ToolbarEntry> repositoryToolbarEntries(const RepoChromeState& s, const std::optional<Bookmark>& selectedBookmark);
+} // namespace
+
 QList<ToolbarEntry> toolbarEntries(const RepoChromeState& s, const std::optional<Bookmark>& selectedBookmark)
+{
+    QList<ToolbarEntry> entries = repositoryToolbarEntries(s, selectedBookmark);
+    if (s.noRepository)
+        for (ToolbarEntry& entry : entries) {
+            entry.enabled = false;
+            entry.busy = false;
+            entry.warns = false;
+            entry.help = *s.noRepository;
+        }
+    return entries;
+}
+
+namespace {
+QList<ToolbarEntry> repositoryToolbarEntries(const RepoChromeState& s, const std::optional<Bookmark>& selectedBookmark)
 {
     const PushButtonState push = pushButtonState(selectedBookmark, s);
     return {
         {ToolbarItem::newBookmark, QStringLiteral("new-bookmark"), QStringLiteral("New Bookmark"),
-         QStringLiteral("list-add"), QStringLiteral("Create a new bookmark"), !s.isMutating, false, true},
+         QStringLiteral("list-add"), QStringLiteral("Create a new bookmark"), !s.isMutating, false, true, false},
         {ToolbarItem::fetch, QStringLiteral("fetch"), QStringLiteral("Fetch"), QStringLiteral("go-down"),
-         QStringLiteral("Run jj git fetch (Ctrl+R)"), !s.fetchInFlight && s.isLoaded, s.fetchInFlight, true},
+         QStringLiteral("Run jj git fetch (Ctrl+R)"), !s.fetchInFlight && s.isLoaded, s.fetchInFlight, true, false},
         {ToolbarItem::rebaseLocalStacks, QStringLiteral("rebase-local-stacks"),
          QStringLiteral("Rebase Local Stacks\u2026"), QStringLiteral("view-sort"),
          QStringLiteral("Preview rebasing local stacks onto current trunk (Ctrl+Shift+R). Protected dependencies and "
                         "composition inputs stay intact."),
-         !s.isMutating && s.isLoaded, false, true},
+         !s.isMutating && s.isLoaded, false, true, false},
         {ToolbarItem::commit, QStringLiteral("commit"), QStringLiteral("Commit"), QStringLiteral("document-edit"),
          QStringLiteral("Describe the working-copy change (Ctrl+Return)"), s.hasWorkingCopyCommit && !s.isMutating,
-         false, true},
+         false, true, false},
         {ToolbarItem::push, QStringLiteral("push"), push.title, QStringLiteral("go-up"), push.help, push.enabled,
-         push.busy, true},
+         push.busy, true, push.force},
         {ToolbarItem::bookmarkMenu, QStringLiteral("bookmark-menu"), QStringLiteral("Bookmark"),
-         QStringLiteral("bookmarks"), bookmarkMenuHelp(selectedBookmark), true, false, true},
+         QStringLiteral("bookmarks"), bookmarkMenuHelp(selectedBookmark), true, false, true, false},
         {ToolbarItem::undo, QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("edit-undo"),
-         QStringLiteral("Undo the last jj operation (Ctrl+Z)"), !s.undoInFlight && s.isLoaded, s.undoInFlight, false},
+         QStringLiteral("Undo the last jj operation (Ctrl+Z)"), !s.undoInFlight && s.isLoaded, s.undoInFlight, false, false},
         {ToolbarItem::opLog, QStringLiteral("op-log"), QStringLiteral("Operations"),
          QStringLiteral("document-open-recent"), QStringLiteral("Show the recent jj operation log (Ctrl+H)"),
-         s.isLoaded, false, false},
+         s.isLoaded, false, false, false},
     };
 }
+
+} // namespace
 
 QString bookmarkMenuHelp(const std::optional<Bookmark>& bookmark)
 {

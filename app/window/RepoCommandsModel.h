@@ -24,6 +24,9 @@ struct RepoChromeState {
     bool undoInFlight = false;
     bool hasWorkingCopyCommit = false;
     std::set<QString> pushInFlight;
+    // Why the window has no repository to act on (its folder holds none): every repository action
+    // is off and says this instead of its help.
+    std::optional<QString> noRepository;
 };
 
 // The items of the "Repo" menu and the View menu's additions, top to bottom.
@@ -67,6 +70,8 @@ struct ToolbarEntry {
     // Shows a small spinner instead of its label.
     bool busy = false;
     bool shownByDefault = true;
+    // Drawn in orange: the push that would rewrite the remote.
+    bool warns = false;
 };
 
 // The push button for the selected bookmark (absent when none is selected).

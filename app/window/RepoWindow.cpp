@@ -1,6 +1,7 @@
 #include "app/window/RepoWindow.h"
 #include "app/shell/PlainText.h"
 
+#include "app/board/BoardColors.h"
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/HiddenBookmarksColumn.h"
@@ -396,6 +397,9 @@ RepoChromeState RepoWindow::chromeState() const
     state.undoInFlight = viewModel_->undoInFlight();
     state.pushInFlight = viewModel_->pushInFlight();
     state.hasWorkingCopyCommit = workingCopyCommit().has_value();
+    // A load that ended without a repository root found none in the window's folder.
+    if (!viewModel_->repoRoot() && !viewModel_->isLoading() && viewModel_->errorMessage())
+        state.noRepository = *viewModel_->errorMessage();
     return state;
 }
 
@@ -723,8 +727,10 @@ void RepoWindow::refreshChrome()
         action->setEnabled(entry.enabled);
         if (entry.busy)
             busyToolbarItems_.insert(entry.item);
+        showToolbarWarning(entry.item, entry.warns);
     }
     refreshSpinners();
+    refreshPlaceholder(state);
     identity_->setPath(viewModel_->repoRoot());
     identity_->setEnabled(viewModel_->repoRoot().has_value());
 
@@ -817,12 +823,66 @@ void RepoWindow::refreshSpinners()
         if (action->property("kelvoBusy").toBool() == busy && !busy)
             continue;
         action->setProperty("kelvoBusy", busy);
-        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color) : toolbarIcons_.at(item));
+        action->setIcon(busy ? spinnerIcon(spinnerPhase_, color) : restingToolbarIcon(item));
     }
     if (busyToolbarItems_.empty())
         spinner_->stop();
     else if (!spinner_->isActive())
         spinner_->start();
+}
+
+void RepoWindow::refreshPlaceholder(const RepoChromeState& state)
+{
+    // The board's "+ bookmark" works as New Bookmark does, and says why when it cannot.
+    for (auto* placeholder : board_->findChildren<NewBookmarkPlaceholderColumn*>()) {
+        placeholder->setEnabled(!state.noRepository);
+        placeholder->setToolTip(plainTooltip(state.noRepository.value_or(NewBookmarkPlaceholderColumn::helpText)));
+    }
+}
+
+QIcon RepoWindow::restingToolbarIcon(ToolbarItem item) const
+{
+    const auto warning = warningToolbarIcons_.find(item);
+    return warning != warningToolbarIcons_.end() ? warning->second : toolbarIcons_.at(item);
+}
+
+void RepoWindow::showToolbarWarning(ToolbarItem item, bool warns)
+{
+    // A push that rewrites the remote is told apart by colour as well as by its title: its label
+    // and its icon turn orange, and turn back once the push would no longer force.
+    QAction* action = toolbarActions_.at(item);
+    auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action));
+    if (warns == (warningToolbarIcons_.count(item) > 0))
+        return;
+    if (warns) {
+        const QColor orange = boardColors::orange(palette());
+        QIcon tinted;
+        for (const int scale : {1, 2}) {
+            QPixmap pixmap = toolbarIcons_.at(item).pixmap(toolbar_->iconSize() * scale, QIcon::Normal, QIcon::Off);
+            if (pixmap.isNull())
+                continue;
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), orange);
+            painter.end();
+            pixmap.setDevicePixelRatio(scale);
+            tinted.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
+        }
+        warningToolbarIcons_[item] = tinted;
+    } else {
+        warningToolbarIcons_.erase(item);
+    }
+    if (button) {
+        // Only the text colours are the button's own; every other role still comes from the window.
+        QPalette colours;
+        if (warns)
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText})
+                    colours.setColor(group, role, boardColors::orange(palette()));
+        button->setPalette(colours);
+    }
+    if (!action->property("kelvoBusy").toBool())
+        action->setIcon(restingToolbarIcon(item));
 }
 
 // --- Window --------------------------------------------------------------------------------------
@@ -834,8 +894,11 @@ void RepoWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange)
         for (auto& [item, icon] : toolbarIcons_) {
             icon = ColumnStyle::withDisabledLook(icon, palette(), toolbar_->iconSize());
+            // The orange of a warning is the new palette's.
+            if (warningToolbarIcons_.erase(item))
+                showToolbarWarning(item, true);
             if (QAction* action = toolbarActions_.at(item); action && !action->property("kelvoBusy").toBool())
-                action->setIcon(icon);
+                action->setIcon(restingToolbarIcon(item));
         }
 }
 

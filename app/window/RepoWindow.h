@@ -170,6 +170,10 @@ private:
     static std::optional<QStringList> shownToolbarItems();
     void showToolbarItem(ToolbarItem item, bool shown);
     void refreshSpinners();
+    void refreshPlaceholder(const RepoChromeState& state);
+    // The icon an item shows while it does not spin.
+    QIcon restingToolbarIcon(ToolbarItem item) const;
+    void showToolbarWarning(ToolbarItem item, bool warns);
 
     QString repoPath_;
     RepoViewModel* viewModel_;
@@ -204,6 +208,8 @@ private:
     // The toolbar's idle icons, greyed in the palette's disabled colour when their action is off.
     std::map<ToolbarItem, QIcon> toolbarIcons_;
     std::set<ToolbarItem> busyToolbarItems_;
+    // Items drawn in orange (a push that rewrites the remote), with their orange icons.
+    std::map<ToolbarItem, QIcon> warningToolbarIcons_;
     QTimer* spinner_ = nullptr;
     int spinnerPhase_ = 0;
     QTimer* fetchAge_ = nullptr;

@@ -136,9 +136,15 @@ void RepoWindow::scrollToRevealed()
 
 QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
 {
-    if (slot.as<BoardSlot::NewPlaceholder>())
-        return new NewBookmarkPlaceholderColumn(
+    if (slot.as<BoardSlot::NewPlaceholder>()) {
+        auto* placeholder = new NewBookmarkPlaceholderColumn(
             [this] { updateState([](RepoWindowState& s) { s.showCreateSheet = true; }); });
+        const std::optional<QString> noRepository = chromeState().noRepository;
+        placeholder->setEnabled(!noRepository);
+        if (noRepository)
+            placeholder->setToolTip(plainTooltip(*noRepository));
+        return placeholder;
+    }
     if (slot.as<BoardSlot::Diff>())
         return new DiffColumn(diffSource_, diffPages_);
     if (slot.as<BoardSlot::Hidden>()) {

@@ -1,6 +1,9 @@
 #include "feature/session/BookmarkLaneProjection.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace kelvo::BookmarkLaneProjection {
@@ -83,11 +86,46 @@ std::map<QString, BookmarkLaneReadModel> build(const RepoState& repoState,
                                                const QList<FileRoutingRule>& routingRules,
                                                const std::optional<QString>& trunkName)
 {
-    std::map<QString, QStringList> partners;
+    std::map<QString, std::set<QString>> pairs;
     for (const BookmarkConflict& conflict : repoState.conflicts) {
-        partners[conflict.bookmarkA()] << conflict.bookmarkB();
-        partners[conflict.bookmarkB()] << conflict.bookmarkA();
+        pairs[conflict.bookmarkA()].insert(conflict.bookmarkB());
+        pairs[conflict.bookmarkB()].insert(conflict.bookmarkA());
     }
+    QHash<QString, QStringList> ownersByCommit;
+    if (!pairs.empty())
+        for (const auto& [name, bookmark] : repoState.bookmarks)
+            for (const QString& id : bookmark.commitIDs)
+                ownersByCommit[id] << name;
+    // A lane names the bookmarks whose work a conflicted commit of its own was put on, where the
+    // conflict arose (not a descendant that carries it along). The bookmark whose work another was
+    // rebased onto holds no conflict and has nothing to resolve: it names no one.
+    const auto partnersOf = [&](const QString& name, const Bookmark& bookmark) {
+        QStringList partners;
+        const auto paired = pairs.find(name);
+        if (paired == pairs.end())
+            return partners;
+        for (const QString& id : bookmark.commitIDs) {
+            const JJCommit* commit = findCommit(repoState.commits, id);
+            if (!commit || !commit->conflict)
+                continue;
+            const bool inherited = std::any_of(commit->parents.begin(), commit->parents.end(), [&](const QString& parent) {
+                const JJCommit* below = findCommit(repoState.commits, parent);
+                return below && below->conflict;
+            });
+            if (inherited)
+                continue;
+            for (const QString& parent : commit->parents) {
+                const auto owners = ownersByCommit.find(parent);
+                if (owners == ownersByCommit.end())
+                    continue;
+                for (const QString& owner : *owners)
+                    if (owner != name && paired->second.count(owner) && !partners.contains(owner))
+                        partners << owner;
+            }
+        }
+        std::sort(partners.begin(), partners.end());
+        return partners;
+    };
     std::map<QString, QList<FileRoutingRule>> rulesByBookmark;
     for (const FileRoutingRule& rule : routingRules)
         rulesByBookmark[rule.bookmarkName] << rule;
@@ -105,10 +143,7 @@ std::map<QString, BookmarkLaneReadModel> build(const RepoState& repoState,
             if (const JJCommit* commit = findCommit(repoState.commits, id))
                 lane.commits << *commit;
         }
-        if (const auto p = partners.find(name); p != partners.end()) {
-            lane.conflictPartners = p->second;
-            std::sort(lane.conflictPartners.begin(), lane.conflictPartners.end());
-        }
+        lane.conflictPartners = partnersOf(name, bookmark);
         if (const auto r = rulesByBookmark.find(name); r != rulesByBookmark.end())
             lane.routingRules = r->second;
         lane.isMergedIntoTrunk = !lane.isTrunk && !bookmark.isDivergent && !bookmark.commitIDs.isEmpty()

@@ -15,4 +15,13 @@ std::set<QString> bookmarkNames(const QString& repoRoot)
     return JJClient(repoRoot).bookmarkNames(QStringLiteral("bookmarks()"));
 }
 
+std::optional<QString> currentOperation(const QString& repoRoot)
+{
+    try {
+        return JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repoRoot));
+    } catch (const JJError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace kelvo::RepoPreview

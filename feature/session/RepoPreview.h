@@ -17,6 +17,10 @@ std::optional<QString> findRepoRoot(const QString& path);
 // The names of the repository's local bookmarks. Blocking: runs jj; throws JJError.
 std::set<QString> bookmarkNames(const QString& repoRoot);
 
+// The operation the repository is at now, as its store records it (its one operation head), read
+// without running jj; nothing when jj has several heads or the store cannot be read.
+std::optional<QString> currentOperation(const QString& repoRoot);
+
 } // namespace RepoPreview
 
 } // namespace kelvo

@@ -308,7 +308,8 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "Workspace: /repo",
         "Moved changes: " + changeID('m').left(12) + ", " + changeID('p').left(12),
         "Affected workspaces: ",
-        "Saved receipts are in Repo → Operation Log. Other working directories may need jj workspace update-stale.",
+        // The run rewrote no other workspace: none of them is stale.
+        "Saved receipts are in Repo → Operation Log.",
         "Before: " + opPlan,
         "After: not recorded",
         "Completed: Move commits and update descendant edges",
@@ -334,10 +335,37 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "Conflicted changes: ",
         "Affected workspaces: ",
         unavailable,
-        "[dim] No automatic retry or rollback. Inspect before further routing. Other workspaces may need jj workspace "
-        "update-stale. Saved receipts are in Repo → Operation Log.",
+        "[dim] No automatic retry or rollback. Inspect before further routing. Saved receipts are in Repo → "
+        "Operation Log.",
     };
     EXPECT_EQ(included, attached) << show(included);
+
+    // The advice to update other workspaces comes only with a workspace the run rewrote besides its own.
+    const auto at = [](const QString& name, const std::optional<QString>& root) {
+        JJWorkspace w = workspace(name);
+        w.root = root;
+        return w;
+    };
+    const struct {
+        const char* name;
+        std::vector<JJWorkspace> affected;
+        bool advised;
+    } workspaces[] = {
+        {"none", {}, false},
+        {"its own", {at("default", QStringLiteral("/repo/"))}, false},
+        {"another", {at("default", QStringLiteral("/repo")), at("second", QStringLiteral("/repo-second"))}, true},
+        {"one of unknown root", {at("second", std::nullopt)}, true},
+    };
+    for (const auto& c : workspaces) {
+        auto run = appendRecord(receipt(opRoute), steps({{"Move commits and update descendant edges", true}}));
+        run.plan.topology.affectedWorkspaces = c.affected;
+        auto attaching = attachmentRecord(receipt(opRoute));
+        attaching.plan.affectedWorkspaces = c.affected;
+        const QString appendText = render(receiptTexts::featureAppendRecord(run, opRoute)).join('\n');
+        const QString attachText = render(receiptTexts::compositionAttachmentReceipt(attaching, opRoute)).join('\n');
+        EXPECT_EQ(appendText.contains("update-stale"), c.advised) << c.name;
+        EXPECT_EQ(attachText.contains("update-stale"), c.advised) << c.name;
+    }
     EXPECT_TRUE(render(receiptTexts::compositionAttachmentReceipt(attachmentRecord(std::nullopt), std::nullopt))
                     .contains("Approved parents: " + hex('b') + ", " + hex('d') + ", " + hex('a')));
 

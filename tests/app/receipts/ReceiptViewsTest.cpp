@@ -213,6 +213,34 @@ TEST(ReceiptViews, NewRecoveryResultClearsPreviewAndClosesTheAlert)
     EXPECT_EQ(view.recoveryView()->shownTexts().first(), "Bookmark recovery verified");
 }
 
+// Recovery is offered for a run that did not complete, and only then; inspecting is always there.
+TEST(ReceiptViews, OnlyAnIncompleteAppendOffersItsRecovery)
+{
+    const auto done = steps({{"Move commits and update descendant edges", true}, {"Advance feature bookmark", true}});
+    const auto stopped = steps({{"Move commits and update descendant edges", true}, {"Advance feature bookmark", false}});
+    const struct {
+        const char* name;
+        std::optional<LocalStackUpdateReceipt> receipt;
+        std::optional<QList<OperationStep>> steps;
+        bool recoverable;
+    } cases[] = {
+        {"complete and verified", receipt(opRoute), done, false},
+        {"a step not confirmed", receipt(opRoute), stopped, true},
+        {"no receipt", std::nullopt, done, true},
+        {"a warning", receipt(opRoute, {}, {"Bookmark did not move"}), done, true},
+        {"no resulting operation", receipt(std::nullopt), done, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        FeatureAppendReceiptView view(appendRecord(c.receipt, c.steps), opRoute, &window);
+        window.show();
+        EXPECT_TRUE(view.actionsPanel()->inspectButton()->isVisible());
+        EXPECT_EQ(view.actionsPanel()->previewButton()->isVisible(), c.recoverable);
+        EXPECT_EQ(view.closingNoteLabel()->isVisible(), c.recoverable);
+    }
+}
+
 TEST(ReceiptViews, ScreenshotsOfCompleteAndFailedRecords)
 {
     const auto complete = steps({{"Route selected work", true}, {"Repair composition " + changeID('n'), true}});

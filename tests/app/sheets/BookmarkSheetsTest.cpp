@@ -8,6 +8,7 @@
 #include "app/sheets/SplitCommitSheet.h"
 
 #include "app/board/BoardTestSupport.h"
+#include "SheetShots.h"
 #include "support/WidgetShot.h"
 
 #include <QAbstractButton>
@@ -68,6 +69,27 @@ void shot(QWidget* sheet, const QString& name)
 {
     QCoreApplication::processEvents();
     test::saveScreenshot(sheet, name);
+}
+
+// The texts a user sees in `sheet`: its shown labels and buttons.
+QStringList shownTexts(QWidget* sheet)
+{
+    QStringList texts;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        if (label->isVisibleTo(sheet))
+            texts << label->text();
+    for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(sheet))
+            texts << button->text();
+    return texts;
+}
+
+void expectShows(QWidget* sheet, const QStringList& expected)
+{
+    const QStringList shown = shownTexts(sheet);
+    for (const QString& text : expected)
+        EXPECT_TRUE(shown.contains(text)) << "not shown: " << text.toStdString() << "\nshown: "
+                                          << shown.join(" | ").toStdString();
 }
 
 // Runs `shoot` once in the light palette and once in the dark one.
@@ -342,37 +364,94 @@ TEST(RebaseBookmarkSheet, CurrentRowNeverEnablesRebase)
 TEST(BookmarkSheets, Screenshots)
 {
     inBothPalettes([](const QString& mode) {
+        SCOPED_TRACE(mode.toStdString());
         Bookmark api;
         api.name = "api";
         CreateBookmarkSheet create({api}, "main", twoFiles(), [](const auto&, const auto*) {});
         create.show();
         QTest::keyClicks(create.nameField(), "feat/mobile-nav");
         shot(&create, "CreateBookmarkSheet-" + mode);
+        expectShows(&create, {"New bookmark", "NAME", "PARENT BOOKMARK", "STARTING POINT", "Tip of parent",
+                              "Seed a new empty commit on main, anchor the bookmark there, and include it in this "
+                              "workspace.",
+                              "Current working copy", QStringLiteral("Specific revision\u2026"), "Carve hunks from @",
+                              "OPTIONS", "Enable after creating", "Track upstream origin/feat/mobile-nav", "Cancel",
+                              "Create"});
+        EXPECT_EQ(create.nameField()->text(), "feat/mobile-nav");
+        EXPECT_EQ(create.parentPicker()->currentText(), "main");
+        EXPECT_TRUE(create.option(SP::tipOfParent)->isChecked());
+        EXPECT_FALSE(create.revisionField()->isVisible()) << "the revision field belongs to its option";
+        EXPECT_TRUE(create.enableToggle()->isChecked());
+        EXPECT_FALSE(create.trackToggle()->isChecked());
+        EXPECT_FALSE(create.hunkList()->isVisible());
+        EXPECT_TRUE(create.createButton()->isEnabled());
         create.option(SP::carveWorkingCopy)->click();
         create.hunkList()->hunkBox("a.txt", 0)->click();
         shot(&create, "CreateBookmarkSheet-carve-" + mode);
+        expectShows(&create, {"a.txt", "b.bin", "@1 +1 -1", "@12 +3", "(no textual hunks)",
+                              "1 into bookmark \u00b7 1 stay in @", "Track upstream origin/feat/mobile-nav"});
+        EXPECT_TRUE(create.option(SP::carveWorkingCopy)->isChecked());
+        EXPECT_FALSE(create.enableToggle()->isVisible()) << "a carved bookmark is not enabled";
+        EXPECT_TRUE(create.hunkList()->hunkBox("a.txt", 0)->isChecked());
+        EXPECT_FALSE(create.hunkList()->hunkBox("a.txt", 1)->isChecked());
+        EXPECT_TRUE(create.createButton()->isEnabled());
+        test::expectWhollyShown(&create, create.hunkList());
+        test::expectWhollyShown(&create, create.createButton());
 
         SplitCommitSheet split("0123456789abcdef", {{"src/app/main.cpp", "M", {}, {}}, {"b.bin", "A", {}, {}}},
                                twoFiles(), true, [](const auto&) {}, [](const auto&, const auto&) {});
         split.show();
         split.fileList()->fileBox("b.bin")->click();
         shot(&split, "SplitCommitSheet-files-" + mode);
+        expectShows(&split, {"Split 0123456789ab", "Split by hunks", "src/app/main.cpp", "b.bin", "Cancel", "Split"});
+        EXPECT_TRUE(split.explanation()->text().startsWith("Checked files stay in this commit"))
+            << split.explanation()->text().toStdString();
+        EXPECT_TRUE(split.immutableFlag() && split.immutableFlag()->isVisible());
+        EXPECT_FALSE(split.hunksSwitch()->isChecked());
+        EXPECT_TRUE(split.fileList()->fileBox("b.bin")->isChecked());
+        EXPECT_FALSE(split.fileList()->fileBox("src/app/main.cpp")->isChecked());
+        EXPECT_TRUE(split.splitButton()->isEnabled());
         split.hunksSwitch()->click();
         split.hunkList()->hunkBox("a.txt", 1)->click();
         shot(&split, "SplitCommitSheet-hunks-" + mode);
+        EXPECT_TRUE(split.explanation()->text().startsWith("Checked hunks stay in this commit"))
+            << split.explanation()->text().toStdString();
+        expectShows(&split, {"@1 +1 -1", "@12 +3", "1 stay \u00b7 1 split off"});
+        EXPECT_TRUE(split.hunkList()->hunkBox("a.txt", 1)->isChecked());
+        EXPECT_TRUE(split.splitButton()->isEnabled());
+        test::expectWhollyShown(&split, split.splitButton());
 
         RenameBookmarkSheet rename("feat/mobile-nav", [](const auto&) {});
         rename.show();
         shot(&rename, "RenameBookmarkSheet-" + mode);
+        expectShows(&rename, {"Rename feat/mobile-nav", "Cancel", "Rename"});
+        EXPECT_EQ(rename.nameField()->text(), "feat/mobile-nav");
+        EXPECT_EQ(rename.nameField()->placeholderText(), "New name");
+        EXPECT_FALSE(rename.renameButton()->isEnabled()) << "the unchanged name renames nothing";
 
         DescribeCommitSheet describe("0123456789abcdef", "Fix the parser\n\nLonger body.\n",
                                      "Fix the parser\n\nLonger body.\n", true, [](const auto&) {});
         describe.show();
         shot(&describe, "DescribeCommitSheet-" + mode);
+        expectShows(&describe, {"Describe 0123456789ab", "Cancel", "Save"});
+        EXPECT_EQ(describe.editor()->toPlainText(), "Fix the parser\n\nLonger body.\n");
+        EXPECT_TRUE(describe.immutableFlag() && describe.immutableFlag()->isVisible());
+        EXPECT_FALSE(describe.saveButton()->isEnabled()) << "the unchanged description saves nothing";
+        test::expectWhollyShown(&describe, describe.saveButton());
 
         RebaseBookmarkSheet rebase("feat", {"api", "ui-kit"}, 2, QString("api"), {"child"}, [](const auto&) {});
         rebase.show();
         rebase.targetRow("trunk()")->click();
         shot(&rebase, "RebaseBookmarkSheet-" + mode);
+        expectShows(&rebase, {"Rebase feat", "Move feat's commits onto a new parent.", "NEW PARENT", "PREVIEW",
+                              "Cancel", "Rebase"});
+        EXPECT_EQ(rebase.targets(), QStringList({"trunk()", "api", "ui-kit"}));
+        for (const QString& target : rebase.targets())
+            EXPECT_TRUE(rebase.targetRow(target)->isVisible()) << target.toStdString();
+        EXPECT_EQ(rebase.currentRowTarget(), QString("api"));
+        EXPECT_TRUE(rebase.targetRow("trunk()")->isChecked());
+        EXPECT_EQ(rebase.previewText(), "2 commits will be rebased\nfeat's children: child");
+        EXPECT_TRUE(rebase.rebaseButton()->isEnabled());
+        test::expectWhollyShown(&rebase, rebase.rebaseButton());
     });
 }

@@ -7,7 +7,9 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/receipts/OrderedAlert.h"
+#include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/receipts/ReceiptItemsView.h"
+#include "app/receipts/RecoveryActionsPanel.h"
 
 #include "../board/BoardTestSupport.h"
 
@@ -15,7 +17,10 @@
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -238,6 +243,39 @@ TEST(FeatureInsertionSheet, SeedsOpenInAppendModeAndServeOnce)
     ASSERT_EQ(sheet.phase(), Phase::appendOutcome) << vm.mutationError().value_or("").toStdString();
     EXPECT_TRUE(sheet.region()->objectName() == "appendReceipt");
     EXPECT_EQ(repo.changeId("feat"), work) << "the bookmark advanced to the appended work";
+
+    // The receipt of a verified run agrees with itself: guided by the operation the window shows,
+    // nothing to recover, no advice for other workspaces, its long IDs whole within its rows.
+    auto* receipt = qobject_cast<FeatureAppendReceiptView*>(sheet.region());
+    ASSERT_TRUE(receipt);
+    const auto shown = [&] { return receipt->recordView()->shownTexts().join('\n'); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().contains("The observed operation matches the verified result"); },
+                                30'000))
+        << shown().toStdString();
+    EXPECT_TRUE(shown().startsWith("Append verified")) << shown().toStdString();
+    EXPECT_FALSE(shown().contains("unavailable")) << shown().toStdString();
+    EXPECT_FALSE(shown().contains("update-stale")) << shown().toStdString();
+    EXPECT_TRUE(receipt->actionsPanel()->inspectButton()->isVisibleTo(receipt));
+    EXPECT_FALSE(receipt->actionsPanel()->previewButton()->isVisibleTo(receipt));
+    EXPECT_FALSE(receipt->closingNoteLabel()->isVisibleTo(receipt));
+    QCoreApplication::processEvents();
+    QLabel* before = nullptr;
+    for (QLabel* label : receipt->recordView()->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QRect needed = QFontMetrics(label->font())
+                                 .boundingRect(QRect(0, 0, label->width(), 100'000), Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width()) << "cut at the edge: " << label->text().toStdString();
+        if (label->accessibleName().startsWith("Before: "))
+            before = label;
+    }
+    // A wrapped ID is copied whole, as one word.
+    ASSERT_TRUE(before);
+    before->setSelection(0, int(before->text().size()));
+    QTest::keyClick(before, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(QApplication::clipboard()->text().contains(QChar(0x200B)));
+    EXPECT_TRUE(QRegularExpression("^Before: [0-9a-f]{128}$").match(QApplication::clipboard()->text()).hasMatch())
+        << QApplication::clipboard()->text().toStdString();
     shots(&sheet, "routing-append-receipt");
 }
 

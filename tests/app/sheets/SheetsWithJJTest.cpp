@@ -191,6 +191,61 @@ TEST(SheetsWithJJ, ARefusedPushShowsJJsReasonNotJustTheCommand)
     EXPECT_TRUE(details->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }
 
+// gh prints the new pull request's address; its list may not know it yet. The address is opened
+// all the same, and the error of the attempt before it leaves the status area.
+TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEarlierError)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("login form", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    repo.push("feat");
+    repo.newChange({"main"});
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    QList<QUrl> opened;
+    RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
+
+    auto gh = std::make_unique<FakeGh>();
+    gh->respond({"--version"}, "gh version 2.0.0\n");
+    gh->respond({"pr", "create"}, {}, 1, "pull request create failed: HTTP 502\n");
+    gh->respond({"pr", "list"}, "[]");
+    Window w(repo.root());
+    ASSERT_TRUE(w.loaded());
+    auto* status = w.window.findChild<ActivityStatusView*>();
+    ASSERT_TRUE(status);
+    const auto create = [&] {
+        w.window.handleBookmarkAction(BookmarkAction::Simple::createPR, *w.bookmark("feat"));
+        auto* sheet = w.waitForSheet<CreatePRSheet>(RepoModals::Slot::createPullRequest);
+        ASSERT_NE(sheet, nullptr);
+        sheet->titleField()->setText("Login form");
+        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    };
+
+    create();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm().mutationError().has_value(); }, slow));
+    ASSERT_TRUE(w.idle());
+    EXPECT_TRUE(status->errorButton()->isVisible());
+
+    // gh creates it and prints its address, but its list answers nothing yet.
+    gh.reset();
+    gh = std::make_unique<FakeGh>();
+    gh->respond({"pr", "create"}, "Creating pull request for feat into main in o/r\n\nhttps://github.com/o/r/pull/9\n");
+    gh->respond({"pr", "list"}, "[]");
+    create();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, slow))
+        << (w.vm().mutationError() ? w.vm().mutationError()->toStdString() : "");
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://github.com/o/r/pull/9")});
+    ASSERT_TRUE(w.idle());
+    EXPECT_FALSE(w.vm().mutationError()) << w.vm().mutationError()->toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(status->errorButton()->isVisible());
+    RepoViewModel::setUrlOpener({});
+}
+
 TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
 {
     TestRepo repo(TestRepo::Remote::Origin);

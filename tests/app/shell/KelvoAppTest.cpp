@@ -6,6 +6,8 @@
 #include "app/shell/PlaceholderRepoWindow.h"
 #include "app/shell/RepoWindowTracker.h"
 #include "app/shell/WindowFrameSaver.h"
+#include "app/links/CommitLinksSettings.h"
+#include "app/window/PreferencesWindow.h"
 #include "app/window/RepoWindow.h"
 
 #include "ZUVer/persistence/Preferences.h"
@@ -33,6 +35,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,45 @@ TEST(KelvoApp, AStartWithNothingToOpenShowsTheEmptyLauncher)
     EXPECT_EQ(lines, (QStringList{"[launcher] LauncherView.task fired didRoute=false",
                                   "[launcher] LauncherView.task recents count=0 top=nil",
                                   "[launcher] LauncherView.task no valid recent \u2192 controller.show()"}));
+}
+
+TEST(KelvoApp, TheLauncherOpensThePreferencesByButtonAndKey)
+{
+    Shell s;
+    s.app->start({"kelvo"}, s.root);
+    LauncherView& launcher = s.app->launcher();
+    ASSERT_TRUE(s.launcherShown());
+    QApplication::setActiveWindow(&launcher);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&launcher));
+    QPushButton* button = launcher.preferencesButton();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Preferences\u2026"));
+
+    const auto closeSettings = [] {
+        PreferencesWindow::current()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(PreferencesWindow::current());
+    };
+    // A click, then the key a repository window gives the settings.
+    const std::function<void()> asks[] = {
+        [&] { QTest::mouseClick(button, Qt::LeftButton); },
+        [&] {
+            QApplication::setActiveWindow(&launcher);
+            QTest::keyClick(&launcher, Qt::Key_Comma, Qt::ControlModifier);
+        },
+    };
+    for (const auto& ask : asks) {
+        ASSERT_FALSE(PreferencesWindow::current());
+        ask();
+        PreferencesWindow* shown = PreferencesWindow::current();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isVisible());
+        ASSERT_TRUE(shown->commitLinks());
+        EXPECT_TRUE(shown->commitLinks()->isVisible());
+        EXPECT_TRUE(s.launcherShown()) << "the launcher stays where it is";
+        closeSettings();
+    }
 }
 
 TEST(KelvoApp, AStartReopensTheNewestRecentRepositoryOnlyWhileItStillHoldsOne)

@@ -430,7 +430,7 @@ TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)
     fixture.repo.jj({"config", "set", "--repo", "merge-tools.take-right.merge-args",
                      "[\"$left\", \"$base\", \"$right\", \"$output\"]"});
     fixture.repo.jj({"config", "set", "--repo", "ui.merge-editor", "take-right"});
-    fixture.show({"clash"});
+    fixture.show({"clash", "other"});
     const QString atBefore = fixture.repo.commitId("@");
 
     RepoWindow window(fixture.repo.root());
@@ -441,7 +441,28 @@ TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)
     ASSERT_TRUE(clash);
     // The banner names the bookmark it was rebased onto, not trunk.
     EXPECT_EQ(clash->inputs().conflictPartners, QStringList{"other"});
+    auto* clashLine = clash->findChild<QWidget*>(QStringLiteral("conflictLine"));
+    ASSERT_TRUE(clashLine);
+    EXPECT_TRUE(clashLine->isVisible());
+    // The bookmark whose work clash was rebased onto holds no conflict: no banner, nothing to resolve.
+    BookmarkColumn* other = waitForColumn(window, "other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->inputs().conflictPartners, QStringList());
+    const auto* otherLine = other->findChild<QWidget*>(QStringLiteral("conflictLine"));
+    EXPECT_TRUE(!otherLine || !otherLine->isVisible());
     saveScreenshot(&window, QStringLiteral("reach-conflict-banner"));
+
+    // The banner's Resolve opens the sheet on the conflicted commit.
+    auto* resolveButton = clashLine->findChild<QAbstractButton*>(QStringLiteral("resolve"));
+    ASSERT_TRUE(resolveButton);
+    QTest::mouseClick(resolveButton, Qt::LeftButton);
+    ASSERT_TRUE(window.windowState().showConflictSheet);
+    ASSERT_TRUE(window.windowState().conflictTarget);
+    EXPECT_EQ(window.windowState().conflictTarget->commitID, fixture.repo.commitId("clash"));
+    ASSERT_TRUE(window.modals()->dialog(RepoModals::Slot::conflictResolve));
+    window.modals()->dialog(RepoModals::Slot::conflictResolve)->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowState().showConflictSheet; }, 5000));
+    QApplication::setActiveWindow(&window);
 
     // The card's red warning leads to the resolve sheet of that very commit.
     QListView* list = clash->commitList();

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 
@@ -549,6 +551,54 @@ TEST(RepoWindow, PlaceholderAndRepositoryLabel)
     EXPECT_EQ(label.nameButton()->text(), "R&&D");
     label.nameButton()->click();
     EXPECT_EQ(QApplication::clipboard()->text(), "/home/me/R&D");
+}
+
+// A window on a folder that holds no repository offers nothing to do there: every repository action
+// is off and says why, and neither the keys nor the board's "+ bookmark" open a sheet.
+TEST(RepoWindow, AWindowWithoutARepositoryOffersNoRepositoryActions)
+{
+    QTemporaryDir folder;
+    const QString path = QFileInfo(folder.path()).canonicalFilePath();
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({path})));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->errorMessage() && !window->viewModel()->isLoading(); },
+                                30'000));
+    const QString reason = "No jj repository found at " + path;
+    EXPECT_EQ(*window->viewModel()->errorMessage(), reason);
+    QCoreApplication::processEvents();
+
+    for (const ToolbarItem item : {ToolbarItem::newBookmark, ToolbarItem::fetch, ToolbarItem::rebaseLocalStacks,
+                                   ToolbarItem::commit, ToolbarItem::push, ToolbarItem::bookmarkMenu, ToolbarItem::undo,
+                                   ToolbarItem::opLog}) {
+        QAction* action = window->toolbarAction(item);
+        SCOPED_TRACE(action->objectName().toStdString());
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_EQ(action->toolTip(), reason);
+    }
+    for (const RepoMenuItem item : {RepoMenuItem::fetch, RepoMenuItem::rebaseLocalStacks, RepoMenuItem::moveToFeature,
+                                    RepoMenuItem::attachFeature, RepoMenuItem::newBookmark, RepoMenuItem::commit,
+                                    RepoMenuItem::undo, RepoMenuItem::opLog})
+        EXPECT_FALSE(window->menuAction(item)->isEnabled()) << window->menuAction(item)->text().toStdString();
+
+    // New Bookmark by its key, by the toolbar and by the board's placeholder: no sheet.
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    window->toolbarAction(ToolbarItem::newBookmark)->trigger();
+    auto* placeholder = window->findChild<NewBookmarkPlaceholderColumn*>();
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_FALSE(placeholder->isEnabled());
+    EXPECT_EQ(placeholder->toolTip(), reason);
+    QTest::mouseClick(placeholder, Qt::LeftButton, {}, QPoint(130, 60));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->windowState().showCreateSheet);
+    EXPECT_FALSE(window->modals()->dialog(RepoModals::Slot::createBookmark));
+    // The status area says it too.
+    auto* status = window->findChild<ActivityStatusView*>();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->mainText().contains("No jj repository found") || status->errorDetailsText().contains(reason))
+        << status->mainText().toStdString();
+    saveScreenshot(window.get(), QStringLiteral("window-without-repository"));
 }
 
 // A cold start as `kelvo <path>` makes it: the repository's first read starts before the window

@@ -3,6 +3,7 @@
 // Bookmark menus, and the keys that Linux desktops reserve.
 #include "app/window/RepoWindow.h"
 
+#include "app/board/BoardColors.h"
 #include "app/links/CommitLinksSettings.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -14,6 +15,7 @@
 
 #include "support/FakeGh.h"
 #include "support/TestRepo.h"
+#include "support/WidgetShot.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,71 @@ TEST(WindowChrome, ToolbarButtonsAreChosenByTheUserAndRunningCommandsSpin)
     again.findChild<QAction*>("reset-toolbar")->trigger();
     EXPECT_FALSE(undo->isVisible());
     EXPECT_FALSE(Preferences::shared().contains("kelvo.toolbar.repo.items"));
+}
+
+TEST(WindowChrome, APushThatRewritesTheRemoteIsDrawnInOrange)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    repo.push("feat");
+    // Reworded after the push: the local bookmark and its remote have diverged.
+    repo.describe("feature work, reworded", "feat");
+    repo.commit("solo work", {{"s.txt", "s\n"}});
+    repo.createBookmark("solo");
+    for (const QString name : {"feat", "solo"}) {
+        BookmarkSettings pinned;
+        pinned.pinned = true;
+        BookmarkSettingsStore(repo.root()).set(pinned, name);
+    }
+    auto window = openWindow(repo.root());
+    QAction* push = window->toolbarAction(ToolbarItem::push);
+    auto* button = qobject_cast<QToolButton*>(window->findChild<QToolBar*>()->widgetForAction(push));
+    ASSERT_TRUE(button);
+    const QColor orange = boardColors::orange(window->palette());
+    // The share of the icon's painted pixels that are orange.
+    const auto orangeShare = [&] {
+        const QImage image = push->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        int painted = 0;
+        int orangeOnes = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128)
+                    continue;
+                ++painted;
+                orangeOnes += std::abs(pixel.red() - orange.red()) < 24 && std::abs(pixel.green() - orange.green()) < 24
+                              && std::abs(pixel.blue() - orange.blue()) < 24;
+            }
+        return painted ? double(orangeOnes) / painted : 0.0;
+    };
+
+    const struct {
+        const char* bookmark;
+        QString title;
+        bool orange;
+    } cases[] = {
+        {"feat", QStringLiteral("Force Push\u2026"), true},
+        {"solo", "Push", false},
+        {"feat", QStringLiteral("Force Push\u2026"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bookmark);
+        window->selection()->selectBookmark(QString(c.bookmark), ColumnID::bookmark(c.bookmark), {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(push->text(), c.title);
+        EXPECT_EQ(button->text(), c.title);
+        EXPECT_TRUE(push->isEnabled());
+        EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText) == orange, c.orange);
+        if (c.orange)
+            EXPECT_GT(orangeShare(), 0.9);
+        else
+            EXPECT_LT(orangeShare(), 0.1);
+        test::saveScreenshot(button, QStringLiteral("toolbar-push-") + c.bookmark);
+    }
 }
 
 TEST(WindowChrome, PreferencesOpenTheCommitLinkSettingsOnce)

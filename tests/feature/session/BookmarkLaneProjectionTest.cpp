@@ -57,14 +57,16 @@ TEST(BookmarkLaneProjection, TrunkNameTable)
 TEST(BookmarkLaneProjection, LanesTable)
 {
     // t2 - t1 - t0 is trunk (main at t2); feat-old sits on t1, feat on a mutable commit above.
+    // f1 conflicts where it was put on feat-old's work; f2 above it only carries that along.
     const std::vector<JJCommit> commits = {Commit("t0").immutable(), Commit("t1", {"t0"}).immutable(),
-                                           Commit("t2abcdefghijklmn", {"t1"}).immutable(), Commit("f1", {"t1"}),
-                                           Commit("f2", {"f1"})};
+                                           Commit("t2abcdefghijklmn", {"t1"}).immutable(),
+                                           Commit("f1", {"t1"}).conflict(), Commit("f2", {"f1"}).conflict()};
     RepoState state = stateOf(commits, {bookmark("main", {"t2abcdefghijklmn"}), bookmark("feat-old", {"t1"}),
                                         bookmark("same-tip", {"t2abcdefghijklmn"}), bookmark("feat", {"f2", "f1", "gone"}, false),
                                         bookmark("empty", {}, false), bookmark("split", {"t0"})});
     state.bookmarks["split"].isDivergent = true;
-    state.conflicts = {BookmarkConflict{"feat", "split"}, BookmarkConflict{"feat", "empty"}};
+    state.conflicts = {BookmarkConflict{"feat", "feat-old"}, BookmarkConflict{"feat", "split"},
+                       BookmarkConflict{"feat", "empty"}};
 
     BookmarkSettings pinned = BookmarkSettings::defaultFor(BookmarkOrigin::local());
     pinned.pinned = true;
@@ -100,8 +102,11 @@ TEST(BookmarkLaneProjection, LanesTable)
         EXPECT_EQ(lane.commits.size(), c.commits) << c.name;
     }
     const BookmarkLaneReadModel& feat = lanes.at("feat");
-    EXPECT_EQ(feat.conflictPartners, QStringList({"empty", "split"}));
-    EXPECT_EQ(lanes.at("split").conflictPartners, QStringList({"feat"}));
+    // Only the lane that holds the conflicted commit names a partner, and only the one it was put on.
+    EXPECT_EQ(feat.conflictPartners, QStringList({"feat-old"}));
+    EXPECT_EQ(lanes.at("feat-old").conflictPartners, QStringList());
+    EXPECT_EQ(lanes.at("split").conflictPartners, QStringList());
+    EXPECT_EQ(lanes.at("empty").conflictPartners, QStringList());
     EXPECT_EQ(feat.routingRules, QList<FileRoutingRule>({docs, off}));
     EXPECT_TRUE(feat.isPinned);
     EXPECT_EQ(feat.tags, QStringList({"z", "a"}));
