@@ -3,6 +3,8 @@
 #include "app/shell/PlainText.h"
 #include "app/shell/BoundaryElide.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -282,6 +284,11 @@ void ActivityStatusView::refresh()
     setShown(errorButton_, error);
     setShown(conflicts_, conflicts);
     setShown(rebase_, rebase);
+    // The toolbar keeps the width it gave the area when it was laid out: a longer line ("Local
+    // stacks have an older base" with its button) asks for its own width again, so that it is
+    // shown whole where the window has room.
+    layout()->activate();
+    setMinimumWidth(std::max(220, layout()->sizeHint().width()));
 
     const std::optional<QString> second = activitySecondLine(inputs_);
     setShown(second_, second.has_value());
