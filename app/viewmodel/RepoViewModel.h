@@ -476,8 +476,8 @@ signals:
     void operationLogChanged();
     // The load started last has ended, with its first read shown or with errorMessage set.
     void loadFinished();
-    // jj renamed a bookmark; sent before the read that shows the new name is applied, so that what
-    // the window keeps by name (a column's width) can follow it first.
+    // jj renamed a bookmark, as the session's answer to the command says: what the window keeps by
+    // the bookmark's name (a column's width) follows it.
     void bookmarkRenamed(const QString& oldName, const QString& newName);
 
 protected:

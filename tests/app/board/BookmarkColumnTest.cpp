@@ -136,12 +136,15 @@ TEST(BookmarkColumn, ClicksAndArrowKeysSelectCommits)
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.commits[1].changeID});
 
-    // A base commit is selected by a click but is not part of the keys' walk.
+    // A base commit is selected by a click, and the keys walk on from it as from any card: it
+    // follows the last own row.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cardCenter(column, "base:" + in.baseCommits[0].commitID));
     EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.baseCommits[0].changeID});
     list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.commits.last().changeID});
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.stackedCommits[0].changeID});
+    EXPECT_EQ(store.selectedCommitIDs(), QStringList{in.baseCommits[0].changeID});
 }
 
 TEST(BookmarkColumn, HeaderButtonsReportTheirActions)
