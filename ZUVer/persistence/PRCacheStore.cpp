@@ -1,5 +1,6 @@
 #include "ZUVer/persistence/PRCacheStore.h"
 
+#include "ZUVer/base/FileWrite.h"
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
@@ -26,6 +27,9 @@ public:
         // SQLite opens whatever is there and blocks on a FIFO for good: only a regular file (or
         // none, which it creates) is opened.
         const QFileInfo info(path);
+        // Nor a link: SQLite would write its tables and journal wherever the link points.
+        if (info.isSymLink())
+            throw PersistenceError(symbolicLinkRefusal(path));
         if ((info.exists() || info.isSymLink()) && !info.isFile())
             throw PersistenceError(QStringLiteral("Could not open the pull-request cache ") + path
                                    + QStringLiteral(": not a regular file"));

@@ -189,7 +189,7 @@ TEST(OperationJournal, OnlyRegularFilesOfAReceiptsSizeAreRead)
     const QString prefix = QStringLiteral("Could not read operation receipt ");
     const QStringList expected{
         prefix + fifo + QStringLiteral(".json: not a regular file"),
-        prefix + endless + QStringLiteral(".json: not a regular file"),
+        prefix + endless + QStringLiteral(".json: it is a symbolic link, and Kelvo does not read its files through links"),
         prefix + huge + QStringLiteral(".json: the file holds 16777217 bytes, more than a receipt's limit of 16777216"),
         prefix + folder + QStringLiteral(".json: not a regular file"),
     };

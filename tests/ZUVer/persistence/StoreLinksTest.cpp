@@ -6,6 +6,7 @@
 #include "ZUVer/journal/ActionHistory.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/OperationJournal.h"
+#include "ZUVer/persistence/PRCacheStore.h"
 #include "ZUVer/persistence/PersistenceError.h"
 #include "ZUVer/persistence/Preferences.h"
 
@@ -93,6 +94,8 @@ TEST(StoreLinks, EveryWriterRefusesALinkAndLeavesTheFileOutsideUnchanged)
                  JournalFiles::save(receipts, QUuid("00000000-0000-0000-0000-000000000001"), "{}");
              });
          }},
+        {"pull-request cache", repo.path(".jj/Kelvo-pr-cache.sqlite"), false,
+         [&] { return thrown([&] { PRCacheStore cache(repo.root()); }); }},
         {"a store file in a linked folder, by the one writer", store + "/linked", true,
          [&] { return writeFileAtomically(store + "/linked/Kelvo-settings.json", "{}", store); }},
     };
