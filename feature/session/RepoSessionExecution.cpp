@@ -147,9 +147,14 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
     }
     std::optional<QString> before;
     if (actionName) {
-        try {
-            before = client_.currentOperationID();
-        } catch (const JJError&) {
+        // The store's one operation head is the operation jj would name, without a jj run; with
+        // several heads (operations that ran at once) jj itself decides.
+        before = storeOperationHead();
+        if (!before) {
+            try {
+                before = client_.currentOperationID();
+            } catch (const JJError&) {
+            }
         }
     }
     action_ = &running;
