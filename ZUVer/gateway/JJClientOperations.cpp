@@ -1,5 +1,4 @@
 #include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/JsonDecoding.h"
@@ -13,14 +12,6 @@ namespace kelvo {
 
 QString JJClient::currentOperationID() const
 {
-    // The store's one operation head is the operation jj would name: read without a jj run. With
-    // several heads (operations that ran at once), or a store that cannot be read, jj decides.
-    try {
-        if (const std::optional<QString> head =
-                JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_)))
-            return *head;
-    } catch (const JJError&) {
-    }
     const ProcessResult r = invocation().run(
         {QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
          QStringLiteral("--no-graph"), QStringLiteral("--limit"), QStringLiteral("1"), QStringLiteral("-T"),

@@ -171,9 +171,14 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
     // leaves operations that only recorded a working copy out anyway).
     std::optional<QString>& before = running.before;
     if (actionName) {
-        try {
-            before = client_.currentOperationID();
-        } catch (const JJError&) {
+        // The store's one operation head is the operation jj would name, without a jj run; with
+        // several heads (operations that ran at once) jj itself decides.
+        before = storeOperationHead();
+        if (!before) {
+            try {
+                before = client_.currentOperationID();
+            } catch (const JJError&) {
+            }
         }
     }
     // The last read tells whether there are other workspaces at all: a repository of one

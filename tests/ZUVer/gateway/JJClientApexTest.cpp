@@ -143,7 +143,8 @@ TEST(ApexCommands, RewriteCompositionParents)
         QString parentsAfter; // graph line of the merge
     };
     const QString distinct = "Composition parents must be nonempty and distinct.";
-    const QStringList checked{"rewriteCompositionParents/snapshot", "log"};
+    // One log records the working copy and checks the merge and its parents.
+    const QStringList checked{"log"};
     const QStringList rewritten = checked + QStringList{"rewriteCompositionParents commit=M"};
     const Case cases[] = {
         {"no parents", {"a", "b"}, {}, distinct, {}, "merge <- a,b []"},
@@ -276,8 +277,7 @@ TEST(ApexCommands, RewriteApexParentsResolvesNewEdgesAtOnePinnedOperation)
     EXPECT_EQ(f.apexGraph(), QStringList{marker + " <- base,a,b []"});
     EXPECT_EQ(runs.reasons(),
               (QStringList{"currentOperationID", "rewriteApexParents/resolve-new-edge",
-                           "rewriteApexParents/resolve-new-edge", "currentOperationID",
-                           "rewriteCompositionParents/snapshot", "log",
+                           "rewriteApexParents/resolve-new-edge", "currentOperationID", "log",
                            "rewriteCompositionParents commit=" + f.apex.commitID}));
     const QStringList edge = runs.runs().at(1).args;
     EXPECT_EQ(edge.at(edge.indexOf("-r") + 1), "(bookmarks(exact:\"b\")) & ::visible_heads()");

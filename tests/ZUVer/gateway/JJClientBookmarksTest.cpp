@@ -155,8 +155,8 @@ TEST(BookmarkCommands, CreateAtWorkingCopyRunsOnceAndElsewhereResolvesFirst)
     runs.clear();
     f.client.createBookmark("there", "@-");
     const QStringList reasons = runs.reasons();
-    EXPECT_EQ(reasons, (QStringList{"createBookmark/snapshot", "resolveCommitID rev=@-",
-                                    "createBookmark/visible rev=@-", "createBookmark name=there rev=@-"}));
+    // One run records the working copy, resolves the revision and checks that it is visible.
+    EXPECT_EQ(reasons, (QStringList{"createBookmark/resolve rev=@-", "createBookmark name=there rev=@-"}));
     EXPECT_EQ(runs.runs().back().args,
               (QStringList{"bookmark", "create", "-r", f.repo.commitId("@-"), "\"there\""}));
     EXPECT_EQ(bookmarkTargets(f.repo), (QStringList{"here -> ", "main -> base", "there -> two"}));

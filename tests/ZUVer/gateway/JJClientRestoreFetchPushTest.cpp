@@ -172,8 +172,9 @@ TEST(GitPush, PushesANewBookmarkToTheDefaultOrTheNamedRemote)
         EXPECT_EQ(f.remoteSubject("other"), "(missing)");
         EXPECT_EQ(runs.runs().back(), (JJRun{{"git", "push", "--bookmark", "exact:" + Revset::quoteLiteral(name)},
                                              "gitPush bookmark=" + name + " remote=default"}));
+        // The check's own run records the working copy first.
         EXPECT_EQ(runs.reasons().mid(0, 2),
-                  (QStringList{"gitPush/snapshot bookmark=" + name, "gitPush/check bookmark=" + name}));
+                  (QStringList{"gitPush/check bookmark=" + name, "gitPush bookmark=" + name + " remote=default"}));
     }
     RemoteRepo f;
     f.repo.createBookmark("named", "@-");

@@ -422,8 +422,9 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         {"fetch", [&] { return RepoCommand::Fetch{}; }, 4, "refreshed", [] { return true; }},
     };
     for (const Case& c : cases) {
+        const RepoCommand command = c.command();
         recorder.clear();
-        const Outcome outcome = run(session, c.command());
+        const Outcome outcome = run(session, command);
         const std::vector<QStringList> runs = recorder.argumentLists();
         QStringList listed;
         for (const QStringList& args : runs)
