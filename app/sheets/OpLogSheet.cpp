@@ -492,7 +492,7 @@ QStringList OpLogSheet::warningTexts() const
     QStringList texts;
     for (int i = 0; i < warningsBox_->count(); ++i)
         if (auto* label = qobject_cast<QLabel*>(warningsBox_->itemAt(i)->widget()))
-            texts.append(label->text());
+            texts.append(label->text().remove(QChar(0x200B))); // the break chances long IDs wrap at
     return texts;
 }
 

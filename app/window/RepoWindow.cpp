@@ -945,7 +945,12 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
     // Ctrl+Z and Ctrl+H are the shortcuts of the menus' Undo and Operation Log items, which answer
     // them only while they are enabled. Ctrl+Shift+Z is Redo on Linux desktops: it is left unbound
     // rather than opening the log in place of a redo the user expects.
+    // The key reaches here only when the menu's shortcut did not take it, as when the window got the
+    // keyboard back from a closed sheet without being made active again: the item still answers.
     if ((event->key() == Qt::Key_Z || event->key() == Qt::Key_H) && mods == Qt::ControlModifier) {
+        const auto item = menuActions_.find(event->key() == Qt::Key_Z ? RepoMenuItem::undo : RepoMenuItem::opLog);
+        if (item != menuActions_.end() && item->second->isEnabled())
+            item->second->trigger();
         event->accept();
         return;
     }

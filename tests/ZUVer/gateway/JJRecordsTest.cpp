@@ -36,9 +36,9 @@ const char* commitLine =
 
 TEST(JJRecords, TemplatesHaveTheirExactLengthsAndLines)
 {
-    EXPECT_EQ(JJTemplateBuilder::commitTemplate.size(), 805);
+    EXPECT_EQ(JJTemplateBuilder::commitTemplate.size(), 854);
     EXPECT_EQ(JJTemplateBuilder::commitTemplate.count(u'\n'), 13);
-    EXPECT_EQ(JJTemplateBuilder::changedFilesTemplate.size(), 240);
+    EXPECT_EQ(JJTemplateBuilder::changedFilesTemplate.size(), 285);
     EXPECT_EQ(JJTemplateBuilder::opTemplate.size(), 156);
     EXPECT_EQ(JJTemplateBuilder::opTemplate.count(u'\n'), 3);
     EXPECT_FALSE(JJTemplateBuilder::commitTemplate.endsWith(u'\n'));

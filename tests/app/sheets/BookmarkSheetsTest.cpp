@@ -388,7 +388,7 @@ TEST(BookmarkSheets, Screenshots)
         create.option(SP::carveWorkingCopy)->click();
         create.hunkList()->hunkBox("a.txt", 0)->click();
         shot(&create, "CreateBookmarkSheet-carve-" + mode);
-        expectShows(&create, {"a.txt", "b.bin", "@1 +1 -1", "@12 +3", "(no textual hunks)",
+        expectShows(&create, {"a.txt", "b.bin", "@1", "+1", "-1", "@12", "+3", "(no textual hunks)",
                               "1 into bookmark \u00b7 1 stay in @", "Track upstream origin/feat/mobile-nav"});
         EXPECT_TRUE(create.option(SP::carveWorkingCopy)->isChecked());
         EXPECT_FALSE(create.enableToggle()->isVisible()) << "a carved bookmark is not enabled";
@@ -416,7 +416,7 @@ TEST(BookmarkSheets, Screenshots)
         shot(&split, "SplitCommitSheet-hunks-" + mode);
         EXPECT_TRUE(split.explanation()->text().startsWith("Checked hunks stay in this commit"))
             << split.explanation()->text().toStdString();
-        expectShows(&split, {"@1 +1 -1", "@12 +3", "1 stay \u00b7 1 split off"});
+        expectShows(&split, {"@1", "+1", "-1", "@12", "+3", "1 stay \u00b7 1 split off"});
         EXPECT_TRUE(split.hunkList()->hunkBox("a.txt", 1)->isChecked());
         EXPECT_TRUE(split.splitButton()->isEnabled());
         test::expectWhollyShown(&split, split.splitButton());

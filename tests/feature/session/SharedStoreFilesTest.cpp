@@ -29,7 +29,7 @@ TEST(SharedStoreFiles, ASettingsFileThatIsNotAFileIsNamedAndTheRepositoryStillOp
         {"fifo", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
          "not a regular file"},
         {"link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
-         "not a regular file"},
+         "it is a symbolic link, and Kelvo does not read its files through links"},
         {"300 MB",
          [](const QString& path) {
              QFile file(path);
