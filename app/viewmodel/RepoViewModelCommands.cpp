@@ -16,10 +16,6 @@ namespace kelvo {
 
 namespace {
 
-// The error text a pull-request command left in mutationError, which the next pull-request command
-// that succeeds takes back (kept on the object: it concerns only this pull-request path).
-const char* const pullRequestErrorProperty = "kelvoPullRequestError";
-
 std::function<void(const QUrl&)>& urlOpener()
 {
     static std::function<void(const QUrl&)> opener;
@@ -270,13 +266,6 @@ QFuture<void> RepoViewModel::absorbBookmark(const Bookmark& source, const QStrin
 void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& command)
 {
     using R = RepoCommandResult;
-    // gh answered: an error an earlier pull-request command left on the status area is over.
-    if (CommandMarks::kind(command) == CommandMarks::Kind::pullRequest) {
-        const QVariant shown = property(pullRequestErrorProperty);
-        if (shown.isValid() && mutationError_ == shown.toString())
-            setMutationError(std::nullopt);
-        setProperty(pullRequestErrorProperty, QVariant());
-    }
     if (const auto* r = result.as<R::Refreshed>()) {
         applySnapshot(r->snapshot);
     } else if (const auto* r = result.as<R::Toast>()) {
@@ -381,8 +370,6 @@ void RepoViewModel::applyError(const std::exception_ptr& error, const RepoComman
         break;
     case RepoCommand::ErrorKind::mutation:
         setMutationError(message);
-        if (CommandMarks::kind(command) == CommandMarks::Kind::pullRequest)
-            setProperty(pullRequestErrorProperty, message);
         break;
     }
 }
