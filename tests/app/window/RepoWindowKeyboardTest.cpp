@@ -6,6 +6,7 @@
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnMenus.h"
+#include "app/board/HiddenBookmarksColumn.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -159,42 +160,77 @@ TEST(RepoWindowKeyboard, TabGoesRoundAColumnAndEscapeGivesTheKeysBackToItsCommit
     // Tab from the board enters the columns, as the arrow keys do.
     QTest::keyClick(focused(), Qt::Key_Tab);
     ASSERT_TRUE(window->board()->isAncestorOf(focused()));
+
+    // A bookmark column goes round its commits and its header; the hidden column ("alias" is
+    // hidden) its list, its diff button and its search field.
+    auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->column("hidden"));
+    ASSERT_TRUE(hidden);
+    struct Round {
+        const char* what;
+        QWidget* column;
+        QWidget* list;
+        QWidget* escapeFrom; // a header stop Escape is pressed in; null: the first one Tab reaches
+    };
     ASSERT_TRUE(walkToFeat(*window));
     BookmarkColumn* feat = featColumn(*window);
-    QListView* list = feat->commitList();
+    const Round rounds[] = {
+        {"bookmark column", feat, feat->commitList(), nullptr},
+        {"hidden column", hidden, hidden->list(), hidden->searchField()},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        // Right from the column before walks on into this one.
+        for (int i = 0; i < 10 && !round.column->isAncestorOf(focused()); ++i)
+            QTest::keyClick(focused(), Qt::Key_Right);
+        ASSERT_EQ(focused(), round.list);
 
-    // Tab and Shift+Tab each go through the header's controls and come back to the commits,
-    // never leaving the column.
-    for (const bool forward : {true, false}) {
-        QList<QWidget*> visited;
-        for (int i = 0; i < 40; ++i) {
-            QTest::keyClick(focused(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-            if (focused() == list)
-                break;
-            visited.append(focused());
+        // Tab and Shift+Tab each go through the header's controls and come back to the list,
+        // never leaving the column.
+        for (const bool forward : {true, false}) {
+            QList<QWidget*> visited;
+            for (int i = 0; i < 40; ++i) {
+                QTest::keyClick(focused(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                if (focused() == round.list)
+                    break;
+                visited.append(focused());
+            }
+            EXPECT_EQ(focused(), round.list) << (forward ? "Tab" : "Shift+Tab") << " never came back to the list";
+            EXPECT_FALSE(visited.isEmpty());
+            if (round.escapeFrom) {
+                EXPECT_TRUE(visited.contains(round.escapeFrom));
+            }
+            for (QWidget* stop : visited)
+                EXPECT_TRUE(round.column->isAncestorOf(stop)) << stop->metaObject()->className() << " "
+                                                              << stop->objectName().toStdString();
         }
-        EXPECT_EQ(focused(), list) << (forward ? "Tab" : "Shift+Tab") << " never came back to the commits";
-        EXPECT_FALSE(visited.isEmpty());
-        for (QWidget* stop : visited)
-            EXPECT_TRUE(feat->isAncestorOf(stop)) << stop->metaObject()->className() << " "
-                                                   << stop->objectName().toStdString();
+
+        // Escape in the header hands the keyboard back to the list and keeps the selection.
+        const std::optional<ColumnID> selected = window->selection()->selectionColumn();
+        for (int i = 0; i < 10 && (focused() == round.list || (round.escapeFrom && focused() != round.escapeFrom)); ++i)
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        ASSERT_NE(focused(), round.list);
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        EXPECT_EQ(focused(), round.list);
+        EXPECT_EQ(window->selection()->selectionColumn(), selected);
+        if (round.column == feat) {
+            // Down then selects the first card.
+            QTest::keyClick(focused(), Qt::Key_Down);
+            EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat")});
+        }
     }
 
-    // Escape in the header hands the keyboard back to the commits and keeps the selection; Down
-    // then selects the first card.
-    QTest::keyClick(focused(), Qt::Key_Tab);
-    ASSERT_NE(focused(), list);
-    QTest::keyClick(focused(), Qt::Key_Escape);
-    EXPECT_EQ(focused(), list);
-    EXPECT_EQ(window->selection()->selectionColumn(), ColumnID::bookmark("feat"));
-    QTest::keyClick(focused(), Qt::Key_Down);
-    EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat")});
-
-    // Tab from the filter goes back to the selected column's commits.
+    // Tab from the filter goes back to the selected column's list.
     QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
     ASSERT_EQ(focused(), static_cast<QWidget*>(window->filterField()));
     QTest::keyClick(focused(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), list);
+    EXPECT_EQ(focused(), hidden->list());
+
+    // A search that lists nothing: Escape in the field gives the keys to the board.
+    hidden->searchField()->setFocus();
+    QTest::keyClicks(hidden->searchField(), "nothing-is-named-so");
+    ASSERT_TRUE(hidden->filtered().isEmpty());
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_EQ(focused(), window->board());
 }
 
 TEST(RepoWindowKeyboard, EveryKindThatTakesTheKeyboardWearsAFrameInLightAndDark)
