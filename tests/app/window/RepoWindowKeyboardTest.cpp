@@ -6,6 +6,7 @@
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnMenus.h"
+#include "app/board/ColumnSelectionChrome.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -241,10 +242,21 @@ TEST(RepoWindowKeyboard, EveryKindThatTakesTheKeyboardWearsAFrameInLightAndDark)
         const QString scheme = dark ? "dark" : "light";
         window->setPalette(dark ? darkPalette() : QApplication::palette());
         window->selection()->selectBookmark(std::nullopt, std::nullopt, {});
+        // The board itself (after a load, a click on its background, Escape in the filter): a
+        // frame along its edge, outside every column, and none once a column has the keyboard.
         window->board()->setFocus();
+        ASSERT_EQ(focused(), window->board());
+        const QColor boardAccent = window->board()->palette().color(QPalette::Highlight);
+        const QPoint boardEdge(1, window->board()->height() / 2);
+        {
+            const QImage shot(saveScreenshot(window->board(), "focus-frame-board-" + scheme));
+            EXPECT_TRUE(near(shot.pixelColor(boardEdge), boardAccent))
+                << scheme.toStdString() << " board " << shot.pixelColor(boardEdge).name().toStdString();
+        }
         // Right from the board enters the working copy's column, at full strength (a greyed
         // column greys its frames too).
         QTest::keyClick(focused(), Qt::Key_Right);
+        EXPECT_FALSE(near(window->board()->grab().toImage().pixelColor(boardEdge), boardAccent)) << scheme.toStdString();
         auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("wcstack:default"));
         ASSERT_TRUE(column);
         QListView* list = column->commitList();
@@ -285,6 +297,29 @@ TEST(RepoWindowKeyboard, EveryKindThatTakesTheKeyboardWearsAFrameInLightAndDark)
             EXPECT_TRUE(near(shot.pixelColor(beside), accent))
                 << scheme.toStdString() << " " << control->objectName().toStdString() << " "
                 << shot.pixelColor(beside).name().toStdString();
+        }
+        QTest::keyClick(focused(), Qt::Key_Escape);
+
+        // The hidden column: the row its cursor is on, and its diff button, reached by Tab.
+        auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->column("hidden"));
+        ASSERT_TRUE(hidden);
+        for (int i = 0; i < 10 && focused() != hidden->list(); ++i)
+            QTest::keyClick(focused(), Qt::Key_Right);
+        ASSERT_EQ(focused(), hidden->list());
+        {
+            const QImage shot(saveScreenshot(hidden, "focus-frame-hidden-row-" + scheme));
+            const QRect row = hidden->list()->visualRect(hidden->list()->model()->index(0, 0));
+            const QPoint edge = hidden->list()->viewport()->mapTo(hidden, QPoint(row.left() + 2, row.center().y()));
+            EXPECT_TRUE(near(shot.pixelColor(edge), accent))
+                << scheme.toStdString() << " hidden row " << shot.pixelColor(edge).name().toStdString();
+        }
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        ASSERT_EQ(focused(), static_cast<QWidget*>(hidden->diffButton())) << scheme.toStdString();
+        {
+            const QImage shot(saveScreenshot(hidden, "focus-frame-hidden-header-" + scheme));
+            const QPoint beside = hidden->diffButton()->mapTo(hidden, QPoint(-2, hidden->diffButton()->height() / 2));
+            EXPECT_TRUE(near(shot.pixelColor(beside), accent))
+                << scheme.toStdString() << " hidden header " << shot.pixelColor(beside).name().toStdString();
         }
         QTest::keyClick(focused(), Qt::Key_Escape);
     }
