@@ -1,4 +1,5 @@
 #include "app/board/BookmarkColumn.h"
+#include "app/board/FocusFrame.h"
 #include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
 
@@ -40,46 +41,6 @@
 #include <QVBoxLayout>
 
 namespace kelvo {
-
-namespace {
-
-// The frame around the header control that has the keyboard, drawn over the header: a flat tool
-// button's own focus hint is too faint to find, and a check box or a field may sit beside it.
-class HeaderFocusFrame : public QWidget {
-public:
-    explicit HeaderFocusFrame(QWidget* column) : QWidget(column)
-    {
-        setObjectName(QStringLiteral("headerFocusFrame"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-    static constexpr int outset = 3;
-
-    void follow(const QWidget* target)
-    {
-        if (!target) {
-            hide();
-            return;
-        }
-        setGeometry(QRect(target->mapTo(parentWidget(), QPoint(0, 0)), target->size())
-                        .adjusted(-outset, -outset, outset, outset));
-        show();
-        raise();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        ColumnStyle::paintFocusFrame(painter, QRectF(rect()), palette(), 5);
-    }
-};
-
-} // namespace
 
 BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
 {
@@ -142,7 +103,9 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
                 return true;
         return false;
     });
-    focusFrame_ = new HeaderFocusFrame(this);
+    // A flat tool button's own focus hint is too faint to find, and a check box or a field may sit
+    // beside it: the header control that has the keyboard wears the frame drawn over the header.
+    focusFrame_ = new FocusFrame(this, 3, 5);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
             refreshFocusFrame();
@@ -1441,7 +1404,7 @@ void BookmarkColumn::refreshFocusFrame()
 {
     QWidget* focus = QApplication::focusWidget();
     const bool inHeader = header_ && focus && header_->isAncestorOf(focus) && focus->isVisibleTo(this);
-    static_cast<HeaderFocusFrame*>(focusFrame_)->follow(inHeader ? focus : nullptr);
+    focusFrame_->follow(inHeader ? focus : nullptr);
 }
 
 void BookmarkColumn::dragEnterEvent(QDragEnterEvent* event)

@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace kelvo {
 
+class FocusFrame;
 class ColumnRowDelegate;
 struct ColumnRow;
 class CommitCardDelegate;
@@ -242,7 +243,7 @@ private:
     // A press on a summary's link: the link opens when the release lands on the same link.
     std::optional<std::pair<QString, CommitLinkMatch>> pressLink_;
     bool isBookmarkDropTargeted_ = false;
-    QWidget* focusFrame_ = nullptr;
+    FocusFrame* focusFrame_ = nullptr;
     QTimer* wiggle_ = nullptr;
     int wigglePhase_ = 0;
 };

@@ -58,6 +58,13 @@ void drawBookmarkGlyph(QPainter* p, const QRectF& box, const QColor& color)
     p->fillPath(path, color);
 }
 
+// A tip chip: 5 of padding, the eye (13), then 3 apart a line, the name and a line, and 5 of
+// padding; the lines have no width of their own. The advance arrow adds 3 and its 13.
+constexpr int tipChipMinimum = 5 + 13 + 3 + 3 + 3 + 5;
+constexpr int tipArrowWidth = 3 + 13;
+// How long each line is while the row has room.
+constexpr int tipLineLength = 6;
+
 QString tipTextFor(const InlineBookmarkTip& tip)
 {
     return tip.name;
@@ -162,7 +169,11 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
         HitKind kind;
         int item;
         int width;
+        // What the chip can give up before its name is cut: the two lines of a tip chip, which
+        // have no width of their own.
+        int slack = 0;
     };
+    const bool arrows = in && in->onAdvanceInlineBookmark;
     QList<Chip> chips;
     for (int i = 0; i < row.points.size(); ++i)
         chips << Chip{HitKind::compositionChip, i,
@@ -171,22 +182,40 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
         chips << Chip{HitKind::bookmarkChip, 0, 4 + 10 + 3 + textWidth(small, in->bookmark.name) + 4};
     for (int i = 0; i < row.tips.size(); ++i) {
         const auto& tip = row.tips[i];
-        int w = 5 + 13 + 3 + 6 + 3 + textWidth(small, tipTextFor(tip)) + 3 + 6 + 3 + 13 + 5;
+        // Eye, line, name, line and, where the column offers it, the advance arrow, 3 apart.
+        int w = tipChipMinimum + textWidth(small, tipTextFor(tip)) + (arrows ? tipArrowWidth : 0);
         if (tip.isOlderAttachment)
             w += 3 + textWidth(small, QStringLiteral("older revision"));
-        chips << Chip{HitKind::tipChip, i, w};
+        chips << Chip{HitKind::tipChip, i, w + 2 * tipLineLength, 2 * tipLineLength};
     }
     const int gaps = 6 * int(qMax<qsizetype>(0, chips.size() - 1 + (row.rules ? 2 : 0)));
     int natural = 0;
-    for (const auto& c : chips)
+    int slack = 0;
+    for (const auto& c : chips) {
         natural += c.width;
+        slack += c.slack;
+    }
     const int available = qMax(0, inner.width() - gaps - (row.rules ? 12 : 0));
-    if (natural > available && natural > 0) {
-        // Too wide for the row: the widest chips give way, down to a common width, so that a short
-        // name is never cut while a long one still has room to lose.
+    if (natural > available && natural - slack <= available) {
+        // The lines give way first, all alike: every name stays whole.
+        int over = natural - available;
+        int giving = int(std::count_if(chips.begin(), chips.end(), [](const Chip& c) { return c.slack > 0; }));
+        for (auto& c : chips) {
+            if (c.slack == 0)
+                continue;
+            const int take = qMin(qMin(c.slack, over), (over + giving - 1) / giving);
+            c.width -= take;
+            over -= take;
+            --giving;
+        }
+    } else if (natural > available && natural > 0) {
+        // Too wide for the row even without lines: the widest chips give way, down to a common
+        // width, so that a short name is never cut while a long one still has room to lose.
         QList<int> widths;
-        for (const auto& c : chips)
+        for (auto& c : chips) {
+            c.width -= c.slack;
             widths << c.width;
+        }
         std::sort(widths.begin(), widths.end());
         int cap = 0;
         int below = 0;
@@ -223,13 +252,17 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
             const QRect eye(chip.left() + 5, chip.top(), 13, chip.height());
             const QRect adv(chip.right() - 5 - 13 + 1, chip.top(), 13, chip.height());
             const auto& tip = row.tips[c.item];
-            const int nameW = qMin(textWidth(small, tipTextFor(tip)) + 4, qMax(0, adv.left() - eye.right() - 24));
+            // Between the eye and the arrow: 3, a line, 3, the name, 3, a line, 3; without the arrow
+            // the second line runs to the chip's padding.
+            const int from = eye.right() + 1;
+            const int to = arrows ? adv.left() - 3 : chip.right() - 5 + 1;
             const int olderW = tip.isOlderAttachment ? textWidth(small, QStringLiteral("older revision")) + 3 : 0;
-            const int mid = (eye.right() + adv.left()) / 2;
+            const int nameW = qMin(textWidth(small, tipTextFor(tip)), qMax(0, to - from - 9 - olderW));
+            const int mid = (from + to) / 2;
             const QRect name(mid - (nameW + olderW) / 2, chip.top(), nameW, chip.height());
             if (in && in->onToggleInlineBookmarkVisibility)
                 pieces << Piece{HitKind::tipEye, c.item, eye};
-            if (in && in->onAdvanceInlineBookmark)
+            if (arrows)
                 pieces << Piece{HitKind::tipAdvance, c.item, adv};
             pieces << Piece{HitKind::tipName, c.item, name};
             if (tip.isOlderAttachment)
@@ -408,8 +441,9 @@ void ColumnRowDelegate::paintMarkers(QPainter* p, const QStyleOptionViewItem& op
             } else {
                 drawBookmarkGlyph(p, QRectF(eye), secondary);
             }
+            const int end = in && in->onAdvanceInlineBookmark ? adv.left() - 3 : r.right() - 5 + 1;
             rule(p, eye.right() + 4, name.left() - 3, r.center().y(), sep);
-            rule(p, name.right() + olderW + 4, adv.left() - 3, r.center().y(), sep);
+            rule(p, name.right() + olderW + 4, end, r.center().y(), sep);
             if (!(context_.renamingTip && *context_.renamingTip == tip.name)) {
                 p->setPen(ColumnStyle::tone(ColumnTone::primary, pal));
                 p->drawText(name, Qt::AlignCenter | Qt::TextDontClip, elideAtBoundary(fm, tip.name, name.width(), Qt::ElideMiddle));

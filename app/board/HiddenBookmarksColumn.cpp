@@ -7,6 +7,7 @@
 #include "app/board/ColumnStyle.h"
 #include "app/board/CommitMetadataLabels.h"
 #include "app/board/DragSessions.h"
+#include "app/board/FocusFrame.h"
 #include "app/board/CommitCardDelegate.h"
 #include "app/board/HiddenRowDelegate.h"
 #include "app/links/PaintedCommitLinks.h"
@@ -60,6 +61,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     layout->setSpacing(0);
 
     auto* header = new QWidget(this);
+    header_ = header;
     header->setObjectName("hiddenColumnHeader");
     header->setAutoFillBackground(true);
     auto* headerLayout = new QVBoxLayout(header);
@@ -125,6 +127,14 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     renameError_->setBackgroundRole(QPalette::Base);
     renameError_->setFrameShape(QFrame::Box);
     renameError_->hide();
+
+    // The diff button's own focus hint is too faint to find: the header control that has the
+    // keyboard wears the frame drawn over the header.
+    focusFrame_ = new FocusFrame(this, 3, 5);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
+            refreshFocusFrame();
+    });
 
     revsetTimer_ = new QTimer(this);
     revsetTimer_->setSingleShot(true);
@@ -1008,6 +1018,61 @@ bool HiddenBookmarksColumn::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QFrame::eventFilter(watched, event);
+}
+
+QList<QWidget*> HiddenBookmarksColumn::keyboardStops() const
+{
+    QList<QWidget*> stops;
+    if (list_->isVisibleTo(this))
+        stops.append(list_);
+    for (QWidget* w = header_->nextInFocusChain(); w && w != header_ && header_->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() && !stops.contains(w))
+            stops.append(w);
+    return stops;
+}
+
+bool HiddenBookmarksColumn::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = keyboardStops();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    if (at < 0)
+        return QFrame::focusNextPrevChild(next);
+    stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()]->setFocus(next ? Qt::TabFocusReason
+                                                                               : Qt::BacktabFocusReason);
+    return true;
+}
+
+void HiddenBookmarksColumn::giveBackKeyboard()
+{
+    if (list_->isVisibleTo(this))
+        list_->setFocus(Qt::OtherFocusReason);
+    else
+        emit boardKeyboardRequested();
+}
+
+void HiddenBookmarksColumn::keyPressEvent(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Escape && focus && header_->isAncestorOf(focus)) {
+        giveBackKeyboard();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void HiddenBookmarksColumn::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    refreshFocusFrame();
+}
+
+void HiddenBookmarksColumn::refreshFocusFrame()
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool inHeader = focus && header_->isAncestorOf(focus) && focus->isVisibleTo(this);
+    focusFrame_->follow(inHeader ? focus : nullptr);
 }
 
 void HiddenBookmarksColumn::paintEvent(QPaintEvent* event)

@@ -25,6 +25,7 @@ class QTimer;
 namespace kelvo {
 
 class ColumnDiffButton;
+class FocusFrame;
 class RepoViewModel;
 class SelectionStore;
 
@@ -94,11 +95,20 @@ signals:
     // Left or Right where there is nothing to close or open: the keyboard moves on to the column
     // `step` places away.
     void neighbourColumnRequested(int step);
+    // Escape in the header while the list shows nothing: the keyboard goes back to the board.
+    void boardKeyboardRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Tab and Shift+Tab go round the column's own stops: its list, then its header's controls, and
+    // back to its list. The arrow keys, not Tab, go on to other columns.
+    bool focusNextPrevChild(bool next) override;
+    // Escape in the header gives the keyboard back to the list (to the board when the list shows
+    // nothing).
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What the rows are made from of the view model's reads: the lists the entries come from and,
@@ -146,6 +156,11 @@ private:
     void showRenameError();
     void placeRenameError();
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
+    // The list while it shows rows, then the header's controls that take Tab, in the header's order.
+    QList<QWidget*> keyboardStops() const;
+    void giveBackKeyboard();
+    // Puts the focus frame around the header control that has the keyboard, or takes it away.
+    void refreshFocusFrame();
 
     bool handleListKey(QKeyEvent* event);
     bool moveCursor(int step, bool extend);
@@ -165,6 +180,8 @@ private:
     NewestRequest revsetRun_;
     QTimer* revsetTimer_ = nullptr;
 
+    QWidget* header_ = nullptr;
+    FocusFrame* focusFrame_ = nullptr;
     QLabel* count_ = nullptr;
     QLabel* title_ = nullptr;
     // The quiet words of the header and the empty list: the palette's placeholder colour, made

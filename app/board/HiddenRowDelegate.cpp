@@ -1,4 +1,5 @@
 #include "app/board/HiddenRowDelegate.h"
+#include "app/board/ColumnStyle.h"
 
 #include "app/board/BoardColors.h"
 #include "app/shell/BoundaryElide.h"
@@ -339,11 +340,14 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setClipRect(row);
     if (look.isSelected)
         painter->fillRect(row, boardColors::withAlpha(boardColors::tint(palette), 0.15));
-    if (look.isCursor) {
-        const bool focused = option.widget && option.widget->hasFocus();
+    if (look.isCursor && option.widget && option.widget->hasFocus()) {
+        // The row the arrow keys move from, while the list has the keyboard: the frame every
+        // holder of the keyboard on the board wears.
+        ColumnStyle::paintFocusFrame(*painter, QRectF(row).adjusted(1, 1, -1, -1), palette, 4);
+    } else if (look.isCursor) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(boardColors::withAlpha(boardColors::tint(palette), focused ? 0.6 : 0.3), 1));
+        painter->setPen(QPen(boardColors::withAlpha(boardColors::tint(palette), 0.3), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(row).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
         painter->restore();

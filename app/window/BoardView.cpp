@@ -1,5 +1,7 @@
 #include "app/window/BoardView.h"
 
+#include "app/board/FocusFrame.h"
+
 #include "ZUVer/persistence/Preferences.h"
 
 #include <QApplication>
@@ -53,6 +55,27 @@ BoardView::BoardView(Builder builder, QWidget* parent)
     stack_->addWidget(empty_);
     stack_->addWidget(scroll_);
     showContent(BoardContent::loading);
+    // Along the board's edge, in the padding outside the columns.
+    focusFrame_ = new FocusFrame(this, 0, 6);
+}
+
+void BoardView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    focusFrame_->follow(this);
+}
+
+void BoardView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    focusFrame_->follow(nullptr);
+}
+
+void BoardView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (hasFocus())
+        focusFrame_->follow(this);
 }
 
 void BoardView::showContent(BoardContent content)

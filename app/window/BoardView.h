@@ -16,6 +16,8 @@ class QStackedWidget;
 
 namespace kelvo {
 
+class FocusFrame;
+
 // The middle of a repository window: "Loading...", "No bookmarks or one-offs", or the row of
 // columns that scrolls sideways. A column's widget lives as long as its slot's identity stays on
 // the board and the column stays near the view, so its own state (scroll position, edits)
@@ -84,6 +86,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The board holds the keyboard itself (after a load, a click on its background, Escape in the
+    // filter) until an arrow or Tab gives it to a column; meanwhile it wears the focus frame.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Placed {
@@ -124,6 +131,7 @@ private:
     QLabel* empty_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* row_ = nullptr;
+    FocusFrame* focusFrame_ = nullptr;
 };
 
 } // namespace kelvo

@@ -151,6 +151,8 @@ QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
         auto* hidden = new HiddenBookmarksColumn(*viewModel_, *selection_);
         connect(hidden, &HiddenBookmarksColumn::neighbourColumnRequested, this,
                 [this, hidden](int step) { focusNeighbourColumn(hidden, step); });
+        connect(hidden, &HiddenBookmarksColumn::boardKeyboardRequested, this,
+                [this] { board_->setFocus(Qt::OtherFocusReason); });
         return hidden;
     }
     auto* column = new BookmarkColumn;

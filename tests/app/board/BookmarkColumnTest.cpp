@@ -1122,11 +1122,15 @@ TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay
         bool withPoint;
         int width;
         QStringList whole;
+        // With advance arrows and no point the tips draw their own lines and span the row.
+        bool withArrows = false;
     };
     const Case cases[] = {
         {"one short tip", {"feat-a"}, false, 280, {"feat-a"}},
         {"a point beside a short tip", {"feat-a"}, true, 360, {"point", "feat-a"}},
         {"a short tip beside a long one", {"f", "feature/reconciliation-ledger-normalization"}, false, 280, {"f"}},
+        {"three short tips between rules", {"feat-a", "main", "fix-1"}, false, 260, {"feat-a", "main", "fix-1"}},
+        {"three short tips with arrows", {"feat-a", "main", "fix-1"}, false, 260, {"feat-a", "main", "fix-1"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1146,6 +1150,8 @@ TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay
         // Without the advance arrows the chips sit between rules, in a row they must share.
         in.onToggleInlineBookmarkVisibility = [](const QString&) {};
         in.onMoveCompositionPoint = [](const QString&, const QString&) {};
+        if (c.withArrows)
+            in.onAdvanceInlineBookmark = [](const InlineBookmarkTip&) {};
         column.setInputs(in);
         show(column);
         column.resize(c.width, 420);
@@ -1171,5 +1177,6 @@ TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay
             ASSERT_TRUE(room.contains(name)) << name.toStdString();
             EXPECT_GE(room[name], small.horizontalAdvance(text)) << name.toStdString() << " is cut";
         }
+        saveScreenshot(&column, QStringLiteral("marker-chips-") + QString(c.what).replace(' ', '-'));
     }
 }

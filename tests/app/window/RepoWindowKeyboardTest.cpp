@@ -6,6 +6,8 @@
 
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnMenus.h"
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/HiddenBookmarksColumn.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -159,42 +161,77 @@ TEST(RepoWindowKeyboard, TabGoesRoundAColumnAndEscapeGivesTheKeysBackToItsCommit
     // Tab from the board enters the columns, as the arrow keys do.
     QTest::keyClick(focused(), Qt::Key_Tab);
     ASSERT_TRUE(window->board()->isAncestorOf(focused()));
+
+    // A bookmark column goes round its commits and its header; the hidden column ("alias" is
+    // hidden) its list, its diff button and its search field.
+    auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->column("hidden"));
+    ASSERT_TRUE(hidden);
+    struct Round {
+        const char* what;
+        QWidget* column;
+        QWidget* list;
+        QWidget* escapeFrom; // a header stop Escape is pressed in; null: the first one Tab reaches
+    };
     ASSERT_TRUE(walkToFeat(*window));
     BookmarkColumn* feat = featColumn(*window);
-    QListView* list = feat->commitList();
+    const Round rounds[] = {
+        {"bookmark column", feat, feat->commitList(), nullptr},
+        {"hidden column", hidden, hidden->list(), hidden->searchField()},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        // Right from the column before walks on into this one.
+        for (int i = 0; i < 10 && !round.column->isAncestorOf(focused()); ++i)
+            QTest::keyClick(focused(), Qt::Key_Right);
+        ASSERT_EQ(focused(), round.list);
 
-    // Tab and Shift+Tab each go through the header's controls and come back to the commits,
-    // never leaving the column.
-    for (const bool forward : {true, false}) {
-        QList<QWidget*> visited;
-        for (int i = 0; i < 40; ++i) {
-            QTest::keyClick(focused(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-            if (focused() == list)
-                break;
-            visited.append(focused());
+        // Tab and Shift+Tab each go through the header's controls and come back to the list,
+        // never leaving the column.
+        for (const bool forward : {true, false}) {
+            QList<QWidget*> visited;
+            for (int i = 0; i < 40; ++i) {
+                QTest::keyClick(focused(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                if (focused() == round.list)
+                    break;
+                visited.append(focused());
+            }
+            EXPECT_EQ(focused(), round.list) << (forward ? "Tab" : "Shift+Tab") << " never came back to the list";
+            EXPECT_FALSE(visited.isEmpty());
+            if (round.escapeFrom) {
+                EXPECT_TRUE(visited.contains(round.escapeFrom));
+            }
+            for (QWidget* stop : visited)
+                EXPECT_TRUE(round.column->isAncestorOf(stop)) << stop->metaObject()->className() << " "
+                                                              << stop->objectName().toStdString();
         }
-        EXPECT_EQ(focused(), list) << (forward ? "Tab" : "Shift+Tab") << " never came back to the commits";
-        EXPECT_FALSE(visited.isEmpty());
-        for (QWidget* stop : visited)
-            EXPECT_TRUE(feat->isAncestorOf(stop)) << stop->metaObject()->className() << " "
-                                                   << stop->objectName().toStdString();
+
+        // Escape in the header hands the keyboard back to the list and keeps the selection.
+        const std::optional<ColumnID> selected = window->selection()->selectionColumn();
+        for (int i = 0; i < 10 && (focused() == round.list || (round.escapeFrom && focused() != round.escapeFrom)); ++i)
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        ASSERT_NE(focused(), round.list);
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        EXPECT_EQ(focused(), round.list);
+        EXPECT_EQ(window->selection()->selectionColumn(), selected);
+        if (round.column == feat) {
+            // Down then selects the first card.
+            QTest::keyClick(focused(), Qt::Key_Down);
+            EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat")});
+        }
     }
 
-    // Escape in the header hands the keyboard back to the commits and keeps the selection; Down
-    // then selects the first card.
-    QTest::keyClick(focused(), Qt::Key_Tab);
-    ASSERT_NE(focused(), list);
-    QTest::keyClick(focused(), Qt::Key_Escape);
-    EXPECT_EQ(focused(), list);
-    EXPECT_EQ(window->selection()->selectionColumn(), ColumnID::bookmark("feat"));
-    QTest::keyClick(focused(), Qt::Key_Down);
-    EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat")});
-
-    // Tab from the filter goes back to the selected column's commits.
+    // Tab from the filter goes back to the selected column's list.
     QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
     ASSERT_EQ(focused(), static_cast<QWidget*>(window->filterField()));
     QTest::keyClick(focused(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), list);
+    EXPECT_EQ(focused(), hidden->list());
+
+    // A search that lists nothing: Escape in the field gives the keys to the board.
+    hidden->searchField()->setFocus();
+    QTest::keyClicks(hidden->searchField(), "nothing-is-named-so");
+    ASSERT_TRUE(hidden->filtered().isEmpty());
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_EQ(focused(), window->board());
 }
 
 TEST(RepoWindowKeyboard, EveryKindThatTakesTheKeyboardWearsAFrameInLightAndDark)
@@ -205,10 +242,21 @@ TEST(RepoWindowKeyboard, EveryKindThatTakesTheKeyboardWearsAFrameInLightAndDark)
         const QString scheme = dark ? "dark" : "light";
         window->setPalette(dark ? darkPalette() : QApplication::palette());
         window->selection()->selectBookmark(std::nullopt, std::nullopt, {});
+        // The board itself (after a load, a click on its background, Escape in the filter): a
+        // frame along its edge, outside every column, and none once a column has the keyboard.
         window->board()->setFocus();
+        ASSERT_EQ(focused(), window->board());
+        const QColor boardAccent = window->board()->palette().color(QPalette::Highlight);
+        const QPoint boardEdge(1, window->board()->height() / 2);
+        {
+            const QImage shot(saveScreenshot(window->board(), "focus-frame-board-" + scheme));
+            EXPECT_TRUE(near(shot.pixelColor(boardEdge), boardAccent))
+                << scheme.toStdString() << " board " << shot.pixelColor(boardEdge).name().toStdString();
+        }
         // Right from the board enters the working copy's column, at full strength (a greyed
         // column greys its frames too).
         QTest::keyClick(focused(), Qt::Key_Right);
+        EXPECT_FALSE(near(window->board()->grab().toImage().pixelColor(boardEdge), boardAccent)) << scheme.toStdString();
         auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("wcstack:default"));
         ASSERT_TRUE(column);
         QListView* list = column->commitList();
@@ -249,6 +297,29 @@ TEST(RepoWindowKeyboard, EveryKindThatTakesTheKeyboardWearsAFrameInLightAndDark)
             EXPECT_TRUE(near(shot.pixelColor(beside), accent))
                 << scheme.toStdString() << " " << control->objectName().toStdString() << " "
                 << shot.pixelColor(beside).name().toStdString();
+        }
+        QTest::keyClick(focused(), Qt::Key_Escape);
+
+        // The hidden column: the row its cursor is on, and its diff button, reached by Tab.
+        auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->column("hidden"));
+        ASSERT_TRUE(hidden);
+        for (int i = 0; i < 10 && focused() != hidden->list(); ++i)
+            QTest::keyClick(focused(), Qt::Key_Right);
+        ASSERT_EQ(focused(), hidden->list());
+        {
+            const QImage shot(saveScreenshot(hidden, "focus-frame-hidden-row-" + scheme));
+            const QRect row = hidden->list()->visualRect(hidden->list()->model()->index(0, 0));
+            const QPoint edge = hidden->list()->viewport()->mapTo(hidden, QPoint(row.left() + 2, row.center().y()));
+            EXPECT_TRUE(near(shot.pixelColor(edge), accent))
+                << scheme.toStdString() << " hidden row " << shot.pixelColor(edge).name().toStdString();
+        }
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        ASSERT_EQ(focused(), static_cast<QWidget*>(hidden->diffButton())) << scheme.toStdString();
+        {
+            const QImage shot(saveScreenshot(hidden, "focus-frame-hidden-header-" + scheme));
+            const QPoint beside = hidden->diffButton()->mapTo(hidden, QPoint(-2, hidden->diffButton()->height() / 2));
+            EXPECT_TRUE(near(shot.pixelColor(beside), accent))
+                << scheme.toStdString() << " hidden header " << shot.pixelColor(beside).name().toStdString();
         }
         QTest::keyClick(focused(), Qt::Key_Escape);
     }
