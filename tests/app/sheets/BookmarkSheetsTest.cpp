@@ -71,25 +71,38 @@ void shot(QWidget* sheet, const QString& name)
     test::saveScreenshot(sheet, name);
 }
 
-// The texts a user sees in `sheet`: its shown labels and buttons.
-QStringList shownTexts(QWidget* sheet)
+// The shown label or button of `sheet` that reads `text`.
+QWidget* shownWith(QWidget* sheet, const QString& text)
 {
-    QStringList texts;
     for (QLabel* label : sheet->findChildren<QLabel*>())
-        if (label->isVisibleTo(sheet))
-            texts << label->text();
+        if (label->isVisibleTo(sheet) && label->text() == text)
+            return label;
     for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
-        if (button->isVisibleTo(sheet))
-            texts << button->text();
-    return texts;
+        if (button->isVisibleTo(sheet) && button->text() == text)
+            return button;
+    return nullptr;
 }
 
+// `sheet` shows each of `expected` whole: in a shown label or button that lies inside the sheet and
+// has the room its words need (the height of its lines where it wraps them).
 void expectShows(QWidget* sheet, const QStringList& expected)
 {
-    const QStringList shown = shownTexts(sheet);
-    for (const QString& text : expected)
-        EXPECT_TRUE(shown.contains(text)) << "not shown: " << text.toStdString() << "\nshown: "
-                                          << shown.join(" | ").toStdString();
+    for (const QString& text : expected) {
+        QWidget* part = shownWith(sheet, text);
+        EXPECT_TRUE(part) << "not shown: " << text.toStdString();
+        if (!part)
+            continue;
+        EXPECT_TRUE(sheet->rect().contains(QRect(part->mapTo(sheet, QPoint()), part->size())))
+            << "not inside the sheet: " << text.toStdString();
+        auto* label = qobject_cast<QLabel*>(part);
+        if (label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "cut: " << text.toStdString();
+        else if (label)
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(text))
+                << "cut: " << text.toStdString();
+        else
+            EXPECT_GE(part->width(), part->sizeHint().width()) << "cut: " << text.toStdString();
+    }
 }
 
 // Runs `shoot` once in the light palette and once in the dark one.
