@@ -8,6 +8,7 @@
 #include "app/sheets/SplitCommitSheet.h"
 
 #include "app/board/BoardTestSupport.h"
+#include "app/board/ReadableDimEffect.h"
 #include "SheetShots.h"
 #include "support/WidgetShot.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -103,6 +107,21 @@ void expectShows(QWidget* sheet, const QStringList& expected)
         else
             EXPECT_GE(part->width(), part->sizeHint().width()) << "cut: " << text.toStdString();
     }
+}
+
+// How far the words drawn over `part` of `sheet` stand out from the sheet's ground: the contrast of
+// the pixel that stands out most (a glyph's stem, drawn in full).
+double drawnContrast(QWidget* sheet, QWidget* part)
+{
+    const QImage image = sheet->grab().toImage();
+    const QRect area = QRect(part->mapTo(sheet, QPoint()) * image.devicePixelRatio(), part->size() * image.devicePixelRatio())
+                       & image.rect();
+    const QColor ground = sheet->palette().color(QPalette::Window);
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, ReadableDimEffect::contrast(image.pixelColor(x, y), ground));
+    return best;
 }
 
 // Runs `shoot` once in the light palette and once in the dark one.
@@ -420,6 +439,7 @@ TEST(BookmarkSheets, Screenshots)
         EXPECT_TRUE(split.explanation()->text().startsWith("Checked files stay in this commit"))
             << split.explanation()->text().toStdString();
         EXPECT_TRUE(split.immutableFlag() && split.immutableFlag()->isVisible());
+        EXPECT_GE(drawnContrast(&split, split.immutableFlag()), ReadableDimEffect::readable);
         EXPECT_FALSE(split.hunksSwitch()->isChecked());
         EXPECT_TRUE(split.fileList()->fileBox("b.bin")->isChecked());
         EXPECT_FALSE(split.fileList()->fileBox("src/app/main.cpp")->isChecked());
@@ -449,6 +469,7 @@ TEST(BookmarkSheets, Screenshots)
         expectShows(&describe, {"Describe 0123456789ab", "Cancel", "Save"});
         EXPECT_EQ(describe.editor()->toPlainText(), "Fix the parser\n\nLonger body.\n");
         EXPECT_TRUE(describe.immutableFlag() && describe.immutableFlag()->isVisible());
+        EXPECT_GE(drawnContrast(&describe, describe.immutableFlag()), ReadableDimEffect::readable);
         EXPECT_FALSE(describe.saveButton()->isEnabled()) << "the unchanged description saves nothing";
         test::expectWhollyShown(&describe, describe.saveButton());
 
