@@ -100,8 +100,9 @@ QHBoxLayout* cancelAndConfirm(QDialog* dialog, const QString& confirmTitle, QPus
 
 QWidget* immutableFlag(QWidget* parent)
 {
-    const QColor orange(0xf0, 0x8a, 0x00);
     auto* flag = new QWidget(parent);
+    // The board's orange, which is made to read on the window's ground in either scheme.
+    const QColor orange = boardColors::orange(flag->palette());
     flag->setObjectName(QStringLiteral("immutableFlag"));
     auto* row = new QHBoxLayout(flag);
     row->setContentsMargins(0, 0, 0, 0);

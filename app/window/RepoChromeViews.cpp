@@ -70,6 +70,10 @@ void NewBookmarkPlaceholderColumn::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Off (a window with no repository) it is drawn faint, as the toolbar's disabled buttons are,
+    // so that it does not look like a way to make a bookmark.
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     const QPalette& pal = palette();
     QColor separator = pal.color(QPalette::Mid);
     if (hasFocus())

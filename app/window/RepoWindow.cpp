@@ -46,6 +46,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace kelvo {
@@ -771,6 +772,34 @@ QIcon spinnerIcon(int phase, const QColor& color)
     painter.drawArc(QRectF(5, 5, 22, 22), -phase * 30 * 16, 270 * 16);
     return QIcon(pixmap);
 }
+
+// `icon` in `orange`, its drawing kept: what is clearly lighter than the icon's own body (the white
+// arrow on a coloured disc) stays light, so that a coloured icon does not melt into one blot, while
+// a one-tone symbolic icon turns wholly orange.
+QImage orangeKeepingTheDrawing(const QImage& icon, const QColor& orange)
+{
+    QImage image = icon.convertToFormat(QImage::Format_ARGB32);
+    double weight = 0;
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            weight += pixel.alphaF();
+            sum += pixel.alphaF() * pixel.lightnessF();
+        }
+    const double body = weight > 0 ? sum / weight : 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const double lighter = std::clamp((pixel.lightnessF() - body - 0.15) / 0.2, 0.0, 1.0);
+            QColor tinted = QColor::fromRgbF(float(orange.redF() + (1 - orange.redF()) * lighter),
+                                             float(orange.greenF() + (1 - orange.greenF()) * lighter),
+                                             float(orange.blueF() + (1 - orange.blueF()) * lighter));
+            tinted.setAlphaF(pixel.alphaF());
+            image.setPixelColor(x, y, tinted);
+        }
+    return image;
+}
 } // namespace
 
 std::optional<QStringList> RepoWindow::shownToolbarItems()
@@ -858,13 +887,10 @@ void RepoWindow::showToolbarWarning(ToolbarItem item, bool warns)
         const QColor orange = boardColors::orange(palette());
         QIcon tinted;
         for (const int scale : {1, 2}) {
-            QPixmap pixmap = toolbarIcons_.at(item).pixmap(toolbar_->iconSize() * scale, QIcon::Normal, QIcon::Off);
-            if (pixmap.isNull())
+            const QPixmap resting = toolbarIcons_.at(item).pixmap(toolbar_->iconSize() * scale, QIcon::Normal, QIcon::Off);
+            if (resting.isNull())
                 continue;
-            QPainter painter(&pixmap);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(pixmap.rect(), orange);
-            painter.end();
+            QPixmap pixmap = QPixmap::fromImage(orangeKeepingTheDrawing(resting.toImage(), orange));
             pixmap.setDevicePixelRatio(scale);
             tinted.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
         }

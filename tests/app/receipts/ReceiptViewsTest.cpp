@@ -265,7 +265,8 @@ TEST(ReceiptViews, ScreenshotsOfCompleteAndFailedRecords)
         shoot(recovery, QStringLiteral("receipt-coordinated-recovery-") + name,
               verified ? "Coordinated recovery verified" : "Coordinated recovery needs inspection");
         delete recovery;
-        auto* append = new FeatureAppendReceiptView(appendRecord(r, stopped), opRepair);
+        // The complete run's picture is of a run whose every step was confirmed.
+        auto* append = new FeatureAppendReceiptView(appendRecord(r, verified ? complete : stopped), opRepair);
         shoot(append, QStringLiteral("receipt-feature-append-") + name, verified ? "Append verified" : "Append needs inspection");
         delete append;
         auto* bookmark = new FeatureAppendRecoveryReceiptView(appendRecoveryRecord(uuid(3), r), opRepair);

@@ -8,6 +8,7 @@
 #include "app/sheets/SplitCommitSheet.h"
 
 #include "app/board/BoardTestSupport.h"
+#include "app/board/ReadableDimEffect.h"
 #include "SheetShots.h"
 #include "support/WidgetShot.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -71,25 +75,53 @@ void shot(QWidget* sheet, const QString& name)
     test::saveScreenshot(sheet, name);
 }
 
-// The texts a user sees in `sheet`: its shown labels and buttons.
-QStringList shownTexts(QWidget* sheet)
+// The shown label or button of `sheet` that reads `text`.
+QWidget* shownWith(QWidget* sheet, const QString& text)
 {
-    QStringList texts;
     for (QLabel* label : sheet->findChildren<QLabel*>())
-        if (label->isVisibleTo(sheet))
-            texts << label->text();
+        if (label->isVisibleTo(sheet) && label->text() == text)
+            return label;
     for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
-        if (button->isVisibleTo(sheet))
-            texts << button->text();
-    return texts;
+        if (button->isVisibleTo(sheet) && button->text() == text)
+            return button;
+    return nullptr;
 }
 
+// `sheet` shows each of `expected` whole: in a shown label or button that lies inside the sheet and
+// has the room its words need (the height of its lines where it wraps them).
 void expectShows(QWidget* sheet, const QStringList& expected)
 {
-    const QStringList shown = shownTexts(sheet);
-    for (const QString& text : expected)
-        EXPECT_TRUE(shown.contains(text)) << "not shown: " << text.toStdString() << "\nshown: "
-                                          << shown.join(" | ").toStdString();
+    for (const QString& text : expected) {
+        QWidget* part = shownWith(sheet, text);
+        EXPECT_TRUE(part) << "not shown: " << text.toStdString();
+        if (!part)
+            continue;
+        EXPECT_TRUE(sheet->rect().contains(QRect(part->mapTo(sheet, QPoint()), part->size())))
+            << "not inside the sheet: " << text.toStdString();
+        auto* label = qobject_cast<QLabel*>(part);
+        if (label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "cut: " << text.toStdString();
+        else if (label)
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(text))
+                << "cut: " << text.toStdString();
+        else
+            EXPECT_GE(part->width(), part->sizeHint().width()) << "cut: " << text.toStdString();
+    }
+}
+
+// How far the words drawn over `part` of `sheet` stand out from the sheet's ground: the contrast of
+// the pixel that stands out most (a glyph's stem, drawn in full).
+double drawnContrast(QWidget* sheet, QWidget* part)
+{
+    const QImage image = sheet->grab().toImage();
+    const QRect area = QRect(part->mapTo(sheet, QPoint()) * image.devicePixelRatio(), part->size() * image.devicePixelRatio())
+                       & image.rect();
+    const QColor ground = sheet->palette().color(QPalette::Window);
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, ReadableDimEffect::contrast(image.pixelColor(x, y), ground));
+    return best;
 }
 
 // Runs `shoot` once in the light palette and once in the dark one.
@@ -407,6 +439,7 @@ TEST(BookmarkSheets, Screenshots)
         EXPECT_TRUE(split.explanation()->text().startsWith("Checked files stay in this commit"))
             << split.explanation()->text().toStdString();
         EXPECT_TRUE(split.immutableFlag() && split.immutableFlag()->isVisible());
+        EXPECT_GE(drawnContrast(&split, split.immutableFlag()), ReadableDimEffect::readable);
         EXPECT_FALSE(split.hunksSwitch()->isChecked());
         EXPECT_TRUE(split.fileList()->fileBox("b.bin")->isChecked());
         EXPECT_FALSE(split.fileList()->fileBox("src/app/main.cpp")->isChecked());
@@ -436,6 +469,7 @@ TEST(BookmarkSheets, Screenshots)
         expectShows(&describe, {"Describe 0123456789ab", "Cancel", "Save"});
         EXPECT_EQ(describe.editor()->toPlainText(), "Fix the parser\n\nLonger body.\n");
         EXPECT_TRUE(describe.immutableFlag() && describe.immutableFlag()->isVisible());
+        EXPECT_GE(drawnContrast(&describe, describe.immutableFlag()), ReadableDimEffect::readable);
         EXPECT_FALSE(describe.saveButton()->isEnabled()) << "the unchanged description saves nothing";
         test::expectWhollyShown(&describe, describe.saveButton());
 

@@ -142,14 +142,16 @@ TEST(KelvoApp, TheLauncherOpensThePreferencesByButtonAndKey)
         ASSERT_FALSE(PreferencesWindow::current());
     };
     // A click, then the key a repository window gives the settings.
-    const std::function<void()> asks[] = {
-        [&] { QTest::mouseClick(button, Qt::LeftButton); },
-        [&] {
-            QApplication::setActiveWindow(&launcher);
-            QTest::keyClick(&launcher, Qt::Key_Comma, Qt::ControlModifier);
-        },
+    const std::pair<const char*, std::function<void()>> asks[] = {
+        {"the button", [&] { QTest::mouseClick(button, Qt::LeftButton); }},
+        {"Ctrl+,",
+         [&] {
+             QApplication::setActiveWindow(&launcher);
+             QTest::keyClick(&launcher, Qt::Key_Comma, Qt::ControlModifier);
+         }},
     };
-    for (const auto& ask : asks) {
+    for (const auto& [how, ask] : asks) {
+        SCOPED_TRACE(how);
         ASSERT_FALSE(PreferencesWindow::current());
         ask();
         PreferencesWindow* shown = PreferencesWindow::current();

@@ -444,6 +444,9 @@ TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)
     auto* clashLine = clash->findChild<QWidget*>(QStringLiteral("conflictLine"));
     ASSERT_TRUE(clashLine);
     EXPECT_TRUE(clashLine->isVisible());
+    auto* clashText = clashLine->findChild<QLabel*>(QStringLiteral("conflictText"));
+    ASSERT_TRUE(clashText);
+    EXPECT_EQ(clashText->text(), "conflicts with other");
     // The bookmark whose work clash was rebased onto holds no conflict: no banner, nothing to resolve.
     BookmarkColumn* other = waitForColumn(window, "other");
     ASSERT_TRUE(other);
@@ -451,6 +454,8 @@ TEST(RepoWindowReach, ConflictsNameTheirPartnerAndResolveInTheConflictedCommit)
     const auto* otherLine = other->findChild<QWidget*>(QStringLiteral("conflictLine"));
     EXPECT_TRUE(!otherLine || !otherLine->isVisible());
     saveScreenshot(&window, QStringLiteral("reach-conflict-banner"));
+    EXPECT_GE(clashText->contentsRect().width(), clashText->fontMetrics().horizontalAdvance(clashText->text()))
+        << "the banner's words are cut";
 
     // The banner's Resolve opens the sheet on the conflicted commit.
     auto* resolveButton = clashLine->findChild<QAbstractButton*>(QStringLiteral("resolve"));

@@ -589,6 +589,21 @@ TEST(RepoWindow, AWindowWithoutARepositoryOffersNoRepositoryActions)
     EXPECT_TRUE(placeholder->isVisible());
     EXPECT_FALSE(placeholder->isEnabled());
     EXPECT_EQ(placeholder->toolTip(), reason);
+    // It looks as off as it is: its words stand out from the ground less than a working one's do.
+    const auto ink = [&] {
+        const QImage image = placeholder->grab().toImage();
+        const QColor ground = image.pixelColor(image.width() / 2, image.height() - 4);
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, ReadableDimEffect::contrast(image.pixelColor(x, y), ground));
+        return best;
+    };
+    const double off = ink();
+    placeholder->setEnabled(true);
+    const double on = ink();
+    placeholder->setEnabled(false);
+    EXPECT_LT(off - 1, (on - 1) * 0.6) << "drawn at " << off << ":1, a working one at " << on << ":1";
     QTest::mouseClick(placeholder, Qt::LeftButton, {}, QPoint(130, 60));
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->windowState().showCreateSheet);

@@ -4,6 +4,7 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BoardColors.h"
+#include "app/board/ReadableDimEffect.h"
 #include "app/links/CommitLinksSettings.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -13,6 +14,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/Preferences.h"
 
+#include "support/DarkPalette.h"
 #include "support/FakeGh.h"
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -146,23 +149,46 @@ TEST(WindowChrome, APushThatRewritesTheRemoteIsDrawnInOrange)
     QAction* push = window->toolbarAction(ToolbarItem::push);
     auto* button = qobject_cast<QToolButton*>(window->findChild<QToolBar*>()->widgetForAction(push));
     ASSERT_TRUE(button);
-    const QColor orange = boardColors::orange(window->palette());
-    // The share of the icon's painted pixels that are orange.
-    const auto orangeShare = [&] {
-        const QImage image = push->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-        int painted = 0;
-        int orangeOnes = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() < 128)
-                    continue;
-                ++painted;
-                orangeOnes += std::abs(pixel.red() - orange.red()) < 24 && std::abs(pixel.green() - orange.green()) < 24
-                              && std::abs(pixel.blue() - orange.blue()) < 24;
-            }
-        return painted ? double(orangeOnes) / painted : 0.0;
+    const auto isOrange = [&](const QColor& colour) {
+        const QColor orange = boardColors::orange(window->palette());
+        return colour.hsvSaturation() > 128 && std::abs(colour.hsvHue() - orange.hsvHue()) < 12;
     };
+    const auto isLight = [](const QColor& colour) { return colour.alpha() > 200 && colour.lightnessF() > 0.85; };
+    // What the button paints in `area`: the colour that stands out most from its ground, and the share
+    // of its coloured pixels that are orange.
+    const auto painted = [&](const QRect& area) {
+        const QImage image = button->grab().toImage();
+        const QColor ground = image.pixelColor(1, 1);
+        QColor ink = ground;
+        int coloured = 0;
+        int orangeOnes = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (ReadableDimEffect::contrast(pixel, ground) > ReadableDimEffect::contrast(ink, ground))
+                    ink = pixel;
+                if (pixel.hsvSaturation() > 128) {
+                    ++coloured;
+                    orangeOnes += isOrange(pixel);
+                }
+            }
+        return std::pair{ink, coloured ? double(orangeOnes) / coloured : 0.0};
+    };
+    const auto iconImage = [&] {
+        return push->icon().pixmap(window->findChild<QToolBar*>()->iconSize()).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    };
+    // The push icon as it rests (this window draws the style's own arrow on a disc): its light drawing
+    // must outlive the orange, or the button shows a blot instead of an arrow.
+    window->selection()->selectBookmark(QString("solo"), ColumnID::bookmark("solo"), {});
+    QCoreApplication::processEvents();
+    const QImage resting = iconImage();
+    QList<QPoint> drawing;
+    for (int y = 0; y < resting.height(); ++y)
+        for (int x = 0; x < resting.width(); ++x)
+            if (isLight(resting.pixelColor(x, y)))
+                drawing << QPoint(x, y);
+    ASSERT_FALSE(drawing.isEmpty());
 
     const struct {
         const char* bookmark;
@@ -173,20 +199,36 @@ TEST(WindowChrome, APushThatRewritesTheRemoteIsDrawnInOrange)
         {"solo", "Push", false},
         {"feat", QStringLiteral("Force Push\u2026"), true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bookmark);
-        window->selection()->selectBookmark(QString(c.bookmark), ColumnID::bookmark(c.bookmark), {});
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
         QCoreApplication::processEvents();
-        EXPECT_EQ(push->text(), c.title);
-        EXPECT_EQ(button->text(), c.title);
-        EXPECT_TRUE(push->isEnabled());
-        EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText) == orange, c.orange);
-        if (c.orange)
-            EXPECT_GT(orangeShare(), 0.9);
-        else
-            EXPECT_LT(orangeShare(), 0.1);
-        test::saveScreenshot(button, QStringLiteral("toolbar-push-") + c.bookmark);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.bookmark) + (dark ? " dark" : " light"));
+            window->selection()->selectBookmark(QString(c.bookmark), ColumnID::bookmark(c.bookmark), {});
+            QCoreApplication::processEvents();
+            EXPECT_EQ(push->text(), c.title);
+            EXPECT_EQ(button->text(), c.title);
+            EXPECT_TRUE(push->isEnabled());
+            const int iconRight = button->iconSize().width() + 6;
+            const auto [label, labelShare] = painted(QRect(iconRight, 0, button->width() - iconRight, button->height()));
+            const auto [iconInk, iconShare] = painted(QRect(0, 0, iconRight, button->height()));
+            EXPECT_EQ(isOrange(label), c.orange) << "the label is drawn in " << label.name().toStdString();
+            EXPECT_GE(ReadableDimEffect::contrast(label, button->palette().color(QPalette::Window)),
+                      ReadableDimEffect::readable);
+            if (c.orange) {
+                EXPECT_GT(iconShare, 0.9);
+                const QImage tinted = iconImage();
+                const auto kept = std::count_if(drawing.begin(), drawing.end(),
+                                                [&](const QPoint& point) { return isLight(tinted.pixelColor(point)); });
+                EXPECT_GT(double(kept) / drawing.size(), 0.8) << kept << " of " << drawing.size() << " light pixels kept";
+            } else {
+                EXPECT_LT(iconShare, 0.1);
+            }
+            test::saveScreenshot(button, QStringLiteral("toolbar-push-%1-%2").arg(c.bookmark, dark ? "dark" : "light"));
+        }
     }
+    QApplication::setPalette(light);
 }
 
 TEST(WindowChrome, PreferencesOpenTheCommitLinkSettingsOnce)
