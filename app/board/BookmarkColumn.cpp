@@ -106,7 +106,7 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
     // A flat tool button's own focus hint is too faint to find, and a check box or a field may sit
     // beside it: the header control that has the keyboard wears the frame drawn over the header.
     focusFrame_ = new FocusFrame(this, 3, 5);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
             refreshFocusFrame();
     });
@@ -128,7 +128,12 @@ BookmarkColumn::BookmarkColumn(QWidget* parent) : QFrame(parent)
     });
 }
 
-BookmarkColumn::~BookmarkColumn() = default;
+BookmarkColumn::~BookmarkColumn()
+{
+    // QWidget's destructor hands the keyboard on when a child of this column has it, and the focus
+    // signal would reach this column's members after they are gone.
+    disconnect(focusWatch_);
+}
 
 bool BookmarkColumn::isEditing() const
 {

@@ -244,6 +244,8 @@ private:
     std::optional<std::pair<QString, CommitLinkMatch>> pressLink_;
     bool isBookmarkDropTargeted_ = false;
     FocusFrame* focusFrame_ = nullptr;
+    // The application's focus signal outlives this column's own part of its destruction.
+    QMetaObject::Connection focusWatch_;
     QTimer* wiggle_ = nullptr;
     int wigglePhase_ = 0;
 };

@@ -131,7 +131,7 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     // The diff button's own focus hint is too faint to find: the header control that has the
     // keyboard wears the frame drawn over the header.
     focusFrame_ = new FocusFrame(this, 3, 5);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
             refreshFocusFrame();
     });
@@ -174,6 +174,9 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
 
 HiddenBookmarksColumn::~HiddenBookmarksColumn()
 {
+    // QWidget's destructor hands the keyboard on when a child of this column has it, and the focus
+    // signal would reach this column's members after they are gone.
+    disconnect(focusWatch_);
     revsetRun_.start();
 }
 

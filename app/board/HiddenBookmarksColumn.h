@@ -182,6 +182,8 @@ private:
 
     QWidget* header_ = nullptr;
     FocusFrame* focusFrame_ = nullptr;
+    // The application's focus signal outlives this column's own part of its destruction.
+    QMetaObject::Connection focusWatch_;
     QLabel* count_ = nullptr;
     QLabel* title_ = nullptr;
     // The quiet words of the header and the empty list: the palette's placeholder colour, made
