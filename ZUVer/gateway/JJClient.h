@@ -459,7 +459,8 @@ public:
     // older text is replaced whole, never merged with it, so nothing becomes conflicted. Reads
     // the workspaces right before each workspace's step, since one step can move another
     // workspace (jj rebases a working copy standing on a rewritten one). Returns one text for each
-    // workspace whose typed files do not hold afterwards what was recorded. A workspace whose
+    // workspace whose typed files do not hold afterwards what was recorded, and for each that
+    // could not go back to its intended commit. A workspace whose
     // working copy changes in another folder is left for its own update (`update-stale`).
     QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const;
     // Local bookmarks that a revert left conflicted get the target they had at `operationID` (the

@@ -433,6 +433,11 @@ RepoCommandResult RepoSession::performUndo()
             w.intendedCommitID = earlier;
         work.push_back(w);
     }
+    // A push reached the remote: its revert takes back only this repository's record of it.
+    const bool pushed = std::any_of(target->operationIDs.begin(), target->operationIDs.end(), [&](const QString& id) {
+        const auto it = entries.find(id);
+        return it != entries.end() && it->second->description.startsWith(QStringLiteral("push "));
+    });
     for (const QString& id : target->operationIDs)
         client_.revertOperation(id, QStringLiteral("undo op=") + id);
     // Reverts name what they take back: when nothing follows them, there is nothing to record.
@@ -442,9 +447,13 @@ RepoCommandResult RepoSession::performUndo()
     if (start)
         problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
     problems << client_.carryTypedWork(work, QStringLiteral("undo/carry"));
+    if (pushed)
+        problems << QStringLiteral("the remote keeps what was pushed. Only this repository's record of the push was taken "
+                                   "back, and a fetch brings that back too.");
     if (problems.isEmpty())
         return noticeTail(CommandNotices::undidLastOperation());
-    return noticeTail(CommandNotices::undidLastOperation() + QStringLiteral(", but ") + problems.join(QStringLiteral(" ")));
+    // Never "Undid": the user reads what stayed.
+    return noticeTail(QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" ")));
 }
 
 } // namespace kelvo

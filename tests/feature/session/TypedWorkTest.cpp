@@ -327,6 +327,23 @@ TEST(TypedWork, TakingAnActionBackKeepsTypedFilesByteForByte)
              EXPECT_EQ(localBookmarks(r.f.repo), QStringList({"feat", "main"})) << label;
              EXPECT_EQ(parentIDs(r.f.repo, "@"), QStringList({r.f.repo.commitId("feat")})) << label;
          }},
+        // The remote holds what was pushed whatever Undo does here: it says so, not "Undid".
+        {"undo of a push", false,
+         [](Run& r) {
+             const Bookmark feat = r.session.refreshSnapshot()->repoState.bookmarks.at("feat");
+             r.session.execute(RepoCommand::Push{feat});
+             ASSERT_EQ(r.f.repo.log("feat@origin", "commit_id"), QStringList({r.f.repo.commitId("feat")}));
+         },
+         [](Run& r) {
+             EXPECT_EQ(toastOf(r.session.execute(RepoCommand::Undo{})),
+                       "Undo could not take everything back: the remote keeps what was pushed. Only this "
+                       "repository's record of the push was taken back, and a fetch brings that back too.");
+         },
+         [](Run& r, const std::string& label) {
+             EXPECT_EQ(r.f.repo.log("present(feat@origin)", "commit_id"), QStringList{}) << label;
+             const RunResult remote = run("git", {"--git-dir", r.f.repo.remotePath(), "rev-parse", "refs/heads/feat"});
+             EXPECT_EQ(remote.out.trimmed(), r.f.repo.commitId("feat")) << label;
+         }},
     };
     for (const Case& c : cases) {
         const std::string label = c.label;
