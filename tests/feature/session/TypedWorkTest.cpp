@@ -434,3 +434,52 @@ TEST(TypedWork, AnOperationFromATerminalDuringAnActionIsNotRecordedWithIt)
     EXPECT_EQ(descriptionOf(f.repo, f.first), "first");
     EXPECT_TRUE(localBookmarks(f.repo).contains("terminal"));
 }
+
+// A carried workspace changed again by something else before the carry ends (here a terminal's
+// `jj restore own.txt` landing while the next workspace is carried): the restore names the typed
+// files that workspace no longer holds as typed, and the commit that keeps them.
+TEST(TypedWork, ARestoreNamesTheTypedFilesACarriedWorkspaceNoLongerHolds)
+{
+    FeatureBehindTrunk f;
+    const QString ws2 = f.repo.addWorkspace("ws2", "feat");
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    {
+        QFile typed(ws2 + "/notes.txt");
+        ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+        typed.write("typed there\n");
+    }
+    const QString start = f.repo.operationId();
+    session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+    f.repo.writeFile("own.txt", "own\n");
+    f.repo.jj({"st"});
+    const QString ownCommit = f.repo.commitId("default@");
+
+    QTemporaryDir wrapper;
+    {
+        // The second workspace's carry is the second restore of typed files.
+        QFile script(wrapper.path() + "/jj");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
+                      "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then '" +
+                      realJJPath() + "' -R '" + f.repo.root() +
+                      "' restore own.txt >/dev/null 2>&1; fi ;; esac\nexec '" + realJJPath() +
+                      "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString refusal;
+    {
+        const PathPrepend path(wrapper.path());
+        refusal = refusalOf([&] {
+            session.execute(RepoCommand::RestoreToOp{operation(start), f.repo.operationId()});
+        });
+    }
+    EXPECT_EQ(refusal, "Restored to " + start.left(12) +
+                           ", but the working copy of workspace \"default\" no longer holds the files typed there as "
+                           "they were (own.txt): they are kept in commit " +
+                           ownCommit.left(12) + ".");
+    EXPECT_EQ(f.repo.jj({"file", "show", "-r", ownCommit, "own.txt"}), "own\n");
+    EXPECT_EQ(fileIn(ws2, "notes.txt"), "typed there\n");
+}
