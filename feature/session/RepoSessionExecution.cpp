@@ -401,9 +401,9 @@ RepoCommandResult RepoSession::performUndo()
     if (recordedSince && lastReadIsCurrent) {
         for (const auto& [name, state] : last->repoState.workspaces)
             named.push_back(state.workspace);
-    } else if (recordedSince) {
-        named = client_.workspaces();
     }
+    if (recordedSince && named.empty())
+        named = client_.workspaces();
     QStringList names;
     for (const JJWorkspace& workspace : named)
         names << workspace.name;
