@@ -94,6 +94,11 @@ public:
     QString trunkCommitID() const;
     // The workspaces in jj's order, optionally as they were at an operation.
     std::vector<JJWorkspace> workspaces(const std::optional<QString>& atOperation = std::nullopt) const;
+    // The working-copy commit of each workspace named, now (first map) and at each operation of
+    // `operations` (the maps after it, in that order), in one jj run. A workspace that had no
+    // working copy at an operation is missing from that map.
+    std::vector<std::map<QString, QString>> workingCopiesAt(const QStringList& names, const QStringList& operations,
+                                                            const QString& reason) const;
     // Decodes workspace lines; a value jj could not render ("<Error: ...>") reads as null.
     static std::vector<JJWorkspace> parseWorkspaceList(const QByteArray& output);
     // The lines of stateWorkspaceTemplate: the workspaces, and the user's address when a line
@@ -320,8 +325,9 @@ public:
         bool operator==(const OperationEntry&) const = default;
         static OperationEntry fromJson(const QJsonValue& value);
     };
-    // The newest `limit` operations, newest first.
-    std::vector<OperationEntry> operationHistory(qint64 limit) const;
+    // The newest `limit` operations, newest first. With `recordingWorkingCopy` jj first records
+    // this workspace's typed files (an operation of its own when there were any, listed first).
+    std::vector<OperationEntry> operationHistory(qint64 limit, bool recordingWorkingCopy = false) const;
 
 private:
     // The runner and line decoding of this gateway's jj children (gateway files only).
@@ -453,7 +459,8 @@ public:
     // older text is replaced whole, never merged with it, so nothing becomes conflicted. Reads
     // the workspaces right before each workspace's step, since one step can move another
     // workspace (jj rebases a working copy standing on a rewritten one). Returns one text for each
-    // workspace whose typed files do not hold afterwards what was recorded. A workspace whose
+    // workspace whose typed files do not hold afterwards what was recorded, and for each that
+    // could not go back to its intended commit. A workspace whose
     // working copy changes in another folder is left for its own update (`update-stale`).
     QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const;
     // Local bookmarks that a revert left conflicted get the target they had at `operationID` (the

@@ -30,17 +30,18 @@ std::vector<JJOp> JJClient::opLog(qint64 limit) const
     return JJInvocation::parseNDJSON<JJOp>(r.standardOutputData, QStringLiteral("op log"));
 }
 
-std::vector<JJClient::OperationEntry> JJClient::operationHistory(qint64 limit) const
+std::vector<JJClient::OperationEntry> JJClient::operationHistory(qint64 limit, bool recordingWorkingCopy) const
 {
     // `self.` forms: a user's template alias cannot shadow them.
     static const QString entryTemplate = QStringLiteral(
         R"T("{\"id\":" ++ json(self.id()) ++ ",\"parents\":[" ++ self.parents().map(|kelvo_parent| json(kelvo_parent.id())).join(",") ++ "])T"
         R"T(,\"snapshot\":" ++ json(self.snapshot()) ++ ",\"description\":" ++ json(self.description()) ++ "}\n")T");
-    const ProcessResult r =
-        invocation().run({QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--no-graph"),
-                          QStringLiteral("--ignore-working-copy"), QStringLiteral("--limit"),
-                          QString::number(limit), QStringLiteral("-T"), entryTemplate},
-                         QStringLiteral("operationHistory limit=") + QString::number(limit));
+    QStringList args{QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--no-graph"),
+                     QStringLiteral("--limit"), QString::number(limit), QStringLiteral("-T"), entryTemplate};
+    // Without the flag jj records the working copy before it lists, as every command does.
+    if (!recordingWorkingCopy)
+        args << QStringLiteral("--ignore-working-copy");
+    const ProcessResult r = invocation().run(args, QStringLiteral("operationHistory limit=") + QString::number(limit));
     return JJInvocation::parseNDJSON<OperationEntry>(r.standardOutputData, QStringLiteral("op log"));
 }
 

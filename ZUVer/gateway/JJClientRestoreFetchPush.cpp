@@ -118,6 +118,7 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
     bool reread = true;
     // Each carried workspace's working copy right after its own step: a later step must leave it.
     std::map<QString, QString> leftAt;
+    QStringList problems;
     const auto read = [&] {
         if (reread)
             current = workspaces();
@@ -149,7 +150,11 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
                 moved = true;
             } catch (const JJError&) {
                 // The intended commit did not come back: the working copy stays where jj left it,
-                // and gets the typed files below.
+                // gets the typed files below, and the caller says so.
+                problems << QStringLiteral("the working copy of workspace \"") + w.workspace
+                                + QStringLiteral("\" could not go back to commit ") + w.intendedCommitID->left(12)
+                                + QStringLiteral(", which is gone: it stays on commit ") + now->commitID.left(12)
+                                + QStringLiteral(", with the files typed there.");
             }
             if (moved) {
                 // The commit jj left the working copy on holds the action's result and the typed
@@ -193,7 +198,6 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
     }
     // A later step rebases a working copy standing on the commit it rewrote: check that each one
     // still holds its typed files as recorded.
-    QStringList problems;
     for (const TypedWork& w : work) {
         const auto it = leftAt.find(w.workspace);
         if (it == leftAt.end() || w.paths.isEmpty())

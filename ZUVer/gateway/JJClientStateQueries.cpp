@@ -184,6 +184,57 @@ std::vector<JJWorkspace> JJClient::workspaces(const std::optional<QString>& atOp
     return parseWorkspaceList(r.standardOutputData);
 }
 
+std::vector<std::map<QString, QString>> JJClient::workingCopiesAt(const QStringList& names,
+                                                                  const QStringList& operations,
+                                                                  const QString& reason) const
+{
+    std::vector<std::map<QString, QString>> found(size_t(operations.size()) + 1);
+    if (names.isEmpty())
+        return found;
+    for (const QString& id : operations) {
+        if (!Revset::isOperationID(id))
+            throw JJError::unsafeOperation(QStringLiteral("The operation to read is not a jj operation ID; nothing was changed."));
+    }
+    // One log of every working copy then and now: each commit says, for each (operation,
+    // workspace), whether it was that workspace's working copy there. present(): a workspace
+    // added after an operation has no working copy at it.
+    const auto at = [](const std::optional<QString>& operation, const QString& set) {
+        return operation ? QStringLiteral("at_operation(") + *operation + u',' + set + u')' : set;
+    };
+    std::vector<std::optional<QString>> reads{std::nullopt};
+    for (const QString& id : operations)
+        reads.emplace_back(id);
+    QStringList revsets;
+    QString flags;
+    for (const std::optional<QString>& operation : reads) {
+        revsets << at(operation, QStringLiteral("working_copies()"));
+        for (const QString& name : names)
+            flags += QStringLiteral(" ++ if(self.contained_in(")
+                     + Revset::quoteLiteral(at(operation, QStringLiteral("present(") + Revset::quoteLiteral(name)
+                                                              + QStringLiteral("@)")))
+                     + QStringLiteral("), \"1\", \"0\")");
+    }
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
+         revsets.join(QStringLiteral(" | ")), QStringLiteral("-T"),
+         QStringLiteral("self.commit_id() ++ \" \"") + flags + QStringLiteral(" ++ \"\\n\"")},
+        reason);
+    const qsizetype width = qsizetype(reads.size()) * names.size();
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0 || line.size() - space - 1 != width)
+            continue;
+        const QString commitID = QString::fromUtf8(line.left(space));
+        if (!Revset::isCommitID(commitID))
+            continue;
+        for (qsizetype i = 0; i < width; ++i) {
+            if (line.at(space + 1 + i) == '1')
+                found[size_t(i / names.size())][names.at(i % names.size())] = commitID;
+        }
+    }
+    return found;
+}
+
 namespace {
 
 // Each workspace line as a JSON value; a value jj could not render ("<Error: ...>") reads as null.

@@ -64,7 +64,9 @@ QString writeWrapper(const QString& dir, const QString& realJJ, const QString& l
     auto quoted = [](QString text) { return (u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'').toUtf8(); };
     file.write("#!/bin/bash\n"
                "printf '" + startMark + "%s\\n' \"$*\" >> " + quoted(log) + "\n"
-               "args=\"$*\"\n"
+               // The session's own mark differs from run to run: it is left out of the seed.
+               "args=\"\"\n"
+               "for a in \"$@\"; do case \"$a\" in --config=kelvo.run=*) ;; *) args=\"$args $a\" ;; esac; done\n"
                "copy=" + quoted(copy) + "\n"
                "JJ_RANDOMNESS_SEED=$(printf '%s' \"${args//\"$copy\"/}\" | cksum | cut -d' ' -f1)\n"
                "export JJ_RANDOMNESS_SEED\n"

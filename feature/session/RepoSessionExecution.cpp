@@ -91,6 +91,9 @@ struct RepoSession::RunningAction {
     bool othersUpdated = false;
     // The newest operation before the action recorded anything.
     std::optional<QString> before;
+    // Set by an action whose operations up to this one need no record: each names the operation
+    // it takes back in its description (jj's reverts), and Undo's walk reads that.
+    std::optional<QString> selfDescribingUpTo;
 };
 
 RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
@@ -203,7 +206,8 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
         try {
             // A command that made no operation (it was refused, or found nothing to do) leaves the
             // head where it was: no history to read.
-            const QStringList made = storeOperationHead() == before
+            const std::optional<QString> head = storeOperationHead();
+            const QStringList made = head == before || (head && head == running.selfDescribingUpTo)
                                          ? QStringList()
                                          : ownOperationsSince(repoRoot_, *before, historyDepth);
             ActionHistory(repoRoot_).record(RecordedAction{*actionName, made});
@@ -357,13 +361,14 @@ RepoCommandResult RepoSession::performUndo()
 {
     // jj's own `jj undo` restores the parent of the newest operation: with typed edits not yet
     // recorded that is the operation recording them, so the edits leave the disk and the user's
-    // action stays. Here the edits are recorded first (this workspace now, the others by the
-    // command's shared step), and Undo steps over every operation that only recorded a working
-    // copy to the newest action, whose operations it reverts on top of those edits.
-    client_.snapshotWorkingCopy(QStringLiteral("undo/snapshot"));
-    const std::vector<JJClient::OperationEntry> history = client_.operationHistory(historyDepth);
+    // action stays. Here the edits are recorded first (this workspace by the operation log's own
+    // run, the others by the command's shared step), and Undo steps over every operation that
+    // only recorded a working copy to the newest action, whose operations it reverts on top of
+    // those edits.
+    const std::vector<JJClient::OperationEntry> history = client_.operationHistory(historyDepth, true);
     const RepoSnapshotPtr last = lastSnapshot();
-    if (last && last->operationID && !onlyWorkingCopyRecordedSince(history, *last->operationID))
+    const bool lastReadIsCurrent = last && last->operationID && onlyWorkingCopyRecordedSince(history, *last->operationID);
+    if (last && last->operationID && !lastReadIsCurrent)
         throw JJError::unsafeOperation(QStringLiteral(
             "The repository changed since this window last read it, so Undo would not undo what the window shows. "
             "Nothing was undone: look at the updated board and undo again."));
@@ -377,9 +382,9 @@ RepoCommandResult RepoSession::performUndo()
     if (!target)
         return RepoCommandResult::Toast{CommandNotices::nothingToUndo()};
 
-    // Each workspace's working copy right after the action and right before it: what was typed
-    // since is the difference to the first, and the second is the working copy the revert means
-    // to bring back when the action moved or rewrote it.
+    // Each workspace's working copy now, right after the action and right before it: what was
+    // typed since is the difference to the second, and the third is the working copy the revert
+    // means to bring back when the action moved or rewrote it.
     std::map<QString, const JJClient::OperationEntry*> entries;
     for (const JJClient::OperationEntry& entry : history)
         entries[entry.opID] = &entry;
@@ -387,37 +392,68 @@ RepoCommandResult RepoSession::performUndo()
     const std::optional<QString> start = oldest != entries.end() && !oldest->second->parentIDs.isEmpty()
                                              ? std::optional<QString>(oldest->second->parentIDs.first())
                                              : std::nullopt;
-    const std::vector<JJWorkspace> recorded = client_.workspaces();
-    const std::vector<JJWorkspace> afterAction = client_.workspaces(target->operationIDs.first());
-    const std::vector<JJWorkspace> beforeAction = start ? client_.workspaces(*start) : std::vector<JJWorkspace>{};
-    const auto commitIn = [](const std::vector<JJWorkspace>& list, const QString& name) -> std::optional<QString> {
-        for (const JJWorkspace& workspace : list) {
-            if (workspace.name == name && Revset::isCommitID(workspace.commitID))
-                return workspace.commitID;
-        }
-        return std::nullopt;
+    // With the action the newest operation, nothing was typed since: its revert alone gives each
+    // working copy back as it was before the action, and there is nothing to carry.
+    const bool recordedSince = history.empty() || history.front().opID != target->operationIDs.first();
+    // Since the last read only working copies were recorded: its workspaces (names and folders)
+    // are still the repository's.
+    std::vector<JJWorkspace> named;
+    if (recordedSince && lastReadIsCurrent) {
+        for (const auto& [name, state] : last->repoState.workspaces)
+            named.push_back(state.workspace);
+    }
+    if (recordedSince && named.empty())
+        named = client_.workspaces();
+    QStringList names;
+    for (const JJWorkspace& workspace : named)
+        names << workspace.name;
+    QStringList operations{target->operationIDs.first()};
+    if (start)
+        operations << *start;
+    const std::vector<std::map<QString, QString>> copies =
+        named.empty() ? std::vector<std::map<QString, QString>>()
+                      : client_.workingCopiesAt(names, operations, QStringLiteral("undo/working copies"));
+    const auto commitIn = [&copies](size_t slot, const QString& name) -> std::optional<QString> {
+        if (slot >= copies.size())
+            return std::nullopt;
+        const auto it = copies[slot].find(name);
+        return it == copies[slot].end() ? std::nullopt : std::optional<QString>(it->second);
     };
     std::vector<JJClient::TypedWork> work;
-    for (const JJWorkspace& workspace : recorded) {
-        const std::optional<QString> then = commitIn(afterAction, workspace.name);
-        if (!then || !Revset::isCommitID(workspace.commitID))
+    for (const JJWorkspace& workspace : named) {
+        const std::optional<QString> now = commitIn(0, workspace.name);
+        const std::optional<QString> then = commitIn(1, workspace.name);
+        if (!now || !then)
             continue;
-        JJClient::TypedWork w{workspace.name, workspace.root, workspace.commitID, {}, std::nullopt};
-        if (*then != workspace.commitID)
-            w.paths = client_.typedPaths(workspace.commitID, then, QStringLiteral("undo/typed workspace=") + workspace.name);
-        if (const std::optional<QString> earlier = commitIn(beforeAction, workspace.name); earlier && *earlier != *then)
+        JJClient::TypedWork w{workspace.name, workspace.root, *now, {}, std::nullopt};
+        if (*then != *now)
+            w.paths = client_.typedPaths(*now, then, QStringLiteral("undo/typed workspace=") + workspace.name);
+        if (const std::optional<QString> earlier = start ? commitIn(2, workspace.name) : std::nullopt;
+            earlier && *earlier != *then)
             w.intendedCommitID = earlier;
         work.push_back(w);
     }
+    // A push reached the remote: its revert takes back only this repository's record of it.
+    const bool pushed = std::any_of(target->operationIDs.begin(), target->operationIDs.end(), [&](const QString& id) {
+        const auto it = entries.find(id);
+        return it != entries.end() && it->second->description.startsWith(QStringLiteral("push "));
+    });
     for (const QString& id : target->operationIDs)
         client_.revertOperation(id, QStringLiteral("undo op=") + id);
+    // Reverts name what they take back: when nothing follows them, there is nothing to record.
+    if (action_)
+        action_->selfDescribingUpTo = storeOperationHead();
     QStringList problems;
     if (start)
         problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
     problems << client_.carryTypedWork(work, QStringLiteral("undo/carry"));
+    if (pushed)
+        problems << QStringLiteral("the remote keeps what was pushed. Only this repository's record of the push was taken "
+                                   "back, and a fetch brings that back too.");
     if (problems.isEmpty())
         return noticeTail(CommandNotices::undidLastOperation());
-    return noticeTail(CommandNotices::undidLastOperation() + QStringLiteral(", but ") + problems.join(QStringLiteral(" ")));
+    // Never "Undid": the user reads what stayed.
+    return noticeTail(QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" ")));
 }
 
 } // namespace kelvo

@@ -1,14 +1,20 @@
 // The attachment sheet and the operation log in a real repository window, against the real jj:
 // attach a feature to a composition and read the receipt, list the operations and the receipts
-// (a damaged receipt file among them), restore after confirming, and a stale restore refused.
+// (a damaged receipt file among them), restore after confirming, a stale restore refused, and
+// the window's status line giving up an earlier error once something succeeds.
+#include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowsModel.h"
 #include "app/receipts/CoordinatedRoutingReceiptView.h"
 #include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/sheets/CompositionAttachmentSheet.h"
 #include "app/receipts/ReceiptItemsView.h"
 #include "app/sheets/ConfirmationAlert.h"
+#include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/OpLogSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/window/ActivityStatusView.h"
+#include "app/window/BoardView.h"
 #include "app/window/RepoWindow.h"
 
 #include "../receipts/ReceiptFixtures.h"
@@ -16,6 +22,7 @@
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/persistence/OperationRecord.h"
 
@@ -24,11 +31,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -335,4 +346,105 @@ TEST(JournalSheets, AReceiptShowsOnlyTheErrorOfItsOwnRecovery)
     log->setPalette(kelvo::test::darkPalette());
     QTest::qWait(50);
     kelvo::test::saveScreenshot(log, "receipt-beside-unrelated-refusal-dark");
+}
+
+// An error in the window's status line stays only until the window's next success: a push the
+// remote refused gives way to a describe made in the window, and a refused restore gives way to
+// the restore that then goes through, in the line and in the operation log alike, with the
+// restore's own notice in its place.
+TEST(JournalSheets, ASuccessTakesTheWindowsEarlierErrorAway)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+    window->resize(1200, 800);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(waitForBoard(*window));
+    RepoViewModel* vm = window->viewModel();
+    ActivityStatusView* line = window->activity();
+    const auto idle = [&] {
+        return !vm->isMutating() && !vm->undoInFlight() && vm->pushInFlight().empty() && !vm->isLoading();
+    };
+
+    // feat's card selected by a click, then the toolbar's Push, with the remote gone.
+    auto* feat = qobject_cast<BookmarkColumn*>(window->board()->column("bm:feat"));
+    ASSERT_TRUE(feat);
+    QListView* list = feat->commitList();
+    const auto* rows = qobject_cast<ColumnRowsModel*>(list->model());
+    ASSERT_TRUE(rows);
+    const QRect card = list->visualRect(rows->index(rows->indexOfIdentity(repo.commitId("feat"))));
+    ASSERT_TRUE(card.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.center());
+    QAction* push = window->toolbarAction(ToolbarItem::push);
+    auto* pushButton = qobject_cast<QToolButton*>(window->findChild<QToolBar*>()->widgetForAction(push));
+    ASSERT_TRUE(pushButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return push->isEnabled(); }, 5000));
+    const QString away = repo.remotePath() + "-away";
+    ASSERT_TRUE(QDir().rename(repo.remotePath(), away));
+    QTest::mouseClick(pushButton, Qt::LeftButton);
+    const bool refused = QTest::qWaitFor([&] { return vm->pushError().has_value() && idle(); }, 60'000);
+    ASSERT_TRUE(QDir().rename(away, repo.remotePath()));
+    ASSERT_TRUE(refused);
+    QApplication::processEvents();
+    EXPECT_EQ(line->line().kind, ActivityLine::Kind::error);
+    EXPECT_EQ(line->line().error, std::optional(ActivityError::push));
+
+    // The working copy described through its sheet (the window's Commit key): the push's error goes.
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    auto* describe = waitForSheet<DescribeCommitSheet>(*window, RepoModals::Slot::describeCommit);
+    ASSERT_TRUE(describe);
+    describe->editor()->setFocus();
+    QTest::keyClicks(describe->editor(), "typed in the window");
+    QTest::mouseClick(describe->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.log("@", "description").join("").trimmed() == "typed in the window" && idle(); }, 60'000));
+    QApplication::processEvents();
+    EXPECT_FALSE(vm->pushError()) << vm->pushError().value_or("").toStdString();
+    EXPECT_NE(line->line().kind, ActivityLine::Kind::error) << line->mainText().toStdString();
+
+    // A restore chosen from a list the repository has moved past is refused, in the log and the line.
+    OpLogSheet* log = openOperationLog(*window);
+    ASSERT_TRUE(log);
+    const QString target = log->inputs().ops.at(2).opID;
+    repo.createBookmark("outside", "@-");
+    ConfirmationAlert* alert = nullptr;
+    ASSERT_TRUE(pressRestore(log, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window->confirmationAlert()) != nullptr; }, 5000));
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->warningTexts().isEmpty() && idle(); }, 30'000));
+    const QString refusal = "Repository or working copy changed since the operation log was reviewed. Refresh and "
+                            "confirm recovery again.";
+    EXPECT_EQ(log->warningTexts(), QStringList{refusal});
+    EXPECT_EQ(line->line().error, std::optional(ActivityError::undo));
+    EXPECT_EQ(line->line().text, refusal);
+
+    // Confirmed again on the list read since: it goes through, and the refusal is gone from both.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log->inputs().isLoading && !log->inputs().ops.empty() && log->inputs().ops[0].opID == repo.operationId(); },
+        30'000));
+    int row = -1;
+    for (size_t i = 0; i < log->inputs().ops.size(); ++i)
+        if (log->inputs().ops[i].opID == target)
+            row = int(i);
+    ASSERT_GT(row, 0);
+    const QString beforeRestore = repo.operationId();
+    ASSERT_TRUE(pressRestore(log, row));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window->confirmationAlert()) != nullptr; }, 5000));
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repo.operationId() != beforeRestore && idle(); }, 30'000));
+    QApplication::processEvents();
+    EXPECT_EQ(log->warningTexts(), QStringList{});
+    EXPECT_FALSE(vm->undoError()) << vm->undoError().value_or("").toStdString();
+    EXPECT_EQ(line->line().kind, ActivityLine::Kind::toast) << line->mainText().toStdString();
+    EXPECT_EQ(line->mainText(), "Restored to " + target.left(12));
+    EXPECT_FALSE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("outside"));
 }

@@ -5,6 +5,8 @@
 // processes that print different commits follows a rewrite and an operation restored.
 #include "app/window/RepoWindow.h"
 
+#include "app/sheets/DescribeCommitSheet.h"
+#include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
 
@@ -14,12 +16,14 @@
 #include "support/TestRepo.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -189,24 +193,48 @@ TEST(RepoWindowOutside, AnActionHistoryHeldOrLinkedElsewhereHoldsNoUndoUpAndIsSa
         const auto description = [&] {
             return repo.jj({"log", "--ignore-working-copy", "--no-graph", "-r", "@", "-T", "description"});
         };
-        for (const char* expected : {"one\n", ""}) {
-            QElapsedTimer undoing;
-            undoing.start();
-            QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        // Undo, a describe through the window's sheet, Undo: none waits for the history, and the
+        // first that has something to record (the describe: an Undo that only reverted needs no
+        // record) says once why it could not.
+        const struct {
+            const char* step;
+            const char* expected;
+        } steps[] = {{"undo", "one\n"}, {"describe", "three\n"}, {"undo", "one\n"}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.step);
+            QElapsedTimer acting;
+            acting.start();
+            if (QString(step.step) == "undo") {
+                QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+            } else {
+                QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+                QDialog* sheet = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return (sheet = window.modals()->dialog(RepoModals::Slot::describeCommit)) != nullptr; }, 10'000));
+                auto* describe = qobject_cast<DescribeCommitSheet*>(sheet);
+                ASSERT_TRUE(describe);
+                describe->editor()->selectAll();
+                QTest::keyClicks(describe->editor(), "three");
+                QTest::mouseClick(describe->saveButton(), Qt::LeftButton);
+            }
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return !window.viewModel()->undoInFlight() && description() == expected; },
+                [&] {
+                    return !window.viewModel()->undoInFlight() && !window.viewModel()->isMutating()
+                           && description() == step.expected;
+                },
                 30'000))
-                << "Undo still waits after " << undoing.elapsed() << " ms";
-            // The lock's limit (2 s) and Undo's own jj runs.
-            EXPECT_LT(undoing.elapsed(), 12'000);
+                << "still waits after " << acting.elapsed() << " ms";
+            // The lock's limit (2 s) and the command's own jj runs.
+            EXPECT_LT(acting.elapsed(), 12'000);
             EXPECT_FALSE(window.viewModel()->undoError().has_value());
+            EXPECT_FALSE(window.viewModel()->mutationError().has_value());
             QApplication::processEvents();
             const QString said = window.activity()->mainText();
-            if (QString(expected) == "one\n") {
-                EXPECT_TRUE(said.startsWith("Undid last operation. " + notRecorded)) << said.toStdString();
+            if (QString(step.step) == "describe") {
+                EXPECT_TRUE(said.startsWith(notRecorded)) << said.toStdString();
                 EXPECT_TRUE(said.contains(named)) << said.toStdString();
             } else {
-                EXPECT_FALSE(said.contains(notRecorded)) << "said once: " << said.toStdString();
+                EXPECT_FALSE(said.contains(notRecorded)) << said.toStdString();
             }
         }
         if (c.holdLock) {

@@ -414,6 +414,8 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         {"describe",
          [&] { return RepoCommand::DescribeCommit{repo.changeId("feat-b"), "described", false}; }, 6, "refreshed",
          [&] { return repo.log("feat-b", "description").value(0) == "described"; }},
+        {"undo", [&] { return RepoCommand::Undo{}; }, 6, "toast",
+         [&] { return repo.log("feat-b", "description").value(0) == "feat-b work"; }},
         {"drag rebase",
          [&] { return RepoCommand::RebaseCommits{{tip("feat-b")}, tip("feat-a")}; }, 7, "refreshed",
          [&] { return repo.log("feat-b-", "commit_id").value(0) == repo.commitId("feat-a"); }},

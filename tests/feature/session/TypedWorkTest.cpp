@@ -327,6 +327,23 @@ TEST(TypedWork, TakingAnActionBackKeepsTypedFilesByteForByte)
              EXPECT_EQ(localBookmarks(r.f.repo), QStringList({"feat", "main"})) << label;
              EXPECT_EQ(parentIDs(r.f.repo, "@"), QStringList({r.f.repo.commitId("feat")})) << label;
          }},
+        // The remote holds what was pushed whatever Undo does here: it says so, not "Undid".
+        {"undo of a push", false,
+         [](Run& r) {
+             const Bookmark feat = r.session.refreshSnapshot()->repoState.bookmarks.at("feat");
+             r.session.execute(RepoCommand::Push{feat});
+             ASSERT_EQ(r.f.repo.log("feat@origin", "commit_id"), QStringList({r.f.repo.commitId("feat")}));
+         },
+         [](Run& r) {
+             EXPECT_EQ(toastOf(r.session.execute(RepoCommand::Undo{})),
+                       "Undo could not take everything back: the remote keeps what was pushed. Only this "
+                       "repository's record of the push was taken back, and a fetch brings that back too.");
+         },
+         [](Run& r, const std::string& label) {
+             EXPECT_EQ(r.f.repo.log("present(feat@origin)", "commit_id"), QStringList{}) << label;
+             const RunResult remote = run("git", {"--git-dir", r.f.repo.remotePath(), "rev-parse", "refs/heads/feat"});
+             EXPECT_EQ(remote.out.trimmed(), r.f.repo.commitId("feat")) << label;
+         }},
     };
     for (const Case& c : cases) {
         const std::string label = c.label;
@@ -416,4 +433,53 @@ TEST(TypedWork, AnOperationFromATerminalDuringAnActionIsNotRecordedWithIt)
     EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
     EXPECT_EQ(descriptionOf(f.repo, f.first), "first");
     EXPECT_TRUE(localBookmarks(f.repo).contains("terminal"));
+}
+
+// A carried workspace changed again by something else before the carry ends (here a terminal's
+// `jj restore own.txt` landing while the next workspace is carried): the restore names the typed
+// files that workspace no longer holds as typed, and the commit that keeps them.
+TEST(TypedWork, ARestoreNamesTheTypedFilesACarriedWorkspaceNoLongerHolds)
+{
+    FeatureBehindTrunk f;
+    const QString ws2 = f.repo.addWorkspace("ws2", "feat");
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    {
+        QFile typed(ws2 + "/notes.txt");
+        ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+        typed.write("typed there\n");
+    }
+    const QString start = f.repo.operationId();
+    session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+    f.repo.writeFile("own.txt", "own\n");
+    f.repo.jj({"st"});
+    const QString ownCommit = f.repo.commitId("default@");
+
+    QTemporaryDir wrapper;
+    {
+        // The second workspace's carry is the second restore of typed files.
+        QFile script(wrapper.path() + "/jj");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
+                      "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then '" +
+                      realJJPath() + "' -R '" + f.repo.root() +
+                      "' restore own.txt >/dev/null 2>&1; fi ;; esac\nexec '" + realJJPath() +
+                      "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString refusal;
+    {
+        const PathPrepend path(wrapper.path());
+        refusal = refusalOf([&] {
+            session.execute(RepoCommand::RestoreToOp{operation(start), f.repo.operationId()});
+        });
+    }
+    EXPECT_EQ(refusal, "Restored to " + start.left(12) +
+                           ", but the working copy of workspace \"default\" no longer holds the files typed there as "
+                           "they were (own.txt): they are kept in commit " +
+                           ownCommit.left(12) + ".");
+    EXPECT_EQ(f.repo.jj({"file", "show", "-r", ownCommit, "own.txt"}), "own\n");
+    EXPECT_EQ(fileIn(ws2, "notes.txt"), "typed there\n");
 }
