@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <thread>
 
 namespace kelvo {
@@ -18,6 +19,18 @@ namespace kelvo {
 namespace {
 
 std::atomic<bool> waitsStopped{false};
+
+// One queue per lock file for this process's threads; kept for the process's life (a handful of files).
+std::shared_ptr<std::recursive_timed_mutex> localQueueFor(const QString& lockPath)
+{
+    static std::mutex guard;
+    static std::map<QString, std::shared_ptr<std::recursive_timed_mutex>> queues;
+    const std::lock_guard<std::mutex> hold(guard);
+    std::shared_ptr<std::recursive_timed_mutex>& queue = queues[lockPath];
+    if (!queue)
+        queue = std::make_shared<std::recursive_timed_mutex>();
+    return queue;
+}
 
 } // namespace
 
@@ -36,6 +49,20 @@ FileUpdateLock::FileUpdateLock(const QString& path, std::chrono::milliseconds li
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    local_ = localQueueFor(lockPath);
+    while (!(localHeld_ = local_->try_lock_until(std::min(deadline, std::chrono::steady_clock::now() +
+                                                                      std::chrono::milliseconds(50))))) {
+        if (waitsStopped.load() || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+            refusal_ = waitsStopped.load()
+                           ? QStringLiteral("Another update holds the lock file %1, and Kelvo is quitting.").arg(lockPath)
+                           : QStringLiteral("Another update of this Kelvo has held the lock file %1 for more than %2 s.")
+                                 .arg(lockPath)
+                                 .arg(double(limit.count()) / 1000.0);
+            return;
+        }
+    }
     auto pause = std::chrono::milliseconds(2);
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
@@ -67,6 +94,8 @@ FileUpdateLock::~FileUpdateLock()
     // Closing the descriptor releases the lock.
     if (fd_ >= 0)
         ::close(fd_);
+    if (localHeld_)
+        local_->unlock();
 }
 
 void FileUpdateLock::stopWaiting()

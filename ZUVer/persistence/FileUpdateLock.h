@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace kelvo {
 
@@ -38,6 +40,11 @@ public:
     static void stopWaiting();
 
 private:
+    // Threads of this process queue here before they try the file lock: flock(2) is tried, not
+    // waited on, and polling threads of one process could pass the lock among themselves while one
+    // of them never got its turn within the limit.
+    std::shared_ptr<std::recursive_timed_mutex> local_;
+    bool localHeld_ = false;
     int fd_ = -1;
     QString refusal_;
 };
