@@ -179,11 +179,23 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
         if (!moved && !w.paths.isEmpty() && now->commitID != w.recordedCommitID) {
             // Into this workspace's commit by its ID: run here, jj writes the files when it is this
             // workspace's; another workspace's files follow with its own update.
-            invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--from"),
-                                         Revset::commitTerm(w.recordedCommitID), QStringLiteral("--into"),
-                                         Revset::commitTerm(now->commitID)}
-                                 + files,
-                             stepReason + QStringLiteral("/restore"));
+            const QStringList step = QStringList{QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
+                                                 QStringLiteral("--into"), Revset::commitTerm(now->commitID)}
+                                     + files;
+            try {
+                invocation().run(QStringList{QStringLiteral("restore")} + step, stepReason + QStringLiteral("/restore"));
+            } catch (const JJError& error) {
+                // A jj run from a terminal can leave the workspace this runs in stale halfway
+                // through the carry. The step needs none of its files: without it the commit
+                // still gets the typed files, and the workspace they were typed in gets them on
+                // disk with its own update. Left out, that update would write the restored commit
+                // without them and take them off the disk.
+                const auto* failed = error.as<JJError::CommandFailed>();
+                if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
+                    throw;
+                invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--ignore-working-copy")} + step,
+                                 stepReason + QStringLiteral("/restore beside a stale working copy"));
+            }
             reread = true;
         }
         if (carried < 2)
