@@ -428,7 +428,11 @@ public:
 
     // Throws CancellationError when `stop` is requested before the snapshot or before the
     // restore.
-    void opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {}) const;
+    // A workspace whose typed files could not be carried is named in the error, and its root
+    // added to `uncarriedRoots`: its folder still holds them, and bringing it up to date would
+    // write the restored commit without them.
+    void opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {},
+                   QStringList* uncarriedRoots = nullptr) const;
     // `op revert` of one operation, which the caller checked; refuses a text that is not an
     // operation ID.
     void revertOperation(const QString& opID, const QString& reason) const;
@@ -462,7 +466,11 @@ public:
     // workspace whose typed files do not hold afterwards what was recorded, and for each that
     // could not go back to its intended commit. A workspace whose
     // working copy changes in another folder is left for its own update (`update-stale`).
-    QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const;
+    // With `uncarriedRoots`, a workspace with a root whose typed files jj could not give to its
+    // commit is named among the returned texts and its root added there, and the others are
+    // carried all the same; without it, that failure is thrown.
+    QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason,
+                               QStringList* uncarriedRoots = nullptr) const;
     // Local bookmarks that a revert left conflicted get the target they had at `operationID` (the
     // operation before the action taken back): deleted when they did not exist then, left as they
     // are when they were conflicted then too, and left conflicted when that target is no longer

@@ -23,7 +23,8 @@ QString remoteLabel(const std::optional<QString>& remote)
 
 } // namespace
 
-void JJClient::opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop) const
+void JJClient::opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop,
+                         QStringList* uncarriedRoots) const
 {
     if (stop.stop_requested())
         throw CancellationError();
@@ -54,7 +55,7 @@ void JJClient::opRestore(const QString& opID, const QString& expectedOperationID
     }
     invocation().run({QStringLiteral("op"), QStringLiteral("restore"), opID},
                      QStringLiteral("opRestore op=") + opID);
-    const QStringList problems = carryTypedWork(work, QStringLiteral("opRestore/carry"));
+    const QStringList problems = carryTypedWork(work, QStringLiteral("opRestore/carry"), uncarriedRoots);
     if (!problems.isEmpty())
         throw JJError::unsafeOperation(QStringLiteral("Restored to ") + opID.left(12) + QStringLiteral(", but ")
                                        + problems.join(QStringLiteral(" ")));
@@ -108,7 +109,8 @@ QString jsonString(const QByteArray& encoded)
 
 } // namespace
 
-QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const QString& reason) const
+QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const QString& reason,
+                                     QStringList* uncarriedRoots) const
 {
     // With one workspace to carry, nothing can move it after its own step: no read after it.
     const auto carried = std::count_if(work.begin(), work.end(), [](const TypedWork& w) {
@@ -179,11 +181,48 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
         if (!moved && !w.paths.isEmpty() && now->commitID != w.recordedCommitID) {
             // Into this workspace's commit by its ID: run here, jj writes the files when it is this
             // workspace's; another workspace's files follow with its own update.
-            invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--from"),
-                                         Revset::commitTerm(w.recordedCommitID), QStringLiteral("--into"),
-                                         Revset::commitTerm(now->commitID)}
-                                 + files,
-                             stepReason + QStringLiteral("/restore"));
+            const QStringList step = QStringList{QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
+                                                 QStringLiteral("--into"), Revset::commitTerm(now->commitID)}
+                                     + files;
+            try {
+                try {
+                    invocation().run(QStringList{QStringLiteral("restore")} + step,
+                                     stepReason + QStringLiteral("/restore"));
+                } catch (const JJError& error) {
+                    // A jj run from a terminal can leave the workspace this runs in stale halfway
+                    // through the carry. The step needs none of its files: without it the commit
+                    // still gets the typed files, and the workspace they were typed in gets them
+                    // on disk with its own update. Left out, that update would write the restored
+                    // commit without them and take them off the disk.
+                    const auto* failed = error.as<JJError::CommandFailed>();
+                    if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
+                        throw;
+                    invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--ignore-working-copy")}
+                                         + step,
+                                     stepReason + QStringLiteral("/restore beside a stale working copy"));
+                }
+            } catch (const JJError& error) {
+                if (!uncarriedRoots || !w.root)
+                    throw;
+                // Another workspace's folder still holds the typed files: the caller leaves it as
+                // it is. This one's own folder the rewrite itself has written already.
+                const bool here =
+                    QFileInfo(*w.root).canonicalFilePath() == QFileInfo(repositoryPath()).canonicalFilePath();
+                if (!here)
+                    uncarriedRoots->append(*w.root);
+                const auto* failed = error.as<JJError::CommandFailed>();
+                QString said = (failed ? failed->standardError : error.message()).section(u'\n', 0, 0).trimmed();
+                if (said.startsWith(QStringLiteral("Error: ")))
+                    said = said.mid(7);
+                problems << QStringLiteral("the files typed in workspace \"") + w.workspace + QStringLiteral("\" (")
+                                + w.paths.join(QStringLiteral(", "))
+                                + (here ? QStringLiteral(") could not be carried over; they are kept in commit ")
+                                        : QStringLiteral(") could not be carried over, so its folder was left as it "
+                                                         "was, with them; they are also kept in commit "))
+                                + w.recordedCommitID.left(12) + QStringLiteral(". jj said: ") + said;
+                reread = true;
+                continue;
+            }
             reread = true;
         }
         if (carried < 2)

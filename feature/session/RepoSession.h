@@ -214,6 +214,8 @@ public:
     // a workflow that must act on an up-to-date workspace mid-way calls it too. Does nothing
     // outside such a command.
     void updateOtherWorkspaces();
+    // Keeps the running action from bringing the workspaces at these roots up to date.
+    void leaveWorkspacesAsTheyAre(const QStringList& roots);
     // The operation a restore compares with the one the user reviewed: `reviewed` itself, or,
     // when the running action's recording of the other workspaces is all that happened since,
     // the operation after that recording.

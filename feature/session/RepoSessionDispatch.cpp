@@ -264,7 +264,13 @@ public:
     }
     RepoCommandResult operator()(const RepoCommand::RestoreToOp& c)
     {
-        client.opRestore(c.op.opID, s.reviewedOperationAfterRecording(c.expectedOperationID));
+        QStringList uncarried;
+        try {
+            client.opRestore(c.op.opID, s.reviewedOperationAfterRecording(c.expectedOperationID), {}, &uncarried);
+        } catch (...) {
+            s.leaveWorkspacesAsTheyAre(uncarried);
+            throw;
+        }
         return s.noticeTail(CommandNotices::restoredTo(c.op));
     }
 

@@ -242,6 +242,12 @@ void RepoSession::updateOtherWorkspaces()
         action_->others->updateStale(*this);
 }
 
+void RepoSession::leaveWorkspacesAsTheyAre(const QStringList& roots)
+{
+    if (action_ && action_->others)
+        action_->others->leaveAsTheyAre(roots);
+}
+
 QString RepoSession::reviewedOperationAfterRecording(const QString& reviewed) const
 {
     if (!action_ || !action_->others || !action_->others->recordedAny() || action_->before != reviewed)

@@ -108,6 +108,14 @@ void OtherWorkspaces::updateStale(RepoSession& session) const
     }
 }
 
+void OtherWorkspaces::leaveAsTheyAre(const QStringList& roots)
+{
+    for (const QString& root : roots) {
+        const QString resolved = resolvedWorkspaceRoot(root);
+        std::erase(recordedRoots_, resolved);
+    }
+}
+
 // --- Diff-editor runs ----------------------------------------------------------------------------
 
 const QString DiffEditorRun::diffChangedMessage =

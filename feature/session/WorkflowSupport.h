@@ -53,6 +53,9 @@ public:
     // Runs `workspace update-stale` in every recorded workspace. A failure never fails the
     // command, whose change has been made: it reaches the window as the session's notice.
     void updateStale(RepoSession& session) const;
+    // Leaves the workspaces at these roots out of the update: their folders hold files that the
+    // rewrite could not give to their commits, and the update would take them off the disk.
+    void leaveAsTheyAre(const QStringList& roots);
     // Whether any workspace was recorded (jj may have made an operation for it).
     bool recordedAny() const { return !recordedRoots_.empty(); }
 

@@ -483,3 +483,82 @@ TEST(TypedWork, ARestoreNamesTheTypedFilesACarriedWorkspaceNoLongerHolds)
     EXPECT_EQ(f.repo.jj({"file", "show", "-r", ownCommit, "own.txt"}), "own\n");
     EXPECT_EQ(fileIn(ws2, "notes.txt"), "typed there\n");
 }
+
+// Something landing while a restore carries the typed files of the second workspace: the
+// session's own workspace made stale by a terminal (`jj --ignore-working-copy edit`), or that
+// workspace's step failing outright. Whatever the restore says, every workspace keeps the files
+// typed there, byte for byte, and the restore names the workspace it could not finish.
+TEST(TypedWork, ARestoreInterruptedByAStaleWorkspaceKeepsEveryTypedFile)
+{
+    struct Case {
+        const char* label;
+        // Shell text run in place of the second carry step's start; JJ is the real jj in the
+        // session's own workspace.
+        QString interruption;
+        bool stepFails;
+    };
+    const Case cases[] = {
+        {"terminal makes the own workspace stale", "JJ --ignore-working-copy edit feat >/dev/null 2>&1", false},
+        {"the step fails", "echo 'Error: the carry step failed' >&2; exit 1", true},
+    };
+    for (const Case& c : cases) {
+        FeatureBehindTrunk f;
+        const QString ws2 = f.repo.addWorkspace("ws2", "feat");
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        {
+            QFile typed(ws2 + "/notes.txt");
+            ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+            typed.write("typed there\n");
+        }
+        const QString start = f.repo.operationId();
+        session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+        f.repo.writeFile("own.txt", "own\n");
+        f.repo.jj({"st"});
+        const QString ownCommit = f.repo.commitId("default@");
+        const QString notesCommit = f.repo.commitId("ws2@");
+
+        QTemporaryDir wrapper;
+        {
+            QFile script(wrapper.path() + "/jj");
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            QString interruption = c.interruption;
+            interruption.replace("JJ", "'" + realJJPath() + "' -R '" + f.repo.root() + "'");
+            script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
+                          "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then " +
+                          interruption + "; fi ;; esac\nexec '" + realJJPath() + "' \"$@\"\n")
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QString refusal;
+        {
+            const PathPrepend path(wrapper.path());
+            refusal = refusalOf([&] {
+                session.execute(RepoCommand::RestoreToOp{operation(start), f.repo.operationId()});
+            });
+        }
+        ASSERT_TRUE(fileIn(wrapper.path(), "restores").startsWith("x\nx\n")) << c.label;
+        EXPECT_EQ(fileIn(ws2, "notes.txt"), "typed there\n") << c.label << ": " << refusal.toStdString();
+        EXPECT_EQ(fileIn(f.repo.root(), "own.txt"), "own\n") << c.label << ": " << refusal.toStdString();
+        if (c.stepFails) {
+            EXPECT_EQ(refusal, "Restored to " + start.left(12) +
+                                   ", but the files typed in workspace \"ws2\" (notes.txt) could not be carried over, "
+                                   "so its folder was left as it was, with them; they are also kept in commit " +
+                                   notesCommit.left(12) + ". jj said: the carry step failed")
+                << c.label << ": " << refusal.toStdString();
+        } else {
+            // The terminal moved the session's own working copy: the restore says where its typed
+            // files are.
+            EXPECT_EQ(refusal, "Restored to " + start.left(12) +
+                                   ", but the working copy of workspace \"default\" no longer holds the files typed "
+                                   "there as they were (own.txt): they are kept in commit " +
+                                   ownCommit.left(12) + ".")
+                << c.label;
+            // The session's own folder is stale: read without it.
+            EXPECT_EQ(f.repo.jj({"--ignore-working-copy", "file", "show", "-r", "ws2@", "notes.txt"}),
+                      "typed there\n");
+        }
+        EXPECT_EQ(f.repo.jj({"--ignore-working-copy", "file", "show", "-r", ownCommit, "own.txt"}), "own\n") << c.label;
+    }
+}
