@@ -63,6 +63,23 @@ template <typename Node> int rankIn(const std::vector<Node>& sorted, const QStri
     return -1;
 }
 
+// Merges the newest run into the one before it; of equal IDs the older run's come first.
+template <typename Sorted> void mergeNewestRuns(std::vector<std::vector<Sorted>>& runs)
+{
+    std::vector<Sorted>& older = runs[runs.size() - 2];
+    const std::vector<Sorted>& newer = runs.back();
+    std::vector<Sorted> merged;
+    merged.reserve(older.size() + newer.size());
+    std::merge(older.begin(), older.end(), newer.begin(), newer.end(), std::back_inserter(merged),
+               [](const Sorted& a, const Sorted& b) {
+                   if (a.prefix != b.prefix)
+                       return a.prefix < b.prefix;
+                   return a.commit->commitID < b.commit->commitID;
+               });
+    older = std::move(merged);
+    runs.pop_back();
+}
+
 } // namespace
 
 IndexedCommitLog::Piece::Piece(std::vector<JJCommit> commits)
@@ -178,7 +195,8 @@ void IndexedCommitLog::append(Piece piece)
         shapes_[size_t(pending.piece)].parents[pending.at] = Piece::Ref{number, rank};
         return true;
     });
-    // This piece's parents outside it: in an earlier piece, or still to come.
+    // This piece's parents outside it: in an earlier piece (the oldest run that has the ID holds
+    // its first piece's), or still to come.
     for (size_t e = 0; e < shape.rankOfEntry.size(); ++e) {
         for (int k = shape.parentStart[e]; k < shape.parentStart[e + 1]; ++k) {
             Piece::Ref& ref = shape.parents[size_t(k)];
@@ -187,29 +205,29 @@ void IndexedCommitLog::append(Piece piece)
                 continue;
             }
             const QString& id = piece.entries_[e]->parents[k - shape.parentStart[e]];
-            const int at = rankIn(sorted_, id);
-            if (at >= 0)
-                ref = Piece::Ref{sorted_[size_t(at)].piece, sorted_[size_t(at)].rank};
-            else
+            bool found = false;
+            for (const std::vector<Sorted>& run : sortedRuns_) {
+                const int at = rankIn(run, id);
+                if (at >= 0) {
+                    ref = Piece::Ref{run[size_t(at)].piece, run[size_t(at)].rank};
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
                 pending_.push_back(Pending{number, size_t(k), &id});
         }
     }
-    // The piece's sorted list merged into the log's; equal IDs keep the earlier piece's first.
-    std::vector<Sorted> merged;
-    merged.reserve(sorted_.size() + shape.sorted.size());
-    const auto before = [](const Sorted& a, const Sorted& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        return a.commit->commitID < b.commit->commitID;
-    };
+    // The piece's sorted list joins as the newest run; equal IDs keep the earlier piece's first.
     std::vector<Sorted> added;
     added.reserve(shape.sorted.size());
     for (size_t rank = 0; rank < shape.sorted.size(); ++rank) {
         const Piece::Node& node = shape.sorted[rank];
         added.push_back(Sorted{node.prefix, node.commit, number, int(rank)});
     }
-    std::merge(sorted_.begin(), sorted_.end(), added.begin(), added.end(), std::back_inserter(merged), before);
-    sorted_ = std::move(merged);
+    sortedRuns_.push_back(std::move(added));
+    while (sortedRuns_.size() >= 2 && sortedRuns_[sortedRuns_.size() - 2].size() <= sortedRuns_.back().size())
+        mergeNewestRuns(sortedRuns_);
 
     // Under one name the earlier piece's come first, as in the log.
     if (!piece.bookmarkRefs_.empty()) {
@@ -260,7 +278,7 @@ IndexedCommitLog::Order IndexedCommitLog::order() const
     std::vector<std::vector<int>> nodeOfRank(shapes_.size());
     for (size_t p = 0; p < shapes_.size(); ++p)
         nodeOfRank[p].resize(shapes_[p].sorted.size());
-    for (const Sorted& sorted : sorted_) {
+    for (const Sorted& sorted : this->sorted()) {
         if (!order.nodes.empty() && order.prefixes.back() == sorted.prefix
             && order.nodes.back()->commitID == sorted.commit->commitID) {
             nodeOfRank[size_t(sorted.piece)][size_t(sorted.rank)] = int(order.nodes.size()) - 1;
@@ -297,6 +315,15 @@ IndexedCommitLog::Order IndexedCommitLog::order() const
         }
     }
     return order;
+}
+
+const std::vector<IndexedCommitLog::Sorted>& IndexedCommitLog::sorted() const
+{
+    if (sortedRuns_.empty())
+        sortedRuns_.emplace_back();
+    while (sortedRuns_.size() > 1)
+        mergeNewestRuns(sortedRuns_);
+    return sortedRuns_.front();
 }
 
 std::set<QString> IndexedCommitLog::parentsOutside() const

@@ -186,15 +186,19 @@ private:
     std::vector<quint8> traits_;
     std::vector<qint64> authorInstants_;
     std::vector<BookmarkRef> bookmarkRefs_;
-    // Every piece's first occurrences, merged in ID order as the pieces arrive (of an ID in
-    // several pieces, the first piece's comes first).
+    // Every piece's first occurrences in ID order (of an ID in several pieces, the first piece's
+    // comes first), kept as a few sorted runs, oldest first: a piece's list joins as a run of its
+    // own, and the newest runs are merged while one is no longer than the run after it, so that
+    // each entry is copied a few times over the whole log instead of once per piece.
     struct Sorted {
         quint64 prefix = 0;
         const JJCommit* commit = nullptr;
         int piece = 0;
         int rank = 0;
     };
-    std::vector<Sorted> sorted_;
+    mutable std::vector<std::vector<Sorted>> sortedRuns_;
+    // The runs merged into one.
+    const std::vector<Sorted>& sorted() const;
     // Parents not found in the pieces so far: the piece, the place in its parent list, the ID.
     struct Pending {
         int piece = 0;

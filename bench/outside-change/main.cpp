@@ -8,7 +8,8 @@
 // window is watched until its view model holds the new description and the board is drawn again.
 // Printed, as medians: the time from the end of the jj run (its own work) to the drawn board, the
 // time of one snapshot read of the repository (timed alone afterwards, as a refresh makes it), and
-// the first less the second: the waiting and applying around that one read. Runs are 1.5 s apart,
+// the first less the second: the waiting and applying around that one read. Each change's own
+// time is printed as it lands, the first after the window loaded among them. Runs are 1.5 s apart,
 // so that each starts on a quiet window.
 #include "app/diff/DiffPageGraphics.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -19,6 +20,7 @@
 #include "bench/support/BenchSupport.h"
 #include "bench/support/WindowBench.h"
 
+#include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/perf/PerfTrace.h"
 
 #include <QApplication>
@@ -71,6 +73,9 @@ int main(int argc, char** argv)
             : QStringList{QStringLiteral("describe"), QStringLiteral("--ignore-working-copy"), QStringLiteral("-r"),
                           QStringLiteral("bookmarks(exact:\"%1\")").arg(names->first())};
 
+    // The names were found by a read of this process: the window starts from nothing, as after a
+    // cold start, so that its first refresh is the one a user's first outside change meets.
+    JJClient(root).forgetEarlierReads();
     RepoWindow window(root);
     if (!bench::showLoaded(window, 120'000, "kelvo-outside-change-bench"))
         return 1;
@@ -100,6 +105,10 @@ int main(int argc, char** argv)
         bench::flush();
         const quint64 drawn = Perf::nowNs();
         toBoard.push_back(double(drawn - jjEnded) / 1e6);
+        // The first change after the window loaded is printed apart: its refresh is the first
+        // read that can build on what the first read kept.
+        std::printf("run=%d outside change to board %.1f ms\n", run + 1, toBoard.back());
+        std::fflush(stdout);
         (void)started;
     }
     // One read of the same repository, as a refresh makes it, timed alone.

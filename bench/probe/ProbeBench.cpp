@@ -268,30 +268,32 @@ struct BuildTimes {
     size_t logged = 0;
 };
 
-// Decoding both logs and building the state from them, as the read does after its children end.
+// Decoding both logs and building the state from them, as the read does after its children end:
+// the log decoded and indexed piece by piece on the read pool, the parents outside it joined as
+// one more piece, and the state built from that indexed log.
 BuildTimes decodeAndBuild(Floor floor, const std::optional<QString>& apexChangeID,
                           const std::map<QString, QString>& compositionChangeIDs)
 {
     QElapsedTimer timer;
     timer.start();
-    std::vector<JJCommit> commits;
-    if (floor.known.isValid()) {
-        // Known commits' records are read over the earlier read's records, as the read reads them.
-        StateLogStream stream(floor.flagLetters, JJTemplateBuilder::stateRecordEnd, floor.known);
-        stream.take(std::move(floor.log));
-        commits = stream.finish().commits.takeCommits();
-    } else {
-        JJClient::takeStateFlags(floor.log, floor.flagLetters);
-        commits = JJClient::parseCommitLog(floor.log);
-    }
-    JJClient::takeStateFlags(floor.parents);
+    // Known commits' records are read over the earlier read's records, when the log has them.
+    StateLogStream stream(floor.flagLetters, JJTemplateBuilder::stateRecordEnd, floor.known);
+    stream.take(std::move(floor.log));
+    StateLogStream::Log log = stream.finish();
+    IndexedCommitLog commits = std::move(log.commits);
     const size_t logged = commits.size();
-    for (JJCommit& c : JJClient::parseCommitLog(floor.parents))
-        commits.push_back(std::move(c));
+    std::vector<char> behindTrunk(logged, 0);
+    for (size_t i = 0; i < logged && i < log.flags.size(); ++i)
+        behindTrunk[i] = (log.flags[i] & JJClient::behindTrunkFlag) != 0;
+    JJClient::takeStateFlags(floor.parents);
+    std::vector<JJCommit> parents = JJClient::parseCommitLog(floor.parents);
+    behindTrunk.resize(logged + parents.size(), 0);
+    commits.append(IndexedCommitLog::Piece(std::move(parents)));
     const std::vector<JJWorkspace> workspaces = JJClient::parseStateWorkspaceList(floor.workspaces).workspaces;
     const double decoded = msSince(timer);
-    const RepoState state = BookmarkGraphBuilder::build(commits, {}, apexChangeID, {}, workspaces, std::nullopt,
-                                                        compositionChangeIDs, std::nullopt);
+    const RepoState state =
+        BookmarkGraphBuilder::build(std::move(commits), {}, apexChangeID, std::move(log.behindTrunkCommitIDs),
+                                    workspaces, std::nullopt, compositionChangeIDs, std::nullopt, behindTrunk);
     const double built = msSince(timer);
     Q_UNUSED(state);
     return {decoded, built - decoded, logged};
