@@ -191,11 +191,10 @@ TEST(SheetsWithJJ, ARefusedPushShowsJJsReasonNotJustTheCommand)
     EXPECT_TRUE(details->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }
 
-// gh prints the new pull request's address; its list may not know it yet. The address is opened
-// all the same, and the error of the attempt before it leaves the status area.
-TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEarlierError)
+// A pushed "feat" one commit above a pushed "main", with the working copy moved off it onto main and
+// "feat" pinned, so that it has a column of its own.
+static void pushPinnedFeat(TestRepo& repo)
 {
-    TestRepo repo(TestRepo::Remote::Origin);
     repo.commit("base", {{"a.txt", "a\n"}});
     repo.createBookmark("main");
     repo.push("main");
@@ -206,6 +205,14 @@ TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEar
     BookmarkSettings pinned;
     pinned.pinned = true;
     BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+}
+
+// gh prints the new pull request's address; its list may not know it yet. The address is opened
+// all the same, and the error of the attempt before it leaves the status area.
+TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEarlierError)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    pushPinnedFeat(repo);
     QList<QUrl> opened;
     RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
 
@@ -249,17 +256,7 @@ TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEar
 TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
 {
     TestRepo repo(TestRepo::Remote::Origin);
-    repo.commit("base", {{"a.txt", "a\n"}});
-    repo.createBookmark("main");
-    repo.push("main");
-    repo.commit("login form", {{"b.txt", "b\n"}});
-    repo.createBookmark("feat");
-    repo.push("feat");
-    // The working copy moves off it, and it is pinned: "feat" has a column of its own.
-    repo.newChange({"main"});
-    BookmarkSettings pinned;
-    pinned.pinned = true;
-    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    pushPinnedFeat(repo);
     QList<QUrl> opened;
     RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
 
