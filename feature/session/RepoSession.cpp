@@ -54,7 +54,26 @@ std::optional<RepoSession::UpstreamMemo::Key> RepoSession::UpstreamMemo::keyOf(
     const auto workspace = state.workspaces.find(*state.selectedWorkspaceName);
     if (workspace == state.workspaces.end() || !Revset::isCommitID(workspace->second.workspace.commitID))
         return std::nullopt;
-    return Key{*trunkCommitID, workspace->second.workspace.commitID};
+    const QString& workingCopyID = workspace->second.workspace.commitID;
+    Key key{*trunkCommitID, workingCopyID, {}, std::nullopt};
+    const JJCommit* workingCopy = findCommit(state.commits, workingCopyID);
+    const JJCommit* trunk = findCommit(state.commits, *trunkCommitID);
+    if (!workingCopy)
+        return key;
+    // Trunk at the working copy or right below it: none of trunk's commits lies outside.
+    if (workingCopyID == *trunkCommitID || workingCopy->parents.contains(*trunkCommitID)) {
+        key.known = 0;
+        return key;
+    }
+    // Every ancestor of an immutable commit is immutable, so a mutable working copy is never one of
+    // trunk's ancestors when trunk is immutable: the count then depends on the working copy's
+    // parents alone, and rewording or amending the working copy keeps it.
+    if (trunk && trunk->immutable && !workingCopy->immutable) {
+        key.workingCopyCommitID.clear();
+        key.workingCopyParentIDs = workingCopy->parents;
+        key.workingCopyParentIDs.sort();
+    }
+    return key;
 }
 
 RepoSession::RepoSession(QString repoRoot) : RepoSession(std::move(repoRoot), Parts{}) {}
@@ -290,6 +309,8 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
     std::optional<qint64> upstreamCount;
     if (upstream.isValid())
         upstreamCount = upstream.result();
+    else if (upstreamKey && upstreamKey->known)
+        upstreamCount = upstreamKey->known;
     else if (upstreamKey && upstreamMemo->key == *upstreamKey)
         upstreamCount = upstreamMemo->count;
     else

@@ -412,12 +412,15 @@ private:
     bool refreshRunning_ = false;
     bool refreshQueued_ = false;
 
-    // The upstream count the last read found, with the trunk and working-copy commits it counted
-    // between.
+    // The upstream count the last read found, with what it depends on: the trunk commit, and the
+    // working-copy commit or, where that alone decides, the working copy's parents.
     struct UpstreamMemo {
         struct Key {
             QString trunkCommitID;
             QString workingCopyCommitID;
+            QStringList workingCopyParentIDs;
+            // The count when the state alone tells it.
+            std::optional<qint64> known;
             bool operator==(const Key&) const = default;
         };
         Key key;

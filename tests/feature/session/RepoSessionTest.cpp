@@ -507,3 +507,47 @@ TEST(RepoSession, ASnapshotCarriesTheWorkingCopyDiffAndTheRulesAndLanes)
     EXPECT_EQ(snapshot->operationID, repo.operationId());
     EXPECT_EQ(session.lastSnapshot(), snapshot);
 }
+
+// Trunk's commits outside the working copy's history, after each outside change, are what jj counts,
+// whether the read asked jj again or knew the answer from what it had.
+TEST(RepoSession, TrunksCountOutsideTheWorkingCopyFollowsEveryMove)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main", "@-");
+    repo.push("main");
+    repo.newChange({"main"});
+    RepoSession session(repo.root());
+    session.bootstrap();
+    const auto jjCount = [&] {
+        return repo.jj({"log", "--ignore-working-copy", "--count", "-r", "ancestors(trunk()) ~ ::@"}).trimmed().toLongLong();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        qint64 expected;
+    } steps[] = {
+        {"reworded on trunk", [&] { repo.describe("wip"); }, 0},
+        {"trunk two ahead",
+         [&] {
+             repo.newChange({"main"});
+             repo.commit("up1", {{"u1.txt", "1\n"}});
+             repo.commit("up2", {{"u2.txt", "2\n"}});
+             repo.setBookmark("main", "@-");
+             repo.push("main");
+             repo.newChange({"main--"});
+         },
+         2},
+        {"reworded behind trunk", [&] { repo.describe("again"); }, 2},
+        {"amended behind trunk", [&] { repo.writeFile("w.txt", "w\n"); repo.jj({"util", "snapshot"}); }, 2},
+        // The same parent as before, but the working copy now is one of trunk's own commits.
+        {"editing trunk's ancestor", [&] { repo.jj({"--ignore-immutable", "edit", "main-"}); }, 1},
+        {"editing trunk", [&] { repo.jj({"--ignore-immutable", "edit", "main"}); }, 0},
+        {"back behind", [&] { repo.newChange({"main--"}); }, 2},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        ASSERT_EQ(jjCount(), step.expected) << step.name;
+        EXPECT_EQ(session.refreshSnapshot()->upstreamCount, step.expected) << step.name;
+    }
+}
