@@ -360,8 +360,13 @@ public:
                                    const QStringList& parentCommitIDs) const;
     // Appends the trunk commit to the merge's parents; false when it already is one.
     bool includeTrunkInComposition(const QString& commitID, const QString& trunkCommitID) const;
-    // A new empty commit on `onto` (the working copy stays); its full change ID.
-    QString createEmptyCommit(const QString& onto, const QString& description) const;
+    // A commit jj has just made: its full change ID and its commit ID as made.
+    struct CreatedCommit {
+        QString changeID;
+        QString commitID;
+    };
+    // A new empty commit on `onto` (the working copy stays).
+    CreatedCommit createEmptyCommit(const QString& onto, const QString& description) const;
     // A new commit on `onto`, made the working copy.
     void createWorkingCopyCommit(const QString& onto) const;
 
@@ -383,7 +388,8 @@ public:
     // --- Working copy and bookmarks (JJClientBookmarks.cpp) ------------------------------
 
     void newWorkingCopy(const QStringList& parents) const;
-    // Returns the commit the bookmark was put on; empty for "@", which jj resolves itself.
+    // Returns the commit the bookmark was put on; empty for "@", which jj resolves itself. An exact
+    // commit ID is refused when that commit is no longer visible once jj has recorded the working copy.
     QString createBookmark(const QString& name, const QString& revision) const;
     void renameBookmark(const QString& from, const QString& to) const;
     void deleteBookmark(const QString& name) const;
@@ -529,7 +535,11 @@ private:
     // The full change ID of the one commit that the newest operation created; throws
     // JJError::ParseError with `context` and `missing` when it did not create exactly one.
     QString createdChangeID(const QString& context, const QString& missing, const QString& reason) const;
+    // The same, with the commit's ID as the operation made it.
+    CreatedCommit createdCommit(const QString& context, const QString& missing, const QString& reason) const;
     static bool reportsNoMatchingBookmark(const ProcessResult& result);
+    // The refusal of a commit that is no longer visible.
+    static QString noLongerVisibleMessage();
     void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
     // What a bookmark rebase moves, proven from the operation `pinned`; refuses as the rebase does.
     struct BookmarkRebaseScope {

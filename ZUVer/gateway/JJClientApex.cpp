@@ -140,12 +140,12 @@ bool JJClient::includeTrunkInComposition(const QString& commitID, const QString&
     return true;
 }
 
-QString JJClient::createEmptyCommit(const QString& onto, const QString& description) const
+JJClient::CreatedCommit JJClient::createEmptyCommit(const QString& onto, const QString& description) const
 {
     requireVisibleRevisions({onto}, QStringLiteral("createEmptyCommit"));
     runWithMessage({QStringLiteral("new"), QStringLiteral("--no-edit"), onto}, 2, description,
                    QStringLiteral("createEmptyCommit parent=") + onto);
-    return createdChangeID(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"),
+    return createdCommit(QStringLiteral("createEmptyCommit"), QStringLiteral("empty commit not found after create"),
                            QStringLiteral("createEmptyCommit/resolve parent=") + onto);
 }
 

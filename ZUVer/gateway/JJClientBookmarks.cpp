@@ -38,6 +38,23 @@ void JJClient::newWorkingCopy(const QStringList& parents) const
 
 QString JJClient::createBookmark(const QString& name, const QString& revision) const
 {
+    const QString reason = QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision;
+    // An exact commit ID goes in limited to visible history: jj records the working copy before it
+    // evaluates the revision, and a commit that recording replaced resolves to nothing instead of
+    // being revived.
+    if (Revset::isCommitID(revision)) {
+        try {
+            invocation().run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"),
+                              visibleCommitsRevset({revision}), Revset::quoteLiteral(name)},
+                             reason);
+        } catch (const JJError& error) {
+            const auto* failed = error.as<JJError::CommandFailed>();
+            if (failed && failed->standardError.contains(QLatin1String("didn't resolve to any revisions")))
+                throw JJError::unsafeOperation(noLongerVisibleMessage());
+            throw;
+        }
+        return revision;
+    }
     QString target = revision;
     // "@" is resolved by jj itself after its own snapshot; any other revision is pinned to one
     // visible commit first (the newest of a divergent change).
@@ -45,7 +62,7 @@ QString JJClient::createBookmark(const QString& name, const QString& revision) c
         target = resolveVisibleRevision(revision, QStringLiteral("createBookmark")).commitID;
     invocation().run({QStringLiteral("bookmark"), QStringLiteral("create"), QStringLiteral("-r"), target,
                       Revset::quoteLiteral(name)},
-                     QStringLiteral("createBookmark name=") + name + QStringLiteral(" rev=") + revision);
+                     reason);
     return revision == QStringLiteral("@") ? QString() : target;
 }
 

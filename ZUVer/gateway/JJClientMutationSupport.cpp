@@ -33,6 +33,11 @@ std::optional<QString> exactCommitID(const QString& revision)
 
 } // namespace
 
+QString JJClient::noLongerVisibleMessage()
+{
+    return noLongerVisible;
+}
+
 ProcessResult JJClient::runWithMessage(QStringList arguments, qsizetype at, const QString& message,
                                        const QString& reason) const
 {
@@ -190,18 +195,25 @@ void JJClient::requireVisibleRevisions(const QStringList& revisions, const QStri
 
 QString JJClient::createdChangeID(const QString& context, const QString& missing, const QString& reason) const
 {
+    return createdCommit(context, missing, reason).changeID;
+}
+
+JJClient::CreatedCommit JJClient::createdCommit(const QString& context, const QString& missing,
+                                                const QString& reason) const
+{
     // What jj prints about a commit it made follows the user's templates.commit_summary, and the
     // commit's description may carry the user's trailers: neither names it reliably. The
     // operation does: the one commit that is a head now and was not in the history before the
     // command's operation (a snapshot jj took first is an operation of its own, before that one).
     const ProcessResult r = invocation().run(
         JJInvocation::logArguments(QStringLiteral("visible_heads() ~ ::at_operation(@-, visible_heads())"),
-                                   JJInvocation::changeIDLines),
+                                   QStringLiteral(R"T(self.change_id() ++ " " ++ self.commit_id() ++ "\n")T")),
         reason);
-    const QStringList ids = text::nonEmptyLines(r.standardOutput);
-    if (ids.size() != 1 || !Revset::isFullChangeID(ids.first().trimmed()))
+    const QStringList lines = text::nonEmptyLines(r.standardOutput);
+    const QStringList fields = lines.size() == 1 ? lines.first().trimmed().split(u' ') : QStringList();
+    if (fields.size() != 2 || !Revset::isFullChangeID(fields[0]) || !Revset::isCommitID(fields[1]))
         throw JJError::parseError(context, StringParseError{missing});
-    return ids.first().trimmed();
+    return {fields[0], fields[1]};
 }
 
 QString JJClient::ownCommitConfig()

@@ -77,8 +77,18 @@ RepoCommandResult performCreateBookmark(RepoSession& session, const CreateBookma
             // The new commit stands on no workspace's history: the repository as it was before it
             // decides the inclusion, and the only read is the one after.
             const RepoSnapshotPtr before = session.currentSnapshot();
-            const QString tip =
-                session.client().createBookmark(input.name, session.client().createEmptyCommit(base, input.name));
+            const JJClient& client = session.client();
+            const JJClient::CreatedCommit made = client.createEmptyCommit(base, input.name);
+            QString tip;
+            try {
+                tip = client.createBookmark(input.name, made.commitID);
+            } catch (const JJError& error) {
+                // Recording the working copy rewrote the new commit (it stands on the working
+                // copy): its change names the commit it became.
+                if (!error.as<JJError::UnsafeOperation>())
+                    throw;
+                tip = client.createBookmark(input.name, made.changeID);
+            }
             if (input.trackUpstream)
                 trackBestEffort(session, input.name);
             const std::optional<QString>& workspace = before->repoState.selectedWorkspaceName;

@@ -55,25 +55,50 @@ std::optional<RepoSession::UpstreamMemo::Key> RepoSession::UpstreamMemo::keyOf(
     if (workspace == state.workspaces.end() || !Revset::isCommitID(workspace->second.workspace.commitID))
         return std::nullopt;
     const QString& workingCopyID = workspace->second.workspace.commitID;
-    Key key{*trunkCommitID, workingCopyID, {}, std::nullopt};
+    Key key{*trunkCommitID, workingCopyID, {}, false, std::nullopt};
     const JJCommit* workingCopy = findCommit(state.commits, workingCopyID);
-    const JJCommit* trunk = findCommit(state.commits, *trunkCommitID);
     if (!workingCopy)
         return key;
+    key.workingCopyParentIDs = workingCopy->parents;
+    key.workingCopyParentIDs.sort();
     // Trunk at the working copy or right below it: none of trunk's commits lies outside.
-    if (workingCopyID == *trunkCommitID || workingCopy->parents.contains(*trunkCommitID)) {
+    if (workingCopyID == *trunkCommitID || workingCopy->parents.contains(*trunkCommitID))
         key.known = 0;
-        return key;
-    }
     // Every ancestor of an immutable commit is immutable, so a mutable working copy is never one of
     // trunk's ancestors when trunk is immutable: the count then depends on the working copy's
     // parents alone, and rewording or amending the working copy keeps it.
-    if (trunk && trunk->immutable && !workingCopy->immutable) {
-        key.workingCopyCommitID.clear();
-        key.workingCopyParentIDs = workingCopy->parents;
-        key.workingCopyParentIDs.sort();
-    }
+    const JJCommit* trunk = findCommit(state.commits, *trunkCommitID);
+    key.byParents = trunk && trunk->immutable && !workingCopy->immutable;
     return key;
+}
+
+bool RepoSession::UpstreamMemo::Key::countsAlike(const Key& other) const
+{
+    if (trunkCommitID != other.trunkCommitID)
+        return false;
+    if (byParents && other.byParents)
+        return workingCopyParentIDs == other.workingCopyParentIDs;
+    return workingCopyCommitID == other.workingCopyCommitID;
+}
+
+std::optional<qint64> RepoSession::UpstreamMemo::countAt(const Key& now) const
+{
+    if (now.known)
+        return now.known;
+    if (now.countsAlike(key))
+        return count;
+    // None of trunk's commits was outside the earlier working copy's history; a working copy whose
+    // history holds all of that one's (that commit among its parents, or all of its parents when
+    // they alone decided) has none outside either.
+    if (count == 0 && now.trunkCommitID == key.trunkCommitID) {
+        if (now.workingCopyParentIDs.contains(key.workingCopyCommitID))
+            return 0;
+        if (key.byParents && !key.workingCopyParentIDs.isEmpty()
+            && std::all_of(key.workingCopyParentIDs.begin(), key.workingCopyParentIDs.end(),
+                           [&](const QString& id) { return now.workingCopyParentIDs.contains(id); }))
+            return 0;
+    }
+    return std::nullopt;
 }
 
 RepoSession::RepoSession(QString repoRoot) : RepoSession(std::move(repoRoot), Parts{}) {}
@@ -309,10 +334,8 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
     std::optional<qint64> upstreamCount;
     if (upstream.isValid())
         upstreamCount = upstream.result();
-    else if (upstreamKey && upstreamKey->known)
-        upstreamCount = upstreamKey->known;
-    else if (upstreamKey && upstreamMemo->key == *upstreamKey)
-        upstreamCount = upstreamMemo->count;
+    else if (const std::optional<qint64> known = upstreamKey ? upstreamMemo->countAt(*upstreamKey) : std::nullopt)
+        upstreamCount = known;
     else
         upstreamCount = countUpstream();
     {

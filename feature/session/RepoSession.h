@@ -418,14 +418,20 @@ private:
         struct Key {
             QString trunkCommitID;
             QString workingCopyCommitID;
+            // Sorted.
             QStringList workingCopyParentIDs;
+            // The count depends on the parents alone (see keyOf).
+            bool byParents = false;
             // The count when the state alone tells it.
             std::optional<qint64> known;
-            bool operator==(const Key&) const = default;
+            // Whether a count taken at `other` holds here as well.
+            bool countsAlike(const Key& other) const;
         };
         Key key;
         qint64 count = 0;
         static std::optional<Key> keyOf(const RepoState& state, const std::optional<QString>& trunkCommitID);
+        // The count at `now` when this memo tells it without asking jj.
+        std::optional<qint64> countAt(const Key& now) const;
     };
 
     // The one lock of the session's state.

@@ -215,8 +215,10 @@ TEST(ApexCommands, CreateEmptyCommitWritesTheDescriptionAsGivenAndKeepsTheWorkin
     const QString workingCopy = f.repo.changeId("@");
     const QString description = "-starts with a dash, holds * and ? and \"quotes\"";
     RunRecorder runs;
-    const QString id = f.client.createEmptyCommit(f.repo.changeId("a"), description);
+    const JJClient::CreatedCommit made = f.client.createEmptyCommit(f.repo.changeId("a"), description);
+    const QString id = made.changeID;
     EXPECT_TRUE(Revset::isFullChangeID(id)) << id.toStdString();
+    EXPECT_EQ(made.commitID, f.repo.commitId("change_id(" + id + ")"));
     EXPECT_EQ(f.repo.log("change_id(" + id + ")", "json(description) ++ \" \" ++ empty"),
               QStringList{"\"-starts with a dash, holds * and ? and \\\"quotes\\\"\\n\" true"});
     EXPECT_EQ(graph(f.repo, "change_id(" + id + ")"), QStringList{description + " <- a []"});

@@ -176,7 +176,7 @@ TEST(ContentCommands, NewAndSplitKeepMessagesTooLongForAnArgument)
     const QString first = longMessage("-first");
     const QString second = longMessage("second");
 
-    const QString created = f.client.createEmptyCommit(f.repo.commitId("main"), first);
+    const QString created = f.client.createEmptyCommit(f.repo.commitId("main"), first).changeID;
     std::vector<JJCommit> logged = f.client.log(created);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].description, first);

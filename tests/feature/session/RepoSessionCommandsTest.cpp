@@ -409,7 +409,7 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
              return RepoCommand::CreateBookmark{
                  CreateBookmarkInput{"feat-new", QString("feat-a"), BookmarkStartingPoint::TipOfParent{}, true, false}};
          },
-         11, "toast",
+         9, "toast",
          [&] { return session.lastSnapshot()->repoState.bookmarks.contains("feat-new"); }},
         {"describe",
          [&] { return RepoCommand::DescribeCommit{repo.changeId("feat-b"), "described", false}; }, 6, "refreshed",
@@ -419,7 +419,7 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         {"drag rebase",
          [&] { return RepoCommand::RebaseCommits{{tip("feat-b")}, tip("feat-a")}; }, 7, "refreshed",
          [&] { return repo.log("feat-b-", "commit_id").value(0) == repo.commitId("feat-a"); }},
-        {"include", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true}; }, 7, "toast",
+        {"include", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true}; }, 6, "toast",
          [&] { return !repo.log("feat-c & ::@", "commit_id").isEmpty(); }},
         {"fetch", [&] { return RepoCommand::Fetch{}; }, 4, "refreshed", [] { return true; }},
     };

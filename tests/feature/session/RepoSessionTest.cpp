@@ -516,6 +516,8 @@ TEST(RepoSession, TrunksCountOutsideTheWorkingCopyFollowsEveryMove)
     repo.commit("base", {{"a.txt", "a\n"}});
     repo.createBookmark("main", "@-");
     repo.push("main");
+    repo.commit("side", {{"s.txt", "s\n"}});
+    repo.createBookmark("side", "@-");
     repo.newChange({"main"});
     RepoSession session(repo.root());
     session.bootstrap();
@@ -528,6 +530,7 @@ TEST(RepoSession, TrunksCountOutsideTheWorkingCopyFollowsEveryMove)
         qint64 expected;
     } steps[] = {
         {"reworded on trunk", [&] { repo.describe("wip"); }, 0},
+        {"a merge on the working copy", [&] { repo.newChange({"@", "side"}); }, 0},
         {"trunk two ahead",
          [&] {
              repo.newChange({"main"});
@@ -544,6 +547,7 @@ TEST(RepoSession, TrunksCountOutsideTheWorkingCopyFollowsEveryMove)
         {"editing trunk's ancestor", [&] { repo.jj({"--ignore-immutable", "edit", "main-"}); }, 1},
         {"editing trunk", [&] { repo.jj({"--ignore-immutable", "edit", "main"}); }, 0},
         {"back behind", [&] { repo.newChange({"main--"}); }, 2},
+        {"a merge on the working copy and trunk's parent", [&] { repo.newChange({"@", "main-"}); }, 1},
     };
     for (const auto& step : steps) {
         step.change();
