@@ -62,8 +62,13 @@ QString writeWrapper(const QString& dir, const QString& realJJ, const QString& l
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the jj wrapper");
     auto quoted = [](QString text) { return (u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'').toUtf8(); };
+    // A long command line is cut in its middle before it is written: jj's children start at once
+    // and append to the same log, and bash writes a line longer than its buffer in several pieces,
+    // which could interleave with another child's line.
     file.write("#!/bin/bash\n"
-               "printf '" + startMark + "%s\\n' \"$*\" >> " + quoted(log) + "\n"
+               "line=\"$*\"\n"
+               "if [ ${#line} -gt 1600 ]; then line=\"${line:0:800} … ${line: -700}\"; fi\n"
+               "printf '" + startMark + "%s\\n' \"$line\" >> " + quoted(log) + "\n"
                // The session's own mark differs from run to run: it is left out of the seed.
                "args=\"\"\n"
                "for a in \"$@\"; do case \"$a\" in --config=kelvo.run=*) ;; *) args=\"$args $a\" ;; esac; done\n"

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <future>
 
 namespace kelvo {
 
@@ -450,16 +451,42 @@ RepoCommandResult RepoSession::performUndo()
     if (action_)
         action_->selfDescribingUpTo = storeOperationHead();
     QStringList problems;
+    // With no typed work to carry and no other workspace, the read after the Undo runs beside the
+    // check of the bookmarks the reverts left conflicted, and is kept when no operation landed
+    // after the one it read (that check made none).
+    std::future<RepoSnapshotPtr> early;
+    if (start && work.empty() && last && last->repoState.workspaces.size() == 1) {
+        updateOtherWorkspaces();
+        early = std::async(std::launch::async, [this] { return readSnapshot(); });
+    }
+    const auto settle = qScopeGuard([&early] {
+        if (early.valid())
+            early.wait();
+    });
     if (start)
         problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
     problems << client_.carryTypedWork(work, QStringLiteral("undo/carry"));
     if (pushed)
         problems << QStringLiteral("the remote keeps what was pushed. Only this repository's record of the push was taken "
                                    "back, and a fetch brings that back too.");
-    if (problems.isEmpty())
-        return noticeTail(CommandNotices::undidLastOperation());
     // Never "Undid": the user reads what stayed.
-    return noticeTail(QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" ")));
+    const QString text = problems.isEmpty()
+                             ? CommandNotices::undidLastOperation()
+                             : QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" "));
+    if (early.valid()) {
+        RepoSnapshotPtr read;
+        try {
+            read = early.get();
+        } catch (...) {
+            // Read again below, where a failure is reported as every read's is.
+        }
+        const std::optional<QString> head = storeOperationHead();
+        if (read && read->operationID && head && *read->operationID == *head) {
+            yieldSnapshot(read);
+            return RepoCommandResult::Toast{text};
+        }
+    }
+    return noticeTail(text);
 }
 
 } // namespace kelvo

@@ -435,5 +435,7 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         EXPECT_LE(runs.size(), c.mostProcesses) << c.name << ":\n" << listed.join('\n').toStdString();
         EXPECT_TRUE(c.done()) << c.name;
         EXPECT_EQ(outcome.yields, 1u) << c.name;
+        // What the action yielded is the repository as the action left it.
+        EXPECT_EQ(session.lastSnapshot()->operationID.value_or(QString()), repo.operationId()) << c.name;
     }
 }
