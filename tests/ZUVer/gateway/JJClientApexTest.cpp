@@ -18,10 +18,12 @@ const QString compositionRefused = "Composition changed or is protected. Refresh
 // base (main, pushed: trunk) with two stacks on it, a and b (bookmarks of the same names), and
 // the working copy on base.
 struct StacksRepo {
-    TestRepo repo{TestRepo::Remote::Origin};
+    TestRepo repo;
     JJClient client{repo.root()};
 
-    StacksRepo()
+    // A copy of `other`'s repository and remote.
+    explicit StacksRepo(const StacksRepo& other) : repo(TestRepo::CopyOf{other.repo}) {}
+    StacksRepo() : repo(TestRepo::Remote::Origin)
     {
         repo.commit("base", {{"base.txt", "base\n"}});
         repo.createBookmark("main");
@@ -155,11 +157,13 @@ TEST(ApexCommands, RewriteCompositionParents)
         {"reordered", {"a", "b"}, {"b", "a"}, {}, rewritten, "merge <- b,a []"},
         {"replaced", {"a", "b"}, {"a", "main"}, {}, rewritten, "merge <- a,base []"},
     };
+    // The merge and a hidden commit are made once; each case changes a copy.
+    const StacksRepo prepared;
+    const QString merge = prepared.merge({"a", "b"}, "merge");
+    const QString hidden = prepared.hiddenCommit();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StacksRepo f;
-        const QString merge = f.merge({"a", "b"}, "merge");
-        const QString hidden = f.hiddenCommit();
+        StacksRepo f{prepared};
         const auto ids = [&](const QStringList& names) {
             QStringList l;
             for (const QString& n : names)

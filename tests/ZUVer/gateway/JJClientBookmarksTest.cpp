@@ -13,10 +13,12 @@ namespace {
 
 // base (main, pushed) <- one <- two, the working copy on two.
 struct LineRepo {
-    TestRepo repo{TestRepo::Remote::Origin};
+    TestRepo repo;
     JJClient client{repo.root()};
 
-    LineRepo()
+    // A copy of `other`'s repository and remote.
+    explicit LineRepo(const LineRepo& other) : repo(TestRepo::CopyOf{other.repo}) {}
+    LineRepo() : repo(TestRepo::Remote::Origin)
     {
         repo.commit("base", {{"base.txt", "base\n"}});
         repo.createBookmark("main");
@@ -49,21 +51,25 @@ TEST(BookmarkNames, CreateMoveTrackAndDeleteTouchOnlyTheNamedBookmark)
     // Names that a glob, a prefix or a symbol reading of the cases would hit.
     const QStringList bystanders = {"axxb", "a", "b", "ab", "lead"};
 
+    // The bystanders stand on the remote, untracked, in one repository that each case copies.
+    const auto pushUntracked = [](const LineRepo& f, const QString& name, const QString& at) {
+        f.repo.createBookmark(name, at);
+        f.repo.push(name);
+        f.repo.jj({"bookmark", "untrack", "exact:" + Revset::quoteLiteral(name), "--remote=origin"});
+    };
+    const LineRepo withBystanders;
+    for (const QString& name : bystanders)
+        pushUntracked(withBystanders, name, "@--");
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        LineRepo f;
-        QStringList onRemote = bystanders;
-        if (c.gitCanHoldIt)
-            onRemote << c.name;
+        LineRepo f{withBystanders};
         // The remote copy of the name stands where the local one will be moved, so that
         // tracking it merges without a conflict.
-        for (const QString& name : onRemote) {
-            f.repo.createBookmark(name, name == c.name ? "@-" : "@--");
-            f.repo.push(name);
-            f.repo.jj({"bookmark", "untrack", "exact:" + Revset::quoteLiteral(name), "--remote=origin"});
-        }
-        if (c.gitCanHoldIt)
+        if (c.gitCanHoldIt) {
+            pushUntracked(f, c.name, "@-");
             f.repo.jj({"bookmark", "delete", "exact:" + Revset::quoteLiteral(c.name)});
+        }
         const QStringList bystanderTargets = [&] {
             QStringList l;
             for (const QString& b : bystanders)

@@ -60,10 +60,20 @@ const QString marker = "wip: Kelvo apex commit";
 // base (main, pushed) <- a (bookmark a, pushed); b (bookmark b) on base; an apex on trunk and
 // a; the working copy "wip" on trunk, described, with two files jj has not recorded yet.
 struct EditorRepo {
-    TestRepo repo{TestRepo::Remote::Origin};
+    TestRepo repo;
     JJClient client{repo.root()};
 
-    EditorRepo()
+    // The repository is built once; each case gets a copy of it to change.
+    static const EditorRepo& built()
+    {
+        static const EditorRepo original;
+        return original;
+    }
+    struct Copy {};
+    explicit EditorRepo(Copy) : repo(TestRepo::CopyOf{built().repo}) {}
+
+private:
+    EditorRepo() : repo(TestRepo::Remote::Origin)
     {
         repo.commit("base", {{"base.txt", "base\n"}});
         repo.createBookmark("main");
@@ -79,6 +89,8 @@ struct EditorRepo {
         repo.writeFile("w1.txt", "1\n");
         repo.writeFile("w2.txt", "2\n");
     }
+
+public:
     QString id(const QString& rev) const { return repo.commitId(rev); }
     QString change(const QString& rev) const { return repo.changeId(rev); }
     QString apexID() const { return id("description(exact:\"" + marker + "\\n\")"); }
@@ -162,7 +174,7 @@ TEST(NoEditor, NoMutationStartsAnEditor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EditorRepo f;
+        EditorRepo f{EditorRepo::Copy{}};
         EditorTrap trap;
         EXPECT_EQ(errorText([&] { c.call(f); }), "no error");
         EXPECT_EQ(trap.started(), "");
@@ -173,7 +185,7 @@ TEST(NoEditor, TheTrapCatchesJJAskingForADescription)
 {
     // The same trap, with a command that does ask, run through the gateway's own invocation:
     // proof that the table above would notice.
-    EditorRepo f;
+    EditorRepo f{EditorRepo::Copy{}};
     EditorTrap trap;
     EXPECT_NE(errorText([&] {
                   JJInvocation(f.client.repositoryPath()).run({"describe", "-r", "a"}, "probe");

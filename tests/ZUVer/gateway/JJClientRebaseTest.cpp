@@ -180,11 +180,20 @@ namespace {
 // Trunk is t2 (main, pushed) on base; the stack s1 <- s2 (feat) stands on base, and the working
 // copy on trunk.
 struct StackRepo {
-    TestRepo repo{TestRepo::Remote::Origin};
+    TestRepo repo;
     JJClient client{repo.root()};
     QString base;
 
-    StackRepo()
+    // A copy of one repository built once, for the cases that each change theirs.
+    struct Copy {};
+    explicit StackRepo(Copy) : repo(TestRepo::CopyOf{built().repo}), base(built().base) {}
+    static const StackRepo& built()
+    {
+        static const StackRepo original;
+        return original;
+    }
+
+    StackRepo() : repo(TestRepo::Remote::Origin)
     {
         base = repo.commit("base", {{"base.txt", "base\n"}});
         repo.createBookmark("main");
@@ -301,7 +310,7 @@ TEST(BookmarkRebase, EachCheckPassesItsNearMissAndRefusesItsCase)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE((k.check + ": " + k.name).toStdString());
-        StackRepo r;
+        StackRepo r{StackRepo::Copy{}};
         RunRecorder runs;
         k.prepare(r, runs);
         const QStringList before = r.stack();
