@@ -7,6 +7,8 @@
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/base/SystemLog.h"
 
+#include <QDateTime>
+#include <QThread>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 
@@ -94,6 +96,14 @@ ProcessResult JJInvocation::runStoppable(const QStringList& arguments, const QSt
     return runChecked(arguments, reason, true, {0}, {}, std::nullopt, {}, std::move(stop));
 }
 
+bool JJInvocation::recreatesAHiddenCommit(const ProcessResult& result)
+{
+    const QString standardError = result.standardError.isEmpty() ? QString::fromUtf8(result.standardErrorData)
+                                                                 : result.standardError;
+    return standardError.contains(QLatin1String("Newly-created commit"))
+           && standardError.contains(QLatin1String("already exists"));
+}
+
 ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QString& reason,
                                        bool includeRepoFlag, const std::set<int>& allowedExitCodes,
                                        const StderrLineCallback& stderrLine,
@@ -114,6 +124,17 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
     full << arguments;
     ProcessResult result =
         execute(full, reason, stderrLine, standardInput, stdoutPieces, stop, recordEnd);
+    // jj keeps a commit's times in whole seconds. A rewrite that comes out exactly like a commit an
+    // undo or restore hid in the same second is refused as already existing, and jj leaves the
+    // repository as it was; once the clock is in the next second the same command makes a commit of
+    // its own. (A streamed read never writes a commit.)
+    if (!stdoutPieces && result.signal == 0 && !result.statusLost && !allowedExitCodes.count(result.exitCode)
+        && !stop.stop_requested() && recreatesAHiddenCommit(result)) {
+        const qint64 intoNextSecond = 1000 - QDateTime::currentMSecsSinceEpoch() % 1000 + 20;
+        QThread::msleep(static_cast<unsigned long>(intoNextSecond));
+        result = execute(full, reason + QStringLiteral(" (again, in the next second)"), stderrLine, standardInput,
+                         stdoutPieces, stop, recordEnd);
+    }
     JJWarnings::report(repositoryPath_, result.standardError);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))

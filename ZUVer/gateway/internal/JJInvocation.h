@@ -117,6 +117,9 @@ private:
                           const StderrLineCallback& stderrLine, const std::optional<QByteArray>& standardInput,
                           const StdoutPieceCallback& stdoutPieces, std::stop_token stop,
                           char recordEnd) const;
+    // jj refused to write a commit because exactly that commit already exists (one an undo or a
+    // restore hid within the same second).
+    static bool recreatesAHiddenCommit(const ProcessResult& result);
     ProcessResult runChecked(const QStringList& arguments, const QString& reason, bool includeRepoFlag,
                              const std::set<int>& allowedExitCodes, const StderrLineCallback& stderrLine,
                              const std::optional<QByteArray>& standardInput,

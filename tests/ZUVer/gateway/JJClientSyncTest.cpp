@@ -3,7 +3,9 @@
 
 #include "ZUVer/base/Revset.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,21 @@ TEST(ContentCommands, DescribeWritesTheMessageAsGiven)
 
 // A description of some 300 KB passes the kernel's limit for one argument: it reaches jj on its
 // standard input and comes back whole, through the log the board reads too.
+// jj keeps a commit's times in whole seconds: describing again within the second an undo hid the
+// same description makes exactly the hidden commit, which jj refuses as already existing. The
+// command goes through once the clock has moved on.
+TEST(ContentCommands, ARewriteRepeatedWithinTheSecondOfAnUndoGoesThrough)
+{
+    SyncRepo f;
+    const QString change = f.repo.changeId("feat");
+    // Start at the beginning of a second, so that the three commands share it.
+    QThread::msleep(1000 - QDateTime::currentMSecsSinceEpoch() % 1000 + 10);
+    f.client.describe(change, "new words", false);
+    f.client.undoLastOp();
+    EXPECT_EQ(errorText([&] { f.client.describe(change, "new words", false); }), "no error");
+    EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", change, "-T", "description"}), "new words\n");
+}
+
 TEST(ContentCommands, DescribeHandsALongMessageOverOnStandardInput)
 {
     SyncRepo f;
