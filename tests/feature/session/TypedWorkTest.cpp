@@ -435,47 +435,68 @@ TEST(TypedWork, AnOperationFromATerminalDuringAnActionIsNotRecordedWithIt)
     EXPECT_TRUE(localBookmarks(f.repo).contains("terminal"));
 }
 
+namespace {
+
+// Typed files in two workspaces (notes.txt in ws2, own.txt in the session's own), after a describe:
+// a restore to the operation before it carries both. `restoreInterruptedBy` runs that restore with a
+// jj in front that runs `interruption` (shell text, JJ standing for the real jj in the session's own
+// workspace) as the second carry step starts; it returns what the restore said.
+struct InterruptedRestore {
+    FeatureBehindTrunk f;
+    QString ws2 = f.repo.addWorkspace("ws2", "feat");
+    RepoSession session{f.repo.root()};
+    QString start;
+    QString ownCommit;
+    QString notesCommit;
+    QTemporaryDir wrapper;
+
+    InterruptedRestore()
+    {
+        session.bootstrap();
+        QFile typed(ws2 + "/notes.txt");
+        if (!typed.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot type into ws2");
+        typed.write("typed there\n");
+        typed.close();
+        start = f.repo.operationId();
+        session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
+        f.repo.writeFile("own.txt", "own\n");
+        f.repo.jj({"st"});
+        ownCommit = f.repo.commitId("default@");
+        notesCommit = f.repo.commitId("ws2@");
+    }
+
+    QString restoreInterruptedBy(QString interruption)
+    {
+        interruption.replace("JJ", "'" + realJJPath() + "' -R '" + f.repo.root() + "'");
+        QFile script(wrapper.path() + "/jj");
+        if (!script.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the jj wrapper");
+        script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
+                      "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then " +
+                      interruption + "; fi ;; esac\nexec '" + realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const PathPrepend path(wrapper.path());
+        return refusalOf([&] { session.execute(RepoCommand::RestoreToOp{operation(start), f.repo.operationId()}); });
+    }
+};
+
+} // namespace
+
 // A carried workspace changed again by something else before the carry ends (here a terminal's
 // `jj restore own.txt` landing while the next workspace is carried): the restore names the typed
 // files that workspace no longer holds as typed, and the commit that keeps them.
 TEST(TypedWork, ARestoreNamesTheTypedFilesACarriedWorkspaceNoLongerHolds)
 {
-    FeatureBehindTrunk f;
-    const QString ws2 = f.repo.addWorkspace("ws2", "feat");
-    RepoSession session(f.repo.root());
-    session.bootstrap();
-    {
-        QFile typed(ws2 + "/notes.txt");
-        ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
-        typed.write("typed there\n");
-    }
-    const QString start = f.repo.operationId();
-    session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
-    f.repo.writeFile("own.txt", "own\n");
-    f.repo.jj({"st"});
-    const QString ownCommit = f.repo.commitId("default@");
-
-    QTemporaryDir wrapper;
-    {
-        // The second workspace's carry is the second restore of typed files.
-        QFile script(wrapper.path() + "/jj");
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
-                      "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then '" +
-                      realJJPath() + "' -R '" + f.repo.root() +
-                      "' restore own.txt >/dev/null 2>&1; fi ;; esac\nexec '" + realJJPath() +
-                      "' \"$@\"\n")
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString refusal;
-    {
-        const PathPrepend path(wrapper.path());
-        refusal = refusalOf([&] {
-            session.execute(RepoCommand::RestoreToOp{operation(start), f.repo.operationId()});
-        });
-    }
+    InterruptedRestore r;
+    FeatureBehindTrunk& f = r.f;
+    const QString& start = r.start;
+    const QString& ownCommit = r.ownCommit;
+    const QString& ws2 = r.ws2;
+    // The second workspace's carry is the second restore of typed files.
+    const QString refusal = r.restoreInterruptedBy("JJ restore own.txt >/dev/null 2>&1");
     EXPECT_EQ(refusal, "Restored to " + start.left(12) +
                            ", but the working copy of workspace \"default\" no longer holds the files typed there as "
                            "they were (own.txt): they are kept in commit " +
@@ -502,42 +523,14 @@ TEST(TypedWork, ARestoreInterruptedByAStaleWorkspaceKeepsEveryTypedFile)
         {"the step fails", "echo 'Error: the carry step failed' >&2; exit 1", true},
     };
     for (const Case& c : cases) {
-        FeatureBehindTrunk f;
-        const QString ws2 = f.repo.addWorkspace("ws2", "feat");
-        RepoSession session(f.repo.root());
-        session.bootstrap();
-        {
-            QFile typed(ws2 + "/notes.txt");
-            ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
-            typed.write("typed there\n");
-        }
-        const QString start = f.repo.operationId();
-        session.execute(RepoCommand::DescribeCommit{f.first, "first, renamed"});
-        f.repo.writeFile("own.txt", "own\n");
-        f.repo.jj({"st"});
-        const QString ownCommit = f.repo.commitId("default@");
-        const QString notesCommit = f.repo.commitId("ws2@");
-
-        QTemporaryDir wrapper;
-        {
-            QFile script(wrapper.path() + "/jj");
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            QString interruption = c.interruption;
-            interruption.replace("JJ", "'" + realJJPath() + "' -R '" + f.repo.root() + "'");
-            script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
-                          "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then " +
-                          interruption + "; fi ;; esac\nexec '" + realJJPath() + "' \"$@\"\n")
-                             .toUtf8());
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        QString refusal;
-        {
-            const PathPrepend path(wrapper.path());
-            refusal = refusalOf([&] {
-                session.execute(RepoCommand::RestoreToOp{operation(start), f.repo.operationId()});
-            });
-        }
+        InterruptedRestore r;
+        FeatureBehindTrunk& f = r.f;
+        const QString& start = r.start;
+        const QString& ownCommit = r.ownCommit;
+        const QString& notesCommit = r.notesCommit;
+        const QString& ws2 = r.ws2;
+        const QTemporaryDir& wrapper = r.wrapper;
+        const QString refusal = r.restoreInterruptedBy(c.interruption);
         ASSERT_TRUE(fileIn(wrapper.path(), "restores").startsWith("x\nx\n")) << c.label;
         EXPECT_EQ(fileIn(ws2, "notes.txt"), "typed there\n") << c.label << ": " << refusal.toStdString();
         EXPECT_EQ(fileIn(f.repo.root(), "own.txt"), "own\n") << c.label << ": " << refusal.toStdString();
