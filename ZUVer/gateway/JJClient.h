@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -434,18 +435,29 @@ public:
 
     // Throws CancellationError when `stop` is requested before the snapshot or before the
     // restore.
+    // The working copy is recorded once, first; every later step ignores the disk, so a file
+    // saved meanwhile is neither recorded into a commit the carry then drops nor written over.
+    // The typed files (what snapshots recorded after the restored operation and after the last
+    // action) stay exactly as they are on disk: the restored working-copy commit gets them as
+    // commits, and one update at the end writes only the files the restore itself changes.
+    // The refusal comes only for an operation someone made after the review that is more than a
+    // recording of typed files.
     // A workspace whose typed files could not be carried is named in the error, and its root
     // added to `uncarriedRoots`: its folder still holds them, and bringing it up to date would
     // write the restored commit without them.
     void opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {},
                    QStringList* uncarriedRoots = nullptr) const;
     // `op revert` of one operation, which the caller checked; refuses a text that is not an
-    // operation ID.
+    // operation ID. The disk is left alone: the caller carries typed work and then brings the
+    // working copy up to date once.
     void revertOperation(const QString& opID, const QString& reason) const;
-    // The files whose content differs between `base` and `recorded` (both commit IDs, hidden ones
-    // too): what was typed into a working copy since `base`. Without `base`, the files that
-    // `recorded` itself changes. Paths are relative to the repository root.
-    QStringList typedPaths(const QString& recorded, const std::optional<QString>& base, const QString& reason) const;
+    // The paths that snapshots recorded (or a carry carried) into `recorded`'s change along the
+    // way to it (both sides of a rename, a deleted file, a file that became a folder), counting
+    // only the snapshots made by the operations `counts` accepts. Read as structured data from jj's evolution log
+    // of the commit, so that a name with a line feed in it stays one path. Paths are relative
+    // to the repository root. `depth` bounds how far back the log is read.
+    QStringList typedPaths(const QString& recorded, const std::function<bool(const QString& operationID)>& counts,
+                           qint64 depth, const QString& reason) const;
 
     // One workspace's typed files, to be kept across a rewrite of its working copy (an operation
     // reverted or restored).
@@ -463,20 +475,34 @@ public:
         std::optional<QString> intendedCommitID;
         bool operator==(const TypedWork&) const = default;
     };
-    // After a revert or restore: moves each workspace onto its intended commit when that one is
-    // visible (taking the commit jj left it on away when nothing else stands on it), and gives the
-    // typed files the recorded content there, as content: a file the rewrite brought back in an
-    // older text is replaced whole, never merged with it, so nothing becomes conflicted. Reads
-    // the workspaces right before each workspace's step, since one step can move another
-    // workspace (jj rebases a working copy standing on a rewritten one). Returns one text for each
-    // workspace whose typed files do not hold afterwards what was recorded, and for each that
-    // could not go back to its intended commit. A workspace whose
-    // working copy changes in another folder is left for its own update (`update-stale`).
-    // With `uncarriedRoots`, a workspace with a root whose typed files jj could not give to its
-    // commit is named among the returned texts and its root added there, and the others are
-    // carried all the same; without it, that failure is thrown.
+    // After a revert or restore run with the disk left alone: brings each workspace with a folder
+    // onto the commit the rewrite meant for it (its intended commit, else the one jj left it on),
+    // keeping the disk as the user has it. The workspace first names its recording again, which
+    // matches its disk; one restore then records the disk and writes only the files the rewrite
+    // changes besides the typed ones; the target commit gets exactly what the workspace holds
+    // then (typed files as the disk has them, files saved meanwhile included) and the workspace
+    // moves onto it without another write. The commits it named before go, with the ancestors
+    // only they brought back. At every step the workspace names a commit that matches its disk,
+    // so neither an interruption nor jj's own update takes a typed file off the disk. A
+    // workspace without a folder only gets the typed files into its commit. Returns one text for
+    // each workspace whose typed files do not hold afterwards what was recorded, and for each
+    // that could not go back to its intended commit. With `uncarriedRoots`, a workspace whose
+    // step jj refused is named among the returned texts and its root added there (another
+    // workspace's folder is then left as it is), and the others are carried all the same;
+    // without it, that failure is thrown.
     QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason,
                                QStringList* uncarriedRoots = nullptr) const;
+    // A carry that is under way in this gateway's workspace, written before the rewrite and taken
+    // away after the carry: a Kelvo that is killed in between finishes it at its next start
+    // (finishPendingCarry), before anything else touches the working copy. Failures to write are
+    // thrown: an Undo or restore that could not be finished later does not start.
+    void notePendingCarry(const TypedWork& work) const;
+    void clearPendingCarry() const;
+    // Finishes a carry a killed Kelvo left behind, if there is one; returns what went wrong.
+    QStringList finishPendingCarry() const;
+    // The paths whose content differs between two commits (both sides of a rename), read as
+    // structured data.
+    QStringList differingPaths(const QString& from, const QString& to, const QString& reason) const;
     // Local bookmarks that a revert left conflicted get the target they had at `operationID` (the
     // operation before the action taken back): deleted when they did not exist then, left as they
     // are when they were conflicted then too, and left conflicted when that target is no longer

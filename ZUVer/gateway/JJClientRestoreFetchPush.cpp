@@ -1,12 +1,17 @@
 // Restoring an earlier jj operation, and exchanging bookmarks with git remotes.
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 
+#include "ZUVer/base/FileWrite.h"
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/CancellationError.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -22,73 +27,6 @@ QString remoteLabel(const std::optional<QString>& remote)
 }
 
 } // namespace
-
-void JJClient::opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop,
-                         QStringList* uncarriedRoots) const
-{
-    if (stop.stop_requested())
-        throw CancellationError();
-    // The ID is one argument of its own, but one that starts with "-" would still be an option.
-    if (!Revset::isOperationID(opID))
-        throw JJError::unsafeOperation(
-            QStringLiteral("The operation to restore is not a jj operation ID. Refresh the operation log and try again."));
-    snapshotWorkingCopy(QStringLiteral("opRestore/snapshot"));
-    if (currentOperationID() != expectedOperationID)
-        throw JJError::unsafeOperation(QStringLiteral(
-            "Repository or working copy changed since the operation log was reviewed. Refresh and confirm recovery "
-            "again."));
-    if (stop.stop_requested())
-        throw CancellationError();
-    // A plain restore checks out each workspace's commit as it was at that operation: the files
-    // typed since (recorded just now, here and by the caller in the other workspaces) would leave
-    // the disk. Each workspace's typed files are given their recorded content on the restored
-    // commit instead; the restored commit keeps its description and the rest of its files.
-    const std::vector<JJWorkspace> before = workspaces();
-    std::vector<TypedWork> work;
-    for (const JJWorkspace& workspace : before) {
-        if (!Revset::isCommitID(workspace.commitID))
-            continue;
-        const QStringList paths =
-            typedPaths(workspace.commitID, std::nullopt, QStringLiteral("opRestore/typed workspace=") + workspace.name);
-        if (!paths.isEmpty())
-            work.push_back(TypedWork{workspace.name, workspace.root, workspace.commitID, paths, std::nullopt});
-    }
-    invocation().run({QStringLiteral("op"), QStringLiteral("restore"), opID},
-                     QStringLiteral("opRestore op=") + opID);
-    const QStringList problems = carryTypedWork(work, QStringLiteral("opRestore/carry"), uncarriedRoots);
-    if (!problems.isEmpty())
-        throw JJError::unsafeOperation(QStringLiteral("Restored to ") + opID.left(12) + QStringLiteral(", but ")
-                                       + problems.join(QStringLiteral(" ")));
-}
-
-void JJClient::revertOperation(const QString& opID, const QString& reason) const
-{
-    if (!Revset::isOperationID(opID))
-        throw JJError::unsafeOperation(
-            QStringLiteral("The operation to revert is not a jj operation ID; nothing was changed."));
-    invocation().run({QStringLiteral("op"), QStringLiteral("revert"), opID}, reason);
-}
-
-QStringList JJClient::typedPaths(const QString& recorded, const std::optional<QString>& base,
-                                 const QString& reason) const
-{
-    if (!Revset::isCommitID(recorded) || (base && !Revset::isCommitID(*base)))
-        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
-    QStringList args{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--name-only")};
-    if (base)
-        args << QStringLiteral("--from") << Revset::commitTerm(*base) << QStringLiteral("--to")
-             << Revset::commitTerm(recorded);
-    else
-        args << QStringLiteral("-r") << Revset::commitTerm(recorded);
-    // Paths come relative to the working directory, which is a workspace root: the repository's.
-    const ProcessResult r = invocation().run(args, reason);
-    QStringList paths;
-    for (const QByteArray& line : r.standardOutputData.split('\n')) {
-        if (!line.isEmpty())
-            paths << QString::fromUtf8(line);
-    }
-    return paths;
-}
 
 namespace {
 
@@ -107,133 +45,360 @@ QString jsonString(const QByteArray& encoded)
     return parseJsonValue('[' + encoded + ']').toArray().at(0).toString();
 }
 
+QString ignoringDisk()
+{
+    return QStringLiteral("--ignore-working-copy");
+}
+
+// Marks a carry's own rewrite in the operation log, as a snapshot marks a recording of typed files.
+QString carryMark()
+{
+    return QStringLiteral("--config=kelvo.carry=true");
+}
+
+// How far back the operation log is read to find the operation a restore goes back to.
+constexpr qint64 restoreHistoryDepth = 1000;
+
 } // namespace
+
+void JJClient::opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop,
+                         QStringList* uncarriedRoots) const
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    // The ID is one argument of its own, but one that starts with "-" would still be an option.
+    if (!Revset::isOperationID(opID))
+        throw JJError::unsafeOperation(
+            QStringLiteral("The operation to restore is not a jj operation ID. Refresh the operation log and try again."));
+    // The one recording of this workspace's files: every step after it leaves the disk alone.
+    snapshotWorkingCopy(QStringLiteral("opRestore/snapshot"));
+    const std::vector<OperationEntry> history = operationHistory(restoreHistoryDepth);
+    // What came after the review is fine when it only recorded typed files (this recording, the
+    // caller's of the other workspaces, a terminal's `jj st`): those files are carried below.
+    bool reviewedIsCurrent = false;
+    for (const OperationEntry& entry : history) {
+        if (entry.opID == expectedOperationID) {
+            reviewedIsCurrent = true;
+            break;
+        }
+        if (!entry.snapshot)
+            break;
+    }
+    if (!reviewedIsCurrent)
+        throw JJError::unsafeOperation(QStringLiteral(
+            "Repository or working copy changed since the operation log was reviewed. Refresh and confirm recovery "
+            "again."));
+    if (stop.stop_requested())
+        throw CancellationError();
+    // Typed files are those recorded by snapshots after the operation restored to. When that
+    // operation is not found among the ones read, every snapshot read counts: more is carried,
+    // nothing typed is lost.
+    std::set<QString> since;
+    for (const OperationEntry& entry : history) {
+        if (entry.opID.startsWith(opID) || opID.startsWith(entry.opID))
+            break;
+        since.insert(entry.opID);
+    }
+    const std::vector<JJWorkspace> before = workspaces();
+    std::vector<TypedWork> work;
+    for (const JJWorkspace& workspace : before) {
+        if (!Revset::isCommitID(workspace.commitID))
+            continue;
+        const QStringList paths = typedPaths(
+            workspace.commitID, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
+            QStringLiteral("opRestore/typed workspace=") + workspace.name);
+        // Every workspace, typed files or not: the restore moves each one, and its folder follows.
+        work.push_back(TypedWork{workspace.name, workspace.root, workspace.commitID, paths, std::nullopt});
+    }
+    // The restore leaves the disk as it is; the carry right after it gives the restored working
+    // copies the typed files, and then the disk gets the restored files in one update.
+    const QString ownRoot = QFileInfo(repositoryPath()).canonicalFilePath();
+    for (const TypedWork& w : work) {
+        if (w.root && QFileInfo(*w.root).canonicalFilePath() == ownRoot)
+            notePendingCarry(w);
+    }
+    invocation().run({QStringLiteral("op"), QStringLiteral("restore"), ignoringDisk(), opID},
+                     QStringLiteral("opRestore op=") + opID);
+    // Nothing can record into a restored working copy before its update (jj refuses to record a
+    // working copy that is behind its commit), so there is nothing beyond the typed files.
+    const QStringList problems = carryTypedWork(work, QStringLiteral("opRestore/carry"), uncarriedRoots);
+    // A carry that did not go through is tried again at the next start.
+    if (problems.isEmpty())
+        clearPendingCarry();
+    if (!problems.isEmpty())
+        throw JJError::unsafeOperation(QStringLiteral("Restored to ") + opID.left(12) + QStringLiteral(", but ")
+                                       + problems.join(QStringLiteral(" ")));
+}
+
+void JJClient::revertOperation(const QString& opID, const QString& reason) const
+{
+    if (!Revset::isOperationID(opID))
+        throw JJError::unsafeOperation(
+            QStringLiteral("The operation to revert is not a jj operation ID; nothing was changed."));
+    invocation().run({QStringLiteral("op"), QStringLiteral("revert"), ignoringDisk(), opID}, reason);
+}
+
+QStringList JJClient::typedPaths(const QString& recorded, const std::function<bool(const QString&)>& counts,
+                                 qint64 depth, const QString& reason) const
+{
+    if (!Revset::isCommitID(recorded))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
+    if (depth <= 0)
+        return {};
+    // One line per step of the commit's evolution: the operation that made it, whether that
+    // operation recorded a working copy (or carried typed files over), and the paths the step
+    // changed, both sides of each.
+    static const QString stepTemplate = QStringLiteral(
+        R"T("[" ++ json(self.operation().id()) ++ "," ++ json(self.operation().snapshot() || )T"
+        R"T(self.operation().attributes().contains("kelvo.carry=true")) ++ ",[" ++ )T"
+        R"T(self.inter_diff().files().map(|kelvo_file| json(kelvo_file.source().path()) ++ "," ++ )T"
+        R"T(json(kelvo_file.target().path())).join(",") ++ "]]\n")T");
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("evolog"), ignoringDisk(), QStringLiteral("--no-graph"), QStringLiteral("-r"),
+         Revset::commitTerm(recorded), QStringLiteral("--limit"), QString::number(depth), QStringLiteral("-T"),
+         stepTemplate},
+        reason);
+    QStringList paths;
+    std::set<QString> seen;
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonArray step = parseJsonValue(line).toArray();
+        if (step.size() != 3 || !step.at(1).toBool() || !counts(step.at(0).toString()))
+            continue;
+        for (const QJsonValue& path : step.at(2).toArray()) {
+            const QString text = path.toString();
+            if (!text.isEmpty() && seen.insert(text).second)
+                paths << text;
+        }
+    }
+    return paths;
+}
+
+namespace {
+
+QString pendingCarryPath(const QString& root)
+{
+    return root + QStringLiteral("/.jj/kelvo-pending-carry.json");
+}
+
+} // namespace
+
+void JJClient::notePendingCarry(const TypedWork& work) const
+{
+    QJsonObject record{{QStringLiteral("workspace"), work.workspace},
+                       {QStringLiteral("recorded"), work.recordedCommitID},
+                       {QStringLiteral("paths"), QJsonArray::fromStringList(work.paths)}};
+    if (work.intendedCommitID)
+        record.insert(QStringLiteral("intended"), *work.intendedCommitID);
+    const QString failed = writeFileAtomically(pendingCarryPath(repositoryPath()),
+                                               QJsonDocument(record).toJson(QJsonDocument::Compact), repositoryPath());
+    if (!failed.isEmpty())
+        throw JJError::unsafeOperation(failed + QStringLiteral(" Nothing was changed."));
+}
+
+void JJClient::clearPendingCarry() const
+{
+    QFile::remove(pendingCarryPath(repositoryPath()));
+}
+
+QStringList JJClient::finishPendingCarry() const
+{
+    QFile file(pendingCarryPath(repositoryPath()));
+    if (!file.exists())
+        return {};
+    QStringList problems;
+    try {
+        if (!file.open(QIODevice::ReadOnly))
+            throw JJError::unsafeOperation(QString());
+        const QJsonObject record = QJsonDocument::fromJson(file.read(1 << 20)).object();
+        file.close();
+        TypedWork work{record.value(QStringLiteral("workspace")).toString(), repositoryPath(),
+                       record.value(QStringLiteral("recorded")).toString(), {}, std::nullopt};
+        for (const QJsonValue& path : record.value(QStringLiteral("paths")).toArray())
+            work.paths << path.toString();
+        const QString intended = record.value(QStringLiteral("intended")).toString();
+        if (Revset::isCommitID(intended))
+            work.intendedCommitID = intended;
+        if (Revset::isCommitID(work.recordedCommitID) && !work.workspace.isEmpty())
+            problems = carryTypedWork({work}, QStringLiteral("pendingCarry"));
+    } catch (const JJError& error) {
+        problems << error.message();
+    }
+    clearPendingCarry();
+    return problems;
+}
+
+QStringList JJClient::differingPaths(const QString& from, const QString& to, const QString& reason) const
+{
+    if (!Revset::isCommitID(from) || !Revset::isCommitID(to))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
+    const ProcessResult r = invocation().run(
+        {QStringLiteral("diff"), ignoringDisk(), QStringLiteral("--from"), Revset::commitTerm(from), QStringLiteral("--to"),
+         Revset::commitTerm(to), QStringLiteral("-T"),
+         QStringLiteral(R"T("[" ++ json(self.source().path()) ++ "," ++ json(self.target().path()) ++ "]\n")T")},
+        reason);
+    QStringList paths;
+    std::set<QString> seen;
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        for (const QJsonValue& path : parseJsonValue(line).toArray()) {
+            const QString text = path.toString();
+            if (!text.isEmpty() && seen.insert(text).second)
+                paths << text;
+        }
+    }
+    return paths;
+}
 
 QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const QString& reason,
                                      QStringList* uncarriedRoots) const
 {
-    // With one workspace to carry, nothing can move it after its own step: no read after it.
-    const auto carried = std::count_if(work.begin(), work.end(), [](const TypedWork& w) {
-        return !w.paths.isEmpty() || w.intendedCommitID;
-    });
     std::vector<JJWorkspace> current;
     bool reread = true;
-    // Each carried workspace's working copy right after its own step: a later step must leave it.
-    std::map<QString, QString> leftAt;
-    QStringList problems;
     const auto read = [&] {
         if (reread)
             current = workspaces();
         reread = false;
     };
+    // Each carried workspace's working copy right after its own step: a later step must leave it.
+    std::map<QString, QString> leftAt;
+    QStringList problems;
+    // With one workspace to carry, nothing can move it after its own step: no read after it.
+    const auto carried = std::count_if(work.begin(), work.end(), [](const TypedWork& w) {
+        return !w.paths.isEmpty() || w.intendedCommitID;
+    });
+    const QString ownRoot = QFileInfo(repositoryPath()).canonicalFilePath();
     for (const TypedWork& w : work) {
-        if (w.paths.isEmpty() && !w.intendedCommitID)
-            continue;
         if (!Revset::isCommitID(w.recordedCommitID))
             continue;
         read();
         const std::optional<JJWorkspace> now = workspaceNamed(current, w.workspace);
         if (!now || !Revset::isCommitID(now->commitID))
             continue;
+        const bool here = !w.root || QFileInfo(*w.root).canonicalFilePath() == ownRoot;
         const QString stepReason = reason + QStringLiteral(" workspace=") + w.workspace;
-        const QStringList files = Revset::rootFilesets(w.paths);
-        bool moved = false;
-        if (w.intendedCommitID && *w.intendedCommitID != now->commitID && Revset::isCommitID(*w.intendedCommitID)
-            && w.root && QFileInfo(*w.root).isDir()) {
-            // jj checks out a commit only in the workspace it runs in. The steps leave that
-            // workspace's files alone until the last, which writes only the files that differ
-            // between the commit it held and the one it holds now: the typed files never leave
-            // the disk, not even for a moment.
-            const JJClient there(*w.root);
-            try {
-                there.invocation().run({QStringLiteral("edit"), QStringLiteral("--ignore-working-copy"),
-                                        Revset::commitTerm(*w.intendedCommitID) + QStringLiteral(" & ::visible_heads()")},
-                                       stepReason + QStringLiteral("/edit"));
-                moved = true;
-            } catch (const JJError&) {
-                // The intended commit did not come back: the working copy stays where jj left it,
-                // gets the typed files below, and the caller says so.
+        const auto restoreInto = [&](const QString& into, const QStringList& paths, const QString& from,
+                                     const QString& label) {
+            // Marked as typed work carried over, which a later undo or restore carries again.
+            invocation().run(QStringList{QStringLiteral("restore"), ignoringDisk(), carryMark(), QStringLiteral("--from"),
+                                         Revset::commitTerm(from), QStringLiteral("--into"), into}
+                                 + Revset::rootFilesets(paths),
+                             stepReason + label);
+        };
+        const bool toIntended = w.intendedCommitID && *w.intendedCommitID != now->commitID
+                                && Revset::isCommitID(*w.intendedCommitID);
+        const QString target = toIntended ? *w.intendedCommitID : now->commitID;
+        // Nothing to give the workspace: the rewrite left it on what it recorded.
+        if (target == w.recordedCommitID)
+            continue;
+        if (!w.root || !QFileInfo(*w.root).isDir()) {
+            // No folder to bring up to date: the commit gets the typed files, that is all.
+            if (!w.paths.isEmpty() && target == now->commitID)
+                restoreInto(Revset::commitTerm(target), w.paths, w.recordedCommitID, QStringLiteral("/restore"));
+            reread = true;
+            continue;
+        }
+        const JJClient there(*w.root);
+        // The commits visible before the workspace holds its recording: bringing the recording
+        // back brings back its hidden ancestors too, and those go again at the end.
+        std::optional<QString> beforeHold;
+        QString recordedChange;
+        try {
+            beforeHold = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath()));
+        } catch (const JJError&) {
+        }
+        try {
+            // The changes of the target and of the recording, which the steps below rewrite.
+            std::map<QString, QString> changes;
+            for (const QString& line :
+                 invocation()
+                     .run(JJInvocation::logArguments(Revset::commitTerm(target) + QStringLiteral(" | ")
+                                                         + Revset::commitTerm(w.recordedCommitID),
+                                                     QStringLiteral("self.commit_id() ++ \" \" ++ self.change_id() ++ \"\\n\"")),
+                          stepReason + QStringLiteral("/changes"))
+                     .standardOutput.split(u'\n', Qt::SkipEmptyParts))
+                changes[line.section(u' ', 0, 0)] = line.section(u' ', 1, 1).trimmed();
+            const QString change = changes[target];
+            recordedChange = changes[w.recordedCommitID];
+            if (!Revset::isFullChangeID(change) || !Revset::isFullChangeID(recordedChange))
+                throw JJError::unsafeOperation(QString());
+            // What the rewrite changes besides the typed files: the only files the disk gets.
+            std::set<QString> typed(w.paths.begin(), w.paths.end());
+            QStringList changed;
+            for (const QString& path : differingPaths(w.recordedCommitID, target, stepReason + QStringLiteral("/changed"))) {
+                if (!typed.contains(path))
+                    changed << path;
+            }
+            // The workspace names its recording again (jj brings a hidden commit back for it):
+            // what it names then matches its disk, so neither an interruption nor jj's own update
+            // can take a typed file off the disk.
+            if (now->commitID != w.recordedCommitID)
+                there.invocation().run({QStringLiteral("edit"), ignoringDisk(), Revset::commitTerm(w.recordedCommitID)},
+                                       stepReason + QStringLiteral("/hold"));
+            reread = true;
+            // The one update of the disk: jj records the disk first (files saved meanwhile, newer
+            // bytes of typed files), then writes only the files the rewrite changes.
+            if (!changed.isEmpty())
+                there.invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--from"),
+                                                   Revset::commitTerm(target), QStringLiteral("--into"), QStringLiteral("@")}
+                                           + Revset::rootFilesets(changed),
+                                       stepReason + QStringLiteral("/update"));
+            // The target gets exactly what the workspace now holds, and the workspace moves onto
+            // it: same files, so nothing more is written.
+            there.invocation().run({QStringLiteral("restore"), ignoringDisk(), carryMark(), QStringLiteral("--from"),
+                                    QStringLiteral("@"), QStringLiteral("--into"), Revset::commitTerm(target)},
+                                   stepReason + QStringLiteral("/carry"));
+            there.invocation().run({QStringLiteral("edit"), ignoringDisk(),
+                                    QStringLiteral("exactly(coalesce(change_id(") + change
+                                        + QStringLiteral(") ~ working_copies() ~ ") + Revset::commitTerm(now->commitID)
+                                        + QStringLiteral(", ") + Revset::commitTerm(target) + QStringLiteral("), 1)")},
+                                   stepReason + QStringLiteral("/edit"));
+        } catch (const JJError& error) {
+            const auto* failed = error.as<JJError::CommandFailed>();
+            QString said = (failed ? failed->standardError : error.message()).section(u'\n', 0, 0).trimmed();
+            if (said.startsWith(QStringLiteral("Error: ")))
+                said = said.mid(7);
+            if (toIntended) {
                 problems << QStringLiteral("the working copy of workspace \"") + w.workspace
                                 + QStringLiteral("\" could not go back to commit ") + w.intendedCommitID->left(12)
-                                + QStringLiteral(", which is gone: it stays on commit ") + now->commitID.left(12)
-                                + QStringLiteral(", with the files typed there.");
-            }
-            if (moved) {
-                // The commit jj left the working copy on holds the action's result and the typed
-                // files, both kept elsewhere now; it goes unless something stands on it. Before
-                // the typed files are written: a commit standing on the intended one (a merge
-                // made on top of it) would be rebased by that write, and found no more.
-                const QString left = Revset::commitTerm(now->commitID);
-                there.invocation().run({QStringLiteral("abandon"), QStringLiteral("--ignore-working-copy"),
-                                        QStringLiteral("(") + left + QStringLiteral(" & ::visible_heads()) ~ ::(working_copies() | children(")
-                                            + left + QStringLiteral("))")},
-                                       stepReason + QStringLiteral("/abandon"));
-                if (!w.paths.isEmpty())
-                    there.invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--ignore-working-copy"),
-                                                       QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
-                                                       QStringLiteral("--into"), QStringLiteral("@")}
-                                               + files,
-                                           stepReason + QStringLiteral("/restore"));
-                there.updateStaleWorkspace(stepReason + QStringLiteral("/update"));
-                reread = true;
-            }
-        }
-        if (!moved && !w.paths.isEmpty() && now->commitID != w.recordedCommitID) {
-            // Into this workspace's commit by its ID: run here, jj writes the files when it is this
-            // workspace's; another workspace's files follow with its own update.
-            const QStringList step = QStringList{QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
-                                                 QStringLiteral("--into"), Revset::commitTerm(now->commitID)}
-                                     + files;
-            try {
-                try {
-                    invocation().run(QStringList{QStringLiteral("restore")} + step,
-                                     stepReason + QStringLiteral("/restore"));
-                } catch (const JJError& error) {
-                    // A jj run from a terminal can leave the workspace this runs in stale halfway
-                    // through the carry. The step needs none of its files: without it the commit
-                    // still gets the typed files, and the workspace they were typed in gets them
-                    // on disk with its own update. Left out, that update would write the restored
-                    // commit without them and take them off the disk.
-                    const auto* failed = error.as<JJError::CommandFailed>();
-                    if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
-                        throw;
-                    invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--ignore-working-copy")}
-                                         + step,
-                                     stepReason + QStringLiteral("/restore beside a stale working copy"));
-                }
-            } catch (const JJError& error) {
-                if (!uncarriedRoots || !w.root)
-                    throw;
-                // Another workspace's folder still holds the typed files: the caller leaves it as
-                // it is. This one's own folder the rewrite itself has written already.
-                const bool here =
-                    QFileInfo(*w.root).canonicalFilePath() == QFileInfo(repositoryPath()).canonicalFilePath();
+                                + QStringLiteral(": it keeps the files typed there, which commit ")
+                                + w.recordedCommitID.left(12) + QStringLiteral(" holds.");
+            } else if (!uncarriedRoots) {
+                throw;
+            } else {
                 if (!here)
                     uncarriedRoots->append(*w.root);
-                const auto* failed = error.as<JJError::CommandFailed>();
-                QString said = (failed ? failed->standardError : error.message()).section(u'\n', 0, 0).trimmed();
-                if (said.startsWith(QStringLiteral("Error: ")))
-                    said = said.mid(7);
                 problems << QStringLiteral("the files typed in workspace \"") + w.workspace + QStringLiteral("\" (")
                                 + w.paths.join(QStringLiteral(", "))
                                 + (here ? QStringLiteral(") could not be carried over; they are kept in commit ")
                                         : QStringLiteral(") could not be carried over, so its folder was left as it "
                                                          "was, with them; they are also kept in commit "))
                                 + w.recordedCommitID.left(12) + QStringLiteral(". jj said: ") + said;
-                reread = true;
-                continue;
             }
-            reread = true;
+            continue;
         }
+        // What the workspace named before holds nothing that is not carried, and the ancestors
+        // only it brought back were hidden before: they go, unless something else stands on them
+        // (another working copy, a bookmark, a head of their own).
+        QString set = QStringLiteral("(") + Revset::commitTerm(w.recordedCommitID) + QStringLiteral(" | ")
+                      + Revset::commitTerm(now->commitID) + QStringLiteral(" | (change_id(") + recordedChange
+                      + QStringLiteral(") ~ working_copies()))");
+        if (beforeHold && Revset::isOperationID(*beforeHold))
+            set = QStringLiteral("(") + set + QStringLiteral(" | (::") + set + QStringLiteral(" ~ ::at_operation(")
+                  + *beforeHold + QStringLiteral(", visible_heads())))");
+        set = QStringLiteral("(") + set + QStringLiteral(" & ::visible_heads())");
+        there.invocation().run({QStringLiteral("abandon"), ignoringDisk(),
+                                set + QStringLiteral(" ~ ::(working_copies() | bookmarks() | (visible_heads() ~ ") + set
+                                    + QStringLiteral("))")},
+                               stepReason + QStringLiteral("/abandon"));
+        reread = true;
         if (carried < 2)
             continue;
-        if (reread) {
-            read();
-            if (const std::optional<JJWorkspace> after = workspaceNamed(current, w.workspace))
-                leftAt[w.workspace] = after->commitID;
-        } else {
-            leftAt[w.workspace] = now->commitID;
-        }
+        read();
+        if (const std::optional<JJWorkspace> after = workspaceNamed(current, w.workspace))
+            leftAt[w.workspace] = after->commitID;
     }
     // A later step rebases a working copy standing on the commit it rewrote: check that each one
     // still holds its typed files as recorded.
@@ -246,19 +411,21 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
             continue;
         const bool same = now && Revset::isCommitID(now->commitID)
                           && invocation()
-                                 .run(QStringList{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"),
-                                                  QStringLiteral("--name-only"), QStringLiteral("--from"),
-                                                  Revset::commitTerm(w.recordedCommitID), QStringLiteral("--to"),
-                                                  Revset::commitTerm(now->commitID)}
+                                 .run(QStringList{QStringLiteral("diff"), ignoringDisk(), QStringLiteral("--name-only"),
+                                                  QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
+                                                  QStringLiteral("--to"), Revset::commitTerm(now->commitID)}
                                           + Revset::rootFilesets(w.paths),
                                       reason + QStringLiteral("/check workspace=") + w.workspace)
                                  .standardOutput.trimmed()
                                  .isEmpty();
-        if (!same)
-            problems << QStringLiteral("the working copy of workspace \"") + w.workspace
-                            + QStringLiteral("\" no longer holds the files typed there as they were (")
-                            + w.paths.join(QStringLiteral(", ")) + QStringLiteral("): they are kept in commit ")
-                            + w.recordedCommitID.left(12) + QStringLiteral(".");
+        if (same)
+            continue;
+        if (w.root && QFileInfo(*w.root).canonicalFilePath() != ownRoot && uncarriedRoots)
+            uncarriedRoots->append(*w.root);
+        problems << QStringLiteral("the working copy of workspace \"") + w.workspace
+                        + QStringLiteral("\" no longer holds the files typed there as they were (")
+                        + w.paths.join(QStringLiteral(", ")) + QStringLiteral("): they are kept in commit ")
+                        + w.recordedCommitID.left(12) + QStringLiteral(".");
     }
     return problems;
 }
@@ -269,10 +436,10 @@ QStringList JJClient::resolveRevertedBookmarks(const QString& operationID, const
         return {};
     static const QString names = QStringLiteral(R"T(if(!self.remote(), json(self.name()) ++ "\n"))T");
     const ProcessResult conflicted = invocation().run(
-        // Not ignoring the working copy: in a repository shared with git, the bookmark the
-        // revert took out is still a git branch, and jj makes it a conflict only when it imports
-        // git's branches, which this run does first.
-        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--conflicted"), QStringLiteral("-T"), names},
+        // The disk is left alone until the caller's one update: a recording here would take in
+        // files saved meanwhile, in the middle of an undo.
+        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--conflicted"), ignoringDisk(),
+         QStringLiteral("-T"), names},
         reason + QStringLiteral("/conflicted"));
     QStringList found;
     for (const QByteArray& line : conflicted.standardOutputData.split('\n')) {
@@ -309,7 +476,8 @@ QStringList JJClient::resolveRevertedBookmarks(const QString& operationID, const
         const QString stepReason = reason + QStringLiteral(" bookmark=") + name;
         try {
             if (then == targetThen.end()) {
-                invocation().run({QStringLiteral("bookmark"), QStringLiteral("delete"), bookmarkNamePattern(name)},
+                invocation().run({QStringLiteral("bookmark"), QStringLiteral("delete"), ignoringDisk(),
+                                  bookmarkNamePattern(name)},
                                  stepReason);
                 continue;
             }
@@ -317,7 +485,8 @@ QStringList JJClient::resolveRevertedBookmarks(const QString& operationID, const
                 continue; // conflicted before the action as well: the revert brought that back
             if (!Revset::isCommitID(then->second))
                 throw JJError::unsafeOperation(QString());
-            invocation().run({QStringLiteral("bookmark"), QStringLiteral("set"), QStringLiteral("--allow-backwards"),
+            invocation().run({QStringLiteral("bookmark"), QStringLiteral("set"), ignoringDisk(),
+                              QStringLiteral("--allow-backwards"),
                               QStringLiteral("-r"), Revset::commitTerm(then->second) + QStringLiteral(" & ::visible_heads()"),
                               Revset::quoteLiteral(name)},
                              stepReason);

@@ -187,6 +187,10 @@ RepoSnapshotPtr RepoSession::bootstrap()
     RepoSnapshotPtr snapshot;
     std::exception_ptr failure;
     try {
+        // An Undo or restore that a killed Kelvo left halfway is finished first: until then the
+        // working copy names a commit that its disk does not match.
+        for (const QString& problem : client_.finishPendingCarry())
+            writeStandardError((QStringLiteral("[RepoSession] finishing an interrupted undo: ") + problem + u'\n').toUtf8());
         // What git did to a colocated repository while no window watched it (a commit, a
         // checkout) is taken in before the first read, as the watcher takes in what it sees later.
         if (gateway.gitChangedSinceLastOperation()) {

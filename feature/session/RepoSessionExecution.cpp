@@ -10,6 +10,7 @@
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -426,6 +427,14 @@ RepoCommandResult RepoSession::performUndo()
         const auto it = copies[slot].find(name);
         return it == copies[slot].end() ? std::nullopt : std::optional<QString>(it->second);
     };
+    // What was typed since the action: the paths the recordings after its newest operation
+    // changed (those listed before it, newest first).
+    std::set<QString> since;
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.opID == target->operationIDs.first())
+            break;
+        since.insert(entry.opID);
+    }
     std::vector<JJClient::TypedWork> work;
     for (const JJWorkspace& workspace : named) {
         const std::optional<QString> now = commitIn(0, workspace.name);
@@ -434,38 +443,58 @@ RepoCommandResult RepoSession::performUndo()
             continue;
         JJClient::TypedWork w{workspace.name, workspace.root, *now, {}, std::nullopt};
         if (*then != *now)
-            w.paths = client_.typedPaths(*now, then, QStringLiteral("undo/typed workspace=") + workspace.name);
+            w.paths = client_.typedPaths(
+                *now, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
+                QStringLiteral("undo/typed workspace=") + workspace.name);
         if (const std::optional<QString> earlier = start ? commitIn(2, workspace.name) : std::nullopt;
             earlier && *earlier != *then)
             w.intendedCommitID = earlier;
         work.push_back(w);
+    }
+    // This workspace is always settled after the reverts, typed files or not: a revert that moves
+    // its working copy leaves the disk for the carry's one update.
+    const QString ownRoot = QFileInfo(repoRoot_).canonicalFilePath();
+    const auto isOwn = [&ownRoot](const JJWorkspace& workspace) {
+        return workspace.root && QFileInfo(*workspace.root).canonicalFilePath() == ownRoot;
+    };
+    if (std::none_of(work.begin(), work.end(), [&](const JJClient::TypedWork& w) {
+            return w.root && QFileInfo(*w.root).canonicalFilePath() == ownRoot;
+        })) {
+        std::vector<JJWorkspace> listed;
+        if (lastReadIsCurrent) {
+            for (const auto& [name, state] : last->repoState.workspaces)
+                listed.push_back(state.workspace);
+        } else {
+            listed = client_.workspaces();
+        }
+        for (const JJWorkspace& workspace : listed) {
+            if (isOwn(workspace) && Revset::isCommitID(workspace.commitID))
+                work.push_back(JJClient::TypedWork{workspace.name, workspace.root, workspace.commitID, {}, std::nullopt});
+        }
     }
     // A push reached the remote: its revert takes back only this repository's record of it.
     const bool pushed = std::any_of(target->operationIDs.begin(), target->operationIDs.end(), [&](const QString& id) {
         const auto it = entries.find(id);
         return it != entries.end() && it->second->description.startsWith(QStringLiteral("push "));
     });
+    for (const JJClient::TypedWork& w : work) {
+        if (w.root && QFileInfo(*w.root).canonicalFilePath() == ownRoot)
+            client_.notePendingCarry(w);
+    }
     for (const QString& id : target->operationIDs)
         client_.revertOperation(id, QStringLiteral("undo op=") + id);
     // Reverts name what they take back: when nothing follows them, there is nothing to record.
     if (action_)
         action_->selfDescribingUpTo = storeOperationHead();
     QStringList problems;
-    // With no typed work to carry and no other workspace, the read after the Undo runs beside the
-    // check of the bookmarks the reverts left conflicted, and is kept when no operation landed
-    // after the one it read (that check made none).
-    std::future<RepoSnapshotPtr> early;
-    if (start && work.empty() && last && last->repoState.workspaces.size() == 1) {
-        updateOtherWorkspaces();
-        early = std::async(std::launch::async, [this] { return readSnapshot(); });
-    }
-    const auto settle = qScopeGuard([&early] {
-        if (early.valid())
-            early.wait();
-    });
     if (start)
         problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
-    problems << client_.carryTypedWork(work, QStringLiteral("undo/carry"));
+    // Every step so far left the disk alone; the carry ends with its one update.
+    const QStringList carryProblems = client_.carryTypedWork(work, QStringLiteral("undo/carry"));
+    // A carry that did not go through is tried again at the next start.
+    if (carryProblems.isEmpty())
+        client_.clearPendingCarry();
+    problems << carryProblems;
     if (pushed)
         problems << QStringLiteral("the remote keeps what was pushed. Only this repository's record of the push was taken "
                                    "back, and a fetch brings that back too.");
@@ -473,19 +502,6 @@ RepoCommandResult RepoSession::performUndo()
     const QString text = problems.isEmpty()
                              ? CommandNotices::undidLastOperation()
                              : QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" "));
-    if (early.valid()) {
-        RepoSnapshotPtr read;
-        try {
-            read = early.get();
-        } catch (...) {
-            // Read again below, where a failure is reported as every read's is.
-        }
-        const std::optional<QString> head = storeOperationHead();
-        if (read && read->operationID && head && *read->operationID == *head) {
-            yieldSnapshot(read);
-            return RepoCommandResult::Toast{text};
-        }
-    }
     return noticeTail(text);
 }
 

@@ -47,11 +47,19 @@ TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
     RunRecorder runs;
     f.client.opRestore(earlier, reviewed);
     EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    // The working copy was empty: no typed file to carry over, so nothing runs after the restore.
-    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "currentOperationID", "workspaces",
-                                           "opRestore/typed workspace=default", "opRestore op=" + earlier}));
+    // One recording first; the restore itself leaves the disk to the carry's one update.
+    EXPECT_EQ(runs.reasons().mid(0, 5), (QStringList{"opRestore/snapshot", "operationHistory limit=1000", "workspaces",
+                                                     "opRestore/typed workspace=default", "opRestore op=" + earlier}));
     EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
-    EXPECT_EQ(runs.runs().at(4).args, (QStringList{"op", "restore", earlier}));
+    EXPECT_EQ(runs.runs().at(4).args, (QStringList{"op", "restore", "--ignore-working-copy", earlier}));
+    // Nothing after the first recording records the disk again, but the one update.
+    const std::vector<JJRun> all = runs.runs();
+    for (size_t i = 1; i < all.size(); ++i) {
+        EXPECT_TRUE(all[i].args.contains("--ignore-working-copy") || all[i].reason.endsWith("/update"))
+            << all[i].reason.toStdString();
+    }
+    EXPECT_EQ(f.repo.jj({"workspace", "update-stale"}).trimmed(), "");
+    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
 }
 
 // Restoring an operation from before the user's edits keeps them: the typed file stays on disk as
@@ -74,7 +82,9 @@ TEST(OpRestore, KeepsTheWorkingCopysEditsOnDisk)
     EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
 }
 
-TEST(OpRestore, RefusesWhenTheRepositoryOrWorkingCopyMoved)
+// Refused only for a change someone made after the review; an edit typed before it, which the
+// restore's own recording takes in, is carried instead.
+TEST(OpRestore, RefusesWhenTheRepositoryMovedButNotForItsOwnRecording)
 {
     struct Case {
         const char* name;
@@ -92,11 +102,15 @@ TEST(OpRestore, RefusesWhenTheRepositoryOrWorkingCopyMoved)
             f.repo.describe("changed again", "@-");
         const QString before = f.repo.operationId();
         RunRecorder runs;
-        EXPECT_EQ(unsafeMessage([&] { f.client.opRestore(earlier, reviewed); }), reviewRefused);
-        EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "currentOperationID"}));
-        if (!c.pendingEdit) {
-            EXPECT_EQ(f.repo.operationId(), before);
+        if (c.pendingEdit) {
+            EXPECT_EQ(unsafeMessage([&] { f.client.opRestore(earlier, reviewed); }), "no error");
+            EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
+            EXPECT_EQ(f.repo.readFile("edit.txt"), "edit\n");
+            continue;
         }
+        EXPECT_EQ(unsafeMessage([&] { f.client.opRestore(earlier, reviewed); }), reviewRefused);
+        EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "operationHistory limit=1000"}));
+        EXPECT_EQ(f.repo.operationId(), before);
         EXPECT_NE(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
     }
 }
@@ -116,12 +130,12 @@ TEST(OpRestore, CancellationStopsBeforeTheSnapshotOrBeforeTheRestore)
 
     std::stop_source meanwhile;
     runs.onStart([&](const QString& reason) {
-        if (reason == "currentOperationID")
+        if (reason == "operationHistory limit=1000")
             meanwhile.request_stop();
     });
     EXPECT_THROW(f.client.opRestore(earlier, reviewed, meanwhile.get_token()), CancellationError);
     runs.onStart({});
-    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "currentOperationID"}));
+    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "operationHistory limit=1000"}));
     EXPECT_EQ(f.repo.operationId(), reviewed);
 }
 

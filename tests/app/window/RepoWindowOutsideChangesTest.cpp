@@ -194,12 +194,14 @@ TEST(RepoWindowOutside, AnActionHistoryHeldOrLinkedElsewhereHoldsNoUndoUpAndIsSa
             return repo.jj({"log", "--ignore-working-copy", "--no-graph", "-r", "@", "-T", "description"});
         };
         // Undo, a describe through the window's sheet, Undo: none waits for the history, and the
-        // first that has something to record (the describe: an Undo that only reverted needs no
-        // record) says once why it could not.
+        // first that has something to record (the first Undo: it reverts and then brings the
+        // working copy's folder up to date, steps a later Undo must take back with it) says once
+        // why it could not.
         const struct {
             const char* step;
             const char* expected;
         } steps[] = {{"undo", "one\n"}, {"describe", "three\n"}, {"undo", "one\n"}};
+        bool first = true;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.step);
             QElapsedTimer acting;
@@ -230,8 +232,8 @@ TEST(RepoWindowOutside, AnActionHistoryHeldOrLinkedElsewhereHoldsNoUndoUpAndIsSa
             EXPECT_FALSE(window.viewModel()->mutationError().has_value());
             QApplication::processEvents();
             const QString said = window.activity()->mainText();
-            if (QString(step.step) == "describe") {
-                EXPECT_TRUE(said.startsWith(notRecorded)) << said.toStdString();
+            if (std::exchange(first, false)) {
+                EXPECT_TRUE(said.contains(notRecorded)) << said.toStdString();
                 EXPECT_TRUE(said.contains(named)) << said.toStdString();
             } else {
                 EXPECT_FALSE(said.contains(notRecorded)) << said.toStdString();

@@ -414,7 +414,9 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         {"describe",
          [&] { return RepoCommand::DescribeCommit{repo.changeId("feat-b"), "described", false}; }, 6, "refreshed",
          [&] { return repo.log("feat-b", "description").value(0) == "described"; }},
-        {"undo", [&] { return RepoCommand::Undo{}; }, 6, "toast",
+        // One more than the read needs: Undo looks where the reverts left this workspace before
+        // it brings the disk up to date.
+        {"undo", [&] { return RepoCommand::Undo{}; }, 7, "toast",
          [&] { return repo.log("feat-b", "description").value(0) == "feat-b work"; }},
         {"drag rebase",
          [&] { return RepoCommand::RebaseCommits{{tip("feat-b")}, tip("feat-a")}; }, 7, "refreshed",

@@ -9,8 +9,16 @@
 #include "ZUVer/journal/ActionHistory.h"
 #include "support/TestEnvironment.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,9 +67,9 @@ struct FeatureBehindTrunk {
 
 } // namespace
 
-// The three ways an operation that only records typed files becomes the newest one: a terminal's
-// `jj st`, and Kelvo's own refusals of an expired preview and of a stale restore, which record the
-// edits before they compare. Undo must step over it to the user's last action.
+// Two ways an operation that only records typed files becomes the newest one: a terminal's
+// `jj st`, and Kelvo's own refusal of an expired preview, which records the edits before it
+// compares. Undo must step over it to the user's last action.
 TEST(TypedWork, UndoStepsOverRecordedEditsToTheLastActionAndKeepsThem)
 {
     struct Case {
@@ -78,14 +86,6 @@ TEST(TypedWork, UndoStepsOverRecordedEditsToTheLastActionAndKeepsThem)
              const QString refusal =
                  refusalOf([&] { session.execute(RepoCommand::ExecuteLocalStackUpdate{plan->plan}); });
              EXPECT_FALSE(refusal.isEmpty());
-         }},
-        {"stale restore refused",
-         [](FeatureBehindTrunk& f, RepoSession& session, const RepoCommandResult&, const QString& before) {
-             JJOp op;
-             op.opID = before;
-             const QString refusal =
-                 refusalOf([&] { session.execute(RepoCommand::RestoreToOp{op, f.repo.operationId()}); });
-             EXPECT_TRUE(refusal.contains("changed since")) << refusal.toStdString();
          }},
     };
     for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST(TypedWork, UndoTakesBackEveryOperationOfOneAction)
     EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation");
     EXPECT_EQ(f.repo.commitId("feat"), firstCommit);
     EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
-    EXPECT_EQ(divergentChanges(f.repo), "");
+    EXPECT_EQ(divergentChanges(f.repo), "") << f.repo.jj({"log", "--ignore-working-copy", "-r", "all()"}).toStdString() << f.repo.jj({"op", "log", "--ignore-working-copy", "-n", "12"}).toStdString();
     EXPECT_NE(f.repo.operationId(), before);
 }
 
@@ -369,7 +369,7 @@ TEST(TypedWork, TakingAnActionBackKeepsTypedFilesByteForByte)
         EXPECT_EQ(fileIn(typedIn, "notes.txt"), "one\ntwo\n") << label;
         EXPECT_FALSE(conflicted(f.repo, "@", typedIn)) << label;
         EXPECT_EQ(f.repo.log("conflicts()", "commit_id"), QStringList{}) << label;
-        EXPECT_EQ(divergentChanges(f.repo), "") << label;
+        EXPECT_EQ(divergentChanges(f.repo), "") << label << f.repo.jj({"log", "--ignore-working-copy", "-r", "all()"}).toStdString() << f.repo.jj({"op", "log", "--ignore-working-copy", "-n", "12", "-T", "description ++ \"\\n\""}).toStdString();
         EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed(), run.workingCopy)
             << label;
         c.takenBack(run, label);
@@ -472,7 +472,7 @@ struct InterruptedRestore {
         QFile script(wrapper.path() + "/jj");
         if (!script.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the jj wrapper");
-        script.write(("#!/bin/sh\ncase \" $* \" in *\" restore --from \"*) echo x >> '" + wrapper.path() +
+        script.write(("#!/bin/sh\ncase \" $* \" in *\" restore \"*\" --from \"*) echo x >> '" + wrapper.path() +
                       "/restores'; if [ \"$(wc -l < '" + wrapper.path() + "/restores')\" -eq 2 ]; then " +
                       interruption + "; fi ;; esac\nexec '" + realJJPath() + "' \"$@\"\n")
                          .toUtf8());
@@ -486,8 +486,9 @@ struct InterruptedRestore {
 } // namespace
 
 // A carried workspace changed again by something else before the carry ends (here a terminal's
-// `jj restore own.txt` landing while the next workspace is carried): the restore names the typed
-// files that workspace no longer holds as typed, and the commit that keeps them.
+// `jj restore own.txt` into it landing while the next workspace is carried): the restore names
+// the typed files that workspace no longer holds as typed, and the commit that keeps them, and
+// leaves that workspace's folder with them.
 TEST(TypedWork, ARestoreNamesTheTypedFilesACarriedWorkspaceNoLongerHolds)
 {
     InterruptedRestore r;
@@ -496,13 +497,15 @@ TEST(TypedWork, ARestoreNamesTheTypedFilesACarriedWorkspaceNoLongerHolds)
     const QString& ownCommit = r.ownCommit;
     const QString& ws2 = r.ws2;
     // The second workspace's carry is the second restore of typed files.
-    const QString refusal = r.restoreInterruptedBy("JJ restore own.txt >/dev/null 2>&1");
+    const QString refusal =
+        r.restoreInterruptedBy("JJ --ignore-working-copy restore --from default@- --into default@ 'root:\"own.txt\"' >/dev/null 2>&1");
     EXPECT_EQ(refusal, "Restored to " + start.left(12) +
                            ", but the working copy of workspace \"default\" no longer holds the files typed there as "
                            "they were (own.txt): they are kept in commit " +
                            ownCommit.left(12) + ".");
-    EXPECT_EQ(f.repo.jj({"file", "show", "-r", ownCommit, "own.txt"}), "own\n");
+    EXPECT_EQ(f.repo.jj({"--ignore-working-copy", "file", "show", "-r", ownCommit, "own.txt"}), "own\n");
     EXPECT_EQ(fileIn(ws2, "notes.txt"), "typed there\n");
+    EXPECT_EQ(fileIn(f.repo.root(), "own.txt"), "own\n");
 }
 
 // Something landing while a restore carries the typed files of the second workspace: the
@@ -553,5 +556,244 @@ TEST(TypedWork, ARestoreInterruptedByAStaleWorkspaceKeepsEveryTypedFile)
                       "typed there\n");
         }
         EXPECT_EQ(f.repo.jj({"--ignore-working-copy", "file", "show", "-r", ownCommit, "own.txt"}), "own\n") << c.label;
+    }
+}
+
+namespace {
+
+// Every entry under `root` but jj's and git's own folders: path, kind, executable bit and a
+// hash of the bytes (a link's target), sorted.
+QStringList diskListing(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (relative == ".jj" || relative.startsWith(".jj/") || relative == ".git" || relative.startsWith(".git/"))
+            continue;
+        const QFileInfo info(path);
+        QString entry = relative + '\t';
+        if (info.isSymLink()) {
+            entry += "link\t" + info.symLinkTarget();
+        } else if (info.isDir()) {
+            entry += "dir";
+        } else {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            entry += QString(info.isExecutable() ? "exec\t" : "file\t")
+                     + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        }
+        entries << entry;
+    }
+    entries.sort();
+    return entries;
+}
+
+// A working copy that adds a file and changes another on top of a base, then described: the
+// action an Undo or a restore to the operation before it takes back. `start` is that operation,
+// `described` the one after the action.
+struct DescribedWorkingCopy {
+    TestRepo repo;
+    QString change;
+    QString start;
+    QString described;
+
+    DescribedWorkingCopy()
+    {
+        forbidEditors();
+        repo.jj({"config", "set", "--repo", "working-copy.eol-conversion", "input"});
+        repo.commit("base", {{"t.txt", "renamed later\n"},
+                             {"m.txt", "parent\n"},
+                             {"becomes-folder", "a file\n"},
+                             {"crlf.txt", "a\nb\n"},
+                             {"run.sh", "#!/bin/sh\n"}});
+        repo.writeFile("added.txt", "added by the working copy\n");
+        repo.writeFile("m.txt", "changed by the working copy\n");
+        repo.jj({"st"});
+        change = repo.changeId("@");
+        start = repo.operationId();
+    }
+
+    void act(RepoSession& session)
+    {
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::DescribeCommit{change, "described"})), "<refreshed>");
+        described = repo.operationId();
+    }
+
+    // One of each kind of typed change, none of them recorded yet.
+    void type() const
+    {
+        QFile::rename(repo.path("t.txt"), repo.path("u.txt"));
+        repo.writeFile("line\nfeed.txt", "a name with a line feed\n");
+        repo.removeFile("added.txt");
+        repo.writeFile("m.txt", "parent\n");
+        repo.removeFile("becomes-folder");
+        QDir(repo.root()).mkpath("becomes-folder");
+        repo.writeFile("becomes-folder/inside.txt", "inside\n");
+        repo.writeFile("crlf.txt", "a\r\nb\r\nc\r\n");
+        QFile(repo.path("run.sh")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    RepoCommandResult takeBack(RepoSession& session, bool restore) const
+    {
+        if (!restore)
+            return session.execute(RepoCommand::Undo{});
+        // Reviewed before the files were typed: Kelvo's own recording of them is no change of
+        // someone else's.
+        return session.execute(RepoCommand::RestoreToOp{operation(start), described});
+    }
+};
+
+} // namespace
+
+// Undo and "Restore to here" leave every kind of typed change exactly as it is on disk: a rename
+// (not a copy), a name with a line feed, a deleted file the working copy added, an edit back to
+// the parent's text, a file replaced by a folder, CRLF text under eol-conversion "input" and an
+// executable bit. The restore goes through at the first try although the typed files were
+// recorded after the log was reviewed.
+TEST(TypedWork, UndoAndRestoreLeaveEveryKindOfTypedChangeAsItIsOnDisk)
+{
+    for (const bool restore : {false, true}) {
+        const std::string label = restore ? "restore" : "undo";
+        DescribedWorkingCopy f;
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        f.act(session);
+        f.type();
+        const QStringList before = diskListing(f.repo.root());
+        const QString said = toastOf(f.takeBack(session, restore));
+        EXPECT_EQ(said, restore ? "Restored to " + f.start.left(12) : QString("Undid last operation")) << label;
+        EXPECT_EQ(diskListing(f.repo.root()), before) << label;
+        EXPECT_EQ(f.repo.readFile("crlf.txt"), "a\r\nb\r\nc\r\n") << label;
+        EXPECT_EQ(descriptionOf(f.repo, f.change), "") << label;
+        EXPECT_FALSE(conflicted(f.repo, "@", f.repo.root())) << label;
+        EXPECT_EQ(divergentChanges(f.repo), "") << label;
+        // jj agrees: its record of the working copy is what the disk holds, nothing more to record.
+        const QString status = f.repo.jj({"diff", "--summary", "-r", "@"});
+        EXPECT_TRUE(status.contains("R {t.txt => u.txt}") || (status.contains("D t.txt") && status.contains("A u.txt")))
+            << label << ": " << status.toStdString();
+        EXPECT_FALSE(status.contains("added.txt")) << label << ": " << status.toStdString();
+        EXPECT_FALSE(status.contains("m.txt")) << label << ": " << status.toStdString();
+    }
+}
+
+// Files saved while an Undo or a restore runs, by a jj in front of the real one that saves just
+// before each of its runs (a new file, and a line added to a file already typed), and by a saver
+// on a timer: every one is on disk afterwards with its last bytes.
+TEST(TypedWork, FilesSavedWhileUndoOrRestoreRunsStayOnDisk)
+{
+    for (const bool restore : {false, true}) {
+        const std::string label = restore ? "restore" : "undo";
+        DescribedWorkingCopy f;
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        f.act(session);
+        f.repo.writeFile("typed.txt", "typed\n");
+        QTemporaryDir wrapper;
+        QFile script(wrapper.path() + "/jj");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\n{ flock 9\nn=$(( $(cat '" + wrapper.path() + "/count' 2>/dev/null || echo 0) + 1 ))\n"
+                      "echo $n > '" + wrapper.path() + "/count'\n"
+                      "echo \"before run $n\" > \"" + f.repo.root() + "/before-run-$n.txt\"\n"
+                      "echo \"line $n\" >> '" + f.repo.root() + "/typed.txt'\n"
+                      "} 9>'" + wrapper.path() + "/lock'\n"
+                      "exec '" + realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        std::atomic<bool> saving{true};
+        std::atomic<int> saved{0};
+        std::thread saver([&] {
+            while (saving) {
+                QFile file(f.repo.path("saved-" + QString::number(saved) + ".txt"));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("saved " + QByteArray::number(saved.load()) + "\n");
+                file.close();
+                ++saved;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        QString said;
+        {
+            const PathPrepend path(wrapper.path());
+            said = toastOf(f.takeBack(session, restore));
+        }
+        saving = false;
+        saver.join();
+        EXPECT_EQ(said, restore ? "Restored to " + f.start.left(12) : QString("Undid last operation")) << label;
+        EXPECT_EQ(descriptionOf(f.repo, f.change), "") << label;
+
+        QFile counted(wrapper.path() + "/count");
+        ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+        const int runs = counted.readAll().trimmed().toInt();
+        ASSERT_GT(runs, 2) << label;
+        const QByteArray typed = f.repo.readFile("typed.txt");
+        EXPECT_TRUE(typed.startsWith("typed\n")) << label;
+        for (int n = 1; n <= runs; ++n) {
+            EXPECT_EQ(f.repo.readFile("before-run-" + QString::number(n) + ".txt"), "before run " + QByteArray::number(n) + "\n")
+                << label << " run " << n;
+            EXPECT_TRUE(typed.contains("\nline " + QByteArray::number(n) + "\n")) << label << " run " << n;
+        }
+        for (int n = 0; n < saved; ++n)
+            EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), "saved " + QByteArray::number(n) + "\n")
+                << label << " save " << n;
+        // Recorded now, the saves are the working copy's own files, nothing conflicted.
+        EXPECT_FALSE(conflicted(f.repo, "@", f.repo.root())) << label;
+        EXPECT_TRUE(f.repo.jj({"diff", "--summary", "-r", "@"}).contains("saved-0.txt")) << label;
+    }
+}
+
+// An Undo or a restore that stops at any of its jj runs (the process was killed there: no later
+// run happens) leaves every typed file on disk, and jj's own advice for the state it left
+// (`jj workspace update-stale`) keeps them, as does the next start.
+TEST(TypedWork, AnUndoOrRestoreCutOffAtAnyStepLeavesTypedFilesForJJsOwnUpdate)
+{
+    for (const bool restore : {false, true}) {
+        for (int cut = 1;; ++cut) {
+            const std::string label = std::string(restore ? "restore" : "undo") + " cut at run " + std::to_string(cut);
+            DescribedWorkingCopy f;
+            std::optional<RepoSession> session(std::in_place, f.repo.root());
+            session->bootstrap();
+            f.act(*session);
+            f.type();
+            f.repo.writeFile("typed.txt", "typed\n");
+            const QStringList before = diskListing(f.repo.root());
+
+            QTemporaryDir wrapper;
+            QFile script(wrapper.path() + "/jj");
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(("#!/bin/sh\nn=$(( $(cat '" + wrapper.path() + "/count' 2>/dev/null || echo 0) + 1 ))\n"
+                          "echo $n > '" + wrapper.path() + "/count'\n"
+                          "[ $n -ge " + QString::number(cut) + " ] && exit 1\n"
+                          "exec '" + realJJPath() + "' \"$@\"\n")
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            {
+                const PathPrepend path(wrapper.path());
+                try {
+                    f.takeBack(*session, restore);
+                } catch (...) {
+                }
+            }
+            session.reset();
+            QFile counted(wrapper.path() + "/count");
+            ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+            const bool finished = counted.readAll().trimmed().toInt() < cut;
+
+            // What a user would do next: start again, and follow jj's advice.
+            RepoSession next(f.repo.root());
+            next.bootstrap();
+            f.repo.tryJJ({"workspace", "update-stale"});
+            f.repo.jj({"st"});
+            EXPECT_EQ(diskListing(f.repo.root()), before) << label;
+            EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n") << label;
+            EXPECT_EQ(f.repo.readFile("crlf.txt"), "a\r\nb\r\nc\r\n") << label;
+            if (finished)
+                break;
+        }
     }
 }
