@@ -58,6 +58,9 @@ signals:
     // bookmark it may not move files into. Emitted once for each new set of such files, not on
     // every refresh.
     void routingSkipped(const QString& notice);
+    // A refresh could not read the repository, even when it tried again: the window may show an
+    // older state until the next refresh reads. Emitted on the refresh's thread.
+    void refreshFailed(const QString& notice);
     // The repository is gone (its folder was moved or removed): watching has stopped.
     void repositoryLost(const QString& message);
     // A command rewrote another workspace's working copy and could not bring that workspace up
