@@ -156,6 +156,11 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                     poll->start();
                 }),
         connect(&session->notices(), &RepoSessionNotices::jjWarning, this, jjWarning),
+        connect(&session->notices(), &RepoSessionNotices::workspacesLeftStale, this,
+                [this, epoch](const QStringList& names) {
+                    if (epoch == epoch_)
+                        workspacesLeftStale_ = names;
+                }),
         connect(&session->notices(), &RepoSessionNotices::refreshFailed, this,
                 [this, epoch, refreshFailure](const QString& text) {
                     if (epoch != epoch_)
