@@ -29,7 +29,7 @@ void recordWorkingCopies(const JJClient& client, const QString& reason,
 
 std::vector<QString> recordOtherWorkingCopies(const std::vector<JJWorkspace>& workspaces, const QString& ownRoot,
                                               const std::function<QString(const QString& name)>& reason,
-                                              bool skipFailures)
+                                              bool skipFailures, std::vector<QString>* staleRoots)
 {
     std::vector<QString> recorded;
     for (const JJWorkspace& workspace : workspaces) {
@@ -45,8 +45,11 @@ std::vector<QString> recordOtherWorkingCopies(const std::vector<JJWorkspace>& wo
             // A workspace whose commit an earlier step rewrote is stale: jj records nothing there until
             // it is updated, so no later step can fold its edits into a rewrite either.
             const auto* failed = error.as<JJError::CommandFailed>();
-            if (!skipFailures && (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale"))))
+            const bool stale = failed && failed->standardError.contains(QStringLiteral("working copy is stale"));
+            if (!skipFailures && !stale)
                 throw;
+            if (stale && staleRoots)
+                staleRoots->push_back(root);
         }
     }
     return recorded;

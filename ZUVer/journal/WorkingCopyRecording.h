@@ -26,10 +26,10 @@ void recordWorkingCopies(const JJClient& client, const QString& reason,
 
 // Records each of `workspaces` whose root is a folder other than `ownRoot` (`util snapshot` in
 // that root, run with `reason(name)`) and returns the resolved roots it recorded. A workspace jj
-// reports as stale is skipped; any other failure is thrown unchanged, unless `skipFailures`, when
-// that workspace is skipped too.
+// reports as stale is skipped (its resolved root added to `staleRoots` when given); any other
+// failure is thrown unchanged, unless `skipFailures`, when that workspace is skipped too.
 std::vector<QString> recordOtherWorkingCopies(const std::vector<JJWorkspace>& workspaces, const QString& ownRoot,
                                               const std::function<QString(const QString& name)>& reason,
-                                              bool skipFailures);
+                                              bool skipFailures, std::vector<QString>* staleRoots = nullptr);
 
 } // namespace kelvo

@@ -14,7 +14,8 @@ namespace kelvo {
 // operation. Warnings never refuse: the caller decides what they mean.
 struct CoordinatedVerification {
     QStringList warnings;                 // in the order of the checks
-    QStringList conflicts;                // change IDs of conflicted affected commits, in jj's order
+    // Change IDs of affected commits conflicted now that were not conflicted in the plan, in jj's order.
+    QStringList conflicts;
     std::map<QString, QString> ids;       // planned commit ID -> current commit ID of each unique affected change
 };
 

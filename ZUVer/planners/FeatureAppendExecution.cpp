@@ -6,6 +6,7 @@
 #include "ZUVer/planners/PlanCommand.h"
 
 #include <map>
+#include <set>
 
 namespace kelvo {
 
@@ -93,8 +94,14 @@ VerificationFindings verifyFeatureAppend(const JJClient& client, const FeatureAp
     }
     if (client.currentOperationID() != operation)
         findings.warnings << QStringLiteral("Repository changed during append verification");
-    for (const JJCommit& c : visible.commits())
+    // A change that was conflicted when the plan was made is no conflict of this run: it neither
+    // stops the run nor is reported as what the run did.
+    std::set<QString> conflictedBefore;
+    for (const JJCommit& c : topology.affected)
         if (c.conflict)
+            conflictedBefore.insert(c.changeID);
+    for (const JJCommit& c : visible.commits())
+        if (c.conflict && !conflictedBefore.count(c.changeID))
             findings.conflictedChangeIDs << c.changeID;
     return findings;
 }

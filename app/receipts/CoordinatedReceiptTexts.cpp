@@ -81,7 +81,7 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
         items.push_back(std::move(item));
     if (published)
         plain(tr("Affected changes have remote bookmarks. Publishing later may rewrite remote history."), Tone::warning);
-    plain(tr("Based on operation %1").arg(plan.operationID));
+    plain(tr("Based on operation %1").arg(shortOperationID(plan.operationID)));
     plain(tr("Conflicts are not predicted. Other workspaces may require jj workspace update-stale. Stale previews "
              "are refused, not silently replanned."),
           Tone::secondary);
@@ -102,7 +102,7 @@ ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRouting
     items.push_back(line(tr("Approved remaining repairs: %1; bookmark advancement: %2")
                              .arg(QString::number(plan.remainingRepairs.size()),
                                   plan.advanceBookmark ? tr("yes") : tr("no"))));
-    items.push_back(labelled("Before: %1", plan.operationID));
+    items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     appendNumberedSteps(items, record.steps);
     if (record.receipt)
@@ -137,7 +137,7 @@ ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRout
     ReceiptItems items;
     items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
     items.push_back(line(tr("Feature: %1 · %2").arg(plan.bookmarkName, plan.appending ? tr("append") : tr("insertion"))));
-    items.push_back(labelled("Before: %1", plan.operationID));
+    items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     appendNumberedSteps(items, record.steps);
     if (record.receipt)
@@ -154,7 +154,7 @@ ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& pl
     ReceiptItems items;
     items.push_back(headline(tr("Remaining recovery preview")));
     items.push_back(labelled("Source receipt: %1", uuidText(plan.sourceRecordID)));
-    items.push_back(line(tr("Based on operation %1").arg(plan.operationID)));
+    items.push_back(line(tr("Based on operation %1").arg(shortOperationID(plan.operationID))));
     if (plan.changedSinceReceipt())
         items.push_back(warning(tr("Operations changed since the source receipt. Review intervening work.")));
     for (const CoordinatedRoutingRecoveryPlan::Repair& repair : plan.remainingRepairs)
@@ -187,8 +187,8 @@ ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& pl
 ReceiptItems coordinatedInspection(const CoordinatedRoutingInspection& inspection)
 {
     ReceiptItems items;
-    items.push_back(labelled("Observed operation: %1", inspection.operationID));
-    items.push_back(labelled("Latest recorded operation: %1", inspection.latestRecordedOperationID));
+    items.push_back(labelled("Observed operation: %1", shortOperationID(inspection.operationID)));
+    items.push_back(labelled("Latest recorded operation: %1", shortOperationID(inspection.latestRecordedOperationID)));
     if (inspection.changedSinceCheckpoint())
         items.push_back(warning(tr("Operations changed since the receipt checkpoint.")));
     items.push_back(labelled("Matching topology stages: %1", inspection.matchingStages.isEmpty()
@@ -208,7 +208,7 @@ ReceiptItems coordinatedInspection(const CoordinatedRoutingInspection& inspectio
 
 QString coordinatedRoutingClosingNote()
 {
-    return tr("Saved receipts: Repo → Operation Log. Other workspaces may need jj workspace update-stale.");
+    return tr("Saved receipts: Repo → Operation Log.");
 }
 
 QString coordinatedRecoveryAlertTitle()
@@ -221,7 +221,8 @@ QString coordinatedRecoveryAlertMessage(const CoordinatedRoutingRecoveryPlan& pl
     return tr("Apply %1 remaining attachment repairs%2, based on operation %3. This is non-atomic and can stop partway "
               "through. No original routing replay, push, or rollback. Intervening changes require a fresh preview.")
         .arg(QString::number(plan.remainingRepairs.size()),
-             plan.advanceBookmark ? tr(" and advance the feature bookmark last") : QString(), plan.operationID);
+             plan.advanceBookmark ? tr(" and advance the feature bookmark last") : QString(),
+             shortOperationID(plan.operationID));
 }
 
 } // namespace kelvo::receiptTexts

@@ -4,6 +4,8 @@
 #include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "feature/session/RepoPreview.h"
+
 #include "ZUVer/records/JJError.h"
 
 #include <QPointer>
@@ -70,6 +72,19 @@ void bindReceiptToViewModel(FeatureAppendReceiptView* view, RepoViewModel* model
     QObject::connect(model, &RepoViewModel::isMutatingChanged, view, sync);
     QObject::connect(model, &RepoViewModel::journaledResultsChanged, view, sync);
     QObject::connect(model, &RepoViewModel::recoveryErrorChanged, view, sync);
+}
+
+std::optional<QString> currentOperationOf(const RepoViewModel& model)
+{
+    return model.repoRoot() ? RepoPreview::currentOperation(*model.repoRoot()) : std::nullopt;
+}
+
+void followCurrentOperation(QObject* view, RepoViewModel* model,
+                            const std::function<void(const std::optional<QString>&)>& apply)
+{
+    apply(currentOperationOf(*model));
+    QObject::connect(model, &RepoViewModel::repoStateChanged, view,
+                     [model, apply] { apply(currentOperationOf(*model)); });
 }
 
 } // namespace kelvo

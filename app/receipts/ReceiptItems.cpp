@@ -3,8 +3,6 @@
 #include "ZUVer/persistence/StoredIdentifier.h"
 #include "ZUVer/records/JJRecords.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <set>
@@ -73,19 +71,6 @@ QStringList workspaceNames(const std::vector<JJWorkspace>& workspaces)
     return names;
 }
 
-bool rewritesOtherWorkspaces(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot)
-{
-    const auto same = [](const QString& a, const QString& b) {
-        if (QDir::cleanPath(a) == QDir::cleanPath(b))
-            return true;
-        const QString canonical = QFileInfo(a).canonicalFilePath();
-        return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-    };
-    return std::any_of(affected.begin(), affected.end(), [&](const JJWorkspace& workspace) {
-        return !workspace.root || !same(*workspace.root, workspaceRoot);
-    });
-}
-
 QStringList shortChangeIDs(const std::vector<JJCommit>& commits)
 {
     QStringList ids;
@@ -108,6 +93,11 @@ QString notRecorded()
     return tr("not recorded");
 }
 
+QString shortOperationID(const QString& operationID)
+{
+    return operationID.left(12);
+}
+
 QString outcomeHeadline(const std::optional<LocalStackUpdateReceipt>& receipt, const char* missing,
                         const char* verified, const char* needsInspection)
 {
@@ -118,7 +108,8 @@ QString outcomeHeadline(const std::optional<LocalStackUpdateReceipt>& receipt, c
 
 ReceiptItem afterRow(const std::optional<LocalStackUpdateReceipt>& receipt)
 {
-    return labelled("After: %1", receipt && receipt->afterOperationID ? *receipt->afterOperationID : notRecorded());
+    return labelled("After: %1",
+                    receipt && receipt->afterOperationID ? shortOperationID(*receipt->afterOperationID) : notRecorded());
 }
 
 void appendNumberedSteps(ReceiptItems& items, const std::optional<QList<OperationStep>>& steps)
@@ -131,8 +122,9 @@ void appendNumberedSteps(ReceiptItems& items, const std::optional<QList<Operatio
         const QString outcome = step.completed ? tr("command completed (not proof of verification)")
                                                : tr("started; outcome unknown");
         items.push_back(line(tr("%1. %2: %3").arg(QString::number(position), step.name, outcome)));
-        items.push_back(line(tr("%1 → %2").arg(step.beforeOperationID,
-                                               step.afterOperationID.value_or(notRecorded()))));
+        items.push_back(line(tr("%1 → %2").arg(shortOperationID(step.beforeOperationID),
+                                               step.afterOperationID ? shortOperationID(*step.afterOperationID)
+                                                                     : notRecorded())));
     }
 }
 

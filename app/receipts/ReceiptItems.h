@@ -65,13 +65,13 @@ ReceiptItem labelled(const char* labelWithPlaceholder, const QString& value,
 QString uuidText(const QUuid& id);
 QString joined(const QStringList& values);
 QStringList workspaceNames(const std::vector<JJWorkspace>& workspaces);
-// Whether a run in `workspaceRoot` rewrote the working copy of another workspace, which jj then
-// leaves stale until `jj workspace update-stale` runs there; a workspace of unknown root counts.
-bool rewritesOtherWorkspaces(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot);
 QStringList shortChangeIDs(const std::vector<JJCommit>& commits);
 // The local bookmark names of the commits, each once, ascending.
 QStringList localBookmarkNames(const std::vector<JJCommit>& commits);
 QString notRecorded();
+// An operation as the rest of the window names it: its first 12 hex digits, as jj's own
+// operation log shows it.
+QString shortOperationID(const QString& operationID);
 
 // Picks the headline: none, verified, or needs inspection.
 QString outcomeHeadline(const std::optional<LocalStackUpdateReceipt>& receipt, const char* missing,

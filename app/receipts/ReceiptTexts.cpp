@@ -19,14 +19,16 @@ ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& recor
     items.push_back(labelled("Workspace: %1", topology.workspaceRoot));
     items.push_back(labelled("Moved changes: %1", joined(shortChangeIDs(topology.selected))));
     items.push_back(labelled("Affected workspaces: %1", joined(workspaceNames(topology.affectedWorkspaces))));
-    items.push_back(line(savedReceiptsNote(topology.affectedWorkspaces, topology.workspaceRoot)));
-    items.push_back(labelled("Before: %1", topology.operationID));
+    items.push_back(line(savedReceiptsNote()));
+    items.push_back(labelled("Before: %1", shortOperationID(topology.operationID)));
     items.push_back(afterRow(record.receipt));
     if (record.steps) {
         for (const OperationStep& step : *record.steps) {
             items.push_back(line(tr("%1: %2").arg(step.completed ? tr("Completed") : tr("Attempted; outcome not confirmed"),
                                                   step.name)));
-            items.push_back(line(tr("%1 → %2").arg(step.beforeOperationID, step.afterOperationID.value_or(tr("unknown"))),
+            items.push_back(line(tr("%1 → %2").arg(shortOperationID(step.beforeOperationID),
+                                                   step.afterOperationID ? shortOperationID(*step.afterOperationID)
+                                                                         : tr("unknown")),
                                  Tone::normal, Style::smallCaption));
         }
     }
@@ -42,7 +44,7 @@ ReceiptItems appendRecoveryPreview(const FeatureAppendRecoveryPlan& plan)
     items.push_back(headline(tr("Bookmark recovery preview")));
     items.push_back(line(tr("Move %1 from %2 to %3. No rebase, attachment edit, push, or rollback.")
                              .arg(plan.bookmarkName, plan.oldTip.shortCommitID(), plan.target.shortCommitID())));
-    items.push_back(line(tr("Based on operation %1").arg(plan.operationID)));
+    items.push_back(line(tr("Based on operation %1").arg(shortOperationID(plan.operationID))));
     if (plan.changedSinceReceipt())
         items.push_back(warning(tr("Operations changed since the receipt; review intervening work before any recovery.")));
     items.push_back(line(tr("New feature ancestry:")));
@@ -56,7 +58,7 @@ ReceiptItems appendRecoveryPreview(const FeatureAppendRecoveryPlan& plan)
 ReceiptItems appendInspection(const FeatureAppendInspection& inspection)
 {
     ReceiptItems items;
-    items.push_back(labelled("Observed operation: %1", inspection.operationID));
+    items.push_back(labelled("Observed operation: %1", shortOperationID(inspection.operationID)));
     items.push_back(line(FeatureAppendInspection::rawValue(inspection.topology)));
     items.push_back(line(FeatureAppendInspection::rawValue(inspection.bookmark)));
     if (inspection.changedSinceCheckpoint)
@@ -71,12 +73,11 @@ ReceiptItems appendInspection(const FeatureAppendInspection& inspection)
     return items;
 }
 
-QString savedReceiptsNote(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot)
+QString savedReceiptsNote()
 {
-    if (!rewritesOtherWorkspaces(affected, workspaceRoot))
-        return tr("Saved receipts are in Repo → Operation Log.");
-    return tr("Saved receipts are in Repo → Operation Log. Other working directories may need jj workspace "
-              "update-stale.");
+    // Kelvo brings the other workspaces a run rewrote up to date itself; the window names any that
+    // jj still calls stale after the run.
+    return tr("Saved receipts are in Repo → Operation Log.");
 }
 
 bool featureAppendCompleted(const OperationRecord<FeatureAppendPlan>& record)
@@ -104,7 +105,7 @@ QString appendRecoveryAlertMessage(const FeatureAppendRecoveryPlan& plan)
 {
     return tr("Move %1 from %2 to %3, based on operation %4. This may make the routed work immutable. No rebase, push, "
               "or rollback will run. Detected intervening changes require a new preview.")
-        .arg(plan.bookmarkName, plan.oldTip.shortCommitID(), plan.target.shortCommitID(), plan.operationID);
+        .arg(plan.bookmarkName, plan.oldTip.shortCommitID(), plan.target.shortCommitID(), shortOperationID(plan.operationID));
 }
 
 ReceiptItems featureAppendRecoveryReceipt(const OperationRecord<FeatureAppendRecoveryPlan>& record,
@@ -119,7 +120,7 @@ ReceiptItems featureAppendRecoveryReceipt(const OperationRecord<FeatureAppendRec
     items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
     items.push_back(labelled("Bookmark: %1", plan.bookmarkName));
     items.push_back(line(tr("Approved move: %1 → %2").arg(plan.oldTip.commitID, plan.target.commitID)));
-    items.push_back(labelled("Before: %1", plan.operationID));
+    items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     if (record.receipt)
         appendFindings(items, *record.receipt, false);
@@ -143,17 +144,13 @@ ReceiptItems compositionAttachmentReceipt(const OperationRecord<CompositionAttac
     items.push_back(labelled("Approved parents: %1", joined(plan.parentCommitIDs())));
     if (plan.alreadyIncluded)
         items.push_back(line(tr("Already included; no rebase requested.")));
-    items.push_back(labelled("Before: %1", plan.operationID));
+    items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     if (record.receipt)
         appendFindings(items, *record.receipt, true);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
-    items.push_back(secondary(rewritesOtherWorkspaces(plan.affectedWorkspaces, plan.workspaceRoot)
-                                  ? tr("No automatic retry or rollback. Inspect before further routing. Other "
-                                       "workspaces may need jj workspace update-stale. Saved receipts are in Repo → "
-                                       "Operation Log.")
-                                  : tr("No automatic retry or rollback. Inspect before further routing. Saved receipts "
-                                       "are in Repo → Operation Log.")));
+    items.push_back(secondary(tr("No automatic retry or rollback. Inspect before further routing. Saved receipts are in "
+                                 "Repo → Operation Log.")));
     return items;
 }
 
@@ -164,7 +161,7 @@ void appendDetailTail(ReceiptItems& items, const QString& commandLine, const QSt
                       const std::optional<LocalStackUpdateReceipt>& receipt, const QString& guidance)
 {
     items.push_back(line(commandLine, Tone::normal, Style::monospace));
-    items.push_back(labelled("Before: %1", operationID));
+    items.push_back(labelled("Before: %1", shortOperationID(operationID)));
     items.push_back(afterRow(receipt));
     if (receipt)
         appendFindings(items, *receipt, false);

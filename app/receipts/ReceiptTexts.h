@@ -47,9 +47,9 @@ QString featureAppendClosingNote();
 // Whether the append ran to its end and was verified: every step completed, the resulting
 // operation recorded, no error and no warning. Such a run has nothing to recover.
 bool featureAppendCompleted(const OperationRecord<FeatureAppendPlan>& record);
-// "Saved receipts are in Repo → Operation Log.", with the advice to update the other workspaces'
-// working copies only when the run rewrote one of them.
-QString savedReceiptsNote(const std::vector<JJWorkspace>& affected, const QString& workspaceRoot);
+// "Saved receipts are in Repo → Operation Log." The advice to update other workspaces comes from
+// the window, for the workspaces jj calls stale after the run (receiptItems::staleWorkspacesAdvice).
+QString savedReceiptsNote();
 QString appendRecoveryAlertTitle();
 QString appendRecoveryAlertMessage(const FeatureAppendRecoveryPlan& plan);
 

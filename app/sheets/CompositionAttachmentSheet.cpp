@@ -1,7 +1,10 @@
 #include "app/sheets/CompositionAttachmentSheet.h"
 
 #include "app/receipts/OrderedAlert.h"
+#include "app/receipts/ReadOnlyReceiptViews.h"
+#include "app/receipts/ReceiptBindings.h"
 #include "app/receipts/ReceiptTexts.h"
+#include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
 
 #include <QComboBox>
@@ -198,10 +201,20 @@ void CompositionAttachmentSheet::rebuildRegion()
     const RepoViewModel::JournaledResults& journaled = viewModel_->journaledResults();
     QWidget* parent = regionBox_->parentWidget();
     switch (region_) {
-    case Region::receipt:
-        // Judged without a current operation, as every workflow sheet does.
-        regionWidget_ = new CompositionAttachmentReceiptView(*journaled.compositionAttachmentRecord, std::nullopt, parent);
+    case Region::receipt: {
+        // Judged against the operation the repository is at: a verified run then says that it
+        // matches, not that the operation is unknown.
+        auto* view = new CompositionAttachmentReceiptView(*journaled.compositionAttachmentRecord,
+                                                          currentOperationOf(*viewModel_), parent);
+        followCurrentOperation(view, viewModel_);
+        QStringList stale;
+        for (const JJWorkspace& workspace : journaled.compositionAttachmentRecord->plan.affectedWorkspaces)
+            if (viewModel_->workspacesLeftStale().contains(workspace.name))
+                stale.append(workspace.name);
+        sheetParts::addStaleWorkspacesWarning(view, stale);
+        regionWidget_ = view;
         break;
+    }
     case Region::review:
         regionWidget_ = buildReview(*journaled.compositionAttachmentPlan);
         break;
@@ -236,7 +249,7 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
     items.push_back(group(tr("Exact command arguments"),
                           {line(argumentsText(plan.commandArguments()), ReceiptLine::Tone::normal,
                                 ReceiptLine::Style::monospace)}));
-    items.push_back(body(tr("Based on operation %1").arg(plan.operationID)));
+    items.push_back(body(tr("Based on operation %1").arg(shortOperationID(plan.operationID))));
     items.push_back(body(tr("Conflicts are not predicted. Descendants are rebased; other workspaces may need jj workspace "
                             "update-stale. Remote publishing remains separate. Stale previews are refused, not "
                             "silently replanned."),

@@ -40,6 +40,24 @@ namespace {
 const QString dot = QString::fromUtf8(" \u00b7 ");
 const QString arrow = QString::fromUtf8(" \u2192 ");
 
+// The workspaces among those a run touched that jj calls stale after the window's last command.
+QStringList staleAmong(const RepoViewModel& model, const QStringList& names)
+{
+    QStringList stale;
+    for (const QString& name : names)
+        if (model.workspacesLeftStale().contains(name))
+            stale.append(name);
+    return stale;
+}
+
+QStringList staleAmong(const RepoViewModel& model, const std::vector<JJWorkspace>& workspaces)
+{
+    QStringList names;
+    for (const JJWorkspace& workspace : workspaces)
+        names.append(workspace.name);
+    return staleAmong(model, names);
+}
+
 QWidget* columnWidget(int spacing, QVBoxLayout** layout)
 {
     auto* widget = new QWidget;
@@ -680,7 +698,8 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
                                        append->bookmarkAdvance.targetChangeID +
                                        QStringLiteral(". The new commit ID is resolved after step one."),
                                    Size::caption, Tone::primary, false, true));
-    exactLines->addWidget(idLine(QStringLiteral("Based on operation "), plan.operationID, Size::caption));
+    exactLines->addWidget(idLine(QStringLiteral("Based on operation "), receiptItems::shortOperationID(plan.operationID),
+                                 Size::caption));
     layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Exact parent topology and command"), exact));
 
     if (const int published = plan.publishedCommitCount(); published >= 1)
@@ -710,19 +729,16 @@ QWidget* FeatureInsertionSheet::buildInsertionReceipt(const LocalStackUpdateRece
         layout->addWidget(text(*receipt.commandError, Size::body, Tone::red, false, true));
     for (const QString& w : receipt.verificationWarnings)
         layout->addWidget(text(w, Size::body, Tone::orange, false, true));
-    layout->addWidget(idLine(QStringLiteral("Before: "), receipt.beforeOperationID));
-    layout->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID.value_or(QStringLiteral("unavailable"))));
-    // Other workspaces go stale only when the run rewrote their working copies too.
-    const std::optional<QString> own =
-        viewModel_->repoState() ? viewModel_->repoState()->selectedWorkspaceName : std::nullopt;
-    const bool othersRewritten =
-        std::any_of(receipt.affectedWorkspaceNames.begin(), receipt.affectedWorkspaceNames.end(),
-                    [&](const QString& name) { return !own || name != *own; });
-    layout->addWidget(text(othersRewritten ? QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. Other "
-                                                               "working directories may need jj workspace update-stale. "
-                                                               "No automatic rollback was performed.")
-                                           : QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. No "
-                                                               "automatic rollback was performed."),
+    layout->addWidget(idLine(QStringLiteral("Before: "), receiptItems::shortOperationID(receipt.beforeOperationID)));
+    layout->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID
+                                                             ? receiptItems::shortOperationID(*receipt.afterOperationID)
+                                                             : QStringLiteral("unavailable")));
+    // Kelvo brings the other workspaces the run rewrote up to date; only one jj still calls stale
+    // needs the user.
+    if (QWidget* stale = staleWorkspacesWarning(staleAmong(*viewModel_, receipt.affectedWorkspaceNames)))
+        layout->addWidget(stale);
+    layout->addWidget(text(QString::fromUtf8("Saved receipts are in Repo \u2192 Operation Log. No automatic rollback "
+                                             "was performed."),
                            Size::body, Tone::primary, false, true));
     return region;
 }
@@ -736,10 +752,13 @@ QWidget* FeatureInsertionSheet::buildCoordinatedPreview(const CoordinatedFeature
 
 QWidget* FeatureInsertionSheet::buildCoordinatedReceipt()
 {
-    // Inspection and recovery go through the view model; the sheet passes no current operation,
-    // so the guidance names it as unavailable.
-    auto* view = new CoordinatedRoutingReceiptView(*viewModel_->journaledResults().coordinatedRoutingRecord, std::nullopt);
+    // Inspection and recovery go through the view model; the guidance is judged against the
+    // operation the repository is at, like the append's.
+    auto* view = new CoordinatedRoutingReceiptView(*viewModel_->journaledResults().coordinatedRoutingRecord,
+                                                   currentOperationOf(*viewModel_));
     bindReceiptToViewModel(view, viewModel_);
+    followCurrentOperation(view, viewModel_);
+    addStaleWorkspacesWarning(view, staleAmong(*viewModel_, view->record().plan.affectedWorkspaces));
     view->setObjectName(QStringLiteral("coordinatedReceipt"));
     return view;
 }
@@ -749,13 +768,11 @@ QWidget* FeatureInsertionSheet::buildAppendReceipt()
     // Guided by the operation the repository is at now: the receipt of a verified run then says
     // that it matches, not that the operation is unknown, and says so again when the repository
     // moves on while the sheet is up.
-    const auto currentOperation = [vm = viewModel_]() -> std::optional<QString> {
-        return vm->repoRoot() ? RepoPreview::currentOperation(*vm->repoRoot()) : std::nullopt;
-    };
-    auto* view = new FeatureAppendReceiptView(*viewModel_->journaledResults().featureAppendRecord, currentOperation());
+    auto* view = new FeatureAppendReceiptView(*viewModel_->journaledResults().featureAppendRecord,
+                                              currentOperationOf(*viewModel_));
     bindReceiptToViewModel(view, viewModel_);
-    connect(viewModel_, &RepoViewModel::repoStateChanged, view,
-            [view, currentOperation] { view->setCurrentOperationID(currentOperation()); });
+    followCurrentOperation(view, viewModel_);
+    addStaleWorkspacesWarning(view, staleAmong(*viewModel_, view->record().plan.topology.affectedWorkspaces));
     view->setObjectName(QStringLiteral("appendReceipt"));
     return view;
 }

@@ -2,6 +2,7 @@
 #include "app/shell/PlainText.h"
 
 #include "app/links/CommitDescriptionText.h"
+#include "app/receipts/ReceiptItems.h"
 #include "app/sheets/FullRowDisclosureGroup.h"
 #include "app/sheets/RebaseConflictReviewSheet.h"
 #include "app/sheets/SheetParts.h"
@@ -748,7 +749,8 @@ QWidget* planDetails(const LocalStackUpdatePlan& plan)
         clipboard->setText(line);
     });
     layout->addWidget(copy, 0, Qt::AlignLeft);
-    layout->addWidget(idLine(QStringLiteral("Based on operation "), plan.operationID, Size::caption));
+    layout->addWidget(idLine(QStringLiteral("Based on operation "), receiptItems::shortOperationID(plan.operationID),
+                             Size::caption));
     layout->addWidget(text(QStringLiteral("This does not fetch or push. Conflicts are not predicted."), Size::caption));
     return details;
 }
@@ -811,7 +813,11 @@ QWidget* LocalStackUpdateSheet::buildReceipt(const LocalStackUpdateReceipt& rece
         conflictNames_.emplace_back(changeID, name);
     }
 
-    const QStringList others = ls::otherWorkspaces(receipt.affectedWorkspaceNames, viewModel_->selectedWorkspaceName());
+    // Only the workspaces jj still calls stale: Kelvo brought the others up to date after the run.
+    QStringList others;
+    for (const QString& name : ls::otherWorkspaces(receipt.affectedWorkspaceNames, viewModel_->selectedWorkspaceName()))
+        if (viewModel_->workspacesLeftStale().contains(name))
+            others.append(name);
     if (!others.isEmpty())
         layout->addWidget(warning(QStringLiteral("Other working directories need refreshing"), ls::refreshDetail(others)));
     if (!receipt.succeeded())
@@ -825,8 +831,11 @@ QWidget* LocalStackUpdateSheet::buildReceipt(const LocalStackUpdateReceipt& rece
         lines->addWidget(text(*receipt.commandError, Size::caption, Tone::red, false, true));
     for (const QString& w : receipt.verificationWarnings)
         lines->addWidget(text(w, Size::caption, Tone::orange, false, true));
-    lines->addWidget(idLine(QStringLiteral("Before: "), receipt.beforeOperationID, Size::caption));
-    lines->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID.value_or(QStringLiteral("unavailable")),
+    lines->addWidget(idLine(QStringLiteral("Before: "), receiptItems::shortOperationID(receipt.beforeOperationID),
+                            Size::caption));
+    lines->addWidget(idLine(QStringLiteral("After: "), receipt.afterOperationID
+                                                        ? receiptItems::shortOperationID(*receipt.afterOperationID)
+                                                        : QStringLiteral("unavailable"),
                             Size::caption));
     lines->addWidget(text(QString::fromUtf8("Receipt saved in Repo \u2192 Operation Log. Local recovery does not undo remote pushes."),
                           Size::caption, Tone::primary, false, true));

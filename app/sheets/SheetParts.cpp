@@ -251,6 +251,29 @@ QWidget* warning(const QString& title, const QString& detail)
     return box;
 }
 
+QWidget* staleWorkspacesWarning(const QStringList& names)
+{
+    if (names.isEmpty())
+        return nullptr;
+    QWidget* shown = warning(QStringLiteral("Other working directories need refreshing"),
+                             QStringLiteral("Run jj workspace update-stale in: ") + names.join(QStringLiteral(", "))
+                                 + QStringLiteral("."));
+    shown->setObjectName(QStringLiteral("staleWorkspaces"));
+    return shown;
+}
+
+void addStaleWorkspacesWarning(QWidget* receipt, const QStringList& names)
+{
+    auto* column = qobject_cast<QBoxLayout*>(receipt->layout());
+    QWidget* shown = column ? staleWorkspacesWarning(names) : nullptr;
+    if (!shown)
+        return;
+    // Above the column's closing stretch, when it has one.
+    const int last = column->count() - 1;
+    const bool stretch = last >= 0 && column->itemAt(last)->spacerItem();
+    column->insertWidget(stretch ? last : column->count(), shown);
+}
+
 QWidget* progressRow(const QString& value, int minimumHeight)
 {
     auto* box = new QWidget;

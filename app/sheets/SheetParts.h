@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 class QBoxLayout;
 class QProgressBar;
@@ -53,6 +54,11 @@ QWidget* symbolLabel(const QString& symbolName, const QString& text, Tone tone, 
 // The two-line warning: an orange bold title with the warning symbol, then the detail in the
 // secondary style.
 QWidget* warning(const QString& title, const QString& detail);
+// "Other working directories need refreshing" with "Run jj workspace update-stale in: <names>.",
+// for the workspaces jj calls stale after a run; null when there are none.
+QWidget* staleWorkspacesWarning(const QStringList& names);
+// The same warning added at the end of a receipt view's column.
+void addStaleWorkspacesWarning(QWidget* receipt, const QStringList& names);
 // A small indeterminate progress indicator beside a secondary text, centred.
 QWidget* progressRow(const QString& text, int minimumHeight);
 // "Before: <operation ID>" and the like: the prefix, then the full ID in a read-only, frameless line

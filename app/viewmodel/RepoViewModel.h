@@ -158,6 +158,9 @@ public:
     const QList<FileRoutingRule>& routingRules() const { return routingRules_; }
     const std::optional<QString>& mutationError() const { return mutationError_; }
     const std::optional<QString>& toastMessage() const { return toastMessage_; }
+    // The other workspaces jj calls stale after the last command: those a receipt tells the user
+    // to update. Kelvo brings every other workspace up to date itself where it can.
+    const QStringList& workspacesLeftStale() const { return workspacesLeftStale_; }
 
     void setErrorMessage(const std::optional<QString>& value);
     void setMutationError(const std::optional<QString>& value);
@@ -550,6 +553,7 @@ private:
     QList<FileRoutingRule> routingRules_;
     std::optional<QString> mutationError_;
     std::optional<QString> toastMessage_;
+    QStringList workspacesLeftStale_;
     std::optional<quint64> appliedGeneration_;
 
     BoardFilters filters_;

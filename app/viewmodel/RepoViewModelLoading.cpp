@@ -103,10 +103,16 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
     writeTiming("[Kelvo] UI visible after ", loadStartNs);
 
     RepoSession* session = session_.get();
+    // A refresh that could not read says so until a later read comes through.
+    const auto refreshFailure = std::make_shared<std::optional<QString>>();
     subscription_ = connect(&session->snapshots(), &SnapshotStream::delivered, this,
-                            [this, epoch](const RepoSnapshotPtr& later) {
-                                if (epoch == epoch_)
-                                    applySnapshot(later);
+                            [this, epoch, refreshFailure](const RepoSnapshotPtr& later) {
+                                if (epoch != epoch_)
+                                    return;
+                                applySnapshot(later);
+                                if (*refreshFailure && errorMessage() == *refreshFailure)
+                                    setErrorMessage(std::nullopt);
+                                refreshFailure->reset();
                             });
     // What the session notices on its own (files a routing pass left in place, a workspace it could
     // not bring up to date, the repository gone, a jj warning that changes what the board means)
@@ -150,6 +156,21 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                     poll->start();
                 }),
         connect(&session->notices(), &RepoSessionNotices::jjWarning, this, jjWarning),
+        connect(&session->notices(), &RepoSessionNotices::workspacesLeftStale, this,
+                [this, epoch](const QStringList& names) {
+                    if (epoch == epoch_)
+                        workspacesLeftStale_ = names;
+                }),
+        connect(&session->notices(), &RepoSessionNotices::refreshFailed, this,
+                [this, epoch, refreshFailure](const QString& text) {
+                    if (epoch != epoch_)
+                        return;
+                    // Another error already shown (a lost folder, a failed command) is not hidden.
+                    if (errorMessage() && errorMessage() != *refreshFailure)
+                        return;
+                    *refreshFailure = text;
+                    setErrorMessage(text);
+                }),
     };
     // The first read may have warned before this subscription; a warning that comes between the
     // subscription and this look arrives by both ways and shows once.

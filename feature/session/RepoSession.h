@@ -226,6 +226,9 @@ public:
     // Other IDs and revision texts stay as they are; no jj runs when none names a working copy.
     QStringList currentCommitIDs(const QStringList& commitIDs) const;
 
+    // What the window says when a refresh could not read the repository, with jj's reason.
+    static QString refreshFailedNotice(const QString& reason);
+
     // What a command in a workspace that jj calls stale answers instead of jj's own error.
     static QString staleWorkspaceNotice(const QString& root);
 
@@ -385,7 +388,14 @@ private:
     bool awaitRecordedOperation();
     static constexpr std::chrono::milliseconds recordingWaitLimit{1000};
     bool lastSnapshotIsCurrent();
-    void noteRefreshFailed();
+    // After a failed read: whether the repository is gone (then the window has been told, and
+    // watching has stopped).
+    bool noteRefreshFailed();
+    // How many reads one refresh makes before it gives up, and the pause before the next one
+    // (longer after each failure). False when the session is going away meanwhile.
+    static constexpr int refreshAttempts = 3;
+    static constexpr std::chrono::milliseconds refreshRetryPause{100};
+    bool pauseBeforeNextRead(int attempt);
     // A command of this session ended: the watcher's read it put off follows now, if the
     // command's own read left anything unread.
     void commandEnded();

@@ -201,6 +201,7 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
         action_ = nullptr;
         if (!running.othersUpdated && running.others)
             running.others->updateStale(*this);
+        emit notices_->workspacesLeftStale(running.others ? running.others->leftStale() : QStringList());
         if (!before)
             return;
         // What the command made, however it ended, is one action: Undo takes all of it back. An

@@ -216,13 +216,25 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
     }
     const quint64 action = Perf::beginAction(QStringLiteral("watcher.refresh"));
     RepoSnapshotPtr snapshot;
-    try {
-        snapshot = readSnapshot();
-    } catch (const std::exception& error) {
-        writeStandardError((QStringLiteral("[RepoSession] refresh failed: ") + userMessage(error) + u'\n').toUtf8());
-        noteRefreshFailed();
-        Perf::endAction(action);
-        return;
+    // A read can fail for a passing reason (one of its jj children stopped by a signal under load,
+    // say): no change report may follow it, and the board would stay behind jj without a word. So
+    // a failed read is followed by another read of the repository as it is by then; only when
+    // that fails as well does the window hear that it shows an older state.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            snapshot = readSnapshot();
+            break;
+        } catch (const std::exception& error) {
+            const bool gone = noteRefreshFailed();
+            if (!gone && attempt < refreshAttempts && pauseBeforeNextRead(attempt))
+                continue;
+            const QString message = userMessage(error);
+            writeStandardError((QStringLiteral("[RepoSession] refresh failed: ") + message + u'\n').toUtf8());
+            if (!gone)
+                emit notices_->refreshFailed(refreshFailedNotice(message));
+            Perf::endAction(action);
+            return;
+        }
     }
     stream_->yield(snapshot);
     if (importGit && operationMoved)
@@ -253,17 +265,36 @@ void RepoSession::commandEnded()
         reportChange();
 }
 
-void RepoSession::noteRefreshFailed()
+bool RepoSession::pauseBeforeNextRead(int attempt)
+{
+    // Whatever stopped the read gets a moment to pass (a lock, a short burst of load); a session
+    // that is going away reads no more.
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 pause = refreshRetryPause.count() * attempt;
+    while (waited.elapsed() < pause && !shutdown_.stop_requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !shutdown_.stop_requested() && awaitRecordedOperation();
+}
+
+QString RepoSession::refreshFailedNotice(const QString& reason)
+{
+    return QStringLiteral("The board could not be brought up to date with the repository, so it may show an older "
+                          "state. Kelvo reads it again at the next change. ")
+           + reason;
+}
+
+bool RepoSession::noteRefreshFailed()
 {
     try {
         requireRepositoryPresent();
         JJRepoDetector::sharedRepositoryPath(repoRoot_);
-        return;
+        return false;
     } catch (const JJError& gone) {
         {
             const std::lock_guard lock(mutex_);
             if (lost_)
-                return;
+                return true;
             lost_ = true;
         }
         const QString message = gone.message();
@@ -272,6 +303,7 @@ void RepoSession::noteRefreshFailed()
             stopWatchingHere();
             emit notices_->repositoryLost(message);
         });
+        return true;
     }
 }
 

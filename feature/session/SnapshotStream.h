@@ -3,6 +3,7 @@
 #include "feature/session/RepoSnapshot.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <mutex>
 
@@ -58,11 +59,18 @@ signals:
     // bookmark it may not move files into. Emitted once for each new set of such files, not on
     // every refresh.
     void routingSkipped(const QString& notice);
+    // A refresh could not read the repository, even when it tried again: the window may show an
+    // older state until the next refresh reads. Emitted on the refresh's thread.
+    void refreshFailed(const QString& notice);
     // The repository is gone (its folder was moved or removed): watching has stopped.
     void repositoryLost(const QString& message);
     // A command rewrote another workspace's working copy and could not bring that workspace up
     // to date; its user runs `jj workspace update-stale` there.
     void workspaceNotUpdated(const QString& notice);
+    // The other workspaces that jj calls stale after a command: it could not bring them up to
+    // date, or they were stale before it. Empty when none is (a repository of one workspace).
+    // Once per command that could change the repository, on the command's thread, before its result.
+    void workspacesLeftStale(const QStringList& names);
     // jj warned of something that changes what the window shows (trunk() taken as the root
     // commit, new files too large to record); once per notice and session. Emitted on the thread
     // of the jj run.

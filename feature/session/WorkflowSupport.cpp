@@ -91,16 +91,31 @@ OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<J
     // to date.
     : recordedRoots_(recordOtherWorkingCopies(
           workspaces, resolvedWorkspaceRoot(session.repoRoot()),
-          [](const QString& name) { return QStringLiteral("recordWorkspace workspace=") + name; }, true))
+          [](const QString& name) { return QStringLiteral("recordWorkspace workspace=") + name; }, true, &staleRoots_))
 {
+    for (const JJWorkspace& workspace : workspaces)
+        if (workspace.root)
+            names_[resolvedWorkspaceRoot(*workspace.root)] = workspace.name;
 }
 
-void OtherWorkspaces::updateStale(RepoSession& session) const
+QStringList OtherWorkspaces::leftStale() const
 {
+    QStringList stale;
+    for (const std::vector<QString>* roots : {&staleRoots_, &failedRoots_})
+        for (const QString& root : *roots)
+            if (const auto name = names_.find(root); name != names_.end() && !stale.contains(name->second))
+                stale.append(name->second);
+    return stale;
+}
+
+void OtherWorkspaces::updateStale(RepoSession& session)
+{
+    failedRoots_.clear();
     for (const QString& root : recordedRoots_) {
         try {
             JJClient(root).updateStaleWorkspace(QStringLiteral("updateStaleWorkspace root=") + root);
         } catch (const JJError& error) {
+            failedRoots_.push_back(root);
             emit session.notices().workspaceNotUpdated(QStringLiteral("The workspace at ") + root
                                                        + QStringLiteral(" could not be brought up to date: ")
                                                        + error.message());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -52,15 +53,24 @@ public:
     OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces);
     // Runs `workspace update-stale` in every recorded workspace. A failure never fails the
     // command, whose change has been made: it reaches the window as the session's notice.
-    void updateStale(RepoSession& session) const;
+    void updateStale(RepoSession& session);
     // Leaves the workspaces at these roots out of the update: their folders hold files that the
     // rewrite could not give to their commits, and the update would take them off the disk.
     void leaveAsTheyAre(const QStringList& roots);
     // Whether any workspace was recorded (jj may have made an operation for it).
     bool recordedAny() const { return !recordedRoots_.empty(); }
+    // The names of the workspaces jj calls stale after the update: those it called stale before
+    // (they were not recorded, so they were not updated either) and those whose update failed.
+    // A workspace brought up to date, or left out of the update on purpose, is not among them.
+    QStringList leftStale() const;
 
 private:
+    // Filled while recordedRoots_ is made: declared before it.
+    std::vector<QString> staleRoots_;
     std::vector<QString> recordedRoots_;
+    std::vector<QString> failedRoots_;
+    // Resolved root -> workspace name.
+    std::map<QString, QString> names_;
 };
 
 // A jj command run with the companion KelvoDiffApply as its diff editor, so that exactly the

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace kelvo;
@@ -220,4 +221,33 @@ TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredTo
     damaged.schemaVersion = 2;
     EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
               "Receipt is unsupported or belongs to another repository.");
+}
+
+// A change above the composition was conflicted before the run (a bookmark on it included): an
+// append with repair neither stops at that conflict nor reports it as its own, and completes.
+TEST(CoordinatedRouting, AnAppendCompletesPastAChangeConflictedBeforeIt)
+{
+    CoordinatedRepo f;
+    f.repo.newChange({CoordinatedRepo::revision("m")});
+    f.repo.commit("za", {{"z.txt", "a\n"}});
+    f.repo.newChange({CoordinatedRepo::revision("m")});
+    f.repo.commit("zb", {{"z.txt", "b\n"}});
+    f.repo.jj({"rebase", "-r", CoordinatedRepo::revision("zb"), "-d", CoordinatedRepo::revision("za")});
+    f.repo.createBookmark("clash", CoordinatedRepo::revision("zb"));
+    const QString clash = f.change("zb");
+    ASSERT_EQ(f.repo.log("conflicts() & " + CoordinatedRepo::revision("zb"), "change_id"), QStringList{clash});
+
+    const CoordinatedFeatureRoutingPlan plan = f.plan(true);
+    ASSERT_TRUE(std::any_of(plan.affected.begin(), plan.affected.end(),
+                            [&](const JJCommit& c) { return c.changeID == clash && c.conflict; }));
+    const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
+    ASSERT_TRUE(record.receipt);
+    EXPECT_FALSE(record.receipt->commandError) << record.receipt->commandError->toStdString();
+    EXPECT_TRUE(record.receipt->succeeded()) << record.receipt->verificationWarnings.join("; ").toStdString();
+    EXPECT_TRUE(record.receipt->conflictedChangeIDs.isEmpty()) << record.receipt->conflictedChangeIDs.join(", ").toStdString();
+    EXPECT_EQ(stepsOf(record.steps), "Route selected work done after, Repair composition " + f.change("m")
+                                         + " done after, Advance feature bookmark done after");
+    EXPECT_EQ(f.repo.changeId("feat"), f.change("s2"));
+    EXPECT_EQ(graph(f.repo, CoordinatedRepo::revision("m")), QStringList({"m <- x,y,s2 []"}));
+    EXPECT_EQ(f.repo.log("conflicts() & " + CoordinatedRepo::revision("zb"), "change_id"), QStringList{clash});
 }

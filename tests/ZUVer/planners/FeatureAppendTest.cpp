@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kelvo;
 using namespace kelvo::test;
 
@@ -154,4 +156,30 @@ TEST(FeatureAppend, AnEditBetweenTheStepsStopsBeforeTheBookmarkMoves)
     EXPECT_EQ(refusalOf<OperationRecord<FeatureAppendPlan>>([&] { return executeFeatureAppend(f.client, plan); }),
               "Append preview expired. Generate a fresh preview.");
     EXPECT_EQ(journalFiles(f.repo, "Kelvo-feature-append-receipts").size(), 1);
+}
+
+// A change above the moved work was conflicted before the run: the append neither stops at that
+// conflict nor reports it as its own, and advances the bookmark.
+TEST(FeatureAppend, AnAppendCompletesPastAChangeConflictedBeforeIt)
+{
+    AppendRepo f;
+    f.repo.newChange({AppendRepo::revision("w2")});
+    f.repo.commit("za", {{"z.txt", "a\n"}});
+    f.repo.newChange({AppendRepo::revision("w2")});
+    f.repo.commit("zb", {{"z.txt", "b\n"}});
+    f.repo.jj({"rebase", "-r", AppendRepo::revision("zb"), "-d", AppendRepo::revision("za")});
+    const QString clash = f.change("zb");
+    ASSERT_EQ(f.repo.log("conflicts() & " + AppendRepo::revision("zb"), "change_id"), QStringList{clash});
+
+    const FeatureAppendPlan plan = f.plan();
+    ASSERT_TRUE(std::any_of(plan.topology.affected.begin(), plan.topology.affected.end(),
+                            [&](const JJCommit& c) { return c.changeID == clash && c.conflict; }));
+    const OperationRecord<FeatureAppendPlan> record = executeFeatureAppend(f.client, plan);
+    ASSERT_TRUE(record.receipt);
+    EXPECT_FALSE(record.receipt->commandError) << record.receipt->commandError->toStdString();
+    EXPECT_TRUE(record.receipt->succeeded()) << record.receipt->verificationWarnings.join("; ").toStdString();
+    EXPECT_TRUE(record.receipt->conflictedChangeIDs.isEmpty()) << record.receipt->conflictedChangeIDs.join(", ").toStdString();
+    EXPECT_EQ(stepsOf(record), "final: " + appendMoveStepName + " done after, " + appendBookmarkStepName + " done after");
+    EXPECT_EQ(f.repo.changeId(Revset::bookmarkSetRevset(feature)), f.change("w2"));
+    EXPECT_EQ(f.repo.log("conflicts() & " + AppendRepo::revision("zb"), "change_id"), QStringList{clash});
 }

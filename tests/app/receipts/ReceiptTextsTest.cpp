@@ -71,12 +71,12 @@ TEST(ReceiptTexts, CoordinatedRoutingReceiptOfARunThatStoppedBetweenSteps)
         "Receipt: 0000000A-00BC-4DEF-8000-000000000001",
         "Workspace: /repo",
         "Feature: feat · insertion",
-        "Before: " + opPlan,
+        "Before: " + opPlan.left(12),
         "After: not recorded",
         "1. Route selected work: command completed (not proof of verification)",
-        opPlan + " → " + hex('4', 24),
+        opPlan.left(12) + " → " + hex('4', 12),
         "2. Repair composition " + changeID('n') + ": started; outcome unknown",
-        hex('4', 24) + " → not recorded",
+        hex('4', 12) + " → not recorded",
         noOutcome,
         "[dim] Routing may have completed without all attachment repairs or bookmark advancement. Inspect current "
         "topology and operations before further action. Do not replay the original plan. No automatic resume or "
@@ -137,7 +137,8 @@ TEST(ReceiptTexts, ReceiptHeadlinesAndGuidanceFollowTheRecordAlone)
         EXPECT_TRUE(ap.contains(c.guidance)) << show(ap);
         EXPECT_TRUE(at.contains(c.guidance)) << show(at);
         // The receipt's own rows only when there is a receipt; the error above the warnings.
-        const QString after = c.receipt && c.receipt->afterOperationID ? *c.receipt->afterOperationID : "not recorded";
+        const QString after =
+            c.receipt && c.receipt->afterOperationID ? c.receipt->afterOperationID->left(12) : "not recorded";
         for (const QStringList* view : {&rb, &rc, &ar, &ap, &at}) {
             EXPECT_TRUE(view->contains("After: " + after)) << show(*view);
             const qsizetype conflicts = view->indexOf(
@@ -169,12 +170,12 @@ TEST(ReceiptTexts, CoordinatedRecoveryReceiptOfACompleteRun)
         "Workspace: /repo",
         "Feature: feat",
         "Approved remaining repairs: 1; bookmark advancement: yes",
-        "Before: " + opRoute,
-        "After: " + opRepair,
+        "Before: " + opRoute.left(12),
+        "After: " + opRepair.left(12),
         "1. Recover composition " + changeID('n') + ": command completed (not proof of verification)",
-        opPlan + " → " + hex('4', 24),
+        opPlan.left(12) + " → " + hex('4', 12),
         "2. Recover feature bookmark: command completed (not proof of verification)",
-        hex('4', 24) + " → " + hex('5', 24),
+        hex('4', 12) + " → " + hex('5', 12),
         "Conflicted changes: " + changeID('z') + ", " + changeID('y'),
         "> Approved recovery",
         "  " + changeID('n') + ": " + hex('d') + " → " + hex('d') + ", " + hex('f'),
@@ -212,7 +213,7 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
         "  ~ " + changeID('n').left(12) + " · composition: " + hex('d') + ", " + hex('b'),
         "  ~ " + changeID('o').left(12) + " · Later work: ",
         "[orange] Affected changes have remote bookmarks. Publishing later may rewrite remote history.",
-        "Based on operation " + opPlan,
+        "Based on operation " + opPlan.left(12),
         "[dim] Conflicts are not predicted. Other workspaces may require jj workspace update-stale. Stale previews are "
         "refused, not silently replanned.",
     };
@@ -242,7 +243,7 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
     const QStringList preview = render(receiptTexts::coordinatedRecoveryPreview(plan));
     EXPECT_EQ(preview.mid(0, 6),
               (QStringList{"# Remaining recovery preview", "Source receipt: 0000000A-00BC-4DEF-8000-000000000001",
-                           "Based on operation " + opLater,
+                           "Based on operation " + opLater.left(12),
                            "[orange] Operations changed since the source receipt. Review intervening work.",
                            "Remaining repair " + changeID('n') + ": " + hex('d') + " → " + hex('d') + ", " + hex('f'),
                            "Then advance feat from " + hex('a') + " to routed change " + changeID('m') + "."}))
@@ -251,7 +252,7 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
     EXPECT_TRUE(preview.contains("  ~ " + hex('f') + " · Fix ZEP-12 parser"));
     EXPECT_EQ(receiptTexts::coordinatedRecoveryAlertMessage(plan),
               "Apply 1 remaining attachment repairs and advance the feature bookmark last, based on operation " +
-                  opLater + ". This is non-atomic and can stop partway through. No original routing replay, push, or "
+                  opLater.left(12) + ". This is non-atomic and can stop partway through. No original routing replay, push, or "
                             "rollback. Intervening changes require a fresh preview.");
     const CoordinatedRoutingRecoveryPlan current = recoveryPlan(uuid(1), false, opRoute);
     const QStringList still = render(receiptTexts::coordinatedRecoveryPreview(current));
@@ -267,7 +268,7 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
     inspection.warnings = {QStringLiteral("Current topology matches no complete recorded stage. Inspect all affected changes.")};
     const QStringList seen = render(receiptTexts::coordinatedInspection(inspection));
     EXPECT_EQ(seen.mid(0, 7),
-              (QStringList{"Observed operation: " + opLater, "Latest recorded operation: " + opRoute,
+              (QStringList{"Observed operation: " + opLater.left(12), "Latest recorded operation: " + opRoute.left(12),
                            "[orange] Operations changed since the receipt checkpoint.", "Matching topology stages: none",
                            "Feature bookmark: At the original feature revision",
                            "Composition " + changeID('n') + ": routed parents match; repaired parents do not match",
@@ -284,14 +285,14 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
     EXPECT_EQ(bookmark, (QStringList{"# Bookmark recovery preview",
                                      "Move feat from " + hex('a', 12) + " to " + hex('e', 12) +
                                          ". No rebase, attachment edit, push, or rollback.",
-                                     "Based on operation " + opRoute, "New feature ancestry:",
+                                     "Based on operation " + opRoute.left(12), "New feature ancestry:",
                                      "~ " + changeID('m').left(12) + " · First", "~ " + changeID('p').left(12) + " · Second",
                                      "[dim] Advancement may make this work immutable under repository rules. Execution "
                                      "snapshots pending files and refuses an expired preview. Later CLI work is not "
                                      "rolled back."}))
         << show(bookmark);
     EXPECT_EQ(receiptTexts::appendRecoveryAlertMessage(appendPlan),
-              "Move feat from " + hex('a', 12) + " to " + hex('e', 12) + ", based on operation " + opRoute +
+              "Move feat from " + hex('a', 12) + " to " + hex('e', 12) + ", based on operation " + opRoute.left(12) +
                   ". This may make the routed work immutable. No rebase, push, or rollback will run. Detected "
                   "intervening changes require a new preview.");
 }
@@ -310,12 +311,12 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "Affected workspaces: ",
         // The run rewrote no other workspace: none of them is stale.
         "Saved receipts are in Repo → Operation Log.",
-        "Before: " + opPlan,
+        "Before: " + opPlan.left(12),
         "After: not recorded",
         "Completed: Move commits and update descendant edges",
-        opPlan + " → " + hex('4', 24),
+        opPlan.left(12) + " → " + hex('4', 12),
         "Attempted; outcome not confirmed: Advance feature bookmark",
-        hex('4', 24) + " → unknown",
+        hex('4', 12) + " → unknown",
         noOutcome,
     };
     EXPECT_EQ(shown, expected) << show(shown);
@@ -330,8 +331,8 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "Feature: feat · " + hex('b'),
         "Approved parents: " + hex('b') + ", " + hex('d'),
         "Already included; no rebase requested.",
-        "Before: " + opPlan,
-        "After: " + opRoute,
+        "Before: " + opPlan.left(12),
+        "After: " + opRoute.left(12),
         "Conflicted changes: ",
         "Affected workspaces: ",
         unavailable,
@@ -340,7 +341,8 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
     };
     EXPECT_EQ(included, attached) << show(included);
 
-    // The advice to update other workspaces comes only with a workspace the run rewrote besides its own.
+    // A stored receipt never advises updating other workspaces from its plan alone: Kelvo brings
+    // those it rewrote up to date, and the window names any that jj still calls stale.
     const auto at = [](const QString& name, const std::optional<QString>& root) {
         JJWorkspace w = workspace(name);
         w.root = root;
@@ -349,12 +351,11 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
     const struct {
         const char* name;
         std::vector<JJWorkspace> affected;
-        bool advised;
     } workspaces[] = {
-        {"none", {}, false},
-        {"its own", {at("default", QStringLiteral("/repo/"))}, false},
-        {"another", {at("default", QStringLiteral("/repo")), at("second", QStringLiteral("/repo-second"))}, true},
-        {"one of unknown root", {at("second", std::nullopt)}, true},
+        {"none", {}},
+        {"its own", {at("default", QStringLiteral("/repo/"))}},
+        {"another", {at("default", QStringLiteral("/repo")), at("second", QStringLiteral("/repo-second"))}},
+        {"one of unknown root", {at("second", std::nullopt)}},
     };
     for (const auto& c : workspaces) {
         auto run = appendRecord(receipt(opRoute), steps({{"Move commits and update descendant edges", true}}));
@@ -363,8 +364,8 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         attaching.plan.affectedWorkspaces = c.affected;
         const QString appendText = render(receiptTexts::featureAppendRecord(run, opRoute)).join('\n');
         const QString attachText = render(receiptTexts::compositionAttachmentReceipt(attaching, opRoute)).join('\n');
-        EXPECT_EQ(appendText.contains("update-stale"), c.advised) << c.name;
-        EXPECT_EQ(attachText.contains("update-stale"), c.advised) << c.name;
+        EXPECT_FALSE(appendText.contains("update-stale")) << c.name;
+        EXPECT_FALSE(attachText.contains("update-stale")) << c.name;
     }
     EXPECT_TRUE(render(receiptTexts::compositionAttachmentReceipt(attachmentRecord(std::nullopt), std::nullopt))
                     .contains("Approved parents: " + hex('b') + ", " + hex('d') + ", " + hex('a')));
@@ -374,7 +375,7 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
     EXPECT_EQ(recovered.mid(1, 8),
               (QStringList{"Source append receipt: 0000000A-00BC-4DEF-8000-000000000003",
                            "Recovery receipt: 0000000A-00BC-4DEF-8000-000000000004", "Workspace: /repo", "Bookmark: feat",
-                           "Approved move: " + hex('a') + " → " + hex('e'), "Before: " + opRoute, "After: " + opRepair,
+                           "Approved move: " + hex('a') + " → " + hex('e'), "Before: " + opRoute.left(12), "After: " + opRepair.left(12),
                            "Conflicted changes: "}))
         << show(recovered);
     EXPECT_EQ(recovered.last(), "[dim] Bookmark-only action. The original append receipt is unchanged. No automatic "
@@ -391,8 +392,8 @@ TEST(ReceiptTexts, OperationLogDetailBlocks)
     const QStringList shown = render(receiptTexts::featureInsertionDetails(inserted, opRoute));
     EXPECT_EQ(shown, (QStringList{"Workspace: /repo", "Feature: feat · after " + changeID('q').left(12),
                                   "Selected changes: " + changeID('m').left(12) + ", " + changeID('p').left(12),
-                                  "Affected workspaces: default", insertion.commandLine(), "Before: " + opPlan,
-                                  "After: " + opRoute, "[red] rebase failed", "[orange] w1", "[orange] w2",
+                                  "Affected workspaces: default", insertion.commandLine(), "Before: " + opPlan.left(12),
+                                  "After: " + opRoute.left(12), "[red] rebase failed", "[orange] w1", "[orange] w2",
                                   "Conflicted changes: " + changeID('z'), "[dim] " + needsInspection}))
         << show(shown);
 
@@ -405,7 +406,7 @@ TEST(ReceiptTexts, OperationLogDetailBlocks)
     const OperationRecord<LocalStackUpdatePlan> pending{1, uuid(7), ReferenceDate{1}, stack, std::nullopt, std::nullopt};
     const QStringList waiting = render(receiptTexts::localStackUpdateDetails(pending, std::nullopt));
     EXPECT_EQ(waiting, (QStringList{"Workspace: /repo", "Bookmarks: a, b", "One-offs: ",
-                                    "0 affected changes · workspaces: ", stack.commandLine(), "Before: " + opPlan,
+                                    "0 affected changes · workspaces: ", stack.commandLine(), "Before: " + opPlan.left(12),
                                     "After: not recorded", "[dim] " + noOutcome}))
         << show(waiting);
 }

@@ -7,6 +7,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "app/receipts/OrderedAlert.h"
+#include "app/receipts/CoordinatedRoutingReceiptView.h"
 #include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/receipts/ReceiptItemsView.h"
 #include "app/receipts/RecoveryActionsPanel.h"
@@ -245,7 +246,8 @@ TEST(FeatureInsertionSheet, SeedsOpenInAppendModeAndServeOnce)
     EXPECT_EQ(repo.changeId("feat"), work) << "the bookmark advanced to the appended work";
 
     // The receipt of a verified run agrees with itself: guided by the operation the window shows,
-    // nothing to recover, no advice for other workspaces, its long IDs whole within its rows.
+    // nothing to recover, no advice for other workspaces, its IDs whole within its rows and its
+    // operations as short as the rest of the window names them.
     auto* receipt = qobject_cast<FeatureAppendReceiptView*>(sheet.region());
     ASSERT_TRUE(receipt);
     const auto shown = [&] { return receipt->recordView()->shownTexts().join('\n'); };
@@ -266,15 +268,15 @@ TEST(FeatureInsertionSheet, SeedsOpenInAppendModeAndServeOnce)
         const QRect needed = QFontMetrics(label->font())
                                  .boundingRect(QRect(0, 0, label->width(), 100'000), Qt::TextWordWrap, label->text());
         EXPECT_LE(needed.width(), label->width()) << "cut at the edge: " << label->text().toStdString();
-        if (label->accessibleName().startsWith("Before: "))
+        if (label->text().startsWith("Before: "))
             before = label;
     }
-    // A wrapped ID is copied whole, as one word.
+    // The operation is copied as it is shown, without break chances.
     ASSERT_TRUE(before);
     before->setSelection(0, int(before->text().size()));
     QTest::keyClick(before, Qt::Key_C, Qt::ControlModifier);
     EXPECT_FALSE(QApplication::clipboard()->text().contains(QChar(0x200B)));
-    EXPECT_TRUE(QRegularExpression("^Before: [0-9a-f]{128}$").match(QApplication::clipboard()->text()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^Before: [0-9a-f]{12}$").match(QApplication::clipboard()->text()).hasMatch())
         << QApplication::clipboard()->text().toStdString();
     shots(&sheet, "routing-append-receipt");
 }
@@ -361,4 +363,24 @@ TEST(FeatureInsertionSheet, RouteAndRepairNamesAColleaguesCommitAndRunsOnlyAfter
     const QStringList parents = repo.log("parents(" + merge + ")", "change_id");
     EXPECT_TRUE(parents.contains(other) && parents.contains(tip) && !parents.contains(work))
         << parents.join(", ").toStdString();
+
+    // The receipt agrees with itself: judged against the operation the run made, operations named
+    // as the rest of the window names them, and no working directory to refresh in a repository
+    // of one workspace.
+    auto* receipt = qobject_cast<CoordinatedRoutingReceiptView*>(sheet.region());
+    ASSERT_TRUE(receipt);
+    const QString routedAt = repo.operationId();
+    const auto said = [&] {
+        QStringList texts;
+        for (QLabel* label : receipt->findChildren<QLabel*>())
+            texts << label->text();
+        return texts.join('\n');
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().contains("The observed operation matches the verified result"); },
+                                30'000))
+        << said().toStdString();
+    EXPECT_TRUE(said().contains("After: " + routedAt.left(12))) << said().toStdString();
+    EXPECT_FALSE(said().contains("unavailable")) << said().toStdString();
+    EXPECT_FALSE(said().contains(routedAt)) << "the whole 128-digit operation ID";
+    EXPECT_FALSE(said().contains("update-stale")) << said().toStdString();
 }

@@ -160,9 +160,17 @@ TEST(JournalSheets, AttachAFeatureToACompositionAndFindItsReceiptInTheOperationL
     const QStringList receipt = sheet->regionTexts();
     EXPECT_EQ(receipt.first(), "Attachment verified");
     EXPECT_TRUE(receipt.contains("Composition: " + composition));
-    // Shown in the sheet without a current operation.
-    EXPECT_TRUE(receipt.contains("The current or resulting operation is unavailable. Refresh and inspect the "
-                                 "operation log before choosing recovery."));
+    // Judged against the operation the repository is at, which the run made: the receipt agrees
+    // with its own headline, and names operations as the rest of the window does. A repository of
+    // one workspace has no other working directory to refresh.
+    const QString attachedAt = repo.operationId();
+    EXPECT_TRUE(receipt.contains("After: " + attachedAt.left(12))) << receipt.join('\n').toStdString();
+    EXPECT_TRUE(receipt.contains("The observed operation matches the verified result. Inspect any reported conflicts; "
+                                 "no automatic recovery is needed."))
+        << receipt.join('\n').toStdString();
+    EXPECT_FALSE(receipt.join('\n').contains("unavailable")) << receipt.join('\n').toStdString();
+    EXPECT_FALSE(receipt.join('\n').contains(attachedAt)) << "the whole 128-digit operation ID";
+    EXPECT_FALSE(receipt.join('\n').contains("update-stale")) << receipt.join('\n').toStdString();
     EXPECT_FALSE(sheet->previewButton()->isVisible());
     EXPECT_FALSE(sheet->attachButton()->isVisible());
     EXPECT_EQ(repo.jj({"log", "--no-graph", "-r", composition, "-T", "parents.len()"}).trimmed(), "3");

@@ -240,3 +240,40 @@ TEST(LocalStackUpdateSheet, ASeededCleanRunClosesTheSheetByItself)
     EXPECT_FALSE(vm.isSheetShown(RepoViewModel::Sheet::localStackUpdate));
     EXPECT_EQ(repo.commitId("clean-"), repo.commitId("main"));
 }
+
+// The run rewrites the working copies of two other workspaces: "second", which Kelvo brings up to
+// date itself, and "third", which another workspace had already left stale. The receipt asks the
+// user to refresh only the one jj still calls stale.
+TEST(LocalStackUpdateSheet, TheReceiptAsksToRefreshOnlyAWorkspaceLeftStale)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    twoStacksBehindTrunk(repo);
+    const QString second = repo.addWorkspace("second", "clean");
+    const QString third = repo.addWorkspace("third", "clean");
+    // A rewrite from here that changes third's files leaves it stale.
+    repo.jj({"rebase", "-r", "third@", "-d", "clash"});
+    ASSERT_TRUE(run("jj", {"status"}, third).err.contains("working copy is stale"));
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+
+    vm.presentLocalStackRebase(QStringList{"clean", "clash"}, std::nullopt);
+    LocalStackUpdateSheet sheet(&vm);
+    sheet.open();
+    ASSERT_TRUE(settled(sheet, vm));
+    ASSERT_TRUE(vm.journaledResults().localStackUpdatePlan) << vm.mutationError().value_or("").toStdString();
+    sheet.executeButton()->click();
+    ASSERT_TRUE(settled(sheet, vm));
+    ASSERT_TRUE(vm.journaledResults().localStackUpdateReceipt) << vm.mutationError().value_or("").toStdString();
+    const QStringList affected = vm.journaledResults().localStackUpdateReceipt->affectedWorkspaceNames;
+    ASSERT_TRUE(affected.contains("second") && affected.contains("third")) << affected.join(", ").toStdString();
+    EXPECT_EQ(run("jj", {"status"}, second).exitCode, 0) << "Kelvo brought second up to date";
+    EXPECT_TRUE(run("jj", {"status"}, third).err.contains("working copy is stale"));
+
+    ASSERT_TRUE(sheet.isVisible());
+    QStringList shown;
+    for (QLabel* label : sheet.region()->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains("Other working directories need refreshing")) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("Run jj workspace update-stale in: third.")) << shown.join('\n').toStdString();
+    shots(&sheet, "local-stack-stale-workspace");
+}

@@ -393,3 +393,53 @@ TEST(RepoWindowOutside, ALongLogSplitByCommitsFollowsARewriteAndARestore)
     });
     EXPECT_EQ(placements, 1);
 }
+
+// A refresh whose jj child is stopped (here `jj workspace list`, killed by SIGTERM as a loaded
+// machine may do) reads again, so the outside change still reaches the board. A refresh that
+// cannot read at all says so in the window until a later read comes through.
+TEST(RepoWindowOutside, AStoppedRefreshReadsAgainAndSaysSoWhenItCannot)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    QTemporaryDir wrapper;
+    const QString once = wrapper.filePath("stop-once");
+    const QString always = wrapper.filePath("stop-always");
+    QFile script(wrapper.filePath("jj"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\ncase \" $* \" in *\" workspace list \"*)\n"
+                  "  if mv '" + once + "' '" + once + ".taken' 2>/dev/null || [ -e '" + always + "' ]; then kill -TERM $$; fi ;;\n"
+                  "esac\nexec '" + realJJPath() + "' \"$@\"\n")
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const PathPrepend path(wrapper.path());
+    const auto touch = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly);
+    };
+
+    RepoWindow window(repo.root());
+    window.resize(1200, 700);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+
+    ASSERT_TRUE(touch(once));
+    repo.describe("told once", "@");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "told once\n"); }, 20'000));
+    EXPECT_TRUE(QFileInfo::exists(once + ".taken"));
+    EXPECT_FALSE(window.viewModel()->errorMessage().has_value());
+
+    ASSERT_TRUE(touch(always));
+    repo.describe("told always", "@");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.viewModel()->errorMessage().has_value(); }, 20'000));
+    EXPECT_FALSE(holdsDescription(window, "told always\n"));
+    QApplication::processEvents();
+    const QString said = window.activity()->mainText();
+    EXPECT_TRUE(said.contains("could not be brought up to date")) << said.toStdString();
+    EXPECT_TRUE(said.contains("killed by signal 15")) << said.toStdString();
+
+    ASSERT_TRUE(QFile::remove(always));
+    repo.describe("told again", "@");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsDescription(window, "told again\n"); }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.viewModel()->errorMessage().has_value(); }, 5'000));
+}
