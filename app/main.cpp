@@ -35,8 +35,14 @@ std::optional<int> handOver(const QString& socketPath, const PendingRepoOpens& r
     // and the running Kelvo has no reason to come forward.
     if (requested.paths().isEmpty() && requested.refusedCount() > 0)
         return SingleInstance::answers(socketPath) ? std::optional<int>(1) : std::nullopt;
+    // The running Kelvo answers from a thread of its own, so its answer normally comes at once; a
+    // machine so loaded that it does not is waited for (and the wait said), not refused. A Kelvo
+    // that is gone answers no connection at all, and this start then opens the windows itself.
+    constexpr int answerTimeoutMs = 120'000;
+    constexpr int quietMs = 3000;
     QString reply;
-    switch (SingleInstance::forward(socketPath, requested.paths(), &reply)) {
+    const auto waiting = [] { ShellLog::error(QStringLiteral("waiting for the running Kelvo to take the request")); };
+    switch (SingleInstance::forward(socketPath, requested.paths(), &reply, answerTimeoutMs, quietMs, waiting)) {
     case SingleInstance::Forwarded::Delivered:
         ShellLog::launcher(QStringLiteral("handed over to the running Kelvo at ") + socketPath);
         return 0;

@@ -421,11 +421,13 @@ void BookmarkColumn::fillMenu(QMenu* menu, const QList<ColumnMenuEntry>& entries
     }
 }
 
-void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos)
+void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos, bool byKeys)
 {
     if (entries.isEmpty())
         return;
     QMenu menu(this);
+    if (byKeys)
+        menus::activateFirstItemOnShow(&menu);
     fillMenu(&menu, entries);
     menu.setToolTipsVisible(true);
     menu.exec(globalPos);
@@ -530,12 +532,13 @@ QList<ColumnMenuEntry> BookmarkColumn::chipMenus(bool nested)
     return chipMenus(*commit, nested);
 }
 
-QList<ColumnMenuEntry> BookmarkColumn::chipMenus(const JJCommit& commit, bool nested)
+QList<ColumnMenuEntry> BookmarkColumn::chipMenus(const JJCommit& commit, bool nested, bool base)
 {
     // The chips of a commit are drawn on the marker row just above its card.
-    int index = model_->indexOfIdentity(QStringLiteral("markers:") + commit.commitID);
+    const QString prefix = base ? QStringLiteral("base:") : QString();
+    int index = model_->indexOfIdentity(QStringLiteral("markers:") + prefix + commit.commitID);
     if (index < 0)
-        index = model_->indexOfIdentity(commit.commitID);
+        index = model_->indexOfIdentity(prefix + commit.commitID);
     const ColumnRow* row = model_->row(index);
     if (!row || row->tips.isEmpty())
         return {};
@@ -853,15 +856,16 @@ void BookmarkColumn::handleListContextMenu(QContextMenuEvent* event)
         const InlineBookmarkTip tip = row->tips[hit.item];
         const QPersistentModelIndex persistent(index);
         showMenu(ColumnMenus::inlineTipMenu(inputs_, tip, [this, tip, persistent] { beginTipRename(tip, persistent); }),
-                 event->globalPos());
+                 event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
         return;
     }
-    if (row->kind != ColumnRow::Kind::card || !row->offersCommitActions)
+    if (row->kind != ColumnRow::Kind::card || !(row->offersCommitActions || row->section == ColumnRow::Section::base))
         return;
     // The card's menu also carries what the chips above it do, each under its bookmark's name, as
     // the menu key's does.
     const ColumnRow card = *row;
-    showCardMenu(card, event->globalPos(), chipMenus(card.commit, true));
+    showCardMenu(card, event->globalPos(), chipMenus(card.commit, true, card.section == ColumnRow::Section::base),
+                 event->reason() == QContextMenuEvent::Keyboard);
 }
 
 bool BookmarkColumn::openKeyboardMenu()
@@ -874,22 +878,30 @@ bool BookmarkColumn::openKeyboardMenu()
                               && !store->selectedCommitIDs().isEmpty();
     if (cardSelected) {
         const QString changeID = store->selectedCommitIDs().last();
+        const auto byChange = [&](const JJCommit& c) { return c.changeID == changeID; };
         const QList<JJCommit> commits = inputs_.listCommits();
-        const auto commit = std::find_if(commits.begin(), commits.end(),
-                                         [&](const JJCommit& c) { return c.changeID == changeID; });
-        const int index = commit == commits.end() ? -1 : model_->indexOfIdentity(commit->commitID);
+        int index = -1;
+        bool base = false;
+        if (const auto commit = std::find_if(commits.begin(), commits.end(), byChange); commit != commits.end()) {
+            index = model_->indexOfIdentity(commit->commitID);
+        } else if (const auto commit = std::find_if(inputs_.baseCommits.begin(), inputs_.baseCommits.end(), byChange);
+                   commit != inputs_.baseCommits.end()) {
+            // A base card, selected by a click: it is not among the list's commits but has its menu.
+            index = model_->indexOfIdentity(QStringLiteral("base:") + commit->commitID);
+            base = true;
+        }
         if (const ColumnRow* row = model_->row(index)) {
             const QRect rect = list_->visualRect(model_->index(index));
             const QPoint at = list_->viewport()->mapToGlobal(rect.isValid() ? rect.center() : QPoint(0, 0));
-            const bool commitMenu = row->kind == ColumnRow::Kind::card && row->offersCommitActions;
+            const bool commitMenu = row->kind == ColumnRow::Kind::card && (row->offersCommitActions || base);
             // Beside the commit's own items, even a single chip's menu is a submenu named after it.
-            const QList<ColumnMenuEntry> chips = chipMenus(commitMenu);
+            const QList<ColumnMenuEntry> chips = chipMenus(row->commit, commitMenu, base);
             if (commitMenu) {
-                showCardMenu(*row, at, chips);
+                showCardMenu(*row, at, chips, true);
                 return true;
             }
             if (!chips.isEmpty()) {
-                showMenu(chips, at);
+                showMenu(chips, at, true);
                 return true;
             }
         }
@@ -899,7 +911,7 @@ bool BookmarkColumn::openKeyboardMenu()
     if (lane.isEmpty())
         return false;
     const QPoint at = header_ ? header_->mapToGlobal(QPoint(8, header_->height() / 2)) : mapToGlobal(QPoint(8, 8));
-    showMenu(lane, at);
+    showMenu(lane, at, true);
     return true;
 }
 
@@ -910,19 +922,23 @@ void BookmarkColumn::focusCommitList()
         list_->setFocus(Qt::OtherFocusReason);
 }
 
-void BookmarkColumn::showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips)
+void BookmarkColumn::showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips,
+                                  bool byKeys)
 {
     const JJCommit commit = row.commit;
     const auto composition = compositionPayload(commit);
     CommitCardMenuCallbacks callbacks;
     callbacks.describe = true;
     callbacks.split = true;
-    callbacks.compose = composition.has_value();
+    // A base card stands for a commit of the lane below: its own column composes it, not this one.
+    callbacks.compose = composition.has_value() && row.section != ColumnRow::Section::base;
     callbacks.moveToBookmark = row.offersMoveToBookmark;
     callbacks.promote = row.offersStackActions && bool(inputs_.onPromoteStacked);
     callbacks.abandon = row.offersStackActions && bool(inputs_.onAbandonStacked);
     const bool overrideHeld = QGuiApplication::queryKeyboardModifiers() & (Qt::AltModifier | Qt::ControlModifier);
     QMenu menu(this);
+    if (byKeys)
+        menus::activateFirstItemOnShow(&menu);
     menus::populate<CommitCardCommand>(&menu, commitCardMenu(callbacks, commit.immutable, overrideHeld),
                                        [this, commit, composition](const CommitCardCommand& command) {
         switch (command) {

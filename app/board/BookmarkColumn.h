@@ -142,14 +142,15 @@ private:
     void beginTipRename(const InlineBookmarkTip& tip, const QModelIndex& index);
     void commitTipRename(const std::optional<QString>& name);
     void closeTipEditor();
-    void showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos);
+    void showMenu(const QList<ColumnMenuEntry>& entries, const QPoint& globalPos, bool byKeys = false);
     void fillMenu(QMenu* menu, const QList<ColumnMenuEntry>& entries);
     // The menus of the chips on the selected commit's row; one submenu per chip when `nested` (or
     // when there are several).
     QList<ColumnMenuEntry> chipMenus(bool nested);
-    QList<ColumnMenuEntry> chipMenus(const JJCommit& commit, bool nested);
+    QList<ColumnMenuEntry> chipMenus(const JJCommit& commit, bool nested, bool base = false);
     // The commit menu of a card row, followed by `chips` (the menus of bookmark chips on it).
-    void showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips);
+    void showCardMenu(const ColumnRow& row, const QPoint& globalPos, const QList<ColumnMenuEntry>& chips,
+                      bool byKeys = false);
     void reportAction(const BookmarkAction& action);
 
     // The drop target under a point of the list: a commit row, a composition point chip, or the

@@ -8,6 +8,7 @@
 #include "app/board/CommitMetadataLabels.h"
 #include "app/board/DragSessions.h"
 #include "app/board/FocusFrame.h"
+#include "app/board/MenuEntries.h"
 #include "app/board/CommitCardDelegate.h"
 #include "app/board/HiddenRowDelegate.h"
 #include "app/links/PaintedCommitLinks.h"
@@ -909,7 +910,7 @@ bool HiddenBookmarksColumn::handleListKey(QKeyEvent* event)
         if (row < 0 || !cursor->as<HiddenPanelRow::Bookmark>())
             return false;
         const QRect rect = list_->visualRect(model_->index(row));
-        showMenu(HiddenEntries::entryName(*cursor), list_->viewport()->mapToGlobal(rect.center()));
+        showMenu(HiddenEntries::entryName(*cursor), list_->viewport()->mapToGlobal(rect.center()), true);
         return true;
     }
     case Qt::Key_Return:
@@ -957,9 +958,11 @@ void HiddenBookmarksColumn::triggerMenuItem(const QString& name, const QString& 
     }
 }
 
-void HiddenBookmarksColumn::showMenu(const QString& name, const QPoint& globalPos)
+void HiddenBookmarksColumn::showMenu(const QString& name, const QPoint& globalPos, bool byKeys)
 {
     QMenu menu(this);
+    if (byKeys)
+        menus::activateFirstItemOnShow(&menu);
     for (const QString& label : menuItems(name)) {
         if (label.isEmpty()) {
             menu.addSeparator();

@@ -168,7 +168,7 @@ private:
     bool collapseCursorRow();
     bool pinCursorBookmark();
     bool searchDown();
-    void showMenu(const QString& name, const QPoint& globalPos);
+    void showMenu(const QString& name, const QPoint& globalPos, bool byKeys = false);
     void commitRename();
 
     RepoViewModel& viewModel_;

@@ -59,6 +59,10 @@ QString literalActionText(const QString& text);
 
 // Adds one QAction (or a submenu, or a separator) per entry to `menu`; choosing one calls `onCommand`
 // with its command. Icons come from the theme with no fallback: a missing icon leaves the text alone.
+// For a menu opened by keys (the menu key, Shift+F10): once it shows, its first enabled item is
+// active, as a menu bar's menu opens, so that Return chooses it and the arrows start from it.
+void activateFirstItemOnShow(QMenu* menu);
+
 template <class Command>
 void populate(QMenu* menu, const QList<MenuEntry<Command>>& entries, const std::function<void(const Command&)>& onCommand);
 

@@ -1,8 +1,10 @@
 #include "app/diff/DiffPageReserve.h"
 
+#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageView.h"
 #include "app/diff/DiffPages.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace kelvo {
@@ -34,7 +36,21 @@ void DiffPageReserve::prepare()
 
 void DiffPageReserve::prepareOnceLoaded()
 {
-    DiffPages::whenLoaded(this, [this] { prepare(); });
+    DiffPages::whenLoaded(this, [this] { prepareStep(0); });
+}
+
+void DiffPageReserve::prepareStep(int step)
+{
+    // A view is kept already (a column gave one back meanwhile), or the window is closing.
+    if (widget_ || !holder_)
+        return;
+    switch (step) {
+    case 0: DiffPageGraphics::startForPage(); break;
+    case 1: DiffPages::startEngine(); break;
+    default: prepare(); return;
+    }
+    // What came in meanwhile (a click, a key, a frame) is handled before the next step.
+    QTimer::singleShot(0, this, [this, step] { prepareStep(step + 1); });
 }
 
 DiffPageView* DiffPageReserve::take(QWidget* parent)

@@ -26,7 +26,9 @@ public:
     // module is waited for here when it is still loading.
     void prepare();
     // Prepares a view once the web engine's module has loaded, which this starts when it has not:
-    // the window's thread does not wait for the module here.
+    // the window's thread does not wait for the module here. The view is made in steps, each in a
+    // turn of the window's event loop of its own (the page's graphics, the web engine, the view), so
+    // that clicks and keys are answered between them.
     void prepareOnceLoaded();
     bool hasPreparedView() const { return !widget_.isNull(); }
     DiffPageView* preparedView() const;
@@ -39,6 +41,8 @@ public:
     void release();
 
 private:
+    void prepareStep(int step);
+
     QPointer<QWidget> holder_;
     // The kept view and its widget, which tells whether it still exists.
     DiffPageView* view_ = nullptr;

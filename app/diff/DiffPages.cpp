@@ -21,6 +21,7 @@ namespace {
 struct Module {
     DiffPages::Maker maker = nullptr;
     QString error;
+    DiffPages::EngineStarter starter = nullptr;
 };
 
 std::mutex& stateMutex()
@@ -30,6 +31,7 @@ std::mutex& stateMutex()
 }
 
 DiffPages::Maker linkedMaker = nullptr;
+DiffPages::EngineStarter linkedStarter = nullptr;
 std::optional<QFuture<Module>>& moduleLoad()
 {
     static std::optional<QFuture<Module>> load;
@@ -47,7 +49,7 @@ Module loadModule(const QString& path)
         const auto maker = reinterpret_cast<DiffPages::Maker>(library.resolve("kelvoMakeDiffPageView"));
         if (!maker)
             return Module{nullptr, library.errorString()};
-        return Module{maker, {}};
+        return Module{maker, {}, reinterpret_cast<DiffPages::EngineStarter>(library.resolve("kelvoStartDiffPageEngine"))};
     });
 }
 
@@ -84,10 +86,25 @@ std::optional<QFuture<Module>> startedLoad()
 
 } // namespace
 
-void DiffPages::useMaker(Maker maker)
+void DiffPages::useMaker(Maker maker, EngineStarter starter)
 {
     const std::lock_guard lock(stateMutex());
     linkedMaker = maker;
+    linkedStarter = starter;
+}
+
+void DiffPages::startEngine()
+{
+    const std::optional<QFuture<Module>> load = startedLoad();
+    if (!load) {
+        if (linkedStarter)
+            linkedStarter();
+        return;
+    }
+    if (!load->isFinished())
+        return;
+    if (const DiffPages::EngineStarter starter = load->result().starter)
+        starter();
 }
 
 void DiffPages::whenLoaded(QObject* context, std::function<void()> then)

@@ -19,15 +19,21 @@ class DiffPageView;
 class DiffPages {
 public:
     using Maker = DiffPageView* (*)(QWidget* parent);
+    using EngineStarter = void (*)();
 
-    // The page is linked in: pages are made by `maker`, and no module is loaded.
-    static void useMaker(Maker maker);
+    // The page is linked in: pages are made by `maker` (the engine started by `starter` when given),
+    // and no module is loaded.
+    static void useMaker(Maker maker, EngineStarter starter = nullptr);
     // Runs `then` on `context`'s thread once a page can be made without waiting (starting the
     // module's load when it has not started); never when `context` is gone by then.
     static void whenLoaded(QObject* context, std::function<void()> then);
     // A new page in `parent` (waiting for the module to finish loading when it has not yet), or
     // nothing when the module could not be loaded; loadError() then says why.
     static DiffPageView* make(QWidget* parent);
+    // Starts the web engine that pages run in, without making one: the biggest single part of
+    // making the first page, which a caller can then take in a turn of its own. Nothing when the
+    // module is not loaded yet, could not be, or has no such step (a page is then made whole).
+    static void startEngine();
     static QString loadError();
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/diff/DiffPageGraphics.h"
 #include "ZUVer/base/StandardError.h"
+#include "ZUVer/perf/PerfTrace.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -53,8 +54,9 @@ QWebEngineProfile* DiffWebPage::sharedProfile()
         // The engine starts with its first profile and needs the shared OpenGL context by then.
         DiffPageGraphics::startForPage();
         // Off the record: no cache, cookies or storage on disk. Owned by the application so that it
-        // outlives every page.
-        auto* p = new QWebEngineProfile(QCoreApplication::instance());
+        // outlives every page. The web engine itself starts with it.
+        auto* p = Perf::measure(QStringLiteral("diffPage.engineStart"), PerfCategory::webview,
+                                [] { return new QWebEngineProfile(QCoreApplication::instance()); });
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         p->setSpellCheckEnabled(false);

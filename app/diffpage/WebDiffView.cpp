@@ -58,7 +58,8 @@ QUrl WebDiffView::pageUrl()
 
 DiffPageView* WebDiffView::make(QWidget* parent)
 {
-    return new WebDiffView(parent);
+    return Perf::measure(QStringLiteral("diffPage.viewMake"), PerfCategory::webview,
+                         [parent] { return new WebDiffView(parent); });
 }
 
 WebDiffView::WebDiffView(QWidget* parent)

@@ -9,11 +9,14 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include <optional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -135,7 +138,8 @@ bool answers(const QString& socketPath)
     return fd.get() >= 0;
 }
 
-Forwarded forward(const QString& socketPath, const QStringList& paths, QString* reply, int timeoutMs)
+Forwarded forward(const QString& socketPath, const QStringList& paths, QString* reply, int timeoutMs, int quietMs,
+                  const std::function<void()>& waiting)
 {
     const auto fail = [&](const QString& why) {
         if (reply)
@@ -150,11 +154,31 @@ Forwarded forward(const QString& socketPath, const QStringList& paths, QString* 
     if (fd.get() < 0)
         return Forwarded::NoInstance;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = now + std::chrono::milliseconds(timeoutMs);
+    std::optional<std::chrono::steady_clock::time_point> quietEnds;
+    if (waiting && quietMs >= 0)
+        quietEnds = now + std::chrono::milliseconds(quietMs);
+    // Whether the socket is ready for `events` before the deadline; says once that it waits.
+    const auto ready = [&](short events) {
+        for (;;) {
+            const bool quiet = quietEnds.has_value();
+            pollfd socket{fd.get(), events, 0};
+            const int n = ::poll(&socket, 1, remainingMs(quiet ? std::min(*quietEnds, deadline) : deadline));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0)
+                return true;
+            if (n < 0 || !quiet || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            quietEnds.reset();
+            waiting();
+        }
+    };
+
     qsizetype sent = 0;
     while (sent < message.size()) {
-        pollfd waiting{fd.get(), POLLOUT, 0};
-        if (::poll(&waiting, 1, remainingMs(deadline)) <= 0)
+        if (!ready(POLLOUT))
             return fail(QStringLiteral("the running Kelvo did not take the request"));
         const ssize_t n = ::send(fd.get(), message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -166,8 +190,7 @@ Forwarded forward(const QString& socketPath, const QStringList& paths, QString* 
 
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() < 4096) {
-        pollfd waiting{fd.get(), POLLIN, 0};
-        if (::poll(&waiting, 1, remainingMs(deadline)) <= 0)
+        if (!ready(POLLIN))
             break;
         char buffer[512];
         const ssize_t n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
@@ -185,22 +208,117 @@ Forwarded forward(const QString& socketPath, const QStringList& paths, QString* 
 
 } // namespace SingleInstance
 
+// The socket's end on the server's thread.
+class SingleInstanceListener : public QObject {
+    Q_OBJECT
+
+public:
+    SingleInstanceListener()
+        : server_(new QLocalServer(this))
+    {
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_, &QLocalServer::newConnection, this, &SingleInstanceListener::accept);
+    }
+
+    bool listen(const QString& path, QString* error)
+    {
+        if (server_->listen(path))
+            return true;
+        if (server_->serverError() == QAbstractSocket::AddressInUseError) {
+            QLocalServer::removeServer(path);
+            if (server_->listen(path))
+                return true;
+        }
+        if (error)
+            *error = server_->errorString();
+        return false;
+    }
+    QString path() const { return server_->fullServerName(); }
+    void close() { server_->close(); }
+
+signals:
+    void requested(const QStringList& paths);
+
+private:
+    void accept()
+    {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+            QTimer::singleShot(requestTimeoutMs, socket, [socket] { socket->abort(); });
+            if (socket->bytesAvailable() > 0)
+                read(socket);
+        }
+    }
+
+    void read(QLocalSocket* socket)
+    {
+        // The request so far lives on the socket until its line is complete.
+        static constexpr char bufferProperty[] = "kelvoRequest";
+        if (socket->property("kelvoAnswered").toBool()) {
+            socket->readAll();
+            return;
+        }
+        QByteArray request = socket->property(bufferProperty).toByteArray();
+        request += socket->read(SingleInstance::maxMessageBytes + 1 - request.size());
+        const qsizetype end = request.indexOf('\n');
+        if (end < 0) {
+            if (request.size() > SingleInstance::maxMessageBytes) {
+                ShellLog::error(QStringLiteral("refused a request from another start: longer than %1 bytes")
+                                    .arg(SingleInstance::maxMessageBytes));
+                answer(socket, "refused: request too long");
+            } else {
+                socket->setProperty(bufferProperty, request);
+            }
+            return;
+        }
+        const std::optional<QStringList> paths =
+            SingleInstance::readOpenMessage(QByteArrayView(request).first(end));
+        if (!paths) {
+            answer(socket, "refused: malformed request");
+            return;
+        }
+        answer(socket, "ok");
+        emit requested(*paths);
+    }
+
+    void answer(QLocalSocket* socket, QByteArrayView text)
+    {
+        socket->setProperty("kelvoAnswered", true);
+        socket->write(text.toByteArray() + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+
+    QLocalServer* server_;
+};
+
 SingleInstanceServer::SingleInstanceServer(QObject* parent)
     : QObject(parent)
-    , server_(new QLocalServer(this))
+    , thread_(new QThread(this))
+    , listener_(new SingleInstanceListener)
 {
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstanceServer::accept);
+    thread_->setObjectName(QStringLiteral("kelvo-single-instance"));
+    listener_->moveToThread(thread_);
+    // Queued: the paths are taken on this object's thread, in the order the requests came.
+    connect(listener_, &SingleInstanceListener::requested, this, &SingleInstanceServer::openRequested, Qt::QueuedConnection);
+    connect(thread_, &QThread::finished, listener_, &QObject::deleteLater);
+    thread_->start();
 }
 
 SingleInstanceServer::~SingleInstanceServer()
 {
-    server_->close();
+    // The socket file goes before this returns: a start right after finds nobody there.
+    QMetaObject::invokeMethod(listener_, [listener = listener_] { listener->close(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
 }
 
 QString SingleInstanceServer::path() const
 {
-    return server_->fullServerName();
+    QString path;
+    QMetaObject::invokeMethod(listener_, [&] { path = listener_->path(); }, Qt::BlockingQueuedConnection);
+    return path;
 }
 
 bool SingleInstanceServer::listen(const QString& path, QString* error)
@@ -212,65 +330,12 @@ bool SingleInstanceServer::listen(const QString& path, QString* error)
             *error = QStringLiteral("another Kelvo is listening at %1").arg(path);
         return false;
     }
-    if (server_->listen(path))
-        return true;
-    if (server_->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalServer::removeServer(path);
-        if (server_->listen(path))
-            return true;
-    }
-    if (error)
-        *error = server_->errorString();
-    return false;
-}
-
-void SingleInstanceServer::accept()
-{
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        QTimer::singleShot(requestTimeoutMs, socket, [socket] { socket->abort(); });
-        if (socket->bytesAvailable() > 0)
-            read(socket);
-    }
-}
-
-void SingleInstanceServer::read(QLocalSocket* socket)
-{
-    // The request so far lives on the socket until its line is complete.
-    static constexpr char bufferProperty[] = "kelvoRequest";
-    if (socket->property("kelvoAnswered").toBool()) {
-        socket->readAll();
-        return;
-    }
-    QByteArray request = socket->property(bufferProperty).toByteArray();
-    request += socket->read(SingleInstance::maxMessageBytes + 1 - request.size());
-    const qsizetype end = request.indexOf('\n');
-    if (end < 0) {
-        if (request.size() > SingleInstance::maxMessageBytes) {
-            ShellLog::error(QStringLiteral("refused a request from another start: longer than %1 bytes")
-                                .arg(SingleInstance::maxMessageBytes));
-            answer(socket, "refused: request too long");
-        } else {
-            socket->setProperty(bufferProperty, request);
-        }
-        return;
-    }
-    const std::optional<QStringList> paths = SingleInstance::readOpenMessage(QByteArrayView(request).first(end));
-    if (!paths) {
-        answer(socket, "refused: malformed request");
-        return;
-    }
-    answer(socket, "ok");
-    emit openRequested(*paths);
-}
-
-void SingleInstanceServer::answer(QLocalSocket* socket, QByteArrayView text)
-{
-    socket->setProperty("kelvoAnswered", true);
-    socket->write(text.toByteArray() + '\n');
-    socket->flush();
-    socket->disconnectFromServer();
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        listener_, [&] { listening = listener_->listen(path, error); }, Qt::BlockingQueuedConnection);
+    return listening;
 }
 
 } // namespace kelvo
+
+#include "SingleInstance.moc"

@@ -6,10 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QThread;
 
 namespace kelvo {
 
@@ -43,14 +43,19 @@ enum class Forwarded {
 };
 
 // Hands the paths to the Kelvo listening at `socketPath`, waiting at most `timeoutMs` for its
-// answer. Plain POSIX sockets, so that it runs before any Qt application object exists (a second
+// answer; `waiting` runs once when no answer came within `quietMs`, so that a caller can say why it
+// waits. Plain POSIX sockets, so that it runs before any Qt application object exists (a second
 // start needs no display).
 Forwarded forward(const QString& socketPath, const QStringList& paths, QString* reply = nullptr,
-                  int timeoutMs = 5000);
+                  int timeoutMs = 5000, int quietMs = -1, const std::function<void()>& waiting = {});
 
 } // namespace SingleInstance
 
-// The running Kelvo's end of the socket.
+class SingleInstanceListener;
+
+// The running Kelvo's end of the socket. It answers on a thread of its own: a second start is told
+// "ok" at once even while the windows' thread is busy for seconds (the web engine starting on a
+// loaded machine), and its paths reach openRequested on the thread that made the server, in turn.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 
@@ -68,11 +73,8 @@ signals:
     void openRequested(const QStringList& paths);
 
 private:
-    void accept();
-    void read(QLocalSocket* socket);
-    void answer(QLocalSocket* socket, QByteArrayView text);
-
-    QLocalServer* server_;
+    QThread* thread_;
+    SingleInstanceListener* listener_;
 };
 
 } // namespace kelvo

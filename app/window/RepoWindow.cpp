@@ -695,12 +695,33 @@ void RepoWindow::buildToolbar()
     filter_->setClearButtonEnabled(true);
     filter_->setMaximumWidth(220);
     filter_->installEventFilter(this);
+    // Presses and releases anywhere: whether a mouse button is held on the board (see eventFilter).
+    qApp->installEventFilter(this);
     toolbar_->addWidget(filter_);
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { viewModel_->setFilterText(text); });
 }
 
 bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // Seen before the column under the pointer handles the press (and selects there).
+        if (board_ && watched->isWidgetType() && board_->isAncestorOf(static_cast<QWidget*>(watched)))
+            boardPressHeld_ = true;
+        break;
+    case QEvent::MouseMove:
+        // A drag's own loop takes the release: the first move without a button ends the hold.
+        if (static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+            break;
+        [[fallthrough]];
+    case QEvent::MouseButtonRelease:
+        if (std::exchange(boardPressHeld_, false) && std::exchange(boardRefreshAfterRelease_, false))
+            // After the release has done its own work (a selection it completes).
+            QMetaObject::invokeMethod(this, [this] { refreshBoard(); }, Qt::QueuedConnection);
+        break;
+    default: break;
+    }
     // Escape in the filter hands the keys back to the board, and leaves the selection alone.
     if (watched == filter_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -193,6 +193,12 @@ private:
     // The column the diff stands beside, when it shows: the diff is brought into view when that
     // changes.
     QString diffBeside_;
+    // A mouse button went down on the board and has not come up: the diff column stays beside the
+    // column it was placed beside (`diffPlacedBeside_`) until it does, so that nothing moves under
+    // the pointer between a press and its release (or the drag it starts).
+    bool boardPressHeld_ = false;
+    bool boardRefreshAfterRelease_ = false;
+    std::optional<ColumnID> diffPlacedBeside_;
     // The commit whose files the Bookmark menu last asked for (to know whether it can be split).
     QString filesAskedFor_;
 

@@ -56,6 +56,12 @@ void RepoWindow::refreshBoard()
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
     inputs.isDiffVisible = selection_->isDiffVisible();
     inputs.selectionColumn = selection_->selectionColumn();
+    if (inputs.isDiffVisible && boardPressHeld_ && diffPlacedBeside_ && inputs.selectionColumn != diffPlacedBeside_) {
+        // A press selected a card of another column: the diff follows it once the button is up.
+        inputs.selectionColumn = diffPlacedBeside_;
+        boardRefreshAfterRelease_ = true;
+    }
+    diffPlacedBeside_ = inputs.isDiffVisible ? inputs.selectionColumn : std::nullopt;
     inputs.trunkName = model.trunkBookmarkName;
     // What the chips of the board before were made from goes on a worker: on a board of thousands
     // of bookmarks, freeing it costs the window more than gathering it anew.
@@ -131,6 +137,10 @@ void RepoWindow::scrollToRevealed()
     if (QWidget* column = board_->column(ColumnID::bookmark(*revealing_).storageKey())) {
         board_->scrollArea()->ensureWidgetVisible(column, 0, 0);
         revealing_.reset();
+        // The keyboard goes with the selection: left in the column the arrow was clicked in, the
+        // next Down would select there and take the selection away from the revealed column.
+        if (auto* bookmarkColumn = qobject_cast<BookmarkColumn*>(column))
+            bookmarkColumn->focusCommitList();
     }
 }
 

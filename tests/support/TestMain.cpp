@@ -5,6 +5,7 @@
 #ifdef KELVO_TEST_WIDGETS
 #include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPages.h"
+#include "app/diffpage/DiffPageGuard.h"
 #include "app/diffpage/WebDiffView.h"
 #include "app/viewmodel/BackgroundJoiner.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
     // with the first diff page. It must be set up before the application.
     kelvo::DiffPageGraphics::deferToFirstPage();
     // The tests link the diff page in; Kelvo loads the same page from its module.
-    kelvo::DiffPages::useMaker(&kelvo::WebDiffView::make);
+    kelvo::DiffPages::useMaker(&kelvo::WebDiffView::make, [] { kelvo::DiffWebPage::sharedProfile(); });
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

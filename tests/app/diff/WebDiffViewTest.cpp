@@ -358,6 +358,11 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
         SCOPED_TRACE(byWorker ? "worker" : "page");
         const int before = pageStats(page).value(QStringLiteral("slicing")).toMap().value(QStringLiteral("finished")).toInt();
         page->setData(comments, pierreFileEntries(comments));
+        // The file's colours are all worked out, and on every row it keeps drawn.
+        ASSERT_TRUE(waitUntil([&] {
+            slicing = pageStats(page).value(QStringLiteral("slicing")).toMap();
+            return slicing.value(QStringLiteral("finished")).toInt() >= before + 1;
+        })) << QJsonDocument::fromVariant(slicing).toJson().toStdString();
         ASSERT_TRUE(waitForRows(page));
         slicing = pageStats(page).value(QStringLiteral("slicing")).toMap();
         EXPECT_EQ(slicing.value(QStringLiteral("finished")).toInt(), before + 1);
@@ -386,9 +391,12 @@ TEST_F(WebDiffViewTest, ALongFileIsColouredAPartAtATimeAndANewerPatchDoesNotWait
         EXPECT_EQ(looks.value(QStringLiteral("112")).toString().toStdString(), comment.toStdString());
         int cutsInComments = 0;
         for (const QVariant& start : starts) {
-            // A part begins at this row of the file (its first line is `start` + 1).
+            // A part begins at this row of the file (its first line is `start` + 1). Where the parts
+            // are cut depends on how fast the machine works them out: a cut at the last drawn row
+            // has no drawn row after it to compare.
             const int line = start.toInt() + 1;
-            if (line % 100 <= 11 || line % 100 >= 60 || !looks.contains(QString::number(line)))
+            if (line % 100 <= 11 || line % 100 >= 60 || !looks.contains(QString::number(line))
+                || !looks.contains(QString::number(line + 1)))
                 continue;
             ++cutsInComments;
             EXPECT_EQ(looks.value(QString::number(line)).toString().toStdString(), comment.toStdString()) << "line " << line;
@@ -515,8 +523,8 @@ TEST_F(WebDiffViewTest, MalformedMessagesAreIgnored)
           { type: 'selectionChanged', paths: 'src/main.cpp' },
           { type: 'fileSelected', path: 'src/main.cpp' } ].forEach(send);
     })())"));
+    // The messages arrive in the order they were sent: the last one's arrival follows every other's.
     ASSERT_TRUE(waitUntil([&] { return selected.count() > 0; }, 5000));
-    QTest::qWait(200);
     EXPECT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().toString(), QStringLiteral("src/main.cpp"));
     EXPECT_EQ(selection.count(), 0);

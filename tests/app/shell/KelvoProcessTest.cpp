@@ -18,8 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+#include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -119,6 +124,87 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     const QJsonArray recents = stored.value("com.orvane.Kelvo.recentRepos").toArray();
     ASSERT_EQ(recents.size(), 1);
     EXPECT_EQ(recents[0].toObject().value("path").toString(), repo.root());
+}
+
+namespace {
+
+// Every core this test may run on spinning, for at most `limitMs` or until it goes: a busy machine,
+// as a loaded build server or a user's compiler makes it.
+class BusyMachine {
+public:
+    explicit BusyMachine(int limitMs)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int count = ::sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        for (int i = 0; i < std::max(2, count); ++i)
+            threads_.emplace_back([this, until] {
+                while (!stop_ && std::chrono::steady_clock::now() < until) {
+                }
+            });
+    }
+    ~BusyMachine()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+// The running Kelvo prepares its diff page right after its board: the web engine starts on the
+// window's thread, which a busy machine stretches to seconds. A second start made then is handed
+// over all the same (and is not told that the running one did not answer).
+TEST(KelvoProcess, ASecondStartIsHandedOverWhileTheFirstPreparesItsPageOnABusyMachine)
+{
+    kelvo::test::TestRepo repo;
+    repo.commit("first", {{"a.txt", "a\n"}});
+
+    QTemporaryDir home;
+    const QString runtime = home.path() + "/runtime";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("KELVO_PERF", "1");
+    environment.insert("KELVO_BENCH_MS", "0");
+    environment.remove("KELVO_DIFF_PAGE_AHEAD");
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(kelvoProgram(), {repo.root()});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ErrorLines firstLines{first, {}};
+    ASSERT_TRUE(firstLines.waitFor("[launcher] RepoWindowLifecycle.attach window=")) << firstLines.text.toStdString();
+
+    {
+        const BusyMachine busy(60'000);
+        // The module is in: the page is made on the window's thread next.
+        ASSERT_TRUE(firstLines.waitFor("diffPage.moduleLoad")) << firstLines.text.toStdString();
+        for (int start = 1; start <= 3; ++start) {
+            QProcess second;
+            second.setProcessEnvironment(environment);
+            second.start(kelvoProgram(), {repo.root()});
+            ASSERT_TRUE(second.waitForFinished(60'000)) << "start " << start;
+            const QString errors = QString::fromUtf8(second.readAllStandardError());
+            EXPECT_EQ(second.exitCode(), 0) << "start " << start << ": " << errors.toStdString();
+            EXPECT_FALSE(errors.contains("did not take the request")) << errors.toStdString();
+        }
+    }
+    ASSERT_TRUE(firstLines.waitFor("[launcher] SingleInstance.open paths=" + repo.root(), 3))
+        << firstLines.text.toStdString();
+    EXPECT_TRUE(firstLines.waitFor("diffPage.graphicsStart")) << firstLines.text.toStdString();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(30'000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 namespace {

@@ -131,10 +131,71 @@ TEST(SingleInstance, ASecondStartHandsItsPathsToTheRunningOne)
     QSignalSpy requests(&server, &SingleInstanceServer::openRequested);
     EXPECT_EQ(forwardWhileServing(path, {"/home/me/repo", "/tmp/other"}), SingleInstance::Forwarded::Delivered);
     EXPECT_EQ(forwardWhileServing(path, {}), SingleInstance::Forwarded::Delivered);
-    QTest::qWait(20);
-    ASSERT_EQ(requests.size(), 2) << "the probe of answers() asks for nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() >= 2; }, 5000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return requests.size() > 2; }, 50)) << "the probe of answers() asks for nothing";
     EXPECT_EQ(requests[0][0].toStringList(), (QStringList{"/home/me/repo", "/tmp/other"}));
     EXPECT_EQ(requests[1][0].toStringList(), QStringList{});
+}
+
+// The running Kelvo's window thread may be busy for seconds (the web engine starting on a loaded
+// machine): the hand-over is answered all the same, and the paths arrive once that thread is free.
+TEST(SingleInstance, ASecondStartIsAnsweredWhileTheRunningOnesThreadIsBusy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/kelvo.sock";
+    SingleInstanceServer server;
+    ASSERT_TRUE(server.listen(path));
+    QSignalSpy requests(&server, &SingleInstanceServer::openRequested);
+
+    // This thread runs no events while it forwards: it stands for a window thread that is busy.
+    QString reply;
+    EXPECT_EQ(SingleInstance::forward(path, {"/home/me/repo"}, &reply, 3000), SingleInstance::Forwarded::Delivered)
+        << reply.toStdString();
+    EXPECT_EQ(requests.size(), 0) << "the paths wait for the thread that made the server";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == 1; }, 5000));
+    EXPECT_EQ(requests[0][0].toStringList(), QStringList{"/home/me/repo"});
+}
+
+// A listener that has not answered yet is waited for, and the wait is said once: an answer after
+// that is taken, and only a wait past the caller's limit refuses.
+TEST(SingleInstance, ASlowAnswerIsWaitedForAndTheWaitIsSaid)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/kelvo.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+
+    // Answers "ok" only once the caller said that it waits.
+    std::promise<void> saidWaiting;
+    auto answering = std::async(std::launch::async, [&] {
+        const int connection = ::accept(fd, nullptr, nullptr);
+        saidWaiting.get_future().wait();
+        (void)::send(connection, "ok\n", 3, MSG_NOSIGNAL);
+        return connection;
+    });
+    int said = 0;
+    EXPECT_EQ(SingleInstance::forward(path, {"/x"}, nullptr, 30000, 50,
+                                      [&] {
+                                          if (++said == 1)
+                                              saidWaiting.set_value();
+                                      }),
+              SingleInstance::Forwarded::Delivered);
+    EXPECT_EQ(said, 1);
+    ::close(answering.get());
+
+    // Nobody accepts this one: the kernel queues the connection and nothing answers it.
+    said = 0;
+    QString reply;
+    EXPECT_EQ(SingleInstance::forward(path, {"/x"}, &reply, 300, 50, [&] { ++said; }),
+              SingleInstance::Forwarded::Refused);
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(reply, "the running Kelvo did not answer");
+    ::close(fd);
 }
 
 TEST(SingleInstance, OversizedAndMalformedRequestsAreRefusedUnopened)

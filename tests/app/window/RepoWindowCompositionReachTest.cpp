@@ -19,13 +19,20 @@
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QListView>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kelvo;
@@ -144,6 +151,56 @@ BookmarkColumn* waitForStack(RepoWindow& window, const QString& workingCopyID)
         30'000);
     return stack;
 }
+
+// The list row of a base card (below "on ...") that shows `summary`.
+QModelIndex baseCard(BookmarkColumn* column, const QString& summary)
+{
+    QAbstractItemModel* model = column->commitList()->model();
+    const QList<JJCommit>& base = column->inputs().baseCommits;
+    const auto commit = std::find_if(base.begin(), base.end(), [&](const JJCommit& c) { return c.summary() == summary; });
+    if (commit == base.end())
+        return {};
+    // The card's row is the last that names the commit: its marker row (with the chips) comes before.
+    QModelIndex found;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i, 0);
+        if (index.data(Qt::AccessibleTextRole).toString().contains(summary)
+            || index.data(Qt::DisplayRole).toString().contains(summary))
+            found = index;
+    }
+    return found;
+}
+
+// The next popup menu that opens: its items (a submenu's as "title/item") and its active item once
+// it has shown, then closed unchosen.
+struct MenuSeen {
+    QStringList items;
+    QString active;
+    bool shown = false;
+    QTimer timer;
+
+    MenuSeen()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || shown)
+                return;
+            shown = true;
+            std::function<void(QMenu*, const QString&)> collect = [&](QMenu* m, const QString& under) {
+                for (QAction* action : m->actions()) {
+                    items.append(under + action->text());
+                    if (action->menu())
+                        collect(action->menu(), under + action->text() + "/");
+                }
+            };
+            collect(menu, QString());
+            active = menu->activeAction() ? menu->activeAction()->text() : QString();
+            menu->close();
+        });
+        timer.start();
+    }
+};
 
 } // namespace
 
@@ -335,4 +392,177 @@ TEST(RepoWindowCompositionReach, ADiffOpenedBesideTheLastColumnScrollsIntoView)
     EXPECT_LE(left + diff.width(), scroll->viewport()->width())
         << "left " << left << " width " << diff.width() << " view " << scroll->viewport()->width();
     saveScreenshot(window.get(), QStringLiteral("composition-reach-diff-in-view"));
+}
+
+// Under a composition the stack's bookmarks show as base cards below "on feat-b, feat-a": a right
+// click, Shift+F10 and the menu key open their commit's menu there, with the bookmark's own items
+// (its column's eye, rename, delete) under its name, as the commit's own column has them.
+TEST(RepoWindowCompositionReach, ABaseCardUnderACompositionOpensItsCommitsMenuFromMouseAndKeys)
+{
+    StackRepo fixture;
+    std::unique_ptr<RepoWindow> window = openWindow(fixture.repo.root());
+    ASSERT_TRUE(waitForBoard(*window));
+    ASSERT_TRUE(waitForStack(*window, fixture.repo.commitId("@")));
+    window->operations().send(RepoCommand::SetWorkspaceBookmarkInclusion{"default", "loose", true});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("@", "description.first_line()") == QStringList{compositionDescription}; },
+        30'000));
+    BookmarkColumn* stack = waitForStack(*window, fixture.repo.commitId("@"));
+    ASSERT_TRUE(stack);
+    QModelIndex card;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = baseCard(stack, "feat-a second")).isValid(); }, 10'000))
+        << "feat-a's tip is a base card";
+    QListView* list = stack->commitList();
+    list->scrollTo(card);
+    QTest::qWait(50);
+    const QPoint at = list->visualRect(card).center();
+    QWidget* viewport = list->viewport();
+
+    const auto expectCommitMenu = [&](const MenuSeen& menu) {
+        ASSERT_TRUE(menu.shown);
+        const QString items = menu.items.join(" | ");
+        EXPECT_TRUE(menu.items.contains("Describe\u2026")) << items.toStdString();
+        EXPECT_TRUE(menu.items.contains("feat-a/Delete Bookmark")) << items.toStdString();
+        EXPECT_TRUE(menu.items.contains("feat-a/Show Column") || menu.items.contains("feat-a/Hide Column"))
+            << items.toStdString();
+    };
+    {
+        SCOPED_TRACE("right click");
+        MenuSeen menu;
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        expectCommitMenu(menu);
+        EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat-a")});
+    }
+    // The keys, once the card is the selection (a click on a base card selects without the keys).
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    ASSERT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat-a")});
+    stack->focusCommitList();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        SCOPED_TRACE(key == Qt::Key_Menu ? "menu key" : "Shift+F10");
+        MenuSeen menu;
+        QTest::keyClick(list, key, modifiers);
+        expectCommitMenu(menu);
+        // Opened by keys, its first item is active: Return chooses it.
+        EXPECT_EQ(menu.active, menu.items.value(0));
+    }
+}
+
+namespace {
+
+// The window on the stack with a column of its own for each bookmark.
+std::unique_ptr<RepoWindow> openWithColumns(const StackRepo& fixture)
+{
+    BookmarkSettingsStore store(fixture.repo.root());
+    for (const QString name : {"aside", "feat-a", "feat-b", "loose"}) {
+        BookmarkSettings shown;
+        shown.columnVisible = true;
+        store.set(shown, name);
+    }
+    std::unique_ptr<RepoWindow> window = openWindow(fixture.repo.root());
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(waitForBoard(*window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return column(*window, "bm:feat-a") && column(*window, "bm:feat-b"); }, 30'000));
+    return window;
+}
+
+// The centre of the first card of a column's list.
+QPoint firstCard(BookmarkColumn* lane)
+{
+    QListView* list = lane->commitList();
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        const QModelIndex index = list->model()->index(i, 0);
+        if (index.data(Qt::DisplayRole).toString() == lane->inputs().listCommits().value(0).summary())
+            return list->visualRect(index).center();
+    }
+    return {};
+}
+
+} // namespace
+
+// feat-b's header arrow ("→ feat-a") selects feat-a's column, and the keys go with it: Down then
+// selects feat-a's first commit, not one in feat-b.
+TEST(RepoWindowCompositionReach, TheParentArrowTakesTheKeysToTheColumnItSelects)
+{
+    StackRepo fixture;
+    std::unique_ptr<RepoWindow> window = openWithColumns(fixture);
+    BookmarkColumn* featB = column(*window, "bm:feat-b");
+    BookmarkColumn* featA = column(*window, "bm:feat-a");
+    ASSERT_TRUE(featA && featB);
+    // The keys in feat-b, as a click on its header leaves them.
+    featB->inputs().onSelect();
+    featB->focusCommitList();
+    ASSERT_EQ(window->selection()->selectionColumn(), ColumnID::bookmark("feat-b"));
+    ASSERT_EQ(QApplication::focusWidget(), featB->commitList());
+
+    // The header is built again as the selection changes: the arrow on screen, laid out, is the one
+    // to click.
+    QToolButton* arrow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QToolButton* button : featB->findChildren<QToolButton*>("parentArrow"))
+                if (button->isVisible() && button->height() > 0)
+                    arrow = button;
+            return arrow != nullptr;
+        },
+        5000));
+    EXPECT_EQ(arrow->text(), "\u2192 feat-a");
+    QSignalSpy clicks(arrow, &QToolButton::clicked);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->selection()->selectionColumn() == ColumnID::bookmark("feat-a"); },
+                                10'000));
+    featA = column(*window, "bm:feat-a");
+    ASSERT_TRUE(featA);
+    EXPECT_EQ(QApplication::focusWidget(), featA->commitList());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(window->selection()->selectionColumn(), ColumnID::bookmark("feat-a"));
+    EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat-a")});
+}
+
+// With the diff column open beside one column, pressing a card of another column selects it, but
+// nothing on the board moves until the button comes up: the card stays under the pointer (and a drag
+// from it starts where it was pressed). On the release the diff column follows the selection.
+TEST(RepoWindowCompositionReach, NothingOnTheBoardMovesBetweenAPressAndItsRelease)
+{
+    StackRepo fixture;
+    std::unique_ptr<RepoWindow> window = openWithColumns(fixture);
+    BookmarkColumn* featA = column(*window, "bm:feat-a");
+    ASSERT_TRUE(featA);
+    auto* diffButton = featA->findChild<ColumnDiffButton*>();
+    ASSERT_TRUE(diffButton);
+    diffButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->slotIDs().contains("diff"); }, 10'000));
+    QStringList ids = window->board()->slotIDs();
+    ASSERT_EQ(ids.indexOf("diff"), ids.indexOf("bm:feat-a") + 1) << ids.join(",").toStdString();
+
+    // A column to the right of the diff: opening the diff pushed it along.
+    const QString other = ids.indexOf("bm:loose") > ids.indexOf("diff") ? "bm:loose" : "bm:feat-b";
+    auto* lane = qobject_cast<BookmarkColumn*>(window->board()->revealColumn(other));
+    ASSERT_TRUE(lane);
+    QTest::qWait(50);
+    const QPoint at = firstCard(lane);
+    ASSERT_FALSE(at.isNull());
+    QWidget* viewport = lane->commitList()->viewport();
+    const QPoint before = viewport->mapTo(window.get(), at);
+    const QRect diffBefore = window->board()->columnRect("diff");
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->selection()->selectionColumn(), lane->columnID()) << "the press selects";
+    EXPECT_EQ(window->board()->slotIDs(), ids) << "the diff column stays while the button is down";
+    EXPECT_EQ(window->board()->columnRect("diff"), diffBefore);
+    EXPECT_EQ(viewport->mapTo(window.get(), at), before) << "the pressed card stays under the pointer";
+
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList now = window->board()->slotIDs();
+            return now.indexOf("diff") == now.indexOf(other) + 1;
+        },
+        10'000))
+        << window->board()->slotIDs().join(",").toStdString();
 }

@@ -470,3 +470,50 @@ TEST(RepoWindowKeyboard, MenusShowTheKeysTheWindowAnswersOnce)
     QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undoSent, QStringList{"undo"});
 }
+
+// A menu opened by keys opens with its first enabled item active, as a menu bar's menu does, so
+// that the first Return chooses it: the card's menu and the column's own (nothing selected in it).
+TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
+{
+    KeyRepo fixture;
+    auto window = openWindow(fixture);
+    ASSERT_TRUE(walkToFeat(*window));
+    BookmarkColumn* feat = featColumn(*window);
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool cardSelected;
+    };
+    const Case cases[] = {
+        {"lane menu, menu key", Qt::Key_Menu, Qt::NoModifier, false},
+        {"card menu, Shift+F10", Qt::Key_F10, Qt::ShiftModifier, true},
+        {"card menu, menu key", Qt::Key_Menu, Qt::NoModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cardSelected && window->selection()->selectedCommitIDs().isEmpty())
+            QTest::keyClick(feat->commitList(), Qt::Key_Down);
+        ASSERT_EQ(window->selection()->selectedCommitIDs().isEmpty(), !c.cardSelected);
+        QString active;
+        QString firstEnabled;
+        QTimer::singleShot(0, [&] {
+            (void)QTest::qWaitFor([&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->activeAction();
+            }, 2000);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (firstEnabled.isEmpty() && action->isEnabled() && !action->isSeparator())
+                    firstEnabled = action->text();
+            active = menu->activeAction() ? menu->activeAction()->text() : QString();
+            menu->close();
+        });
+        QTest::keyClick(focused(), c.key, c.modifiers);
+        ASSERT_FALSE(firstEnabled.isEmpty()) << "no menu opened";
+        EXPECT_EQ(active, firstEnabled);
+    }
+}
