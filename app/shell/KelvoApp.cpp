@@ -1,5 +1,7 @@
 #include "app/shell/KelvoApp.h"
 
+#include "feature/session/ProcessEnd.h"
+
 #include "app/shell/LauncherView.h"
 #include "app/shell/LauncherWindowController.h"
 #include "app/shell/PendingRepoOpens.h"
@@ -11,7 +13,11 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UnixSignalWatcher.h"
 #include "app/shell/WindowFrameSaver.h"
+#include "app/viewmodel/RepoViewModel.h"
 #include "app/window/PreferencesWindow.h"
+#include "app/window/RepoWindow.h"
+
+#include "feature/session/ProcessEnd.h"
 
 #include "ZUVer/persistence/Preferences.h"
 #include "ZUVer/persistence/RecentReposStore.h"
@@ -20,6 +26,9 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace kelvo {
 
@@ -260,6 +269,21 @@ void KelvoApp::quit()
 {
     if (quitting_)
         return;
+    // An Undo or restore under way finishes first (within a bound): cut off between its steps, it
+    // would leave the working copy for the next start to finish.
+    const QList<QWidget*> open = windows_->windows();
+    const bool undoing = ProcessEnd::criticalWorkRunning() || std::any_of(open.begin(), open.end(), [](QWidget* window) {
+        const auto* repoWindow = qobject_cast<RepoWindow*>(window);
+        return repoWindow && repoWindow->viewModel()->undoInFlight();
+    });
+    if (undoing && (!quitWait_.isValid() || quitWait_.elapsed() < quitWaitLimitMs)) {
+        if (!quitWait_.isValid()) {
+            quitWait_.start();
+            ShellLog::launcher(QStringLiteral("Undo in progress: Kelvo quits when it is done"));
+        }
+        QTimer::singleShot(50, this, [this] { quit(); });
+        return;
+    }
     quitting_ = true;
     ShellLog::launcher(QStringLiteral("KelvoApp.quit windows=%1").arg(windows_->windows().size()));
     for (QWidget* window : windows_->windows())

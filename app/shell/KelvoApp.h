@@ -2,6 +2,7 @@
 
 #include "app/shell/RepoWindowFactory.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -108,6 +109,9 @@ private:
     LauncherView* launcher_ = nullptr;
     bool didRoute_ = false;
     bool quitting_ = false;
+    // Since when a quit waits for an Undo or restore under way, and for how long at most.
+    QElapsedTimer quitWait_;
+    static constexpr qint64 quitWaitLimitMs = 30'000;
 };
 
 } // namespace kelvo

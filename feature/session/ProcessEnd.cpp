@@ -4,6 +4,7 @@
 #include "ZUVer/gateway/ProcessExecutor.h"
 #include "ZUVer/persistence/FileUpdateLock.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,7 +18,28 @@ constexpr std::chrono::milliseconds graceBeforeEnding{1000};
 constexpr std::chrono::milliseconds graceBeforeKilling{500};
 constexpr std::chrono::milliseconds graceAtTheEnd{500};
 
+// How long an Undo or restore under way is waited for: its steps are quick jj runs, and a machine
+// that cannot finish them in this time has a worse problem than a quit that takes long.
+constexpr std::chrono::seconds criticalWorkLimit{30};
+
+std::atomic<int> criticalRunning{0};
+
 } // namespace
+
+CriticalWork::CriticalWork()
+{
+    ++criticalRunning;
+}
+
+CriticalWork::~CriticalWork()
+{
+    --criticalRunning;
+}
+
+bool criticalWorkRunning()
+{
+    return criticalRunning.load() > 0;
+}
 
 void beginQuitting()
 {
@@ -25,6 +47,11 @@ void beginQuitting()
     // Detached: when everything ends sooner, the process goes and takes the sleeper with it.
     std::thread([] {
         std::this_thread::sleep_for(graceBeforeEnding);
+        const auto until = std::chrono::steady_clock::now() + criticalWorkLimit;
+        if (criticalWorkRunning())
+            writeStandardError("[launcher] quitting: Undo in progress, waiting for it to finish\n");
+        while (criticalWorkRunning() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         writeStandardError("[launcher] quitting: ending the child processes still running\n");
         ProcessExecutor::endAllChildren(graceBeforeKilling);
     }).detach();

@@ -11,6 +11,18 @@ namespace kelvo::ProcessEnd {
 // a running child is never killed.
 void beginQuitting();
 
+// Work that must not be cut off by a quit: an Undo or a restore between its first rewrite and
+// the working copy's update. While one runs, beginQuitting waits for it (a bounded time) before
+// it ends the children, and a quit that is asked for waits too (criticalWorkRunning).
+class CriticalWork {
+public:
+    CriticalWork();
+    ~CriticalWork();
+    CriticalWork(const CriticalWork&) = delete;
+    CriticalWork& operator=(const CriticalWork&) = delete;
+};
+bool criticalWorkRunning();
+
 // The very end of the process: every child still running has its session ended now, so that
 // nothing this process started outlives it (a merge tool that a window left open, say). Blocks for
 // a moment at most.

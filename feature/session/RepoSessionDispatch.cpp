@@ -1,3 +1,4 @@
+#include "feature/session/ProcessEnd.h"
 #include "feature/session/RepoSession.h"
 #include "feature/session/SessionWorkflows.h"
 
@@ -265,6 +266,8 @@ public:
     RepoCommandResult operator()(const RepoCommand::RestoreToOp& c)
     {
         QStringList uncarried;
+        // A quit waits for the restore and its carry to finish.
+        const ProcessEnd::CriticalWork critical;
         try {
             client.opRestore(c.op.opID, s.reviewedOperationAfterRecording(c.expectedOperationID), {}, &uncarried);
         } catch (...) {

@@ -1,4 +1,5 @@
 #include "feature/session/RepoSession.h"
+#include "feature/session/ProcessEnd.h"
 #include "feature/session/WorkflowSupport.h"
 
 #include "ZUVer/base/Revset.h"
@@ -368,6 +369,8 @@ QStringList RepoSession::currentCommitIDs(const QStringList& commitIDs) const
 
 RepoCommandResult RepoSession::performUndo()
 {
+    // From its first jj run to the working copy's update, a quit waits for the Undo to finish.
+    const ProcessEnd::CriticalWork critical;
     // jj's own `jj undo` restores the parent of the newest operation: with typed edits not yet
     // recorded that is the operation recording them, so the edits leave the disk and the user's
     // action stays. Here the edits are recorded first (this workspace by the operation log's own
