@@ -320,12 +320,19 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         for (const JJCommit& base : stackBase(*state, *workspace, data)) {
             in.baseCommits.append(base);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
-            if (!tips.isEmpty()) {
+            if (!tips.isEmpty())
                 in.inlineBookmarkTips.insert({base.commitID, tips});
-                if (!base.immutable)
-                    for (const InlineBookmarkTip& tip : tips)
-                        in.mutableBaseBookmarkNames.append(tip.name);
-            }
+            if (base.immutable)
+                continue;
+            for (const InlineBookmarkTip& tip : tips)
+                if (!in.mutableBaseBookmarkNames.contains(tip.name))
+                    in.mutableBaseBookmarkNames.append(tip.name);
+            // A commit below a bookmark's tip (the tip itself in this lane, as after a rewrite of
+            // it) still belongs to that bookmark's stack: the stack stands on it, not on trunk.
+            if (tips.isEmpty())
+                for (const QString& name : bookmarksHolding(*state, base.commitID))
+                    if (!in.mutableBaseBookmarkNames.contains(name))
+                        in.mutableBaseBookmarkNames.append(name);
         }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;
