@@ -2,6 +2,7 @@
 #include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/DropTarget.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/diff/DiffColumn.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -143,12 +144,18 @@ QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
         placeholder->setEnabled(!noRepository);
         if (noRepository)
             placeholder->setToolTip(plainTooltip(*noRepository));
+        // A card or marker let go here would otherwise vanish without a word.
+        new DropTarget(placeholder, viewModel_->repoRoot().value_or(repoPath_),
+                       std::make_shared<RefusingDropDelegate>(DropRefusals::onNewBookmarkColumn));
         return placeholder;
     }
     if (slot.as<BoardSlot::Diff>())
         return new DiffColumn(diffSource_, diffPages_);
     if (slot.as<BoardSlot::Hidden>()) {
         auto* hidden = new HiddenBookmarksColumn(*viewModel_, *selection_);
+        new DropTarget(hidden, viewModel_->repoRoot().value_or(repoPath_),
+                       std::make_shared<RefusingDropDelegate>(DropRefusals::onHiddenColumn,
+                                                             DropRefusals::hiddenBookmarkGoes));
         connect(hidden, &HiddenBookmarksColumn::neighbourColumnRequested, this,
                 [this, hidden](int step) { focusNeighbourColumn(hidden, step); });
         connect(hidden, &HiddenBookmarksColumn::boardKeyboardRequested, this,
