@@ -158,11 +158,14 @@ public:
     const QList<FileRoutingRule>& routingRules() const { return routingRules_; }
     const std::optional<QString>& mutationError() const { return mutationError_; }
     const std::optional<QString>& toastMessage() const { return toastMessage_; }
+    // A notice that an action was done only in part: it stays until dismissed or the user acts again.
+    const std::optional<QString>& partialNotice() const { return partialNotice_; }
 
     void setErrorMessage(const std::optional<QString>& value);
     void setMutationError(const std::optional<QString>& value);
     void setRecoveryError(const std::optional<QUuid>& source, const std::optional<QString>& text);
     void setToastMessage(const std::optional<QString>& value);
+    void setPartialNotice(const std::optional<QString>& value);
 
     // Applies one read; false when it was dropped because a newer read is already shown.
     bool applySnapshotFields(const SnapshotFields& fields);
@@ -258,7 +261,10 @@ public:
     void setWindowSession(std::shared_ptr<WindowSession> session);
     const std::shared_ptr<WindowSession>& windowSession() const { return windowSession_; }
     // Opens a web link on the user's desktop; the application installs the platform's opener.
-    static void setUrlOpener(std::function<void(const QUrl&)> opener);
+    // The desktop's way to open a web link; false when no browser took it.
+    static void setUrlOpener(std::function<bool(const QUrl&)> opener);
+    // Opens a web link the user asked for; says in the window when no browser took it.
+    void openLink(const QUrl& url);
 
     bool isMutating() const { return isMutating_; }
     const std::optional<QString>& mutationLabel() const { return mutationLabel_; }
@@ -432,6 +438,7 @@ signals:
     void routingRulesChanged();
     void mutationErrorChanged();
     void toastMessageChanged();
+    void partialNoticeChanged();
     void filterTextChanged();
     void selectedTagFiltersChanged();
     void selectedWorkspaceNameChanged();
@@ -519,7 +526,8 @@ private:
     void setLastFetchAt(const std::optional<QDateTime>& value);
     void setConfirmationRequest(const std::optional<ConfirmationRequest>& value);
     void setForcePushConfirmation(const std::optional<ForcePushRequest>& value);
-    void openUrl(const QUrl& url);
+    // False when no browser took the link (a refused one is said as an error and counts as done).
+    bool openUrl(const QUrl& url);
     void setOperationLog(const std::function<void(OperationLog&)>& change);
     void setLoadingOps(bool value);
     void setSheetShown(Sheet sheet, bool shown);
@@ -550,6 +558,7 @@ private:
     QList<FileRoutingRule> routingRules_;
     std::optional<QString> mutationError_;
     std::optional<QString> toastMessage_;
+    std::optional<QString> partialNotice_;
     std::optional<quint64> appliedGeneration_;
 
     BoardFilters filters_;

@@ -141,7 +141,8 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     if (const auto* toast = result.as<RepoCommandResult::Toast>(); toast && !toast->text.isEmpty())
         return RepoCommandResult::Toast{toast->text + (toast->text.endsWith(u'.') ? QStringLiteral(" ")
                                                                                   : QStringLiteral(". "))
-                                        + unrecorded};
+                                            + unrecorded,
+                                        toast->partial};
     emit notices_->actionNotRecorded(unrecorded);
     return result;
 }
@@ -275,11 +276,11 @@ RepoCommandResult RepoSession::refreshTail()
     return RepoCommandResult::Refreshed{std::move(snapshot)};
 }
 
-RepoCommandResult RepoSession::noticeTail(const QString& text)
+RepoCommandResult RepoSession::noticeTail(const QString& text, bool partial)
 {
     updateOtherWorkspaces();
     yieldSnapshot(readSnapshot());
-    return RepoCommandResult::Toast{text};
+    return RepoCommandResult::Toast{text, partial};
 }
 
 RepoCommandResult RepoSession::cachedStateTail()
@@ -483,10 +484,10 @@ RepoCommandResult RepoSession::performUndo()
         const std::optional<QString> head = storeOperationHead();
         if (read && read->operationID && head && *read->operationID == *head) {
             yieldSnapshot(read);
-            return RepoCommandResult::Toast{text};
+            return RepoCommandResult::Toast{text, !problems.isEmpty()};
         }
     }
-    return noticeTail(text);
+    return noticeTail(text, !problems.isEmpty());
 }
 
 } // namespace kelvo
