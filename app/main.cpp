@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));
     QApplication::setWindowIcon(AppIcon::icon());
-    RepoViewModel::setUrlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    RepoViewModel::setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
 
     SingleInstanceServer server;
     if (!socketPath.isEmpty()) {

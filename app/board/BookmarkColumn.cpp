@@ -1169,6 +1169,13 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
     const ColumnRow* row = model_->row(index.row());
     using Target = PaintedDropTargets::Target;
     using Targeted = std::function<void(bool)>;
+    if (row && row->section == ColumnRow::Section::base) {
+        // What the lane stands on is shown, not worked on here: a drop there would land at the top
+        // of the lane, far from the row under the pointer.
+        return Target{{QStringLiteral("base"), -1}, [](Targeted) -> std::shared_ptr<DropDelegate> {
+            return std::make_shared<RefusingDropDelegate>(DropRefusals::onTheBase);
+        }};
+    }
     if (row) {
         const auto hit = delegate_->hitTest(*row, list_->visualRect(index), pos, list_->font());
         using H = ColumnRowDelegate::HitKind;
@@ -1180,8 +1187,10 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                         if (inputs_.onDropCommitsAtCompositionPoint)
                             inputs_.onDropCommitsAtCompositionPoint(p);
                     };
-                return std::make_shared<CommitDropDelegate>(
+                auto point = std::make_shared<CommitDropDelegate>(
                     CommitDropDelegate::compositionPoint(inputs_.composableCommitIDs, onDrop, std::move(targeted)));
+                point->laneBookmarkName = inputs_.bookmark.name;
+                return point;
             }};
         }
         if (row->kind == ColumnRow::Kind::card && row->section != ColumnRow::Section::base) {
@@ -1203,6 +1212,7 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                     auto row = std::make_shared<CommitDropDelegate>(
                         CommitDropDelegate::commitRow(target, onDropCommit, std::move(targeted)));
                     row->refusePayload = refuse;
+                    row->laneBookmarkName = inputs_.bookmark.name;
                     return row;
                 }
                 auto lane = std::make_shared<CommitAndLaneDropDelegate>();
@@ -1214,6 +1224,7 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                         onDropCommit(p, target, copy);
                 };
                 lane->bookmarkName = inputs_.bookmark.name;
+                lane->isLaneTip = !inputs_.commits.isEmpty() && inputs_.commits.first().commitID == target;
                 lane->acceptsBookmark = shown.acceptsBookmark;
                 lane->acceptsCompositionPoint = shown.acceptsCompositionPoint;
                 const bool fromOwnRow = shown.section == ColumnRow::Section::own;
@@ -1244,6 +1255,7 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
         };
         free->setTargeted = std::move(targeted);
         free->allowsCopy = true;
+        free->laneBookmarkName = inputs_.bookmark.name;
         if (inputs_.commitDropRefusal && !top.isEmpty())
             free->refusePayload = [this, top](const CommitDragPayload& p) {
                 return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, top) : QString();

@@ -131,8 +131,17 @@ QList<ColumnRow> build(const BookmarkColumnInputs& in)
     }
 
     if (!in.baseCommits.isEmpty()) {
-        rows << plain(ColumnRow::Kind::baseDivider, S::base, QStringLiteral("divider:base"));
-        for (const JJCommit& c : in.baseCommits) {
+        // The lock and "immutable base" stand only above what jj reports immutable: mutable
+        // commits the lane stands on (a stack below whose bookmark is not named here) come first,
+        // above that divider, and without any immutable commit there is none.
+        qsizetype dividerAt = 0;
+        if (ColumnTexts::baseDivider(in).kind == ColumnTexts::BaseDividerPresentation::Kind::immutableBase)
+            while (dividerAt < in.baseCommits.size() && !in.baseCommits[dividerAt].immutable)
+                ++dividerAt;
+        for (qsizetype i = 0; i < in.baseCommits.size(); ++i) {
+            const JJCommit& c = in.baseCommits[i];
+            if (i == dividerAt)
+                rows << plain(ColumnRow::Kind::baseDivider, S::base, QStringLiteral("divider:base"));
             const auto tips = otherBookmarkTipsAt(in, c.commitID);
             if (!tips.isEmpty())
                 rows << divider(in, S::base, c, {}, false, tips);

@@ -146,12 +146,21 @@ std::optional<CommitDragPayload> CommitDropDelegate::activePayload() const
 namespace {
 
 // The reason shared by both commit targets, in the order their rules apply.
+QString markerRefusal(const QString& laneBookmarkName, const QString& ownColumnReason)
+{
+    const std::optional<LaneMarkerDragPayload>& marker = LaneMarkerDragSession::current();
+    return marker && !laneBookmarkName.isEmpty() && marker->bookmarkName == laneBookmarkName
+        ? ownColumnReason
+        : DropRefusals::otherColumnMarker;
+}
+
 QString commitRefusal(const DropInfo& info, bool enabled, const std::optional<QString>& excluded,
                       const std::function<bool(const CommitDragPayload&)>& accepts,
-                      const std::function<QString(const CommitDragPayload&)>& refuses, bool allowsCopy)
+                      const std::function<QString(const CommitDragPayload&)>& refuses, bool allowsCopy,
+                      const QString& laneBookmarkName)
 {
     if (info.hasLaneMarker)
-        return DropRefusals::otherColumnMarker;
+        return markerRefusal(laneBookmarkName, DropRefusals::markerOffLane);
     if (info.hasBookmark && !info.hasCommit)
         return DropRefusals::noBookmarks;
     const std::optional<CommitDragPayload>& payload = CommitDragSession::current();
@@ -175,7 +184,8 @@ QString commitRefusal(const DropInfo& info, bool enabled, const std::optional<QS
 
 QString CommitDropDelegate::refusal(const DropInfo& info) const
 {
-    return commitRefusal(info, isEnabled, excludedCommitID, acceptsPayload, refusePayload, allowsCopy);
+    return commitRefusal(info, isEnabled, excludedCommitID, acceptsPayload, refusePayload, allowsCopy,
+                         laneBookmarkName);
 }
 
 bool CommitDropDelegate::validateDrop(const DropInfo& info) const
@@ -250,10 +260,11 @@ QString CommitAndLaneDropDelegate::refusal(const DropInfo& info) const
         if (isMarkerAcceptable())
             return {};
         const std::optional<LaneMarkerDragPayload>& marker = LaneMarkerDragSession::current();
-        return marker && marker->bookmarkName == bookmarkName ? DropRefusals::markerNotHere
-                                                               : DropRefusals::otherColumnMarker;
+        const bool bookmarkOnItsTip = marker && marker->kind == LaneMarkerDragPayload::Kind::bookmark && isLaneTip;
+        return markerRefusal(bookmarkName, bookmarkOnItsTip ? DropRefusals::markerAlreadyHere
+                                                            : DropRefusals::markerNotHere);
     }
-    return commitRefusal(info, commitDropEnabled, targetCommitID, {}, refusePayload, true);
+    return commitRefusal(info, commitDropEnabled, targetCommitID, {}, refusePayload, true, bookmarkName);
 }
 
 bool CommitAndLaneDropDelegate::validateDrop(const DropInfo& info) const

@@ -41,6 +41,15 @@ inline const QString markerNotHere = QStringLiteral("The marker cannot be moved 
 inline const QString noBookmarks = QStringLiteral("Bookmarks cannot be dropped here.");
 inline const QString nothingHere = QStringLiteral("Nothing can be dropped here.");
 inline const QString onTheHeader = QStringLiteral("Drop onto one of the column's commits.");
+inline const QString onTheBase = QStringLiteral("The commits this lane stands on take no drops.");
+inline const QString markerOffLane = QStringLiteral("A marker moves only onto its lane's own or stacked commits.");
+inline const QString markerAlreadyHere = QStringLiteral("The bookmark already points at this commit.");
+inline const QString onHiddenColumn =
+    QStringLiteral("The hidden bookmarks take no drops: hide a bookmark with the eye on its column.");
+inline const QString hiddenBookmarkGoes =
+    QStringLiteral("Drop the bookmark on a working copy's column to include it there.");
+inline const QString onNewBookmarkColumn =
+    QStringLiteral("The new bookmark column takes no drops: click it to create a bookmark.");
 } // namespace DropRefusals
 
 // The rules of one kind of drop target, in the five calls of a drag over it: validate first; the
@@ -77,6 +86,29 @@ private:
     bool isReady() const;
 };
 
+// A place that takes nothing dropped on it, and says why.
+class RefusingDropDelegate : public DropDelegate {
+public:
+    explicit RefusingDropDelegate(QString reason, QString bookmarkReason = {})
+        : reason_(std::move(reason)), bookmarkReason_(std::move(bookmarkReason))
+    {
+    }
+
+    QString refusal(const DropInfo& info) const override
+    {
+        return info.hasBookmark && !bookmarkReason_.isEmpty() ? bookmarkReason_ : reason_;
+    }
+    bool validateDrop(const DropInfo&) const override { return false; }
+    void dropEntered(const DropInfo&) override {}
+    DropOperation dropUpdated(const DropInfo&) const override { return DropOperation::forbidden; }
+    void dropExited(const DropInfo&) override {}
+    bool performDrop(const DropInfo&) override { return false; }
+
+private:
+    QString reason_;
+    QString bookmarkReason_;
+};
+
 // Commits dropped on a commit list, a commit row or a composition point.
 class CommitDropDelegate : public DropDelegate {
 public:
@@ -92,6 +124,9 @@ public:
     // A further rule of the board (a drop that would change nothing): the reason it refuses the
     // payload, empty when it takes it.
     std::function<QString(const CommitDragPayload&)> refusePayload;
+    // The bookmark of the column this target belongs to: a lane marker of that column is told
+    // where it may go instead of being sent to its own column.
+    QString laneBookmarkName;
 
     // A commit row: refuses its own commit, copies with the modifier.
     static CommitDropDelegate commitRow(const QString& targetCommitID,
@@ -127,6 +162,8 @@ public:
     std::function<void(bool)> setTargeted;
     // As CommitDropDelegate's.
     std::function<QString(const CommitDragPayload&)> refusePayload;
+    // The row holds the lane's tip, where the bookmark marker already stands.
+    bool isLaneTip = false;
 
     bool isMarkerAcceptable() const;
     std::optional<CommitDragPayload> activePayload() const;

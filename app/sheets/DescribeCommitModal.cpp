@@ -3,6 +3,18 @@
 
 namespace kelvo {
 
+namespace {
+
+// jj ends every stored description with a line feed. The editor shows the text as the user wrote
+// it: with that line feed kept, text typed at the end would start a second line. jj adds it back
+// when the text is saved.
+QString asWritten(const QString& description)
+{
+    return description.endsWith(QLatin1Char('\n')) ? description.chopped(1) : description;
+}
+
+} // namespace
+
 void attachDescribeCommitModal(RepoModals& modals)
 {
     RepoModals::Modal modal;
@@ -25,8 +37,9 @@ void attachDescribeCommitModal(RepoModals& modals)
                         modals.drafts().keep(SheetDrafts::Kind::description, changeID, {QString(), message});
                 });
         };
-        return new DescribeCommitSheet(commit.changeID, commit.description,
-                                       draft ? draft->body : commit.description, commit.immutable, onSave, parent);
+        const QString current = asWritten(commit.description);
+        return new DescribeCommitSheet(commit.changeID, current, draft ? draft->body : current, commit.immutable,
+                                       onSave, parent);
     };
     modal.closed = [&modals] { modals.updateState([](RepoWindowState& s) { s.describeTarget.reset(); }); };
     modals.attach(RepoModals::Slot::describeCommit, std::move(modal));

@@ -118,6 +118,25 @@ std::vector<JJCommit> oneOffCandidates(const RepoState* state)
     return tips;
 }
 
+bool offersStackBehindTrunk(const QList<Bookmark>& shownBookmarks, const QList<OneOffLane>& shownOneOffs,
+                            const RepoState* state)
+{
+    if (!state || state->behindTrunkCommitIDs.empty())
+        return false;
+    for (const Bookmark& bookmark : candidates(shownBookmarks, state))
+        if (bookmark.hasCommitBehindTrunk)
+            return true;
+    if (shownOneOffs.isEmpty())
+        return false;
+    std::set<QString> offered;
+    for (const JJCommit& tip : oneOffCandidates(state))
+        offered.insert(tip.commitID);
+    for (const OneOffLane& lane : shownOneOffs)
+        if (offered.contains(lane.tip.commitID) && state->behindTrunkCommitIDs.contains(lane.tip.commitID))
+            return true;
+    return false;
+}
+
 bool matchesSearch(const QString& text, const QString& search)
 {
     if (search.isEmpty())

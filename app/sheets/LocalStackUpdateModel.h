@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZUVer/model/Bookmark.h"
+#include "ZUVer/model/OrphanWIP.h"
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/OperationRecord.h"
 #include "ZUVer/planners/LocalStackRebaseSummary.h"
@@ -25,6 +26,12 @@ namespace localstack {
 QList<Bookmark> candidates(const QList<Bookmark>& mutableBookmarks, const RepoState* state);
 // The tips of the user's unbookmarked stacks, the apex excepted.
 std::vector<JJCommit> oneOffCandidates(const RepoState* state);
+// Whether one of the stacks the board shows (its bookmark columns and one-off lanes) stands on an
+// older trunk and is one the sheet offers, and selects when opened without seeds: the window's
+// "older base" prompt is about the user's own visible work, which the sheet would move, never
+// about a colleague's stack that it must leave in place.
+bool offersStackBehindTrunk(const QList<Bookmark>& shownBookmarks, const QList<OneOffLane>& shownOneOffs,
+                            const RepoState* state);
 
 // Case- and accent-insensitive containment; an empty search matches everything.
 bool matchesSearch(const QString& text, const QString& search);

@@ -120,18 +120,4 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
     return board;
 }
 
-bool BoardModel::showsStackBehindTrunk(const std::set<QString>& behindTrunkCommitIDs) const
-{
-    if (behindTrunkCommitIDs.empty())
-        return false;
-    for (const Bookmark& bookmark : filteredBookmarks())
-        if (bookmark.hasCommitBehindTrunk)
-            return true;
-    for (const OneOffLane& lane : expandedOneOffLanes)
-        for (const JJCommit& commit : lane.commits)
-            if (behindTrunkCommitIDs.contains(commit.commitID))
-                return true;
-    return false;
-}
-
 } // namespace kelvo

@@ -74,11 +74,6 @@ struct BoardModel {
     const QList<Bookmark>& filteredBookmarks() const { return visibility.filtered; }
     const QList<Bookmark>& hiddenBookmarks() const { return visibility.hidden; }
     std::optional<Bookmark> bookmark(const QString& name) const;
-    // Whether a stack the board shows (a bookmark column or a one-off lane on the board) holds one
-    // of `behindTrunkCommitIDs` (a bookmark says so itself: `Bookmark::hasCommitBehindTrunk`): the
-    // "older base" notice is about the user's visible work, not about any mutable commit somewhere
-    // in the repository.
-    bool showsStackBehindTrunk(const std::set<QString>& behindTrunkCommitIDs) const;
 
     bool operator==(const BoardModel&) const = default;
 

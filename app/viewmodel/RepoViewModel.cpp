@@ -80,6 +80,11 @@ void RepoViewModel::setToastMessage(const std::optional<QString>& value)
     assign(toastMessage_, value, &RepoViewModel::toastMessageChanged);
 }
 
+void RepoViewModel::setPartialNotice(const std::optional<QString>& value)
+{
+    assign(partialNotice_, value, &RepoViewModel::partialNoticeChanged);
+}
+
 // --- Snapshots ------------------------------------------------------------------------------------
 
 bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)

@@ -161,11 +161,14 @@ public:
     // The other workspaces jj calls stale after the last command: those a receipt tells the user
     // to update. Kelvo brings every other workspace up to date itself where it can.
     const QStringList& workspacesLeftStale() const { return workspacesLeftStale_; }
+    // A notice that an action was done only in part: it stays until dismissed or the user acts again.
+    const std::optional<QString>& partialNotice() const { return partialNotice_; }
 
     void setErrorMessage(const std::optional<QString>& value);
     void setMutationError(const std::optional<QString>& value);
     void setRecoveryError(const std::optional<QUuid>& source, const std::optional<QString>& text);
     void setToastMessage(const std::optional<QString>& value);
+    void setPartialNotice(const std::optional<QString>& value);
 
     // Applies one read; false when it was dropped because a newer read is already shown.
     bool applySnapshotFields(const SnapshotFields& fields);
@@ -261,7 +264,10 @@ public:
     void setWindowSession(std::shared_ptr<WindowSession> session);
     const std::shared_ptr<WindowSession>& windowSession() const { return windowSession_; }
     // Opens a web link on the user's desktop; the application installs the platform's opener.
-    static void setUrlOpener(std::function<void(const QUrl&)> opener);
+    // The desktop's way to open a web link; false when no browser took it.
+    static void setUrlOpener(std::function<bool(const QUrl&)> opener);
+    // Opens a web link the user asked for; says in the window when no browser took it.
+    void openLink(const QUrl& url);
 
     bool isMutating() const { return isMutating_; }
     const std::optional<QString>& mutationLabel() const { return mutationLabel_; }
@@ -435,6 +441,7 @@ signals:
     void routingRulesChanged();
     void mutationErrorChanged();
     void toastMessageChanged();
+    void partialNoticeChanged();
     void filterTextChanged();
     void selectedTagFiltersChanged();
     void selectedWorkspaceNameChanged();
@@ -522,7 +529,8 @@ private:
     void setLastFetchAt(const std::optional<QDateTime>& value);
     void setConfirmationRequest(const std::optional<ConfirmationRequest>& value);
     void setForcePushConfirmation(const std::optional<ForcePushRequest>& value);
-    void openUrl(const QUrl& url);
+    // False when no browser took the link (a refused one is said as an error and counts as done).
+    bool openUrl(const QUrl& url);
     void setOperationLog(const std::function<void(OperationLog&)>& change);
     void setLoadingOps(bool value);
     void setSheetShown(Sheet sheet, bool shown);
@@ -554,6 +562,7 @@ private:
     std::optional<QString> mutationError_;
     std::optional<QString> toastMessage_;
     QStringList workspacesLeftStale_;
+    std::optional<QString> partialNotice_;
     std::optional<quint64> appliedGeneration_;
 
     BoardFilters filters_;

@@ -16,9 +16,9 @@ namespace kelvo {
 
 namespace {
 
-std::function<void(const QUrl&)>& urlOpener()
+std::function<bool(const QUrl&)>& urlOpener()
 {
-    static std::function<void(const QUrl&)> opener;
+    static std::function<bool(const QUrl&)> opener;
     return opener;
 }
 
@@ -31,7 +31,7 @@ template <typename Record> void putFirst(QList<Record>& list, const Record& reco
 
 } // namespace
 
-void RepoViewModel::setUrlOpener(std::function<void(const QUrl&)> opener)
+void RepoViewModel::setUrlOpener(std::function<bool(const QUrl&)> opener)
 {
     urlOpener() = std::move(opener);
 }
@@ -197,6 +197,9 @@ QFuture<bool> RepoViewModel::submit(const RepoCommand& command)
         return QtFuture::makeReadyFuture(false);
     const quint64 action = Perf::beginAction(QStringLiteral("ui.") + command.perfName());
     const std::optional<QStringList> advanced = markRunning(command);
+    // Acting again answers a notice of what an earlier action left undone.
+    if (CommandMarks::kind(command) != CommandMarks::Kind::refresh)
+        setPartialNotice(std::nullopt);
     const ShownErrors errorsBefore = shownErrors();
     const auto opening = planOpening(command);
     const quint64 epoch = epoch_;
@@ -269,7 +272,10 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
     if (const auto* r = result.as<R::Refreshed>()) {
         applySnapshot(r->snapshot);
     } else if (const auto* r = result.as<R::Toast>()) {
-        setToastMessage(r->text);
+        if (r->partial)
+            setPartialNotice(r->text);
+        else
+            setToastMessage(r->text);
     } else if (const auto* r = result.as<R::RequiresConfirmation>()) {
         // A new id for every request: two equal questions are two alerts.
         setConfirmationRequest(
@@ -277,12 +283,21 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
     } else if (const auto* r = result.as<R::ForcePushRequired>()) {
         setForcePushConfirmation(ForcePushRequest{QUuid::createUuid(), r->data.bookmark, r->data.syncState});
     } else if (const auto* r = result.as<R::OpenURL>()) {
-        openUrl(r->url);
-        // A pull request just created: gh is asked about this bookmark's branch again, even though
-        // the cache holds an answer (from before it existed), so that its badge and "View Pull
-        // Request" show at once.
-        if (const auto* created = command.as<RepoCommand::CreatePullRequest>())
-            refreshPRStatuses(false, {created->bookmark.name});
+        const auto* created = command.as<RepoCommand::CreatePullRequest>();
+        if (created && r->createdPullRequest) {
+            // A pull request just created shows at once (its badge, "View Pull Request"), as gh
+            // reported it: GitHub's list may not know it yet.
+            std::map<QString, GitHubPR> statuses = prStatuses_;
+            statuses[created->bookmark.name] = *r->createdPullRequest;
+            setPRStatuses(statuses);
+            const QString said = CommandNotices::createdPullRequest(r->createdPullRequest->number, created->bookmark.name);
+            if (openUrl(r->url))
+                setToastMessage(said);
+            else
+                setPartialNotice(said + u' ' + CommandNotices::browserDidNotOpen(r->url.toDisplayString()));
+        } else {
+            openLink(r->url);
+        }
     } else if (const auto* r = result.as<R::RecentOps>()) {
         setOperationLog([&](OperationLog& log) { log.recentOps = r->ops; });
     } else if (const auto* r = result.as<R::LocalStackUpdatePlan>()) {
@@ -374,7 +389,13 @@ void RepoViewModel::applyError(const std::exception_ptr& error, const RepoComman
     }
 }
 
-void RepoViewModel::openUrl(const QUrl& url)
+void RepoViewModel::openLink(const QUrl& url)
+{
+    if (!openUrl(url))
+        setPartialNotice(CommandNotices::browserDidNotOpen(url.toDisplayString()));
+}
+
+bool RepoViewModel::openUrl(const QUrl& url)
 {
     // A link from a command's answer carries text from outside (a pull request's URL as gh
     // printed it): only web links are handed to the desktop.
@@ -382,10 +403,10 @@ void RepoViewModel::openUrl(const QUrl& url)
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         setMutationError(QStringLiteral("Kelvo opens only web links (http or https), not ") +
                          url.toDisplayString() + u'.');
-        return;
+        // Said already, as an error.
+        return true;
     }
-    if (urlOpener())
-        urlOpener()(url);
+    return !urlOpener() || urlOpener()(url);
 }
 
 // --- Confirmations --------------------------------------------------------------------------------

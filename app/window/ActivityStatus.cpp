@@ -38,6 +38,8 @@ ActivityLine activityLine(const ActivityInputs& in)
         return {Kind::busy, ActivityTexts::undoing, std::nullopt, false};
     if (in.isMutating)
         return {Kind::busy, in.mutationLabel.value_or(ActivityTexts::working), std::nullopt, false};
+    if (in.partialNotice)
+        return {Kind::partial, *in.partialNotice, std::nullopt, false};
     if (in.toastMessage)
         return {Kind::toast, *in.toastMessage, std::nullopt, false};
     if (in.behindTrunk)

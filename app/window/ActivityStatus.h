@@ -24,6 +24,8 @@ struct ActivityInputs {
     bool isMutating = false;
     std::optional<QString> mutationLabel;
     std::optional<QString> toastMessage;
+    // An action done only in part: stays until dismissed.
+    std::optional<QString> partialNotice;
     // Some local stack stands on commits trunk has moved past.
     bool behindTrunk = false;
     // The working copy of the selected workspace, as its short commit ID.
@@ -38,9 +40,9 @@ enum class ActivityError { undo, mutation, push, fetch, loading };
 
 // The area's main line.
 struct ActivityLine {
-    enum class Kind { error, fetch, busy, toast, attention, idle };
+    enum class Kind { error, fetch, busy, partial, toast, attention, idle };
     Kind kind = Kind::idle;
-    // The line's text: the error, the busy label, the notice; "Fetching…" (the counter is added
+    // The line's text: the error, the busy label, the notice (a partial one too); "Fetching…" (the counter is added
     // by fetchText); "Local stacks have an older base"; "@ <id>" or "jj ok".
     QString text;
     std::optional<ActivityError> error;

@@ -102,6 +102,11 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     errorButton_->setFlat(true);
     errorButton_->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning"),
                                            style()->standardIcon(QStyle::SP_MessageBoxWarning)));
+    partial_ = new QPushButton(this);
+    partial_->setObjectName(QStringLiteral("partialNotice"));
+    partial_->setFlat(true);
+    partial_->setIcon(QIcon::fromTheme(QStringLiteral("dialog-information"),
+                                       style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     conflicts_ = new QPushButton(ActivityTexts::conflicts, this);
     conflicts_->setFlat(true);
     conflicts_->setToolTip(ActivityTexts::conflictsHelp);
@@ -113,6 +118,7 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     main->addWidget(spinner_);
     main->addWidget(text_);
     main->addWidget(errorButton_);
+    main->addWidget(partial_);
     main->addWidget(conflicts_);
     main->addWidget(rebase_);
     main->addStretch(1);
@@ -155,6 +161,7 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
             callbacks_.expireToast(shownToast_);
     });
     connect(errorButton_, &QPushButton::clicked, this, &ActivityStatusView::toggleErrorPopover);
+    connect(partial_, &QPushButton::clicked, this, &ActivityStatusView::togglePartialPopover);
     connect(dismiss_, &QPushButton::clicked, this, &ActivityStatusView::dismissError);
     connect(conflicts_, &QPushButton::clicked, this, [this] {
         if (callbacks_.resolveConflict)
@@ -213,6 +220,7 @@ void ActivityStatusView::refresh()
     bool spinner = false;
     bool text = false;
     bool error = false;
+    bool partial = false;
     bool conflicts = false;
     bool rebase = false;
     QString textHelp;
@@ -247,6 +255,20 @@ void ActivityStatusView::refresh()
         setRole(text_, QPalette::PlaceholderText);
         text = true;
         break;
+    case Kind::partial: {
+        // What stayed undone is read whole: as many whole sentences as the lines hold, the rest in
+        // the tooltip and, a click away, in the details with their Dismiss.
+        const QFontMetrics metrics = fontMetrics();
+        const QString shown = errorLineText(
+            line_.text, [&](const QString& text) { return metrics.horizontalAdvance(text); }, errorLineWidth,
+            partialLines);
+        partial_->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        partial_->setToolTip(plainTooltip(line_.text));
+        if (popover_->isVisible())
+            popoverText_->setText(line_.text);
+        partial = true;
+        break;
+    }
     case Kind::toast:
         text_->setText(line_.text);
         setRole(text_, QPalette::Highlight);
@@ -282,6 +304,7 @@ void ActivityStatusView::refresh()
     setShown(spinner_, spinner);
     setShown(text_, text);
     setShown(errorButton_, error);
+    setShown(partial_, partial);
     setShown(conflicts_, conflicts);
     setShown(rebase_, rebase);
     // The toolbar keeps the width it gave the area when it was laid out: a longer line ("Local
@@ -319,7 +342,8 @@ void ActivityStatusView::refresh()
             callbacks_.expireToast(shownToast_);
     }
 
-    if (line_.kind != Kind::error || previous.error != line_.error)
+    if ((line_.kind != Kind::error && line_.kind != Kind::partial) || previous.kind != line_.kind
+        || previous.error != line_.error)
         popover_->hide();
     if (line_ != previous)
         update();
@@ -347,6 +371,7 @@ void ActivityStatusView::applySchemeColors()
 {
     const QColor red = onPill(boardColors::red(palette()));
     setColor(errorButton_, red);
+    setColor(partial_, onPill(boardColors::orange(palette())));
     setColor(conflicts_, red);
     if (line_.kind == ActivityLine::Kind::attention)
         setColor(text_, onPill(boardColors::orange(palette())));
@@ -377,16 +402,34 @@ void ActivityStatusView::toggleErrorPopover()
         popover_->hide();
         return;
     }
-    popoverText_->setText(failureText(line_.text).details());
+    showPopoverBelow(errorButton_, failureText(line_.text).details());
+}
+
+void ActivityStatusView::togglePartialPopover()
+{
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    showPopoverBelow(partial_, line_.text);
+}
+
+void ActivityStatusView::showPopoverBelow(QWidget* anchor, const QString& text)
+{
+    popoverText_->setText(text);
     popover_->adjustSize();
-    const QPoint below = errorButton_->mapToGlobal(QPoint(0, errorButton_->height()));
-    popover_->move(below);
+    popover_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     popover_->show();
 }
 
 void ActivityStatusView::dismissError()
 {
     popover_->hide();
+    if (line_.kind == ActivityLine::Kind::partial) {
+        if (callbacks_.dismissPartialNotice)
+            callbacks_.dismissPartialNotice();
+        return;
+    }
     if (line_.error && callbacks_.clearError)
         callbacks_.clearError(*line_.error);
 }

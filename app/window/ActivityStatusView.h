@@ -27,6 +27,8 @@ public:
         std::function<void(ActivityError)> clearError;
         // The notice's time is up: clear it if it is still this text.
         std::function<void(const QString&)> expireToast;
+        // The user has read the notice of an action done only in part.
+        std::function<void()> dismissPartialNotice;
         std::function<void()> rebaseLocalStacks;
         std::function<void()> resolveConflict;
     };
@@ -35,6 +37,8 @@ public:
     // An error takes up to two lines of this width; the rest of it is in its details.
     static constexpr int errorLineWidth = 420;
     static constexpr int errorLines = 2;
+    // A notice of an action done only in part may take one line more before its details.
+    static constexpr int partialLines = 3;
 
     explicit ActivityStatusView(Callbacks callbacks, QWidget* parent = nullptr);
 
@@ -53,6 +57,7 @@ public:
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
     QPushButton* errorButton() const { return errorButton_; }
+    QPushButton* partialButton() const { return partial_; }
     QLabel* errorDetails() const { return popoverText_; }
     QPushButton* conflictsButton() const { return conflicts_; }
     QPushButton* rebaseButton() const { return rebase_; }
@@ -69,6 +74,8 @@ private:
     QColor onPill(const QColor& color) const;
     void setIcon(ActivityLine::Kind kind);
     void toggleErrorPopover();
+    void togglePartialPopover();
+    void showPopoverBelow(QWidget* anchor, const QString& text);
     void dismissError();
 
     Callbacks callbacks_;
@@ -84,6 +91,7 @@ private:
     QProgressBar* spinner_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* errorButton_ = nullptr;
+    QPushButton* partial_ = nullptr;
     QPushButton* conflicts_ = nullptr;
     QPushButton* rebase_ = nullptr;
     QLabel* second_ = nullptr;

@@ -166,6 +166,15 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now)
     return QString::number(days) + (days == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
 }
 
+QStringList bookmarksHolding(const RepoState& state, const QString& commitID)
+{
+    QStringList names;
+    for (const auto& [name, bookmark] : state.bookmarks)
+        if (bookmark.commitIDs.contains(commitID))
+            names << name;
+    return names;
+}
+
 QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data)
 {
     QList<JJCommit> mutableBase;

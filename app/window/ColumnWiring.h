@@ -87,6 +87,8 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 // its inputs off trunk, named or not (each input's stack whole, nearest first), then the immutable
 // commits where they leave trunk and the workspace's own immutable anchors. Each commit once.
 QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data);
+// The bookmarks whose own commits include `commitID`, in name order.
+QStringList bookmarksHolding(const RepoState& state, const QString& commitID);
 
 // Where the conflict of a lane's commits is to be resolved: jj carries a conflict into every
 // descendant, so from the lane's lowest conflicted commit down its conflicted parents to the commit

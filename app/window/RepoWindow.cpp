@@ -11,6 +11,7 @@
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/board/ResizableColumnWidth.h"
 #include "app/sheets/ConfirmationAlert.h"
+#include "app/sheets/LocalStackUpdateModel.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -122,6 +123,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::errorMessageChanged, this, boardAndChrome);
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::partialNoticeChanged, this, chrome);
     // A column's width is kept by its bookmark's name: it follows a rename, as the pin does.
     connect(viewModel_, &RepoViewModel::bookmarkRenamed, this, [](const QString& oldName, const QString& newName) {
         const QString from = ColumnWidthSpec::forColumn(ColumnID::bookmark(oldName)).key;
@@ -246,7 +248,8 @@ RepoWindow::Operations RepoWindow::defaultOperations()
     ops.refreshPRStatuses = [this](bool force, const std::set<QString>& forceBranches) {
         viewModel_->refreshPRStatuses(force, forceBranches);
     };
-    ops.openURL = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    // Through the view model, which says in the window when no browser took the link.
+    ops.openURL = [this](const QString& url) { viewModel_->openLink(QUrl(url)); };
     return ops;
 }
 
@@ -600,6 +603,7 @@ void RepoWindow::buildToolbar()
         if (viewModel_->toastMessage() == text)
             viewModel_->setToastMessage(std::nullopt);
     };
+    callbacks.dismissPartialNotice = [this] { viewModel_->setPartialNotice(std::nullopt); };
     callbacks.rebaseLocalStacks = [this] { presentLocalStackRebase(std::nullopt); };
     callbacks.resolveConflict = [this] { updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
     activity_ = new ActivityStatusView(std::move(callbacks), toolbar_);
@@ -766,12 +770,14 @@ void RepoWindow::refreshChrome()
     inputs.fetchStatus = viewModel_->fetchStatus();
     inputs.mutationLabel = viewModel_->mutationLabel();
     inputs.toastMessage = viewModel_->toastMessage();
+    inputs.partialNotice = viewModel_->partialNotice();
     inputs.isMutating = state.isMutating;
     inputs.fetchInFlight = state.fetchInFlight;
     inputs.undoInFlight = state.undoInFlight;
     inputs.pushInFlight = state.pushInFlight;
     if (const auto& repoState = viewModel_->repoState())
-        inputs.behindTrunk = viewModel_->board().showsStackBehindTrunk(repoState->behindTrunkCommitIDs);
+        inputs.behindTrunk = localstack::offersStackBehindTrunk(
+            viewModel_->board().filteredBookmarks(), viewModel_->board().expandedOneOffLanes, repoState.get());
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
     if (const auto& workspace = viewModel_->board().selectedWorkspace)

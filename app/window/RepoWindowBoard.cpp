@@ -2,6 +2,7 @@
 #include "app/shell/PlainText.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/DropTarget.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/diff/DiffColumn.h"
 #include "app/viewmodel/RepoViewModel.h"
@@ -153,12 +154,18 @@ QWidget* RepoWindow::makeColumn(const BoardSlot& slot)
         placeholder->setEnabled(!noRepository);
         if (noRepository)
             placeholder->setToolTip(plainTooltip(*noRepository));
+        // A card or marker let go here would otherwise vanish without a word.
+        new DropTarget(placeholder, viewModel_->repoRoot().value_or(repoPath_),
+                       std::make_shared<RefusingDropDelegate>(DropRefusals::onNewBookmarkColumn));
         return placeholder;
     }
     if (slot.as<BoardSlot::Diff>())
         return new DiffColumn(diffSource_, diffPages_);
     if (slot.as<BoardSlot::Hidden>()) {
         auto* hidden = new HiddenBookmarksColumn(*viewModel_, *selection_);
+        new DropTarget(hidden, viewModel_->repoRoot().value_or(repoPath_),
+                       std::make_shared<RefusingDropDelegate>(DropRefusals::onHiddenColumn,
+                                                             DropRefusals::hiddenBookmarkGoes));
         connect(hidden, &HiddenBookmarksColumn::neighbourColumnRequested, this,
                 [this, hidden](int step) { focusNeighbourColumn(hidden, step); });
         connect(hidden, &HiddenBookmarksColumn::boardKeyboardRequested, this,
@@ -330,12 +337,19 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         for (const JJCommit& base : stackBase(*state, *workspace, data)) {
             in.baseCommits.append(base);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
-            if (!tips.isEmpty()) {
+            if (!tips.isEmpty())
                 in.inlineBookmarkTips.insert({base.commitID, tips});
-                if (!base.immutable)
-                    for (const InlineBookmarkTip& tip : tips)
-                        in.mutableBaseBookmarkNames.append(tip.name);
-            }
+            if (base.immutable)
+                continue;
+            for (const InlineBookmarkTip& tip : tips)
+                if (!in.mutableBaseBookmarkNames.contains(tip.name))
+                    in.mutableBaseBookmarkNames.append(tip.name);
+            // A commit below a bookmark's tip (the tip itself in this lane, as after a rewrite of
+            // it) still belongs to that bookmark's stack: the stack stands on it, not on trunk.
+            if (tips.isEmpty())
+                for (const QString& name : bookmarksHolding(*state, base.commitID))
+                    if (!in.mutableBaseBookmarkNames.contains(name))
+                        in.mutableBaseBookmarkNames.append(name);
         }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;

@@ -57,6 +57,17 @@ namespace CommandNotices {
 
 QString noFilesSelected() { return QStringLiteral("No files selected"); }
 
+QString createdPullRequest(qint64 number, const QString& bookmarkName)
+{
+    return QStringLiteral("Created pull request #") + QString::number(number) + QStringLiteral(" for ") + bookmarkName
+           + u'.';
+}
+
+QString browserDidNotOpen(const QString& url)
+{
+    return QStringLiteral("No browser could be opened: the page is at ") + url;
+}
+
 QString absorbed(const QString& source, const QString& target)
 {
     return QStringLiteral("Absorbed ") + source + QStringLiteral(" into ") + target;

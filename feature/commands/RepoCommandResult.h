@@ -3,6 +3,7 @@
 #include "feature/commands/CommandRequests.h"
 #include "feature/commands/JournaledPlans.h"
 
+#include "ZUVer/github/GitHubPR.h"
 #include "ZUVer/records/JJRecords.h"
 #include "ZUVer/persistence/OperationRecord.h"
 
@@ -35,6 +36,9 @@ public:
     struct Toast {
         static constexpr char caseName[] = "toast";
         QString text;
+        // The action was done only in part: the user must be able to read what stayed, so the
+        // notice waits to be dismissed instead of going after a few seconds.
+        bool partial = false;
     };
     struct RequiresConfirmation {
         static constexpr char caseName[] = "requiresConfirmation";
@@ -48,6 +52,9 @@ public:
     struct OpenURL {
         static constexpr char caseName[] = "openURL";
         QUrl url;
+        // The pull request the command just created, as gh reported it: GitHub's list may not
+        // show it for a while, and the window must show it at once.
+        std::optional<::kelvo::GitHubPR> createdPullRequest = std::nullopt;
     };
     struct RecentOps {
         static constexpr char caseName[] = "recentOps";
@@ -152,6 +159,9 @@ QString nothingToUndo();
 QString alreadyUpToDate(const QString& bookmarkName);
 // The user stopped the merge tool on `path` before it finished.
 QString mergeToolStopped(const QString& path);
+QString createdPullRequest(qint64 number, const QString& bookmarkName);
+// No browser took a web link: where it leads, so that the user can go there.
+QString browserDidNotOpen(const QString& url);
 } // namespace CommandNotices
 
 } // namespace kelvo

@@ -190,13 +190,16 @@ public:
         const RepoState& state, bool force = false, const std::set<QString>& forceBranches = {},
         const std::set<QString>& limitTo = {},
         const std::function<void(const std::map<QString, GitHubPR>&)>& cachedBlock = {});
+    // Keeps a pull request just created as the bookmark's known one (cache and cachedPRNumber), so
+    // that the next refresh shows it even while GitHub's list does not yet.
+    void notePullRequest(const Bookmark& bookmark, const GitHubPR& pr);
 
     // --- What the workflows behind commands build on (called while the gate is held) ------------
 
     // The full read, then the snapshot on the stream; the result carries it.
     RepoCommandResult refreshTail();
     // The full read, the snapshot on the stream, and the notice as the result.
-    RepoCommandResult noticeTail(const QString& text);
+    RepoCommandResult noticeTail(const QString& text, bool partial = false);
     // The next snapshot derived from the last one with freshly read settings (no jj), made the
     // last snapshot and yielded; a full read when there is no last snapshot yet.
     RepoCommandResult cachedStateTail();

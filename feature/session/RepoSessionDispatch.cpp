@@ -331,7 +331,8 @@ public:
     RepoCommandResult operator()(const RepoCommand::CreatePullRequest& c)
     {
         const GitHubPR pr = s.githubClient_->createPR(c.bookmark.name, c.base, c.title, c.body, c.draft);
-        return RepoCommandResult::OpenURL{pr.url};
+        s.notePullRequest(c.bookmark, pr);
+        return RepoCommandResult::OpenURL{pr.url, pr};
     }
 
     // --- Commands without payload --------------------------------------------------------------

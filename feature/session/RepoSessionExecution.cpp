@@ -143,7 +143,8 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     if (const auto* toast = result.as<RepoCommandResult::Toast>(); toast && !toast->text.isEmpty())
         return RepoCommandResult::Toast{toast->text + (toast->text.endsWith(u'.') ? QStringLiteral(" ")
                                                                                   : QStringLiteral(". "))
-                                        + unrecorded};
+                                            + unrecorded,
+                                        toast->partial};
     emit notices_->actionNotRecorded(unrecorded);
     return result;
 }
@@ -278,11 +279,11 @@ RepoCommandResult RepoSession::refreshTail()
     return RepoCommandResult::Refreshed{std::move(snapshot)};
 }
 
-RepoCommandResult RepoSession::noticeTail(const QString& text)
+RepoCommandResult RepoSession::noticeTail(const QString& text, bool partial)
 {
     updateOtherWorkspaces();
     yieldSnapshot(readSnapshot());
-    return RepoCommandResult::Toast{text};
+    return RepoCommandResult::Toast{text, partial};
 }
 
 RepoCommandResult RepoSession::cachedStateTail()
@@ -506,7 +507,7 @@ RepoCommandResult RepoSession::performUndo()
     const QString text = problems.isEmpty()
                              ? CommandNotices::undidLastOperation()
                              : QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" "));
-    return noticeTail(text);
+    return noticeTail(text, !problems.isEmpty());
 }
 
 } // namespace kelvo

@@ -187,6 +187,25 @@ std::map<QString, GitHubPR> RepoSession::refreshPullRequestStatuses(
     return result;
 }
 
+void RepoSession::notePullRequest(const Bookmark& bookmark, const GitHubPR& pr)
+{
+    // The tip the pull request was made from: a later refresh asks gh again once the tip moves.
+    const QString tip = bookmark.commitIDs.isEmpty() ? QString() : bookmark.commitIDs.first();
+    try {
+        if (PRCacheStore* cache = prCacheStore())
+            cache->set(PRCacheStore::Entry{tip, pr, ReferenceDate::now()}, bookmark.name);
+        settingsStore_->update(bookmark.name, BookmarkSettings::defaultFor(bookmark.origin),
+                               [&](BookmarkSettings& settings) {
+                                   if (settings.cachedPRNumber == pr.number)
+                                       return false;
+                                   settings.cachedPRNumber = pr.number;
+                                   return true;
+                               });
+    } catch (const std::exception&) {
+        // Only a shortcut: the next refresh asks gh.
+    }
+}
+
 RepoCommandResult RepoSession::refreshPullRequestStatusesCommand(bool force, const std::set<QString>& forceBranches,
                                                                  const std::set<QString>& limitTo)
 {

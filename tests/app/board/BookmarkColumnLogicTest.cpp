@@ -152,8 +152,26 @@ TEST(BookmarkColumnRows, SectionsComeInOrderWithTheirDividers)
              in.inlineBookmarkTips["a1"] = {tip("feat")};
          },
          {"a2", "a1", "base", "markers@m", "base:m"}},
-        {"a commit in both the lane and the base", [](auto& in) { in.baseCommits = {commit("a1")}; },
-         {"a2", "a1", "base", "base:a1"}},
+        {"a commit in both the lane and the base", [](auto& in) { in.baseCommits = {commit("a1"), commit("m", true)}; },
+         {"a2", "a1", "base:a1", "base", "base:m"}},
+        // The lock of "immutable base" stands only above what jj reports immutable.
+        {"an unnamed mutable commit on the base",
+         [](auto& in) { in.baseCommits = {commit("b1"), commit("m", true)}; },
+         {"a2", "a1", "base:b1", "base", "base:m"}},
+        {"a mutable base with nothing immutable below it: no lock", [](auto& in) { in.baseCommits = {commit("b1")}; },
+         {"a2", "a1", "base:b1"}},
+        {"a named mutable base: its divider on top",
+         [](auto& in) {
+             in.baseCommits = {commit("b1"), commit("m", true)};
+             in.mutableBaseBookmarkNames = {"below"};
+         },
+         {"a2", "a1", "base", "base:b1", "base:m"}},
+        {"behind trunk: the rebase button on top",
+         [](auto& in) {
+             in.baseCommits = {commit("b1"), commit("m", true)};
+             in.isBehindTrunk = true;
+         },
+         {"a2", "a1", "base", "base:b1", "base:m"}},
         {"a working-copy lane with nothing shows nothing",
          [](auto& in) { in.isWorkingCopyLane = true; in.commits.clear(); in.baseCommits.clear(); }, {}},
         {"a bookmark without commits shows as unavailable",

@@ -206,6 +206,70 @@ TEST(DropRules, RowsTakeTheirOwnColumnsMarkersAndCommits)
     EXPECT_EQ(copies, QList<bool>({true}));
 }
 
+TEST(DropRules, AMarkerRefusedInItsOwnColumnHearsTheRuleOfThatPlace)
+{
+    enum class Place { row, tipRow, historyRow, freeArea };
+    const struct {
+        const char* name;
+        Marker marker;
+        Place place;
+        QString reason;
+    } cases[] = {
+        {"bookmark on the lane's tip", {Marker::Kind::bookmark, "feat", std::nullopt}, Place::tipRow,
+         DropRefusals::markerAlreadyHere},
+        {"composition point on the tip without a move", {Marker::Kind::compositionPoint, "feat", QString("ws")},
+         Place::tipRow, DropRefusals::markerNotHere},
+        {"bookmark on a row that takes no marker", {Marker::Kind::bookmark, "feat", std::nullopt}, Place::row,
+         DropRefusals::markerNotHere},
+        {"bookmark on trunk's history", {Marker::Kind::bookmark, "feat", std::nullopt}, Place::historyRow,
+         DropRefusals::markerOffLane},
+        {"bookmark between the rows", {Marker::Kind::bookmark, "feat", std::nullopt}, Place::freeArea,
+         DropRefusals::markerOffLane},
+        {"another column's bookmark on a row", {Marker::Kind::bookmark, "other", std::nullopt}, Place::tipRow,
+         DropRefusals::otherColumnMarker},
+        {"another column's bookmark between the rows", {Marker::Kind::bookmark, "other", std::nullopt},
+         Place::freeArea, DropRefusals::otherColumnMarker},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMimeData> mime(LaneMarkerDragSession::begin(c.marker, root));
+        const DropInfo info = DropInfo::from(mime.get(), root, {});
+        std::unique_ptr<DropDelegate> target;
+        if (c.place == Place::row || c.place == Place::tipRow) {
+            auto row = std::make_unique<CommitAndLaneDropDelegate>();
+            row->targetCommitID = "row";
+            row->bookmarkName = "feat";
+            row->isLaneTip = c.place == Place::tipRow;
+            target = std::move(row);
+        } else {
+            auto area = std::make_unique<CommitDropDelegate>(c.place == Place::historyRow
+                    ? CommitDropDelegate::commitRow("row", [](const CommitDragPayload&, const QString&, bool) {}, {})
+                    : CommitDropDelegate{});
+            area->laneBookmarkName = "feat";
+            target = std::move(area);
+        }
+        EXPECT_FALSE(target->validateDrop(info)) << c.name;
+        EXPECT_EQ(target->refusal(info), c.reason) << c.name;
+    }
+}
+
+TEST(DropRules, APlaceThatTakesNothingSaysWhyForEveryBoardItem)
+{
+    RefusingDropDelegate base(DropRefusals::onTheBase);
+    RefusingDropDelegate hidden(DropRefusals::onHiddenColumn, DropRefusals::hiddenBookmarkGoes);
+    std::unique_ptr<QMimeData> bookmark(BookmarkDragSession::begin("feat", root));
+    std::unique_ptr<QMimeData> marker(LaneMarkerDragSession::begin({Marker::Kind::bookmark, "feat", std::nullopt}, root));
+    const DropInfo infos[] = {dragCommits(payloadOf({{"c1", false}})), DropInfo::from(bookmark.get(), root, {}),
+                              DropInfo::from(marker.get(), root, {})};
+    for (const DropInfo& info : infos) {
+        EXPECT_FALSE(base.validateDrop(info));
+        EXPECT_EQ(base.dropUpdated(info), DropOperation::forbidden);
+        EXPECT_FALSE(base.performDrop(info));
+        EXPECT_EQ(base.refusal(info), DropRefusals::onTheBase);
+        EXPECT_EQ(hidden.refusal(info), info.hasBookmark ? DropRefusals::hiddenBookmarkGoes : DropRefusals::onHiddenColumn);
+    }
+    EXPECT_TRUE(CommitDragSession::current().has_value()) << "a refused drop leaves the slot";
+}
+
 TEST(DropRules, BookmarkInclusionNeedsAnEnabledTargetAndADraggedName)
 {
     QStringList dropped;

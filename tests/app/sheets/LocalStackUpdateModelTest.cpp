@@ -99,6 +99,39 @@ TEST(LocalStackUpdateModel, UnnamedStacksLeaveOutTheApex)
     EXPECT_TRUE(ls::oneOffCandidates(nullptr).empty());
 }
 
+TEST(LocalStackUpdateModel, TheOlderBaseIsAboutShownStacksTheSheetWouldMove)
+{
+    RepoState state = fixture();
+    state.behindTrunkCommitIDs = {"a1", "a2", "other", "loose"};
+    const auto behind = [](Bookmark b) {
+        b.hasCommitBehindTrunk = true;
+        return b;
+    };
+    OneOffLane loose;
+    loose.tip.commitID = "loose";
+    loose.commits = {state.commits.at("loose")};
+    OneOffLane apex;
+    apex.tip.commitID = "apex";
+    struct Case {
+        const char* name;
+        QList<Bookmark> bookmarks;
+        QList<OneOffLane> oneOffs;
+        bool prompt;
+    };
+    const Case cases[] = {
+        {"own stack behind trunk", {behind(bookmark("feat", {"a2", "a1"}))}, {}, true},
+        {"own stack on trunk", {bookmark("feat", {"a2", "a1"})}, {}, false},
+        {"a colleague's stack behind trunk", {behind(bookmark("theirs", {"other"}))}, {}, false},
+        {"own unnamed stack behind trunk", {}, {loose}, true},
+        {"the apex", {}, {apex}, false},
+        {"nothing shown", {}, {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ls::offersStackBehindTrunk(c.bookmarks, c.oneOffs, &state), c.prompt) << c.name;
+    state.behindTrunkCommitIDs.clear();
+    EXPECT_FALSE(ls::offersStackBehindTrunk({behind(bookmark("feat", {"a2", "a1"}))}, {}, &state));
+}
+
 TEST(LocalStackUpdateModel, SearchIgnoresCaseAndAccents)
 {
     struct Case {

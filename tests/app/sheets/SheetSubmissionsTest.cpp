@@ -190,11 +190,27 @@ TEST(SheetSubmissions, RenameDescribeRebaseAndRestore)
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", "renamed"}).exitCode == 0; }, 30'000));
     ASSERT_TRUE(w.settled());
 
-    // Describe with a text jj could take for an option: it is stored as typed.
-    w.window.handleCommitAction(CommitAction::describe, w.tipOf("feat"));
+    // The editor holds the description as written, without the line feed jj ends it with: text typed at
+    // its end continues the same line, and the saved description is that one line.
+    w.window.handleCommitAction(CommitAction::describe, w.tipOf("child"));
     auto* describe = w.sheet<DescribeCommitSheet>(Slot::describeCommit);
     ASSERT_TRUE(describe);
-    EXPECT_EQ(describe->editor()->toPlainText(), "feat work\n");
+    EXPECT_EQ(describe->editor()->toPlainText(), "child work");
+    EXPECT_FALSE(describe->saveButton()->isEnabled());
+    describe->editor()->setFocus();
+    QTest::keyClick(describe->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(describe->editor(), " and more");
+    QTest::keyClick(describe->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.repo.log("child", "description.first_line()") != QStringList{"child work"}; }, 30'000));
+    EXPECT_EQ(fixture.repo.log("child", "description").join("\n"), "child work and more\n");
+    ASSERT_TRUE(w.settled());
+
+    // Describe with a text jj could take for an option: it is stored as typed.
+    w.window.handleCommitAction(CommitAction::describe, w.tipOf("feat"));
+    describe = w.sheet<DescribeCommitSheet>(Slot::describeCommit);
+    ASSERT_TRUE(describe);
+    EXPECT_EQ(describe->editor()->toPlainText(), "feat work");
     describe->editor()->setPlainText("--help me\n\nbody");
     describe->saveButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.log("feat", "description.first_line()") == QStringList{"--help me"}; }, 30'000))

@@ -208,13 +208,18 @@ static void pushPinnedFeat(TestRepo& repo)
 }
 
 // gh prints the new pull request's address; its list may not know it yet. The address is opened
-// all the same, and the error of the attempt before it leaves the status area.
+// all the same, the error of the attempt before it leaves the status area, and the window shows the
+// pull request and says it was created; that no browser took the address is said there too.
 TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEarlierError)
 {
     TestRepo repo(TestRepo::Remote::Origin);
     pushPinnedFeat(repo);
     QList<QUrl> opened;
-    RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
+    // As a desktop without a browser answers.
+    RepoViewModel::setUrlOpener([&](const QUrl& url) {
+        opened.append(url);
+        return false;
+    });
 
     auto gh = std::make_unique<FakeGh>();
     gh->respond({"--version"}, "gh version 2.0.0\n");
@@ -250,6 +255,32 @@ TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEar
     EXPECT_FALSE(w.vm().mutationError()) << w.vm().mutationError()->toStdString();
     QCoreApplication::processEvents();
     EXPECT_FALSE(status->errorButton()->isVisible());
+
+    // The badge and "View Pull Request" instead of "Create", though gh's list still answers nothing.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* column = w.window.board()->column("bm:feat");
+            return column && column->findChild<QWidget*>("prBadge");
+        },
+        slow));
+    ASSERT_EQ(w.vm().prStatuses().count("feat"), 1u);
+    EXPECT_EQ(w.vm().prStatuses().at("feat").number, 9);
+    w.window.selection()->selectBookmark(QString("feat"), ColumnID::bookmark("feat"), {});
+    QStringList items;
+    for (QAction* action : w.window.bookmarkMenuActions())
+        items.append(action->text());
+    EXPECT_TRUE(items.contains("View Pull Request")) << items.join(", ").toStdString();
+    EXPECT_FALSE(items.contains(QStringLiteral("Create Pull Request\u2026"))) << items.join(", ").toStdString();
+    // The window says so, and that the page could not be opened, with its address.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->line().kind, ActivityLine::Kind::partial);
+    EXPECT_EQ(status->partialButton()->toolTip(),
+              "Created pull request #9 for feat. No browser could be opened: the page is at "
+              "https://github.com/o/r/pull/9");
+    // A refresh keeps it: the window knows what gh reported.
+    const QFuture<void> refreshed = w.vm().refreshPRStatuses(false, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.isFinished(); }, slow));
+    EXPECT_EQ(w.vm().prStatuses().count("feat"), 1u);
     RepoViewModel::setUrlOpener({});
 }
 
@@ -258,7 +289,10 @@ TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
     TestRepo repo(TestRepo::Remote::Origin);
     pushPinnedFeat(repo);
     QList<QUrl> opened;
-    RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
+    RepoViewModel::setUrlOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
 
     auto gh = std::make_unique<FakeGh>();
     gh->respond({"--version"}, "gh version 2.0.0\n");

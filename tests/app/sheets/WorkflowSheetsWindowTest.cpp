@@ -80,7 +80,9 @@ TEST(WorkflowSheetsWindow, WorkflowSheetsOpenFromTheToolbarAndTheMenus)
 
 // A preview that expired before it ran: the sheet shows the refusal alone, offers "Preview Again"
 // instead of the same run, and the fresh preview runs. The "older base" notice shows while a stack
-// on the board is behind trunk, and not once every stack was rebased.
+// on the board that the sheet would move is behind trunk, and not once every such stack was
+// rebased: a colleague's pinned stack on the old trunk, which the sheet leaves in place, does not
+// keep it up.
 TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBaseNoticeFollowsTheBoard)
 {
     TestRepo repo(TestRepo::Remote::Origin);
@@ -90,6 +92,11 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
     repo.commit("feature work", {{"b.txt", "b\n"}});
     repo.createBookmark("feat");
     repo.newChange({"main"});
+    repo.commit("their work", {{"t.txt", "t\n"}});
+    repo.jj({"metaedit", "--author", "Colleague <colleague@example.com>", "-r", "@-"});
+    repo.createBookmark("theirs");
+    const QString theirs = repo.commitId("theirs");
+    repo.newChange({"main"});
     repo.commit("trunk moves", {{"c.txt", "c\n"}});
     repo.setBookmark("main", "@-");
     repo.push("main");
@@ -97,6 +104,7 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
     BookmarkSettings pinned;
     pinned.pinned = true;
     BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    BookmarkSettingsStore(repo.root()).set(pinned, "theirs");
 
     RepoWindow window(repo.root());
     window.resize(1300, 800);
@@ -138,8 +146,12 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
         [&] { return repo.log("feat-", "description.first_line()") == QStringList{"trunk moves"}; }, 60'000))
         << repo.jj({"log"}).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating(); }, 60'000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.activity()->line().text != ActivityTexts::olderBase; }, 10'000))
+    // Once the run's notice has gone, the area is quiet: no prompt comes back for their stack.
+    window.activity()->setToastDuration(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.activity()->line().kind == ActivityLine::Kind::idle; }, 10'000))
         << window.activity()->line().text.toStdString();
+    EXPECT_EQ(repo.commitId("theirs"), theirs) << "their work stays where it is";
+    EXPECT_TRUE(vm->repoState()->behindTrunkCommitIDs.contains(theirs));
 }
 
 // A fresh clone holds no local work: whatever of the remote is behind trunk (a colleague's branch

@@ -498,7 +498,10 @@ TEST(RepoViewModelCommands, AConfirmationKeepsItsOwnCommand)
 TEST(RepoViewModelCommands, OnlyWebLinksAreOpened)
 {
     QList<QUrl> opened;
-    RepoViewModel::setUrlOpener([&](const QUrl& url) { opened.append(url); });
+    RepoViewModel::setUrlOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
     const char* links[] = {"https://github.com/o/r/pull/7", "http://example.com/x", "file:///etc/passwd",
                            "javascript:alert(1)",           "kelvo://open?x",       "not a url at all"};
     for (const char* link : links) {

@@ -5,6 +5,7 @@
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
+#include "app/board/ColumnTexts.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/board/HiddenRowDelegate.h"
 #include "app/diff/DiffColumn.h"
@@ -725,6 +726,91 @@ TEST(BoardView, NamingAnUnnamedBranchOpensItsSheetWithThisRepositorysLinks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.viewModel()->isMutating(); }, 60'000));
     EXPECT_EQ(fixture.repo.log("@-", "commit_id"), QStringList{mainCommit});
     EXPECT_FALSE(window.viewModel()->mutationError());
+}
+
+namespace {
+
+// Each base divider of a lane column as the column draws it ("immutable base", "on feat-a", ...),
+// with the summary and immutability of the row below it, and the summaries of the base rows above it.
+struct DrawnBase {
+    QString divider;
+    QString below;
+    bool belowImmutable = false;
+    QStringList above;
+};
+
+std::optional<DrawnBase> drawnBase(BookmarkColumn* column)
+{
+    const auto* model = static_cast<const ColumnRowsModel*>(column->commitList()->model());
+    std::optional<DrawnBase> drawn;
+    QStringList baseAbove;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const ColumnRow* row = model->row(i);
+        if (row->kind == ColumnRow::Kind::baseDivider) {
+            drawn = DrawnBase{ColumnTexts::baseDivider(column->inputs()).text, {}, false, baseAbove};
+            for (int j = i + 1; j < model->rowCount(); ++j)
+                if (model->row(j)->kind == ColumnRow::Kind::card) {
+                    drawn->below = model->row(j)->commit.summary();
+                    drawn->belowImmutable = model->row(j)->commit.immutable;
+                    break;
+                }
+        } else if (row->kind == ColumnRow::Kind::card && row->section == ColumnRow::Section::base) {
+            baseAbove << row->commit.summary();
+        }
+    }
+    return drawn;
+}
+
+} // namespace
+
+// Two workspaces stand on feat-a. Once feat-a's tip is reworded (the second workspace's copy of it
+// is then rewritten behind its back), both columns still say they stand on feat-a, and the lock of
+// "immutable base" stands only above commits jj reports immutable.
+TEST(BoardView, TheImmutableBaseMarkStandsOnlyAboveImmutableCommits)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feat-a: add helper", {{"h.txt", "h\n"}});
+    repo.commit("feat-a: add helper2", {{"h2.txt", "h2\n"}});
+    repo.createBookmark("feat-a");
+    repo.addWorkspace("second", "feat-a");
+    repo.newChange({"feat-a"});
+    RepoWindow window(repo.root());
+    window.resize(1500, 800);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+
+    const QString tip = repo.changeId("feat-a");
+    window.viewModel()->send(RepoCommand::DescribeCommit{tip, "feat-a: add helper2 and docs"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.log("feat-a", "description.first_line()") == QStringList{"feat-a: add helper2 and docs"}; },
+        60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.viewModel()->isMutating(); }, 60'000));
+    for (const QString workspace : {"default", "second"}) {
+        SCOPED_TRACE(workspace.toStdString());
+        BookmarkColumn* column = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                column = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:" + workspace));
+                if (!column)
+                    return false;
+                for (const JJCommit& c : column->inputs().commits + column->inputs().baseCommits)
+                    if (c.summary() == "feat-a: add helper2 and docs")
+                        return true;
+                return false;
+            },
+            30'000));
+        const std::optional<DrawnBase> base = drawnBase(column);
+        ASSERT_TRUE(base);
+        // feat-a's first commit, below its tip, is what the stack stands on: it is named, and no
+        // lock stands above it.
+        EXPECT_EQ(base->divider, "on feat-a") << "above " << base->below.toStdString();
+        EXPECT_EQ(base->below, "feat-a: add helper");
+        EXPECT_FALSE(base->belowImmutable);
+    }
+    saveScreenshot(&window, QStringLiteral("board-base-after-reword"));
 }
 
 // A board of more lanes than the window can show: only the lanes near the view are widgets, the

@@ -395,8 +395,24 @@ TEST(RepoWindowReach, DragsThatCannotStartOrLandSayWhyAtThePointer)
     QDragLeaveEvent leave;
     QApplication::sendEvent(featB, &leave);
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000)) << QToolTip::text().toStdString();
+    // In feat-b's column, feat-a's row is what feat-b stands on: that row takes no drop, and the
+    // pointer says so instead of a rule about the dragged commit or the top of feat-b's lane.
+    QListView* featBList = featB->commitList();
+    const auto* featBRows = qobject_cast<ColumnRowsModel*>(featBList->model());
+    ASSERT_TRUE(featBRows);
+    const QRect baseRow = featBList->visualRect(featBRows->index(featBRows->indexOfIdentity("base:" + featATip)));
+    ASSERT_TRUE(baseRow.isValid());
+    EXPECT_FALSE(dropAt(featBList->viewport(), dragged, baseRow.center()));
+    EXPECT_EQ(QToolTip::text(), DropRefusals::onTheBase);
+    // The placeholder for a new bookmark takes nothing either, and says so.
+    QWidget* placeholder = window->board()->column("new");
+    ASSERT_TRUE(placeholder);
+    EXPECT_FALSE(dropAt(placeholder, dragged, placeholder->rect().center()));
+    EXPECT_EQ(QToolTip::text(), DropRefusals::onNewBookmarkColumn);
     delete dragged;
     dragged = nullptr;
+    QTest::qWait(300);
+    EXPECT_EQ(fixture.repo.commitId("feat-a"), featATip) << "the refused drops changed nothing";
 
     // feat-b's whole lane over feat-a's tip asks to be absorbed; feat-b is pushed, so it is not, and
     // the pointer says that rather than that nothing would change.

@@ -9,6 +9,7 @@
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/PreferencesWindow.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -294,6 +296,60 @@ TEST(WindowChrome, BookmarkMenusOfferTheReportedPullRequestAndRefreshIt)
     ASSERT_TRUE(refresh);
     refresh->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked() > before; }, 30'000));
+}
+
+// Undo after a push takes back only this repository's record of it: the notice that says what
+// stayed is read whole, and stays on screen until the user dismisses it or acts again.
+TEST(WindowChrome, ANoticeOfAnActionDoneInPartStaysWholeUntilDismissedOrTheUserActsAgain)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    auto window = openWindow(repo.root());
+    window->resize(900, 600);
+    ActivityStatusView* activity = window->activity();
+    // A notice that would go goes at once.
+    activity->setToastDuration(1);
+    window->viewModel()->send(RepoCommand::Push{window->viewModel()->repoState()->bookmarks.at("feat")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->viewModel()->pushInFlight().empty() && !repo.log("present(feat@origin)", "commit_id").isEmpty(); },
+        60'000));
+
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->partialNotice().has_value(); }, 60'000));
+    const QString notice = *window->viewModel()->partialNotice();
+    EXPECT_TRUE(notice.startsWith("Undo could not take everything back: the remote keeps what was pushed."))
+        << notice.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->undoInFlight(); }, 30'000));
+    QApplication::processEvents();
+    QTest::qWait(100);
+    EXPECT_EQ(activity->line().kind, ActivityLine::Kind::partial) << "the notice is still there";
+    QPushButton* shown = activity->partialButton();
+    ASSERT_TRUE(shown->isVisible());
+    // Whole sentences on the line, all of it in the tooltip and the details.
+    const QString onLine = shown->text().replace('\n', ' ');
+    EXPECT_TRUE(notice.startsWith(onLine.chopped(onLine.endsWith(QChar(0x2026)) ? 2 : 0))) << onLine.toStdString();
+    // Here the window has the room for all of it.
+    EXPECT_EQ(onLine, notice.simplified());
+    EXPECT_EQ(shown->toolTip(), notice);
+    EXPECT_LE(shown->width(), activity->width());
+    saveScreenshot(window.get(), QStringLiteral("chrome-partial-notice"));
+    QTest::mouseClick(shown, Qt::LeftButton);
+    ASSERT_TRUE(activity->isErrorPopoverShown());
+    EXPECT_EQ(activity->errorDetailsText(), notice);
+    EXPECT_TRUE(activity->errorDetails()->wordWrap());
+    QTest::mouseClick(activity->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->viewModel()->partialNotice());
+    EXPECT_NE(activity->line().kind, ActivityLine::Kind::partial);
+
+    // The next action the user starts answers it too.
+    window->viewModel()->setPartialNotice(notice);
+    window->viewModel()->send(RepoCommand::Fetch{});
+    EXPECT_FALSE(window->viewModel()->partialNotice());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->fetchInFlight(); }, 60'000));
 }
 
 TEST(WindowChrome, TextFieldsKeepTheirEditingKeys)
