@@ -5,6 +5,7 @@
 
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnSelectionChrome.h"
+#include "app/board/BoardColors.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -553,8 +554,10 @@ QWidget* BookmarkColumn::buildConflictLine(QWidget* parent)
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
     h->addWidget(label(line, QStringLiteral("conflictIcon"), QStringLiteral("\u26a0"), ColumnStyle::caption2(font()), red));
+    // The words stand on the banner's red tint, a shade further from the window than the header.
     auto* text = label(line, QStringLiteral("conflictText"), ColumnTexts::conflictLine(inputs_.conflictPartners),
-                       ColumnStyle::caption2(font()), red);
+                       ColumnStyle::caption2(font()),
+                       boardColors::readableOnTint(red, ColumnStyle::withAlpha(red, 0.1), pal));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(text, 1);
     auto* resolve = textButton(line, QStringLiteral("resolve"), QStringLiteral("Resolve"), ColumnStyle::caption2(font()));
