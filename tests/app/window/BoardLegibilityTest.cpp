@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -449,4 +450,76 @@ TEST(BoardLegibility, SheetNotesAndLabelsReadAtFourAndAHalfToOne)
             image.save(dir + QStringLiteral("/sheet-legibility-%1-%2.png").arg(QString(sheet.what).replace(' ', '-'), dark ? "dark" : "light"));
         }
     }
+}
+
+// A repository with many hidden bookmarks, their names long and partly only on the remote, their
+// last commits from different months and years: the hidden column at its default width, in a
+// window low enough that its list scrolls.
+TEST(BoardLegibility, HiddenColumnRowsFitTheColumnWithLongRemoteNamesAndDatesOfOtherYears)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const char* dates[] = {"2024-03-07T21:38:00+00:00", "2025-01-09T18:04:00+00:00", "2025-11-23T09:12:00+00:00",
+                           "2026-06-30T23:59:00+00:00"};
+    QStringList remoteOnly;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("push-%1-reconcile-the-operation-log-with-colocated-git-refs").arg(i, 2, 10, QChar('0'));
+        qputenv("JJ_TIMESTAMP", dates[i % 4]);
+        repo.newChange({"main"}, "Reconcile the operation log with colocated git refs, part " + QString::number(i));
+        qunsetenv("JJ_TIMESTAMP");
+        repo.createBookmark(name, "@");
+        if (i % 3 == 0) {
+            repo.push(name);
+            remoteOnly << name;
+        }
+    }
+    repo.newChange({"main"});
+    for (const QString& name : remoteOnly)
+        repo.jj({"bookmark", "forget", name});
+
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
+    window->resize(1200, 520);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); },
+                                60'000));
+    auto* hidden = window->board()->findChild<HiddenBookmarksColumn*>();
+    ASSERT_TRUE(hidden);
+    auto* list = hidden->findChild<QListView*>(QStringLiteral("hiddenColumnList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() >= 12; }, 30'000));
+    QTest::qWait(200);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible()) << "the list scrolls";
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << "no sideways scrolling";
+
+    const auto* delegate = static_cast<const HiddenRowDelegate*>(list->itemDelegate());
+    const int edge = list->viewport()->width();
+    const QFontMetrics small(HiddenRowDelegate::caption2Font(list->font()));
+    int remoteRows = 0;
+    QStringList times;
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        const QModelIndex index = list->model()->index(i, 0);
+        const QRect row = list->visualRect(index);
+        const auto look = index.data(HiddenRowDelegate::lookRole).value<HiddenRowLook>();
+        SCOPED_TRACE(look.name.toStdString());
+        EXPECT_LE(row.right(), edge - 1) << "the row ends inside the list";
+        if (look.isCommit)
+            continue;
+        const QRect time = HiddenRowDelegate::timeRect(row, list->font(), look);
+        EXPECT_LE(time.right(), edge - 1) << "\"" << look.time.toStdString() << "\" is whole";
+        EXPECT_GE(time.width(), small.horizontalAdvance(look.time)) << look.time.toStdString();
+        times << look.time;
+        const QRect chip = HiddenRowDelegate::chipRect(row, list->font(), look);
+        EXPECT_LE(chip.right(), edge - 1) << "the name's chip ends inside the list";
+        // A name cut to fit is whole in the chip's help.
+        EXPECT_TRUE(delegate->helpAt(row, list->font(), look, chip.center(), list->viewport()).contains(look.name));
+        remoteRows += look.name.endsWith(u"@origin");
+    }
+    EXPECT_GE(remoteRows, 1) << "remote-only names are listed";
+    for (const QString month : {"Mar 7", "Jan 9", "Nov 23", "Jun 30"})
+        EXPECT_TRUE(std::any_of(times.begin(), times.end(), [&](const QString& t) { return t.startsWith(month); }))
+            << month.toStdString();
+    const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+    window->grab().save(dir + "/hidden-column-long-names.png");
 }
