@@ -43,17 +43,6 @@ qsizetype headAtBoundary(const QString& text, qsizetype keep)
 // giving up that room (its own start moves on to a boundary too).
 constexpr qsizetype nearby = 3;
 
-// The shortest end of `text` of at most `keep` characters that starts after a boundary.
-qsizetype tailAtBoundary(const QString& text, qsizetype keep)
-{
-    for (qsizetype n = keep; n >= (keep + 1) / 2 && n > 0; --n) {
-        const qsizetype start = text.size() - n;
-        if (start > 0 && isBoundary(text[start - 1]))
-            return n;
-    }
-    return keep;
-}
-
 } // namespace
 
 QString elideAtBoundary(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)
@@ -84,12 +73,19 @@ QString elideAtBoundary(const QFontMetrics& metrics, const QString& text, int wi
             qsizetype fits = 0;
             while (fits + 1 < text.size() - length && metrics.horizontalAdvance(text.right(fits + 1)) <= room)
                 ++fits;
-            const qsizetype tail = tailAtBoundary(text, fits);
-            const int clean = int(headEndsAtBoundary(text, length)) + int(tailStartsAtBoundary(text, tail));
-            const qsizetype score = clean * (text.size() + 1) + length + tail;
-            if (score > bestScore) {
-                bestScore = score;
-                best = head + text.right(tail).trimmed();
+            // The end as far as it fits, or back to where a part starts (nothing, when no part
+            // fits whole: a start cut cleanly reads better than a stray end of a word).
+            qsizetype clean = fits;
+            while (clean > 0 && !tailStartsAtBoundary(text, clean))
+                --clean;
+            const bool headClean = headEndsAtBoundary(text, length);
+            for (const qsizetype tail : {clean, fits}) {
+                const int cuts = int(headClean) + int(tail == 0 ? headClean : tailStartsAtBoundary(text, tail));
+                const qsizetype score = cuts * (text.size() + 1) + length + tail;
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = head + text.right(tail).trimmed();
+                }
             }
         }
         return best.isEmpty() ? anywhere : best;

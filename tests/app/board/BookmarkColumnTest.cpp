@@ -1128,6 +1128,8 @@ TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay
     const Case cases[] = {
         {"one short tip", {"feat-a"}, false, 280, {"feat-a"}},
         {"a point beside a short tip", {"feat-a"}, true, 360, {"point", "feat-a"}},
+        // The rules beside the chips give way before a name is cut.
+        {"a point beside a short tip, no room for rules", {"feat-a"}, true, 250, {"point", "feat-a"}},
         {"a short tip beside a long one", {"f", "feature/reconciliation-ledger-normalization"}, false, 280, {"f"}},
         {"three short tips between rules", {"feat-a", "main", "fix-1"}, false, 260, {"feat-a", "main", "fix-1"}},
         {"three short tips with arrows", {"feat-a", "main", "fix-1"}, false, 260, {"feat-a", "main", "fix-1"}, true},

@@ -12,10 +12,14 @@
 #include <QAbstractListModel>
 #include <QImage>
 #include <QListView>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTextItem>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kelvo;
 
@@ -445,4 +449,87 @@ TEST(CommitCard, ColumnModelLoadsFilesOncePerCommitAndKeepsThem)
     pending[2]({{"a.txt", "A", 1, std::nullopt}, {"b.txt", "A", 2, std::nullopt}});
     ASSERT_TRUE(filesAt(0));
     EXPECT_EQ(filesAt(0)->size(), 2);
+}
+
+namespace {
+
+// A paint device that keeps the texts drawn on it, as the painter hands them over: what a delegate
+// really shows of a text it had to cut.
+class DrawnTexts : public QPaintDevice {
+public:
+    explicit DrawnTexts(QSize size) : engine_(this), size_(size) {}
+    QPaintEngine* paintEngine() const override { return const_cast<Engine*>(&engine_); }
+    QStringList texts;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        default: return 96; // the logical and physical resolutions of a plain screen
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(DrawnTexts* device) : device_(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { device_->texts << item.text(); }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        Type type() const override { return User; }
+
+    private:
+        DrawnTexts* device_;
+    };
+    Engine engine_;
+    QSize size_;
+};
+
+} // namespace
+
+// A title too long for its card is cut where a word ends when one is near, never inside "(reworded)";
+// the whole title is in the tooltip.
+TEST(CommitCard, ATitleIsCutAtAWordEndWithTheWholeTitleInItsTooltip)
+{
+    const QString title = QStringLiteral("feat-a: add helper2 and docs (reworded)");
+    ColumnFrame f;
+    f.model.set({itemOf(test::commit("kcut", title))});
+    QStyleOptionViewItem option;
+    option.initFrom(f.list->viewport());
+    const QModelIndex index = f.model.index(0);
+    QStringList cuts;
+    for (int width = 120; width <= 340; width += 3) {
+        option.rect = QRect(0, 0, width, 0);
+        option.rect.setHeight(f.delegate->sizeHint(option, index).height());
+        DrawnTexts device(option.rect.size());
+        QPainter painter(&device);
+        f.delegate->paint(&painter, option, index);
+        painter.end();
+        const auto shown = std::find_if(device.texts.begin(), device.texts.end(),
+                                        [](const QString& t) { return t.startsWith(u"feat-a"); });
+        ASSERT_NE(shown, device.texts.end()) << width;
+        if (*shown == title)
+            continue;
+        ASSERT_TRUE(shown->endsWith(QChar(0x2026))) << shown->toStdString();
+        const QString kept = shown->chopped(1);
+        cuts << kept;
+        EXPECT_TRUE(title.startsWith(kept)) << kept.toStdString();
+        EXPECT_TRUE(title.at(kept.size()).isSpace() || kept.back().isSpace() || QStringLiteral(":-").contains(kept.back()))
+            << width << ": \"" << shown->toStdString() << "\" is cut inside a word";
+        // The whole description where the title is drawn.
+        const QString tooltip = f.delegate->tooltipAt(option, index, QPoint(12, 12));
+        EXPECT_TRUE(tooltip.startsWith(title)) << width << ": " << tooltip.toStdString();
+    }
+    EXPECT_TRUE(cuts.contains(QStringLiteral("feat-a: add helper2 and docs"))) << cuts.join(" | ").toStdString();
 }
