@@ -1,6 +1,7 @@
 // The header block of a bookmark column: header line, lane line, tools line, trunk box, merged
 // banner, routing rules strip and conflict line.
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/BoundaryElide.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowsModel.h"
@@ -156,6 +157,17 @@ protected:
     {
         pressedAt_.reset();
         QLabel::mouseReleaseEvent(event);
+    }
+    // A name longer than the header has room for is cut in its middle where a part of it ends
+    // ("release/…backport-conflict-materialization"), not clipped at the edge; the tooltip holds
+    // it whole. The label's text stays the whole name.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                         elideAtBoundary(fontMetrics(), text(), area.width(), Qt::ElideMiddle));
     }
 
 private:

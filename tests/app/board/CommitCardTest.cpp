@@ -7,14 +7,13 @@
 #include "app/viewmodel/SelectionStore.h"
 
 #include "BoardTestSupport.h"
+#include "DrawnTexts.h"
 #include "support/WidgetShot.h"
 
 #include <QAbstractListModel>
 #include <QImage>
 #include <QListView>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QTextItem>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -451,53 +450,6 @@ TEST(CommitCard, ColumnModelLoadsFilesOncePerCommitAndKeepsThem)
     EXPECT_EQ(filesAt(0)->size(), 2);
 }
 
-namespace {
-
-// A paint device that keeps the texts drawn on it, as the painter hands them over: what a delegate
-// really shows of a text it had to cut.
-class DrawnTexts : public QPaintDevice {
-public:
-    explicit DrawnTexts(QSize size) : engine_(this), size_(size) {}
-    QPaintEngine* paintEngine() const override { return const_cast<Engine*>(&engine_); }
-    QStringList texts;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return size_.width();
-        case PdmHeight: return size_.height();
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        case PdmWidthMM: return size_.width() * 254 / 960;
-        case PdmHeightMM: return size_.height() * 254 / 960;
-        case PdmNumColors: return INT_MAX;
-        default: return 96; // the logical and physical resolutions of a plain screen
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(DrawnTexts* device) : device_(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { device_->texts << item.text(); }
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        Type type() const override { return User; }
-
-    private:
-        DrawnTexts* device_;
-    };
-    Engine engine_;
-    QSize size_;
-};
-
-} // namespace
-
 // A title too long for its card is cut where a word ends when one is near, never inside "(reworded)";
 // the whole title is in the tooltip.
 TEST(CommitCard, ATitleIsCutAtAWordEndWithTheWholeTitleInItsTooltip)
@@ -512,7 +464,7 @@ TEST(CommitCard, ATitleIsCutAtAWordEndWithTheWholeTitleInItsTooltip)
     for (int width = 120; width <= 340; width += 3) {
         option.rect = QRect(0, 0, width, 0);
         option.rect.setHeight(f.delegate->sizeHint(option, index).height());
-        DrawnTexts device(option.rect.size());
+        test::DrawnTexts device(option.rect.size());
         QPainter painter(&device);
         f.delegate->paint(&painter, option, index);
         painter.end();
