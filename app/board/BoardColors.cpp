@@ -148,7 +148,8 @@ private:
     QColor ground(QPalette::ColorGroup group) const
     {
         QColor ground = widget_->palette().color(group, QPalette::Window);
-        for (const QWidget* above = widget_->parentWidget(); above && ground.alpha() < 255; above = above->parentWidget())
+        for (const QWidget* above = widget_->parentWidget(); above && ground.alpha() < 255;
+             above = above->parentWidget())
             ground = over(ground, above->palette().color(group, QPalette::Window));
         ground.setAlpha(255);
         return ground;

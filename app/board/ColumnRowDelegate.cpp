@@ -196,8 +196,12 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
     }
     // The short rules either side of the chips are the first to give way: a name is cut only when
     // the row has no room for it even without them.
-    const auto gapsWith = [&](bool withRules) { return 6 * int(qMax<qsizetype>(0, chips.size() - 1 + (withRules ? 2 : 0))); };
-    const auto roomWith = [&](bool withRules) { return qMax(0, inner.width() - gapsWith(withRules) - (withRules ? 12 : 0)); };
+    const auto gapsWith = [&](bool withRules) {
+        return 6 * int(qMax<qsizetype>(0, chips.size() - 1 + (withRules ? 2 : 0)));
+    };
+    const auto roomWith = [&](bool withRules) {
+        return qMax(0, inner.width() - gapsWith(withRules) - (withRules ? 12 : 0));
+    };
     const bool rules = row.rules && natural - slack <= roomWith(true);
     const int gaps = gapsWith(rules);
     const int available = roomWith(rules);

@@ -414,8 +414,8 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
              Qt::ElideMiddle);
     if (!meta.badge.isEmpty()) {
         const QColor fill = boardColors::withAlpha(boardColors::orange(palette), 0.12);
-        pill(painter, meta.badge, look.badge, fill, boardColors::readableOnTint(boardColors::orange(palette), fill, palette),
-             smallMetrics, Qt::ElideNone);
+        const QColor ink = boardColors::readableOnTint(boardColors::orange(palette), fill, palette);
+        pill(painter, meta.badge, look.badge, fill, ink, smallMetrics, Qt::ElideNone);
     }
     painter->setPen(look.isAuthorPlaceholder ? boardColors::tertiary(palette) : boardColors::secondary(palette));
     painter->drawText(meta.author, Qt::AlignLeft | Qt::AlignVCenter,

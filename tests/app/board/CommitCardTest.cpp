@@ -477,7 +477,9 @@ TEST(CommitCard, ATitleIsCutAtAWordEndWithTheWholeTitleInItsTooltip)
         const QString kept = shown->chopped(1);
         cuts << kept;
         EXPECT_TRUE(title.startsWith(kept)) << kept.toStdString();
-        EXPECT_TRUE(title.at(kept.size()).isSpace() || kept.back().isSpace() || QStringLiteral(":-").contains(kept.back()))
+        const bool atWordEnd =
+            title.at(kept.size()).isSpace() || kept.back().isSpace() || QStringLiteral(":-").contains(kept.back());
+        EXPECT_TRUE(atWordEnd)
             << width << ": \"" << shown->toStdString() << "\" is cut inside a word";
         // The whole description where the title is drawn.
         const QString tooltip = f.delegate->tooltipAt(option, index, QPoint(12, 12));

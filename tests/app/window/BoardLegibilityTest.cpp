@@ -14,6 +14,7 @@
 #include "app/sheets/ForcePushWarningSheet.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
+#include "app/window/RepoChromeViews.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
@@ -97,7 +98,7 @@ std::unique_ptr<RepoWindow> openWindow(const QString& root)
 {
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({root, true})));
     // Room for every column and the hidden one beside them.
-    window->resize(1800, 800);
+    window->resize(2100, 800);
     window->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); },
                                 60'000));
@@ -269,10 +270,12 @@ QList<Finding> measureBoard(RepoWindow& window, const QImage& image, double scal
     return low;
 }
 
-// The rectangle `widget` covers in an image of `window` drawn at `scale`.
-QRect areaOf(const QWidget& window, const QWidget* widget, double scale)
+// The rectangle `widget` (or `part` of it) covers in an image of `window` drawn at `scale`.
+QRect areaOf(const QWidget& window, const QWidget* widget, double scale, QRect part = {})
 {
-    const QRect inWindow(widget->mapTo(&window, QPoint()), widget->size());
+    if (part.isEmpty())
+        part = widget->rect();
+    const QRect inWindow(widget->mapTo(&window, part.topLeft()), part.size());
     return {(QPointF(inWindow.topLeft()) * scale).toPoint(), (QSizeF(inWindow.size()) * scale).toSize()};
 }
 
@@ -291,6 +294,8 @@ struct TextKind {
     const char* what;
     std::function<QWidget*(RepoWindow&)> find;
     QString text;
+    // The part of the widget the words are drawn in; all of it when empty.
+    QRect part = {};
 };
 
 QLabel* headerLabel(RepoWindow& window, const QString& column, const QString& name)
@@ -329,11 +334,15 @@ TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGrey
          },
          "working copy"},
         {"diverged, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:shared", "syncState"); }, "diverged"},
-        {"local only, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:solo", "syncState"); }, "local only"},
+        {"local only, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:solo", "syncState"); },
+         "local only"},
         {"ahead, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:ahead", "syncState"); }, "1 ahead"},
         {"conflict banner", [](RepoWindow& w) { return headerLabel(w, "bm:clash", "conflictText"); },
          "conflicts with other"},
         {"status area, idle", [](RepoWindow& w) { return activityText(w); }, {}},
+        // Inside the dashed outline of the card that adds a column: "+" and "bookmark".
+        {"new column card", [](RepoWindow& w) { return w.board()->findChild<NewBookmarkPlaceholderColumn*>(); }, {},
+         QRect(4, 4, 200, NewBookmarkPlaceholderColumn::cardHeight - 8)},
     };
     // The board status of the pinned bookmark the search lists, painted on its tint in the row.
     const auto badgeArea = [&](double scale) -> QRect {
@@ -360,7 +369,7 @@ TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGrey
             if (auto* label = qobject_cast<QLabel*>(widget); label && !kind.text.isEmpty()) {
                 EXPECT_EQ(label->text(), kind.text) << kind.what;
             }
-            const double ratio = drawnContrast(image, areaOf(*window, widget, scale));
+            const double ratio = drawnContrast(image, areaOf(*window, widget, scale, kind.part));
             EXPECT_GE(ratio, ReadableDimEffect::readable) << kind.what << ": " << ratio << ":1";
         }
     };
@@ -402,8 +411,8 @@ TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGrey
         for (const double scale : {1.0, 2.0}) {
             const double ratio = drawnContrast(render(window.get(), scale), areaOf(*window, notice, scale));
             EXPECT_GE(ratio, ReadableDimEffect::readable)
-                << (dark ? "dark" : "light") << " " << scale << "x \"" << notice->text().toStdString() << "\": " << ratio
-                << ":1";
+                << (dark ? "dark" : "light") << " " << scale << "x \"" << notice->text().toStdString()
+                << "\": " << ratio << ":1";
         }
     }
 }
@@ -424,9 +433,11 @@ TEST(BoardLegibility, SheetNotesAndLabelsReadAtFourAndAHalfToOne)
                                                             [] {});
          },
          ForcePushTexts::advice()},
-        {"resolve", [] { return std::make_unique<ConflictResolveSheet>(QStringList{"src/a.cpp"}, [](const QString&) {}); },
+        {"resolve",
+         [] { return std::make_unique<ConflictResolveSheet>(QStringList{"src/a.cpp"}, [](const QString&) {}); },
          ConflictResolveSheet::explanation()},
-        {"pull request", [] { return std::make_unique<CreatePRSheet>("feat", "Feat", "main", CreatePRSheet::OnCreate{}); },
+        {"pull request",
+         [] { return std::make_unique<CreatePRSheet>("feat", "Feat", "main", CreatePRSheet::OnCreate{}); },
          QStringLiteral("Body")},
     };
     for (const Sheet& sheet : sheets) {
@@ -443,11 +454,14 @@ TEST(BoardLegibility, SheetNotesAndLabelsReadAtFourAndAHalfToOne)
                     continue;
                 noteMeasured = noteMeasured || label->text() == sheet.note;
                 const double ratio = drawnContrast(image, areaOf(*dialog, label, 1));
-                EXPECT_GE(ratio, ReadableDimEffect::readable) << "\"" << label->text().left(40).toStdString() << "\": " << ratio << ":1";
+                EXPECT_GE(ratio, ReadableDimEffect::readable)
+                    << "\"" << label->text().left(40).toStdString() << "\": " << ratio << ":1";
             }
             EXPECT_TRUE(noteMeasured) << sheet.note.toStdString();
             const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
-            image.save(dir + QStringLiteral("/sheet-legibility-%1-%2.png").arg(QString(sheet.what).replace(' ', '-'), dark ? "dark" : "light"));
+            QDir().mkpath(dir);
+            const QString name = QString(sheet.what).replace(' ', '-') + (dark ? "-dark" : "-light");
+            image.save(dir + "/sheet-legibility-" + name + ".png");
         }
     }
 }
@@ -465,7 +479,8 @@ TEST(BoardLegibility, HiddenColumnRowsFitTheColumnWithLongRemoteNamesAndDatesOfO
                            "2026-06-30T23:59:00+00:00"};
     QStringList remoteOnly;
     for (int i = 0; i < 12; ++i) {
-        const QString name = QStringLiteral("push-%1-reconcile-the-operation-log-with-colocated-git-refs").arg(i, 2, 10, QChar('0'));
+        const QString name =
+            QStringLiteral("push-%1-reconcile-the-operation-log-with-colocated-git-refs").arg(i, 2, 10, QChar('0'));
         qputenv("JJ_TIMESTAMP", dates[i % 4]);
         repo.newChange({"main"}, "Reconcile the operation log with colocated git refs, part " + QString::number(i));
         qunsetenv("JJ_TIMESTAMP");
@@ -521,5 +536,6 @@ TEST(BoardLegibility, HiddenColumnRowsFitTheColumnWithLongRemoteNamesAndDatesOfO
         EXPECT_TRUE(std::any_of(times.begin(), times.end(), [&](const QString& t) { return t.startsWith(month); }))
             << month.toStdString();
     const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+    QDir().mkpath(dir);
     window->grab().save(dir + "/hidden-column-long-names.png");
 }
