@@ -2,6 +2,9 @@
 
 #include "app/board/ReadableDimEffect.h"
 
+#include <QEvent>
+#include <QWidget>
+
 #include <algorithm>
 #include <utility>
 
@@ -85,6 +88,87 @@ QColor readableAt(const QColor& color, const QPalette& palette, double ratio)
 QColor readableText(const QColor& color, const QPalette& palette)
 {
     return readableAt(color, palette, textRatio);
+}
+
+QColor readableOnTint(const QColor& color, const QColor& fill, const QPalette& palette)
+{
+    return readableTextOn(color, over(fill, leastGround(palette)));
+}
+
+QColor readableTextOn(const QColor& color, const QColor& ground)
+{
+    return readableOn(over(color, ground), ground, textRatio);
+}
+
+namespace {
+
+// Keeps the text colour of the widget it watches readable on the widget's window colour.
+class ReadableRole : public QObject {
+public:
+    ReadableRole(QWidget* widget, QPalette::ColorRole role)
+        : QObject(widget), widget_(widget), role_(role)
+    {
+        widget->installEventFilter(this);
+        apply();
+    }
+
+    void setRole(QPalette::ColorRole role)
+    {
+        role_ = role;
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        // The role and the window colour are the ones the widget inherits; only the text colours
+        // are set on it, so a new palette from above still reaches the two it is chosen from.
+        QPalette palette = widget_->palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = readableTextOn(palette.color(group, role_), ground(group));
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                if (palette.color(group, role) != text) {
+                    palette.setColor(group, role, text);
+                    changed = true;
+                }
+        }
+        if (changed)
+            widget_->setPalette(palette);
+    }
+
+    // The window colour the words stand on; a translucent one (a shaded panel) over its parents'.
+    QColor ground(QPalette::ColorGroup group) const
+    {
+        QColor ground = widget_->palette().color(group, QPalette::Window);
+        for (const QWidget* above = widget_->parentWidget(); above && ground.alpha() < 255;
+             above = above->parentWidget())
+            ground = over(ground, above->palette().color(group, QPalette::Window));
+        ground.setAlpha(255);
+        return ground;
+    }
+
+    QWidget* widget_;
+    QPalette::ColorRole role_;
+};
+
+} // namespace
+
+void showReadable(QWidget* widget, QPalette::ColorRole role)
+{
+    for (QObject* child : widget->children())
+        if (auto* kept = dynamic_cast<ReadableRole*>(child)) {
+            kept->setRole(role);
+            return;
+        }
+    new ReadableRole(widget, role);
 }
 
 QColor withAlpha(QColor color, double opacity)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 namespace kelvo {
 
 // The board's colours, all from the window's palette so that they follow the light or dark scheme
@@ -38,6 +40,17 @@ QColor leastGround(const QPalette& palette);
 // `color` (drawn over the window) as an opaque colour that reads at 4.5:1 with a little to spare
 // on every ground of the board, the selection tint included.
 QColor readableText(const QColor& color, const QPalette& palette);
+// `color` as words on `fill` (a translucent tint: a badge, a banner) laid over the least ground of
+// the board: the tint darkens or lightens what the words stand on, so they are made to read on it.
+QColor readableOnTint(const QColor& color, const QColor& fill, const QPalette& palette);
+// `color` (possibly translucent, drawn over `ground`) as an opaque colour that reads at 4.5:1 with
+// a little to spare on `ground`.
+QColor readableTextOn(const QColor& color, const QColor& ground);
+
+// Writes `widget`'s text in its palette's `role` (the placeholder role of secondary notes, the
+// accent), made to read on the palette's window colour; chosen again whenever the palette changes,
+// so that a switch between light and dark keeps it readable.
+void showReadable(QWidget* widget, QPalette::ColorRole role);
 
 } // namespace boardColors
 

@@ -1,10 +1,12 @@
 // The header block of a bookmark column: header line, lane line, tools line, trunk box, merged
 // banner, routing rules strip and conflict line.
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/BoundaryElide.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnSelectionChrome.h"
+#include "app/board/BoardColors.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -155,6 +157,17 @@ protected:
     {
         pressedAt_.reset();
         QLabel::mouseReleaseEvent(event);
+    }
+    // A name longer than the header has room for is cut in its middle where a part of it ends
+    // ("release/…backport-conflict-materialization"), not clipped at the edge; the tooltip holds
+    // it whole. The label's text stays the whole name.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                         elideAtBoundary(fontMetrics(), text(), area.width(), Qt::ElideMiddle));
     }
 
 private:
@@ -553,8 +566,10 @@ QWidget* BookmarkColumn::buildConflictLine(QWidget* parent)
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
     h->addWidget(label(line, QStringLiteral("conflictIcon"), QStringLiteral("\u26a0"), ColumnStyle::caption2(font()), red));
+    // The words stand on the banner's red tint, a shade further from the window than the header.
     auto* text = label(line, QStringLiteral("conflictText"), ColumnTexts::conflictLine(inputs_.conflictPartners),
-                       ColumnStyle::caption2(font()), red);
+                       ColumnStyle::caption2(font()),
+                       boardColors::readableOnTint(red, ColumnStyle::withAlpha(red, 0.1), pal));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(text, 1);
     auto* resolve = textButton(line, QStringLiteral("resolve"), QStringLiteral("Resolve"), ColumnStyle::caption2(font()));

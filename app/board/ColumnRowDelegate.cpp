@@ -188,14 +188,23 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
             w += 3 + textWidth(small, QStringLiteral("older revision"));
         chips << Chip{HitKind::tipChip, i, w + 2 * tipLineLength, 2 * tipLineLength};
     }
-    const int gaps = 6 * int(qMax<qsizetype>(0, chips.size() - 1 + (row.rules ? 2 : 0)));
     int natural = 0;
     int slack = 0;
     for (const auto& c : chips) {
         natural += c.width;
         slack += c.slack;
     }
-    const int available = qMax(0, inner.width() - gaps - (row.rules ? 12 : 0));
+    // The short rules either side of the chips are the first to give way: a name is cut only when
+    // the row has no room for it even without them.
+    const auto gapsWith = [&](bool withRules) {
+        return 6 * int(qMax<qsizetype>(0, chips.size() - 1 + (withRules ? 2 : 0)));
+    };
+    const auto roomWith = [&](bool withRules) {
+        return qMax(0, inner.width() - gapsWith(withRules) - (withRules ? 12 : 0));
+    };
+    const bool rules = row.rules && natural - slack <= roomWith(true);
+    const int gaps = gapsWith(rules);
+    const int available = roomWith(rules);
     if (natural > available && natural - slack <= available) {
         // The lines give way first, all alike: every name stays whole.
         int over = natural - available;
@@ -244,7 +253,7 @@ QList<ColumnRowDelegate::Piece> ColumnRowDelegate::markerPieces(const ColumnRow&
     int used = gaps;
     for (const auto& c : chips)
         used += c.width;
-    int x = inner.left() + (row.rules ? qMax(6, (inner.width() - used) / 2) + 6 : 0);
+    int x = inner.left() + (rules ? qMax(6, (inner.width() - used) / 2) + 6 : 0);
     QList<Piece> pieces;
     for (const auto& c : chips) {
         const QRect chip(x, inner.top(), c.width, inner.height());

@@ -1,5 +1,6 @@
 #include "app/board/CommitCardDelegate.h"
 #include "app/board/ColumnStyle.h"
+#include "app/shell/BoundaryElide.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
@@ -19,6 +20,8 @@
 #include <QThreadPool>
 #include <QToolTip>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 namespace kelvo {
 
@@ -169,17 +172,27 @@ struct CommitCardDelegate::Measures {
             return text;
         const int slot = slotOf(font);
         if (slot < 0)
-            return QFontMetricsF(font).elidedText(text, mode, width);
+            return cut(font, text, mode, width);
         const Elision key{slot, mode, width, text};
         auto it = elisions_.constFind(key);
         if (it == elisions_.constEnd()) {
             keepBounded(elisions_);
-            it = elisions_.insert(key, QFontMetricsF(font).elidedText(text, mode, width));
+            it = elisions_.insert(key, cut(font, text, mode, width));
         }
         return *it;
     }
 
 private:
+    // A title or a name cut where a word or a part of the name ends, when one is near; a path keeps
+    // its end, cut anywhere.
+    static QString cut(const QFont& font, const QString& text, Qt::TextElideMode mode, double width)
+    {
+        const QFontMetricsF metrics(font);
+        if (mode == Qt::ElideLeft || metrics.horizontalAdvance(text) <= width)
+            return metrics.elidedText(text, mode, width);
+        return elideAtBoundary(QFontMetrics(font), text, int(std::floor(width)), mode);
+    }
+
     struct Elision {
         int font = 0;
         Qt::TextElideMode mode = Qt::ElideNone;

@@ -101,6 +101,10 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every row is two lines high, so the list never measures thousands of rows to lay them out.
     list_->setUniformItemSizes(true);
+    // Rows take the list's width and lay their texts out in it: nothing lies beyond its right edge.
+    // A row's width is never asked of the delegate (a list that gains its vertical scroll bar after
+    // the first layout would keep the wider rows, cut at the edge under a horizontal scroll bar).
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     model_ = new HiddenRowsModel([this](int row) { return lookAt(row); }, &HiddenBookmarksColumn::rowText, this);
     list_->setModel(model_);

@@ -267,7 +267,8 @@ QString HiddenRowDelegate::helpAt(const QRect& row, const QFont& font, const Hid
 
 QSize HiddenRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return {option.rect.width(), rowHeight(option.font)};
+    // No width of its own: the list stretches every row to its viewport, whatever it is now.
+    return {0, rowHeight(option.font)};
 }
 
 void HiddenRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -411,10 +412,11 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         pill(painter, meta.chip, look.name, boardColors::withAlpha(chipColor(look.chip, palette), 0.15),
              boardColors::primary(palette), smallMetrics,
              Qt::ElideMiddle);
-    if (!meta.badge.isEmpty())
-        pill(painter, meta.badge, look.badge, boardColors::withAlpha(boardColors::orange(palette), 0.12),
-             boardColors::orange(palette), smallMetrics,
-             Qt::ElideNone);
+    if (!meta.badge.isEmpty()) {
+        const QColor fill = boardColors::withAlpha(boardColors::orange(palette), 0.12);
+        const QColor ink = boardColors::readableOnTint(boardColors::orange(palette), fill, palette);
+        pill(painter, meta.badge, look.badge, fill, ink, smallMetrics, Qt::ElideNone);
+    }
     painter->setPen(look.isAuthorPlaceholder ? boardColors::tertiary(palette) : boardColors::secondary(palette));
     painter->drawText(meta.author, Qt::AlignLeft | Qt::AlignVCenter,
                       smallMetrics.elidedText(look.author, Qt::ElideRight, std::max(0, meta.author.width())));

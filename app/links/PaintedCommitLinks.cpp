@@ -1,6 +1,7 @@
 #include "app/links/PaintedCommitLinks.h"
 
 #include "app/links/CommitDescriptionText.h"
+#include "app/shell/BoundaryElide.h"
 #include "app/shell/FutureDelivery.h"
 
 #include "ZUVer/links/CommitLinkPreferences.h"
@@ -14,6 +15,9 @@
 #include <QFontMetricsF>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kelvo {
 
@@ -138,7 +142,10 @@ LinkedLine LinkedLine::layOut(const QString& text, const QList<CommitLinkMatch>&
 {
     LinkedLine line;
     const QFontMetricsF metrics(font);
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(0.0, width));
+    // A summary too long for its line is cut where a word ends, when one is near.
+    const QString shown = metrics.horizontalAdvance(text) <= width
+                              ? text
+                              : elideAtBoundary(QFontMetrics(font), text, int(std::floor(std::max(0.0, width))));
     line.isCut = shown != text;
     const QString visible = line.isCut && !shown.isEmpty() ? shown.chopped(1) : shown;
     double x = 0;

@@ -75,7 +75,9 @@ QLabel* sectionLabel(const QString& text, QWidget* parent)
 
 void makeSecondary(QWidget* widget)
 {
-    widget->setForegroundRole(QPalette::PlaceholderText);
+    // The placeholder tone of most palettes is text at half strength, under 4.5:1 on the window:
+    // it is strengthened just enough to read.
+    boardColors::showReadable(widget, QPalette::PlaceholderText);
 }
 
 QHBoxLayout* buttonRow(const QList<QPushButton*>& buttons)

@@ -39,7 +39,8 @@ QLabel* headline(const QString& text, QWidget* parent);
 QLabel* caption(const QString& text, QWidget* parent);
 // A section's label or a small detail: plain text in the caption-2 font and the secondary colour.
 QLabel* sectionLabel(const QString& text, QWidget* parent);
-// The secondary colour follows the palette: it is the placeholder role, text at lower contrast.
+// The secondary colour follows the palette: it is the placeholder role, text at lower contrast,
+// kept readable on the sheet.
 void makeSecondary(QWidget* widget);
 // The label "Immutable — overriding" with its lock, in orange: a sheet that will rewrite an
 // immutable commit says so next to its title.

@@ -40,15 +40,6 @@ void setColor(QWidget* widget, const QColor& color)
     widget->setPalette(pal);
 }
 
-// Text in one of the palette's roles, so that it follows a change of palette.
-void setRole(QWidget* widget, QPalette::ColorRole role)
-{
-    if (widget->testAttribute(Qt::WA_SetPalette))
-        widget->setPalette(QPalette());
-    if (widget->foregroundRole() != role)
-        widget->setForegroundRole(role);
-}
-
 // Showing or hiding a widget in the toolbar lays the whole window out again, the board with it:
 // only a real change of visibility may do that.
 void setShown(QWidget* widget, bool shown)
@@ -244,7 +235,6 @@ void ActivityStatusView::refresh()
     case Kind::fetch:
         spinner = true;
         text_->setText(mainText());
-        setRole(text_, QPalette::PlaceholderText);
         if (inputs_.fetchStartedAt)
             textHelp = ActivityTexts::fetchHelp;
         text = true;
@@ -252,7 +242,6 @@ void ActivityStatusView::refresh()
     case Kind::busy:
         spinner = true;
         text_->setText(elideMiddle(text_, line_.text, 420));
-        setRole(text_, QPalette::PlaceholderText);
         text = true;
         break;
     case Kind::partial: {
@@ -271,14 +260,12 @@ void ActivityStatusView::refresh()
     }
     case Kind::toast:
         text_->setText(line_.text);
-        setRole(text_, QPalette::Highlight);
         text = true;
         break;
     case Kind::attention:
         setIcon(Kind::attention);
         icon = true;
         text_->setText(line_.text);
-        setColor(text_, onPill(boardColors::orange(palette())));
         text = true;
         rebase = true;
         break;
@@ -290,7 +277,6 @@ void ActivityStatusView::refresh()
             font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         text_->setFont(font);
         text_->setText(line_.text);
-        setRole(text_, QPalette::PlaceholderText);
         text = true;
         conflicts = line_.showsConflicts;
         break;
@@ -318,8 +304,8 @@ void ActivityStatusView::refresh()
     if (second) {
         second_->setText(elideMiddle(second_, *second, 420));
         second_->setToolTip(plainTooltip(*second));
-        setRole(second_, QPalette::PlaceholderText);
     }
+    applySchemeColors();
 
     if (line_.kind == Kind::fetch && inputs_.fetchStartedAt) {
         if (!fetchTick_->isActive())
@@ -364,7 +350,7 @@ void ActivityStatusView::setIcon(ActivityLine::Kind kind)
 
 QColor ActivityStatusView::onPill(const QColor& color) const
 {
-    return boardColors::readableOn(color, pillColor(palette()));
+    return boardColors::readableTextOn(color, pillColor(palette()));
 }
 
 void ActivityStatusView::applySchemeColors()
@@ -373,8 +359,23 @@ void ActivityStatusView::applySchemeColors()
     setColor(errorButton_, red);
     setColor(partial_, onPill(boardColors::orange(palette())));
     setColor(conflicts_, red);
-    if (line_.kind == ActivityLine::Kind::attention)
+    // Every word of the area is written in a colour chosen to read on the area itself: the
+    // palette's quiet tone (text at half strength) and its accent read under 4.5:1 on the grey.
+    const QColor quiet = onPill(palette().color(QPalette::PlaceholderText));
+    switch (line_.kind) {
+    case ActivityLine::Kind::attention:
         setColor(text_, onPill(boardColors::orange(palette())));
+        break;
+    case ActivityLine::Kind::toast:
+        setColor(text_, onPill(palette().color(QPalette::Highlight)));
+        break;
+    case ActivityLine::Kind::error:
+        break;
+    default:
+        setColor(text_, quiet);
+        break;
+    }
+    setColor(second_, quiet);
 }
 
 void ActivityStatusView::changeEvent(QEvent* event)

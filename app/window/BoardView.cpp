@@ -1,5 +1,6 @@
 #include "app/window/BoardView.h"
 
+#include "app/board/BoardColors.h"
 #include "app/board/FocusFrame.h"
 
 #include "ZUVer/persistence/Preferences.h"
@@ -33,8 +34,8 @@ BoardView::BoardView(Builder builder, QWidget* parent)
     loading_->setAlignment(Qt::AlignCenter);
     empty_ = new QLabel(emptyText, this);
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
-    loading_->setForegroundRole(QPalette::PlaceholderText);
+    boardColors::showReadable(empty_, QPalette::PlaceholderText);
+    boardColors::showReadable(loading_, QPalette::PlaceholderText);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("board"));

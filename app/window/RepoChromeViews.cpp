@@ -1,4 +1,5 @@
 #include "app/window/RepoChromeViews.h"
+#include "app/board/BoardColors.h"
 #include "app/shell/PlainText.h"
 
 #include <QApplication>
@@ -92,8 +93,9 @@ void NewBookmarkPlaceholderColumn::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(cardRect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
     }
 
-    QColor secondary = pal.color(QPalette::PlaceholderText);
-    painter.setPen(secondary);
+    // The quiet tone made to read on the card, hovered or not.
+    const QColor ground = cardHovered_ ? pal.color(QPalette::AlternateBase) : pal.color(QPalette::Window);
+    painter.setPen(boardColors::readableTextOn(pal.color(QPalette::PlaceholderText), ground));
     const QRect card(0, 0, width(), cardHeight);
     QFont plus = font();
     plus.setPointSizeF(plus.pointSizeF() * 1.6);

@@ -10,6 +10,7 @@
 #include "app/board/RoutingRulesStrip.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "ZUVer/perf/Bench.h"
+#include "DrawnTexts.h"
 #include "support/DarkPalette.h"
 #include "support/WidgetShot.h"
 #include "support/TestEnvironment.h"
@@ -1128,6 +1129,8 @@ TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay
     const Case cases[] = {
         {"one short tip", {"feat-a"}, false, 280, {"feat-a"}},
         {"a point beside a short tip", {"feat-a"}, true, 360, {"point", "feat-a"}},
+        // The rules beside the chips give way before a name is cut.
+        {"a point beside a short tip, no room for rules", {"feat-a"}, true, 250, {"point", "feat-a"}},
         {"a short tip beside a long one", {"f", "feature/reconciliation-ledger-normalization"}, false, 280, {"f"}},
         {"three short tips between rules", {"feat-a", "main", "fix-1"}, false, 260, {"feat-a", "main", "fix-1"}},
         {"three short tips with arrows", {"feat-a", "main", "fix-1"}, false, 260, {"feat-a", "main", "fix-1"}, true},
@@ -1179,4 +1182,32 @@ TEST(BookmarkColumn, MarkerChipsShowWholeNamesWhereTheyFitAndOnlyLongOnesGiveWay
         }
         saveScreenshot(&column, QStringLiteral("marker-chips-") + QString(c.what).replace(' ', '-'));
     }
+}
+
+TEST(BookmarkColumn, ALongNameIsCutInItsMiddleAtAPartWithTheWholeNameInItsTooltip)
+{
+    const QString name = QStringLiteral("release/v0.27-backport-conflict-materialization");
+    SelectionStore store;
+    BookmarkColumn column;
+    column.setInputs(lane(&store, name));
+    show(column);
+    column.resize(260, 420);
+    QCoreApplication::processEvents();
+    auto* label = column.findChild<QLabel*>(QStringLiteral("name"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), name);
+    EXPECT_TRUE(label->toolTip().contains(name));
+    test::DrawnTexts device(label->size());
+    label->render(&device);
+    ASSERT_EQ(device.texts.size(), 1);
+    const QString shown = device.texts.first();
+    // Cut, not clipped: the words drawn fit the label and end in a part of the name on each side.
+    ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    const QString head = shown.section(QChar(0x2026), 0, 0);
+    const QString tail = shown.section(QChar(0x2026), 1);
+    EXPECT_TRUE(name.startsWith(head) && name.endsWith(tail)) << shown.toStdString();
+    EXPECT_TRUE(QStringLiteral("/-.").contains(head.back()) || name.at(head.size()) == u'-') << shown.toStdString();
+    EXPECT_TRUE(tail.isEmpty() || QStringLiteral("/-.").contains(name.at(name.size() - tail.size() - 1)))
+        << shown.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "app/viewmodel/SelectionStore.h"
 
 #include "BoardTestSupport.h"
+#include "DrawnTexts.h"
 #include "support/WidgetShot.h"
 
 #include <QAbstractListModel>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kelvo;
 
@@ -445,4 +448,42 @@ TEST(CommitCard, ColumnModelLoadsFilesOncePerCommitAndKeepsThem)
     pending[2]({{"a.txt", "A", 1, std::nullopt}, {"b.txt", "A", 2, std::nullopt}});
     ASSERT_TRUE(filesAt(0));
     EXPECT_EQ(filesAt(0)->size(), 2);
+}
+
+// A title too long for its card is cut where a word ends when one is near, never inside "(reworded)";
+// the whole title is in the tooltip.
+TEST(CommitCard, ATitleIsCutAtAWordEndWithTheWholeTitleInItsTooltip)
+{
+    const QString title = QStringLiteral("feat-a: add helper2 and docs (reworded)");
+    ColumnFrame f;
+    f.model.set({itemOf(test::commit("kcut", title))});
+    QStyleOptionViewItem option;
+    option.initFrom(f.list->viewport());
+    const QModelIndex index = f.model.index(0);
+    QStringList cuts;
+    for (int width = 120; width <= 340; width += 3) {
+        option.rect = QRect(0, 0, width, 0);
+        option.rect.setHeight(f.delegate->sizeHint(option, index).height());
+        test::DrawnTexts device(option.rect.size());
+        QPainter painter(&device);
+        f.delegate->paint(&painter, option, index);
+        painter.end();
+        const auto shown = std::find_if(device.texts.begin(), device.texts.end(),
+                                        [](const QString& t) { return t.startsWith(u"feat-a"); });
+        ASSERT_NE(shown, device.texts.end()) << width;
+        if (*shown == title)
+            continue;
+        ASSERT_TRUE(shown->endsWith(QChar(0x2026))) << shown->toStdString();
+        const QString kept = shown->chopped(1);
+        cuts << kept;
+        EXPECT_TRUE(title.startsWith(kept)) << kept.toStdString();
+        const bool atWordEnd =
+            title.at(kept.size()).isSpace() || kept.back().isSpace() || QStringLiteral(":-").contains(kept.back());
+        EXPECT_TRUE(atWordEnd)
+            << width << ": \"" << shown->toStdString() << "\" is cut inside a word";
+        // The whole description where the title is drawn.
+        const QString tooltip = f.delegate->tooltipAt(option, index, QPoint(12, 12));
+        EXPECT_TRUE(tooltip.startsWith(title)) << width << ": " << tooltip.toStdString();
+    }
+    EXPECT_TRUE(cuts.contains(QStringLiteral("feat-a: add helper2 and docs"))) << cuts.join(" | ").toStdString();
 }

@@ -33,6 +33,11 @@ TEST(BoundaryElide, CutsOnlyWithoutRoomAndThereAtAWordOrNamePart)
          Qt::ElideMiddle, QStringLiteral("feature/\u2026normalization")},
         {"short name with room", QStringLiteral("feat-a"), metrics.horizontalAdvance(QStringLiteral("feat-a")),
          Qt::ElideMiddle, QStringLiteral("feat-a")},
+        // Where a plain middle cut keeps "Compositi": the word's end lies two letters on, and the
+        // start carries on to it rather than leave a stray piece of a word.
+        {"a word's end just past the cut, middle", QStringLiteral("Composition \u00b7 default"),
+         metrics.horizontalAdvance(QStringLiteral("Compositi\u2026\u00b7 default")), Qt::ElideMiddle,
+         QStringLiteral("Composition\u2026")},
     };
     for (const Case& c : cases) {
         const QString shown = elideAtBoundary(metrics, c.text, c.width, c.mode);

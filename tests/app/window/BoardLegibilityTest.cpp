@@ -4,10 +4,17 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/HiddenBookmarksColumn.h"
+#include "app/board/HiddenRowDelegate.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ReadableDimEffect.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/sheets/ConflictResolveSheet.h"
+#include "app/sheets/CreatePRSheet.h"
+#include "app/sheets/ForcePushWarningSheet.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
+#include "app/window/RepoChromeViews.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
@@ -22,14 +29,17 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace kelvo;
@@ -38,8 +48,10 @@ using namespace kelvo::test;
 namespace {
 
 // Trunk (pushed); "shared", pushed and then rewritten here, so that it has diverged from its
-// remote; "solo", never pushed. The working copy stands on trunk and includes neither, so both of
-// their columns are greyed. "stale" has no column: the hidden column lists it.
+// remote; "solo", never pushed and pinned; "ahead", a commit past its pushed remote; "clash",
+// rebased onto "other" with an edit of the same line, so that it holds a conflict. The working
+// copy stands on trunk and includes none of them, so their columns are greyed. "stale" has no
+// column: the hidden column lists it.
 struct LegibilityRepo {
     TestRepo repo{TestRepo::Remote::Origin};
 
@@ -59,10 +71,24 @@ struct LegibilityRepo {
         repo.commit("A stale idea", {{"stale.txt", "stale\n"}});
         repo.createBookmark("stale");
         repo.newChange({"main"});
+        repo.commit("Start the ahead work", {{"ahead.txt", "one\n"}});
+        repo.createBookmark("ahead");
+        repo.push("ahead");
+        repo.commit("Carry the ahead work on", {{"ahead.txt", "two\n"}});
+        repo.setBookmark("ahead");
+        repo.newChange({"main"}, "clash edit");
+        repo.writeFile("base.txt", "clash\n");
+        repo.createBookmark("clash", "@");
+        repo.newChange({"main"}, "other edit");
+        repo.writeFile("base.txt", "other\n");
+        repo.createBookmark("other", "@");
+        repo.jj({"rebase", "-r", "clash", "-d", "other"});
+        repo.newChange({"main"});
         BookmarkSettingsStore store(repo.root());
-        for (const QString name : {"shared", "solo"}) {
+        for (const QString name : {"shared", "solo", "ahead", "clash"}) {
             BookmarkSettings shown;
             shown.columnVisible = true;
+            shown.pinned = name == u"solo";
             store.set(shown, name);
         }
     }
@@ -71,7 +97,8 @@ struct LegibilityRepo {
 std::unique_ptr<RepoWindow> openWindow(const QString& root)
 {
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({root, true})));
-    window->resize(1400, 800);
+    // Room for every column and the hidden one beside them.
+    window->resize(2100, 800);
     window->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); },
                                 60'000));
@@ -209,7 +236,8 @@ QList<Finding> measureBoard(RepoWindow& window, const QImage& image, double scal
         else if (auto* button = qobject_cast<QToolButton*>(widget);
                  button && button->toolButtonStyle() == Qt::ToolButtonTextOnly)
             text = button->text();
-        if (text.trimmed().isEmpty())
+        // A symbol alone (the warning sign beside a conflicted name) is a mark, not a word.
+        if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
             continue;
         measuredTexts->append(text);
         const double ratio = drawnContrast(image, inImage(widget, widget->rect()));
@@ -242,6 +270,40 @@ QList<Finding> measureBoard(RepoWindow& window, const QImage& image, double scal
     return low;
 }
 
+// The rectangle `widget` (or `part` of it) covers in an image of `window` drawn at `scale`.
+QRect areaOf(const QWidget& window, const QWidget* widget, double scale, QRect part = {})
+{
+    if (part.isEmpty())
+        part = widget->rect();
+    const QRect inWindow(widget->mapTo(&window, part.topLeft()), part.size());
+    return {(QPointF(inWindow.topLeft()) * scale).toPoint(), (QSizeF(inWindow.size()) * scale).toSize()};
+}
+
+// The label of the activity area that shows its main line.
+QLabel* activityText(RepoWindow& window)
+{
+    for (QLabel* label : window.activity()->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty() && label->text() == window.activity()->mainText())
+            return label;
+    return nullptr;
+}
+
+// The quiet and small words a window shows, each found where it is drawn: the kinds of text that
+// sit nearest the line, measured one by one.
+struct TextKind {
+    const char* what;
+    std::function<QWidget*(RepoWindow&)> find;
+    QString text;
+    // The part of the widget the words are drawn in; all of it when empty.
+    QRect part = {};
+};
+
+QLabel* headerLabel(RepoWindow& window, const QString& column, const QString& name)
+{
+    auto* c = qobject_cast<BookmarkColumn*>(window.board()->column(column));
+    return c ? c->findChild<QLabel*>(name) : nullptr;
+}
+
 } // namespace
 
 TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGreyed)
@@ -249,8 +311,68 @@ TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGrey
     LegibilityRepo fixture;
     auto window = openWindow(fixture.repo.root());
     ASSERT_TRUE(QTest::qWaitFor([&] { return column(*window, "bm:shared") && column(*window, "bm:solo"); }, 30'000));
-    for (const QString id : {"bm:shared", "bm:solo"})
+    for (const QString id : {"bm:shared", "bm:solo", "bm:ahead"})
+        ASSERT_TRUE(QTest::qWaitFor([&] { return column(*window, id); }, 30'000)) << id.toStdString();
+    for (const QString id : {"bm:shared", "bm:solo", "bm:ahead"})
         ASSERT_FALSE(column(*window, id)->inputs().isFullStrength()) << id.toStdString() << " is greyed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column(*window, "bm:clash"); }, 30'000));
+    // A search lists the pinned bookmark with its board status.
+    auto* hidden = window->board()->findChild<HiddenBookmarksColumn*>();
+    ASSERT_TRUE(hidden);
+    QLineEdit* search = hidden->findChild<QLineEdit*>();
+    ASSERT_TRUE(search);
+    search->setText(QStringLiteral("solo"));
+    QTest::qWait(300);
+
+    const TextKind kinds[] = {
+        {"working copy subtitle",
+         [](RepoWindow& w) -> QWidget* {
+             for (QLabel* label : w.board()->findChildren<QLabel*>(QStringLiteral("laneKind")))
+                 if (label->text() == u"working copy")
+                     return label;
+             return nullptr;
+         },
+         "working copy"},
+        {"diverged, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:shared", "syncState"); }, "diverged"},
+        {"local only, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:solo", "syncState"); },
+         "local only"},
+        {"ahead, greyed column", [](RepoWindow& w) { return headerLabel(w, "bm:ahead", "syncState"); }, "1 ahead"},
+        {"conflict banner", [](RepoWindow& w) { return headerLabel(w, "bm:clash", "conflictText"); },
+         "conflicts with other"},
+        {"status area, idle", [](RepoWindow& w) { return activityText(w); }, {}},
+        // Inside the dashed outline of the card that adds a column: "+" and "bookmark".
+        {"new column card", [](RepoWindow& w) { return w.board()->findChild<NewBookmarkPlaceholderColumn*>(); }, {},
+         QRect(4, 4, 200, NewBookmarkPlaceholderColumn::cardHeight - 8)},
+    };
+    // The board status of the pinned bookmark the search lists, painted on its tint in the row.
+    const auto badgeArea = [&](double scale) -> QRect {
+        auto* list = hidden->findChild<QListView*>(QStringLiteral("hiddenColumnList"));
+        for (int i = 0; list && i < list->model()->rowCount(); ++i) {
+            const QModelIndex index = list->model()->index(i, 0);
+            const auto look = index.data(HiddenRowDelegate::lookRole).value<HiddenRowLook>();
+            if (look.badge != u"pinned")
+                continue;
+            const QRect badge = HiddenRowDelegate::badgeRect(list->visualRect(index), list->font(), look);
+            const QRect inWindow(list->viewport()->mapTo(window.get(), badge.topLeft()), badge.size());
+            return {(QPointF(inWindow.topLeft()) * scale).toPoint(), (QSizeF(inWindow.size()) * scale).toSize()};
+        }
+        return {};
+    };
+    const auto measureKinds = [&](const QImage& image, double scale) {
+        const QRect badge = badgeArea(scale);
+        ASSERT_FALSE(badge.isEmpty()) << "the hidden row's \"pinned\" is shown";
+        EXPECT_GE(drawnContrast(image, badge), ReadableDimEffect::readable)
+            << "hidden row's \"pinned\": " << drawnContrast(image, badge) << ":1";
+        for (const TextKind& kind : kinds) {
+            QWidget* widget = kind.find(*window);
+            ASSERT_TRUE(widget && widget->isVisible()) << kind.what << " is shown";
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !kind.text.isEmpty()) {
+                EXPECT_EQ(label->text(), kind.text) << kind.what;
+            }
+            const double ratio = drawnContrast(image, areaOf(*window, widget, scale, kind.part));
+            EXPECT_GE(ratio, ReadableDimEffect::readable) << kind.what << ": " << ratio << ":1";
+        }
+    };
 
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -259,9 +381,11 @@ TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGrey
         for (const double scale : {1.0, 2.0}) {
             SCOPED_TRACE(scale);
             const QImage image = render(window.get(), scale);
+            measureKinds(image, scale);
             QStringList texts;
             const QList<Finding> low = measureBoard(*window, image, scale, &texts);
-            for (const char* expected : {"diverged", "local only", "working copy", "Hidden Bookmarks"})
+            for (const char* expected : {"diverged", "local only", "working copy", "Hidden Bookmarks", "1 ahead",
+                                         "conflicts with other"})
                 EXPECT_TRUE(texts.contains(QString(expected))) << expected << " was measured";
             QStringList report;
             for (const Finding& f : low)
@@ -273,4 +397,145 @@ TEST(BoardLegibility, EveryWordReadsAtFourAndAHalfToOneInLightAndDarkAndWhenGrey
             image.save(dir + "/" + name + ".png");
         }
     }
+
+    // The status area after a rewrite succeeded: its notice is the only word of it.
+    window->activity()->setToastDuration(600'000);
+    window->setPalette(QApplication::palette());
+    window->viewModel()->setBookmarkIncluded(QStringLiteral("solo"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->line().kind == ActivityLine::Kind::toast; }, 60'000));
+    for (const bool dark : {false, true}) {
+        window->setPalette(dark ? darkPalette() : QApplication::palette());
+        QTest::qWait(100);
+        QLabel* notice = activityText(*window);
+        ASSERT_TRUE(notice);
+        for (const double scale : {1.0, 2.0}) {
+            const double ratio = drawnContrast(render(window.get(), scale), areaOf(*window, notice, scale));
+            EXPECT_GE(ratio, ReadableDimEffect::readable)
+                << (dark ? "dark" : "light") << " " << scale << "x \"" << notice->text().toStdString()
+                << "\": " << ratio << ":1";
+        }
+    }
+}
+
+// The sheets' notes and small labels, in the placeholder tone of the palette: the sheet as the
+// window opens it, rendered in light and dark.
+TEST(BoardLegibility, SheetNotesAndLabelsReadAtFourAndAHalfToOne)
+{
+    struct Sheet {
+        const char* what;
+        std::function<std::unique_ptr<QDialog>()> make;
+        QString note;
+    };
+    const Sheet sheets[] = {
+        {"force push",
+         [] {
+             return std::make_unique<ForcePushWarningSheet>("feat", RemoteSyncState::Diverged{"origin", 1, 2}, 7, 2,
+                                                            [] {});
+         },
+         ForcePushTexts::advice()},
+        {"resolve",
+         [] { return std::make_unique<ConflictResolveSheet>(QStringList{"src/a.cpp"}, [](const QString&) {}); },
+         ConflictResolveSheet::explanation()},
+        {"pull request",
+         [] { return std::make_unique<CreatePRSheet>("feat", "Feat", "main", CreatePRSheet::OnCreate{}); },
+         QStringLiteral("Body")},
+    };
+    for (const Sheet& sheet : sheets) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(sheet.what) + (dark ? " dark" : " light"));
+            std::unique_ptr<QDialog> dialog = sheet.make();
+            dialog->setPalette(dark ? darkPalette() : QApplication::palette());
+            dialog->show();
+            QTest::qWait(50);
+            const QImage image = render(dialog.get(), 1);
+            bool noteMeasured = false;
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().trimmed().isEmpty() || !label->pixmap().isNull())
+                    continue;
+                noteMeasured = noteMeasured || label->text() == sheet.note;
+                const double ratio = drawnContrast(image, areaOf(*dialog, label, 1));
+                EXPECT_GE(ratio, ReadableDimEffect::readable)
+                    << "\"" << label->text().left(40).toStdString() << "\": " << ratio << ":1";
+            }
+            EXPECT_TRUE(noteMeasured) << sheet.note.toStdString();
+            const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+            QDir().mkpath(dir);
+            const QString name = QString(sheet.what).replace(' ', '-') + (dark ? "-dark" : "-light");
+            image.save(dir + "/sheet-legibility-" + name + ".png");
+        }
+    }
+}
+
+// A repository with many hidden bookmarks, their names long and partly only on the remote, their
+// last commits from different months and years: the hidden column at its default width, in a
+// window low enough that its list scrolls.
+TEST(BoardLegibility, HiddenColumnRowsFitTheColumnWithLongRemoteNamesAndDatesOfOtherYears)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const char* dates[] = {"2024-03-07T21:38:00+00:00", "2025-01-09T18:04:00+00:00", "2025-11-23T09:12:00+00:00",
+                           "2026-06-30T23:59:00+00:00"};
+    QStringList remoteOnly;
+    for (int i = 0; i < 12; ++i) {
+        const QString name =
+            QStringLiteral("push-%1-reconcile-the-operation-log-with-colocated-git-refs").arg(i, 2, 10, QChar('0'));
+        qputenv("JJ_TIMESTAMP", dates[i % 4]);
+        repo.newChange({"main"}, "Reconcile the operation log with colocated git refs, part " + QString::number(i));
+        qunsetenv("JJ_TIMESTAMP");
+        repo.createBookmark(name, "@");
+        if (i % 3 == 0) {
+            repo.push(name);
+            remoteOnly << name;
+        }
+    }
+    repo.newChange({"main"});
+    for (const QString& name : remoteOnly)
+        repo.jj({"bookmark", "forget", name});
+
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
+    window->resize(1200, 520);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); },
+                                60'000));
+    auto* hidden = window->board()->findChild<HiddenBookmarksColumn*>();
+    ASSERT_TRUE(hidden);
+    auto* list = hidden->findChild<QListView*>(QStringLiteral("hiddenColumnList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() >= 12; }, 30'000));
+    QTest::qWait(200);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible()) << "the list scrolls";
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << "no sideways scrolling";
+
+    const auto* delegate = static_cast<const HiddenRowDelegate*>(list->itemDelegate());
+    const int edge = list->viewport()->width();
+    const QFontMetrics small(HiddenRowDelegate::caption2Font(list->font()));
+    int remoteRows = 0;
+    QStringList times;
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        const QModelIndex index = list->model()->index(i, 0);
+        const QRect row = list->visualRect(index);
+        const auto look = index.data(HiddenRowDelegate::lookRole).value<HiddenRowLook>();
+        SCOPED_TRACE(look.name.toStdString());
+        EXPECT_LE(row.right(), edge - 1) << "the row ends inside the list";
+        if (look.isCommit)
+            continue;
+        const QRect time = HiddenRowDelegate::timeRect(row, list->font(), look);
+        EXPECT_LE(time.right(), edge - 1) << "\"" << look.time.toStdString() << "\" is whole";
+        EXPECT_GE(time.width(), small.horizontalAdvance(look.time)) << look.time.toStdString();
+        times << look.time;
+        const QRect chip = HiddenRowDelegate::chipRect(row, list->font(), look);
+        EXPECT_LE(chip.right(), edge - 1) << "the name's chip ends inside the list";
+        // A name cut to fit is whole in the chip's help.
+        EXPECT_TRUE(delegate->helpAt(row, list->font(), look, chip.center(), list->viewport()).contains(look.name));
+        remoteRows += look.name.endsWith(u"@origin");
+    }
+    EXPECT_GE(remoteRows, 1) << "remote-only names are listed";
+    for (const QString month : {"Mar 7", "Jan 9", "Nov 23", "Jun 30"})
+        EXPECT_TRUE(std::any_of(times.begin(), times.end(), [&](const QString& t) { return t.startsWith(month); }))
+            << month.toStdString();
+    const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+    QDir().mkpath(dir);
+    window->grab().save(dir + "/hidden-column-long-names.png");
 }
