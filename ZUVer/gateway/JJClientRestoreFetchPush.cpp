@@ -279,14 +279,6 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
             continue;
         const bool here = !w.root || QFileInfo(*w.root).canonicalFilePath() == ownRoot;
         const QString stepReason = reason + QStringLiteral(" workspace=") + w.workspace;
-        const auto restoreInto = [&](const QString& into, const QStringList& paths, const QString& from,
-                                     const QString& label) {
-            // Marked as typed work carried over, which a later undo or restore carries again.
-            invocation().run(QStringList{QStringLiteral("restore"), ignoringDisk(), carryMark(), QStringLiteral("--from"),
-                                         Revset::commitTerm(from), QStringLiteral("--into"), into}
-                                 + Revset::rootFilesets(paths),
-                             stepReason + label);
-        };
         const bool toIntended = w.intendedCommitID && *w.intendedCommitID != now->commitID
                                 && Revset::isCommitID(*w.intendedCommitID);
         const QString target = toIntended ? *w.intendedCommitID : now->commitID;
@@ -296,7 +288,11 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
         if (!w.root || !QFileInfo(*w.root).isDir()) {
             // No folder to bring up to date: the commit gets the typed files, that is all.
             if (!w.paths.isEmpty() && target == now->commitID)
-                restoreInto(Revset::commitTerm(target), w.paths, w.recordedCommitID, QStringLiteral("/restore"));
+                invocation().run(QStringList{QStringLiteral("restore"), ignoringDisk(), carryMark(),
+                                             QStringLiteral("--from"), Revset::commitTerm(w.recordedCommitID),
+                                             QStringLiteral("--into"), Revset::commitTerm(target)}
+                                     + Revset::rootFilesets(w.paths),
+                                 stepReason + QStringLiteral("/restore"));
             reread = true;
             continue;
         }
@@ -346,7 +342,8 @@ QStringList JJClient::carryTypedWork(const std::vector<TypedWork>& work, const Q
                                            + Revset::rootFilesets(changed),
                                        stepReason + QStringLiteral("/update"));
             // The target gets exactly what the workspace now holds, and the workspace moves onto
-            // it: same files, so nothing more is written.
+            // it: same files, so nothing more is written. Marked as typed work carried over, which
+            // a later Undo or restore carries again.
             there.invocation().run({QStringLiteral("restore"), ignoringDisk(), carryMark(), QStringLiteral("--from"),
                                     QStringLiteral("@"), QStringLiteral("--into"), Revset::commitTerm(target)},
                                    stepReason + QStringLiteral("/carry"));
