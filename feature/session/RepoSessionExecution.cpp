@@ -15,7 +15,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <future>
 
 namespace kelvo {
 
@@ -459,12 +458,10 @@ RepoCommandResult RepoSession::performUndo()
     // This workspace is always settled after the reverts, typed files or not: a revert that moves
     // its working copy leaves the disk for the carry's one update.
     const QString ownRoot = QFileInfo(repoRoot_).canonicalFilePath();
-    const auto isOwn = [&ownRoot](const JJWorkspace& workspace) {
-        return workspace.root && QFileInfo(*workspace.root).canonicalFilePath() == ownRoot;
+    const auto isOwn = [&ownRoot](const std::optional<QString>& root) {
+        return root && QFileInfo(*root).canonicalFilePath() == ownRoot;
     };
-    if (std::none_of(work.begin(), work.end(), [&](const JJClient::TypedWork& w) {
-            return w.root && QFileInfo(*w.root).canonicalFilePath() == ownRoot;
-        })) {
+    if (std::none_of(work.begin(), work.end(), [&](const JJClient::TypedWork& w) { return isOwn(w.root); })) {
         std::vector<JJWorkspace> listed;
         if (lastReadIsCurrent) {
             for (const auto& [name, state] : last->repoState.workspaces)
@@ -473,7 +470,7 @@ RepoCommandResult RepoSession::performUndo()
             listed = client_.workspaces();
         }
         for (const JJWorkspace& workspace : listed) {
-            if (isOwn(workspace) && Revset::isCommitID(workspace.commitID))
+            if (isOwn(workspace.root) && Revset::isCommitID(workspace.commitID))
                 work.push_back(JJClient::TypedWork{workspace.name, workspace.root, workspace.commitID, {}, std::nullopt});
         }
     }
@@ -483,7 +480,7 @@ RepoCommandResult RepoSession::performUndo()
         return it != entries.end() && it->second->description.startsWith(QStringLiteral("push "));
     });
     for (const JJClient::TypedWork& w : work) {
-        if (w.root && QFileInfo(*w.root).canonicalFilePath() == ownRoot)
+        if (isOwn(w.root))
             client_.notePendingCarry(w);
     }
     for (const QString& id : target->operationIDs)
