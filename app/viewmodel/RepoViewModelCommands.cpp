@@ -286,7 +286,11 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
         const auto* created = command.as<RepoCommand::CreatePullRequest>();
         if (created && r->createdPullRequest) {
             // A pull request just created shows at once (its badge, "View Pull Request"), as gh
-            // reported it: GitHub's list may not know it yet.
+            // reported it: GitHub's list may not know it yet. A lookup already under way asked
+            // before it existed, so its answer (cached or fresh) is dropped; the next one reads
+            // the session's cache, which holds the new pull request.
+            prRequest_.start();
+            prFreshShown_ = true;
             std::map<QString, GitHubPR> statuses = prStatuses_;
             statuses[created->bookmark.name] = *r->createdPullRequest;
             setPRStatuses(statuses);
