@@ -119,8 +119,6 @@ void JJClient::opRestore(const QString& opID, const QString& expectedOperationID
     }
     invocation().run({QStringLiteral("op"), QStringLiteral("restore"), ignoringDisk(), opID},
                      QStringLiteral("opRestore op=") + opID);
-    // Nothing can record into a restored working copy before its update (jj refuses to record a
-    // working copy that is behind its commit), so there is nothing beyond the typed files.
     const QStringList problems = carryTypedWork(work, QStringLiteral("opRestore/carry"), uncarriedRoots);
     // A carry that did not go through is tried again at the next start.
     if (problems.isEmpty())

@@ -10,6 +10,7 @@
 
 #include "ZUVer/persistence/Preferences.h"
 
+#include "support/FileSaver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRepo.h"
 
@@ -26,10 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -146,27 +145,14 @@ TEST(UndoInTheWindow, CtrlZWithAnEditorSavingMeanwhileKeepsEverySave)
 {
     DescribedInTheWindow f;
     f.describe();
-    std::atomic<bool> saving{true};
-    std::atomic<int> saved{0};
-    std::thread saver([&] {
-        while (saving) {
-            QFile file(f.repo.path("saved-" + QString::number(saved) + ".txt"));
-            if (file.open(QIODevice::WriteOnly))
-                file.write("saved " + QByteArray::number(saved.load()) + "\n");
-            file.close();
-            ++saved;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    FileSaver saver(f.repo.root(), std::chrono::milliseconds(20));
     f.undoByKey();
     const bool done = QTest::qWaitFor([&] { return !f.window->viewModel()->undoInFlight(); }, 30'000);
-    saving = false;
-    saver.join();
+    const int saved = saver.stop();
     ASSERT_TRUE(done);
     EXPECT_FALSE(f.window->viewModel()->undoError().has_value());
     EXPECT_EQ(f.description(), "");
-    ASSERT_GT(saved.load(), 2);
+    ASSERT_GT(saved, 2);
     for (int n = 0; n < saved; ++n)
-        EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), "saved " + QByteArray::number(n) + "\n")
-            << "save " << n;
+        EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), FileSaver::content(n)) << "save " << n;
 }

@@ -7,6 +7,7 @@
 #include "WorkflowTestSupport.h"
 
 #include "ZUVer/journal/ActionHistory.h"
+#include "support/FileSaver.h"
 #include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -16,9 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -704,25 +703,13 @@ TEST(TypedWork, FilesSavedWhileUndoOrRestoreRunsStayOnDisk)
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        std::atomic<bool> saving{true};
-        std::atomic<int> saved{0};
-        std::thread saver([&] {
-            while (saving) {
-                QFile file(f.repo.path("saved-" + QString::number(saved) + ".txt"));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write("saved " + QByteArray::number(saved.load()) + "\n");
-                file.close();
-                ++saved;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        FileSaver saver(f.repo.root(), std::chrono::milliseconds(10));
         QString said;
         {
             const PathPrepend path(wrapper.path());
             said = toastOf(f.takeBack(session, restore));
         }
-        saving = false;
-        saver.join();
+        const int saved = saver.stop();
         EXPECT_EQ(said, restore ? "Restored to " + f.start.left(12) : QString("Undid last operation")) << label;
         EXPECT_EQ(descriptionOf(f.repo, f.change), "") << label;
 
@@ -738,7 +725,7 @@ TEST(TypedWork, FilesSavedWhileUndoOrRestoreRunsStayOnDisk)
             EXPECT_TRUE(typed.contains("\nline " + QByteArray::number(n) + "\n")) << label << " run " << n;
         }
         for (int n = 0; n < saved; ++n)
-            EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), "saved " + QByteArray::number(n) + "\n")
+            EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), FileSaver::content(n))
                 << label << " save " << n;
         // Recorded now, the saves are the working copy's own files, nothing conflicted.
         EXPECT_FALSE(conflicted(f.repo, "@", f.repo.root())) << label;
