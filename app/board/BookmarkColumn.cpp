@@ -437,6 +437,12 @@ void BookmarkColumn::showMenu(const QList<ColumnMenuEntry>& entries, const QPoin
 
 bool BookmarkColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == header_ && event->type() == QEvent::ContextMenu) {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        showMenu(laneMenuEntries(), request->globalPos(), request->reason() == QContextMenuEvent::Keyboard);
+        event->accept();
+        return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress)
         return handleListKey(static_cast<QKeyEvent*>(event));
     if (watched == list_->viewport()) {

@@ -207,9 +207,9 @@ void BookmarkColumn::buildHeader()
     headerStale_ = false;
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("columnHeader"));
-    header_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { showMenu(laneMenuEntries(), header_->mapToGlobal(pos)); });
+    // The lane's menu, from a right click anywhere on the header or from the menu key while one of
+    // its controls has the keys (see eventFilter: only the event tells the two apart).
+    header_->installEventFilter(this);
     auto* v = new QVBoxLayout(header_);
     v->setContentsMargins(8, 8, 8, 8);
     v->setSpacing(4);

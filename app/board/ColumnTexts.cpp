@@ -259,21 +259,73 @@ bool showsLoadMore(const BookmarkColumnInputs& in)
         && in.ancestorCommits.size() < *in.ancestorTotal;
 }
 
+namespace {
+
+// Whether a bookmark has a column on the board, as the lane's markers of it know; a bookmark no
+// marker here names is taken to have one.
+bool hasColumn(const BookmarkColumnInputs& in, const QString& name)
+{
+    for (const auto& [commitID, tips] : in.inlineBookmarkTips)
+        for (const InlineBookmarkTip& tip : tips)
+            if (tip.name == name)
+                return !tip.isColumnHidden;
+    return true;
+}
+
+// How to reach a bookmark's column from here when the board shows none.
+QString showColumnHint(const QString& name)
+{
+    return ", which has no column on the board: show one with the eye on " + name + QStringLiteral("\u2019s marker");
+}
+
+} // namespace
+
 QString cardDragRefusal(const BookmarkColumnInputs& in, const JJCommit& commit, bool isBaseRow)
 {
     if (commit.immutable)
         return QStringLiteral("This commit is immutable: it cannot be moved.");
     if (!isBaseRow && in.isMovable(commit))
         return {};
-    // A commit another bookmark owns moves with that bookmark, from its column.
-    for (const auto& bookmark : commit.localBookmarks)
-        if (bookmark.name != in.bookmark.name)
+    // A commit another bookmark owns moves with that bookmark, from its column: a column the
+    // board may not show (one the workspace includes has none until its eye shows it).
+    QString owner;
+    for (const auto& bookmark : commit.localBookmarks) {
+        if (bookmark.name == in.bookmark.name)
+            continue;
+        if (hasColumn(in, bookmark.name))
             return QStringLiteral("This commit belongs to ") + bookmark.name + QStringLiteral(": drag it from ")
-                + bookmark.name + QStringLiteral("’s column.");
-    if (isBaseRow)
+                + bookmark.name + QStringLiteral("\u2019s column.");
+        if (owner.isEmpty())
+            owner = bookmark.name;
+    }
+    if (!owner.isEmpty())
+        return QStringLiteral("This commit belongs to ") + owner + showColumnHint(owner)
+            + QStringLiteral(", then drag it from there.");
+    if (isBaseRow) {
+        if (in.mutableBaseBookmarkNames.size() == 1) {
+            const QString& base = in.mutableBaseBookmarkNames.first();
+            if (hasColumn(in, base))
+                return QStringLiteral("This lane stands on ") + base + QStringLiteral(": drag this commit from ") + base
+                    + QStringLiteral("\u2019s column.");
+            return QStringLiteral("This lane stands on ") + base + showColumnHint(base)
+                + QStringLiteral(", then move this commit from there.");
+        }
         return QStringLiteral("The commits this lane stands on move in their own columns.");
-    return QStringLiteral("Only the workspace’s own commits move from this column; what it builds on moves in "
-                          "its bookmarks’ columns.");
+    }
+    // The working copy's own change where it is not one of the workspace's movable commits: the
+    // merge that composes the workspace. It stays; what it holds of its own leaves it by carving.
+    if (commit.workingCopy) {
+        const QString stays = QStringLiteral("The working copy composes this workspace\u2019s inputs and stays here.");
+        if (commit.empty)
+            return stays;
+        return stays + QStringLiteral("\nNew Bookmark\u2026 (Ctrl+N) can carve hunks of it into a bookmark of their own.");
+    }
+    // An unnamed branch the workspace composes has no bookmark, so nothing on the board moves it yet.
+    if (in.unnamedInputIDs.contains(commit.commitID))
+        return QStringLiteral("This branch has no bookmark, so no column moves it: name it with + on its banner, then "
+                              "show that bookmark\u2019s column with the eye on its marker.");
+    return QStringLiteral("Only the workspace\u2019s own commits move from this column; what it builds on moves in "
+                          "its bookmarks\u2019 columns.");
 }
 
 QString unnamedNameHelp(const JJCommit& commit)

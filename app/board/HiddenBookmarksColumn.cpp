@@ -16,6 +16,7 @@
 #include "app/viewmodel/SelectionStore.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -906,17 +907,10 @@ bool HiddenBookmarksColumn::handleListKey(QKeyEvent* event)
         return true;
     }
     case Qt::Key_Menu:
-    case Qt::Key_F10: {
+    case Qt::Key_F10:
         if (event->key() == Qt::Key_F10 && mods != Qt::ShiftModifier)
             return false;
-        const std::optional<HiddenPanelRow>& cursor = viewModel_.hiddenPanelCursor();
-        const int row = cursor ? int(model_->rows().indexOf(*cursor)) : -1;
-        if (row < 0 || !cursor->as<HiddenPanelRow::Bookmark>())
-            return false;
-        const QRect rect = list_->visualRect(model_->index(row));
-        showMenu(HiddenEntries::entryName(*cursor), list_->viewport()->mapToGlobal(rect.center()), true);
-        return true;
-    }
+        return openCursorMenu();
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return pinCursorBookmark();
@@ -926,6 +920,17 @@ bool HiddenBookmarksColumn::handleListKey(QKeyEvent* event)
     default:
         return false;
     }
+}
+
+bool HiddenBookmarksColumn::openCursorMenu()
+{
+    const std::optional<HiddenPanelRow>& cursor = viewModel_.hiddenPanelCursor();
+    const int row = cursor ? int(model_->rows().indexOf(*cursor)) : -1;
+    if (row < 0 || !cursor->as<HiddenPanelRow::Bookmark>())
+        return false;
+    const QRect rect = list_->visualRect(model_->index(row));
+    showMenu(HiddenEntries::entryName(*cursor), list_->viewport()->mapToGlobal(rect.center()), true);
+    return true;
 }
 
 QStringList HiddenBookmarksColumn::menuItems(const QString& name) const
@@ -987,6 +992,16 @@ bool HiddenBookmarksColumn::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list_->viewport() && viewportEvent(event))
         return true;
+    // An X11 desktop turns the menu key into a request for a context menu at the list's current
+    // index, ahead of the key itself, which then goes to the menu. That index is not the cursor's
+    // row, and a menu opened for it would have nothing active: the cursor's menu opens instead.
+    if (watched == list_ && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!viewModel_.hiddenPanelRenaming())
+            openCursorMenu();
+        event->accept();
+        return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         if (handleListKey(static_cast<QKeyEvent*>(event)))
             return true;

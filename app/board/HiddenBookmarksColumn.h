@@ -163,6 +163,9 @@ private:
     void refreshFocusFrame();
 
     bool handleListKey(QKeyEvent* event);
+    // The menu of the entry under the keyboard cursor, opened by keys; false when the cursor is on
+    // no entry's own row.
+    bool openCursorMenu();
     bool moveCursor(int step, bool extend);
     bool expandCursorRow();
     bool collapseCursorRow();

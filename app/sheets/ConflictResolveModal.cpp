@@ -73,14 +73,20 @@ struct ToolRuns {
         if (sheet)
             sheet->setRunningTool(paths.empty() ? std::nullopt : std::optional<QString>(paths.front()));
     }
+    // The sheet stands in front of the status area: a tool that could not run is said in the sheet.
     void send(RepoModals& modals, RepoCommand::ResolveFile command, const std::shared_ptr<ToolRuns>& self)
     {
         paths.push_back(command.path);
+        if (sheet)
+            sheet->setToolError(command.path, std::nullopt);
         show();
-        modals.submit(command).then(&modals, [self](bool) {
+        RepoViewModel* vm = modals.viewModel();
+        modals.submit(command).then(&modals, [self, vm, path = command.path](bool done) {
             if (!self->paths.empty())
                 self->paths.pop_front();
             self->show();
+            if (!done && self->sheet && vm->mutationError())
+                self->sheet->setToolError(path, vm->mutationError());
         });
     }
 };

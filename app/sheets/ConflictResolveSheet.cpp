@@ -80,6 +80,13 @@ ConflictResolveSheet::ConflictResolveSheet(const QStringList& conflictedFiles,
             onStop_();
     });
 
+    toolError_ = plainLabel({}, this);
+    toolError_->setObjectName(QStringLiteral("toolError"));
+    toolError_->setWordWrap(true);
+    toolError_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    toolError_->hide();
+    column->addWidget(toolError_);
+
     done_ = new QPushButton(tr("Done"), this);
     done_->setDefault(true);
     column->addLayout(sheet::buttonRow({done_}));
@@ -107,6 +114,14 @@ void ConflictResolveSheet::setRunningTool(const std::optional<QString>& path)
     runningRow_->setVisible(running_.has_value());
     if (running_)
         runningLabel_->setText(tr("Waiting for the merge tool on %1\u2026").arg(*running_));
+    sheet::fitHeight(this);
+}
+
+void ConflictResolveSheet::setToolError(const QString& path, const std::optional<QString>& message)
+{
+    toolError_->setVisible(message.has_value());
+    if (message)
+        toolError_->setText(tr("The merge tool could not run on %1: %2").arg(path, *message));
     sheet::fitHeight(this);
 }
 
@@ -214,6 +229,9 @@ void ConflictResolveSheet::rebuildRows()
 void ConflictResolveSheet::restyle()
 {
     const QColor red = sheet::red(palette());
+    QPalette errorPalette = toolError_->palette();
+    errorPalette.setColor(QPalette::WindowText, red);
+    toolError_->setPalette(errorPalette);
     const int size = qMax(8, QFontMetrics(ColumnStyle::caption(font())).height() - 2);
     const QPixmap glyph = sheet::warningGlyph(red, size, devicePixelRatioF());
     for (QLabel* icon : rows_->findChildren<QLabel*>(QStringLiteral("conflictIcon")))

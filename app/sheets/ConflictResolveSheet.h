@@ -44,6 +44,10 @@ public:
     const std::optional<QString>& runningTool() const { return running_; }
     // Called by the "Stop Merge Tool" button.
     void setOnStop(std::function<void()> onStop) { onStop_ = std::move(onStop); }
+    // Why the merge tool did not run on `path` (no merge editor Kelvo can show, jj's refusal), said
+    // in the sheet, which stands in front of the window's status area; none clears it.
+    void setToolError(const QString& path, const std::optional<QString>& message);
+    QLabel* toolErrorLabel() const { return toolError_; }
 
     // The row of `path`'s "Open merge tool" button; none when the path is not listed.
     QPushButton* resolveButton(const QString& path) const;
@@ -68,6 +72,7 @@ private:
     std::optional<QString> running_;
     QWidget* runningRow_ = nullptr;
     QLabel* runningLabel_ = nullptr;
+    QLabel* toolError_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* subject_ = nullptr;

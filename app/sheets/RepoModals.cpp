@@ -5,8 +5,11 @@
 
 #include "feature/session/RepoSession.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
@@ -35,6 +38,7 @@ RepoModals::RepoModals(Host host, QObject* parent)
           &RepoViewModel::recoveryErrorChanged,
           &RepoViewModel::journaledResultsChanged, &RepoViewModel::githubAvailableChanged})
         connect(vm, signal, this, &RepoModals::sync);
+    qApp->installEventFilter(this);
 }
 
 RepoModals::~RepoModals()
@@ -104,13 +108,23 @@ void RepoModals::open(Slot slot, const Modal& modal, const QString& key)
     if (!dialog)
         return;
     dialog->setWindowModality(Qt::WindowModal);
-    shown_[slot] = Shown{dialog, key, keyboardHolder()};
+    std::function<void()> returnKeyboard;
+    if (host_.keepKeyboard) {
+        returnKeyboard = host_.keepKeyboard();
+    } else {
+        QPointer<QWidget> holder = keyboardHolder();
+        returnKeyboard = [holder, window = QPointer<QWidget>(host_.window)] {
+            if (holder && holder->isVisible() && holder->window() == window)
+                holder->setFocus(Qt::ActiveWindowFocusReason);
+        };
+    }
+    shown_[slot] = Shown{dialog, key, std::move(returnKeyboard)};
     opened_.append(dialog);
     connect(dialog, &QDialog::finished, this, [this, slot, dialog] {
         const auto found = shown_.find(slot);
         if (found == shown_.end() || found->second.dialog != dialog)
             return;
-        handBackKeyboard(found->second.keyboard);
+        handBackKeyboard(found->second.returnKeyboard);
         shown_.erase(found);
         dialog->deleteLater();
         if (const auto modal = modals_.find(slot); modal != modals_.end() && modal->second.closed)
@@ -140,19 +154,58 @@ QWidget* RepoModals::keyboardHolder() const
     return host_.window->focusWidget();
 }
 
-void RepoModals::handBackKeyboard(QPointer<QWidget> keyboard)
+void RepoModals::handBackKeyboard(std::function<void()> returnKeyboard)
 {
     QPointer<QWidget> window = host_.window;
-    QTimer::singleShot(0, this, [this, window, keyboard] {
+    QTimer::singleShot(0, this, [this, window, returnKeyboard = std::move(returnKeyboard)] {
         if (!window || !window->isVisible())
             return;
         for (const auto& [slot, shown] : shown_)
             if (shown.dialog && shown.dialog->isVisible())
                 return;
         window->activateWindow();
-        if (keyboard && keyboard->isVisible() && keyboard->window() == window)
-            keyboard->setFocus(Qt::ActiveWindowFocusReason);
+        if (returnKeyboard)
+            returnKeyboard();
     });
+}
+
+bool RepoModals::isInSheet(const QWidget* widget) const
+{
+    for (const QWidget* w = widget ? widget->window() : nullptr; w && w != host_.window; w = w->parentWidget())
+        for (const auto& [slot, shown] : shown_)
+            if (shown.dialog == w)
+                return true;
+    return false;
+}
+
+QList<QKeySequence> RepoModals::windowKeys() const
+{
+    QList<QKeySequence> keys;
+    if (!host_.window)
+        return keys;
+    for (const QMenuBar* bar : host_.window->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+        for (const QAction* menu : bar->actions())
+            if (const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text()); !mnemonic.isEmpty())
+                keys.append(mnemonic);
+    for (const QAction* action : host_.window->findChildren<QAction*>())
+        keys.append(action->shortcuts());
+    return keys;
+}
+
+bool RepoModals::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || shown_.empty())
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Only keys that would type: a sheet's field keeps its own Ctrl+Z and the like, and a sheet's
+    // own shortcut has taken its key before it arrives here.
+    if (key->text().isEmpty() || !key->text().front().isPrint()
+        || !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    if (!isInSheet(static_cast<QWidget*>(watched)))
+        return false;
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    return windowKeys().contains(pressed);
 }
 
 void RepoModals::close(Slot slot)
@@ -165,7 +218,7 @@ void RepoModals::close(Slot slot)
         dialog->hide();
         dialog->deleteLater();
     }
-    handBackKeyboard(found->second.keyboard);
+    handBackKeyboard(found->second.returnKeyboard);
     shown_.erase(found);
 }
 

@@ -59,6 +59,10 @@ public:
         std::function<const RepoWindowState&()> state;
         std::function<void(const std::function<void(RepoWindowState&)>&)> updateState;
         std::function<QString(const Bookmark&)> defaultPRTitle;
+        // Called as a sheet opens: notes where the window's keyboard is and returns how to give it
+        // back there once the sheet has gone, also when what held it is gone by then. Without
+        // it the keyboard goes back to the widget that held it, when that is still shown.
+        std::function<std::function<void()>()> keepKeyboard;
     };
 
     struct Modal {
@@ -123,18 +127,27 @@ public:
     void createPullRequest(const Bookmark& bookmark, const QString& title, const QString& body, const QString& base,
                            bool draft);
 
+protected:
+    // A key of the window pressed in one of its sheets types nothing there: the window's menus are
+    // out of reach behind the sheet, and Alt+B must not put a "b" into a name field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Shown {
         QPointer<QDialog> dialog;
         QString key;
-        // What had the keyboard in the window when the sheet opened.
-        QPointer<QWidget> keyboard;
+        // Gives the window's keyboard back where it was when the sheet opened.
+        std::function<void()> returnKeyboard;
     };
     // The window's control that has the keyboard now, or had it last.
     QWidget* keyboardHolder() const;
     // Once a sheet is gone: the window in front again, with the keyboard where it was, unless
     // another of its sheets is up.
-    void handBackKeyboard(QPointer<QWidget> keyboard);
+    void handBackKeyboard(std::function<void()> returnKeyboard);
+    // Whether `widget` lies in one of the window's sheets (or in a dialog one of them opened).
+    bool isInSheet(const QWidget* widget) const;
+    // The window's own keys: its menu bar's mnemonics and its actions' shortcuts.
+    QList<QKeySequence> windowKeys() const;
     void close(Slot slot);
     void open(Slot slot, const Modal& modal, const QString& key);
     void addNextTag();

@@ -3,10 +3,16 @@
 
 #include "app/shell/AppIcon.h"
 
+#include "app/board/ColumnStyle.h"
+#include "app/board/FocusFrame.h"
+#include "app/board/MenuEntries.h"
+
 #include "ZUVer/persistence/Preferences.h"
 #include "ZUVer/persistence/RecentReposStore.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -100,6 +106,9 @@ public:
             painter->setBrush(highlight);
             painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         }
+        // The row the keys act on, while the list has them, wears the board's accent frame.
+        if (option.state & QStyle::State_HasFocus)
+            ColumnStyle::paintFocusFrame(*painter, QRectF(option.rect), palette, 5);
 
         const QRect content = option.rect.adjusted(rowPaddingX, rowPaddingY, -rowPaddingX, -rowPaddingY);
         const QString name = index.data(Qt::DisplayRole).toString();
@@ -268,8 +277,18 @@ LauncherView::LauncherView(RecentReposStore& recents, Preferences& preferences,
                 reloadRecents();
         },
         Qt::QueuedConnection);
+    focusFrame_ = new FocusFrame(this, 3, 5);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        focusFrame_->follow(now == openRepo_ || now == preferences_ ? now : nullptr);
+    });
     applyPalette();
     reloadRecents();
+}
+
+LauncherView::~LauncherView()
+{
+    // QWidget's destructor moves the keyboard on as it takes the children away.
+    disconnect(focusWatch_);
 }
 
 bool LauncherView::showsEmptyState() const
@@ -290,6 +309,8 @@ void LauncherView::reloadRecents()
         model_->appendRow(item);
     }
     recentsStack_->setCurrentWidget(rows_.empty() ? empty_ : static_cast<QWidget*>(list_));
+    if (list_->hasFocus() && model_->rowCount() > 0)
+        list_->setCurrentIndex(model_->index(0, 0));
     // The list takes only the height its rows need, up to its maximum; the window keeps the rest.
     int height = 0;
     for (int row = 0; row < model_->rowCount(); ++row)
@@ -353,10 +374,38 @@ void LauncherView::showContextMenu(const QPoint& position)
     menu.exec(list_->viewport()->mapToGlobal(position));
 }
 
+void LauncherView::showKeyboardMenu()
+{
+    const QModelIndex current = list_->currentIndex();
+    if (!current.isValid())
+        return;
+    QMenu menu(this);
+    menus::activateFirstItemOnShow(&menu);
+    menu.addActions(contextActions(current.row(), &menu));
+    menu.exec(list_->viewport()->mapToGlobal(list_->visualRect(current).center()));
+}
+
 bool LauncherView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The menu key reaches the list as a request for a context menu (an X11 desktop sends one
+    // ahead of the key, which then goes to the menu) or as the key alone: either opens the
+    // current row's menu, ready for Return.
+    if (watched == list_ && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        showKeyboardMenu();
+        event->accept();
+        return true;
+    }
+    if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid()
+        && model_->rowCount() > 0)
+        // Keys that arrive in the list act on a row the list shows as theirs.
+        list_->setCurrentIndex(model_->index(0, 0));
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            showKeyboardMenu();
+            return true;
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             activateRow(list_->currentIndex().row());
             return true;

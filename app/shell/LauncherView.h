@@ -12,6 +12,7 @@ class QStandardItemModel;
 
 namespace kelvo {
 
+class FocusFrame;
 class Preferences;
 class RecentReposStore;
 
@@ -25,6 +26,7 @@ class LauncherView : public QWidget {
 public:
     LauncherView(RecentReposStore& recents, Preferences& preferences,
                  RecentRepoEntries::OpenableTest isOpenable, QWidget* parent = nullptr);
+    ~LauncherView() override;
 
     static inline const QString title = QStringLiteral("Kelvo");
     static inline const QString tagline = QStringLiteral("Bookmark-centric jj client");
@@ -66,6 +68,7 @@ private:
     void activateRow(int row);
     void run(RecentRepoEntries::Action action, const QString& path);
     void showContextMenu(const QPoint& position);
+    void showKeyboardMenu();
     void applyPalette();
 
     RecentReposStore& recents_;
@@ -82,6 +85,10 @@ private:
     QLabel* emptyHint_ = nullptr;
     QListView* list_ = nullptr;
     QStandardItemModel* model_ = nullptr;
+    // The accent frame around the button that has the keys: the flat Preferences button draws
+    // none of its own, and "Open Repo…" one too faint to find.
+    FocusFrame* focusFrame_ = nullptr;
+    QMetaObject::Connection focusWatch_;
 };
 
 } // namespace kelvo

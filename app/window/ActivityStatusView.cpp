@@ -420,6 +420,8 @@ void ActivityStatusView::showPopoverBelow(QWidget* anchor, const QString& text)
     popoverText_->setText(text);
     popover_->adjustSize();
     popover_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    // The popover takes the keys while it is up: Dismiss answers Space, Tab reaches the text.
+    dismiss_->setFocus(Qt::PopupFocusReason);
     popover_->show();
 }
 

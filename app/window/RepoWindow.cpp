@@ -3,6 +3,8 @@
 
 #include "app/board/BoardColors.h"
 #include "app/board/BookmarkColumn.h"
+#include "app/board/FocusFrame.h"
+#include "app/board/MenuEntries.h"
 #include "app/board/ColumnStyle.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/links/CommitDescriptionText.h"
@@ -26,6 +28,7 @@
 
 #include "ZUVer/persistence/Preferences.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -112,6 +115,12 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
     buildToolbar();
     buildMenus();
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && (now == board_ || board_->isAncestorOf(now)))
+            boardKeyboardSlot_ = columnSlotOf(now);
+        if ((old && inToolbar(old)) || (now && inToolbar(now)))
+            refreshToolbarFocusFrame();
+    });
 
     const auto chrome = [this] { refreshChrome(); };
     const auto boardAndChrome = [this] {
@@ -209,6 +218,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     host.state = [this]() -> const RepoWindowState& { return state_; };
     host.updateState = [this](const std::function<void(RepoWindowState&)>& change) { updateState(change); };
     host.defaultPRTitle = [this](const Bookmark& bookmark) { return defaultPRTitle(bookmark); };
+    host.keepKeyboard = [this] { return keyboardReturn(); };
     modals_ = new RepoModals(std::move(host), this);
     modals_->attachAll();
     connect(this, &RepoWindow::windowStateChanged, modals_, &RepoModals::sync);
@@ -219,6 +229,9 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
 
 RepoWindow::~RepoWindow()
 {
+    // QWidget's destructor moves the keyboard on as it takes the children away: the watch would
+    // reach a board already gone.
+    disconnect(focusWatch_);
     diffPages_->release();
     viewModel_->close();
 }
@@ -703,6 +716,43 @@ void RepoWindow::buildToolbar()
     qApp->installEventFilter(this);
     toolbar_->addWidget(filter_);
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { viewModel_->setFilterText(text); });
+
+    // The keys reach every button of the toolbar and of the status area (F6 goes between the board
+    // and the toolbar, Tab along it), but a click leaves them where they are: a button pressed with
+    // the pointer does not take the keys away from the board.
+    for (QAbstractButton* button : toolbar_->findChildren<QAbstractButton*>())
+        if (!filter_->isAncestorOf(button))
+            button->setFocusPolicy(Qt::TabFocus);
+    // The frame shows which of them has the keys; flat buttons draw no focus of their own.
+    toolbarFocus_ = new FocusFrame(toolbar_, 3, 5);
+    bookmarkMenuButton_ = qobject_cast<QToolButton*>(toolbar_->widgetForAction(toolbarActions_.at(ToolbarItem::bookmarkMenu)));
+    if (bookmarkMenuButton_)
+        bookmarkMenuButton_->installEventFilter(this);
+}
+
+QList<QWidget*> RepoWindow::toolbarControls() const
+{
+    QList<QWidget*> controls;
+    for (QWidget* widget : toolbar_->findChildren<QWidget*>())
+        if (widget->window() == this && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
+            && widget->isEnabled() && (widget == filter_ || !filter_->isAncestorOf(widget)))
+            controls.append(widget);
+    std::stable_sort(controls.begin(), controls.end(), [this](const QWidget* a, const QWidget* b) {
+        return a->mapTo(toolbar_, QPoint(0, 0)).x() < b->mapTo(toolbar_, QPoint(0, 0)).x();
+    });
+    return controls;
+}
+
+bool RepoWindow::inToolbar(const QWidget* widget) const
+{
+    return widget && toolbar_ && widget->window() == this && toolbar_->isAncestorOf(widget);
+}
+
+void RepoWindow::refreshToolbarFocusFrame()
+{
+    QWidget* focus = QApplication::focusWidget();
+    // The filter draws its own frame.
+    toolbarFocus_->follow(focus && inToolbar(focus) && focus != filter_ ? focus : nullptr);
 }
 
 bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
@@ -726,11 +776,24 @@ bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     default: break;
     }
-    // Escape in the filter hands the keys back to the board, and leaves the selection alone.
+    // Escape in the filter hands the keys back to the board where they were, and leaves the
+    // selection alone.
     if (watched == filter_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        board_->setFocus();
+        returnToBoard(boardKeyboardSlot_);
         return true;
+    }
+    // The Bookmark button's menu, opened by keys, opens with its first item active, as a menu
+    // bar's menu does; Return opens it as Space does.
+    if (watched == bookmarkMenuButton_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down) {
+            menus::activateFirstItemOnShow(toolbarBookmarkMenu_);
+            if (key != Qt::Key_Space) {
+                bookmarkMenuButton_->showMenu();
+                return true;
+            }
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -978,14 +1041,51 @@ void RepoWindow::showEvent(QShowEvent* event)
 bool RepoWindow::focusNextPrevChild(bool next)
 {
     QWidget* focus = QApplication::focusWidget();
-    if ((focus == board_ || focus == filter_) && enterBoard())
+    // Along the toolbar, left to right; past either end the keys go back to the board.
+    if (inToolbar(focus)) {
+        const QList<QWidget*> controls = toolbarControls();
+        if (const qsizetype at = controls.indexOf(focus); at >= 0) {
+            const qsizetype to = at + (next ? 1 : -1);
+            if (to >= 0 && to < controls.size())
+                controls[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            else
+                returnToBoard(boardKeyboardSlot_);
+            return true;
+        }
+    }
+    if (focus == board_ && enterBoard())
         return true;
     return QMainWindow::focusNextPrevChild(next);
 }
 
 void RepoWindow::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    QWidget* focus = QApplication::focusWidget();
+    // F6 goes between the board and the toolbar, as between a window's panes.
+    if (event->key() == Qt::Key_F6 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+        if (inToolbar(focus)) {
+            returnToBoard(boardKeyboardSlot_);
+        } else if (const QList<QWidget*> controls = toolbarControls(); !controls.isEmpty()) {
+            controls.first()->setFocus(Qt::ShortcutFocusReason);
+        }
+        event->accept();
+        return;
+    }
+    if (inToolbar(focus) && focus != filter_) {
+        // A toolbar button answers Return as it answers Space; Escape leaves the toolbar.
+        if (auto* button = qobject_cast<QAbstractButton*>(focus);
+            button && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            button->animateClick();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            returnToBoard(boardKeyboardSlot_);
+            event->accept();
+            return;
+        }
+    }
     if (event->key() == Qt::Key_Escape) {
         if (filter_->hasFocus() || !selection_->selectionColumn()) {
             event->ignore();
@@ -995,15 +1095,9 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    // Ctrl+Z and Ctrl+H are the shortcuts of the menus' Undo and Operation Log items, which answer
-    // them only while they are enabled. Ctrl+Shift+Z is Redo on Linux desktops: it is left unbound
-    // rather than opening the log in place of a redo the user expects.
-    // The key reaches here only when the menu's shortcut did not take it, as when the window got the
-    // keyboard back from a closed sheet without being made active again: the item still answers.
-    if ((event->key() == Qt::Key_Z || event->key() == Qt::Key_H) && mods == Qt::ControlModifier) {
-        const auto item = menuActions_.find(event->key() == Qt::Key_Z ? RepoMenuItem::undo : RepoMenuItem::opLog);
-        if (item != menuActions_.end() && item->second->isEnabled())
-            item->second->trigger();
+    // Ctrl+Shift+Z is Redo on Linux desktops: it stays unbound rather than opening the log in place
+    // of a redo the user expects.
+    if (triggerWindowKey(event)) {
         event->accept();
         return;
     }
@@ -1012,6 +1106,67 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool RepoWindow::triggerWindowKey(const QKeyEvent* event)
+{
+    // A menu item's key reaches the window itself only when its shortcut did not fire: the window
+    // has the keyboard back from a closed sheet without having been made active again, so the
+    // shortcuts sleep, or the key came up through a field that has no use for it. The item answers
+    // as its shortcut would have, only while it is enabled.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const QKeySequence pressed(QKeyCombination(mods, Qt::Key(event->key())));
+    for (QAction* action : findChildren<QAction*>()) {
+        if (!action->shortcuts().contains(pressed))
+            continue;
+        if (action->isEnabled())
+            action->trigger();
+        return true;
+    }
+    return false;
+}
+
+void RepoWindow::returnToBoard(const std::optional<QString>& slot)
+{
+    if (slot && slot->isEmpty()) {
+        board_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (slot && board_->slotIDs().contains(*slot)) {
+        QWidget* column = board_->column(*slot);
+        if (!column)
+            column = board_->revealColumn(*slot);
+        if (auto* lane = qobject_cast<BookmarkColumn*>(column)) {
+            lane->focusCommitList();
+            return;
+        }
+        if (auto* hidden = qobject_cast<HiddenBookmarksColumn*>(column)) {
+            hidden->focusList();
+            return;
+        }
+    }
+    if (!enterBoard())
+        board_->setFocus(Qt::OtherFocusReason);
+}
+
+std::function<void()> RepoWindow::keyboardReturn()
+{
+    QWidget* focus = QApplication::focusWidget();
+    QPointer<QWidget> holder = focus && isAncestorOf(focus) ? focus : focusWidget();
+    // Taken now: bringing the window in front again moves the keyboard before it is given back.
+    const std::optional<QString> slot = boardKeyboardSlot_;
+    return [this, holder, slot] {
+        // A control the sheet's work took away (a status button that has done its part, a column
+        // built anew) leaves the keys to the board, not to whatever Qt would pick next.
+        if (holder && holder->window() == this && holder->isVisible() && holder->isEnabled()
+            && holder->focusPolicy() != Qt::NoFocus) {
+            holder->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+        returnToBoard(slot);
+    };
 }
 
 } // namespace kelvo

@@ -24,12 +24,14 @@ class QMenu;
 class QTimer;
 
 class QToolBar;
+class QToolButton;
 
 namespace kelvo {
 
 class ActivityStatusView;
 class ConfirmationAlert;
 class DiffPageReserve;
+class FocusFrame;
 class RepoModals;
 class BoardView;
 class BoardSlot;
@@ -145,6 +147,21 @@ private:
     bool handleBoardKey(QKeyEvent* event);
     // Gives the keyboard to the selected column's commits, or to the first column that takes it.
     bool enterBoard();
+    // Gives the keyboard back to the board where it last was: the column of that slot (the one on
+    // the board now, which may have been built anew meanwhile) or the board itself; else as
+    // enterBoard does.
+    void returnToBoard(const std::optional<QString>& slot);
+    // How to give the keyboard back to where it is now, for a sheet that takes it: to the same
+    // control while it is still there to take it, else to the board where it last was.
+    std::function<void()> keyboardReturn();
+    // The toolbar's controls that take the keyboard (the status area's included), left to right, as
+    // shown now.
+    QList<QWidget*> toolbarControls() const;
+    bool inToolbar(const QWidget* widget) const;
+    void refreshToolbarFocusFrame();
+    // A key of the window's own menus that reached the window instead of its item: the window was
+    // not made active again (after a sheet) or the key came through a field that had no use for it.
+    bool triggerWindowKey(const QKeyEvent* event);
     BookmarkColumnInputs columnInputs(const BoardSlot& slot) const;
     void dropCommits(const Bookmark& bookmark, const QStringList& commitIDs, const QStringList& changeIDs,
                      const QString& targetCommitID, bool isCopy);
@@ -201,6 +218,13 @@ private:
     std::optional<ColumnID> diffPlacedBeside_;
     // The commit whose files the Bookmark menu last asked for (to know whether it can be split).
     QString filesAskedFor_;
+
+    // Where on the board the keyboard was last: a column's slot, or empty for the board itself;
+    // none before the board ever had it.
+    std::optional<QString> boardKeyboardSlot_;
+    QMetaObject::Connection focusWatch_;
+    FocusFrame* toolbarFocus_ = nullptr;
+    QToolButton* bookmarkMenuButton_ = nullptr;
 
     BoardView* board_ = nullptr;
     QToolBar* toolbar_ = nullptr;

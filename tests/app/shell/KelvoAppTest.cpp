@@ -33,6 +33,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QContextMenuEvent>
 
 #include <algorithm>
 #include <functional>
@@ -340,6 +342,87 @@ TEST(KelvoApp, LauncherRowsOpenOrForgetTheirRepository)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(s.windowTitles(), QStringList{"kept"});
     EXPECT_FALSE(s.launcherShown());
+}
+
+// The launcher by keys alone: Tab reaches the recent list, whose current row wears the accent
+// frame; the menu key (as a desktop delivers it: the platform's request for a context menu, at
+// the list's input cursor) opens that row's menu with its first item active, and Return opens it.
+TEST(KelvoApp, TheLauncherListShowsTheKeyboardAndItsMenuOpensFromTheKeys)
+{
+    Shell s;
+    const QString older = s.repo("older");
+    const QString newer = s.repo("newer");
+    const QString gone = s.repo("gone");
+    for (const QString& path : {older, newer, gone})
+        s.store.record(path);
+    QDir(gone).removeRecursively();
+    s.app->start({"kelvo"}, s.root);
+    LauncherView& launcher = s.app->launcher();
+    ASSERT_TRUE(s.launcherShown());
+    QApplication::setActiveWindow(launcher.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(launcher.window()));
+    QListView* list = launcher.recentsList();
+    const QColor accent = list->palette().color(QPalette::Highlight);
+    const auto nearAccent = [&](const QColor& seen) {
+        return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green())
+                   + std::abs(seen.blue() - accent.blue()) < 60;
+    };
+    // Tab walks the buttons, each in the accent frame, to the list.
+    QStringList framed;
+    for (int i = 0; i < 10 && QApplication::focusWidget() != list; ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget())) {
+            const QImage shot = launcher.window()->grab().toImage();
+            const QPoint beside = button->mapTo(launcher.window(), QPoint(-2, button->height() / 2));
+            if (nearAccent(shot.pixelColor(beside * shot.devicePixelRatio())))
+                framed.append(button->text());
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : launcher.window(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_TRUE(framed.contains(LauncherView::openRepoTitle)) << framed.join(" | ").toStdString();
+    EXPECT_TRUE(framed.contains(LauncherView::preferencesTitle)) << framed.join(" | ").toStdString();
+    QTest::keyClick(list, Qt::Key_Down);
+    const QModelIndex current = list->currentIndex();
+    ASSERT_EQ(current.row(), 1) << "Down moves to the second row";
+    ASSERT_EQ(launcher.rows()[1].path, newer);
+
+    for (const bool dark : {false, true}) {
+        launcher.window()->setPalette(dark ? test::darkPalette() : QApplication::palette());
+        const QImage shot(test::saveScreenshot(launcher.window(), dark ? "launcher-keys-dark" : "launcher-keys-light"));
+        const QRect row = list->visualRect(current);
+        const QPoint edge = list->viewport()->mapTo(launcher.window(), QPoint(row.left() + 1, row.center().y()));
+        const QColor seen = shot.pixelColor(edge * shot.devicePixelRatio());
+        EXPECT_TRUE(nearAccent(seen)) << (dark ? "dark" : "light") << ": the current row wears no frame, "
+                                      << seen.name().toStdString();
+    }
+    launcher.window()->setPalette(QApplication::palette());
+
+    QString active;
+    int menus = 0;
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->activeAction();
+        }, 2000);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        ++menus;
+        active = menu->activeAction() ? menu->activeAction()->text() : QString();
+        QPointer<QMenu> shown(menu);
+        QTest::keyClick(menu, Qt::Key_Return);
+        if (shown && shown->isVisible())
+            shown->close();
+    });
+    const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+    QApplication::sendEvent(list, &request);
+    if (menus == 0)
+        QTest::keyClick(list, Qt::Key_Menu);
+    ASSERT_EQ(menus, 1) << "no menu opened";
+    EXPECT_EQ(active, "Open");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.windowTitles() == QStringList{"newer"}; }, 5000))
+        << s.windowTitles().join(", ").toStdString();
 }
 
 TEST(KelvoApp, FramesAreSavedAfterAPauseAndOnCloseAndComeBackOnScreen)

@@ -8,9 +8,13 @@
 #include "app/board/ColumnMenus.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/HiddenBookmarksColumn.h"
+#include "app/sheets/ConflictResolveSheet.h"
+#include "app/sheets/LocalStackUpdateSheet.h"
+#include "app/sheets/RenameBookmarkSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/window/RepoChromeViews.h"
 
@@ -26,10 +30,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -62,18 +70,22 @@ struct KeyRepo {
 };
 
 // The window as Kelvo opens it, shown and in front, once its board is read.
-std::unique_ptr<RepoWindow> openWindow(const KeyRepo& fixture)
+std::unique_ptr<RepoWindow> openWindow(const TestRepo& repo, const QString& column = "bm:feat")
 {
-    std::unique_ptr<RepoWindow> window(
-        static_cast<RepoWindow*>(RepoWindow::make(RepoWindowRequest{fixture.repo.root(), true})));
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make(RepoWindowRequest{repo.root(), true})));
     window->resize(1400, 700);
     window->show();
     QApplication::setActiveWindow(window.get());
     const bool loaded = QTest::qWaitFor(
         [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000);
     EXPECT_TRUE(loaded);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:feat"); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->board()->column(column); }, 10'000));
     return window;
+}
+
+std::unique_ptr<RepoWindow> openWindow(const KeyRepo& fixture)
+{
+    return openWindow(fixture.repo);
 }
 
 QWidget* focused()
@@ -472,32 +484,55 @@ TEST(RepoWindowKeyboard, MenusShowTheKeysTheWindowAnswersOnce)
 }
 
 // A menu opened by keys opens with its first enabled item active, as a menu bar's menu does, so
-// that the first Return chooses it: the card's menu and the column's own (nothing selected in it).
+// that the first Return chooses it: the card's menu, the column's own (nothing selected in it) and
+// a hidden row's. The menu key reaches a widget in two ways: as a key (offscreen, some platforms)
+// and, on an X11 desktop, first as the platform's request for a context menu at the widget's
+// input cursor, the key itself then going to the menu that request opened.
 TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
 {
     KeyRepo fixture;
     auto window = openWindow(fixture);
     ASSERT_TRUE(walkToFeat(*window));
     BookmarkColumn* feat = featColumn(*window);
+    auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->column("hidden"));
+    ASSERT_TRUE(hidden);
 
+    enum class Place { lane, header, card, hiddenRow };
     struct Case {
         const char* name;
+        Place place;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        bool cardSelected;
+        bool desktop;
     };
     const Case cases[] = {
-        {"lane menu, menu key", Qt::Key_Menu, Qt::NoModifier, false},
-        {"card menu, Shift+F10", Qt::Key_F10, Qt::ShiftModifier, true},
-        {"card menu, menu key", Qt::Key_Menu, Qt::NoModifier, true},
+        {"lane menu, menu key", Place::lane, Qt::Key_Menu, Qt::NoModifier, false},
+        {"lane menu, menu key on a desktop, in the header", Place::header, Qt::Key_Menu, Qt::NoModifier, true},
+        {"card menu, Shift+F10", Place::card, Qt::Key_F10, Qt::ShiftModifier, false},
+        {"card menu, menu key", Place::card, Qt::Key_Menu, Qt::NoModifier, false},
+        {"card menu, menu key on a desktop", Place::card, Qt::Key_Menu, Qt::NoModifier, true},
+        {"hidden row, menu key", Place::hiddenRow, Qt::Key_Menu, Qt::NoModifier, false},
+        {"hidden row, menu key on a desktop", Place::hiddenRow, Qt::Key_Menu, Qt::NoModifier, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.cardSelected && window->selection()->selectedCommitIDs().isEmpty())
-            QTest::keyClick(feat->commitList(), Qt::Key_Down);
-        ASSERT_EQ(window->selection()->selectedCommitIDs().isEmpty(), !c.cardSelected);
+        if (c.place == Place::hiddenRow) {
+            for (int i = 0; i < 10 && focused() != hidden->list(); ++i)
+                QTest::keyClick(focused(), Qt::Key_Right);
+            ASSERT_EQ(focused(), hidden->list());
+            ASSERT_TRUE(window->viewModel()->hiddenPanelCursor().has_value());
+        } else {
+            ASSERT_TRUE(feat->isAncestorOf(focused()));
+            if (c.place == Place::card && window->selection()->selectedCommitIDs().isEmpty())
+                QTest::keyClick(focused(), Qt::Key_Down);
+            ASSERT_EQ(window->selection()->selectedCommitIDs().isEmpty(), c.place != Place::card);
+            if (c.place == Place::header)
+                QTest::keyClick(focused(), Qt::Key_Tab);
+            ASSERT_EQ(focused() == feat->commitList(), c.place != Place::header);
+        }
         QString active;
         QString firstEnabled;
+        int menus = 0;
         QTimer::singleShot(0, [&] {
             (void)QTest::qWaitFor([&] {
                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -506,14 +541,292 @@ TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            ++menus;
             for (QAction* action : menu->actions())
                 if (firstEnabled.isEmpty() && action->isEnabled() && !action->isSeparator())
                     firstEnabled = action->text();
             active = menu->activeAction() ? menu->activeAction()->text() : QString();
             menu->close();
         });
-        QTest::keyClick(focused(), c.key, c.modifiers);
+        QWidget* receiver = focused();
+        if (c.desktop) {
+            const QPoint at = receiver->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, receiver->mapToGlobal(at));
+            QApplication::sendEvent(receiver, &request);
+        }
+        // On a desktop the key goes to the menu the request opened, when it opened one.
+        if (menus == 0)
+            QTest::keyClick(receiver, c.key, c.modifiers);
         ASSERT_FALSE(firstEnabled.isEmpty()) << "no menu opened";
         EXPECT_EQ(active, firstEnabled);
+        if (c.place == Place::header)
+            QTest::keyClick(focused(), Qt::Key_Escape);
+        if (c.place == Place::hiddenRow) {
+            EXPECT_EQ(firstEnabled, "Rename Bookmark") << "the menu of the row under the cursor, alias";
+            // Back to feat for the cases that follow.
+            for (int i = 0; i < 10 && !feat->isAncestorOf(focused()); ++i)
+                QTest::keyClick(focused(), Qt::Key_Left);
+        }
     }
+}
+
+namespace {
+
+// Presses Tab until `reached` holds for the widget with the keyboard; false when it never does.
+bool tabUntil(const std::function<bool(QWidget*)>& reached, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    for (int i = 0; i < 30; ++i) {
+        if (focused() && reached(focused()))
+            return true;
+        QTest::keyClick(focused(), Qt::Key_Tab, modifiers);
+    }
+    return focused() && reached(focused());
+}
+
+// The window's sheet that has the keyboard, once it has it.
+QDialog* sheetWithTheKeys(RepoWindow& window)
+{
+    QDialog* sheet = nullptr;
+    (void)QTest::qWaitFor([&] {
+        sheet = focused() ? qobject_cast<QDialog*>(focused()->window()) : nullptr;
+        return sheet && sheet->parentWidget() == &window;
+    }, 10'000);
+    return sheet;
+}
+
+QString textOf(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->accessibleName();
+    return widget ? widget->accessibleName() : QString();
+}
+
+} // namespace
+
+// The keys stay where the user left them across a sheet. From "feat", F6 and Tab reach the status
+// area's "Rebase Local Stacks…"; the run takes that button away, and once the sheet has gone (by
+// itself or by Done) the keys are back in feat's column, built anew by the run, where Ctrl+Z then
+// undoes the rebase.
+TEST(RepoWindowKeyboard, AfterASheetTheKeysAreBackInTheBoardAndUndoAnswers)
+{
+    // "feat" stands on an older trunk.
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feat one", {{"a.txt", "a\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("trunk moves", {{"t.txt", "t\n"}});
+    repo.setBookmark("main");
+    repo.push("main");
+    repo.newChange({"main"});
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    const QString oldBase = repo.commitId("feat-");
+
+    auto window = openWindow(repo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->hasFocus(); }, 5000));
+    ASSERT_TRUE(walkToFeat(*window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->rebaseButton()->isVisible(); }, 10'000));
+
+    QTest::keyClick(focused(), Qt::Key_F6);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == window->activity()->rebaseButton(); }))
+        << "the status area's Rebase Local Stacks was not reached";
+    QTest::keyClick(focused(), Qt::Key_Space);
+    auto* sheet = qobject_cast<LocalStackUpdateSheet*>(sheetWithTheKeys(*window));
+    ASSERT_TRUE(sheet) << "Rebase Local Stacks took the keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
+    if (sheet->reviewButton()->isVisible()) {
+        ASSERT_TRUE(sheet->reviewButton()->isEnabled());
+        QTest::keyClick(focused(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
+    }
+    ASSERT_TRUE(sheet->executeButton()->isVisible());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repo.commitId("feat-") == repo.commitId("main"); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->isMutating(); }, 60'000));
+    if (window->modals()->dialog(RepoModals::Slot::localStackUpdate)) {
+        ASSERT_EQ(sheet->closeButton()->text(), "Done");
+        ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == sheet->closeButton(); }));
+        QTest::keyClick(focused(), Qt::Key_Space);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->modals()->dialog(RepoModals::Slot::localStackUpdate); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->window() == window.get(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(window->activity()->rebaseButton()->isVisible());
+    EXPECT_NE(focused(), static_cast<QWidget*>(window->filterField()));
+    ASSERT_TRUE(featColumn(*window));
+    EXPECT_EQ(focused(), featColumn(*window)->commitList())
+        << (focused() ? focused()->metaObject()->className() : "nothing") << " has the keyboard";
+
+    QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return repo.commitId("feat-") == oldBase; }, 60'000))
+        << "Ctrl+Z did not undo the rebase";
+}
+
+// A window key pressed in one of the window's fields acts unless the field has a use for it,
+// also while the window has the keyboard back without being the active window (as after a sheet,
+// before the window manager makes it active again).
+TEST(RepoWindowKeyboard, WindowKeysActFromAFieldThatHasNoUseForThem)
+{
+    KeyRepo fixture;
+    auto window = openWindow(fixture);
+    const QString operation = fixture.repo.operationId();
+    QLineEdit* filter = window->filterField();
+    QTest::keyClick(focused(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focused(), static_cast<QWidget*>(filter));
+    QTest::keyClicks(filter, "fe");
+
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isActiveWindow(); }, 2000));
+
+    // The field undoes its own typing; jj's operation stays.
+    QTest::keyClick(filter, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(filter->text(), "");
+    // A key the field has no use for: New Bookmark.
+    QTest::keyClick(filter, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(window->windowState().showCreateSheet);
+    QTest::qWait(300);
+    EXPECT_EQ(fixture.repo.operationId(), operation);
+}
+
+// The toolbar and the status area are reached by keys: F6 goes between the board and the toolbar,
+// Tab and Shift+Tab walk the toolbar's controls (each wears a frame), Space presses one, Escape
+// goes back to the board. A sheet opened from the toolbar gives the keys back to its button.
+TEST(RepoWindowKeyboard, TheToolbarAndTheStatusAreaAreReachedByKeys)
+{
+    KeyRepo fixture;
+    auto window = openWindow(fixture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->hasFocus(); }, 5000));
+    QToolBar* toolbar = window->toolbar();
+
+    QTest::keyClick(focused(), Qt::Key_F6);
+    ASSERT_TRUE(focused() && toolbar->isAncestorOf(focused())) << "F6 reached no toolbar control";
+    QStringList walked;
+    for (int i = 0; i < 30 && toolbar->isAncestorOf(focused()); ++i) {
+        QWidget* control = focused();
+        walked.append(textOf(control));
+        if (control != window->filterField()) {
+            const QImage shot = toolbar->grab().toImage();
+            const QPoint beside = control->mapTo(toolbar, QPoint(-2, control->height() / 2));
+            EXPECT_TRUE(near(shot.pixelColor(beside), toolbar->palette().color(QPalette::Highlight)))
+                << textOf(control).toStdString() << " wears no frame";
+        }
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(walked.contains("New Bookmark")) << walked.join(" | ").toStdString();
+    EXPECT_TRUE(walked.contains("Filter bookmarks")) << walked.join(" | ").toStdString();
+    EXPECT_TRUE(window->board()->isAncestorOf(focused()))
+        << "Tab from the toolbar's last control enters the board, not "
+        << (focused() ? focused()->metaObject()->className() : "nothing") << " " << walked.join(" | ").toStdString();
+
+    // Space on New Bookmark opens its sheet; closing it gives the keys back to the button.
+    QTest::keyClick(focused(), Qt::Key_F6);
+    ASSERT_TRUE(tabUntil([](QWidget* w) { return textOf(w) == "New Bookmark"; }));
+    QWidget* newBookmark = focused();
+    QTest::keyClick(focused(), Qt::Key_Space);
+    EXPECT_TRUE(window->windowState().showCreateSheet);
+    ASSERT_TRUE(sheetWithTheKeys(*window));
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == newBookmark; }, 5000));
+    EXPECT_FALSE(window->windowState().showCreateSheet);
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_TRUE(window->board()->isAncestorOf(focused()) || focused() == window->board());
+
+    // The status area: an error's details open from its button and Dismiss clears the error.
+    window->viewModel()->setMutationError(QStringLiteral("jj refused: the bookmark moved meanwhile"));
+    QTest::keyClick(focused(), Qt::Key_F6);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == window->activity()->errorButton(); }))
+        << "Tab never reached the error";
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->isErrorPopoverShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == window->activity()->dismissButton(); }, 2000))
+        << (focused() ? focused()->metaObject()->className() : "nothing") << " has the keyboard";
+    QTest::keyClick(focused(), Qt::Key_Space);
+    EXPECT_FALSE(window->viewModel()->mutationError().has_value());
+}
+
+// Alt+B, the Bookmark menu's key, pressed in the Rename Bookmark sheet types nothing into the name:
+// the window's keys never type into a sheet's fields, and the sheet's own mnemonics are none of them.
+TEST(RepoWindowKeyboard, WindowKeysTypeNothingIntoASheet)
+{
+    KeyRepo fixture;
+    auto window = openWindow(fixture);
+    ASSERT_TRUE(walkToFeat(*window));
+    QTest::keyClick(focused(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    auto* sheet = qobject_cast<RenameBookmarkSheet*>(sheetWithTheKeys(*window));
+    ASSERT_TRUE(sheet) << "Rename Bookmark took the keyboard";
+    ASSERT_EQ(focused(), static_cast<QWidget*>(sheet->nameField()));
+    ASSERT_EQ(sheet->nameField()->selectedText(), "feat");
+
+    QList<QKeySequence> windowKeys;
+    for (QAction* top : window->menuBar()->actions())
+        windowKeys.append(QKeySequence::mnemonic(top->text()));
+    for (QAction* action : window->findChildren<QAction*>())
+        windowKeys.append(action->shortcuts());
+    for (const QKeySequence& key : windowKeys)
+        if (key.count() == 1 && (key[0].keyboardModifiers() & Qt::AltModifier)) {
+            SCOPED_TRACE(key.toString().toStdString());
+            QTest::keyClick(focused(), key[0].key(), key[0].keyboardModifiers());
+            ASSERT_TRUE(window->modals()->dialog(RepoModals::Slot::renameBookmark));
+            EXPECT_EQ(sheet->nameField()->text(), "feat");
+        }
+    ASSERT_TRUE(windowKeys.contains(QKeySequence(Qt::ALT | Qt::Key_B)));
+    for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(windowKeys.contains(QKeySequence::mnemonic(button->text()))) << button->text().toStdString();
+
+    // Return: the name is unchanged, so nothing is renamed.
+    QTest::keyClick(focused(), Qt::Key_Return);
+    if (window->modals()->dialog(RepoModals::Slot::renameBookmark))
+        QTest::keyClick(focused(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->modals()->dialog(RepoModals::Slot::renameBookmark); }, 5000));
+    QTest::qWait(300);
+    QStringList names = fixture.repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).split('\n', Qt::SkipEmptyParts);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"alias", "feat", "main"}));
+}
+
+// "Open merge tool" with no merge editor configured says why in the sheet, which is where the
+// user is: the status area stands behind it.
+TEST(RepoWindowKeyboard, AMergeToolThatCannotRunSaysSoInTheSheet)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"clash.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("left", {{"clash.txt", "left\n"}});
+    repo.createBookmark("left");
+    repo.newChange({"main"});
+    repo.commit("right", {{"clash.txt", "right\n"}});
+    repo.createBookmark("right");
+    repo.newChange({"left", "right"});
+    ASSERT_EQ(repo.log("@", "conflict"), QStringList{"true"});
+
+    auto window = openWindow(repo, "wcstack:default");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->conflictsButton()->isVisible(); }, 10'000));
+    QTest::keyClick(focused(), Qt::Key_F6);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == window->activity()->conflictsButton(); }));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    auto* sheet = qobject_cast<ConflictResolveSheet*>(sheetWithTheKeys(*window));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resolveButton("clash.txt"); }, 10'000));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == sheet->resolveButton("clash.txt"); }));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->mutationError().has_value(); }, 30'000));
+    QTest::qWait(100);
+    const QString error = *window->viewModel()->mutationError();
+    QLabel* said = nullptr;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(error))
+            said = label;
+    EXPECT_TRUE(said) << "the sheet does not say: " << error.toStdString();
+    EXPECT_TRUE(error.contains("merge")) << error.toStdString();
+    EXPECT_EQ(repo.log("@", "conflict"), QStringList{"true"});
+    saveScreenshot(sheet, "conflict-sheet-merge-tool-refused");
 }

@@ -616,3 +616,81 @@ TEST(RepoWindowReach, TheRebasePreviewIsTheRebasesOwnVerdict)
         [&] { return fixture.repo.log("feat-a-", "commit_id").value(0) == fixture.repo.commitId("other"); }, 30'000));
     EXPECT_EQ(fixture.repo.log("feat-b-", "commit_id").value(0), fixture.repo.commitId("feat-a"));
 }
+
+// The working copy is a merge of feat-b and an unnamed change of the user's, with typed work in the
+// merge itself; feat-b has no column. No card of the working copy's column can be dragged, and each
+// says what can be done there instead of sending the user to columns the board does not show.
+TEST(RepoWindowReach, CardsThatStayInTheWorkingCopySayWhatCanBeDoneWithThem)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feat one", {{"a.txt", "a\n"}});
+    repo.commit("feat two", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat-b");
+    repo.newChange({"main"});
+    repo.commit("loose work", {{"c.txt", "c\n"}});
+    const QString loose = repo.commitId("@-");
+    repo.newChange({"feat-b", loose});
+    repo.writeFile("typed.txt", "typed\n");
+    // jj records the typed file as it reads @.
+    const QString workingCopy = repo.commitId("@");
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
+    window->resize(1500, 800);
+    window->show();
+    ASSERT_TRUE(waitForBoard(*window));
+    auto* stack = qobject_cast<BookmarkColumn*>(window->board()->column("wcstack:default"));
+    ASSERT_TRUE(stack);
+    ASSERT_FALSE(window->board()->column("bm:feat-b")) << "feat-b has no column of its own";
+    QTest::qWait(200);
+    QListView* list = stack->commitList();
+    const auto* rows = qobject_cast<ColumnRowsModel*>(list->model());
+    ASSERT_TRUE(rows);
+    const auto cardAt = [&](const QString& identity) {
+        const QRect card = list->visualRect(rows->index(rows->indexOfIdentity(identity)));
+        return card.isValid() ? QPoint(card.left() + 20, card.center().y()) : QPoint(-1, -1);
+    };
+    const QString marker = QString::fromUtf8("\u2019s marker");
+
+    struct Case {
+        const char* what;
+        QString identity;
+        QString says;
+    };
+    const Case cases[] = {
+        {"the working copy, a merge with typed work", workingCopy,
+         QString::fromUtf8("The working copy composes this workspace\u2019s inputs and stays here.\nNew Bookmark\u2026 "
+                           "(Ctrl+N) can carve hunks of it into a bookmark of their own.")},
+        {"feat-b's tip, an input", repo.commitId("feat-b"),
+         "This commit belongs to feat-b, which has no column on the board: show one with the eye on feat-b" + marker
+             + ", then drag it from there."},
+        {"the unnamed input", loose,
+         QString::fromUtf8("This branch has no bookmark, so no column moves it: name it with + on its banner, then "
+                           "show that bookmark\u2019s column with the eye on its marker.")},
+        {"feat-b's first commit, below the lane", "base:" + repo.commitId("feat-b-"),
+         "This lane stands on feat-b, which has no column on the board: show one with the eye on feat-b" + marker
+             + ", then move this commit from there."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint at = cardAt(c.identity);
+        ASSERT_GE(at.x(), 0) << "no card " << c.identity.toStdString();
+        // Resting on the card: its help ends with what can be done.
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_TRUE(QToolTip::text().endsWith(c.says)) << QToolTip::text().toStdString();
+        QToolTip::hideText();
+        // Pulling it: no drag, the same words at the pointer.
+        QMimeData* dragged = nullptr;
+        stack->setDragRunner([&](QMimeData* mime) { dragged = mime; });
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(list->viewport(), at + QPoint(30, 0));
+        EXPECT_FALSE(dragged);
+        EXPECT_EQ(QToolTip::text().toStdString(), c.says.toStdString());
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at + QPoint(30, 0));
+        delete dragged;
+        QToolTip::hideText();
+    }
+}
