@@ -80,7 +80,8 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 3, 3);
         p.fillPath(path, ColumnStyle::withAlpha(color_, underMouse() ? 0.28 : 0.18));
-        p.setPen(color_);
+        // The words read on the tint at its strongest (hovered), laid over the header.
+        p.setPen(boardColors::readableOnTint(color_, ColumnStyle::withAlpha(color_, 0.28), palette()));
         p.drawText(rect(), Qt::AlignCenter, text());
         if (hasFocus()) {
             p.setPen(QPen(palette().color(QPalette::Highlight), 1));

@@ -250,7 +250,8 @@ QColor ReceiptItemsView::toneColor(ReceiptLine::Tone tone, const QPalette& palet
     case Tone::secondary:
         return boardColors::secondary(palette);
     case Tone::accent:
-        return boardColors::tint(palette);
+        // The accent as words on the sheet: a plain accent reads at about 3:1.
+        return boardColors::readableTextOn(boardColors::tint(palette), palette.color(QPalette::Window));
     }
     return palette.color(QPalette::WindowText);
 }
