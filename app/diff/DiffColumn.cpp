@@ -1,4 +1,5 @@
 #include "app/diff/DiffColumn.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/BoardColors.h"
 #include "app/diff/DiffColumnSource.h"
@@ -74,7 +75,7 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
     error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error_->setContentsMargins(8, 8, 8, 8);
-    error_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    error_->setFont(readableChrome::fixedFont());
     errorScroll->setWidget(error_);
     content_->addWidget(errorScroll);
     layout->addWidget(content_, 1);
@@ -181,7 +182,7 @@ QLabel* DiffColumn::addHeaderLabel(const QString& text, double scale, double alp
 {
     auto* label = new QLabel(text, header_);
     label->setTextFormat(Qt::PlainText);
-    QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : this->font();
+    QFont font = monospace ? readableChrome::fixedFont() : this->font();
     font.setPointSizeF(this->font().pointSizeF() * scale);
     font.setItalic(italic);
     label->setFont(font);

@@ -1,4 +1,5 @@
 #include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/ColumnStyle.h"
@@ -34,7 +35,7 @@ public:
         QFont font = this->font();
         if (target == trunkTarget) {
             const qreal size = font.pointSizeF();
-            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font = readableChrome::fixedFont();
             font.setPointSizeF(size);
         }
         setFont(font);

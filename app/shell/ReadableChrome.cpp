@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPointer>
 
 namespace kelvo::readableChrome {
@@ -28,6 +29,13 @@ QPalette mended(const QPalette& palette)
             result.setColor(group, QPalette::PlaceholderText, shown);
     }
     return result;
+}
+
+QFont fixedFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setHintingPreference(QGuiApplication::font().hintingPreference());
+    return font;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPalette>
 
 namespace kelvo {
@@ -14,6 +15,11 @@ namespace readableChrome {
 // `palette` with its highlight made to carry its highlighted text, and its placeholder colour made
 // to read on the base colour, each at the contrast small text is drawn at; as it is where it does.
 QPalette mended(const QPalette& palette);
+
+// The system's fixed-width font with the application font's hinting. A font that does not say its
+// hinting is measured with the default one but drawn with the widget's, wider: IDs measured with it
+// would run into the words after them.
+QFont fixedFont();
 
 // Sets the application up once: its font with full hinting, so that stems fall on whole pixels,
 // and its palette mended now and whenever the system's scheme changes it. Later calls do nothing.
