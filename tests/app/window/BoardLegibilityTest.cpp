@@ -18,6 +18,7 @@
 #include "app/sheets/RepoModals.h"
 #include "app/board/ColumnSelectionChrome.h"
 #include "app/board/ColumnMenus.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/window/RepoChromeViews.h"
@@ -486,6 +487,8 @@ TEST(BoardLegibility, SheetNotesAndLabelsReadAtFourAndAHalfToOne)
          [] { return std::make_unique<CreatePRSheet>("feat", "Feat", "main", CreatePRSheet::OnCreate{}); },
          QStringLiteral("Body")},
     };
+    // Set up as the application is before any window or sheet shows.
+    readableChrome::ensure();
     for (const Sheet& sheet : sheets) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(sheet.what) + (dark ? " dark" : " light"));
@@ -695,7 +698,8 @@ void expectEveryTextReadable(QWidget* widget, const QString& shot)
 // Every text the window, its sheets and its menus draw, in the states they take: the board's
 // headers (up to date, ahead, diverged, local only, the working copy), hidden rows and badges,
 // the pull-request badge, the status area, placeholders, a pressed diff button and one held
-// down, a menu with its first item highlighted, the operation log and the Rebase Onto preview.
+// down, a menu with its first item highlighted, the operation log, and the Rebase Onto preview
+// with its refusal.
 // Each is measured from the rendered pixels at one and two device pixels per pixel, in the light
 // and the dark scheme.
 TEST(BoardLegibility, EveryTextOfTheWindowItsSheetsAndMenusReadsAtFourAndAHalfToOneInEveryState)
@@ -785,14 +789,16 @@ TEST(BoardLegibility, EveryTextOfTheWindowItsSheetsAndMenusReadsAtFourAndAHalfTo
         expectEveryTextReadable(log, "operation-log-" + scheme);
         log->reject();
 
-        // Rebase Onto for "ahead", trunk chosen: the preview's lines.
-        for (const ColumnMenuEntry& entry : column(*window, "bm:ahead")->laneMenuEntries())
+        // Rebase Onto for "clash", which stands on "other", trunk chosen: the preview's lines and
+        // the rebase's refusal in red.
+        for (const ColumnMenuEntry& entry : column(*window, "bm:clash")->laneMenuEntries())
             if (entry.title == QString::fromUtf8("Rebase Onto\u2026"))
                 entry.run();
         auto* rebase = qobject_cast<RebaseBookmarkSheet*>(window->modals()->dialog(RepoModals::Slot::rebaseBookmark));
         ASSERT_TRUE(rebase);
         rebase->targetRow("trunk()")->click();
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rebase->refusalText().isEmpty(); }, 30'000));
+        QTest::qWait(100);
         expectEveryTextReadable(rebase, "rebase-onto-" + scheme);
         rebase->reject();
         QTest::qWait(100);
