@@ -50,9 +50,9 @@ QColor over(const QColor& color, const QColor& ground)
                             float(color.blueF() * a + ground.blueF() * (1 - a)));
 }
 
-// What small text is held to: 4.5:1, with room for the antialiased edges of thin strokes and for a
-// palette a shade off the one measured.
-constexpr double textRatio = 4.8;
+// What small text is held to: 4.5:1 as drawn, where the cores of stems a pixel wide fall short of
+// the colour, with room for a palette a shade off the one measured.
+constexpr double textRatio = ReadableDimEffect::drawnText;
 
 } // namespace
 
@@ -144,14 +144,25 @@ private:
             widget_->setPalette(palette);
     }
 
-    // The window colour the words stand on; a translucent one (a shaded panel) over its parents'.
+    // What the words stand on: the window colour of the nearest widget that fills its background
+    // (the window itself, or a shaded panel), a translucent one laid over what fills beneath it. A
+    // widget that does not fill only passes its parent's colour on, so it is no layer of its own.
     QColor ground(QPalette::ColorGroup group) const
     {
-        QColor ground = widget_->palette().color(group, QPalette::Window);
-        for (const QWidget* above = widget_->parentWidget(); above && ground.alpha() < 255;
-             above = above->parentWidget())
-            ground = over(ground, above->palette().color(group, QPalette::Window));
+        QList<QColor> layers;
+        for (const QWidget* at = widget_; at; at = at->parentWidget()) {
+            if (!at->autoFillBackground() && !at->isWindow())
+                continue;
+            layers.append(at->palette().color(group, QPalette::Window));
+            if (layers.last().alpha() == 255 || at->isWindow())
+                break;
+        }
+        if (layers.isEmpty())
+            layers.append(widget_->palette().color(group, QPalette::Window));
+        QColor ground = layers.takeLast();
         ground.setAlpha(255);
+        while (!layers.isEmpty())
+            ground = over(layers.takeLast(), ground);
         return ground;
     }
 

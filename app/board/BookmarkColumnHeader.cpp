@@ -1,6 +1,7 @@
 // The header block of a bookmark column: header line, lane line, tools line, trunk box, merged
 // banner, routing rules strip and conflict line.
 #include "app/board/BookmarkColumn.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/BoundaryElide.h"
 #include "app/shell/PlainText.h"
 
@@ -80,7 +81,8 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 3, 3);
         p.fillPath(path, ColumnStyle::withAlpha(color_, underMouse() ? 0.28 : 0.18));
-        p.setPen(color_);
+        // The words read on the tint at its strongest (hovered), laid over the header.
+        p.setPen(boardColors::readableOnTint(color_, ColumnStyle::withAlpha(color_, 0.28), palette()));
         p.drawText(rect(), Qt::AlignCenter, text());
         if (hasFocus()) {
             p.setPen(QPen(palette().color(QPalette::Highlight), 1));
@@ -509,7 +511,7 @@ QWidget* BookmarkColumn::buildTrunkBox(QWidget* parent)
     h->addWidget(pill, 0, Qt::AlignTop);
     auto* right = new QVBoxLayout;
     right->setSpacing(1);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = readableChrome::fixedFont();
     mono.setPointSizeF(ColumnStyle::caption2(font()).pointSizeF());
     auto* summary = label(box, QStringLiteral("trunkSummary"), ColumnTexts::pinnedRemoteSummary(inputs_), mono,
                           ColumnStyle::tone(ColumnTone::primary, pal));

@@ -1,4 +1,5 @@
 #include "app/board/ColumnRowDelegate.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnStyle.h"
@@ -494,7 +495,7 @@ void ColumnRowDelegate::paintBanner(QPainter* p, const QStyleOptionViewItem& opt
     QColor arrow = ColumnStyle::tone(behind ? ColumnTone::orange : ColumnTone::secondary, pal);
     p->setPen(ColumnStyle::withAlpha(arrow, canAdvance ? 1.0 : 0.35));
     p->drawText(pieces[1].rect, Qt::AlignCenter, QStringLiteral("\u21aa"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = readableChrome::fixedFont();
     mono.setPointSizeF(small.pointSizeF());
     p->setFont(mono);
     const QString id = c.shortChangeID();

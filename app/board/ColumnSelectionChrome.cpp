@@ -112,7 +112,9 @@ void ColumnDiffButton::refresh()
     setAccessibleName(current.title);
     setToolTip(plainTooltip(current.tooltip));
     QPalette p = palette();
-    p.setColor(QPalette::ButtonText, current.showing ? boardColors::tint(p) : boardColors::secondary(p));
+    // Showing, the button says so in the accent, made to read on the header as the other words are.
+    p.setColor(QPalette::ButtonText,
+               current.showing ? boardColors::readableText(boardColors::tint(p), p) : boardColors::secondary(p));
     setPalette(p);
 }
 

@@ -1,4 +1,5 @@
 #include "app/board/CommitCardDelegate.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/board/ColumnStyle.h"
 #include "app/shell/BoundaryElide.h"
 #include "app/shell/PlainText.h"
@@ -47,7 +48,7 @@ struct Fonts {
         caption2.setPointSizeF(size * 0.85);
         caption2Italic = caption2;
         caption2Italic.setItalic(true);
-        mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono = readableChrome::fixedFont();
         mono.setPointSizeF(size * 0.85);
         monoBold = mono;
         monoBold.setBold(true);

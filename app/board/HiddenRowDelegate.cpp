@@ -1,4 +1,5 @@
 #include "app/board/HiddenRowDelegate.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/board/ColumnStyle.h"
 
 #include "app/board/BoardColors.h"
@@ -286,7 +287,7 @@ HiddenRowDelegate::SummaryPlace HiddenRowDelegate::summaryPlace(const QRect& row
                                                                              : look.summary;
     if (look.isCommit) {
         place.font = caption2Font(font);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QFont mono = readableChrome::fixedFont();
         mono.setPointSizeF(place.font.pointSizeF());
         const int x = row.left() + padX + box + QFontMetrics(mono).horizontalAdvance(look.shortChangeID) + gap;
         place.rect = QRect(x, row.top(), std::max(0, row.right() - padX + 1 - x), row.height());
@@ -371,7 +372,7 @@ void HiddenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     if (look.isCommit) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QFont mono = readableChrome::fixedFont();
         mono.setPointSizeF(caption2.pointSizeF());
         const int x = row.left() + padX + box;
         painter->setFont(mono);

@@ -65,7 +65,7 @@ void ReadableDimEffect::setBackground(const QColor& background)
     if (background_ == background)
         return;
     background_ = background;
-    floor_ = background_.isValid() && leastGround_.isValid() ? (readable + 0.15) * contrast(background_, leastGround_) : 0;
+    floor_ = background_.isValid() && leastGround_.isValid() ? drawnText * contrast(background_, leastGround_) : 0;
     // The kept greying was of the old background.
     source_ = QImage();
     greyed_ = QImage();
@@ -89,7 +89,7 @@ void ReadableDimEffect::setLeastGround(const QColor& ground)
     leastGround_ = ground;
     // Contrast ratios on one side of the background multiply: a word at F on the background reads
     // at F divided by the ground's own ratio on it.
-    floor_ = background_.isValid() && ground.isValid() ? (readable + 0.15) * contrast(background_, ground) : 0;
+    floor_ = background_.isValid() && ground.isValid() ? drawnText * contrast(background_, ground) : 0;
     source_ = QImage();
     greyed_ = QImage();
     drawn_ = false;
@@ -106,9 +106,9 @@ QColor ReadableDimEffect::dimmed(const QColor& color, const QColor& background, 
         return color;
     const double ratio = (std::max(lc, lb) + 0.05) / (std::min(lc, lb) + 0.05);
     double target = 1 + (ratio - 1) * kept;
-    // A little above the least, so that rounding to 8-bit channels never takes a word below it.
+    // A word is not greyed below what it needs to read as drawn at one device pixel per pixel.
     if (ratio >= readable)
-        target = std::max(target, std::min(ratio, std::max(readable + 0.15, floor)));
+        target = std::max(target, std::min(ratio, std::max(drawnText, floor)));
     // The luminance that has the target contrast on the colour's own side of the background; the
     // colour moves towards the background in linear light, where luminance mixes linearly.
     const double wanted = lc > lb ? target * (lb + 0.05) - 0.05 : (lb + 0.05) / target - 0.05;

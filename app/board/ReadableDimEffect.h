@@ -18,6 +18,10 @@ public:
     // readable one keeps.
     static constexpr double kept = 0.5;
     static constexpr double readable = 4.5;
+    // What a small word's colour is held to so that it reads at `readable` as drawn: at one device
+    // pixel per pixel the stems of small text are about a pixel wide and their cores fall short of
+    // the colour by some tenths of a ratio; the rest is room for a palette a shade off.
+    static constexpr double drawnText = 5.6;
 
     // Set on its parent widget, it draws in parts: only what is painted is rendered and greyed.
     explicit ReadableDimEffect(QObject* parent = nullptr);
@@ -29,8 +33,8 @@ public:
     // readable on it too, not only on the background.
     void setLeastGround(const QColor& ground);
 
-    // `color` as the effect draws it over `background`; a word keeps at least 4.5:1 (with a small
-    // margin) on `background`, or `floor` when that is higher.
+    // `color` as the effect draws it over `background`; a word keeps what it had up to
+    // `drawnText` on `background`, or up to `floor` when that is higher.
     static QColor dimmed(const QColor& color, const QColor& background, double floor = 0);
     // WCAG contrast ratio of two opaque colours, 1 to 21.
     static double contrast(const QColor& a, const QColor& b);

@@ -1,4 +1,5 @@
 #include "app/diff/DiffColumn.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/BoardColors.h"
 #include "app/diff/DiffColumnSource.h"
@@ -74,7 +75,7 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
     error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error_->setContentsMargins(8, 8, 8, 8);
-    error_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    error_->setFont(readableChrome::fixedFont());
     errorScroll->setWidget(error_);
     content_->addWidget(errorScroll);
     layout->addWidget(content_, 1);
@@ -181,19 +182,20 @@ QLabel* DiffColumn::addHeaderLabel(const QString& text, double scale, double alp
 {
     auto* label = new QLabel(text, header_);
     label->setTextFormat(Qt::PlainText);
-    QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : this->font();
+    QFont font = monospace ? readableChrome::fixedFont() : this->font();
     font.setPointSizeF(this->font().pointSizeF() * scale);
     font.setItalic(italic);
     label->setFont(font);
     QPalette palette = label->palette();
-    // The text colour faded toward the header's ground, but never below 4.5:1 on it: the faint
-    // lines are quieter, not unreadable.
-    const QColor ink = palette.color(QPalette::WindowText);
-    const QColor ground = header_->palette().color(header_->backgroundRole());
+    // The text colour faded toward the header's ground, but never below 4.5:1 on it as drawn: the
+    // faint lines are quieter, not unreadable. Both come from this column's own palette, which a
+    // change of scheme has reached before the header's.
+    const QColor ink = this->palette().color(QPalette::WindowText);
+    const QColor ground = this->palette().color(header_->backgroundRole());
     const QColor faded = QColor::fromRgbF(float(ink.redF() * alpha + ground.redF() * (1 - alpha)),
                                           float(ink.greenF() * alpha + ground.greenF() * (1 - alpha)),
                                           float(ink.blueF() * alpha + ground.blueF() * (1 - alpha)));
-    palette.setColor(QPalette::WindowText, boardColors::readableOn(faded, ground, 4.8));
+    palette.setColor(QPalette::WindowText, boardColors::readableTextOn(faded, ground));
     label->setPalette(palette);
     headerLayout_->addWidget(label);
     return label;

@@ -1,4 +1,5 @@
 #include "app/links/CommitLinksSettings.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/PlainText.h"
 
 #include "app/links/CommitLinkPlayground.h"
@@ -305,7 +306,7 @@ QGroupBox* CommitLinksSettings::buildEditor()
     name_ = lineEdit(QStringLiteral("Name"), QStringLiteral("Name"), box, "name");
     pattern_ = lineEdit(QStringLiteral("Regex with named captures"), QStringLiteral("Regex with named captures"), box,
                         "pattern");
-    pattern_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    pattern_->setFont(readableChrome::fixedFont());
     webTemplate_ = lineEdit(QStringLiteral("Browser URL template"), QStringLiteral("Browser URL template"), box,
                             "webTemplate");
     appTemplate_ = lineEdit(QStringLiteral("Linear app URI template (optional)"),
@@ -350,7 +351,7 @@ QGroupBox* CommitLinksSettings::buildPlayground()
     sample_ = new QPlainTextEdit(box);
     sample_->setObjectName(QStringLiteral("sample"));
     sample_->setAccessibleName(QStringLiteral("Sample commit description"));
-    sample_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    sample_->setFont(readableChrome::fixedFont());
     sample_->setFixedHeight(70);
     sample_->setTabChangesFocus(true);
     sample_->setPlainText(model_->sample());

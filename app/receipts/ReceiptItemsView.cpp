@@ -1,4 +1,5 @@
 #include "app/receipts/ReceiptItemsView.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/BoardColors.h"
 #include "app/links/CommitDescriptionText.h"
@@ -230,7 +231,7 @@ QFont ReceiptItemsView::styleFont(ReceiptLine::Style style, const QFont& base)
         font.setPointSizeF(size * 0.8);
         break;
     case Style::monospace:
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font = readableChrome::fixedFont();
         font.setPointSizeF(size * 0.9);
         break;
     }
@@ -250,7 +251,8 @@ QColor ReceiptItemsView::toneColor(ReceiptLine::Tone tone, const QPalette& palet
     case Tone::secondary:
         return boardColors::secondary(palette);
     case Tone::accent:
-        return boardColors::tint(palette);
+        // The accent as words on the sheet: a plain accent reads at about 3:1.
+        return boardColors::readableTextOn(boardColors::tint(palette), palette.color(QPalette::Window));
     }
     return palette.color(QPalette::WindowText);
 }

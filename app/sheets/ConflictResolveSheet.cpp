@@ -1,4 +1,5 @@
 #include "app/sheets/ConflictResolveSheet.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/ColumnStyle.h"
@@ -187,7 +188,7 @@ void ConflictResolveSheet::rebuildRows()
         delete item;
     }
     const QFont caption = ColumnStyle::caption(font());
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = readableChrome::fixedFont();
     if (caption.pointSizeF() > 0)
         mono.setPointSizeF(caption.pointSizeF());
     for (const QString& path : files_) {

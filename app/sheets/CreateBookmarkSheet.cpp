@@ -1,4 +1,5 @@
 #include "app/sheets/CreateBookmarkSheet.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/sheets/HunkList.h"
 #include "app/sheets/SheetLayout.h"
@@ -130,7 +131,7 @@ CreateBookmarkSheet::CreateBookmarkSheet(const QList<Bookmark>& parentCandidates
                                                      this)));
     revision_ = new QLineEdit(this);
     revision_->setPlaceholderText(QStringLiteral("change id or revset"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = readableChrome::fixedFont();
     mono.setPointSizeF(revision_->font().pointSizeF() * 0.9);
     revision_->setFont(mono);
     auto* revisionRow = new QWidget(this);

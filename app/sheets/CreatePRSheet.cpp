@@ -1,4 +1,5 @@
 #include "app/sheets/CreatePRSheet.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetLayout.h"
@@ -59,7 +60,7 @@ CreatePRSheet::CreatePRSheet(const QString& bookmarkName, const QString& default
     body_ = new QPlainTextEdit(frame);
     body_->setObjectName(QStringLiteral("bodyEditor"));
     body_->setFrameShape(QFrame::NoFrame);
-    body_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    body_->setFont(readableChrome::fixedFont());
     body_->setTabChangesFocus(true);
     frameLayout->addWidget(body_);
     frame->setMinimumHeight(140);

@@ -1,4 +1,5 @@
 #include "app/sheets/DescribeCommitSheet.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/sheets/SheetLayout.h"
 
@@ -34,7 +35,7 @@ DescribeCommitSheet::DescribeCommitSheet(const QString& changeID, const QString&
     layout->addLayout(header);
     editor_ = new QPlainTextEdit(this);
     editor_->setPlainText(startMessage);
-    editor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    editor_->setFont(readableChrome::fixedFont());
     editor_->setMinimumHeight(120);
     editor_->setTabChangesFocus(true);
     editor_->installEventFilter(this);

@@ -1,4 +1,5 @@
 #include "app/sheets/HunkList.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/PlainText.h"
 
 #include "app/sheets/SheetLayout.h"
@@ -15,7 +16,7 @@ namespace {
 
 QFont monospaced(const QFont& base, qreal scale)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = readableChrome::fixedFont();
     font.setPointSizeF(base.pointSizeF() * scale);
     return font;
 }

@@ -1,6 +1,8 @@
 #include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/PlainText.h"
 
+#include "app/board/BoardColors.h"
 #include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetLayout.h"
 
@@ -34,7 +36,7 @@ public:
         QFont font = this->font();
         if (target == trunkTarget) {
             const qreal size = font.pointSizeF();
-            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font = readableChrome::fixedFont();
             font.setPointSizeF(size);
         }
         setFont(font);
@@ -170,8 +172,14 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     refusalLine_->setWordWrap(true);
     refusalLine_->setFont(ColumnStyle::caption(preview->font()));
     refusalLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The scheme's red, made to read on the shaded preview: the fill laid over the sheet.
+    const QColor sheetGround = palette().color(QPalette::Window);
+    const auto mix = [&](double over, double under) { return over * fill.alphaF() + under * (1 - fill.alphaF()); };
+    const QColor previewGround = QColor::fromRgbF(float(mix(fill.redF(), sheetGround.redF())),
+                                                  float(mix(fill.greenF(), sheetGround.greenF())),
+                                                  float(mix(fill.blueF(), sheetGround.blueF())));
     QPalette warning = refusalLine_->palette();
-    warning.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    warning.setColor(QPalette::WindowText, boardColors::readableTextOn(boardColors::red(palette()), previewGround));
     refusalLine_->setPalette(warning);
     refusalLine_->hide();
     lines->addWidget(refusalLine_);

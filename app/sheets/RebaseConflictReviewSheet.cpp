@@ -1,4 +1,5 @@
 #include "app/sheets/RebaseConflictReviewSheet.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/diff/DiffPageView.h"
 #include "app/diff/DiffPages.h"
@@ -268,7 +269,7 @@ void RebaseConflictReviewSheet::fillFiles()
         delete item->widget();
         delete item;
     }
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = readableChrome::fixedFont();
     mono.setPointSizeF(QFont().pointSizeF() * 0.85);
     for (const RebaseConflictReview::File& file : files_) {
         auto* entry = new QWidget;

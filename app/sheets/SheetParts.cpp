@@ -1,4 +1,5 @@
 #include "app/sheets/SheetParts.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/BoardColors.h"
 
@@ -113,7 +114,7 @@ ToneLabel* text(const QString& value, Size size, Tone tone, bool bold, bool sele
 ToneLabel* monospaced(const QString& value, Tone tone)
 {
     auto* label = text(value, Size::caption, tone, false, true, false);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = readableChrome::fixedFont();
     font.setPointSizeF(label->font().pointSizeF());
     label->setFont(font);
     return label;

@@ -4,6 +4,7 @@
 
 #include "app/shell/LauncherView.h"
 #include "app/shell/LauncherWindowController.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/shell/PendingRepoOpens.h"
 #include "app/shell/PlaceholderRepoWindow.h"
 #include "app/shell/RepoPathResolver.h"
@@ -65,6 +66,7 @@ KelvoApp::KelvoApp(Preferences& preferences, RepoWindowFactory factory, PendingR
     , launcherController_(new LauncherWindowController(this))
 {
     pendingOpens_->setParent(this);
+    readableChrome::ensure();
     // Kelvo ends through quit(): the last repository window closing brings the launcher back.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     commands_ = std::make_unique<ShellCommands>(

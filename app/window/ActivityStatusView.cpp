@@ -1,5 +1,6 @@
 #include "app/window/ActivityStatusView.h"
 #include "app/board/BoardColors.h"
+#include "app/board/ReadableDimEffect.h"
 #include "app/shell/PlainText.h"
 #include "app/shell/BoundaryElide.h"
 
@@ -372,7 +373,11 @@ void ActivityStatusView::applySchemeColors()
     case ActivityLine::Kind::error:
         break;
     default:
-        setColor(text_, quiet);
+        // The working copy's ID is in the fixed font, whose thin digits read fainter still as drawn
+        // at one device pixel per pixel: it is held a step stronger than the quiet words.
+        setColor(text_, inputs_.workingCopyShortID ? boardColors::readableOn(quiet, pillColor(palette()),
+                                                                            ReadableDimEffect::drawnText + 1.5)
+                                                   : quiet);
         break;
     }
     setColor(second_, quiet);

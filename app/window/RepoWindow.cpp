@@ -1,5 +1,6 @@
 #include "app/window/RepoWindow.h"
 #include "app/shell/PlainText.h"
+#include "app/shell/ReadableChrome.h"
 
 #include "app/board/BoardColors.h"
 #include "app/board/BookmarkColumn.h"
@@ -72,6 +73,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     , diffSource_(new WindowDiffSource(viewModel_, selection_, this))
     , diffPages_(new DiffPageReserve(this))
 {
+    readableChrome::ensure();
     setMinimumSize(700, 450);
     resize(1200, 760);
     setWindowTitle(QFileInfo(QDir::cleanPath(repoPath)).fileName());

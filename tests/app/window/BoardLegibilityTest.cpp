@@ -9,9 +9,16 @@
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ReadableDimEffect.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/viewmodel/SelectionStore.h"
 #include "app/sheets/ConflictResolveSheet.h"
 #include "app/sheets/CreatePRSheet.h"
 #include "app/sheets/ForcePushWarningSheet.h"
+#include "app/sheets/OpLogSheet.h"
+#include "app/sheets/RebaseBookmarkSheet.h"
+#include "app/sheets/RepoModals.h"
+#include "app/board/ColumnSelectionChrome.h"
+#include "app/board/ColumnMenus.h"
+#include "app/shell/ReadableChrome.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/window/RepoChromeViews.h"
@@ -19,21 +26,27 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/DarkPalette.h"
+#include "support/FakeGh.h"
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -139,18 +152,38 @@ QRgb mostCommon(const QImage& image, const QRect& area)
 }
 
 // The contrast of the words drawn in `area` of `image`: the ground is the most common colour, the
-// words' colour the pixel that stands out from it most (a glyph's stem, drawn in full).
+// words' colour the one their glyphs' cores reach. Small text at one device pixel per pixel has
+// stems narrower than a pixel: most of a word is antialiased edge, and its single darkest pixel
+// (where a bar happens to fall on the pixel grid) says little about the colour the eye reads. The
+// core is the darkest tenth of the ink; at two device pixels per pixel that is the text colour.
 double drawnContrast(const QImage& image, const QRect& area)
 {
     const QRect inside = area & image.rect();
     if (inside.isEmpty())
         return 0;
     const QColor ground = QColor::fromRgb(mostCommon(image, inside));
-    double best = 1;
+    QList<double> ink;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
-            best = std::max(best, ReadableDimEffect::contrast(QColor::fromRgb(image.pixel(x, y)), ground));
-    return best;
+            if (const double c = ReadableDimEffect::contrast(QColor::fromRgb(image.pixel(x, y)), ground); c > 1.3)
+                ink.append(c);
+    if (ink.isEmpty())
+        return 1;
+    std::sort(ink.begin(), ink.end(), std::greater<>());
+    return ink.at(qsizetype(ink.size() / 10));
+}
+
+// Whether the piece of ink in `area` is a faint mark (a rule, a dashed outline) rather than words:
+// nothing of it stands out 2:1 from the ground. Such marks are drawn faint on purpose.
+bool isFaintMark(const QImage& image, const QRect& area)
+{
+    const QRect inside = area & image.rect();
+    const QColor ground = QColor::fromRgb(mostCommon(image, inside));
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (ReadableDimEffect::contrast(QColor::fromRgb(image.pixel(x, y)), ground) >= 2)
+                return false;
+    return true;
 }
 
 // Pieces of painted words in a card: bands of rows with ink, cut where the ink pauses for
@@ -160,7 +193,7 @@ QList<QRect> inkRuns(const QImage& image, const QRect& area, int gap)
     const QRect inside = area & image.rect();
     const QColor ground = QColor::fromRgb(mostCommon(image, inside));
     const auto inked = [&](int x, int y) {
-        return ReadableDimEffect::contrast(QColor::fromRgb(image.pixel(x, y)), ground) > 1.25;
+        return ReadableDimEffect::contrast(QColor::fromRgb(image.pixel(x, y)), ground) > 1.5;
     };
     QList<QRect> runs;
     int y = inside.top();
@@ -213,6 +246,24 @@ QList<QRect> inkRuns(const QImage& image, const QRect& area, int gap)
     return runs;
 }
 
+// The pieces of words painted in `area`: ink runs on the area's ground, and inside a run painted on
+// a fill of its own (a chip, a badge) the runs on that fill, so that each word is measured on what
+// it is drawn on. Pieces narrower than two letters or lower than one, and faint marks, are left out.
+QList<QRect> wordPieces(const QImage& image, const QRect& area, double scale, int depth = 3)
+{
+    QList<QRect> pieces;
+    const QRgb ground = mostCommon(image, area & image.rect());
+    for (const QRect& run : inkRuns(image, area, int(4 * scale))) {
+        if (depth > 0 && run != area && mostCommon(image, run & image.rect()) != ground) {
+            pieces += wordPieces(image, run, scale, depth - 1);
+            continue;
+        }
+        if (run.width() >= 11 * scale && run.height() >= 5 * scale && !isFaintMark(image, run.adjusted(-2, -2, 2, 2)))
+            pieces.append(run);
+    }
+    return pieces;
+}
+
 struct Finding {
     QString what;
     double ratio = 0;
@@ -254,11 +305,7 @@ QList<Finding> measureBoard(RepoWindow& window, const QImage& image, double scal
             if (rect.isEmpty())
                 continue;
             const QRect area = inImage(list->viewport(), rect);
-            // Pieces narrower than two letters or lower than one are marks (a rule, a dot, a state
-            // symbol such as the eye of a hidden column), not words.
-            for (const QRect& run : inkRuns(image, area, int(4 * scale))) {
-                if (run.width() < 11 * scale || run.height() < 5 * scale)
-                    continue;
+            for (const QRect& run : wordPieces(image, area, scale)) {
                 const double ratio = drawnContrast(image, run.adjusted(-2, -2, 2, 2));
                 if (ratio < ReadableDimEffect::readable)
                     low.append({id + " row " + QString::number(i) + " at " + QString::number(run.x() / scale) + ","
@@ -440,6 +487,8 @@ TEST(BoardLegibility, SheetNotesAndLabelsReadAtFourAndAHalfToOne)
          [] { return std::make_unique<CreatePRSheet>("feat", "Feat", "main", CreatePRSheet::OnCreate{}); },
          QStringLiteral("Body")},
     };
+    // Set up as the application is before any window or sheet shows.
+    readableChrome::ensure();
     for (const Sheet& sheet : sheets) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(sheet.what) + (dark ? " dark" : " light"));
@@ -538,4 +587,220 @@ TEST(BoardLegibility, HiddenColumnRowsFitTheColumnWithLongRemoteNamesAndDatesOfO
     const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
     QDir().mkpath(dir);
     window->grab().save(dir + "/hidden-column-long-names.png");
+}
+
+namespace {
+
+// A text with too little contrast: where it is and what it reads at.
+struct LowText {
+    QString what;
+    double ratio = 0;
+};
+
+// Every text `top` draws in `image` (a rendering of `top` at `scale`), measured where it is drawn:
+// labels, the texts of buttons, menu items and menu bar titles, line edits' text or placeholder,
+// and the painted words in the rows of list views (cards, hidden rows, their badges). Disabled
+// controls are left out: their labels may be fainter. `measured` gets each text with its figure.
+QList<LowText> walkTexts(QWidget* top, const QImage& image, double scale, QStringList* measured)
+{
+    QList<LowText> low;
+    const auto inImage = [&](const QWidget* widget, const QRect& local) {
+        const QRect inTop(widget == top ? local.topLeft() : widget->mapTo(top, local.topLeft()), local.size());
+        return QRect((QPointF(inTop.topLeft()) * scale).toPoint(), (QSizeF(inTop.size()) * scale).toSize());
+    };
+    const auto hasWords = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
+    const auto measure = [&](const QString& what, const QRect& area) {
+        const double ratio = drawnContrast(image, area);
+        measured->append(QStringLiteral("%1: %2").arg(what).arg(ratio, 0, 'f', 2));
+        if (ratio < ReadableDimEffect::readable)
+            low.append({what, ratio});
+    };
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || (widget != top && widget->visibleRegion().isEmpty()) || !widget->isEnabled())
+            continue;
+        // Controls other than line edits keep their frames and bevels a few pixels in from the edge.
+        const QRect inner = widget->rect().adjusted(3, 3, -3, -3);
+        const QString name = widget->objectName().isEmpty() ? QString(widget->metaObject()->className())
+                                                              : widget->objectName();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->pixmap().isNull() && hasWords(label->text()))
+                measure(name + " \"" + label->text().left(40) + "\"", inImage(label, label->contentsRect()));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            auto* tool = qobject_cast<QToolButton*>(button);
+            if (!hasWords(button->text()) || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()))
+                continue;
+            QRect area = inner;
+            // The words only, not an icon beside them.
+            if (!button->icon().isNull() && (!tool || tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon))
+                area.setLeft(area.left() + button->iconSize().width() + 2);
+            measure(name + " \"" + button->text().left(40) + "\"" + (button->isDown() ? " (held down)" : ""),
+                    inImage(button, area));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+            if (hasWords(text))
+                measure(name + " \"" + text + "\"" + (edit->text().isEmpty() ? " (placeholder)" : ""),
+                        inImage(edit, edit->rect().adjusted(4, 3, -4, -3)));
+        } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            for (QAction* action : menu->actions())
+                if (action->isVisible() && !action->isSeparator() && action->isEnabled() && hasWords(action->text()))
+                    measure("menu item \"" + action->text() + "\"" + (menu->activeAction() == action ? " (highlighted)" : ""),
+                            inImage(menu, menu->actionGeometry(action).adjusted(2, 1, -2, -1)));
+        } else if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+            for (QAction* action : bar->actions())
+                if (action->isVisible() && hasWords(action->text()))
+                    measure("menu bar \"" + action->text() + "\"", inImage(bar, bar->actionGeometry(action)));
+        } else if (auto* list = qobject_cast<QListView*>(widget); list && list->model()) {
+            const QAbstractItemModel* rows = list->model();
+            for (int i = 0; i < rows->rowCount(); ++i) {
+                const QRect rect = list->visualRect(rows->index(i, 0)) & list->viewport()->rect();
+                if (rect.isEmpty())
+                    continue;
+                for (const QRect& run : wordPieces(image, inImage(list->viewport(), rect), scale)) {
+                    measure(name + " row " + QString::number(i) + " at " + QString::number(int(run.x() / scale)) + ","
+                                + QString::number(int(run.y() / scale)),
+                            run.adjusted(-2, -2, 2, 2));
+                }
+            }
+        }
+    }
+    return low;
+}
+
+// `widget` (a window, a sheet or a menu) drawn at `scale`, its texts walked; what reads under
+// 4.5:1 is a failure that names it. Each rendering is saved, and every figure listed beside it.
+void expectEveryTextReadable(QWidget* widget, const QString& shot)
+{
+    for (const double scale : {1.0, 2.0}) {
+        const QImage image = render(widget, scale);
+        QStringList measured;
+        const QList<LowText> low = walkTexts(widget, image, scale, &measured);
+        QStringList report;
+        for (const LowText& text : low)
+            report << text.what + QStringLiteral(": %1:1").arg(text.ratio, 0, 'f', 2);
+        const QString name = QStringLiteral("%1-%2x").arg(shot).arg(int(scale));
+        EXPECT_FALSE(measured.isEmpty()) << name.toStdString() << " has texts";
+        EXPECT_TRUE(low.isEmpty()) << name.toStdString() << " under 4.5:1:\n" << report.join("\n").toStdString();
+        const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+        QDir().mkpath(dir);
+        image.save(dir + "/text-contrast-" + name + ".png");
+        QFile list(dir + "/text-contrast-" + name + ".txt");
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            list.write(measured.join("\n").toUtf8() + "\n");
+    }
+}
+
+} // namespace
+
+// Every text the window, its sheets and its menus draw, in the states they take: the board's
+// headers (up to date, ahead, diverged, local only, the working copy), hidden rows and badges,
+// the pull-request badge, the status area, placeholders, a pressed diff button and one held
+// down, a menu with its first item highlighted, the operation log, and the Rebase Onto preview
+// with its refusal.
+// Each is measured from the rendered pixels at one and two device pixels per pixel, in the light
+// and the dark scheme.
+TEST(BoardLegibility, EveryTextOfTheWindowItsSheetsAndMenusReadsAtFourAndAHalfToOneInEveryState)
+{
+    LegibilityRepo fixture;
+    TestRepo& repo = fixture.repo;
+
+    // "synced", pushed as it is: up to date; its pull request is open.
+    repo.newChange({"main"});
+    repo.commit("Synced work", {{"synced.txt", "synced\n"}});
+    repo.createBookmark("synced");
+    repo.push("synced");
+    repo.newChange({"main"});
+    BookmarkSettings shown;
+    shown.columnVisible = true;
+    BookmarkSettingsStore(repo.root()).set(shown, "synced");
+    FakeGh gh;
+    gh.respond({"--version"}, "gh version 2.0.0\n");
+    gh.respond({"pr", "list", "--head", "synced"},
+               R"([{"number":12,"url":"https://github.com/o/r/pull/12","state":"OPEN","isDraft":false,)"
+               R"("title":"Synced work","reviewDecision":"","comments":[]}])");
+    gh.respond({"pr", "list"}, "[]");
+
+    const QPalette light = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{light};
+    auto window = openWindow(repo.root());
+    // Room for the diff column too, so that every column and the hidden one are in view.
+    window->resize(2900, 800);
+    for (const QString id : {"bm:shared", "bm:solo", "bm:ahead", "bm:clash", "bm:synced"})
+        ASSERT_TRUE(QTest::qWaitFor([&] { return column(*window, id); }, 30'000)) << id.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->prStatuses().count("synced") > 0; }, 60'000));
+
+    // The diff shown beside "solo": its button says "Hide Diff" in the accent.
+    ColumnDiffButton* diff = column(*window, "bm:solo")->findChild<ColumnDiffButton*>();
+    ASSERT_TRUE(diff);
+    QTest::mouseClick(diff, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff->text().endsWith(u"Hide Diff"); }, 10'000));
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString scheme = dark ? "dark" : "light";
+        // As the system's scheme reaches Kelvo: the application's palette, which its sheets and
+        // menus take as well as the window.
+        QApplication::setPalette(dark ? darkPalette() : light);
+        QTest::qWait(300);
+        expectEveryTextReadable(window.get(), "window-" + scheme);
+
+        // "Show Diff" of another column, held down by the pointer.
+        ColumnDiffButton* held = column(*window, "bm:synced")->findChild<ColumnDiffButton*>();
+        ASSERT_TRUE(held);
+        held->setDown(true);
+        expectEveryTextReadable(window.get(), "window-held-" + scheme);
+        held->setDown(false);
+
+        // A card's menu opened by keys: its first item is highlighted.
+        BookmarkColumn* synced = column(*window, "bm:synced");
+        synced->commitList()->setFocus();
+        if (window->selection()->selectedCommitIDs().isEmpty())
+            QTest::keyClick(synced->commitList(), Qt::Key_Down);
+        bool menuMeasured = false;
+        QTimer::singleShot(0, [&] {
+            (void)QTest::qWaitFor([&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->activeAction();
+            }, 5000);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            expectEveryTextReadable(menu, "card-menu-" + scheme);
+            menuMeasured = true;
+            menu->close();
+        });
+        QTest::keyClick(synced->commitList(), Qt::Key_F10, Qt::ShiftModifier);
+        EXPECT_TRUE(menuMeasured) << "the card's menu opened";
+
+        // The operation log, its newest operation "latest loaded".
+        QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+        QDialog* log = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            log = window->modals()->dialog(RepoModals::Slot::operationLog);
+            return log && log->isVisible() && !qobject_cast<OpLogSheet*>(log)->operationTrailers().isEmpty();
+        }, 30'000));
+        QTest::qWait(200);
+        expectEveryTextReadable(log, "operation-log-" + scheme);
+        log->reject();
+
+        // Rebase Onto for "clash", which stands on "other", trunk chosen: the preview's lines and
+        // the rebase's refusal in red.
+        for (const ColumnMenuEntry& entry : column(*window, "bm:clash")->laneMenuEntries())
+            if (entry.title == QString::fromUtf8("Rebase Onto\u2026"))
+                entry.run();
+        auto* rebase = qobject_cast<RebaseBookmarkSheet*>(window->modals()->dialog(RepoModals::Slot::rebaseBookmark));
+        ASSERT_TRUE(rebase);
+        rebase->targetRow("trunk()")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rebase->refusalText().isEmpty(); }, 30'000));
+        QTest::qWait(100);
+        expectEveryTextReadable(rebase, "rebase-onto-" + scheme);
+        rebase->reject();
+        QTest::qWait(100);
+    }
 }
