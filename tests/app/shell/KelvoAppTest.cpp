@@ -362,7 +362,7 @@ TEST(KelvoApp, TheLauncherListShowsTheKeyboardAndItsMenuOpensFromTheKeys)
     QApplication::setActiveWindow(launcher.window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(launcher.window()));
     QListView* list = launcher.recentsList();
-    const QColor accent = list->palette().color(QPalette::Highlight);
+    QColor accent = list->palette().color(QPalette::Highlight);
     const auto nearAccent = [&](const QColor& seen) {
         return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green())
                    + std::abs(seen.blue() - accent.blue()) < 60;
@@ -388,6 +388,8 @@ TEST(KelvoApp, TheLauncherListShowsTheKeyboardAndItsMenuOpensFromTheKeys)
 
     for (const bool dark : {false, true}) {
         launcher.window()->setPalette(dark ? test::darkPalette() : QApplication::palette());
+        // The frame is the accent of the scheme the window is drawn in.
+        accent = list->palette().color(QPalette::Highlight);
         const QImage shot(test::saveScreenshot(launcher.window(), dark ? "launcher-keys-dark" : "launcher-keys-light"));
         const QRect row = list->visualRect(current);
         const QPoint edge = list->viewport()->mapTo(launcher.window(), QPoint(row.left() + 1, row.center().y()));
