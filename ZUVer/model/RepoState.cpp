@@ -52,8 +52,8 @@ bool anyTrunkName(const QStringList& names)
 
 // The first bookmark by name (other than `except`) that owns the commit, for a state without an owner
 // index: the callers ask about the few commits just below a stack.
-std::optional<QString> ownerOf(const std::map<QString, Bookmark>& bookmarks, const QString& commitID,
-                               const QString& except)
+std::optional<QString> ownerByScan(const std::map<QString, Bookmark>& bookmarks, const QString& commitID,
+                                   const QString& except)
 {
     for (const auto& [name, bookmark] : bookmarks)
         if (name != except && bookmark.commitIDs.contains(commitID))
@@ -82,6 +82,13 @@ void RepoState::indexOwners()
     owners.index = std::make_shared<const CommitOwners>(bookmarks);
 }
 
+std::optional<QString> RepoState::ownerOf(const QString& commitID, const QString& except) const
+{
+    if (owners.index && owners.index->describes(bookmarks))
+        return owners.index->ownerOf(commitID, except);
+    return ownerByScan(bookmarks, commitID, except);
+}
+
 QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
 {
     const auto found = bookmarks.find(forBookmark);
@@ -103,7 +110,7 @@ QList<BaseAnchor> RepoState::baseAnchors(const QString& forBookmark) const
     const auto owner = [&](const QString& id) {
         if (!index)
             index = owners.index && owners.index->describes(bookmarks) ? owners.index.get() : nullptr;
-        return *index ? (*index)->ownerOf(id, forBookmark) : ownerOf(bookmarks, id, forBookmark);
+        return *index ? (*index)->ownerOf(id, forBookmark) : ownerByScan(bookmarks, id, forBookmark);
     };
     while (!queue.empty()) {
         const QString id = queue.front();

@@ -53,6 +53,8 @@ struct RepoState {
     BookmarkInclusionRole inclusionRole(const QString& of, const QString& in) const;
     // The commits on which the bookmark's stack stands, ascending by commit ID.
     QList<BaseAnchor> baseAnchors(const QString& forBookmark) const;
+    // The first bookmark by name, other than `except`, whose commits hold `commitID`.
+    std::optional<QString> ownerOf(const QString& commitID, const QString& except = {}) const;
     // Remote bookmarks without a local bookmark of the same name, one-commit lanes by name.
     QList<Bookmark> untrackedRemoteBookmarks() const;
     // Names of the bookmarks that stand on `of`, directly or through others, ascending.

@@ -66,11 +66,18 @@ WorkspaceLaneProjection WorkspaceLaneProjection::build(const WorkspaceState& wor
         }
     }
 
-    // Without a boundary, the walk stops below the first bookmarked commit under the working copy.
-    if (!projection.boundary) {
+    // Without a boundary, the workspace's own commits end where another bookmark's begin: at a
+    // commit that carries a bookmark, or at one that a bookmark owns below its tip (a workspace made
+    // on the middle of a stack stands on that stack; its commits are not the workspace's). The
+    // working copy's own bookmark, when it has one, holds the workspace's own commits.
+    if (!projection.boundary && !projection.localCommits.isEmpty()) {
+        const std::optional<QString> ownOwner =
+            projection.localCommits.first().commitID == workingCopyID ? state.ownerOf(workingCopyID) : std::nullopt;
         for (qsizetype i = 0; i < projection.localCommits.size(); ++i) {
             const JJCommit& commit = projection.localCommits[i];
-            if (commit.commitID != workingCopyID && !commit.localBookmarks.isEmpty()) {
+            if (commit.commitID == workingCopyID)
+                continue;
+            if (!commit.localBookmarks.isEmpty() || state.ownerOf(commit.commitID, ownOwner.value_or(QString()))) {
                 stopID = commit.commitID;
                 projection.localCommits.resize(i);
                 break;

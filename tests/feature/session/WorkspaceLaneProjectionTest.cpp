@@ -39,6 +39,8 @@ TEST(WorkspaceLaneProjection, ProjectionTable)
         QStringList inputs;
         QStringList history;
         QStringList unresolved;
+        // Bookmarks and the commits they own, tip first.
+        std::map<QString, QStringList> owned = {};
     };
     const WorkspaceComposition::Kind materialized = WorkspaceComposition::Kind::Materialized{"kc", "c"};
     const Case cases[] = {
@@ -59,10 +61,25 @@ TEST(WorkspaceLaneProjection, ProjectionTable)
         {"walk reaches a root", {Commit("w", {"r"}), Commit("r")}, workspaceAt("w"), {"w", "r"}, std::nullopt, {}, {}, {}},
         {"bookmarked working copy is kept", {Commit("w", {"t"}).bookmark("here"), Commit("t").immutable()},
          workspaceAt("w"), {"w"}, std::nullopt, {"t"}, {}, {}},
+        // A workspace made on the middle of feat's stack stands on feat: m is feat's, not its own.
+        {"a bookmark's middle commit cuts the walk",
+         {Commit("w", {"m"}), Commit("x", {"m"}).bookmark("feat"), Commit("m", {"b"}), Commit("b", {"t"}),
+          Commit("t").immutable()},
+         workspaceAt("w"), {"w"}, std::nullopt, {"m"}, {"b", "t"}, {}, {{"feat", {"x", "m", "b"}}}},
+        // The working copy's own bookmark holds the workspace's own commits below it.
+        {"the working copy's own bookmark keeps its commits",
+         {Commit("w", {"m"}).bookmark("here"), Commit("m", {"t"}), Commit("t").immutable()}, workspaceAt("w"),
+         {"w", "m"}, std::nullopt, {"t"}, {}, {}, {{"here", {"w", "m"}}}},
     };
     for (const Case& c : cases) {
         RepoState state;
         state.commits = test::indexOf(c.commits);
+        for (const auto& [name, ids] : c.owned) {
+            Bookmark bookmark;
+            bookmark.name = name;
+            bookmark.commitIDs = ids;
+            state.bookmarks[name] = bookmark;
+        }
         const WorkspaceLaneProjection p = WorkspaceLaneProjection::build(c.workspace, state);
         EXPECT_EQ(ids(p.localCommits), c.local) << c.name;
         EXPECT_EQ(p.boundary ? std::optional<QString>(p.boundary->commitID) : std::nullopt, c.boundary) << c.name;
