@@ -92,6 +92,10 @@ struct BookmarkColumnInputs {
     std::function<void(const JJCommit&)> onAdvanceUnnamedInput;
     // Composition inputs whose commits could not be read.
     QStringList unresolvedInputIDs;
+    // By commit ID: in a working-copy lane, the bookmarks whose stack begins at that commit of the
+    // lane's own rows, as what the workspace stands on. A divider above the commit names them, so that
+    // a bookmark's commits never read as the workspace's own, nor as part of the stack above them.
+    std::map<QString, QStringList> standsOnBookmarks;
     QStringList mutableBaseBookmarkNames;
     // By commit ID, the other bookmarks whose tips lie on that commit of the lane.
     std::map<QString, QList<InlineBookmarkTip>> inlineBookmarkTips;

@@ -89,7 +89,8 @@ QSize ColumnRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     case ColumnRow::Kind::markerDivider: return {option.rect.width(), line + 10};
     case ColumnRow::Kind::unnamedBanner: return {option.rect.width(), line + 14};
     case ColumnRow::Kind::historyDivider:
-    case ColumnRow::Kind::baseDivider: return {option.rect.width(), line + 8};
+    case ColumnRow::Kind::baseDivider:
+    case ColumnRow::Kind::standsOnDivider: return {option.rect.width(), line + 8};
     case ColumnRow::Kind::loadMore: return {option.rect.width(), QFontMetrics(ColumnStyle::caption(option.font)).height() + 16};
     case ColumnRow::Kind::unavailableInput: return {option.rect.width(), line + 4};
     }
@@ -120,7 +121,8 @@ void ColumnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case ColumnRow::Kind::markerDivider: paintMarkers(painter, option, *row); break;
     case ColumnRow::Kind::unnamedBanner: paintBanner(painter, option, *row); break;
     case ColumnRow::Kind::historyDivider:
-    case ColumnRow::Kind::baseDivider: paintDivider(painter, option, *row); break;
+    case ColumnRow::Kind::baseDivider:
+    case ColumnRow::Kind::standsOnDivider: paintDivider(painter, option, *row); break;
     case ColumnRow::Kind::loadMore: paintLoadMore(painter, option, *row); break;
     case ColumnRow::Kind::unavailableInput: paintUnavailable(painter, option, *row); break;
     }
@@ -365,7 +367,7 @@ QString ColumnRowDelegate::helpAt(const ColumnRow& row, const QRect& rect, const
     case HitKind::tipEye: return ColumnTexts::inlineTipVisibilityHelp(row.tips[hit.item]);
     case HitKind::tipAdvance: return ColumnTexts::inlineTipAdvanceHelp(row.tips[hit.item]);
     case HitKind::tipName: return ColumnTexts::inlineTipNameHelp(row.tips[hit.item]);
-    case HitKind::tipOlder: return ColumnTexts::olderRevisionHelp(row.tips[hit.item]);
+    case HitKind::tipOlder: return ColumnTexts::olderRevisionHelp(*in, row.tips[hit.item]);
     case HitKind::tipChip:
         return in->onToggleInlineBookmarkVisibility ? ColumnTexts::inlineTipNameHelp(row.tips[hit.item])
                                                     : ColumnTexts::namedBookmarkHelp(row.tips[hit.item].name);
@@ -377,6 +379,9 @@ QString ColumnRowDelegate::helpAt(const ColumnRow& row, const QRect& rect, const
     }
     if (row.kind == ColumnRow::Kind::baseDivider)
         return ColumnTexts::baseDivider(*in).help;
+    if (row.kind == ColumnRow::Kind::standsOnDivider)
+        if (const auto on = in->standsOnBookmarks.find(row.commit.commitID); on != in->standsOnBookmarks.end())
+            return ColumnTexts::standsOnHelp(*in, on->second);
     if (row.kind == ColumnRow::Kind::unavailableInput)
         return ColumnTexts::unavailableInputHelp(row.text);
     if (row.kind == ColumnRow::Kind::unnamedBanner)
@@ -523,6 +528,10 @@ void ColumnRowDelegate::paintDivider(QPainter* p, const QStyleOptionViewItem& op
         tone = d.tone;
         lock = d.showsLock;
         stacked = d.kind == ColumnTexts::BaseDividerPresentation::Kind::stackedOn;
+    } else if (row.kind == ColumnRow::Kind::standsOnDivider) {
+        text = row.text;
+        tone = ColumnTone::secondary;
+        stacked = true;
     }
     const QFontMetrics fm(small);
     const int iconW = (lock || stacked) ? 14 : 0;

@@ -103,6 +103,12 @@ QList<ColumnRow> build(const BookmarkColumnInputs& in)
 
     const bool markersInLane = !in.stackedCommits.isEmpty() || !in.compositionPoints.isEmpty();
     for (const JJCommit& c : in.commits) {
+        if (const auto on = in.standsOnBookmarks.find(c.commitID); on != in.standsOnBookmarks.end()) {
+            ColumnRow divider = plain(ColumnRow::Kind::standsOnDivider, S::own, "on:" + c.commitID);
+            divider.commit = c;
+            divider.text = ColumnTexts::standsOnText(in, on->second);
+            rows << divider;
+        }
         if (in.unnamedInputIDs.contains(c.commitID)) {
             ColumnRow banner = plain(ColumnRow::Kind::unnamedBanner, S::own, "unnamed:" + c.commitID);
             banner.commit = c;

@@ -12,7 +12,16 @@ namespace kelvo {
 // One row of a column's commit list. The list is one QListView over these values: commit cards,
 // and the dividers, banners and buttons between them, each painted by the column's delegate.
 struct ColumnRow {
-    enum class Kind { card, markerDivider, unnamedBanner, historyDivider, loadMore, unavailableInput, baseDivider };
+    enum class Kind {
+        card,
+        markerDivider,
+        unnamedBanner,
+        historyDivider,
+        loadMore,
+        unavailableInput,
+        baseDivider,
+        standsOnDivider
+    };
     enum class Section { stacked, own, history, unavailable, base };
 
     Kind kind = Kind::card;
@@ -45,7 +54,7 @@ struct ColumnRow {
     bool offersCommitActions = false;
     bool offersMoveToBookmark = false;
 
-    // Unavailable input: its identifier.
+    // Unavailable input: its identifier. Stands-on divider: its text.
     QString text;
 
     bool operator==(const ColumnRow&) const = default;
@@ -53,8 +62,8 @@ struct ColumnRow {
 
 namespace ColumnRows {
 
-// The rows of the five sections in order: stacked, own (each possibly after an unnamed-input
-// banner and a marker divider), the trunk history with its divider and "Load more", the
+// The rows of the five sections in order: stacked, own (each possibly after a stands-on divider, an
+// unnamed-input banner and a marker divider), the trunk history with its divider and "Load more", the
 // unavailable inputs, and the immutable base with its divider.
 QList<ColumnRow> build(const BookmarkColumnInputs& in);
 

@@ -253,6 +253,19 @@ BaseDividerPresentation baseDivider(const BookmarkColumnInputs& in)
     return p;
 }
 
+QString standsOnText(const BookmarkColumnInputs& in, const QStringList& bookmarks)
+{
+    return in.bookmark.name + QStringLiteral(" on ") + bookmarks.join(QStringLiteral(", "));
+}
+
+QString standsOnHelp(const BookmarkColumnInputs& in, const QStringList& bookmarks)
+{
+    return in.bookmark.name + QStringLiteral(" stands on ") + bookmarks.join(QStringLiteral(", ")) + u' ' + emDash
+        + (bookmarks.size() == 1 ? QStringLiteral(" the commits below belong to that bookmark")
+                                 : QStringLiteral(" the commits below belong to those bookmarks"))
+        + QStringLiteral(", not to the workspace.");
+}
+
 bool showsLoadMore(const BookmarkColumnInputs& in)
 {
     return in.isExpanded && !in.ancestorCommits.isEmpty() && in.ancestorTotal
@@ -437,10 +450,13 @@ bool isInlineTipAdvanceEnabled(const InlineBookmarkTip& tip)
     return tip.isBehindTrunk && !tip.isAdvancing;
 }
 
-QString olderRevisionHelp(const InlineBookmarkTip& tip)
+QString olderRevisionHelp(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip)
 {
-    return "This composition uses an older commit from " + tip.name
-        + ", not its current tip. Reveal the bookmark column to inspect the newer work.";
+    // A workspace without a composition stands on the older commit; it uses nothing.
+    const bool composes = !in.isWorkingCopyLane || !in.compositionPoints.isEmpty();
+    return (composes ? QStringLiteral("This composition uses an older commit from ")
+                     : QStringLiteral("This workspace stands on an older commit of "))
+        + tip.name + ", not its current tip. Reveal the bookmark column to inspect the newer work.";
 }
 
 QString namedBookmarkHelp(const QString& name)

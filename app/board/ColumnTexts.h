@@ -80,6 +80,11 @@ struct BaseDividerPresentation {
     bool operator==(const BaseDividerPresentation&) const = default;
 };
 BaseDividerPresentation baseDivider(const BookmarkColumnInputs& in);
+// The divider above a bookmark's stack that a working-copy lane stands on: "@default on feat-a". It
+// names the lane, so that two inputs of a composition read as two stacks the workspace stands on,
+// not as one stacked on the other.
+QString standsOnText(const BookmarkColumnInputs& in, const QStringList& bookmarks);
+QString standsOnHelp(const BookmarkColumnInputs& in, const QStringList& bookmarks);
 // "Load more" shows: the history is shown, some is loaded and the total says there is more.
 bool showsLoadMore(const BookmarkColumnInputs& in);
 
@@ -103,7 +108,7 @@ QString inlineTipNameHelp(const InlineBookmarkTip& tip);
 QString inlineTipVisibilityHelp(const InlineBookmarkTip& tip);
 QString inlineTipAdvanceHelp(const InlineBookmarkTip& tip);
 bool isInlineTipAdvanceEnabled(const InlineBookmarkTip& tip);
-QString olderRevisionHelp(const InlineBookmarkTip& tip);
+QString olderRevisionHelp(const BookmarkColumnInputs& in, const InlineBookmarkTip& tip);
 QString namedBookmarkHelp(const QString& name);
 
 // --- Routing rules strip -------------------------------------------------------------------------

@@ -66,10 +66,9 @@ WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, con
                 list.append(inlineBookmarkTip(ref.name, it->second, input.commitID, reads));
         }
         if (input.localBookmarks.isEmpty()) {
-            // A composition may use an older commit of a bookmark: name it when exactly one
-            // bookmark is attached there.
-            const Bookmark* attached = nullptr;
-            int count = 0;
+            // A composition may use an older commit of a bookmark, and a workspace may stand on
+            // one: name it when exactly one bookmark is attached there or owns it.
+            std::set<QString> attached;
             for (const auto& [name, bookmark] : state.bookmarks) {
                 if (bookmark.isDivergent)
                     continue;
@@ -77,13 +76,16 @@ WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, con
                 if (role == workspace.bookmarkRoles.end())
                     continue;
                 const auto* partial = role->second.as<BookmarkInclusionRole::Partial>();
-                if (partial && partial->commitID == input.commitID) {
-                    attached = &bookmark;
-                    ++count;
-                }
+                if (partial && partial->commitID == input.commitID)
+                    attached.insert(name);
             }
-            if (count == 1)
-                list.append(inlineBookmarkTip(attached->name, *attached, input.commitID, reads));
+            if (const std::optional<QString> owner = state.ownerOf(input.commitID);
+                owner && !state.ownerOf(input.commitID, *owner) && !state.bookmarks.at(*owner).isDivergent)
+                attached.insert(*owner);
+            if (attached.size() == 1) {
+                const Bookmark& bookmark = state.bookmarks.at(*attached.begin());
+                list.append(inlineBookmarkTip(bookmark.name, bookmark, input.commitID, reads));
+            }
         }
         if (list.isEmpty())
             continue;
@@ -166,31 +168,63 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now)
     return QString::number(days) + (days == 1 ? QStringLiteral(" day ago") : QStringLiteral(" days ago"));
 }
 
-QStringList bookmarksHolding(const RepoState& state, const QString& commitID)
+WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& workspace,
+                                const WorkspaceLaneProjection& lane)
 {
-    QStringList names;
-    for (const auto& [name, bookmark] : state.bookmarks)
-        if (bookmark.commitIDs.contains(commitID))
-            names << name;
-    return names;
-}
+    WorkspaceStacks stacks;
+    std::set<QString> seen;
+    for (const JJCommit& commit : lane.commits())
+        seen.insert(commit.commitID);
+    stacks.commits = lane.localCommits;
+    if (lane.boundary)
+        stacks.commits << *lane.boundary;
 
-QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data)
-{
+    // Each input with the rest of its own stack below it: the commits of the bookmark it belongs to
+    // (or, for an input no bookmark owns, the unowned commits below it), depth first, first parents
+    // first. Where that stack ends (another bookmark's commits, immutable history) is its base.
+    QStringList below;
+    for (const JJCommit& input : lane.inputs) {
+        stacks.commits << input;
+        if (input.immutable)
+            continue;
+        const std::optional<QString> owner = state.ownerOf(input.commitID);
+        if (owner) {
+            QStringList names;
+            for (const JJCommitRef& ref : input.localBookmarks)
+                if (!names.contains(ref.name))
+                    names << ref.name;
+            stacks.standsOn[input.commitID] = names.isEmpty() ? QStringList{*owner} : names;
+        }
+        QStringList pending;
+        for (auto parent = input.parents.rbegin(); parent != input.parents.rend(); ++parent)
+            pending.append(*parent);
+        while (!pending.isEmpty()) {
+            const QString id = pending.takeLast();
+            if (seen.count(id))
+                continue;
+            const JJCommit* commit = findCommit(state.commits, id);
+            if (!commit)
+                continue;
+            if (commit->immutable || state.ownerOf(id) != owner) {
+                below << id;
+                continue;
+            }
+            seen.insert(id);
+            stacks.commits << *commit;
+            for (auto parent = commit->parents.rbegin(); parent != commit->parents.rend(); ++parent)
+                pending.append(*parent);
+        }
+    }
+
+    // What those stacks stand on, depth first in the same order: every mutable commit down to
+    // trunk, each stack whole, nearest commit first, then the immutable commits where they leave
+    // trunk and the workspace's own immutable anchors. Below an input on trunk lies trunk's
+    // history, which the trunk column pages, not a base of this stack.
     QList<JJCommit> mutableBase;
     QList<JJCommit> immutableBase;
-    std::set<QString> seen;
-    for (const JJCommit& commit : data.lane.commits())
-        seen.insert(commit.commitID);
-    // Depth first, first parents first: each input's stack is listed whole, nearest commit first,
-    // before the next input's. An input that no bookmark names (the old working copy under a
-    // composition made since) stands on its stack like any other. Below an input on trunk lies
-    // trunk's history, which the trunk column pages, not a base of this stack.
     QStringList pending;
-    for (auto input = data.lane.inputs.rbegin(); input != data.lane.inputs.rend(); ++input)
-        if (!input->immutable)
-            for (auto parent = input->parents.rbegin(); parent != input->parents.rend(); ++parent)
-                pending.append(*parent);
+    for (auto id = below.rbegin(); id != below.rend(); ++id)
+        pending.append(*id);
     while (!pending.isEmpty()) {
         const QString id = pending.takeLast();
         if (!seen.insert(id).second)
@@ -210,7 +244,8 @@ QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspac
         if (seen.insert(anchor.commitID).second)
             if (const JJCommit* commit = findCommit(state.commits, anchor.commitID))
                 immutableBase.append(*commit);
-    return mutableBase + immutableBase;
+    stacks.base = mutableBase + immutableBase;
+    return stacks;
 }
 
 std::optional<JJCommit> conflictOrigin(const RepoState* state, const QList<JJCommit>& laneCommits)

@@ -83,12 +83,18 @@ LaneBase laneBase(const RepoState& state, const Bookmark& bookmark);
 // "12 sec. ago", "5 min. ago", "3 hr. ago", "2 days ago": how long ago `then` was.
 QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 
-// The base a workspace's stack stands on, for its column's base section: every mutable commit below
-// its inputs off trunk, named or not (each input's stack whole, nearest first), then the immutable
-// commits where they leave trunk and the workspace's own immutable anchors. Each commit once.
-QList<JJCommit> stackBase(const RepoState& state, const WorkspaceState& workspace, const WorkingCopyColumnData& data);
-// The bookmarks whose own commits include `commitID`, in name order.
-QStringList bookmarksHolding(const RepoState& state, const QString& commitID);
+// What a workspace's column lists: its own commits, its composition, then each input followed by the
+// rest of the stack it belongs to, so that every bookmark's commits stand together under its marker
+// and below a divider that says the workspace stands on them; then, for the base section, what those
+// stacks stand on (other bookmarks' commits down to trunk, then immutable commits). Each commit once.
+struct WorkspaceStacks {
+    QList<JJCommit> commits;
+    // By input commit ID: the bookmarks whose stack begins there.
+    std::map<QString, QStringList> standsOn;
+    QList<JJCommit> base;
+};
+WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& workspace,
+                                const WorkspaceLaneProjection& lane);
 
 // Where the conflict of a lane's commits is to be resolved: jj carries a conflict into every
 // descendant, so from the lane's lowest conflicted commit down its conflicted parents to the commit

@@ -305,8 +305,10 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         const QString name = *workspaceName;
         const WorkingCopyColumnData data = workingCopyColumnData(*workspace, tipReads());
         const QList<JJCommit> commits = data.lane.commits();
+        const WorkspaceStacks stacks = workspaceStacks(*state, *workspace, data.lane);
         in.bookmark = data.laneBookmark;
-        in.commits = commits;
+        in.commits = stacks.commits;
+        in.standsOnBookmarks = stacks.standsOn;
         in.isEnabled = true;
         in.inclusionRole = BookmarkInclusionRole::DirectParent{};
         in.isWorkingCopyLane = true;
@@ -326,15 +328,16 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         const InlineTipReads reads = tipReads();
         // A bookmark made on the working copy, or on a commit of the workspace's own above its
         // composition, shows there: the workspace includes it, so it has no column of its own.
-        QList<JJCommit> own = data.lane.localCommits;
-        if (data.lane.boundary)
-            own << *data.lane.boundary;
-        for (const JJCommit& commit : own)
-            if (QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, commit.commitID, reads); !tips.isEmpty())
-                in.inlineBookmarkTips.insert({commit.commitID, std::move(tips)});
-        // What the stack stands on, down to trunk: the bookmarks below its inputs (a stacked
+        // The inputs' chips are the lane's own (an older commit of a bookmark is named there too);
+        // the rest of each input's stack carries the chips its commits have.
+        for (const JJCommit& commit : stacks.commits)
+            if (!data.tips.count(commit.commitID))
+                if (QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, commit.commitID, reads);
+                    !tips.isEmpty())
+                    in.inlineBookmarkTips.insert({commit.commitID, std::move(tips)});
+        // What the stacks stand on, down to trunk: the bookmarks below its inputs (a stacked
         // feat-a under feat-b) would otherwise be on no column at all.
-        for (const JJCommit& base : stackBase(*state, *workspace, data)) {
+        for (const JJCommit& base : stacks.base) {
             in.baseCommits.append(base);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
             if (!tips.isEmpty())
@@ -347,9 +350,9 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
             // A commit below a bookmark's tip (the tip itself in this lane, as after a rewrite of
             // it) still belongs to that bookmark's stack: the stack stands on it, not on trunk.
             if (tips.isEmpty())
-                for (const QString& name : bookmarksHolding(*state, base.commitID))
-                    if (!in.mutableBaseBookmarkNames.contains(name))
-                        in.mutableBaseBookmarkNames.append(name);
+                if (const std::optional<QString> owner = state->ownerOf(base.commitID);
+                    owner && !in.mutableBaseBookmarkNames.contains(*owner))
+                    in.mutableBaseBookmarkNames.append(*owner);
         }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;

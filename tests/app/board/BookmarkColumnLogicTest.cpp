@@ -59,6 +59,7 @@ QStringList kindsAndIDs(const QList<ColumnRow>& rows)
         case ColumnRow::Kind::loadMore: out << "load more"; break;
         case ColumnRow::Kind::unavailableInput: out << "unavailable " + r.text; break;
         case ColumnRow::Kind::baseDivider: out << "base"; break;
+        case ColumnRow::Kind::standsOnDivider: out << r.text; break;
         }
     }
     return out;
@@ -95,6 +96,7 @@ TEST(BookmarkColumnInputs, EqualityFollowsWhatTheColumnShows)
          },
          false},
         {"a tag", [](auto& in) { in.tags = {"wip"}; }, false},
+        {"a stack the lane stands on", [](auto& in) { in.standsOnBookmarks = {{"a1", {"x"}}}; }, false},
         {"the review state", [](auto& in) { in.pr->reviewDecision = GitHubPR::ReviewDecision::approved; }, false},
         {"a routing rule", [](auto& in) { in.routingRules[0].enabled = false; }, false},
         {"sync state", [](auto& in) { in.bookmark.remoteSyncState = RemoteSyncState::Ahead{"origin", 2}; }, false},
@@ -143,6 +145,9 @@ TEST(BookmarkColumnRows, SectionsComeInOrderWithTheirDividers)
          [](auto& in) { in.isExpanded = true; in.ancestorCommits = {commit("h1")}; },
          {"a2", "a1", "history", "h1", "base", "base:m"}},
         {"no base: no base divider", [](auto& in) { in.baseCommits.clear(); in.isBehindTrunk = true; }, {"a2", "a1"}},
+        // A working-copy lane names the stack it stands on above that stack's first commit.
+        {"a stack the lane stands on", [](auto& in) { in.standsOnBookmarks = {{"a1", {"x", "y"}}}; },
+         {"a2", "feat on x, y", "a1", "base", "base:m"}},
         {"composition point below the tip",
          [](auto& in) { in.compositionPoints = {{"ws", "a1", true}}; },
          {"markers@a2", "a2", "markers@a1", "a1", "base", "base:m"}},

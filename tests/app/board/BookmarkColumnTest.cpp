@@ -1015,8 +1015,9 @@ TEST(BookmarkColumn, InlineTipChipTogglesAdvancesAndRenames)
             help = QToolTip::text();
         }
     }
-    // A name Qt would not read as markup is shown as it is.
-    EXPECT_TRUE(help.contains("This composition uses an older commit from R&D, not its current tip."))
+    // A name Qt would not read as markup is shown as it is. This workspace composes nothing: it
+    // stands on that older commit.
+    EXPECT_TRUE(help.contains("This workspace stands on an older commit of R&D, not its current tip."))
         << help.toStdString();
     store.selectCommit(in.commits[1].changeID, *in.selectionColumnID, in.visibleChangeOrder(), Qt::NoModifier);
     // The menu key opens the selected card's own menu, with each chip's menu below it as a submenu.

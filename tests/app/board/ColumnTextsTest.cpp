@@ -344,6 +344,12 @@ TEST(ColumnTexts, ChipsAndInputsExplainThemselves)
     tip.isBehindTrunk = true;
     EXPECT_FALSE(isInlineTipAdvanceEnabled(tip));
     EXPECT_EQ(inlineTipAdvanceHelp(tip), "Rebasing x onto current trunk\u2026");
+    // An older commit of a bookmark: a composition uses it, a workspace without one stands on it.
+    BookmarkColumnInputs composing = wc;
+    composing.compositionPoints = {{"default", "c1", false}};
+    EXPECT_TRUE(olderRevisionHelp(composing, tip).startsWith("This composition uses an older commit from x,"));
+    EXPECT_TRUE(olderRevisionHelp(wc, tip).startsWith("This workspace stands on an older commit of x,"));
+    EXPECT_EQ(standsOnText(wc, {"a", "b"}), "default on a, b");
 
     BookmarkColumnInputs oneOff = lane();
     oneOff.isSyntheticOneOff = true;

@@ -1,0 +1,329 @@
+// The working-copy columns of the window the application opens, on real jj with three workspaces:
+// each says whose commits it shows (a workspace on the middle of a bookmark's stack, one on its tip,
+// a composition of two independent stacks with typed work), abandoning the bookmark at a working
+// copy keeps that working copy's typed files and says so, and a drag that leaves another
+// workspace's working copy conflicted names it and its files. Effects are read back from jj, the
+// disk and the view model.
+#include "app/window/RepoWindow.h"
+
+#include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRows.h"
+#include "app/board/ColumnRowsModel.h"
+#include "app/board/ColumnTexts.h"
+#include "app/board/DragSessions.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/window/BoardView.h"
+#include "app/window/RepoCommandsModel.h"
+
+#include "ZUVer/persistence/BookmarkSettingsStore.h"
+
+#include "support/DarkPalette.h"
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QImage>
+#include <QListView>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+std::unique_ptr<RepoWindow> openWindow(const QString& root)
+{
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({root})));
+    window->resize(1700, 900);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+    return window;
+}
+
+BookmarkColumn* column(RepoWindow& window, const QString& slot)
+{
+    return qobject_cast<BookmarkColumn*>(window.board()->revealColumn(slot));
+}
+
+// Columns of their own for bookmarks a workspace includes, as the eye on their chips gives them.
+void showColumns(const TestRepo& repo, const QStringList& names)
+{
+    BookmarkSettingsStore store(repo.root());
+    for (const QString& name : names) {
+        BookmarkSettings shown;
+        shown.columnVisible = true;
+        store.set(shown, name);
+    }
+}
+
+// What a column's list shows, row by row: a card by its summary, a divider by its words ("— "), the
+// chips of a marker row in brackets.
+QStringList shownRows(BookmarkColumn* column)
+{
+    const auto* model = static_cast<const ColumnRowsModel*>(column->commitList()->model());
+    const BookmarkColumnInputs& in = column->inputs();
+    QStringList rows;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const ColumnRow* row = model->row(i);
+        switch (row->kind) {
+        case ColumnRow::Kind::card:
+            rows << (row->commit.summary().isEmpty() ? QStringLiteral("(no description set)") : row->commit.summary());
+            break;
+        case ColumnRow::Kind::markerDivider: {
+            QStringList chips;
+            for (const WorkspaceCompositionPoint& point : row->points)
+                chips << ColumnTexts::compositionLabel(in, point);
+            if (row->showBookmark)
+                chips << in.bookmark.name;
+            for (const InlineBookmarkTip& tip : row->tips)
+                chips << tip.name;
+            rows << "[" + chips.join(", ") + "]";
+            break;
+        }
+        case ColumnRow::Kind::unnamedBanner: rows << QStringLiteral("[unnamed]"); break;
+        case ColumnRow::Kind::standsOnDivider: rows << QStringLiteral("— ") + row->text; break;
+        case ColumnRow::Kind::baseDivider: rows << QStringLiteral("— ") + ColumnTexts::baseDivider(in).text; break;
+        default: rows << row->identity; break;
+        }
+    }
+    return rows;
+}
+
+// The first entry of a column's menu, submenus included, with this title.
+std::optional<ColumnMenuEntry> menuEntry(const QList<ColumnMenuEntry>& entries, const QString& title)
+{
+    for (const ColumnMenuEntry& entry : entries) {
+        if (entry.title == title)
+            return entry;
+        if (auto found = menuEntry(entry.children, title))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QPoint cardPoint(BookmarkColumn* column, const QString& commitID)
+{
+    QAbstractItemModel* model = column->commitList()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data(ColumnRowsModel::IdentityRole).toString() == commitID) {
+            const QRect rect = column->commitList()->visualRect(model->index(row, 0));
+            return QPoint(rect.right() - 24, rect.center().y());
+        }
+    return {};
+}
+
+bool deliver(QMimeData* mime, QWidget* target, const QPoint& at)
+{
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(at, actions, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, actions, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, actions, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+// main ← feat-a (a1, a2, a3) and main ← feat-b (b1, b2). "mid" stands on a2, "top" on feat-a's
+// tip, and the default workspace composes feat-a and feat-b over its typed work.
+TEST(WorkspaceColumns, EachColumnSaysWhoseCommitsItShows)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"base.txt", "1\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("a1", {{"a.txt", "1\n"}});
+    repo.commit("a2", {{"a.txt", "2\n"}});
+    repo.commit("a3", {{"a.txt", "3\n"}});
+    repo.createBookmark("feat-a");
+    repo.newChange({"main"});
+    repo.commit("b1", {{"b.txt", "1\n"}});
+    repo.commit("b2", {{"b.txt", "2\n"}});
+    repo.createBookmark("feat-b");
+    repo.newChange({"main"});
+    const QString mid = repo.addWorkspace("mid", "feat-a-");
+    repo.jj({"describe", "--message=mid work"}, mid);
+    const QString top = repo.addWorkspace("top", "feat-a");
+    repo.jj({"describe", "--message=top work"}, top);
+    // Typed into the default workspace and not yet recorded.
+    repo.writeFile("typed.txt", "typed\n");
+
+    auto window = openWindow(repo.root());
+    for (const QString bookmark : {"feat-a", "feat-b"}) {
+        window->operations().send(RepoCommand::SetWorkspaceBookmarkInclusion{"default", bookmark, true});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return repo.log("@", "parents.map(|p| p.commit_id()).join(\" \")").value(0).contains(repo.commitId(bookmark));
+            },
+            30'000))
+            << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
+    }
+    const QString composition = repo.commitId("@");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            BookmarkColumn* stack = column(*window, "wcstack:default");
+            return stack && !stack->inputs().commits.isEmpty() && stack->inputs().commits.first().commitID == composition;
+        },
+        30'000));
+    QTest::qWait(100);
+
+    const struct {
+        const char* slot;
+        QStringList rows;
+    } cases[] = {
+        // The workspace's own commit, then the stack it stands on under a divider that says whose
+        // it is: all of feat-a below a2, none of it as the workspace's own.
+        {"wcstack:mid", {"mid work", "— @mid on feat-a", "[feat-a]", "a2", "a1", "— immutable base", "[main]", "trunk"}},
+        // On the tip: the divider stands above feat-a, not inside it.
+        {"wcstack:top",
+         {"top work", "— @top on feat-a", "[feat-a]", "a3", "a2", "a1", "— immutable base", "[main]", "trunk"}},
+        // Each input whole under its own marker, the two stacks apart: a1 is not under feat-b's
+        // marker, and b2 does not read as a1's parent.
+        {"wcstack:default",
+         {"[Composition \u00b7 default, @default]", "wip: Kelvo composition default", "[unnamed]", "(no description set)",
+          "— @default on feat-a", "[feat-a]", "a3", "a2", "a1", "— @default on feat-b", "[feat-b]", "b2", "b1",
+          "— immutable base", "[main]", "trunk"}},
+    };
+    for (const auto& c : cases) {
+        BookmarkColumn* stack = column(*window, c.slot);
+        ASSERT_TRUE(stack) << c.slot;
+        EXPECT_EQ(shownRows(stack), c.rows) << c.slot;
+    }
+    // The middle commit is named as feat-a's, an older commit of it, not an unnamed branch.
+    BookmarkColumn* midColumn = column(*window, "wcstack:mid");
+    const QString a2 = repo.commitId("feat-a-");
+    ASSERT_TRUE(midColumn->inputs().inlineBookmarkTips.count(a2));
+    EXPECT_TRUE(midColumn->inputs().inlineBookmarkTips.at(a2).value(0).isOlderAttachment);
+    EXPECT_FALSE(midColumn->inputs().unnamedInputIDs.contains(a2));
+    // Only the workspace's own commit moves as its work.
+    EXPECT_EQ(midColumn->inputs().workspaceLocalCommitIDs, QSet<QString>{repo.jj({"log", "--no-graph", "-r", "mid@", "-T", "commit_id"}).trimmed()});
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
+
+    const QString light = saveScreenshot(window.get(), "workspace-columns-light");
+    window->setPalette(darkPalette());
+    saveScreenshot(window.get(), "workspace-columns-dark");
+    EXPECT_FALSE(QImage(light).isNull());
+}
+
+// A bookmark whose tip is a workspace's working copy, with files typed there and not yet recorded:
+// the confirmation says that working copy stays, and after it the files are still on its disk.
+TEST(WorkspaceColumns, AbandoningTheBookmarkAtAWorkingCopyKeepsItsTypedFiles)
+{
+    const struct {
+        const char* workspace;
+    } cases[] = {{"default"}, {"w2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workspace);
+        TestRepo repo{TestRepo::Remote::Origin};
+        repo.commit("trunk", {{"base.txt", "1\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.newChange({"main"});
+        const QString w2 = repo.addWorkspace("w2", "main");
+        repo.addWorkspace("w3", "main");
+        const QString folder = QString(c.workspace) == "default" ? repo.root() : w2;
+        repo.jj({"describe", "--message=wip work"}, folder);
+        repo.jj({"bookmark", "create", "wip", "-r", "@"}, folder);
+        showColumns(repo, {"wip"});
+        {
+            QFile typed(folder + "/notes.txt");
+            ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+            typed.write("typed after the last read\n");
+        }
+
+        auto window = openWindow(repo.root());
+        BookmarkColumn* wip = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (wip = column(*window, "bm:wip")) != nullptr; }, 30'000));
+        const auto abandon = menuEntry(wip->laneMenuEntries(), QStringLiteral("Abandon (Delete Commits)\u2026"));
+        ASSERT_TRUE(abandon && abandon->run);
+        abandon->run();
+        const auto request = window->viewModel()->confirmationRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->title, "Abandon wip?");
+        EXPECT_EQ(request->message, QStringLiteral("This will delete the bookmark. Its tip is the working copy of "
+                                                   "workspace %1: that commit stays, and so do its files on disk.")
+                                        .arg(c.workspace));
+
+        window->viewModel()->confirm(*request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return repo.log("bookmarks(exact:\"wip\")", "commit_id").isEmpty(); },
+                                    30'000))
+            << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->toastMessage().has_value(); }, 30'000));
+        EXPECT_TRUE(window->viewModel()->toastMessage()->startsWith("Deleted wip. Its tip is the working copy of workspace "
+                                                                    + QString(c.workspace)))
+            << window->viewModel()->toastMessage()->toStdString();
+        EXPECT_EQ(readFile(folder + "/notes.txt"), "typed after the last read\n");
+        EXPECT_EQ(repo.jj({"file", "show", "-r", QString(c.workspace) + "@", "notes.txt"}), "typed after the last read\n");
+        EXPECT_EQ(repo.log(QString(c.workspace) + "@", "description.first_line()"), QStringList{"wip work"});
+    }
+}
+
+// feat-a's tip dragged onto feat-b while workspace w2 stands on it with x.txt typed: jj moves w2's
+// working copy down onto a1, where its edit of x.txt conflicts. The notice names w2 and x.txt.
+TEST(WorkspaceColumns, ADragThatLeavesAWorkingCopyConflictedNamesTheWorkspaceAndItsFiles)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"x.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("a1", {{"a.txt", "1\n"}});
+    repo.commit("a2", {{"x.txt", "feat\n"}});
+    repo.createBookmark("feat-a");
+    repo.newChange({"main"});
+    repo.commit("b1", {{"b.txt", "1\n"}});
+    repo.createBookmark("feat-b");
+    repo.newChange({"main"});
+    const QString w2 = repo.addWorkspace("w2", "feat-a");
+    repo.addWorkspace("w3", "main");
+    showColumns(repo, {"feat-a", "feat-b"});
+    {
+        QFile typed(w2 + "/x.txt");
+        ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+        typed.write("typed\n");
+    }
+    const QString tip = repo.commitId("feat-a");
+    const QString onto = repo.commitId("feat-b");
+
+    auto window = openWindow(repo.root());
+    BookmarkColumn* featA = nullptr;
+    BookmarkColumn* featB = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (featA = column(*window, "bm:feat-a")) && (featB = column(*window, "bm:feat-b")); }, 30'000));
+    QTest::qWait(100);
+    QWidget* viewport = featA->commitList()->viewport();
+    QMimeData* carried = nullptr;
+    featA->setDragRunner([&](QMimeData* mime) { carried = mime; });
+    const QPoint from = cardPoint(featA, tip);
+    ASSERT_FALSE(from.isNull());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(0, 30), viewport->mapToGlobal(from + QPoint(0, 30)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    ASSERT_TRUE(carried);
+    std::unique_ptr<QMimeData> owned(carried);
+    ASSERT_TRUE(deliver(carried, featB->commitList()->viewport(), cardPoint(featB, onto)));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->toastMessage().has_value(); }, 30'000))
+        << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
+    EXPECT_EQ(repo.log("description(exact:\"a2\\n\")-", "commit_id"), QStringList{onto});
+    EXPECT_EQ(repo.log("w2@", "conflict"), QStringList{"true"});
+    EXPECT_EQ(*window->viewModel()->toastMessage(),
+              "The working copy of workspace w2 is conflicted now, in x.txt. Resolve the conflicts there, or Undo.");
+}
