@@ -396,7 +396,8 @@ public:
     void deleteBookmark(const QString& name) const;
     // jj's warnings (the text after "Warning: "), for the caller to show.
     QStringList trackBookmark(const QString& name, const QString& remote) const;
-    // Abandons the bookmark's commits; the bookmark itself moves to their parents.
+    // Abandons the bookmark's commits, except any that is a workspace's working copy (it keeps its
+    // files on disk); the bookmark itself moves to their parents.
     void abandonBookmarkCommit(const QString& name) const;
     void abandonBookmark(const QString& name) const;
     void abandonCommit(const QString& commitID, const QString& reason) const;

@@ -100,10 +100,12 @@ QStringList JJClient::trackBookmark(const QString& name, const QString& remote) 
 void JJClient::abandonBookmarkCommit(const QString& name) const
 {
     // jj deletes the bookmarks of the commits it abandons; keeping them (they move to the
-    // parents) leaves the bookmark for the caller to delete or keep as it decides.
-    invocation().run(
-        {QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"), Revset::bookmarkSetRevset(name)},
-        QStringLiteral("abandonBookmark/abandon name=") + name);
+    // parents) leaves the bookmark for the caller to delete or keep as it decides. A commit that is
+    // a workspace's working copy holds the files on that workspace's disk, typed ones too: jj would
+    // take them off it, so that commit stays (jj abandons nothing when it is the only one).
+    invocation().run({QStringLiteral("abandon"), QStringLiteral("--retain-bookmarks"),
+                      Revset::bookmarkSetRevset(name) + QStringLiteral(" ~ working_copies()")},
+                     QStringLiteral("abandonBookmark/abandon name=") + name);
 }
 
 void JJClient::abandonBookmark(const QString& name) const

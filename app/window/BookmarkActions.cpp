@@ -1,12 +1,37 @@
 #include "app/window/BookmarkActions.h"
 
+#include "feature/session/AbandonmentWorkflows.h"
+
 #include <QUrl>
 
 namespace kelvo {
 
+QString abandonConfirmationMessage(const Bookmark& bookmark, const RepoState* state)
+{
+    // jj abandons nothing immutable: such a bookmark is only deleted.
+    if (state && !bookmark.commitIDs.isEmpty())
+        if (const JJCommit* tip = findCommit(state->commits, bookmark.commitIDs.first()); tip && tip->immutable)
+            return QStringLiteral("This will delete the bookmark. Its commits are immutable history and stay.");
+    const qsizetype tips = bookmark.isDivergent ? std::max<qsizetype>(1, bookmark.changeIDs.size()) : 1;
+    const qsizetype below = bookmark.commitIDs.size() - tips;
+    const QStringList workingCopies = state ? workflow::workspacesAtTip(*state, bookmark.name) : QStringList();
+    if (workingCopies.isEmpty() && below <= 0)
+        return QStringLiteral("This will delete the bookmark and all its commits.");
+    // Only the tip is abandoned; jj keeps what lies below it, without the bookmark.
+    QString message = workingCopies.isEmpty()
+        ? QStringLiteral("This will delete the bookmark and abandon its tip commit.")
+        : QStringLiteral("This will delete the bookmark. ") + workflow::keptWorkingCopiesSentence(workingCopies);
+    if (below == 1)
+        message += QStringLiteral(" The commit below the tip stays, without the bookmark.");
+    else if (below > 1)
+        message += QStringLiteral(" The ") + QString::number(below)
+                   + QStringLiteral(" commits below the tip stay, without the bookmark.");
+    return message;
+}
+
 BookmarkActionReaction reactToBookmarkAction(const BookmarkAction& action, const Bookmark& bookmark,
                                              const std::optional<ColumnID>& selectionColumn,
-                                             const std::optional<QString>& prURL)
+                                             const std::optional<QString>& prURL, const RepoState* state)
 {
     const QString& name = bookmark.name;
     using A = BookmarkAction;
@@ -57,7 +82,7 @@ BookmarkActionReaction reactToBookmarkAction(const BookmarkAction& action, const
         break;
     case S::abandon:
         reaction.confirmation = ConfirmationRequest{QUuid::createUuid(), QStringLiteral("Abandon ") + name + u'?',
-                                                    QStringLiteral("This will delete the bookmark and all its commits."),
+                                                    abandonConfirmationMessage(bookmark, state),
                                                     RepoCommand::AbandonBookmark{name}};
         break;
     case S::squashToSingle: {

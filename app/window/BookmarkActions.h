@@ -42,10 +42,16 @@ struct BookmarkActionReaction {
 };
 
 // The window's one answer to a bookmark action; runs nothing itself. `prURL` is the bookmark's
-// known pull request, if any; only an http or https address is ever opened.
+// known pull request, if any; only an http or https address is ever opened. `state` tells which
+// working copies an abandon would touch.
 BookmarkActionReaction reactToBookmarkAction(const BookmarkAction& action, const Bookmark& bookmark,
                                              const std::optional<ColumnID>& selectionColumn,
-                                             const std::optional<QString>& prURL);
+                                             const std::optional<QString>& prURL, const RepoState* state = nullptr);
+
+// What abandoning the bookmark does, as its confirmation says it: the bookmark goes with its tip
+// commit (its only commit, or the commits below stay); a tip that is a workspace's working copy stays
+// with its files.
+QString abandonConfirmationMessage(const Bookmark& bookmark, const RepoState* state);
 
 // The title a new pull request starts with: the tip commit's summary, else the bookmark's name.
 QString defaultPRTitle(const Bookmark& bookmark, const RepoState* state);

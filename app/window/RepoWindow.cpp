@@ -294,7 +294,7 @@ void RepoWindow::handleBookmarkAction(const BookmarkAction& action, const Bookma
     if (const auto it = statuses.find(bookmark.name); it != statuses.end() && !it->second.url.isEmpty())
         prURL = it->second.url.toString();
     const BookmarkActionReaction reaction =
-        reactToBookmarkAction(action, bookmark, selection_->selectionColumn(), prURL);
+        reactToBookmarkAction(action, bookmark, selection_->selectionColumn(), prURL, viewModel_->repoState().get());
     if (reaction.clearSelectionFirst)
         clearSelection();
     switch (reaction.sheet) {

@@ -66,7 +66,34 @@ RepoCommandResult performAbandonBookmark(RepoSession& session, const QString& na
     if (mutableCommit)
         client.abandonBookmarkCommit(name);
     client.deleteBookmark(name);
-    return refreshTail(session);
+    // A working copy at the bookmark's tip keeps its commit and its files (the abandon leaves it
+    // out): say so, since the user asked for its commits to go.
+    const QStringList kept = workspacesAtTip(state, name);
+    if (kept.isEmpty())
+        return refreshTail(session);
+    return noticeTail(session, QStringLiteral("Deleted ") + name + QStringLiteral(". ")
+                                   + keptWorkingCopiesSentence(kept));
+}
+
+QStringList workspacesAtTip(const RepoState& state, const QString& bookmark)
+{
+    QStringList names;
+    const auto found = state.bookmarks.find(bookmark);
+    if (found == state.bookmarks.end())
+        return names;
+    for (const auto& [name, workspace] : state.workspaces)
+        if (found->second.changeIDs.contains(workspace.workspace.changeID))
+            names << name;
+    return names;
+}
+
+QString keptWorkingCopiesSentence(const QStringList& workspaces)
+{
+    if (workspaces.size() == 1)
+        return QStringLiteral("Its tip is the working copy of workspace ") + workspaces.first()
+               + QStringLiteral(": that commit stays, and so do its files on disk.");
+    return QStringLiteral("Its tips are the working copies of workspaces ") + workspaces.join(QStringLiteral(", "))
+           + QStringLiteral(": those commits stay, and so do their files on disk.");
 }
 
 RepoCommandResult performResetApex(RepoSession& session)

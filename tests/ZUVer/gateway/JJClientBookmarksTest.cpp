@@ -205,7 +205,7 @@ TEST(BookmarkCommands, AbandonBookmarkAbandonsItsCommitThenDeletesIt)
     f.client.abandonBookmark("feat");
     EXPECT_EQ(graph(f.repo, "all() ~ root()"), (QStringList{" <- one []", "one <- base [keep]", "base <- root [main]"}));
     EXPECT_EQ(runs.runs(),
-              (std::vector<JJRun>{{{"abandon", "--retain-bookmarks", "bookmarks(exact:\"feat\")"},
+              (std::vector<JJRun>{{{"abandon", "--retain-bookmarks", "bookmarks(exact:\"feat\") ~ working_copies()"},
                                  "abandonBookmark/abandon name=feat"},
                                 {{"bookmark", "delete", "exact:\"feat\""}, "deleteBookmark name=feat"}}));
 }

@@ -78,6 +78,49 @@ TEST(BookmarkActions, ConfirmationsNameTheBookmarkAndTheCount)
     }
 }
 
+// The abandon takes only the bookmark's tip, never an immutable commit, and leaves a working copy
+// at the tip with its files: the confirmation says which.
+TEST(BookmarkActions, TheAbandonConfirmationSaysWhatGoesAndWhatStays)
+{
+    RepoState state;
+    add(state, commit("t1"));
+    JJCommit landed = commit("m1");
+    landed.immutable = true;
+    add(state, landed);
+    WorkspaceState w2;
+    w2.workspace.name = "w2";
+    w2.workspace.changeID = "kw1";
+    state.workspaces["w2"] = w2;
+    const auto tipOnly = [](Bookmark b) {
+        b.changeIDs = {b.changeIDs.value(0)};
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bookmark bookmark;
+        QString message;
+    } cases[] = {
+        {"one commit", tipOnly(bookmark("feat", {"t1"})), "This will delete the bookmark and all its commits."},
+        {"three commits", tipOnly(bookmark("feat", {"t1", "t2", "t3"})),
+         "This will delete the bookmark and abandon its tip commit. The 2 commits below the tip stay, without the "
+         "bookmark."},
+        {"two commits", tipOnly(bookmark("feat", {"t1", "t2"})),
+         "This will delete the bookmark and abandon its tip commit. The commit below the tip stays, without the "
+         "bookmark."},
+        {"a working copy at the tip", tipOnly(bookmark("feat", {"w1", "t2"})),
+         "This will delete the bookmark. Its tip is the working copy of workspace w2: that commit stays, and so do its "
+         "files on disk. The commit below the tip stays, without the bookmark."},
+        {"landed in trunk", tipOnly(bookmark("feat", {"m1", "m2"})),
+         "This will delete the bookmark. Its commits are immutable history and stay."},
+    };
+    for (const auto& c : cases) {
+        add(state, c.bookmark);
+        const auto reaction = reactToBookmarkAction(BookmarkAction::Simple::abandon, c.bookmark, {}, {}, &state);
+        ASSERT_TRUE(reaction.confirmation) << c.name;
+        EXPECT_EQ(reaction.confirmation->message, c.message) << c.name;
+    }
+}
+
 TEST(BookmarkActions, PullRequestsAndHidingTheSelectedColumn)
 {
     const Bookmark feature = bookmark("feature", {"c1"});
