@@ -68,6 +68,17 @@ QString browserDidNotOpen(const QString& url)
     return QStringLiteral("No browser could be opened: the page is at ") + url;
 }
 
+QString workingCopyConflicted(const QString& workspace, const QStringList& paths)
+{
+    constexpr qsizetype shown = 5;
+    QString files = paths.mid(0, shown).join(QStringLiteral(", "));
+    if (paths.size() > shown)
+        files += QStringLiteral(" and ") + QString::number(paths.size() - shown) + QStringLiteral(" more");
+    return QStringLiteral("The working copy of workspace ") + workspace + QStringLiteral(" is conflicted now")
+           + (files.isEmpty() ? QString() : QStringLiteral(", in ") + files)
+           + QStringLiteral(". Resolve the conflicts there, or Undo.");
+}
+
 QString absorbed(const QString& source, const QString& target)
 {
     return QStringLiteral("Absorbed ") + source + QStringLiteral(" into ") + target;

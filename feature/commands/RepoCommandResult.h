@@ -162,6 +162,8 @@ QString mergeToolStopped(const QString& path);
 QString createdPullRequest(qint64 number, const QString& bookmarkName);
 // No browser took a web link: where it leads, so that the user can go there.
 QString browserDidNotOpen(const QString& url);
+// A command left the working copy of a workspace conflicted, in these files.
+QString workingCopyConflicted(const QString& workspace, const QStringList& paths);
 } // namespace CommandNotices
 
 } // namespace kelvo

@@ -338,6 +338,9 @@ private:
     struct RunningAction;
 
     RepoCommandResult executeAsAction(const RepoCommand& command, bool recordAction);
+    // The working copies a command left conflicted that were not before it, with their conflicted
+    // files, as one notice; none when there are none.
+    std::optional<QString> newWorkingCopyConflicts(const RepoSnapshotPtr& before, const RepoSnapshotPtr& after) const;
     // Runs `body` between the shared steps of every rewrite (see updateOtherWorkspaces); with a
     // name, the operations it made are recorded as one action for Undo. When they could not be
     // recorded and this session has not said so yet, the notice goes to `unrecordedNotice` when

@@ -126,6 +126,7 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
 {
     RepoCommandResult result = RepoCommandResult::Toast{};
     QString unrecorded;
+    const RepoSnapshotPtr before = lastSnapshot();
     try {
         runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() ? undoActionName
                                                                                           : command.perfName())
@@ -136,6 +137,18 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
             emit notices_->actionNotRecorded(unrecorded);
         throw;
     }
+    // A rewrite under a working copy (its tip dragged away, its bookmark rebased) can leave that
+    // working copy conflicted, in this workspace or another: its files then hold conflicts the
+    // user did not make, so the result says where. Receipts and plans report for themselves.
+    if (result.is<RepoCommandResult::Refreshed>() || result.is<RepoCommandResult::Toast>())
+        if (const std::optional<QString> conflicts = newWorkingCopyConflicts(before, lastSnapshot())) {
+            const auto* toast = result.as<RepoCommandResult::Toast>();
+            const QString text = toast ? toast->text : QString();
+            result = RepoCommandResult::Toast{
+                text.isEmpty() ? *conflicts
+                               : text + (text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + *conflicts,
+                toast && toast->partial};
+        }
     if (unrecorded.isEmpty())
         return result;
     // The command's own notice would replace a separate one at once: both go in one line.
@@ -146,6 +159,30 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
                                         toast->partial};
     emit notices_->actionNotRecorded(unrecorded);
     return result;
+}
+
+std::optional<QString> RepoSession::newWorkingCopyConflicts(const RepoSnapshotPtr& before,
+                                                           const RepoSnapshotPtr& after) const
+{
+    if (!before || !after || before == after)
+        return std::nullopt;
+    QStringList sentences;
+    for (const auto& [name, workspace] : after->repoState.workspaces) {
+        const auto earlier = before->repoState.workspaces.find(name);
+        if (!workspace.hasConflict || earlier == before->repoState.workspaces.end() || earlier->second.hasConflict)
+            continue;
+        QStringList paths;
+        try {
+            paths = client_.conflictedPaths(workspace.workspace.commitID,
+                                            QStringLiteral("newConflicts workspace=") + name);
+        } catch (const JJError&) {
+            // The workspace is named all the same.
+        }
+        sentences << CommandNotices::workingCopyConflicted(name, paths);
+    }
+    if (sentences.isEmpty())
+        return std::nullopt;
+    return sentences.join(u' ');
 }
 
 std::optional<QString> RepoSession::storeOperationHead() const
