@@ -66,6 +66,9 @@ std::optional<CommitTimestampLabel> CommitTimestampLabel::make(const std::option
     CommitTimestampLabel label;
     if (showsTimeOfDay(*when, now))
         label.text = clock;
+    else if (local.date().year() != now.toLocalTime().date().year())
+        // Month and day alone would read as this year's.
+        label.text = locale.toString(local.date(), QStringLiteral("MMM d yyyy")) + u' ' + clock;
     else
         label.text = locale.toString(local.date(), QStringLiteral("MMM d")) + u' ' + clock;
     label.tooltip = QStringLiteral("Committed ") + locale.toString(local, QLocale::LongFormat);

@@ -23,7 +23,7 @@ struct CommitAuthorLabel {
 };
 
 // When a commit was made: the time of day while it is younger than 18 hours, otherwise month, day
-// and time. Without a date that parses the label is absent and takes no space. The age is taken
+// and time, and the year too when it is not the current one. Without a date that parses the label is absent and takes no space. The age is taken
 // from `now` when the label is made; nothing refreshes it later.
 struct CommitTimestampLabel {
     QString text;

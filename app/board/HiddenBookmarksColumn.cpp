@@ -171,8 +171,8 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
             search_->setText(viewModel_.hiddenPanelSearch());
     });
 
-    // A revset typed before the column was built is evaluated once it is shown.
-    if (HiddenEntries::revsetQuery(viewModel_.hiddenPanelSearch()))
+    // A revset or an ID typed before the column was built is evaluated once it is shown.
+    if (HiddenEntries::lookupRevset(viewModel_.hiddenPanelSearch()))
         revsetTimer_->start();
     applyQuietText();
     followViewModel();
@@ -320,14 +320,14 @@ void HiddenBookmarksColumn::searchChanged(const QString& text)
     revsetMatches_.reset();
     revsetInvalid_ = false;
     revsetTimer_->stop();
-    if (HiddenEntries::revsetQuery(text))
+    if (HiddenEntries::lookupRevset(text))
         revsetTimer_->start();
     refresh();
 }
 
 void HiddenBookmarksColumn::startRevsetEvaluation()
 {
-    const std::optional<QString> query = HiddenEntries::revsetQuery(viewModel_.hiddenPanelSearch());
+    const std::optional<QString> query = HiddenEntries::lookupRevset(viewModel_.hiddenPanelSearch());
     if (!query)
         return;
     const NewestRequest::Number run = revsetRun_.start();

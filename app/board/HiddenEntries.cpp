@@ -104,6 +104,16 @@ std::optional<QString> idQuery(const QString& search)
     return q;
 }
 
+std::optional<QString> lookupRevset(const QString& search)
+{
+    if (const std::optional<QString> revset = revsetQuery(search))
+        return revset;
+    // Hex digits or the letters k to z only: safe to put into a revset as they are.
+    if (const std::optional<QString> id = idQuery(search))
+        return QStringLiteral("roots(present(") + *id + QStringLiteral("):: & bookmarks())");
+    return std::nullopt;
+}
+
 bool ownsID(const Bookmark& entry, const QString& idPrefix, const RepoState* state)
 {
     for (const QString& commitID : entry.commitIDs) {
@@ -135,7 +145,8 @@ QList<qsizetype> filteredPositions(const QList<Bookmark>& entries, const QString
     const std::optional<QString> id = idQuery(search);
     shown.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
-        if (q.isEmpty() || entries[i].name.contains(q, Qt::CaseInsensitive) || (id && ownsID(entries[i], *id, state)))
+        if (q.isEmpty() || entries[i].name.contains(q, Qt::CaseInsensitive)
+            || (id && (ownsID(entries[i], *id, state) || (revsetMatches && revsetMatches->count(entries[i].name)))))
             shown.append(i);
     return shown;
 }
@@ -222,6 +233,9 @@ QString emptyListLabel(const QString& search, const std::optional<std::set<QStri
             return QStringLiteral("Invalid revset");
         if (!revsetMatches)
             return QStringLiteral("Evaluating revset\u2026");
+    } else if (const std::optional<QString> id = idQuery(search); id && !revsetMatches && !revsetInvalid) {
+        // jj has not answered yet: the board's own history may just not reach that far.
+        return QStringLiteral("Looking up ") + *id + QStringLiteral("\u2026");
     }
     return QStringLiteral("No matches");
 }

@@ -57,11 +57,17 @@ std::optional<QString> revsetQuery(const QString& search);
 // entries that own such a commit.
 std::optional<QString> idQuery(const QString& search);
 
+// What jj is asked for the search: the revset query itself; for an ID, the bookmarks nearest above
+// the commit it names (the bookmark whose lane holds it, or trunk's for a commit of trunk's history):
+// the board reads only the newest history, and jj resolves any ID of the repository. None for a
+// plain name filter.
+std::optional<QString> lookupRevset(const QString& search);
+
 // All entries in list order; during a search also the bookmarks and one-off lanes on the board.
 QList<Bookmark> entries(const Source& source, const QString& search);
 // The entries shown: by revset matches (none until they arrive), or by a case-blind substring of
 // the name or, for an ID, by a commit of theirs whose commit or change ID (read from `state`)
-// starts with it.
+// starts with it, and by the names jj's lookup of the ID found (`revsetMatches`, once they arrive).
 QList<Bookmark> filtered(const QList<Bookmark>& entries, const QString& search,
                          const std::optional<std::set<QString>>& revsetMatches, const RepoState* state = nullptr);
 // The same, as positions in `entries`.

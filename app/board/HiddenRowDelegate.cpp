@@ -181,6 +181,13 @@ QRect metadataArea(const QRect& row, const QFont& font)
     return {left, row.top() + padY + line + 1, std::max(0, row.right() - padX + 1 - left), line};
 }
 
+// The room an author's name takes at its own width. The advance is rounded and eliding measures the
+// exact width, which may be a fraction more: at the bare advance a name with room to spare was cut.
+int authorWidth(const QFontMetrics& small, const QString& author)
+{
+    return small.horizontalAdvance(author) + 2;
+}
+
 int chipWidth(const QFontMetrics& small, const QString& name)
 {
     // Two points of slack: advances are rounded, and eliding needs the exact width.
@@ -202,7 +209,7 @@ HiddenMetadataLayout HiddenRowDelegate::metadataLayout(const QRect& row, const Q
         return layout;
     }
     const int badge = look.badge.isEmpty() ? 0 : small.horizontalAdvance(look.badge) + 8;
-    return HiddenMetadataLayout::make(area, small.horizontalAdvance(look.author), badge, chipWidth(small, look.name));
+    return HiddenMetadataLayout::make(area, authorWidth(small, look.author), badge, chipWidth(small, look.name));
 }
 
 QRect HiddenRowDelegate::chipRect(const QRect& row, const QFont& font, const HiddenRowLook& look)

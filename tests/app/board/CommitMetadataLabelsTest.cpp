@@ -47,6 +47,10 @@ TEST(CommitMetadataLabels, TimeOfDayUntilEighteenHoursThenMonthAndDay)
         {"a few minutes ahead", at("2026-12-12T20:05:00Z"), QString("Dec 12 20:05")},
         {"offset is honoured", at("2026-12-12T19:30:00+02:00"), QString("17:30")},
         {"malformed committer falls back to author", at("yesterday"), QString("Jan 2 03:04")},
+        // Another year's date says its year: "Dec 16" alone reads as this December.
+        {"a year ago", at("2025-12-16T02:40:00Z"), QString("Dec 16 2025 02:40")},
+        {"last year's last evening", at("2025-12-31T23:30:00Z"), QString("Dec 31 2025 23:30")},
+        {"next year, from a clock ahead", at("2027-01-03T10:00:00Z"), QString("Jan 3 2027 10:00")},
         {"fractional seconds do not parse", at("2026-12-12T19:30:00.5Z", "nope"), std::nullopt},
     };
     for (const auto& c : cases) {
