@@ -291,6 +291,22 @@ QString showColumnHint(const QString& name)
     return ", which has no column on the board: show one with the eye on " + name + QStringLiteral("\u2019s marker");
 }
 
+// The one bookmark whose stack, below a stands-on divider of the lane's own rows, holds `commitID`.
+QString standsOnOwner(const BookmarkColumnInputs& in, const QString& commitID)
+{
+    QStringList group;
+    for (const JJCommit& c : in.commits) {
+        if (const auto on = in.standsOnBookmarks.find(c.commitID); on != in.standsOnBookmarks.end())
+            group = on->second;
+        else if (c.workingCopy || in.unnamedInputIDs.contains(c.commitID)
+                 || in.workspaceLocalCommitIDs.contains(c.commitID))
+            group.clear();
+        if (c.commitID == commitID)
+            return group.size() == 1 ? group.first() : QString();
+    }
+    return {};
+}
+
 } // namespace
 
 QString cardDragRefusal(const BookmarkColumnInputs& in, const JJCommit& commit, bool isBaseRow)
@@ -311,9 +327,16 @@ QString cardDragRefusal(const BookmarkColumnInputs& in, const JJCommit& commit, 
         if (owner.isEmpty())
             owner = bookmark.name;
     }
-    if (!owner.isEmpty())
+    // Below a tip, in a working-copy lane: the bookmark named by the stands-on divider above it.
+    if (owner.isEmpty() && !isBaseRow)
+        owner = standsOnOwner(in, commit.commitID);
+    if (!owner.isEmpty()) {
+        if (hasColumn(in, owner))
+            return QStringLiteral("This commit belongs to ") + owner + QStringLiteral(": drag it from ") + owner
+                + QStringLiteral("\u2019s column.");
         return QStringLiteral("This commit belongs to ") + owner + showColumnHint(owner)
             + QStringLiteral(", then drag it from there.");
+    }
     if (isBaseRow) {
         if (in.mutableBaseBookmarkNames.size() == 1) {
             const QString& base = in.mutableBaseBookmarkNames.first();

@@ -802,13 +802,19 @@ TEST(BoardView, TheImmutableBaseMarkStandsOnlyAboveImmutableCommits)
                 return false;
             },
             30'000));
+        // feat-a's commits, its first one too, stand whole below a divider that names feat-a as
+        // what the workspace stands on; the lock stands above trunk's commit alone.
+        const auto* model = static_cast<const ColumnRowsModel*>(column->commitList()->model());
+        QStringList standsOn;
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (const ColumnRow* row = model->row(i); row->kind == ColumnRow::Kind::standsOnDivider)
+                standsOn << row->text;
+        EXPECT_EQ(standsOn, QStringList{"@" + workspace + " on feat-a"});
         const std::optional<DrawnBase> base = drawnBase(column);
         ASSERT_TRUE(base);
-        // feat-a's first commit, below its tip, is what the stack stands on: it is named, and no
-        // lock stands above it.
-        EXPECT_EQ(base->divider, "on feat-a") << "above " << base->below.toStdString();
-        EXPECT_EQ(base->below, "feat-a: add helper");
-        EXPECT_FALSE(base->belowImmutable);
+        EXPECT_EQ(base->divider, "immutable base") << "above " << base->below.toStdString();
+        EXPECT_EQ(base->below, "base");
+        EXPECT_TRUE(base->belowImmutable);
     }
     saveScreenshot(&window, QStringLiteral("board-base-after-reword"));
 }

@@ -668,9 +668,9 @@ TEST(RepoWindowReach, CardsThatStayInTheWorkingCopySayWhatCanBeDoneWithThem)
         {"the unnamed input", loose,
          QString::fromUtf8("This branch has no bookmark, so no column moves it: name it with + on its banner, then "
                            "show that bookmark\u2019s column with the eye on its marker.")},
-        {"feat-b's first commit, below the lane", "base:" + repo.commitId("feat-b-"),
-         "This lane stands on feat-b, which has no column on the board: show one with the eye on feat-b" + marker
-             + ", then move this commit from there."},
+        {"feat-b's first commit, below its tip", repo.commitId("feat-b-"),
+         "This commit belongs to feat-b, which has no column on the board: show one with the eye on feat-b" + marker
+             + ", then drag it from there."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
