@@ -9,13 +9,13 @@
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/RepoWindow.h"
 
+#include "feature/session/DesktopLinks.h"
 #include "feature/session/ProcessEnd.h"
 
 #include "ZUVer/persistence/Preferences.h"
 #include "ZUVer/persistence/RecentReposStore.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QScopeGuard>
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvo"));
     QApplication::setWindowIcon(AppIcon::icon());
-    RepoViewModel::setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    RepoViewModel::setUrlOpener(&DesktopLinks::open);
 
     SingleInstanceServer server;
     if (!socketPath.isEmpty()) {

@@ -405,9 +405,19 @@ public:
     // --- Bookmark rebase with scope checks (JJClientBookmarkRebase.cpp) ------------------
 
     void rebaseBookmark(const QString& source, const QString& destination) const;
-    // The rebase's checks alone, at the newest operation, changing nothing: the number of commits
-    // the rebase would move, or the refusal the rebase would give.
-    qsizetype checkBookmarkRebase(const QString& source, const QString& destination) const;
+    // What a bookmark rebase moves, proven from one operation; refuses as the rebase does.
+    struct BookmarkRebaseScope {
+        QString rootCommitID;
+        QString destinationCommitID;
+        // The stack and what stands on its tip.
+        qsizetype movingCommits = 0;
+        // What stands on the tip and moves with it: other bookmarks' commits, work without a
+        // bookmark, working copies (a composition merge over the bookmark among them).
+        std::vector<JJCommit> movingDescendants;
+    };
+    // The rebase's checks alone, at the newest operation, changing nothing: what the rebase would
+    // move, or the refusal the rebase would give.
+    BookmarkRebaseScope checkBookmarkRebase(const QString& source, const QString& destination) const;
 
     // --- Bookmark sync and content (JJClientSync.cpp) ------------------------------------
 
@@ -511,6 +521,13 @@ public:
     // bookmark stands on moves the bookmark, so reverting the bookmark's creation or move meets
     // a bookmark that changed since: jj makes it a conflict.
     QStringList resolveRevertedBookmarks(const QString& operationID, const QString& reason) const;
+    // After the revert of a push: the remote bookmarks that were tracked at `pushedAt` (the push's
+    // own operation) and that the revert took away altogether are tracked again. The remote keeps
+    // what was pushed; a remote bookmark that is not tracked comes back from the next fetch as
+    // someone else's branch, which jj holds immutable, so the user's own commits would lock and
+    // the working copy move off them. Tracked, the fetch gives the bookmark its remote copy back.
+    // Returns one text per remote bookmark that could not be tracked.
+    QStringList keepPushedBookmarksTracked(const QString& pushedAt, const QString& reason) const;
     void gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress = {}) const;
     // Refuses a push that would replace commits on the remote (jj pushes with a lease, so a
     // rewritten bookmark would be force-pushed) unless `allowForce` is set.
@@ -568,13 +585,7 @@ private:
     // The refusal of a commit that is no longer visible.
     static QString noLongerVisibleMessage();
     void requireBookmarkMatched(const ProcessResult& result, const QString& name) const;
-    // What a bookmark rebase moves, proven from the operation `pinned`; refuses as the rebase does.
-    struct BookmarkRebaseScope {
-        QString rootCommitID;
-        QString destinationCommitID;
-        // The stack and what stands on its tip.
-        qsizetype movingCommits = 0;
-    };
+    // Proven from the operation `pinned`.
     BookmarkRebaseScope bookmarkRebaseScope(const QString& source, const QString& destination,
                                             const QString& pinned) const;
 };

@@ -6,6 +6,7 @@
 #include "ZUVer/base/Revset.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kelvo {
 
@@ -74,14 +75,21 @@ JJClient::BookmarkRebaseScope JJClient::bookmarkRebaseScope(const QString& sourc
     if (!lostBases.empty())
         throw JJError::unsafeOperation(refusedBase);
 
-    return {roots.front().commitID, destinationTip.commitID, qsizetype(moving.size())};
+    std::set<QString> inStack;
+    for (const JJCommit& c : stackCommits)
+        inStack.insert(c.commitID);
+    std::vector<JJCommit> descendants;
+    for (const JJCommit& c : moving)
+        if (!inStack.count(c.commitID))
+            descendants.push_back(c);
+    return {roots.front().commitID, destinationTip.commitID, qsizetype(moving.size()), std::move(descendants)};
 }
 
-qsizetype JJClient::checkBookmarkRebase(const QString& source, const QString& destination) const
+JJClient::BookmarkRebaseScope JJClient::checkBookmarkRebase(const QString& source, const QString& destination) const
 {
     // The same checks as the rebase, read at the newest operation without recording the working
     // copy: a preview changes nothing.
-    return bookmarkRebaseScope(source, destination, currentOperationID()).movingCommits;
+    return bookmarkRebaseScope(source, destination, currentOperationID());
 }
 
 void JJClient::rebaseBookmark(const QString& source, const QString& destination) const

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace kelvo {
 
@@ -489,6 +490,55 @@ QStringList JJClient::resolveRevertedBookmarks(const QString& operationID, const
             problems << QStringLiteral("bookmark \"") + name
                             + QStringLiteral("\" stays conflicted: the commit it named before is gone. Choose its "
                                              "commit with Move Bookmark.");
+        }
+    }
+    return problems;
+}
+
+QStringList JJClient::keepPushedBookmarksTracked(const QString& pushedAt, const QString& reason) const
+{
+    if (!Revset::isOperationID(pushedAt))
+        return {};
+    // jj's own "git" remote is the colocated repository's branches, tracked by jj itself.
+    const auto remoteRefs = [&](const std::optional<QString>& atOperation, bool trackedOnly, const QString& step) {
+        QStringList args{QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--all-remotes"), ignoringDisk()};
+        if (atOperation)
+            args << QStringLiteral("--at-operation") << *atOperation;
+        args << QStringLiteral("-T")
+             << (trackedOnly ? QStringLiteral(R"T(if(self.remote() && self.tracked(), )T")
+                             : QStringLiteral(R"T(if(self.remote(), )T"))
+                    + QStringLiteral(R"T(json(self.name()) ++ " " ++ json(self.remote()) ++ "\n"))T");
+        std::set<std::pair<QString, QString>> refs;
+        for (const QByteArray& line : invocation().run(args, reason + step).standardOutputData.split('\n')) {
+            const qsizetype space = line.indexOf("\" \"");
+            if (space <= 0)
+                continue;
+            try {
+                const QString remote = jsonString(line.mid(space + 2));
+                if (remote != QLatin1String("git"))
+                    refs.insert({jsonString(line.left(space + 1)), remote});
+            } catch (const DecodingError&) {
+            }
+        }
+        return refs;
+    };
+    const std::set<std::pair<QString, QString>> trackedThen = remoteRefs(pushedAt, true, QStringLiteral("/pushed"));
+    if (trackedThen.empty())
+        return {};
+    const std::set<std::pair<QString, QString>> now = remoteRefs(std::nullopt, false, QStringLiteral("/reverted"));
+    QStringList problems;
+    for (const auto& [name, remote] : trackedThen) {
+        if (now.count({name, remote}))
+            continue;
+        try {
+            invocation().run({QStringLiteral("bookmark"), QStringLiteral("track"), ignoringDisk(), bookmarkNamePattern(name),
+                              QStringLiteral("--remote=") + bookmarkNamePattern(remote)},
+                             reason + QStringLiteral(" bookmark=") + name + u'@' + remote);
+        } catch (const JJError&) {
+            problems << QStringLiteral("bookmark \"") + name + QStringLiteral("\" no longer tracks its copy on ") + remote
+                            + QStringLiteral(": the next fetch brings that copy as a separate, immutable bookmark "
+                                             "unless you track it first (jj bookmark track ")
+                            + name + u'@' + remote + QStringLiteral(").");
         }
     }
     return problems;

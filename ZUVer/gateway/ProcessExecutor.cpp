@@ -318,6 +318,62 @@ void ProcessExecutor::endRemainingChildren(std::chrono::milliseconds grace)
     running.signalAll(SIGKILL);
 }
 
+int ProcessExecutor::handOff(const QStringList& arguments, const QString& logTag, const QString& logLabel)
+{
+    std::vector<QByteArray> argStore;
+    argStore.push_back("/usr/bin/env");
+    for (const QString& a : arguments)
+        argStore.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore = childEnvironment();
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    SystemLog::write(logTag, QStringLiteral("[%1] START %2").arg(logTag, logLabel));
+    keepChildStatusCollectable();
+    pid_t pid = -1;
+    int spawnError = 0;
+    {
+        SpawnSetup setup;
+        for (int fd : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP,
+                        SIGTTIN, SIGTTOU})
+            sigaddset(&defaults, sig);
+        posix_spawnattr_setsigmask(&setup.attr, &none);
+        posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+        posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        spawnError = ::posix_spawn(&pid, "/usr/bin/env", &setup.actions, &setup.attr, argv.data(), envp.data());
+    }
+    if (spawnError != 0) {
+        SystemLog::write(logTag, QStringLiteral("[%1] SPAWN-FAIL %2 %3")
+                                     .arg(logTag, logLabel, QString::fromLocal8Bit(std::strerror(spawnError))));
+        throw SpawnFailure(spawnError);
+    }
+    int status = 0;
+    bool collected = true;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            // Reaped by someone else: nothing says the desktop took it.
+            collected = false;
+            break;
+        }
+    }
+    const int exitCode = collected && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    SystemLog::write(logTag, u'[' + logTag + QStringLiteral("] END   ") + logLabel + QStringLiteral(" exit=")
+                                 + QString::number(exitCode));
+    return exitCode;
+}
+
 QString ProcessExecutor::childSearchPath(const QString& inheritedPath, const QString& userName, const QString& home)
 {
     QStringList parts;

@@ -86,6 +86,16 @@ public:
                                  const StdoutPieceCallback& stdoutPieces = {}, std::stop_token stop = {},
                                  char pieceEnd = '\n');
 
+    // Starts a child that hands something over to the desktop (xdg-open with a web address) and
+    // waits for its exit status, which says whether the desktop took it. Set up as every child is
+    // (argument vector through /usr/bin/env, its own session, /dev/null as input), with two
+    // differences: its output goes to /dev/null, because what it starts (the user's browser)
+    // inherits it and may write for as long as it runs; and it is never ended, at a quit either,
+    // because that browser may run inside its session. The wait may therefore last as long as the
+    // browser does: call it on a thread of its own. Returns the exit status, or -1 when the child
+    // was ended by a signal or its status was lost; throws SpawnFailure when it cannot start.
+    static int handOff(const QStringList& arguments, const QString& logTag, const QString& logLabel);
+
     // How long a stopped child's processes have after SIGTERM before SIGKILL.
     static constexpr int stopGraceMs = 2000;
 

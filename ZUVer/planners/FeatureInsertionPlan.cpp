@@ -248,7 +248,7 @@ QString FeatureInsertionPlan::commandLine() const
 
 int FeatureInsertionPlan::publishedCommitCount() const
 {
-    return int(std::count_if(affected.begin(), affected.end(), [](const JJCommit& c) { return !c.remoteBookmarks.isEmpty(); }));
+    return int(std::count_if(affected.begin(), affected.end(), [](const JJCommit& c) { return c.carriesPublishedBookmark(); }));
 }
 
 QStringList FeatureInsertionPlan::affectedBookmarkNames() const

@@ -179,7 +179,7 @@ bool LocalStackUpdatePlan::hasChanges() const
 int LocalStackUpdatePlan::publishedCommitCount() const
 {
     return int(std::count_if(affectedCommits.begin(), affectedCommits.end(),
-                             [](const JJCommit& c) { return !c.remoteBookmarks.isEmpty(); }));
+                             [](const JJCommit& c) { return c.carriesPublishedBookmark(); }));
 }
 
 QStringList LocalStackUpdatePlan::affectedBookmarkNames() const

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvo {
@@ -330,6 +331,13 @@ QStringList JJCommit::bookmarkLabels(const std::set<QString>& excluding) const
     }
     text::sortTexts(result);
     return result;
+}
+
+bool JJCommit::carriesPublishedBookmark() const
+{
+    return std::any_of(remoteBookmarks.begin(), remoteBookmarks.end(), [](const JJCommitRef& ref) {
+        return ref.remote && *ref.remote != QLatin1String("git");
+    });
 }
 
 JJOp JJOp::fromJson(const QJsonValue& value)

@@ -104,6 +104,10 @@ struct JJCommit {
     // Local bookmark names and name@remote labels (not "git", not shadowed by a local name),
     // without the excluded texts, sorted ascending.
     QStringList bookmarkLabels(const std::set<QString>& excluding = {}) const;
+    // Whether a remote bookmark of a real remote points here. In a colocated repository jj reports
+    // every bookmark on its "git" pseudo-remote too (the git branch it exports), which says nothing
+    // about what was pushed.
+    bool carriesPublishedBookmark() const;
 
     static JJCommit fromJson(const QJsonValue& value);
     // The record of one well-formed commit line, read straight from its bytes; nothing when the

@@ -1,5 +1,7 @@
 #include "app/diff/DiffColumnModel.h"
 
+#include "ZUVer/base/Counted.h"
+
 namespace kelvo {
 
 QString DiffCommitSummary::shortChangeID() const
@@ -21,13 +23,12 @@ QString DiffCommitSummary::summary() const
 
 QString DiffColumnHeader::severalChangesText(qsizetype count)
 {
-    return QString::number(count) + QStringLiteral(" commits selected");
+    return counted(count, QStringLiteral("commit"), QStringLiteral("commits")) + QStringLiteral(" selected");
 }
 
 QString DiffColumnHeader::laneCountText(qsizetype count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" commit") : QStringLiteral(" commits"))
-        + QStringLiteral(" in this lane");
+    return counted(count, QStringLiteral("commit"), QStringLiteral("commits")) + QStringLiteral(" in this lane");
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "app/receipts/ReceiptTexts.h"
 
+#include "ZUVer/base/Counted.h"
+
 namespace kelvo::receiptTexts {
 
 using namespace receiptItems;
@@ -54,36 +56,39 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
     plain(tr("Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
              "interruption can leave that partial state. No automatic resume, retry, rollback, or push."),
           Tone::warning);
-    items.push_back(linked(tr("Destination: %1 · %2").arg(plan.destination.changeID, plan.destination.summary()), style));
+    items.push_back(linked(tr("Destination: %1 · %2").arg(plan.destination.shortChangeID(), plan.destination.summary()), style));
     for (const JJCommit& commit : plan.selected)
         items.push_back(linked(tr("Move: %1 · %2").arg(commit.shortChangeID(), commit.summary()), style));
     for (const CoordinatedFeatureRoutingPlan::Repair& repair : plan.repairs) {
-        items.push_back(line(tr("Repair composition: %1").arg(repair.composition.changeID), Tone::normal, Style::bold));
-        plain(tr("Original parents: %1").arg(joined(repair.composition.parents)));
-        plain(tr("After routing: %1").arg(joined(repair.routedParentIDs)));
-        plain(tr("After repair: %1").arg(joined(repair.finalParentIDs)));
+        items.push_back(line(tr("Repair composition: %1").arg(repair.composition.shortChangeID()), Tone::normal, Style::bold));
+        plain(tr("Original parents: %1").arg(joined(shortIDs(repair.composition.parents))));
+        plain(tr("After routing: %1").arg(joined(shortIDs(repair.routedParentIDs))));
+        plain(tr("After repair: %1").arg(joined(shortIDs(repair.finalParentIDs))));
     }
     plain(tr("Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
              "checkpoint."),
           Tone::secondary);
-    plain(tr("Affected bookmarks: %1").arg(joined(localBookmarkNames(plan.affected))));
+    plain(tr("Affected bookmarks: %1").arg(joinedOrNone(localBookmarkNames(plan.affected))));
     plain(tr("Affected workspaces: %1").arg(joined(workspaceNames(plan.affectedWorkspaces))));
     ReceiptItems affected;
     bool published = false;
     for (const JJCommit& commit : plan.affected) {
         const auto parents = plan.expectedParents.find(commit.commitID);
-        const QString tail = parents == plan.expectedParents.end() ? QString() : joined(parents->second);
+        const QString tail = parents == plan.expectedParents.end() ? QString() : joined(shortIDs(parents->second));
         affected.push_back(linked(tr("%1 · %2: %3").arg(commit.shortChangeID(), commit.summary(), tail), style));
-        published = published || !commit.remoteBookmarks.isEmpty();
+        published = published || commit.carriesPublishedBookmark();
     }
-    items.push_back(group(tr("%1 affected changes and final parents").arg(QString::number(plan.affected.size())), std::move(affected)));
+    items.push_back(group(counted(qint64(plan.affected.size()), tr("affected change and its final parents"),
+                                        tr("affected changes and final parents")),
+                          std::move(affected)));
     for (ReceiptItem& item : otherAuthorsItems(plan.otherAuthorsCommits, style))
         items.push_back(std::move(item));
     if (published)
         plain(tr("Affected changes have remote bookmarks. Publishing later may rewrite remote history."), Tone::warning);
     plain(tr("Based on operation %1").arg(shortOperationID(plan.operationID)));
-    plain(tr("Conflicts are not predicted. Other workspaces may require jj workspace update-stale. Stale previews "
-             "are refused, not silently replanned."),
+    // Kelvo brings every other workspace the run rewrites up to date itself; the receipt names any
+    // that jj still calls stale afterwards.
+    plain(tr("Conflicts are not predicted. Stale previews are refused, not silently replanned."),
           Tone::secondary);
     return items;
 }
@@ -110,10 +115,11 @@ ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRouting
     ReceiptItems approved;
     for (const CoordinatedRoutingRecoveryPlan::Repair& repair : plan.remainingRepairs)
         approved.push_back(line(tr("%1: %2 → %3")
-                                    .arg(repair.composition.changeID, joined(repair.expectedParentIDs),
-                                         joined(repair.finalParentIDs))));
-    approved.push_back(labelled("Bookmark before: %1", plan.bookmarkBefore.commitID));
-    approved.push_back(line(tr("Routed target: %1 · preview revision %2").arg(plan.target.changeID, plan.target.commitID)));
+                                    .arg(repair.composition.shortChangeID(), joined(shortIDs(repair.expectedParentIDs)),
+                                         joined(shortIDs(repair.finalParentIDs)))));
+    approved.push_back(labelled("Bookmark before: %1", plan.bookmarkBefore.shortCommitID()));
+    approved.push_back(line(
+        tr("Routed target: %1 · preview revision %2").arg(plan.target.shortChangeID(), plan.target.shortCommitID())));
     approved.push_back(labelled("Workspaces: %1", joined(workspaceNames(plan.workspaces))));
     items.push_back(group(tr("Approved recovery"), std::move(approved)));
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
@@ -159,24 +165,24 @@ ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& pl
         items.push_back(warning(tr("Operations changed since the source receipt. Review intervening work.")));
     for (const CoordinatedRoutingRecoveryPlan::Repair& repair : plan.remainingRepairs)
         items.push_back(line(tr("Remaining repair %1: %2 → %3")
-                                 .arg(repair.composition.changeID, joined(repair.expectedParentIDs),
-                                      joined(repair.finalParentIDs))));
+                                 .arg(repair.composition.shortChangeID(), joined(shortIDs(repair.expectedParentIDs)),
+                                      joined(shortIDs(repair.finalParentIDs)))));
     if (plan.advanceBookmark)
         items.push_back(line(tr("Then advance %1 from %2 to routed change %3.")
-                                 .arg(plan.bookmarkName, plan.bookmarkBefore.commitID, plan.target.changeID)));
+                                 .arg(plan.bookmarkName, plan.bookmarkBefore.shortCommitID(), plan.target.shortChangeID())));
     else
         items.push_back(line(tr("No bookmark advancement.")));
-    items.push_back(labelled("Current affected bookmarks: %1", joined(localBookmarkNames(plan.currentCommits))));
+    items.push_back(labelled("Current affected bookmarks: %1", joinedOrNone(localBookmarkNames(plan.currentCommits))));
     items.push_back(labelled("Captured workspaces: %1", joined(workspaceNames(plan.workspaces))));
     items.push_back(secondary(tr("Repair parent IDs refer to this preview's revisions; any later rewrites must be "
                                  "resolved and verified between steps.")));
     ReceiptItems current;
     for (const JJCommit& commit : plan.currentCommits)
-        current.push_back(linked(summaryLine(commit.commitID, commit)));
+        current.push_back(linked(summaryLine(commit.shortCommitID(), commit)));
     items.push_back(group(tr("Current routed revisions"), std::move(current)));
     ReceiptItems ancestry;
     for (const JJCommit& commit : plan.addedFeatureAncestry)
-        ancestry.push_back(linked(summaryLine(commit.commitID, commit)));
+        ancestry.push_back(linked(summaryLine(commit.shortCommitID(), commit)));
     items.push_back(group(tr("Added feature ancestry"), std::move(ancestry)));
     items.push_back(secondary(tr("No original routing replay, push, or rollback. Pending files were not snapshotted. "
                                  "Execution snapshots and revalidates this exact preview; remaining repairs may "
@@ -197,11 +203,11 @@ ReceiptItems coordinatedInspection(const CoordinatedRoutingInspection& inspectio
     items.push_back(labelled("Feature bookmark: %1", inspection.bookmarkState));
     for (const CoordinatedRoutingInspection::RepairState& repair : inspection.repairs)
         items.push_back(line(tr("Composition %1: routed parents %2; repaired parents %3")
-                                 .arg(repair.changeID, repair.matchesRoutedParents ? tr("match") : tr("do not match"),
+                                 .arg(shortID(repair.changeID), repair.matchesRoutedParents ? tr("match") : tr("do not match"),
                                       repair.matchesRepairedParents ? tr("match") : tr("do not match"))));
     for (const QString& text : inspection.warnings)
         items.push_back(warning(text));
-    items.push_back(labelled("Current conflicted changes: %1", joined(inspection.conflictedChangeIDs)));
+    items.push_back(labelled("Current conflicted changes: %1", joinedOrNone(shortIDs(inspection.conflictedChangeIDs))));
     items.push_back(secondary(CoordinatedRoutingInspection::guidance()));
     return items;
 }
@@ -218,9 +224,10 @@ QString coordinatedRecoveryAlertTitle()
 
 QString coordinatedRecoveryAlertMessage(const CoordinatedRoutingRecoveryPlan& plan)
 {
-    return tr("Apply %1 remaining attachment repairs%2, based on operation %3. This is non-atomic and can stop partway "
-              "through. No original routing replay, push, or rollback. Intervening changes require a fresh preview.")
-        .arg(QString::number(plan.remainingRepairs.size()),
+    return tr("Apply %1%2, based on operation %3. This is non-atomic and can stop partway through. No original routing "
+              "replay, push, or rollback. Intervening changes require a fresh preview.")
+        .arg(counted(qint64(plan.remainingRepairs.size()), tr("remaining attachment repair"),
+                           tr("remaining attachment repairs")),
              plan.advanceBookmark ? tr(" and advance the feature bookmark last") : QString(),
              shortOperationID(plan.operationID));
 }

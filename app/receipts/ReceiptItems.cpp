@@ -93,6 +93,24 @@ QString notRecorded()
     return tr("not recorded");
 }
 
+QString shortID(const QString& id)
+{
+    return id.left(12);
+}
+
+QStringList shortIDs(const QStringList& ids)
+{
+    QStringList shortened;
+    for (const QString& id : ids)
+        shortened.append(shortID(id));
+    return shortened;
+}
+
+QString joinedOrNone(const QStringList& values)
+{
+    return values.isEmpty() ? tr("none") : joined(values);
+}
+
 QString shortOperationID(const QString& operationID)
 {
     return operationID.left(12);
@@ -135,7 +153,7 @@ void appendFindings(ReceiptItems& items, const LocalStackUpdateReceipt& receipt,
         items.push_back(error(*receipt.commandError));
     for (const QString& text : receipt.verificationWarnings)
         items.push_back(warning(text));
-    items.push_back(labelled(conflictsLabel, joined(receipt.conflictedChangeIDs)));
+    items.push_back(labelled(conflictsLabel, joinedOrNone(shortIDs(receipt.conflictedChangeIDs))));
     if (withWorkspaces)
         items.push_back(labelled("Affected workspaces: %1", joined(receipt.affectedWorkspaceNames)));
 }

@@ -69,6 +69,12 @@ QStringList shortChangeIDs(const std::vector<JJCommit>& commits);
 // The local bookmark names of the commits, each once, ascending.
 QStringList localBookmarkNames(const std::vector<JJCommit>& commits);
 QString notRecorded();
+// A commit or change as the window names it everywhere but in an exact command: its first 12
+// characters, as jj's own log shows it.
+QString shortID(const QString& id);
+QStringList shortIDs(const QStringList& ids);
+// The values joined with ", ", or "none": a label is never left with nothing after it.
+QString joinedOrNone(const QStringList& values);
 // An operation as the rest of the window names it: its first 12 hex digits, as jj's own
 // operation log shows it.
 QString shortOperationID(const QString& operationID);

@@ -1,5 +1,7 @@
 #include "app/receipts/ReceiptTexts.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include <algorithm>
 
 namespace kelvo::receiptTexts {
@@ -66,7 +68,7 @@ ReceiptItems appendInspection(const FeatureAppendInspection& inspection)
                                    "operations before repair.")));
     for (const QString& text : inspection.warnings)
         items.push_back(warning(text));
-    items.push_back(labelled("Current conflicted changes: %1", joined(inspection.conflictedChangeIDs)));
+    items.push_back(labelled("Current conflicted changes: %1", joinedOrNone(shortIDs(inspection.conflictedChangeIDs))));
     items.push_back(line(inspection.guidance()));
     items.push_back(secondary(tr("Read-only observation, not permission to resume. Pending filesystem edits were not "
                                  "snapshotted or assessed. Results may expire as CLI or Kelvo work continues.")));
@@ -119,7 +121,7 @@ ReceiptItems featureAppendRecoveryReceipt(const OperationRecord<FeatureAppendRec
     items.push_back(labelled("Recovery receipt: %1", uuidText(record.id)));
     items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
     items.push_back(labelled("Bookmark: %1", plan.bookmarkName));
-    items.push_back(line(tr("Approved move: %1 → %2").arg(plan.oldTip.commitID, plan.target.commitID)));
+    items.push_back(line(tr("Approved move: %1 → %2").arg(plan.oldTip.shortCommitID(), plan.target.shortCommitID())));
     items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     if (record.receipt)
@@ -139,9 +141,9 @@ ReceiptItems compositionAttachmentReceipt(const OperationRecord<CompositionAttac
                                              "Attachment needs inspection")));
     items.push_back(labelled("Receipt: %1", uuidText(record.id)));
     items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
-    items.push_back(labelled("Composition: %1", plan.composition.changeID));
-    items.push_back(line(tr("Feature: %1 · %2").arg(plan.bookmarkName, plan.target.commitID)));
-    items.push_back(labelled("Approved parents: %1", joined(plan.parentCommitIDs())));
+    items.push_back(labelled("Composition: %1", plan.composition.shortChangeID()));
+    items.push_back(line(tr("Feature: %1 · %2").arg(plan.bookmarkName, plan.target.shortCommitID())));
+    items.push_back(labelled("Approved parents: %1", joined(shortIDs(plan.parentCommitIDs()))));
     if (plan.alreadyIncluded)
         items.push_back(line(tr("Already included; no rebase requested.")));
     items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
@@ -192,8 +194,9 @@ ReceiptItems localStackUpdateDetails(const OperationRecord<LocalStackUpdatePlan>
     items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
     items.push_back(labelled("Bookmarks: %1", joined(plan.bookmarkNames)));
     items.push_back(labelled("One-offs: %1", joined(shortChangeIDs(plan.oneOffTips))));
-    items.push_back(line(tr("%1 affected changes · workspaces: %2")
-                             .arg(QString::number(plan.affectedCommits.size()),
+    items.push_back(line(tr("%1 · workspaces: %2")
+                             .arg(counted(qint64(plan.affectedCommits.size()), tr("affected change"),
+                                                tr("affected changes")),
                                   joined(workspaceNames(plan.affectedWorkspaces)))));
     appendDetailTail(items, plan.commandLine(), plan.operationID, record.receipt,
                      record.recoveryGuidance(currentOperationID));

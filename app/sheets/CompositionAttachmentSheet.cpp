@@ -7,6 +7,8 @@
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -71,9 +73,10 @@ QString CompositionAttachmentSheet::alertMessage(const CompositionAttachmentPlan
     if (plan.alreadyIncluded)
         return tr("Record that %1 is already included. No rebase will run. The captured preview will be revalidated.")
             .arg(plan.bookmarkName);
-    return tr("Attach exact feature revision %1 to composition %2, preserving all existing parents. This rewrites %3 "
-              "changes. No bookmark advancement, push, or automatic rollback will run.")
-        .arg(plan.target.commitID, plan.composition.changeID, QString::number(plan.affected.size()));
+    return tr("Attach exact feature revision %1 to composition %2, preserving all existing parents. This rewrites %3. "
+              "No bookmark advancement, push, or automatic rollback will run.")
+        .arg(plan.target.shortCommitID(), plan.composition.shortChangeID(),
+             counted(qint64(plan.affected.size()), tr("change"), tr("changes")));
 }
 
 CompositionAttachmentSheet::CompositionAttachmentSheet(RepoViewModel* viewModel, QWidget* parent)
@@ -233,26 +236,28 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
     items.push_back(headline(plan.alreadyIncluded
                                  ? tr("Feature already included — no rebase needed")
                                  : tr("Add %1 to %2").arg(plan.bookmarkName, plan.composition.shortChangeID())));
-    items.push_back(body(tr("Exact feature revision: %1").arg(plan.target.commitID)));
+    items.push_back(body(tr("Exact feature revision: %1").arg(plan.target.shortCommitID())));
     items.push_back(body(tr("Retained parents (in order):")));
     for (const JJCommit& parent : plan.retainedParents)
-        items.push_back(linked(tr("%1 · %2").arg(parent.commitID, parent.summary()), ReceiptLine::Style::body));
-    items.push_back(body(tr("Proposed parents: %1").arg(joined(plan.parentCommitIDs()))));
-    items.push_back(body(tr("Affected bookmarks: %1").arg(joined(plan.affectedBookmarkNames()))));
+        items.push_back(linked(tr("%1 · %2").arg(parent.shortCommitID(), parent.summary()), ReceiptLine::Style::body));
+    items.push_back(body(tr("Proposed parents: %1").arg(joined(shortIDs(plan.parentCommitIDs())))));
+    items.push_back(body(tr("Affected bookmarks: %1").arg(joinedOrNone(plan.affectedBookmarkNames()))));
     items.push_back(body(tr("Affected workspaces: %1").arg(joined(workspaceNames(plan.affectedWorkspaces)))));
     ReceiptItems affected;
     for (const JJCommit& commit : plan.affected)
         affected.push_back(linked(tr("%1 · %2").arg(commit.shortChangeID(), commit.summary()), ReceiptLine::Style::body));
-    items.push_back(group(tr("%1 affected changes").arg(QString::number(plan.affected.size())), std::move(affected)));
+    items.push_back(group(counted(qint64(plan.affected.size()), tr("affected change"), tr("affected changes")),
+                          std::move(affected)));
     for (ReceiptItem& item : receiptTexts::otherAuthorsItems(plan.otherAuthorsCommits))
         items.push_back(std::move(item));
     items.push_back(group(tr("Exact command arguments"),
                           {line(argumentsText(plan.commandArguments()), ReceiptLine::Tone::normal,
                                 ReceiptLine::Style::monospace)}));
     items.push_back(body(tr("Based on operation %1").arg(shortOperationID(plan.operationID))));
-    items.push_back(body(tr("Conflicts are not predicted. Descendants are rebased; other workspaces may need jj workspace "
-                            "update-stale. Remote publishing remains separate. Stale previews are refused, not "
-                            "silently replanned."),
+    // Kelvo brings every other workspace the run rewrites up to date itself; the receipt names any
+    // that jj still calls stale afterwards.
+    items.push_back(body(tr("Conflicts are not predicted. Descendants are rebased. Remote publishing remains separate. "
+                            "Stale previews are refused, not silently replanned."),
                          ReceiptLine::Tone::secondary));
     auto* view = new ReceiptItemsView(regionBox_->parentWidget(), 10);
     view->setItems(items);

@@ -14,6 +14,8 @@
 
 #include "feature/session/RepoPreview.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -638,9 +640,9 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
                                                   "Conflicts or intervening work stop bookmark advancement."),
                                Size::body, Tone::primary, false, true));
         for (const FeatureAppendPlan::AttachmentChange& change : append->attachmentChanges)
-            layout->addWidget(text(QStringLiteral("Composition ") + change.changeID + QStringLiteral(": ") +
-                                       change.oldParentIDs.join(QStringLiteral(", ")) + arrow +
-                                       change.expectedParentIDs.join(QStringLiteral(", ")),
+            layout->addWidget(text(QStringLiteral("Composition ") + receiptItems::shortID(change.changeID) +
+                                       QStringLiteral(": ") + receiptItems::joined(receiptItems::shortIDs(change.oldParentIDs)) +
+                                       arrow + receiptItems::joined(receiptItems::shortIDs(change.expectedParentIDs)),
                                    Size::body, Tone::primary, false, true));
     }
     for (const JJCommit& c : plan.selected)
@@ -651,7 +653,7 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
                                   : QStringLiteral("The feature bookmark follows its existing tip. Source descendants "
                                                    "retain the feature through their environment."),
                            Size::body, Tone::primary, false, true));
-    layout->addWidget(text(QStringLiteral("Affected bookmarks: ") + plan.affectedBookmarkNames().join(QStringLiteral(", ")),
+    layout->addWidget(text(QStringLiteral("Affected bookmarks: ") + receiptItems::joinedOrNone(plan.affectedBookmarkNames()),
                            Size::body, Tone::primary, false, true));
     QStringList workspaces;
     for (const JJWorkspace& w : plan.affectedWorkspaces)
@@ -663,8 +665,9 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
     QWidget* affected = columnWidget(4, &affectedLines);
     for (const JJCommit& c : plan.affected)
         affectedLines->addWidget(linked(routing::shortLabel(c)));
-    layout->addWidget(new FullRowDisclosureGroup(QString::number(plan.affected.size()) + QStringLiteral(" affected changes"),
-                                                 affected));
+    layout->addWidget(new FullRowDisclosureGroup(
+        counted(qint64(plan.affected.size()), QStringLiteral("affected change"), QStringLiteral("affected changes")),
+        affected));
     if (!plan.otherAuthorsCommits.empty()) {
         QVBoxLayout* othersLines = nullptr;
         QWidget* others = columnWidget(2, &othersLines);
@@ -680,9 +683,11 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
     QWidget* exact = columnWidget(4, &exactLines);
     for (const JJCommit& c : plan.affected) {
         const auto expected = plan.expectedParents.find(c.commitID);
-        exactLines->addWidget(text(c.shortChangeID() + QStringLiteral(": ") + c.parents.join(QStringLiteral(", ")) + arrow +
-                                       (expected == plan.expectedParents.end() ? QString()
-                                                                               : expected->second.join(QStringLiteral(", "))),
+        exactLines->addWidget(text(c.shortChangeID() + QStringLiteral(": ") + receiptItems::joined(receiptItems::shortIDs(c.parents)) +
+                                       arrow +
+                                       (expected == plan.expectedParents.end()
+                                            ? QString()
+                                            : receiptItems::joined(receiptItems::shortIDs(expected->second))),
                                    Size::caption, Tone::primary, false, true));
     }
     exactLines->addWidget(text(QStringLiteral("Parent IDs describe pre-rewrite identities; moved changes retain change IDs."),
@@ -693,9 +698,10 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
     exactLines->addWidget(command);
     if (append)
         exactLines->addWidget(text(QStringLiteral("Then move bookmark ") + append->bookmarkAdvance.name +
-                                       QStringLiteral(" from exact revision ") + append->bookmarkAdvance.expectedOldCommitID +
+                                       QStringLiteral(" from exact revision ") +
+                                       receiptItems::shortID(append->bookmarkAdvance.expectedOldCommitID) +
                                        QStringLiteral(" to the uniquely resolved rewritten change ") +
-                                       append->bookmarkAdvance.targetChangeID +
+                                       receiptItems::shortID(append->bookmarkAdvance.targetChangeID) +
                                        QStringLiteral(". The new commit ID is resolved after step one."),
                                    Size::caption, Tone::primary, false, true));
     exactLines->addWidget(idLine(QStringLiteral("Based on operation "), receiptItems::shortOperationID(plan.operationID),
@@ -703,12 +709,13 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
     layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Exact parent topology and command"), exact));
 
     if (const int published = plan.publishedCommitCount(); published >= 1)
-        layout->addWidget(text(QString::number(published) +
-                                   QStringLiteral(" affected changes carry remote bookmarks. Publishing afterward may "
-                                                  "rewrite remote history."),
+        layout->addWidget(text(counted(published, QStringLiteral("affected change carries"),
+                                             QStringLiteral("affected changes carry")) +
+                                   QStringLiteral(" remote bookmarks. Publishing afterward may rewrite remote history."),
                                Size::body, Tone::orange, false, true));
-    layout->addWidget(text(QStringLiteral("Conflicts are not predicted. Other workspaces may need jj workspace "
-                                          "update-stale. Publish separately after reviewing the result."),
+    // Kelvo brings every other workspace the run rewrites up to date itself; the receipt names any
+    // that jj still calls stale afterwards.
+    layout->addWidget(text(QStringLiteral("Conflicts are not predicted. Publish separately after reviewing the result."),
                            Size::caption, Tone::secondary, false, true));
     return region;
 }
@@ -723,7 +730,8 @@ QWidget* FeatureInsertionSheet::buildInsertionReceipt(const LocalStackUpdateRece
                                Size::headline, Tone::primary, true, true);
     headline->setObjectName(QStringLiteral("headline"));
     layout->addWidget(headline);
-    layout->addWidget(text(QString::number(receipt.conflictedChangeIDs.size()) + QStringLiteral(" conflicted changes"),
+    layout->addWidget(text(counted(qint64(receipt.conflictedChangeIDs.size()), QStringLiteral("conflicted change"),
+                                         QStringLiteral("conflicted changes")),
                            Size::body, Tone::primary, false, true));
     if (receipt.commandError)
         layout->addWidget(text(*receipt.commandError, Size::body, Tone::red, false, true));

@@ -1,5 +1,9 @@
 #include "app/sheets/FeatureRoutingModel.h"
 
+#include "app/receipts/ReceiptItems.h"
+
+#include "ZUVer/base/Counted.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -209,9 +213,12 @@ QString shortLabel(const JJCommit& commit)
 
 QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
 {
-    return QStringLiteral("Move ") + QString::number(plan.selected.size()) + QStringLiteral(" changes into ") +
-           plan.bookmarkName + QStringLiteral(" and repair ") + QString::number(plan.repairs.size()) +
-           QStringLiteral(" explicitly selected compositions, based on operation ") + plan.operationID +
+    return QStringLiteral("Move ") +
+           counted(qint64(plan.selected.size()), QStringLiteral("change"), QStringLiteral("changes")) +
+           QStringLiteral(" into ") + plan.bookmarkName + QStringLiteral(" and repair ") +
+           counted(qint64(plan.repairs.size()), QStringLiteral("explicitly selected composition"),
+                         QStringLiteral("explicitly selected compositions")) +
+           QStringLiteral(", based on operation ") + receiptItems::shortOperationID(plan.operationID) +
            QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. ") +
            (plan.appending ? QStringLiteral("The feature bookmark advances only after repairs verify.")
                            : QStringLiteral("The feature bookmark follows its rewritten tip.")) +

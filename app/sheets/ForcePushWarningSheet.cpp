@@ -1,5 +1,7 @@
 #include "app/sheets/ForcePushWarningSheet.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetLayout.h"
 
@@ -17,7 +19,7 @@ namespace {
 
 QString counted(qint64 count, const QString& noun)
 {
-    return QString::number(count) + QStringLiteral(" ") + noun + (count == 1 ? QString() : QStringLiteral("s"));
+    return kelvo::counted(count, noun, noun + u's');
 }
 
 } // namespace

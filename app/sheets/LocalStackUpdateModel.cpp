@@ -1,5 +1,7 @@
 #include "app/sheets/LocalStackUpdateModel.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -71,11 +73,6 @@ int compareNatural(const QString& a, const QString& b)
     if (j < b.size())
         return -1;
     return 0;
-}
-
-QString counted(int n, const char* piece)
-{
-    return QString::number(n) + QString::fromUtf8(piece);
 }
 
 } // namespace
@@ -175,13 +172,13 @@ QString subtitle(const std::optional<LocalStackUpdatePlan>& plan, bool editingSe
 
 QString selectedCountText(int count)
 {
-    return counted(count, " selected");
+    return QString::number(count) + QStringLiteral(" selected");
 }
 
 QString stackCountLabel(const LocalStackUpdatePlan& plan)
 {
     const int n = int(plan.bookmarkNames.size()) + int(plan.oneOffTips.size());
-    return QString::number(n) + (n == 1 ? QStringLiteral(" Stack") : QStringLiteral(" Stacks"));
+    return counted(n, QStringLiteral("Stack"), QStringLiteral("Stacks"));
 }
 
 QString executeTitle(const LocalStackUpdatePlan& plan)
@@ -221,22 +218,23 @@ int existingConflictCount(const LocalStackUpdatePlan& plan)
 
 QString existingConflictTitle(int count)
 {
-    return counted(count, " existing conflict") + (count == 1 ? QString() : QStringLiteral("s"));
+    return counted(count, QStringLiteral("existing conflict"), QStringLiteral("existing conflicts"));
 }
 
 QString publishedHistoryDetail(int count)
 {
-    return counted(count, " changes carry remote bookmarks. A later push may require force-pushing.");
+    const QString rest = QStringLiteral(" remote bookmarks. A later push may require force-pushing.");
+    return counted(count, QStringLiteral("change carries") + rest, QStringLiteral("changes carry") + rest);
 }
 
 QString commitCountText(int count)
 {
-    return counted(count, count == 1 ? " commit" : " commits");
+    return counted(count, QStringLiteral("commit"), QStringLiteral("commits"));
 }
 
 QString sharedCommitsText(int count)
 {
-    return counted(count, " shared with another selected stack; rebased only once.");
+    return QString::number(count) + QStringLiteral(" shared with another selected stack; rebased only once.");
 }
 
 QString displayName(const JJCommit& commit)

@@ -8,6 +8,8 @@
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -662,9 +664,10 @@ QWidget* topologySummary(const LocalStackUpdatePlan& plan, const LocalStackRebas
     QVBoxLayout* items = nullptr;
 
     QWidget* moves = topologyColumn(QStringLiteral("Moves"), QStringLiteral("arrow.triangle.branch"), &items);
-    items->addWidget(text(QString::number(summary.stacks.size()) + QStringLiteral(" local stacks"), Size::caption));
-    items->addWidget(text(QString::number(summary.movingCommitCount) + QStringLiteral(" unique commits"), Size::caption,
-                          Tone::secondary));
+    items->addWidget(text(counted(qint64(summary.stacks.size()), QStringLiteral("local stack"), QStringLiteral("local stacks")),
+                          Size::caption));
+    items->addWidget(text(counted(summary.movingCommitCount, QStringLiteral("unique commit"), QStringLiteral("unique commits")),
+                          Size::caption, Tone::secondary));
     if (summary.sharedCommitCount >= 1)
         items->addWidget(text(QString::number(summary.sharedCommitCount) + QStringLiteral(" shared"), Size::caption,
                               Tone::secondary));
@@ -672,16 +675,18 @@ QWidget* topologySummary(const LocalStackUpdatePlan& plan, const LocalStackRebas
     row->addWidget(moves, 1, Qt::AlignTop);
 
     QWidget* follows = topologyColumn(QStringLiteral("Follows"), QStringLiteral("arrow.turn.down.right"), &items);
-    items->addWidget(text(QString::number(summary.followingCommits.size()) + QStringLiteral(" dependent changes"),
+    items->addWidget(text(counted(qint64(summary.followingCommits.size()), QStringLiteral("dependent change"),
+                                        QStringLiteral("dependent changes")),
                           Size::caption));
     const std::vector<JJCommit> merges = ls::mergesAmong(summary.followingCommits);
     for (size_t i = 0; i < merges.size() && i < 2; ++i)
         items->addWidget(nameLine(merges[i]));
     if (merges.size() > 2)
-        items->addWidget(text(QString::number(merges.size() - 2) + QStringLiteral(" more merges"), Size::caption,
-                              Tone::secondary));
+        items->addWidget(text(counted(qint64(merges.size() - 2), QStringLiteral("more merge"), QStringLiteral("more merges")),
+                              Size::caption, Tone::secondary));
     if (!plan.affectedWorkspaces.empty())
-        items->addWidget(text(QString::number(plan.affectedWorkspaces.size()) + QStringLiteral(" working copies"),
+        items->addWidget(text(counted(qint64(plan.affectedWorkspaces.size()), QStringLiteral("working copy"),
+                                            QStringLiteral("working copies")),
                               Size::caption, Tone::secondary));
     items->addStretch(1);
     row->addWidget(follows, 1, Qt::AlignTop);
@@ -693,7 +698,8 @@ QWidget* topologySummary(const LocalStackUpdatePlan& plan, const LocalStackRebas
         for (size_t i = 0; i < plan.preservedDependencies.size() && i < 2; ++i)
             items->addWidget(nameLine(plan.preservedDependencies[i]));
         if (plan.preservedDependencies.size() > 2)
-            items->addWidget(text(QString::number(plan.preservedDependencies.size() - 2) + QStringLiteral(" more inputs"),
+            items->addWidget(text(counted(qint64(plan.preservedDependencies.size() - 2), QStringLiteral("more input"),
+                                                QStringLiteral("more inputs")),
                                   Size::caption, Tone::secondary));
     }
     items->addWidget(text(QStringLiteral("No new merge inputs"), Size::caption, Tone::secondary));
@@ -711,8 +717,9 @@ QWidget* planDetails(const LocalStackUpdatePlan& plan)
     layout->addWidget(linked(QStringLiteral("Destination: ") + plan.destination.shortCommitID() + dot +
                                  plan.destination.summary(),
                              Size::caption));
-    layout->addWidget(text(QString::number(plan.roots.size()) + QStringLiteral(" roots") + dot +
-                               QString::number(plan.affectedCommits.size()) + QStringLiteral(" affected changes"),
+    layout->addWidget(text(counted(qint64(plan.roots.size()), QStringLiteral("root"), QStringLiteral("roots")) + dot +
+                               counted(qint64(plan.affectedCommits.size()), QStringLiteral("affected change"),
+                                             QStringLiteral("affected changes")),
                            Size::caption, Tone::primary, false, true));
 
     QVBoxLayout* affectedLines = nullptr;

@@ -1,5 +1,7 @@
 #include "app/sheets/OpLogSheet.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include "app/board/BoardColors.h"
 #include "app/receipts/ReceiptItemsView.h"
 #include "app/sheets/SheetLayout.h"
@@ -162,7 +164,8 @@ QString OpLogSheet::recordLabel(const ReferenceDate& startedAt, const std::optio
     else if (!receipt)
         outcome = tr("Outcome not recorded");
     else if (receipt->succeeded())
-        outcome = tr("Verified · %1 conflicts").arg(QString::number(receipt->conflictedChangeIDs.size()));
+        outcome = tr("Verified · %1")
+                      .arg(counted(qint64(receipt->conflictedChangeIDs.size()), tr("conflict"), tr("conflicts")));
     else
         outcome = tr("Needs inspection");
     return date + QStringLiteral(" · ") + outcome;

@@ -39,19 +39,23 @@ OpLogSheet::Inputs opLogInputs(const RepoViewModel& vm)
 
 // The operation log, while the window's flag asks for it. A restore chosen in it is confirmed by
 // the window's alert first; when a restore or undo ends, refused or not, the log is read again, so
-// that it never offers operations of a state the repository has left.
+// that it never offers operations of a state the repository has left. So too when a command run
+// from it (a recovery) ends: its receipt is judged against the operation that command made, which
+// the list read before it does not hold.
 void attachOperationLogModal(RepoModals& modals)
 {
     RepoViewModel* vm = modals.viewModel();
     auto restoring = std::make_shared<bool>(false);
+    auto mutating = std::make_shared<bool>(false);
     RepoModals::Modal modal;
     modal.key = [vm]() -> std::optional<QString> {
         if (vm->showOpLogInspector())
             return QStringLiteral("operationLog");
         return std::nullopt;
     };
-    modal.build = [vm, &modals, restoring](QWidget* parent) -> QDialog* {
+    modal.build = [vm, &modals, restoring, mutating](QWidget* parent) -> QDialog* {
         *restoring = vm->undoInFlight();
+        *mutating = vm->isMutating();
         OpLogSheet::Callbacks callbacks;
         callbacks.onExecuteCoordinatedRecovery = [vm](const auto& plan, const auto& source) {
             vm->executeApprovedCoordinatedRecovery(plan, source);
@@ -68,10 +72,12 @@ void attachOperationLogModal(RepoModals& modals)
         return new OpLogSheet(opLogInputs(*vm), std::move(callbacks), parent);
     };
     modal.closed = [vm] { vm->setShowOpLogInspector(false); };
-    modal.refresh = [vm, restoring](QDialog* dialog) {
+    modal.refresh = [vm, restoring, mutating](QDialog* dialog) {
         const bool nowRestoring = vm->undoInFlight();
-        const bool ended = *restoring && !nowRestoring;
+        const bool nowMutating = vm->isMutating();
+        const bool ended = (*restoring && !nowRestoring) || (*mutating && !nowMutating);
         *restoring = nowRestoring;
+        *mutating = nowMutating;
         static_cast<OpLogSheet*>(dialog)->setInputs(opLogInputs(*vm));
         if (ended)
             vm->loadRecentOps();

@@ -60,7 +60,7 @@ void attachRebaseBookmarkModal(RepoModals& modals)
         sheet->setChecker([vm, guarded, name](const QString& target) {
             vm->checkBookmarkRebase(name, target).then(guarded, [guarded, target](RepoViewModel::BookmarkRebaseCheck check) {
                 if (guarded)
-                    guarded->setVerdict(target, {check.commitCount, check.refusal});
+                    guarded->setVerdict(target, {check.commitCount, check.refusal, check.children});
             });
         });
         return sheet;

@@ -1,5 +1,7 @@
 #include "app/sheets/RebaseBookmarkSheet.h"
 #include "app/shell/ReadableChrome.h"
+
+#include "ZUVer/base/Counted.h"
 #include "app/shell/PlainText.h"
 
 #include "app/board/BoardColors.h"
@@ -116,8 +118,7 @@ private:
 
 QString RebaseBookmarkSheet::commitCountLine(qsizetype count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" commit") : QStringLiteral(" commits")) +
-           QStringLiteral(" will be rebased");
+    return counted(count, QStringLiteral("commit"), QStringLiteral("commits")) + QStringLiteral(" will be rebased");
 }
 
 QString RebaseBookmarkSheet::childrenLine(const QString& bookmarkName, const QStringList& children)
@@ -160,6 +161,7 @@ RebaseBookmarkSheet::RebaseBookmarkSheet(const QString& bookmarkName, const QStr
     lines->setSpacing(2);
     lines->addWidget(sheet::sectionLabel(QStringLiteral("PREVIEW"), preview));
     commitCount_ = commitCount;
+    movingChildren_ = movingChildren;
     countLine_ = plainLabel(commitCountLine(commitCount), preview);
     countLine_->setFont(ColumnStyle::caption(preview->font()));
     lines->addWidget(countLine_);
@@ -215,20 +217,28 @@ void RebaseBookmarkSheet::setInputs(const QStringList& availableTargets, qsizety
                                     const std::optional<QString>& currentParent, const QStringList& movingChildren)
 {
     if (QStringList{trunkTarget} + availableTargets == targets_ && currentParent == currentParent_ &&
-        commitCount_ == commitCount &&
-        childrenLine_->text() == childrenLine(bookmarkName_, movingChildren))
+        commitCount_ == commitCount && movingChildren_ == movingChildren)
         return;
     currentParent_ = currentParent;
     if (selected_ && !(QStringList{trunkTarget} + availableTargets).contains(*selected_))
         selected_.reset();
     buildRows(availableTargets);
     commitCount_ = commitCount;
-    childrenLine_->setText(childrenLine(bookmarkName_, movingChildren));
+    movingChildren_ = movingChildren;
     // What the checks said was said of the repository before it moved.
     verdicts_.clear();
-    if (check_ && selected_ && selected_ != currentParent_)
-        check_(*selected_);
+    checkShown();
     updatePreview();
+}
+
+void RebaseBookmarkSheet::checkShown()
+{
+    if (!check_)
+        return;
+    if (selected_ && selected_ != currentParent_ && !verdicts_.count(*selected_))
+        check_(*selected_);
+    if (currentParent_ && !verdicts_.count(*currentParent_))
+        check_(*currentParent_);
 }
 
 void RebaseBookmarkSheet::select(const QString& target)
@@ -236,8 +246,7 @@ void RebaseBookmarkSheet::select(const QString& target)
     selected_ = target;
     for (const auto& [name, row] : rows_)
         row->setChecked(name == target);
-    if (check_ && target != currentParent_ && !verdicts_.count(target))
-        check_(target);
+    checkShown();
     updatePreview();
 }
 
@@ -245,8 +254,7 @@ void RebaseBookmarkSheet::setChecker(std::function<void(const QString&)> check)
 {
     check_ = std::move(check);
     verdicts_.clear();
-    if (check_ && selected_ && selected_ != currentParent_)
-        check_(*selected_);
+    checkShown();
     updatePreview();
 }
 
@@ -273,6 +281,20 @@ void RebaseBookmarkSheet::updatePreview()
         else if (verdict->commitCount)
             count = commitCountLine(*verdict->commitCount);
     }
+    // Before a target is chosen, what the bookmark's current parent checked says what moves: the
+    // commits standing on the bookmark's tip move with it wherever it goes, bookmark or not.
+    std::optional<Verdict> standing;
+    if (!choosable && check_ && currentParent_)
+        if (const auto found = verdicts_.find(*currentParent_); found != verdicts_.end() && !found->second.refusal)
+            standing = found->second;
+    if (standing && standing->commitCount)
+        count = commitCountLine(*standing->commitCount);
+    QStringList children = movingChildren_;
+    if (verdict && verdict->children)
+        children = *verdict->children;
+    else if (standing && standing->children)
+        children = *standing->children;
+    childrenLine_->setText(childrenLine(bookmarkName_, children));
     countLine_->setText(count);
     countLine_->setVisible(refusal.isEmpty());
     refusalLine_->setText(refusal);

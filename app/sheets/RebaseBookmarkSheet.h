@@ -33,12 +33,16 @@ public:
     struct Verdict {
         std::optional<qsizetype> commitCount;
         std::optional<QString> refusal;
+        // What moves along with the bookmark's own commits, as the children line names it.
+        std::optional<QStringList> children = std::nullopt;
 
         bool operator==(const Verdict&) const = default;
     };
     // Asks for the verdict of a chosen target; the answer comes back through setVerdict(). While a
     // checker is set, "Rebase" waits for the verdict of the chosen target and stays off when it
-    // refuses, so that the preview never promises what the rebase would then refuse.
+    // refuses, so that the preview never promises what the rebase would then refuse. The bookmark's
+    // current parent is checked too, before anything is chosen: what moves along with the bookmark
+    // does not depend on where it goes, and the preview says it from the start.
     void setChecker(std::function<void(const QString& target)> check);
     void setVerdict(const QString& target, const Verdict& verdict);
     static inline const QString checkingLine = QStringLiteral("Checking what moves\u2026");
@@ -59,6 +63,8 @@ private:
     void select(const QString& target);
     void updatePreview();
     void buildRows(const QStringList& availableTargets);
+    // Asks for the verdicts the preview needs now: the chosen target's and the current parent's.
+    void checkShown();
 
     QString bookmarkName_;
     QStringList targets_;
@@ -71,6 +77,7 @@ private:
     QLabel* childrenLine_;
     QLabel* refusalLine_;
     qsizetype commitCount_ = 0;
+    QStringList movingChildren_;
     std::function<void(const QString&)> check_;
     std::map<QString, Verdict> verdicts_;
     QPushButton* rebase_;

@@ -1,5 +1,7 @@
 #include "app/viewmodel/CommandMarks.h"
 
+#include "ZUVer/base/Counted.h"
+
 namespace kelvo::CommandMarks {
 
 namespace {
@@ -11,7 +13,7 @@ const QString ellipsis = QString(QChar(0x2026));
 // "n commit" with the plural "s" unless n is 1.
 QString commits(qsizetype n)
 {
-    return QString::number(n) + QStringLiteral(" commit") + (n == 1 ? QString() : QStringLiteral("s"));
+    return counted(n, QStringLiteral("commit"), QStringLiteral("commits"));
 }
 
 template <class... Ts> struct Overloaded : Ts... {

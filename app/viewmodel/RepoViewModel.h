@@ -263,9 +263,9 @@ public:
     // a stand-in here.
     void setWindowSession(std::shared_ptr<WindowSession> session);
     const std::shared_ptr<WindowSession>& windowSession() const { return windowSession_; }
-    // Opens a web link on the user's desktop; the application installs the platform's opener.
-    // The desktop's way to open a web link; false when no browser took it.
-    static void setUrlOpener(std::function<bool(const QUrl&)> opener);
+    // The desktop's way to open a web link, installed by the application: it answers, once the
+    // desktop has said so, false when no browser took the link.
+    static void setUrlOpener(std::function<QFuture<bool>(const QUrl&)> opener);
     // Opens a web link the user asked for; says in the window when no browser took it.
     void openLink(const QUrl& url);
 
@@ -397,8 +397,16 @@ public:
     struct BookmarkRebaseCheck {
         std::optional<qsizetype> commitCount;
         std::optional<QString> refusal;
+        // What moves along with the bookmark's own commits, as the preview names it: the bookmarks
+        // stacked on it, the work without a bookmark, the working copies (see movingChildrenNames).
+        std::optional<QStringList> children;
     };
     QFuture<BookmarkRebaseCheck> checkBookmarkRebase(const QString& name, const QString& target);
+    // The commits that move along with a bookmark's own, named for its rebase preview: the names
+    // of the bookmarks among them (in text order), then how many others have no bookmark, then the
+    // working copy of each workspace among them (by name), by the workspaces' change IDs.
+    static QStringList movingChildrenNames(const std::vector<JJCommit>& descendants,
+                                           const std::map<QString, QString>& workspaceByChangeID);
     // The way out of a refused bookmark rebase: a bookmark stacked on another moves with it.
     static QString rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks);
 
@@ -529,8 +537,9 @@ private:
     void setLastFetchAt(const std::optional<QDateTime>& value);
     void setConfirmationRequest(const std::optional<ConfirmationRequest>& value);
     void setForcePushConfirmation(const std::optional<ForcePushRequest>& value);
-    // False when no browser took the link (a refused one is said as an error and counts as done).
-    bool openUrl(const QUrl& url);
+    // Hands a web link to the desktop; `notOpened` runs here when no browser took it (a link that
+    // is not a web link is refused and said as an error instead).
+    void openUrl(const QUrl& url, std::function<void()> notOpened);
     void setOperationLog(const std::function<void(OperationLog&)>& change);
     void setLoadingOps(bool value);
     void setSheetShown(Sheet sheet, bool shown);

@@ -16,9 +16,9 @@ namespace kelvo {
 
 namespace {
 
-std::function<bool(const QUrl&)>& urlOpener()
+std::function<QFuture<bool>(const QUrl&)>& urlOpener()
 {
-    static std::function<bool(const QUrl&)> opener;
+    static std::function<QFuture<bool>(const QUrl&)> opener;
     return opener;
 }
 
@@ -31,7 +31,7 @@ template <typename Record> void putFirst(QList<Record>& list, const Record& reco
 
 } // namespace
 
-void RepoViewModel::setUrlOpener(std::function<bool(const QUrl&)> opener)
+void RepoViewModel::setUrlOpener(std::function<QFuture<bool>(const QUrl&)> opener)
 {
     urlOpener() = std::move(opener);
 }
@@ -295,10 +295,14 @@ void RepoViewModel::apply(const RepoCommandResult& result, const RepoCommand& co
             statuses[created->bookmark.name] = *r->createdPullRequest;
             setPRStatuses(statuses);
             const QString said = CommandNotices::createdPullRequest(r->createdPullRequest->number, created->bookmark.name);
-            if (openUrl(r->url))
-                setToastMessage(said);
-            else
-                setPartialNotice(said + u' ' + CommandNotices::browserDidNotOpen(r->url.toDisplayString()));
+            setToastMessage(said);
+            const QString notOpened = said + u' ' + CommandNotices::browserDidNotOpen(r->url.toDisplayString());
+            openUrl(r->url, [this, said, notOpened] {
+                // The pull request is still said, now with where its page is.
+                if (toastMessage() == said)
+                    setToastMessage(std::nullopt);
+                setPartialNotice(notOpened);
+            });
         } else {
             openLink(r->url);
         }
@@ -395,11 +399,11 @@ void RepoViewModel::applyError(const std::exception_ptr& error, const RepoComman
 
 void RepoViewModel::openLink(const QUrl& url)
 {
-    if (!openUrl(url))
-        setPartialNotice(CommandNotices::browserDidNotOpen(url.toDisplayString()));
+    const QString notOpened = CommandNotices::browserDidNotOpen(url.toDisplayString());
+    openUrl(url, [this, notOpened] { setPartialNotice(notOpened); });
 }
 
-bool RepoViewModel::openUrl(const QUrl& url)
+void RepoViewModel::openUrl(const QUrl& url, std::function<void()> notOpened)
 {
     // A link from a command's answer carries text from outside (a pull request's URL as gh
     // printed it): only web links are handed to the desktop.
@@ -407,10 +411,17 @@ bool RepoViewModel::openUrl(const QUrl& url)
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         setMutationError(QStringLiteral("Kelvo opens only web links (http or https), not ") +
                          url.toDisplayString() + u'.');
-        // Said already, as an error.
-        return true;
+        return;
     }
-    return !urlOpener() || urlOpener()(url);
+    if (!urlOpener())
+        return;
+    // The opener answers once the desktop has said whether it took the link, which may be long
+    // after this window has gone.
+    QPointer<RepoViewModel> self(this);
+    urlOpener()(url).then(this, [self, notOpened = std::move(notOpened)](bool opened) {
+        if (self && !opened)
+            notOpened();
+    });
 }
 
 // --- Confirmations --------------------------------------------------------------------------------

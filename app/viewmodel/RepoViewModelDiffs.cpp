@@ -5,6 +5,8 @@
 
 #include "feature/commands/CommandRequests.h"
 
+#include "ZUVer/base/Counted.h"
+#include "ZUVer/base/Text.h"
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/records/JJError.h"
 
@@ -326,21 +328,54 @@ QFuture<RepoViewModel::BookmarkRebaseCheck> RepoViewModel::checkBookmarkRebase(c
 {
     const std::shared_ptr<WindowSession> session = windowSession_;
     if (!session)
-        return QtFuture::makeReadyFuture(BookmarkRebaseCheck{std::nullopt, noRepository()});
+        return QtFuture::makeReadyFuture(BookmarkRebaseCheck{std::nullopt, noRepository(), std::nullopt});
     QStringList parents;
-    if (repoState())
-        if (const auto found = repoState()->bookmarks.find(name); found != repoState()->bookmarks.end())
+    std::map<QString, QString> workspaceByChangeID;
+    if (const auto& state = repoState()) {
+        if (const auto found = state->bookmarks.find(name); found != state->bookmarks.end())
             parents = found->second.parentBookmarks;
-    return work_->read([session, name, target, parents](std::stop_token) -> BookmarkRebaseCheck {
+        for (const auto& [workspaceName, workspace] : state->workspaces)
+            if (const JJCommit* commit = findCommit(state->commits, workspace.workspace.commitID))
+                workspaceByChangeID[commit->changeID] = workspaceName;
+    }
+    return work_->read([session, name, target, parents, workspaceByChangeID](std::stop_token) -> BookmarkRebaseCheck {
         try {
-            return {session->checkBookmarkRebase(name, target), std::nullopt};
+            const BookmarkRebaseMoves moves = session->checkBookmarkRebase(name, target);
+            return {moves.commitCount, std::nullopt, movingChildrenNames(moves.descendants, workspaceByChangeID)};
         } catch (...) {
             QString refusal = userMessage(std::current_exception());
             if (const QString advice = rebaseRefusalAdvice(name, parents); !advice.isEmpty())
                 refusal += u' ' + advice;
-            return {std::nullopt, refusal};
+            return {std::nullopt, refusal, std::nullopt};
         }
     });
+}
+
+QStringList RepoViewModel::movingChildrenNames(const std::vector<JJCommit>& descendants,
+                                               const std::map<QString, QString>& workspaceByChangeID)
+{
+    QStringList bookmarks;
+    QStringList workingCopies;
+    qint64 withoutBookmark = 0;
+    for (const JJCommit& commit : descendants) {
+        for (const JJCommitRef& ref : commit.localBookmarks)
+            if (!bookmarks.contains(ref.name))
+                bookmarks.append(ref.name);
+        const auto workspace = workspaceByChangeID.find(commit.changeID);
+        if (workspace != workspaceByChangeID.end())
+            workingCopies.append(workspace->second);
+        else if (commit.localBookmarks.isEmpty())
+            ++withoutBookmark;
+    }
+    text::sortTexts(bookmarks);
+    text::sortTexts(workingCopies);
+    QStringList names = bookmarks;
+    if (withoutBookmark > 0)
+        names.append(counted(withoutBookmark, QStringLiteral("commit without a bookmark"),
+                             QStringLiteral("commits without a bookmark")));
+    for (const QString& workspace : workingCopies)
+        names.append(QStringLiteral("the working copy of ") + workspace);
+    return names;
 }
 
 } // namespace kelvo

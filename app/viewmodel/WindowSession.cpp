@@ -57,7 +57,7 @@ public:
     {
         return session_->loadRebaseConflict(changeID);
     }
-    qsizetype checkBookmarkRebase(const QString& name, const QString& target) override
+    BookmarkRebaseMoves checkBookmarkRebase(const QString& name, const QString& target) override
     {
         return session_->checkBookmarkRebase(name, target);
     }

@@ -2,6 +2,7 @@
 
 #include "feature/commands/JournaledPlans.h"
 #include "feature/session/RepoCommanding.h"
+#include "feature/session/RepoQuerying.h"
 #include "feature/session/RepoSnapshot.h"
 
 #include "ZUVer/github/GitHubPR.h"
@@ -65,7 +66,7 @@ public:
     loadCoordinatedRecoveryReceipts() = 0;
     virtual RebaseConflictReview loadRebaseConflict(const QString& changeID) = 0;
     // The rebase's checks without the rebase: the commits it would move; a refusal throws.
-    virtual qsizetype checkBookmarkRebase(const QString& name, const QString& target) = 0;
+    virtual BookmarkRebaseMoves checkBookmarkRebase(const QString& name, const QString& target) = 0;
     virtual QStringList loadConflictedFiles(const QString& commitID) = 0;
     // A stored append compared with the repository, and the recovery of what it left undone;
     // refusals are the gateway's unsafe-operation error.

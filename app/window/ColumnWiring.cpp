@@ -1,5 +1,7 @@
 #include "app/window/ColumnWiring.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include "app/window/NameOrder.h"
 
 namespace kelvo {
@@ -124,10 +126,11 @@ WorkingCopyColumnData workingCopyColumnData(const WorkspaceState& workspace, con
 QString composeExplanation(qsizetype commitCount, const QString& baseCommitID, const QString& firstChangeID,
                            const QString& workspaceName)
 {
-    return QStringLiteral("Move %1 selected commits onto trunk (%2), create a wip/%3 bookmark, and include it in "
+    return QStringLiteral("Move %1 onto trunk (%2), create a wip/%3 bookmark, and include it in "
                           "%4. Other composition inputs are retained. This uses multiple operations; failures may "
                           "require inspection in Operation Log. Nothing is pushed.")
-        .arg(QString::number(commitCount), baseCommitID.left(12), firstChangeID.left(8), workspaceName);
+        .arg(counted(commitCount, QStringLiteral("selected commit"), QStringLiteral("selected commits")),
+             baseCommitID.left(12), firstChangeID.left(8), workspaceName);
 }
 
 QList<JJCommit> commitsOf(const RepoState* state, const QStringList& commitIDs)

@@ -1,5 +1,7 @@
 #include "feature/commands/RepoCommandResult.h"
 
+#include "ZUVer/base/Counted.h"
+
 namespace kelvo {
 
 QString RepoCommandResult::caseName() const
@@ -30,13 +32,16 @@ std::optional<QString> RepoCommandResult::completionNotice() const
         const qsizetype conflicts = c->receipt.conflictedChangeIDs.size();
         if (conflicts == 0)
             return QStringLiteral("Local stacks rebased onto current trunk");
-        return QString::fromUtf8("Rebased \u2014 ") + QString::number(conflicts) + QStringLiteral(" conflicts need attention");
+        return QString::fromUtf8("Rebased \u2014 ")
+               + counted(conflicts, QStringLiteral("conflict needs"), QStringLiteral("conflicts need"))
+               + QStringLiteral(" attention");
     }
     if (const auto* c = as<FeatureInsertionCompleted>()) {
         if (!c->receipt.succeeded())
             return QStringLiteral("Routing needs inspection; see the operation receipt");
-        return QString::fromUtf8("Moved work into feature \u00b7 ") + QString::number(c->receipt.conflictedChangeIDs.size())
-               + QStringLiteral(" conflicted changes");
+        return QString::fromUtf8("Moved work into feature \u00b7 ")
+               + counted(qint64(c->receipt.conflictedChangeIDs.size()), QStringLiteral("conflicted change"),
+                               QStringLiteral("conflicted changes"));
     }
     if (const auto* c = as<CoordinatedRoutingCompleted>())
         return pick(recordSucceeded(c->record), "Coordinated routing verified",
@@ -91,14 +96,14 @@ QString tracking(const QString& name, const QString& remote)
 
 QString advancedOneOffs(qsizetype count)
 {
-    return QStringLiteral("Advanced ") + QString::number(count) + QStringLiteral(" one-off")
-           + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" onto trunk");
+    return QStringLiteral("Advanced ") + counted(count, QStringLiteral("one-off"), QStringLiteral("one-offs"))
+           + QStringLiteral(" onto trunk");
 }
 
 QString movedCommits(qsizetype count, const QString& bookmark)
 {
-    return QStringLiteral("Moved ") + QString::number(count) + QStringLiteral(" commit")
-           + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" into ") + bookmark;
+    return QStringLiteral("Moved ") + counted(count, QStringLiteral("commit"), QStringLiteral("commits"))
+           + QStringLiteral(" into ") + bookmark;
 }
 
 QString restoredTo(const JJOp& op) { return QStringLiteral("Restored to ") + op.shortOpID(); }

@@ -66,9 +66,10 @@ QString RepoSession::bookmarkRebaseDestination(const QString& target)
     return Revset::bookmarkTipRevset(target);
 }
 
-qsizetype RepoSession::checkBookmarkRebase(const QString& name, const QString& target) const
+BookmarkRebaseMoves RepoSession::checkBookmarkRebase(const QString& name, const QString& target) const
 {
-    return client_.checkBookmarkRebase(name, bookmarkRebaseDestination(target));
+    JJClient::BookmarkRebaseScope scope = client_.checkBookmarkRebase(name, bookmarkRebaseDestination(target));
+    return {scope.movingCommits, std::move(scope.movingDescendants)};
 }
 
 } // namespace kelvo

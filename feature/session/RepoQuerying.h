@@ -12,6 +12,13 @@
 
 namespace kelvo {
 
+// What a bookmark rebase would move, by the rebase's own checks: the number of commits (the
+// bookmark's own stack and what stands on its tip), and of those the ones standing on the tip.
+struct BookmarkRebaseMoves {
+    qsizetype commitCount = 0;
+    std::vector<JJCommit> descendants;
+};
+
 // The read requests a repository window makes of its session. Each call blocks while jj runs and
 // may be made from any thread; none changes the repository, takes the command gate or yields a
 // snapshot. A window's tests stand in an implementation of their own.
@@ -30,8 +37,8 @@ public:
     virtual qint64 ancestorCount(const QString& tip) const = 0;
     virtual std::set<QString> bookmarkNames(const QString& matchingRevset) const = 0;
     // What rebasing the bookmark onto `target` ("trunk()" or a bookmark's name) would do, by the
-    // rebase's own checks: the number of commits it moves; a refusal throws the rebase's error.
-    virtual qsizetype checkBookmarkRebase(const QString& name, const QString& target) const = 0;
+    // rebase's own checks: the commits it moves; a refusal throws the rebase's error.
+    virtual BookmarkRebaseMoves checkBookmarkRebase(const QString& name, const QString& target) const = 0;
     // The conflicted files of one commit, as jj lists them.
     virtual QStringList loadConflictedFiles(const QString& commitID) const = 0;
     // Never fails: a missing or failing gh answers false. The first answer is kept.

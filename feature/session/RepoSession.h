@@ -269,7 +269,7 @@ public:
     {
         return client_.bookmarkNames(matchingRevset);
     }
-    qsizetype checkBookmarkRebase(const QString& name, const QString& target) const override;
+    BookmarkRebaseMoves checkBookmarkRebase(const QString& name, const QString& target) const override;
     QStringList loadConflictedFiles(const QString& commitID) const override;
     bool isGithubAvailable() override { return githubClient_->isAvailable(); }
 

@@ -528,6 +528,10 @@ RepoCommandResult RepoSession::performUndo()
     QStringList problems;
     if (start)
         problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
+    // What the push created on the remote stays there: its bookmarks stay tracked, so that the
+    // next fetch gives them their remote copies back (as the notice below says).
+    if (pushed)
+        problems << client_.keepPushedBookmarksTracked(target->operationIDs.first(), QStringLiteral("undo/tracking"));
     // Every step so far left the disk alone; the carry ends with its one update.
     const QStringList carryProblems = client_.carryTypedWork(work, QStringLiteral("undo/carry"));
     // A carry that did not go through is tried again at the next start.

@@ -1,5 +1,7 @@
 #include "feature/session/RepoSession.h"
 
+#include "ZUVer/base/Counted.h"
+
 #include <algorithm>
 
 namespace kelvo {
@@ -126,8 +128,7 @@ RepoCommandResult RepoSession::performSync()
     for (const Bookmark& bookmark : candidates)
         pushBookmark(bookmark, false);
     const qsizetype count = qsizetype(candidates.size());
-    return noticeTail(QStringLiteral("Pushed ") + QString::number(count) + QStringLiteral(" bookmark")
-                      + (count == 1 ? QString() : QStringLiteral("s")));
+    return noticeTail(QStringLiteral("Pushed ") + counted(count, QStringLiteral("bookmark"), QStringLiteral("bookmarks")));
 }
 
 } // namespace kelvo

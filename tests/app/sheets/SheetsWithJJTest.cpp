@@ -14,7 +14,7 @@
 #include "app/window/BoardView.h"
 #include "app/viewmodel/SelectionStore.h"
 
-#include "ZUVer/persistence/BookmarkSettingsStore.h"
+#include "feature/session/DesktopLinks.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
@@ -32,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -218,7 +220,7 @@ TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEar
     // As a desktop without a browser answers.
     RepoViewModel::setUrlOpener([&](const QUrl& url) {
         opened.append(url);
-        return false;
+        return QtFuture::makeReadyFuture(false);
     });
 
     auto gh = std::make_unique<FakeGh>();
@@ -284,6 +286,87 @@ TEST(SheetsWithJJ, ACreatedPullRequestIsOpenedByItsPrintedAddressAndClearsTheEar
     RepoViewModel::setUrlOpener({});
 }
 
+// Whether a browser opened is what the desktop's opener says once it ends, not that it started: on a
+// desktop with no browser xdg-open finds no method and exits 3, and the window says so with the
+// page's address; an opener that takes the address leaves only the word that the pull request was
+// created.
+TEST(SheetsWithJJ, ACreatedPullRequestWhoseBrowserDidNotOpenIsSaid)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdg-open").isEmpty()) << "xdg-open (xdg-utils) is not installed";
+    // A desktop with no browser, whatever the machine running the test has: no desktop session for
+    // xdg-open to hand over to, and the browser it is told to use fails.
+    const char* session[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "BROWSER"};
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* name : session) {
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qunsetenv(name);
+    }
+    qputenv("BROWSER", "false");
+    // A stand-in for a desktop whose browser takes the address.
+    QTemporaryDir fakeDesktop;
+    const QString openedFile = fakeDesktop.filePath("opened");
+    {
+        QFile script(fakeDesktop.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedFile.toUtf8() + "'\nexit 0\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    RepoViewModel::setUrlOpener(&DesktopLinks::open);
+    const QString page = "https://github.com/o/r/pull/9";
+    const struct {
+        const char* name;
+        bool browser;
+    } cases[] = {{"xdg-open finds no browser", false}, {"a browser takes the address", true}};
+    for (const auto& c : cases) {
+        std::unique_ptr<PathPrepend> desktop;
+        if (c.browser)
+            desktop = std::make_unique<PathPrepend>(fakeDesktop.path());
+        TestRepo repo(TestRepo::Remote::Origin);
+        pushPinnedFeat(repo);
+        FakeGh gh;
+        gh.respond({"--version"}, "gh version 2.0.0\n");
+        gh.respond({"pr", "create"}, "Creating pull request for feat into main in o/r\n\n" + page.toUtf8() + "\n");
+        gh.respond({"pr", "list"}, "[]");
+        std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+        window->resize(1100, 700);
+        window->show();
+        RepoViewModel& vm = *window->viewModel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.repoState() && !vm.isLoading(); }, slow)) << c.name;
+        window->handleBookmarkAction(BookmarkAction::Simple::createPR, vm.repoState()->bookmarks.at("feat"));
+        auto* sheet = qobject_cast<CreatePRSheet*>(window->modals()->dialog(RepoModals::Slot::createPullRequest));
+        ASSERT_TRUE(sheet) << c.name;
+        sheet->titleField()->setText("Login form");
+        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+        if (c.browser) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(openedFile); }, slow)) << c.name;
+            QFile opened(openedFile);
+            ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+            EXPECT_EQ(opened.readAll(), page.toUtf8() + "\n") << c.name;
+            // The opener's answer comes back to the window once it has ended.
+            QTest::qWait(500);
+            EXPECT_EQ(vm.toastMessage(), std::optional<QString>("Created pull request #9 for feat.")) << c.name;
+            EXPECT_FALSE(vm.partialNotice()) << c.name << ": " << vm.partialNotice()->toStdString();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return vm.partialNotice().has_value(); }, slow)) << c.name;
+            EXPECT_EQ(*vm.partialNotice(),
+                      "Created pull request #9 for feat. No browser could be opened: the page is at " + page)
+                << c.name;
+            QApplication::processEvents();
+            EXPECT_EQ(window->findChild<ActivityStatusView*>()->line().kind, ActivityLine::Kind::partial) << c.name;
+        }
+        EXPECT_EQ(vm.prStatuses().count("feat"), 1u) << c.name;
+    }
+    RepoViewModel::setUrlOpener({});
+    for (const auto& [name, value] : saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+}
+
 TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
 {
     TestRepo repo(TestRepo::Remote::Origin);
@@ -291,7 +374,7 @@ TEST(SheetsWithJJ, PullRequestTextRefusedByGhIsKeptAndSentAgainAsTyped)
     QList<QUrl> opened;
     RepoViewModel::setUrlOpener([&](const QUrl& url) {
         opened.append(url);
-        return true;
+        return QtFuture::makeReadyFuture(true);
     });
 
     auto gh = std::make_unique<FakeGh>();

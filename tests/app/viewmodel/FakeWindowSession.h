@@ -136,7 +136,7 @@ public:
             return rebaseConflict(changeID);
         throw JJError::unsafeOperation("no conflict here");
     }
-    qsizetype checkBookmarkRebase(const QString&, const QString&) override
+    BookmarkRebaseMoves checkBookmarkRebase(const QString&, const QString&) override
     {
         throw JJError::unsafeOperation("no rebase here");
     }

@@ -500,7 +500,7 @@ TEST(RepoViewModelCommands, OnlyWebLinksAreOpened)
     QList<QUrl> opened;
     RepoViewModel::setUrlOpener([&](const QUrl& url) {
         opened.append(url);
-        return true;
+        return QtFuture::makeReadyFuture(true);
     });
     const char* links[] = {"https://github.com/o/r/pull/7", "http://example.com/x", "file:///etc/passwd",
                            "javascript:alert(1)",           "kelvo://open?x",       "not a url at all"};

@@ -352,6 +352,45 @@ TEST(WindowChrome, ANoticeOfAnActionDoneInPartStaysWholeUntilDismissedOrTheUserA
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->fetchInFlight(); }, 60'000));
 }
 
+// Undo of the push that put a new bookmark on the remote takes back only this repository's record
+// of it, and says that a fetch brings it back: the fetch then does, as the same tracked bookmark.
+// The user's commits stay theirs to rewrite, the working copy stays where it was, and the column
+// shows the bookmark in step with its remote copy.
+TEST(WindowChrome, AFetchAfterUndoingAPushBringsTheRemoteCopyBackTracked)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"b.txt", "b\n"}});
+    repo.createBookmark("feat");
+    const QString workingCopy = repo.changeId("@");
+    auto window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    vm->send(RepoCommand::Push{vm->repoState()->bookmarks.at("feat")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return vm->pushInFlight().empty() && !repo.log("present(feat@origin)", "commit_id").isEmpty(); }, 60'000));
+
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->partialNotice().has_value() && !vm->undoInFlight(); }, 60'000));
+    EXPECT_TRUE(vm->partialNotice()->endsWith("a fetch brings that back too.")) << vm->partialNotice()->toStdString();
+
+    window->toolbarAction(ToolbarItem::fetch)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->fetchInFlight() && !vm->isLoading(); }, 60'000));
+    EXPECT_EQ(repo.jj({"bookmark", "list", "--all-remotes", "-T",
+                       "if(self.remote() == \"origin\", self.name() ++ \" \" ++ self.tracked() ++ \"\\n\")"}),
+              "feat true\nmain true\n");
+    EXPECT_TRUE(repo.log("feat & immutable()", "commit_id").isEmpty()) << "the user's commit is still theirs to rewrite";
+    EXPECT_EQ(repo.changeId("@"), workingCopy);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& bookmarks = vm->repoState()->bookmarks;
+            const auto feat = bookmarks.find("feat");
+            return feat != bookmarks.end() && feat->second.remoteSyncState.as<RemoteSyncState::UpToDate>();
+        },
+        30'000));
+}
+
 TEST(WindowChrome, TextFieldsKeepTheirEditingKeys)
 {
     TestRepo repo;
