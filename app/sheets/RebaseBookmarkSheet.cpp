@@ -284,9 +284,13 @@ void RebaseBookmarkSheet::updatePreview()
     // Before a target is chosen, what the bookmark's current parent checked says what moves: the
     // commits standing on the bookmark's tip move with it wherever it goes, bookmark or not.
     std::optional<Verdict> standing;
-    if (!choosable && check_ && currentParent_)
-        if (const auto found = verdicts_.find(*currentParent_); found != verdicts_.end() && !found->second.refusal)
+    bool standingPending = false;
+    if (!choosable && check_ && currentParent_) {
+        const auto found = verdicts_.find(*currentParent_);
+        standingPending = found == verdicts_.end();
+        if (!standingPending && !found->second.refusal)
             standing = found->second;
+    }
     if (standing && standing->commitCount)
         count = commitCountLine(*standing->commitCount);
     QStringList children = movingChildren_;
@@ -294,7 +298,14 @@ void RebaseBookmarkSheet::updatePreview()
         children = *verdict->children;
     else if (standing && standing->children)
         children = *standing->children;
-    childrenLine_->setText(childrenLine(bookmarkName_, children));
+    // Until the check says what stands on the tip, the bookmarks stacked on it are all the window
+    // knows: "none" would be said too soon.
+    if (standingPending || (choosable && check_ && !verdict)) {
+        count = checkingLine;
+        childrenLine_->setText(bookmarkName_ + QStringLiteral("'s children: ") + QString(QChar(0x2026)));
+    } else {
+        childrenLine_->setText(childrenLine(bookmarkName_, children));
+    }
     countLine_->setText(count);
     countLine_->setVisible(refusal.isEmpty());
     refusalLine_->setText(refusal);

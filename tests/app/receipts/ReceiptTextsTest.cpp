@@ -141,8 +141,11 @@ TEST(ReceiptTexts, ReceiptHeadlinesAndGuidanceFollowTheRecordAlone)
             c.receipt && c.receipt->afterOperationID ? c.receipt->afterOperationID->left(12) : "not recorded";
         for (const QStringList* view : {&rb, &rc, &ar, &ap, &at}) {
             EXPECT_TRUE(view->contains("After: " + after)) << show(*view);
-            const qsizetype conflicts = view->indexOf(
-                "Conflicted changes: " + (c.receipt ? c.receipt->conflictedChangeIDs.join(", ") : QString()));
+            QStringList conflicted;
+            for (const QString& id : c.receipt ? c.receipt->conflictedChangeIDs : QStringList())
+                conflicted << id.left(12);
+            const qsizetype conflicts =
+                view->indexOf("Conflicted changes: " + (conflicted.isEmpty() ? "none" : conflicted.join(", ")));
             EXPECT_EQ(conflicts >= 0, c.receipt.has_value()) << show(*view);
             if (c.receipt && c.receipt->commandError) {
                 EXPECT_EQ(view->indexOf("[red] jj exited 1"), conflicts - 1) << show(*view);
@@ -176,11 +179,11 @@ TEST(ReceiptTexts, CoordinatedRecoveryReceiptOfACompleteRun)
         opPlan.left(12) + " → " + hex('4', 12),
         "2. Recover feature bookmark: command completed (not proof of verification)",
         hex('4', 12) + " → " + hex('5', 12),
-        "Conflicted changes: " + changeID('z') + ", " + changeID('y'),
+        "Conflicted changes: " + changeID('z').left(12) + ", " + changeID('y').left(12),
         "> Approved recovery",
-        "  " + changeID('n') + ": " + hex('d') + " → " + hex('d') + ", " + hex('f'),
-        "  Bookmark before: " + hex('a'),
-        "  Routed target: " + changeID('m') + " · preview revision " + hex('f'),
+        "  " + changeID('n').left(12) + ": " + hex('d', 12) + " → " + hex('d', 12) + ", " + hex('f', 12),
+        "  Bookmark before: " + hex('a', 12),
+        "  Routed target: " + changeID('m').left(12) + " · preview revision " + hex('f', 12),
         "  Workspaces: default",
         matches,
         "[dim] The source receipt is unchanged. Inspect current state from that receipt before generating another "
@@ -198,24 +201,23 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
         "on its rewritten tip.",
         "[orange] Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
         "interruption can leave that partial state. No automatic resume, retry, rollback, or push.",
-        "~ Destination: " + changeID('k') + " · Feature base",
+        "~ Destination: " + changeID('k').left(12) + " · Feature base",
         "~ Move: " + changeID('m').left(12) + " · Fix ZEP-12 parser",
-        "Repair composition: " + changeID('n'),
-        "Original parents: " + hex('b') + ", " + hex('d'),
-        "After routing: " + hex('d'),
-        "After repair: " + hex('d') + ", " + hex('b'),
+        "Repair composition: " + changeID('n').left(12),
+        "Original parents: " + hex('b', 12) + ", " + hex('d', 12),
+        "After routing: " + hex('d', 12),
+        "After repair: " + hex('d', 12) + ", " + hex('b', 12),
         "[dim] Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
         "checkpoint.",
         "Affected bookmarks: a, b, wip",
         "Affected workspaces: second, default",
         "> 3 affected changes and final parents",
-        "  ~ " + changeID('m').left(12) + " · Fix ZEP-12 parser: " + hex('a'),
-        "  ~ " + changeID('n').left(12) + " · composition: " + hex('d') + ", " + hex('b'),
+        "  ~ " + changeID('m').left(12) + " · Fix ZEP-12 parser: " + hex('a', 12),
+        "  ~ " + changeID('n').left(12) + " · composition: " + hex('d', 12) + ", " + hex('b', 12),
         "  ~ " + changeID('o').left(12) + " · Later work: ",
         "[orange] Affected changes have remote bookmarks. Publishing later may rewrite remote history.",
         "Based on operation " + opPlan.left(12),
-        "[dim] Conflicts are not predicted. Other workspaces may require jj workspace update-stale. Stale previews are "
-        "refused, not silently replanned.",
+        "[dim] Conflicts are not predicted. Stale previews are refused, not silently replanned.",
     };
     EXPECT_EQ(inserting, expected) << show(inserting);
 
@@ -229,7 +231,7 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
     appending.affectedWorkspaces.clear();
     appending.repairs.clear();
     const QStringList bare = render(receiptTexts::coordinatedRoutingPreview(appending));
-    EXPECT_TRUE(bare.contains("Affected bookmarks: "));
+    EXPECT_TRUE(bare.contains("Affected bookmarks: none"));
     EXPECT_TRUE(bare.contains("Affected workspaces: "));
     EXPECT_TRUE(bare.contains("> 0 affected changes and final parents"));
     EXPECT_FALSE(bare.join('\n').contains("remote bookmarks"));
@@ -245,13 +247,14 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
               (QStringList{"# Remaining recovery preview", "Source receipt: 0000000A-00BC-4DEF-8000-000000000001",
                            "Based on operation " + opLater.left(12),
                            "[orange] Operations changed since the source receipt. Review intervening work.",
-                           "Remaining repair " + changeID('n') + ": " + hex('d') + " → " + hex('d') + ", " + hex('f'),
-                           "Then advance feat from " + hex('a') + " to routed change " + changeID('m') + "."}))
+                           "Remaining repair " + changeID('n').left(12) + ": " + hex('d', 12) + " → " + hex('d', 12) + ", "
+                               + hex('f', 12),
+                           "Then advance feat from " + hex('a', 12) + " to routed change " + changeID('m').left(12) + "."}))
         << show(preview);
     EXPECT_TRUE(preview.contains("Current affected bookmarks: a, b"));
-    EXPECT_TRUE(preview.contains("  ~ " + hex('f') + " · Fix ZEP-12 parser"));
+    EXPECT_TRUE(preview.contains("  ~ " + hex('f', 12) + " · Fix ZEP-12 parser"));
     EXPECT_EQ(receiptTexts::coordinatedRecoveryAlertMessage(plan),
-              "Apply 1 remaining attachment repairs and advance the feature bookmark last, based on operation " +
+              "Apply 1 remaining attachment repair and advance the feature bookmark last, based on operation " +
                   opLater.left(12) + ". This is non-atomic and can stop partway through. No original routing replay, push, or "
                             "rollback. Intervening changes require a fresh preview.");
     const CoordinatedRoutingRecoveryPlan current = recoveryPlan(uuid(1), false, opRoute);
@@ -271,10 +274,10 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
               (QStringList{"Observed operation: " + opLater.left(12), "Latest recorded operation: " + opRoute.left(12),
                            "[orange] Operations changed since the receipt checkpoint.", "Matching topology stages: none",
                            "Feature bookmark: At the original feature revision",
-                           "Composition " + changeID('n') + ": routed parents match; repaired parents do not match",
+                           "Composition " + changeID('n').left(12) + ": routed parents match; repaired parents do not match",
                            "[orange] Current topology matches no complete recorded stage. Inspect all affected changes."}))
         << show(seen);
-    EXPECT_EQ(seen[7], "Current conflicted changes: ");
+    EXPECT_EQ(seen[7], "Current conflicted changes: none");
     inspection.matchingStages = {QStringLiteral("Original topology"), QStringLiteral("Routed; 1 of 1 attachment repairs")};
     EXPECT_TRUE(render(receiptTexts::coordinatedInspection(inspection))
                     .contains("Matching topology stages: Original topology; Routed; 1 of 1 attachment repairs"));
@@ -327,13 +330,13 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "# Attachment verified",
         "Receipt: 0000000A-00BC-4DEF-8000-000000000005",
         "Workspace: /repo",
-        "Composition: " + changeID('n'),
-        "Feature: feat · " + hex('b'),
-        "Approved parents: " + hex('b') + ", " + hex('d'),
+        "Composition: " + changeID('n').left(12),
+        "Feature: feat · " + hex('b', 12),
+        "Approved parents: " + hex('b', 12) + ", " + hex('d', 12),
         "Already included; no rebase requested.",
         "Before: " + opPlan.left(12),
         "After: " + opRoute.left(12),
-        "Conflicted changes: ",
+        "Conflicted changes: none",
         "Affected workspaces: ",
         unavailable,
         "[dim] No automatic retry or rollback. Inspect before further routing. Saved receipts are in Repo → "
@@ -368,15 +371,15 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         EXPECT_FALSE(attachText.contains("update-stale")) << c.name;
     }
     EXPECT_TRUE(render(receiptTexts::compositionAttachmentReceipt(attachmentRecord(std::nullopt), std::nullopt))
-                    .contains("Approved parents: " + hex('b') + ", " + hex('d') + ", " + hex('a')));
+                    .contains("Approved parents: " + hex('b', 12) + ", " + hex('d', 12) + ", " + hex('a', 12)));
 
     const auto recovery = appendRecoveryRecord(append.id, receipt(opRepair));
     const QStringList recovered = render(receiptTexts::featureAppendRecoveryReceipt(recovery, opRepair));
     EXPECT_EQ(recovered.mid(1, 8),
               (QStringList{"Source append receipt: 0000000A-00BC-4DEF-8000-000000000003",
                            "Recovery receipt: 0000000A-00BC-4DEF-8000-000000000004", "Workspace: /repo", "Bookmark: feat",
-                           "Approved move: " + hex('a') + " → " + hex('e'), "Before: " + opRoute.left(12), "After: " + opRepair.left(12),
-                           "Conflicted changes: "}))
+                           "Approved move: " + hex('a', 12) + " → " + hex('e', 12), "Before: " + opRoute.left(12),
+                           "After: " + opRepair.left(12), "Conflicted changes: none"}))
         << show(recovered);
     EXPECT_EQ(recovered.last(), "[dim] Bookmark-only action. The original append receipt is unchanged. No automatic "
                                 "retry, rebase, push, or rollback was performed.");
@@ -394,7 +397,7 @@ TEST(ReceiptTexts, OperationLogDetailBlocks)
                                   "Selected changes: " + changeID('m').left(12) + ", " + changeID('p').left(12),
                                   "Affected workspaces: default", insertion.commandLine(), "Before: " + opPlan.left(12),
                                   "After: " + opRoute.left(12), "[red] rebase failed", "[orange] w1", "[orange] w2",
-                                  "Conflicted changes: " + changeID('z'), "[dim] " + needsInspection}))
+                                  "Conflicted changes: " + changeID('z').left(12), "[dim] " + needsInspection}))
         << show(shown);
 
     LocalStackUpdatePlan stack;

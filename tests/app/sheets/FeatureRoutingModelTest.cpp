@@ -216,7 +216,7 @@ TEST(FeatureRoutingModel, SeedsPreviewReadinessAndCommand)
     plan.operationID = "0123456789abcdef";
     plan.appending = true;
     EXPECT_EQ(rt::confirmationMessage(plan),
-              "Move 2 changes into feat and repair 1 explicitly selected compositions, based on operation "
-              "0123456789abcdef. This is not atomic: interruptions can leave work missing from source consumers. "
+              "Move 2 changes into feat and repair 1 explicitly selected composition, based on operation "
+              "0123456789ab. This is not atomic: interruptions can leave work missing from source consumers. "
               "The feature bookmark advances only after repairs verify. No automatic resume, rollback, or push.");
 }

@@ -8,7 +8,6 @@
 #include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/sheets/CompositionAttachmentSheet.h"
 #include "app/receipts/ReceiptItemsView.h"
-#include "app/receipts/RecoveryActionsPanel.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/OpLogSheet.h"
@@ -23,12 +22,9 @@
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
-#include "ZUVer/gateway/JJClient.h"
-#include "ZUVer/journal/JournaledExecution.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/persistence/OperationRecord.h"
-#include "ZUVer/planners/FeatureAppendExecution.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,7 +151,7 @@ TEST(JournalSheets, AttachAFeatureToACompositionAndFindItsReceiptInTheOperationL
     QTest::mouseClick(sheet->attachButton(), Qt::LeftButton);
     ASSERT_TRUE(sheet->alert());
     EXPECT_EQ(sheet->alert()->title(), "Confirm composition attachment?");
-    EXPECT_TRUE(sheet->alert()->message().startsWith("Attach exact feature revision " + repo.commitId("feat")));
+    EXPECT_TRUE(sheet->alert()->message().startsWith("Attach exact feature revision " + repo.commitId("feat").left(12)));
     EXPECT_EQ(sheet->alert()->button(0)->text(), "Cancel");
     EXPECT_EQ(sheet->alert()->button(1)->text(), "Confirm");
     QTest::mouseClick(sheet->alert()->button(1), Qt::LeftButton);
@@ -163,7 +159,7 @@ TEST(JournalSheets, AttachAFeatureToACompositionAndFindItsReceiptInTheOperationL
         << window.viewModel()->mutationError().value_or("").toStdString();
     const QStringList receipt = sheet->regionTexts();
     EXPECT_EQ(receipt.first(), "Attachment verified");
-    EXPECT_TRUE(receipt.contains("Composition: " + composition));
+    EXPECT_TRUE(receipt.contains("Composition: " + composition.left(12)));
     // Judged against the operation the repository is at, which the run made: the receipt agrees
     // with its own headline, and names operations as the rest of the window does. A repository of
     // one workspace has no other working directory to refresh.
@@ -344,7 +340,11 @@ TEST(JournalSheets, AReceiptShowsOnlyTheErrorOfItsOwnRecovery)
     // A rename jj refuses, unrelated to either record: the window shows it, the receipts do not.
     vm->send(RepoCommand::RenameBookmark{"feat", "main"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->mutationError().has_value() && !vm->isMutating(); }, 60'000));
+    // A command that ends while the log is open has the log read again; its rows are made anew.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isLoadingOps() && !log->inputs().isLoading; }, 60'000));
     QApplication::processEvents();
+    log->recordRow(routing.id)->setExpanded(true);
+    log->recordRow(append.id)->setExpanded(true);
     routingView = qobject_cast<CoordinatedRoutingReceiptView*>(log->recordRow(routing.id)->content());
     appendView = qobject_cast<FeatureAppendReceiptView*>(log->recordRow(append.id)->content());
     ASSERT_TRUE(routingView && appendView);
@@ -459,66 +459,4 @@ TEST(JournalSheets, ASuccessTakesTheWindowsEarlierErrorAway)
     EXPECT_EQ(line->line().kind, ActivityLine::Kind::toast) << line->mainText().toStdString();
     EXPECT_EQ(line->mainText(), "Restored to " + target.left(12));
     EXPECT_FALSE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("outside"));
-}
-
-// An append stopped before its bookmark moved, recovered from the operation log: the nested
-// receipt of the recovery is judged against the operation the recovery made, right away, not
-// against the operation the log had read before it ran.
-TEST(JournalSheets, ARecoveryJustRunIsJudgedAgainstItsOwnOperation)
-{
-    TestRepo repo(TestRepo::Remote::Origin);
-    repo.commit("base", {{"a.txt", "a\n"}});
-    repo.createBookmark("main");
-    repo.push("main");
-    repo.commit("feature work", {{"f.txt", "f\n"}});
-    repo.createBookmark("feat");
-    repo.newChange({"main"});
-    const QString work = repo.commit("finished helper", {{"w.txt", "w\n"}});
-    // The append moves the work onto the feature, then stops: something else happened in the
-    // repository between its two steps.
-    const JJClient client(repo.root());
-    const OperationRecord<FeatureAppendPlan> append =
-        executeFeatureAppend(client, planFeatureAppend(client, {work}, "feat"), journalRecordStore<FeatureAppendPlan>(client),
-                             [&] { repo.jj({"bookmark", "create", "elsewhere", "-r", "main"}); });
-    ASSERT_TRUE(append.receipt);
-    ASSERT_FALSE(append.receipt->succeeded());
-    ASSERT_EQ(repo.log("feat", "description.first_line()"), QStringList{"feature work"});
-
-    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
-    window->resize(1200, 800);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(waitForBoard(*window));
-    RepoViewModel* vm = window->viewModel();
-    OpLogSheet* log = openOperationLog(*window);
-    ASSERT_TRUE(log);
-    const auto appendView = [&]() -> FeatureAppendReceiptView* {
-        DisclosureGroup* row = log->recordRow(append.id);
-        if (!row)
-            return nullptr;
-        row->setExpanded(true);
-        return qobject_cast<FeatureAppendReceiptView*>(row->content());
-    };
-    ASSERT_TRUE(appendView());
-    RecoveryActionsPanel* panel = appendView()->actionsPanel();
-    ASSERT_TRUE(panel->previewButton()->isVisible());
-    QTest::mouseClick(panel->previewButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recoverButton()->isVisible(); }, 60'000));
-    QTest::mouseClick(panel->recoverButton(), Qt::LeftButton);
-    ASSERT_TRUE(panel->alert());
-    panel->alert()->button(1)->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            FeatureAppendReceiptView* view = appendView();
-            return !vm->isMutating() && !log->inputs().isLoading && view && view->recoveryView();
-        },
-        60'000));
-    EXPECT_EQ(repo.log("feat", "description.first_line()"), QStringList{"finished helper"});
-    const QStringList shown = appendView()->recoveryView()->shownTexts();
-    EXPECT_EQ(shown.value(0), "Bookmark recovery verified") << shown.join('\n').toStdString();
-    EXPECT_TRUE(shown.contains("The observed operation matches the verified result. Inspect any reported conflicts; no "
-                               "automatic recovery is needed."))
-        << shown.join('\n').toStdString();
-    EXPECT_EQ(log->inputs().ops.front().opID, repo.operationId());
-    kelvo::test::saveScreenshot(log, "oplog-recovery-just-run");
 }

@@ -199,7 +199,7 @@ TEST(LocalStackUpdateModel, TitlesAndCountTexts)
     EXPECT_EQ(ls::existingConflictTitle(1), "1 existing conflict");
     EXPECT_EQ(ls::existingConflictTitle(3), "3 existing conflicts");
     EXPECT_EQ(ls::publishedHistoryDetail(1),
-              "1 changes carry remote bookmarks. A later push may require force-pushing.");
+              "1 change carries remote bookmarks. A later push may require force-pushing.");
 }
 
 TEST(LocalStackUpdateModel, PlanReviewLines)

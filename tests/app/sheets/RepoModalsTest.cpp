@@ -516,7 +516,10 @@ TEST(RepoModals, EachSheetSendsOneCommandWithItsExactFields)
     auto* rebase = qobject_cast<RebaseBookmarkSheet*>(h.modals->dialog(RepoModals::Slot::rebaseBookmark));
     ASSERT_TRUE(rebase);
     EXPECT_EQ(rebase->currentRowTarget(), QString("trunk()")) << "no parent bookmark: trunk";
-    EXPECT_EQ(rebase->previewText(), "2 commits will be rebased\nfeat's children: none");
+    // The stand-in session refuses every rebase check: the window's own count and children stay.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return rebase->previewText() == "2 commits will be rebased\nfeat's children: none"; }, 10'000))
+        << rebase->previewText().toStdString();
     rebase->reject();
 
     // Creating: the plain answer as the sheet passed it; a carve without the companion sends

@@ -224,7 +224,10 @@ TEST(SheetSubmissions, RenameDescribeRebaseAndRestore)
     ASSERT_TRUE(rebase);
     EXPECT_EQ(rebase->targets().filter("child"), QStringList{});
     EXPECT_FALSE(rebase->targets().contains("feat"));
-    EXPECT_EQ(rebase->previewText(), "1 commit will be rebased\nfeat's children: child");
+    // What moves is what the rebase's own checks say: feat's commit and child's on it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return rebase->previewText() == "2 commits will be rebased\nfeat's children: child"; }, 30'000))
+        << rebase->previewText().toStdString();
     rebase->reject();
     EXPECT_FALSE(w.window.windowState().rebaseTarget);
 

@@ -338,7 +338,7 @@ TEST(RepoViewModelCommands, ResultsLandWithTheirNotices)
         {"update, clean", R::LocalStackUpdateCompleted{receipt(true, 0)},
          "Local stacks rebased onto current trunk"},
         {"update, one conflict", R::LocalStackUpdateCompleted{receipt(true, 1)},
-         "Rebased" + dash + "1 conflicts need attention"},
+         "Rebased" + dash + "1 conflict needs attention"},
         {"update, unverified", R::LocalStackUpdateCompleted{receipt(false, 0)}, "Rebase needs inspection"},
         {"insertion, clean", R::FeatureInsertionCompleted{receipt(true, 0)},
          "Moved work into feature" + dot + "0 conflicted changes"},

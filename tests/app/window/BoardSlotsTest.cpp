@@ -205,7 +205,7 @@ TEST(ColumnWiring, ComposeQuestionAndColumnWidths)
          "default. Other composition inputs are retained. This uses multiple operations; failures may require "
          "inspection in Operation Log. Nothing is pushed."},
         {1, "abc", "xy", "feature-ws",
-         "Move 1 selected commits onto trunk (abc), create a wip/xy bookmark, and include it in feature-ws. Other "
+         "Move 1 selected commit onto trunk (abc), create a wip/xy bookmark, and include it in feature-ws. Other "
          "composition inputs are retained. This uses multiple operations; failures may require inspection in "
          "Operation Log. Nothing is pushed."},
     };

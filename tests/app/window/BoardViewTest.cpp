@@ -570,7 +570,7 @@ TEST(BoardView, WorkingCopyColumnComposesAfterAskingAndOneOffColumnTakesDroppedF
     EXPECT_TRUE(ask->isVisible());
     EXPECT_EQ(ask->windowModality(), Qt::WindowModal);
     EXPECT_EQ(ask->text(), "Create a branch from selected work?");
-    EXPECT_TRUE(ask->informativeText().startsWith("Move 1 selected commits onto trunk ("
+    EXPECT_TRUE(ask->informativeText().startsWith("Move 1 selected commit onto trunk ("
                                                    + fixture.repo.commitId("main").left(12) + "), create a wip/"
                                                    + localChange.left(8) + " bookmark, and include it in default."))
         << ask->informativeText().toStdString();

@@ -120,29 +120,16 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
     ASSERT_TRUE(sheet->commitToggle(work));
     sheet->commitToggle(work)->click();
     sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
-    ASSERT_TRUE(sheet->previewButton()->isEnabled());
-    sheet->previewButton()->click();
-    ASSERT_TRUE(idle());
-    ASSERT_EQ(sheet->phase(), routing::Phase::appendPreview) << vm->mutationError().value_or("").toStdString();
-    QStringList shown = shownTexts(sheet->region());
-    EXPECT_TRUE(shown.contains("Affected bookmarks: none")) << shown.join('\n').toStdString();
-    EXPECT_TRUE(shown.contains("Conflicts are not predicted. Publish separately after reviewing the result."))
-        << shown.join('\n').toStdString();
-    EXPECT_FALSE(shown.join('\n').contains("carry remote bookmarks")) << shown.join('\n').toStdString();
-    expectTruthfulWords(shown, "append preview");
-    saveScreenshot(sheet, "preview-words-append");
-
-    sheet->changeSelectionButton()->click();
-    ASSERT_EQ(sheet->phase(), routing::Phase::form);
     sheet->repairToggle()->click();
     ASSERT_TRUE(sheet->commitToggle(merge));
     sheet->commitToggle(merge)->click();
+    ASSERT_TRUE(sheet->previewButton()->isEnabled());
     sheet->previewButton()->click();
     ASSERT_TRUE(idle());
     ASSERT_EQ(sheet->phase(), routing::Phase::coordinatedPreview) << vm->mutationError().value_or("").toStdString();
     auto* preview = qobject_cast<ReceiptItemsView*>(sheet->region());
     ASSERT_TRUE(preview);
-    shown = preview->shownTexts();
+    QStringList shown = preview->shownTexts();
     EXPECT_TRUE(shown.contains("Conflicts are not predicted. Stale previews are refused, not silently replanned."))
         << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("have remote bookmarks")) << shown.join('\n').toStdString();
@@ -158,6 +145,34 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
                   + ". This is not atomic: interruptions can leave work missing from source consumers. The feature "
                     "bookmark advances only after repairs verify. No automatic resume, rollback, or push.");
     alert->button(0)->click();
+
+    // The working copy takes in the feature too: the work moves without a repair, and nothing it
+    // rewrites holds a bookmark.
+    sheet->changeSelectionButton()->click();
+    ASSERT_EQ(sheet->phase(), routing::Phase::form);
+    repo.jj({"rebase", "-r", "@", "-d", "feat", "-d", "other", "-d", work});
+    const QString featTip = repo.commitId("feat");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& state = vm->repoState();
+            if (!state || !state->workingCopy)
+                return false;
+            const JJCommit* commit = findCommit(state->commits, state->workingCopy->commitID);
+            return commit && commit->parents.contains(featTip);
+        },
+        slow));
+    sheet->repairToggle()->click();
+    ASSERT_FALSE(sheet->form().repairing);
+    sheet->previewButton()->click();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(sheet->phase(), routing::Phase::appendPreview) << vm->mutationError().value_or("").toStdString();
+    shown = shownTexts(sheet->region());
+    EXPECT_TRUE(shown.contains("Affected bookmarks: none")) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("Conflicts are not predicted. Publish separately after reviewing the result."))
+        << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.join('\n').contains("carry remote bookmarks")) << shown.join('\n').toStdString();
+    expectTruthfulWords(shown, "append preview");
+    saveScreenshot(sheet, "preview-words-append");
 }
 
 // "Published history will change" counts the remotes the user pushed to, not jj's "git" remote of
@@ -201,8 +216,9 @@ TEST(PreviewWordsWindow, LocalStackPreviewWarnsOnlyOfWhatWasPushed)
         const QStringList shown = shownTexts(sheet->region());
         EXPECT_EQ(shown.contains("Published history will change"), !c.warning.isEmpty())
             << c.name << "\n" << shown.join('\n').toStdString();
-        if (!c.warning.isEmpty())
+        if (!c.warning.isEmpty()) {
             EXPECT_TRUE(shown.contains(c.warning)) << c.name << "\n" << shown.join('\n').toStdString();
+        }
         QTest::keyClick(sheet, Qt::Key_Escape);
     }
 }

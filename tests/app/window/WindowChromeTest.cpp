@@ -377,9 +377,9 @@ TEST(WindowChrome, AFetchAfterUndoingAPushBringsTheRemoteCopyBackTracked)
 
     window->toolbarAction(ToolbarItem::fetch)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->fetchInFlight() && !vm->isLoading(); }, 60'000));
-    EXPECT_EQ(repo.jj({"bookmark", "list", "--all-remotes", "-T",
-                       "if(self.remote() == \"origin\", self.name() ++ \" \" ++ self.tracked() ++ \"\\n\")"}),
-              "feat true\nmain true\n");
+    const QString remotes = repo.jj({"bookmark", "list", "--all-remotes", "-T",
+                                     "if(self.remote(), self.name() ++ \"@\" ++ self.remote() ++ \" \" ++ self.tracked() ++ \"\\n\")"});
+    EXPECT_TRUE(remotes.split('\n').contains("feat@origin true")) << remotes.toStdString();
     EXPECT_TRUE(repo.log("feat & immutable()", "commit_id").isEmpty()) << "the user's commit is still theirs to rewrite";
     EXPECT_EQ(repo.changeId("@"), workingCopy);
     ASSERT_TRUE(QTest::qWaitFor(

@@ -176,7 +176,7 @@ TEST(RepoCommandResult, CompletedOperationsGiveTheirNotice)
     };
     const Case cases[] = {
         {RepoCommandResult::LocalStackUpdateCompleted{clean}, "Local stacks rebased onto current trunk"},
-        {RepoCommandResult::LocalStackUpdateCompleted{oneConflict}, QString::fromUtf8("Rebased \u2014 1 conflicts need attention")},
+        {RepoCommandResult::LocalStackUpdateCompleted{oneConflict}, QString::fromUtf8("Rebased \u2014 1 conflict needs attention")},
         {RepoCommandResult::LocalStackUpdateCompleted{warned}, "Rebase needs inspection"},
         {RepoCommandResult::FeatureInsertionCompleted{clean}, QString::fromUtf8("Moved work into feature \u00b7 0 conflicted changes")},
         {RepoCommandResult::FeatureInsertionCompleted{failed}, "Routing needs inspection; see the operation receipt"},
