@@ -1,13 +1,15 @@
 // The attachment sheet and the operation log in a real repository window, against the real jj:
 // attach a feature to a composition and read the receipt, list the operations and the receipts
-// (a damaged receipt file among them), restore after confirming, a stale restore refused, and
-// the window's status line giving up an earlier error once something succeeds.
+// (a damaged receipt file among them), restore after confirming, a stale restore refused, the
+// window's status line giving up an earlier error once something succeeds, and a recovery run
+// from the log judged against the operation it made.
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/receipts/CoordinatedRoutingReceiptView.h"
 #include "app/receipts/FeatureAppendReceiptView.h"
 #include "app/sheets/CompositionAttachmentSheet.h"
 #include "app/receipts/ReceiptItemsView.h"
+#include "app/receipts/RecoveryActionsPanel.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/OpLogSheet.h"
@@ -22,9 +24,12 @@
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/journal/JournaledExecution.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/persistence/OperationJournal.h"
 #include "ZUVer/persistence/OperationRecord.h"
+#include "ZUVer/planners/FeatureAppendExecution.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +78,15 @@ OpLogSheet* openOperationLog(RepoWindow& window)
     return sheet;
 }
 
+// Clicks a button of the log where it is on screen (clicks land there): scrolled into the list's
+// view first.
+void clickInLog(OpLogSheet* log, QWidget* button)
+{
+    log->findChild<QScrollArea*>()->ensureWidgetVisible(button);
+    QApplication::processEvents();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 // Presses "Restore to here" on a row once the window is idle (a background command of the window
 // turns the buttons off for a moment).
 bool pressRestore(OpLogSheet* log, int row)
@@ -80,11 +94,7 @@ bool pressRestore(OpLogSheet* log, int row)
     if (!QTest::qWaitFor([&] { return log->operationTrailers().size() > row && log->operationTrailers()[row]->isEnabled(); },
                          30'000))
         return false;
-    // Clicks land where the button is on screen: scroll it into the list's view first.
-    QWidget* button = log->operationTrailers()[row];
-    log->findChild<QScrollArea*>()->ensureWidgetVisible(button);
-    QApplication::processEvents();
-    QTest::mouseClick(button, Qt::LeftButton);
+    clickInLog(log, log->operationTrailers()[row]);
     return true;
 }
 
@@ -459,4 +469,74 @@ TEST(JournalSheets, ASuccessTakesTheWindowsEarlierErrorAway)
     EXPECT_EQ(line->line().kind, ActivityLine::Kind::toast) << line->mainText().toStdString();
     EXPECT_EQ(line->mainText(), "Restored to " + target.left(12));
     EXPECT_FALSE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("outside"));
+}
+
+// An append stopped before its bookmark moved, recovered from the operation log: the nested
+// receipt of the recovery is judged against the operation the recovery made, right away, not
+// against the operation the log had read before it ran.
+TEST(JournalSheets, ARecoveryJustRunIsJudgedAgainstItsOwnOperation)
+{
+    // The feature, a composition merging it with other work, and two finished commits typed on the
+    // composition, which the append moves after the feature's tip.
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"f.txt", "f\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("other work", {{"x.txt", "x\n"}});
+    repo.newChange({"feat", "@-"}, "composition");
+    repo.newChange({"@"});
+    const QString first = repo.commit("finished helper", {{"w1.txt", "1\n"}});
+    const QString second = repo.commit("finished test", {{"w2.txt", "2\n"}});
+    // The append moves the work onto the feature, then stops: something else happened in the
+    // repository between its two steps.
+    const JJClient client(repo.root());
+    const OperationRecord<FeatureAppendPlan> append = executeFeatureAppend(
+        client, planFeatureAppend(client, {first, second}, "feat"), journalRecordStore<FeatureAppendPlan>(client),
+        [&] { repo.jj({"bookmark", "create", "elsewhere", "-r", "main"}); });
+    ASSERT_TRUE(append.receipt);
+    ASSERT_FALSE(append.receipt->succeeded());
+    ASSERT_EQ(repo.log("feat", "description.first_line()"), QStringList{"feature work"});
+
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+    window->resize(1200, 800);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(waitForBoard(*window));
+    RepoViewModel* vm = window->viewModel();
+    OpLogSheet* log = openOperationLog(*window);
+    ASSERT_TRUE(log);
+    const auto appendView = [&]() -> FeatureAppendReceiptView* {
+        DisclosureGroup* row = log->recordRow(append.id);
+        if (!row)
+            return nullptr;
+        row->setExpanded(true);
+        return qobject_cast<FeatureAppendReceiptView*>(row->content());
+    };
+    ASSERT_TRUE(appendView());
+    RecoveryActionsPanel* panel = appendView()->actionsPanel();
+    ASSERT_TRUE(panel->previewButton()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->previewButton()->isEnabled(); }, 60'000));
+    clickInLog(log, panel->previewButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recoverButton()->isVisible(); }, 60'000))
+        << panel->errorLabel()->text().toStdString();
+    clickInLog(log, panel->recoverButton());
+    ASSERT_TRUE(panel->alert());
+    QTest::mouseClick(panel->alert()->button(1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            FeatureAppendReceiptView* view = appendView();
+            return !vm->isMutating() && !vm->isLoadingOps() && !log->inputs().isLoading && view && view->recoveryView();
+        },
+        60'000));
+    EXPECT_EQ(repo.log("feat", "description.first_line()"), QStringList{"finished test"});
+    const QStringList shown = appendView()->recoveryView()->shownTexts();
+    EXPECT_EQ(shown.value(0), "Bookmark recovery verified") << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("The observed operation matches the verified result. Inspect any reported conflicts; no "
+                               "automatic recovery is needed."))
+        << shown.join('\n').toStdString();
+    EXPECT_EQ(log->inputs().ops.front().opID.toStdString(), repo.operationId().toStdString());
+    kelvo::test::saveScreenshot(log, "oplog-recovery-just-run");
 }
