@@ -138,12 +138,12 @@ TEST(CompositionAttachmentSheet, PreviewReviewConfirmAndReceipt)
     EXPECT_TRUE(sheet.errorLabel()->isHidden());
     const QStringList review = sheet.regionTexts();
     EXPECT_EQ(review.mid(0, 8),
-              (QStringList{"Add feat to " + changeID('n').left(12), "Exact feature revision: " + hex('a'),
-                           "Retained parents (in order):", hex('b') + " · left", hex('d') + " · right",
-                           "Proposed parents: " + hex('b') + ", " + hex('d') + ", " + hex('a'), "Affected bookmarks: ",
-                           "Affected workspaces: "}))
+              (QStringList{"Add feat to " + changeID('n').left(12), "Exact feature revision: " + hex('a').left(12),
+                           "Retained parents (in order):", hex('b').left(12) + " · left", hex('d').left(12) + " · right",
+                           "Proposed parents: " + hex('b').left(12) + ", " + hex('d').left(12) + ", " + hex('a').left(12),
+                           "Affected bookmarks: none", "Affected workspaces: "}))
         << review.join('\n').toStdString();
-    EXPECT_TRUE(review.contains("1 affected changes"));
+    EXPECT_TRUE(review.contains("1 affected change"));
     const qsizetype others = review.indexOf("Rewrites 1 commit by another author:");
     ASSERT_GE(others, 0) << review.join('\n').toStdString();
     EXPECT_EQ(review.value(others + 1),
@@ -162,7 +162,7 @@ TEST(CompositionAttachmentSheet, PreviewReviewConfirmAndReceipt)
     QTest::mouseClick(sheet.attachButton(), Qt::LeftButton);
     ASSERT_TRUE(sheet.alert());
     EXPECT_EQ(sheet.alert()->message(), CompositionAttachmentSheet::alertMessage(plan));
-    EXPECT_TRUE(sheet.alert()->message().endsWith("This rewrites 1 changes. No bookmark advancement, push, or "
+    EXPECT_TRUE(sheet.alert()->message().endsWith("This rewrites 1 change. No bookmark advancement, push, or "
                                                   "automatic rollback will run."));
     QTest::mouseClick(sheet.alert()->button(0), Qt::LeftButton);
     QTest::qWait(50);
@@ -203,7 +203,7 @@ TEST(CompositionAttachmentSheet, AnIncludedFeatureIsRecordedAsANoOpAndARunningCo
     EXPECT_TRUE(sheet.closeButton()->isEnabled());
     const QStringList review = sheet.regionTexts();
     EXPECT_EQ(review.first(), "Feature already included — no rebase needed");
-    EXPECT_TRUE(review.contains("Proposed parents: " + hex('b') + ", " + hex('d')));
+    EXPECT_TRUE(review.contains("Proposed parents: " + hex('b').left(12) + ", " + hex('d').left(12)));
     EXPECT_TRUE(review.contains("0 affected changes"));
     sheet.findChildren<DisclosureGroup*>().last()->setExpanded(true);
     EXPECT_TRUE(sheet.regionTexts().contains("[]"));
