@@ -180,7 +180,7 @@ QString selectedCountText(int count)
 
 QString stackCountLabel(const LocalStackUpdatePlan& plan)
 {
-    const int n = int(plan.bookmarkNames.size()) + int(plan.oneOffTips.size());
+    const int n = LocalStackRebaseSummary(plan).movingStackCount;
     return QString::number(n) + (n == 1 ? QStringLiteral(" Stack") : QStringLiteral(" Stacks"));
 }
 
