@@ -212,9 +212,12 @@ QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
     return QStringLiteral("Move ") + QString::number(plan.selected.size()) + QStringLiteral(" changes into ") +
            plan.bookmarkName + QStringLiteral(" and repair ") + QString::number(plan.repairs.size()) +
            QStringLiteral(" explicitly selected compositions, based on operation ") + plan.operationID +
-           QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. ") +
-           (plan.appending ? QStringLiteral("The feature bookmark advances only after repairs verify.")
-                           : QStringLiteral("The feature bookmark follows its rewritten tip.")) +
+           // An append repairs in its route step: no interruption leaves a consumer without the work.
+           (plan.repairsInRouteStep()
+                ? QStringLiteral(". This is not atomic: an interruption can leave the feature bookmark on its old tip. "
+                                 "The feature bookmark advances only after repairs verify.")
+                : QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. "
+                                 "The feature bookmark follows its rewritten tip.")) +
            QStringLiteral(" No automatic resume, rollback, or push.");
 }
 
