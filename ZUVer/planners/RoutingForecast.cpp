@@ -77,7 +77,7 @@ bool RoutingForecast::conflictFree() const
 {
     return movedWorkMeets.isEmpty() && meetings.empty()
            && std::all_of(workingCopies.begin(), workingCopies.end(),
-                          [](const WorkingCopy& w) { return w.typedPaths.isEmpty(); });
+                          [](const WorkingCopy& w) { return w.typedPaths.isEmpty() && w.heldPaths.isEmpty(); });
 }
 
 RoutingForecast forecastAppendRouting(const JJClient& client, const CoordinatedFeatureRoutingPlan& plan)
@@ -108,6 +108,17 @@ RoutingForecast forecastAppendRouting(const JJClient& client, const CoordinatedF
         forecast.movedWorkMeets = sortedMeeting(movedOwn, std::set<QString>(under.begin(), under.end()));
     }
 
+    const auto changedPaths = [&](const QString& revset, const QString& reason) {
+        try {
+            return client.pathsChangedIn(revset, at, reason);
+        } catch (const JJError&) {
+            // jj diffs only a set without gaps; commit by commit then.
+            QStringList paths;
+            for (const auto& [id, changed] : client.changedPathsByCommit(revset, at, reason))
+                paths << changed;
+            return paths;
+        }
+    };
     std::map<QString, QString> workspaceOf;
     for (const JJWorkspace& ws : plan.affectedWorkspaces)
         workspaceOf[ws.commitID] = ws.name;
@@ -120,29 +131,39 @@ RoutingForecast forecastAppendRouting(const JJClient& client, const CoordinatedF
         // have now goes.
         const FinalAncestry ancestry = finalAncestry(c.commitID, plan.expectedParents, affected);
         std::set<QString> under;
+        QStringList heldMeets;
         if (!ancestry.outside.empty()) {
             QString incoming = QStringLiteral("::(") + terms(ancestry.outside) + u')';
             if (!ancestry.rewritten.empty())
                 incoming += QStringLiteral(" | ") + terms(ancestry.rewritten);
             const QString revset = u'(' + incoming + QStringLiteral(") ~ ::") + Revset::commitTerm(c.commitID);
-            QStringList paths;
-            try {
-                paths = client.pathsChangedIn(revset, at, QStringLiteral("forecast/incoming"));
-            } catch (const JJError&) {
-                // jj diffs only a set without gaps; commit by commit then.
-                for (const auto& [id, changed] : client.changedPathsByCommit(revset, at, QStringLiteral("forecast/incoming")))
-                    paths << changed;
-            }
+            const QStringList paths = changedPaths(revset, QStringLiteral("forecast/incoming"));
             under.insert(paths.begin(), paths.end());
+            // What the commit holds that the incoming history lacks: its own changes and those of
+            // the other sides of a merge below it. A path changed on both sides meets in the
+            // merge of its new parents, whether or not the commit itself touches it.
+            if (!paths.isEmpty()) {
+                const QStringList held = changedPaths(QStringLiteral("::") + Revset::commitTerm(c.commitID)
+                                                          + QStringLiteral(" ~ ::(") + revset + u')',
+                                                      QStringLiteral("forecast/held"));
+                heldMeets = sortedMeeting(held, under);
+            }
         }
         // A conflict among the moved commits reaches every commit that takes them in.
         if (std::any_of(ancestry.rewritten.begin(), ancestry.rewritten.end(), [&](const QString& id) { return moved.count(id); }))
             under.insert(forecast.movedWorkMeets.begin(), forecast.movedWorkMeets.end());
-        const QStringList meeting = sortedMeeting(ownPaths(c.commitID), under);
-        if (const auto ws = workspaceOf.find(c.commitID); ws != workspaceOf.end())
-            workingCopies[ws->second] = {ws->second, sorted(under), meeting};
-        else if (!meeting.isEmpty())
-            forecast.meetings.push_back({c, meeting});
+        const QStringList typed = sortedMeeting(ownPaths(c.commitID), under);
+        std::set<QString> meeting(heldMeets.begin(), heldMeets.end());
+        meeting.insert(typed.begin(), typed.end());
+        if (const auto ws = workspaceOf.find(c.commitID); ws != workspaceOf.end()) {
+            QStringList heldOnly;
+            for (const QString& path : sorted(meeting))
+                if (!typed.contains(path))
+                    heldOnly << path;
+            workingCopies[ws->second] = {ws->second, sorted(under), typed, heldOnly};
+        } else if (!meeting.empty()) {
+            forecast.meetings.push_back({c, sorted(meeting)});
+        }
     }
     for (const JJWorkspace& ws : plan.affectedWorkspaces)
         if (const auto it = workingCopies.find(ws.name); it != workingCopies.end())

@@ -13,13 +13,16 @@ class JJClient;
 struct CoordinatedFeatureRoutingPlan;
 
 // What an append with composition repairs will do to files, told before it runs. jj rebases a
-// commit by carrying its own changes over onto what changes under it, path by path: a commit
-// whose own changes touch no path that changes under it cannot conflict, and one that does may.
-// So the forecast names, for the moved work and for every other commit the run rewrites, the paths
-// where both meet; and for every working copy the run rewrites, the files it writes on that
-// workspace's disk and those of them that hold the workspace's own typed changes.
+// commit by carrying its own changes over onto what changes under it, path by path, and merges
+// the sides of a merge the same way: where nothing the commit holds (its own changes and the
+// other sides of a merge below it) touches a path that comes in under it, nothing can conflict,
+// and where both do, it may. So the forecast names, for the moved work and for every other commit
+// the run rewrites, the paths where both meet; and for every working copy the run rewrites, the
+// files it writes on that workspace's disk, those of them that hold the workspace's own typed
+// changes, and those that meet in the merge below it.
 struct RoutingForecast {
-    // A rewritten commit whose own changes meet changes under it.
+    // A rewritten commit whose own changes, or the other sides of a merge below it, meet changes
+    // that come in under it.
     struct Meeting {
         JJCommit commit;
         QStringList paths; // ascending
@@ -30,6 +33,7 @@ struct RoutingForecast {
         QString workspace;
         QStringList writtenPaths; // ascending: what changes on its disk
         QStringList typedPaths;   // of writtenPaths, the ones its typed changes touch too
+        QStringList heldPaths;    // of writtenPaths, the others that what it stands on changes too
 
         bool operator==(const WorkingCopy&) const = default;
     };

@@ -28,21 +28,22 @@ ReceiptItems routingForecastItems(const RoutingForecast& forecast, Style style)
 {
     ReceiptItems items;
     for (const RoutingForecast::WorkingCopy& copy : forecast.workingCopies) {
-        if (copy.writtenPaths.isEmpty())
+        if (copy.writtenPaths.isEmpty()) {
             items.push_back(line(tr("Working copy %1: the run writes no file.").arg(copy.workspace), Tone::normal, style));
-        else if (copy.typedPaths.isEmpty())
-            items.push_back(line(tr("Working copy %1: the run writes %2. Its typed changes stay as they are.")
-                                     .arg(copy.workspace, pathList(copy.writtenPaths)),
-                                 Tone::normal, style));
-        else
-            items.push_back(line(tr("Working copy %1: the run writes %2. Its typed changes to %3 meet incoming ones "
-                                    "and may conflict.")
-                                     .arg(copy.workspace, pathList(copy.writtenPaths), pathList(copy.typedPaths)),
-                                 Tone::warning, style));
+            continue;
+        }
+        QString said = tr("Working copy %1: the run writes %2.").arg(copy.workspace, pathList(copy.writtenPaths));
+        said += copy.typedPaths.isEmpty()
+                    ? tr(" Its typed changes stay as they are.")
+                    : tr(" Its typed changes to %1 meet incoming ones and may conflict.").arg(pathList(copy.typedPaths));
+        if (!copy.heldPaths.isEmpty())
+            said += tr(" What it stands on changes %1 too: these may conflict in its merge.").arg(pathList(copy.heldPaths));
+        const bool clean = copy.typedPaths.isEmpty() && copy.heldPaths.isEmpty();
+        items.push_back(line(said, clean ? Tone::normal : Tone::warning, style));
     }
     if (forecast.conflictFree()) {
-        items.push_back(line(tr("No rewritten commit changes a file that also changes under it: the run makes no "
-                                "conflict."),
+        items.push_back(line(tr("No rewritten commit holds a change to a file that also changes under it: the run "
+                                "makes no conflict."),
                              Tone::normal, style));
         return items;
     }
@@ -52,7 +53,7 @@ ReceiptItems routingForecastItems(const RoutingForecast& forecast, Style style)
                                  .arg(pathList(forecast.movedWorkMeets)),
                              Tone::warning, style));
     for (const RoutingForecast::Meeting& meeting : forecast.meetings)
-        items.push_back(line(tr("%1 and what comes in under it both change %2: it may conflict there.")
+        items.push_back(line(tr("What %1 holds and what comes in under it both change %2: it may conflict there.")
                                  .arg(summaryLine(meeting.commit.shortChangeID(), meeting.commit), pathList(meeting.paths)),
                              Tone::warning, style));
     return items;

@@ -288,3 +288,52 @@ TEST(CoordinatedRouting, AnAppendCompletesPastAChangeConflictedBeforeIt)
     EXPECT_EQ(graph(f.repo, CoordinatedRepo::revision("m")), QStringList({"m <- x,y,s2 []"}));
     EXPECT_EQ(f.repo.log("conflicts() & " + CoordinatedRepo::revision("zb"), "change_id"), QStringList{clash});
 }
+
+// The forecast of an append names the files where the run may conflict before it runs, and the run
+// bears it out: the composition's typed change to a file the feature brings, another input of the
+// composition that changes such a file too, or neither (typed changes elsewhere stay on disk).
+TEST(CoordinatedRouting, AnAppendsForecastNamesWhereTheRunMayConflict)
+{
+    struct Case {
+        const char* name;
+        QString typedFile; // what the user types into the composition
+        bool inputClashes; // x, the composition's other input, adds the feature's f1.txt its own way
+        QStringList typed;
+        QStringList held;
+    };
+    const Case cases[] = {
+        {"typed change elsewhere", "m.txt", false, {}, {}},
+        {"typed change to the feature's file", "f1.txt", false, {"f1.txt"}, {}},
+        {"another input changes the feature's file", "m.txt", true, {}, {"f1.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatedRepo f;
+        if (c.inputClashes) {
+            f.repo.jj({"edit", CoordinatedRepo::revision("x")});
+            f.repo.writeFile("f1.txt", "x\n");
+            f.repo.jj({"edit", CoordinatedRepo::revision("m")});
+        }
+        f.repo.writeFile(c.typedFile, "typed\n");
+        const CoordinatedFeatureRoutingPlan plan = f.plan(true);
+        ASSERT_TRUE(plan.forecast);
+        ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
+        const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
+        EXPECT_EQ(copy.workspace, "default");
+        EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
+        EXPECT_EQ(copy.typedPaths, c.typed);
+        EXPECT_EQ(copy.heldPaths, c.held);
+        EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
+        EXPECT_TRUE(plan.forecast->meetings.empty());
+        const bool clean = c.typed.isEmpty() && c.held.isEmpty();
+        EXPECT_EQ(plan.forecast->conflictFree(), clean);
+
+        const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
+        ASSERT_TRUE(record.receipt);
+        EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
+        EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
+        if (clean) {
+            EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
+        }
+    }
+}

@@ -248,20 +248,25 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
     };
     const Case cases[] = {
         {"typed files untouched",
-         {{}, {}, {{"default", {"f.txt"}, {}}}},
+         {{}, {}, {{"default", {"f.txt"}, {}, {}}}},
          {"Working copy default: the run writes f.txt. Its typed changes stay as they are.",
-          "No rewritten commit changes a file that also changes under it: the run makes no conflict.", stale}},
+          "No rewritten commit holds a change to a file that also changes under it: the run makes no conflict.", stale}},
         {"typed files meet incoming changes",
          {{"README.md"},
           {{later, {"z.txt"}}},
-          {{"second", {}, {}}, {"default", {"a", "b", "c", "d", "e", "f", "g"}, {"b", "g"}}}},
+          {{"second", {}, {}, {}}, {"default", {"a", "b", "c", "d", "e", "f", "g"}, {"b", "g"}, {}}}},
          {"Working copy second: the run writes no file.",
           "[orange] Working copy default: the run writes a, b, c, d, e, f and 1 more. Its typed changes to b, g meet "
           "incoming ones and may conflict.",
           "[orange] The moved work and what it moves onto both change README.md: the moved commits may conflict "
           "there.",
-          "[orange] " + changeID('o').left(12) + " · Later work and what comes in under it both change z.txt: it may "
-          "conflict there.",
+          "[orange] What " + changeID('o').left(12) + " · Later work holds and what comes in under it both change "
+          "z.txt: it may conflict there.",
+          stale}},
+        {"another side of the working copy's merge meets incoming changes",
+         {{}, {}, {{"default", {"f.txt", "t.txt"}, {}, {"f.txt"}}}},
+         {"[orange] Working copy default: the run writes f.txt, t.txt. Its typed changes stay as they are. What it "
+          "stands on changes f.txt too: these may conflict in its merge.",
           stale}},
     };
     for (const Case& c : cases) {
