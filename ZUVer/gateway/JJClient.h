@@ -261,6 +261,18 @@ public:
     std::vector<ChangedFile> changedFiles(const QString& changeID) const;
     std::vector<JJCommit> log(const QString& revset, const QString& reason = QStringLiteral("log"),
                               const std::optional<QString>& atOperation = std::nullopt) const;
+    // The paths each commit of `revset` changes against its parents (a merge: against their
+    // merged tree), keyed by commit ID; both sides of a rename, read as structured data so that a
+    // name with a line feed in it stays one path. Paths are relative to the repository root.
+    std::map<QString, QStringList> changedPathsByCommit(const QString& revset, const std::optional<QString>& atOperation,
+                                                        const QString& reason) const;
+    // The paths whose content the commits of `revset` change taken together (jj's diff of a
+    // contiguous set: a revset with a gap is refused by jj, and thrown), both sides of a rename.
+    QStringList pathsChangedIn(const QString& revset, const std::optional<QString>& atOperation,
+                               const QString& reason) const;
+    // The paths whose content differs between two commits, given by ID, both sides of a rename.
+    QStringList pathsChangedBetween(const QString& fromCommitID, const QString& toCommitID,
+                                    const std::optional<QString>& atOperation, const QString& reason) const;
     // The paths of the conflicted files of `revision`, exactly as jj names them.
     QStringList conflictedPaths(const QString& revision, const QString& reason) const;
     // The bytes of one file of `revision`, by its path from the workspace root.

@@ -2,6 +2,7 @@
 #include "ZUVer/gateway/internal/JJInvocation.h"
 
 #include "ZUVer/base/JsonDecoding.h"
+#include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
 #include "ZUVer/records/JJTemplateBuilder.h"
 #include "ZUVer/records/ShownDiff.h"
@@ -129,6 +130,97 @@ std::vector<JJCommit> JJClient::logAfterRecording(const QString& revset, const Q
     arguments.removeAll(QStringLiteral("--ignore-working-copy"));
     return JJInvocation::parseNDJSON<JJCommit>(invocation().run(arguments, reason).standardOutputData,
                                                QStringLiteral("log"));
+}
+
+namespace {
+
+// One line per changed file of a `jj diff`: the JSON array of its source and target paths.
+const QString diffPathsTemplate =
+    QStringLiteral(R"T("[" ++ json(self.source().path()) ++ "," ++ json(self.target().path()) ++ "]\n")T");
+
+QStringList decodeDiffPaths(const QByteArray& output)
+{
+    QStringList paths;
+    std::set<QString> seen;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonValue entry;
+        try {
+            entry = parseJsonValue(line);
+        } catch (const DecodingError& e) {
+            throw JJError::parseError(QStringLiteral("changed paths"), e);
+        }
+        if (!entry.isArray())
+            throw JJError::parseError(QStringLiteral("changed paths"), StringParseError{QString::fromUtf8(line)});
+        for (const QJsonValue& path : entry.toArray())
+            if (const QString text = path.toString(); !text.isEmpty() && seen.insert(text).second)
+                paths << text;
+    }
+    return paths;
+}
+
+QStringList atOperationArguments(const std::optional<QString>& atOperation)
+{
+    return atOperation ? QStringList{QStringLiteral("--at-operation"), *atOperation} : QStringList{};
+}
+
+} // namespace
+
+QStringList JJClient::pathsChangedIn(const QString& revset, const std::optional<QString>& atOperation,
+                                     const QString& reason) const
+{
+    return decodeDiffPaths(invocation()
+                               .run(QStringList{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"),
+                                                QStringLiteral("-r"), revset, QStringLiteral("-T"), diffPathsTemplate}
+                                        + atOperationArguments(atOperation),
+                                    reason)
+                               .standardOutputData);
+}
+
+QStringList JJClient::pathsChangedBetween(const QString& fromCommitID, const QString& toCommitID,
+                                          const std::optional<QString>& atOperation, const QString& reason) const
+{
+    if (!Revset::isCommitID(fromCommitID) || !Revset::isCommitID(toCommitID))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs."));
+    return decodeDiffPaths(invocation()
+                               .run(QStringList{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"),
+                                                QStringLiteral("--from"), Revset::commitTerm(fromCommitID),
+                                                QStringLiteral("--to"), Revset::commitTerm(toCommitID),
+                                                QStringLiteral("-T"), diffPathsTemplate}
+                                        + atOperationArguments(atOperation),
+                                    reason)
+                               .standardOutputData);
+}
+
+std::map<QString, QStringList> JJClient::changedPathsByCommit(const QString& revset,
+                                                              const std::optional<QString>& atOperation,
+                                                              const QString& reason) const
+{
+    static const QString pathsTemplate = QStringLiteral(
+        R"T("[" ++ json(self.commit_id()) ++ ",[" ++ self.diff().files().map(|kelvo_file| )T"
+        R"T(json(kelvo_file.source().path()) ++ "," ++ json(kelvo_file.target().path())).join(",") ++ "]]\n")T");
+    const ProcessResult r = invocation().run(
+        JJInvocation::logArguments(revset, pathsTemplate, JJInvocation::LogOrder::templateFirst, atOperation), reason);
+    std::map<QString, QStringList> paths;
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonArray entry;
+        try {
+            entry = parseJsonValue(line).toArray();
+        } catch (const DecodingError& e) {
+            throw JJError::parseError(QStringLiteral("changed paths"), e);
+        }
+        if (entry.size() != 2 || !entry.at(0).isString() || !entry.at(1).isArray())
+            throw JJError::parseError(QStringLiteral("changed paths"), StringParseError{QString::fromUtf8(line)});
+        QStringList& changed = paths[entry.at(0).toString()];
+        std::set<QString> seen;
+        for (const QJsonValue& path : entry.at(1).toArray())
+            if (const QString text = path.toString(); !text.isEmpty() && seen.insert(text).second)
+                changed << text;
+    }
+    return paths;
 }
 
 QStringList JJClient::conflictedPaths(const QString& revision, const QString& reason) const

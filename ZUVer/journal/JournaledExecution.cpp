@@ -121,6 +121,27 @@ VisibleChanges::VisibleChanges(const JJClient& client, const std::vector<JJCommi
         byChange_[commits_[i].changeID].push_back(i);
 }
 
+ConflictsBefore::ConflictsBefore(const std::vector<JJCommit>& planned)
+{
+    for (const JJCommit& c : planned)
+        add(c);
+}
+
+void ConflictsBefore::add(const JJCommit& planned)
+{
+    if (planned.conflict)
+        changeIDs_.insert(planned.changeID);
+}
+
+QStringList VisibleChanges::conflictsMadeByRun(const ConflictsBefore& before) const
+{
+    QStringList changeIDs;
+    for (const JJCommit& c : commits_)
+        if (before.madeByRun(c))
+            changeIDs << c.changeID;
+    return changeIDs;
+}
+
 const JJCommit* VisibleChanges::unique(const QString& changeID) const
 {
     const auto it = byChange_.find(changeID);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -51,6 +52,19 @@ struct VerificationFindings {
     QStringList conflictedChangeIDs;
 };
 
+// A conflict of the run's making: `now` is in conflict and its change was not when the plan read
+// it. A change that was conflicted before the run is no conflict of the run's: it neither stops a
+// run nor is reported as what the run did (the previews name the conflicts that exist).
+class ConflictsBefore {
+public:
+    explicit ConflictsBefore(const std::vector<JJCommit>& planned);
+    void add(const JJCommit& planned);
+    bool madeByRun(const JJCommit& now) const { return now.conflict && !changeIDs_.count(now.changeID); }
+
+private:
+    std::set<QString> changeIDs_;
+};
+
 // The commits that stand for the `planned` changes at `operation`, grouped by change ID, so that a
 // verification tells a change rewritten once from one that is missing or became divergent.
 class VisibleChanges {
@@ -59,6 +73,8 @@ public:
     const std::vector<JJCommit>& commits() const { return commits_; }
     // The one visible commit of `changeID`; nothing when it is missing or divergent.
     const JJCommit* unique(const QString& changeID) const;
+    // The change IDs of the visible commits in a conflict of the run's making, in jj's order.
+    QStringList conflictsMadeByRun(const ConflictsBefore& before) const;
 
 private:
     std::vector<JJCommit> commits_;

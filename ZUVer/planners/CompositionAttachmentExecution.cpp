@@ -27,11 +27,16 @@ void verifyAttachment(const JJClient& client, const CompositionAttachmentPlan& p
         plan.alreadyIncluded ? std::vector<JJCommit>{plan.composition} : plan.affected;
     const auto read = [&](const QString& revset) { return client.log(revset, QStringLiteral("log"), operation); };
 
+    ConflictsBefore conflictedBefore(scope);
+    conflictedBefore.add(plan.composition);
+    conflictedBefore.add(plan.target);
+    for (const JJCommit& p : plan.retainedParents)
+        conflictedBefore.add(p);
     const std::vector<JJCommit> visible = read(changesRevset(scope));
     std::map<QString, std::vector<const JJCommit*>> byChange;
     for (const JJCommit& c : visible) {
         byChange[c.changeID].push_back(&c);
-        if (c.conflict)
+        if (conflictedBefore.madeByRun(c))
             findings.conflictedChangeIDs << c.changeID;
     }
     const auto unique = [&](const QString& changeID) -> const JJCommit* {
@@ -78,7 +83,7 @@ void verifyAttachment(const JJClient& client, const CompositionAttachmentPlan& p
     QStringList conflicts = findings.conflictedChangeIDs;
     for (const JJCommit& c : read(u'(' + pinTerms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"))) {
         pinsNow.insert(c.commitID);
-        if (c.conflict)
+        if (conflictedBefore.madeByRun(c))
             conflicts << c.changeID;
     }
     if (pinsNow != pinned)

@@ -92,13 +92,32 @@ std::optional<QString> CoordinatedFeatureRoutingPlan::featureEdge() const
     return selected.back().commitID;
 }
 
+QStringList CoordinatedFeatureRoutingPlan::insertedBeforeIDs() const
+{
+    if (!appending || selected.empty())
+        return {};
+    const QString top = selected.back().commitID;
+    std::set<QString> ids;
+    for (const JJCommit& c : affected) {
+        const bool moved = std::any_of(selected.begin(), selected.end(),
+                                       [&](const JJCommit& s) { return s.commitID == c.commitID; });
+        const auto parents = expectedParents.find(c.commitID);
+        if (!moved && parents != expectedParents.end() && parents->second.contains(top))
+            ids.insert(c.commitID);
+    }
+    return QStringList(ids.begin(), ids.end());
+}
+
 QStringList CoordinatedFeatureRoutingPlan::routeArguments() const
 {
     QStringList selectedIDs;
     for (const JJCommit& c : selected)
         selectedIDs << c.commitID;
-    return {QStringLiteral("rebase"), QStringLiteral("-r"), visibleCommitsArgument(selectedIDs),
-            QStringLiteral("--insert-after"), visibleCommitsArgument({destination.commitID})};
+    QStringList arguments{QStringLiteral("rebase"), QStringLiteral("-r"), visibleCommitsArgument(selectedIDs),
+                          QStringLiteral("--insert-after"), visibleCommitsArgument({destination.commitID})};
+    for (const QString& id : insertedBeforeIDs())
+        arguments << QStringLiteral("--insert-before") << visibleCommitsArgument({id});
+    return arguments;
 }
 
 bool CoordinatedFeatureRoutingPlan::operator==(const CoordinatedFeatureRoutingPlan& other) const
@@ -166,7 +185,13 @@ CoordinatedFeatureRoutingPlan planCoordinatedFeatureRouting(const JJClient& clie
         refuse(noRepairsRefusal);
     const FeatureInsertionPlan topology =
         planFeatureRouting(client, changeIDs, afterChangeID, intoBookmark, repairCompositionIDs, stop);
-    return CoordinatedFeatureRoutingPlan::fromTopology(topology, !afterChangeID.has_value(), repairCompositionIDs);
+    CoordinatedFeatureRoutingPlan plan =
+        CoordinatedFeatureRoutingPlan::fromTopology(topology, !afterChangeID.has_value(), repairCompositionIDs);
+    // An insertion still passes through a routed state before its repairs, which this forecast
+    // does not tell; only an append rewrites each commit once.
+    if (plan.repairsInRouteStep())
+        plan.forecast = forecastAppendRouting(client, plan);
+    return plan;
 }
 
 } // namespace kelvo

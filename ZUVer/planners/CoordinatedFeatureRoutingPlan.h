@@ -2,6 +2,7 @@
 
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/planners/FeatureInsertionPlan.h"
+#include "ZUVer/planners/RoutingForecast.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -45,6 +46,9 @@ struct CoordinatedFeatureRoutingPlan {
     // Shown in the preview, never stored or compared: the commits of other authors that the
     // routing and the repairs rewrite.
     std::vector<JJCommit> otherAuthorsCommits;
+    // Shown in the preview of an append, never stored or compared: what the run does to the files
+    // of the commits and working copies it rewrites.
+    std::optional<RoutingForecast> forecast;
 
     static QString journalDirectoryName();
 
@@ -54,8 +58,19 @@ struct CoordinatedFeatureRoutingPlan {
 
     // The commit ID every repair adds last; none when appending selects nothing.
     std::optional<QString> featureEdge() const;
+    // Whether the route step repairs the compositions too. An append can: jj puts the moved chain
+    // after the tip and under each composition in one rewrite, so that every consumer goes from
+    // the parents it has now straight to its final ones and its own changes (the typed files of a
+    // working copy among them) are carried over once, exactly. Routed alone first, a composition
+    // would for a while lack the moved work: its own changes to that work's files would conflict,
+    // or (a deleted file) vanish from the record, and the working copy's disk would show it.
+    bool repairsInRouteStep() const { return appending; }
+    // The commits the top of the moved chain becomes a parent of, ascending: the feature tip's
+    // children and the repair compositions. Only an append names them.
+    QStringList insertedBeforeIDs() const;
     // The route step: "rebase", "-r", <the selected commits>, "--insert-after", <the destination>,
-    // each named only while visible.
+    // and when appending "--insert-before" <each of insertedBeforeIDs>, each named only while
+    // visible.
     QStringList routeArguments() const;
 
     // Equal when the twelve stored fields are.

@@ -103,20 +103,26 @@ OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
     };
 
     try {
-        executeStep(coordinatedRouteStepName, plan.routeArguments());
+        const bool repairedInRoute = plan.repairsInRouteStep();
+        executeStep(repairedInRoute ? coordinatedRouteAndRepairStepName : coordinatedRouteStepName,
+                    plan.routeArguments());
+        if (repairedInRoute)
+            for (const auto& repair : plan.repairs)
+                expected[repair.composition.commitID] = repair.finalParentIDs;
         verify(false);
-        for (const auto& repair : plan.repairs) {
-            const std::map<QString, QString> ids = prepareNextStep();
-            const auto composition = ids.find(repair.composition.commitID);
-            if (composition == ids.end())
-                refuse(QStringLiteral("Repair composition is unavailable. Inspect the partial action."));
-            QStringList arguments{QStringLiteral("rebase"), QStringLiteral("-s"), visibleCommitsArgument({composition->second})};
-            for (const QString& parent : repair.finalParentIDs)
-                arguments << QStringLiteral("-d") << visibleCommitsArgument({current(ids, parent)});
-            executeStep(coordinatedRepairStepPrefix + repair.composition.changeID, arguments);
-            expected[repair.composition.commitID] = repair.finalParentIDs;
-            verify(false);
-        }
+        if (!repairedInRoute)
+            for (const auto& repair : plan.repairs) {
+                const std::map<QString, QString> ids = prepareNextStep();
+                const auto composition = ids.find(repair.composition.commitID);
+                if (composition == ids.end())
+                    refuse(QStringLiteral("Repair composition is unavailable. Inspect the partial action."));
+                QStringList arguments{QStringLiteral("rebase"), QStringLiteral("-s"), visibleCommitsArgument({composition->second})};
+                for (const QString& parent : repair.finalParentIDs)
+                    arguments << QStringLiteral("-d") << visibleCommitsArgument({current(ids, parent)});
+                executeStep(coordinatedRepairStepPrefix + repair.composition.changeID, arguments);
+                expected[repair.composition.commitID] = repair.finalParentIDs;
+                verify(false);
+            }
         if (plan.appending) {
             const std::map<QString, QString> ids = prepareNextStep();
             const auto tip = plan.selected.empty() ? ids.end() : ids.find(plan.selected.back().commitID);

@@ -11,11 +11,14 @@ namespace kelvo {
 
 // The step labels of a coordinated routing record.
 inline const QString coordinatedRouteStepName = QStringLiteral("Route selected work");
+// An append's route step, which repairs every composition in the same rewrite.
+inline const QString coordinatedRouteAndRepairStepName = QStringLiteral("Route selected work and repair compositions");
 inline const QString coordinatedRepairStepPrefix = QStringLiteral("Repair composition ");
 inline const QString coordinatedBookmarkStepName = QStringLiteral("Advance feature bookmark");
 
 // Runs an approved coordinated routing as checkpointed journaled steps: the route step, one step
-// per repair, and when appending the bookmark advance last. Each step verifies before the next;
+// per repair, and when appending the bookmark advance last (an append's route step does the
+// repairs itself: CoordinatedFeatureRoutingPlan::repairsInRouteStep). Each step verifies before the next;
 // the first doubt ends the run in its final record. Throws only before the pending record is
 // stored.
 OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(

@@ -96,15 +96,7 @@ CoordinatedVerification verifyCoordinatedRouting(const JJClient& client, const C
 
     if (client.currentOperationID() != operation)
         result.warnings << QStringLiteral("Repository changed during coordinated verification");
-    // A change that was conflicted when the plan was made is no conflict of this run: it neither
-    // stops the run nor is reported as what the run did.
-    std::set<QString> conflictedBefore;
-    for (const JJCommit& c : plan.affected)
-        if (c.conflict)
-            conflictedBefore.insert(c.changeID);
-    for (const JJCommit& c : visible.commits())
-        if (c.conflict && !conflictedBefore.count(c.changeID))
-            result.conflicts << c.changeID;
+    result.conflicts = visible.conflictsMadeByRun(ConflictsBefore(plan.affected));
     return result;
 }
 

@@ -94,15 +94,7 @@ VerificationFindings verifyFeatureAppend(const JJClient& client, const FeatureAp
     }
     if (client.currentOperationID() != operation)
         findings.warnings << QStringLiteral("Repository changed during append verification");
-    // A change that was conflicted when the plan was made is no conflict of this run: it neither
-    // stops the run nor is reported as what the run did.
-    std::set<QString> conflictedBefore;
-    for (const JJCommit& c : topology.affected)
-        if (c.conflict)
-            conflictedBefore.insert(c.changeID);
-    for (const JJCommit& c : visible.commits())
-        if (c.conflict && !conflictedBefore.count(c.changeID))
-            findings.conflictedChangeIDs << c.changeID;
+    findings.conflictedChangeIDs << visible.conflictsMadeByRun(ConflictsBefore(topology.affected));
     return findings;
 }
 

@@ -50,10 +50,7 @@ void verifyFeatureInsertion(const JJClient& client, const FeatureInsertionPlan& 
                             VerificationFindings& findings)
 {
     const VisibleChanges visible(client, plan.affected, operation);
-    for (const JJCommit& c : visible.commits()) {
-        if (c.conflict)
-            findings.conflictedChangeIDs << c.changeID;
-    }
+    findings.conflictedChangeIDs << visible.conflictsMadeByRun(ConflictsBefore(plan.affected));
     const auto uniqueCommit = [&](const QString& changeID) { return visible.unique(changeID); };
 
     std::map<QString, QString> rewritten;

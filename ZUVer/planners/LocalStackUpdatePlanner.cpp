@@ -36,9 +36,10 @@ void verifyLocalStackUpdate(const JJClient& client, const LocalStackUpdatePlan& 
         terms << QStringLiteral("change_id(") + c.changeID + u')';
     const std::vector<JJCommit> visible = client.log(
         u'(' + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads()"), QStringLiteral("log"), operation);
+    const ConflictsBefore conflictedBefore(plan.affectedCommits);
     std::map<QString, std::vector<const JJCommit*>> byChange;
     for (const JJCommit& c : visible) {
-        if (c.conflict)
+        if (conflictedBefore.madeByRun(c))
             findings.conflictedChangeIDs << c.changeID;
         byChange[c.changeID].push_back(&c);
     }

@@ -15,7 +15,51 @@ QString summaryLine(const QString& id, const JJCommit& commit)
     return tr("%1 · %2").arg(id, commit.summary());
 }
 
+// A list of paths short enough for one row: the first few, then how many more.
+QString pathList(const QStringList& paths)
+{
+    constexpr qsizetype shown = 6;
+    if (paths.size() <= shown)
+        return joined(paths);
+    return tr("%1 and %2 more").arg(joined(paths.first(shown)), QString::number(paths.size() - shown));
+}
+
 } // namespace
+
+ReceiptItems routingForecastItems(const RoutingForecast& forecast, Style style)
+{
+    ReceiptItems items;
+    for (const RoutingForecast::WorkingCopy& copy : forecast.workingCopies) {
+        if (copy.writtenPaths.isEmpty()) {
+            items.push_back(line(tr("Working copy %1: the run writes no file.").arg(copy.workspace), Tone::normal, style));
+            continue;
+        }
+        QString said = tr("Working copy %1: the run writes %2.").arg(copy.workspace, pathList(copy.writtenPaths));
+        said += copy.typedPaths.isEmpty()
+                    ? tr(" Its typed changes stay as they are.")
+                    : tr(" Its typed changes to %1 meet incoming ones and may conflict.").arg(pathList(copy.typedPaths));
+        if (!copy.heldPaths.isEmpty())
+            said += tr(" What it stands on changes %1 too: these may conflict in its merge.").arg(pathList(copy.heldPaths));
+        const bool clean = copy.typedPaths.isEmpty() && copy.heldPaths.isEmpty();
+        items.push_back(line(said, clean ? Tone::normal : Tone::warning, style));
+    }
+    if (forecast.conflictFree()) {
+        items.push_back(line(tr("No rewritten commit holds a change to a file that also changes under it: the run "
+                                "makes no conflict."),
+                             Tone::normal, style));
+        return items;
+    }
+    if (!forecast.movedWorkMeets.isEmpty())
+        items.push_back(line(tr("The moved work and what it moves onto both change %1: the moved commits may conflict "
+                                "there.")
+                                 .arg(pathList(forecast.movedWorkMeets)),
+                             Tone::warning, style));
+    for (const RoutingForecast::Meeting& meeting : forecast.meetings)
+        items.push_back(line(tr("What %1 holds and what comes in under it both change %2: it may conflict there.")
+                                 .arg(summaryLine(meeting.commit.shortChangeID(), meeting.commit), pathList(meeting.paths)),
+                             Tone::warning, style));
+    return items;
+}
 
 QString otherAuthorsHeadline(qsizetype count)
 {
@@ -49,20 +93,29 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
     items.push_back(headline((plan.appending ? tr("Append to %1 with explicit attachment repair")
                                              : tr("Insert into %1 with explicit attachment repair"))
                                  .arg(plan.bookmarkName)));
-    plain(plan.appending ? tr("Non-atomic sequence: route selected work, repair each approved composition, then "
-                              "advance the feature bookmark last.")
-                         : tr("Non-atomic sequence: route selected work, repair each approved composition, then "
-                              "retain the feature bookmark on its rewritten tip."));
-    plain(tr("Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
-             "interruption can leave that partial state. No automatic resume, retry, rollback, or push."),
-          Tone::warning);
+    if (plan.repairsInRouteStep()) {
+        plain(tr("Non-atomic sequence: route selected work and repair each approved composition in one rewrite, then "
+                 "advance the feature bookmark last."));
+        plain(tr("Each composition goes from the parents it has now straight to its repaired ones, so no consumer is "
+                 "ever without the routed work. A conflict or interruption before the last step leaves the feature "
+                 "bookmark on its old tip. No automatic resume, retry, rollback, or push."),
+              Tone::warning);
+    } else {
+        plain(tr("Non-atomic sequence: route selected work, repair each approved composition, then retain the feature "
+                 "bookmark on its rewritten tip."));
+        plain(tr("Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
+                 "interruption can leave that partial state. No automatic resume, retry, rollback, or push."),
+              Tone::warning);
+    }
     items.push_back(linked(tr("Destination: %1 · %2").arg(plan.destination.shortChangeID(), plan.destination.summary()), style));
     for (const JJCommit& commit : plan.selected)
         items.push_back(linked(tr("Move: %1 · %2").arg(commit.shortChangeID(), commit.summary()), style));
     for (const CoordinatedFeatureRoutingPlan::Repair& repair : plan.repairs) {
         items.push_back(line(tr("Repair composition: %1").arg(repair.composition.shortChangeID()), Tone::normal, Style::bold));
         plain(tr("Original parents: %1").arg(joined(shortIDs(repair.composition.parents))));
-        plain(tr("After routing: %1").arg(joined(shortIDs(repair.routedParentIDs))));
+        // An append never leaves a composition at its routed parents.
+        if (!plan.repairsInRouteStep())
+            plain(tr("After routing: %1").arg(joined(shortIDs(repair.routedParentIDs))));
         plain(tr("After repair: %1").arg(joined(shortIDs(repair.finalParentIDs))));
     }
     plain(tr("Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
@@ -88,8 +141,14 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
     plain(tr("Based on operation %1").arg(shortOperationID(plan.operationID)));
     // Kelvo brings every other workspace the run rewrites up to date itself; the receipt names any
     // that jj still calls stale afterwards.
-    plain(tr("Conflicts are not predicted. Stale previews are refused, not silently replanned."),
-          Tone::secondary);
+    if (plan.forecast) {
+        for (ReceiptItem& item : routingForecastItems(*plan.forecast, style))
+            items.push_back(std::move(item));
+        plain(tr("Stale previews are refused, not silently replanned."), Tone::secondary);
+    } else {
+        plain(tr("Conflicts are not predicted. Stale previews are refused, not silently replanned."),
+              Tone::secondary);
+    }
     return items;
 }
 

@@ -18,6 +18,10 @@ using CurrentOperation = std::optional<QString>;
 ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan,
                                        ReceiptLine::Style style = ReceiptLine::Style::body);
 
+// What an append with repairs does to the files of the working copies and commits it rewrites:
+// one row per working copy, then whether and where the run may conflict.
+ReceiptItems routingForecastItems(const RoutingForecast& forecast, ReceiptLine::Style style = ReceiptLine::Style::body);
+
 // The commits by other authors that a plan rewrites, shown in every preview so that nobody rewrites
 // a colleague's work unseen: a warning headline, then one row per commit (its change, its author,
 // its summary). Nothing when the plan rewrites only the user's own work.

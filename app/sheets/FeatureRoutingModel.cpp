@@ -217,11 +217,14 @@ QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
            counted(qint64(plan.selected.size()), QStringLiteral("change"), QStringLiteral("changes")) +
            QStringLiteral(" into ") + plan.bookmarkName + QStringLiteral(" and repair ") +
            counted(qint64(plan.repairs.size()), QStringLiteral("explicitly selected composition"),
-                         QStringLiteral("explicitly selected compositions")) +
+                   QStringLiteral("explicitly selected compositions")) +
            QStringLiteral(", based on operation ") + receiptItems::shortOperationID(plan.operationID) +
-           QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. ") +
-           (plan.appending ? QStringLiteral("The feature bookmark advances only after repairs verify.")
-                           : QStringLiteral("The feature bookmark follows its rewritten tip.")) +
+           // An append repairs in its route step: no interruption leaves a consumer without the work.
+           (plan.repairsInRouteStep()
+                ? QStringLiteral(". This is not atomic: an interruption can leave the feature bookmark on its old tip. "
+                                 "The feature bookmark advances only after repairs verify.")
+                : QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. "
+                                 "The feature bookmark follows its rewritten tip.")) +
            QStringLiteral(" No automatic resume, rollback, or push.");
 }
 

@@ -177,7 +177,7 @@ QString selectedCountText(int count)
 
 QString stackCountLabel(const LocalStackUpdatePlan& plan)
 {
-    const int n = int(plan.bookmarkNames.size()) + int(plan.oneOffTips.size());
+    const int n = LocalStackRebaseSummary(plan).movingStackCount;
     return counted(n, QStringLiteral("Stack"), QStringLiteral("Stacks"));
 }
 

@@ -44,7 +44,9 @@ QString title(bool editingSelection);
 // Empty when the header has no subtitle.
 QString subtitle(const std::optional<LocalStackUpdatePlan>& plan, bool editingSelection);
 QString selectedCountText(int count);
-// "1 Stack", "3 Stacks": chosen bookmarks plus one-off tips of the plan.
+// "1 Stack", "3 Stacks": the chosen stacks the rebase moves (LocalStackRebaseSummary); a chosen
+// stack that already stands on trunk is not counted, so the heading, the topology and the button
+// name the same stacks.
 QString stackCountLabel(const LocalStackUpdatePlan& plan);
 QString executeTitle(const LocalStackUpdatePlan& plan);
 // The names that are not the window's selected workspace, order and repeats kept.

@@ -611,6 +611,8 @@ QWidget* stackRow(const LocalStackRebaseSummary::Stack& stack)
     row->addSpacing(8);
     if (!bookmarked)
         row->addWidget(text(QStringLiteral("Unnamed"), Size::caption, Tone::secondary, false, false, false));
+    if (stack.upToDate)
+        row->addWidget(text(QStringLiteral("Up to date"), Size::caption, Tone::secondary, false, false, false));
     row->addWidget(text(ls::commitCountText(int(stack.commits.size())), Size::caption, Tone::secondary, false,
                         false, false));
 
@@ -664,7 +666,7 @@ QWidget* topologySummary(const LocalStackUpdatePlan& plan, const LocalStackRebas
     QVBoxLayout* items = nullptr;
 
     QWidget* moves = topologyColumn(QStringLiteral("Moves"), QStringLiteral("arrow.triangle.branch"), &items);
-    items->addWidget(text(counted(qint64(summary.stacks.size()), QStringLiteral("local stack"), QStringLiteral("local stacks")),
+    items->addWidget(text(counted(qint64(summary.movingStackCount), QStringLiteral("local stack"), QStringLiteral("local stacks")),
                           Size::caption));
     items->addWidget(text(counted(summary.movingCommitCount, QStringLiteral("unique commit"), QStringLiteral("unique commits")),
                           Size::caption, Tone::secondary));

@@ -142,85 +142,114 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
               "No remaining repairs or bookmark advancement; this action is already complete.");
 }
 
+// An insertion stops between its route step and its repair, an append (whose route step repairs
+// too) between that step and the bookmark advance: what remains is inspected and recovered.
 TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredToCompletion)
 {
-    CoordinatedRepo f;
-    const QString m = f.change("m");
-    const CoordinatedFeatureRoutingPlan plan = f.plan(true);
-    EXPECT_TRUE(plan.appending);
-    ASSERT_EQ(plan.repairs.size(), 1u);
-    EXPECT_EQ(plan.repairs[0].finalParentIDs, QStringList({f.commitID("x"), f.commitID("y"), f.commitID("s2")}));
+    struct Case {
+        bool appending;
+        QString doneStep;
+        QString stage;
+        QString bookmarkState;
+        bool repaired;
+        QString recoverySteps;
+        QString tip; // where feat ends
+        QString finalBookmarkState;
+    };
+    const Case cases[] = {
+        {false, "Route selected work", "Routed; no attachment repairs",
+         "Follows the uniquely visible feature tip change", false, "Recover composition %1 done after", "f2",
+         "Follows the uniquely visible feature tip change"},
+        {true, "Route selected work and repair compositions", "Routed; 1 of 1 attachment repairs",
+         "At the original feature revision", true, "Recover feature bookmark done after", "s2",
+         "At the uniquely visible routed tip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doneStep.toStdString());
+        CoordinatedRepo f;
+        const QString m = f.change("m");
+        const CoordinatedFeatureRoutingPlan plan = f.plan(c.appending);
+        ASSERT_EQ(plan.repairs.size(), 1u);
+        const QStringList finalParents{f.commitID("x"), f.commitID("y"), c.appending ? f.commitID("s2") : f.commitID("f2")};
+        EXPECT_EQ(plan.repairs[0].finalParentIDs, finalParents);
 
-    // Someone else's jj operation lands between the route step and the repair.
-    const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(
-        f.client, plan, journalRecordStore<CoordinatedFeatureRoutingPlan>(f.client),
-        [&] { f.repo.jj({"bookmark", "create", "elsewhere", "-r", "main"}); });
-    ASSERT_TRUE(record.receipt);
-    EXPECT_EQ(record.receipt->commandError, "Repository or working files changed between steps. Inspect the partial "
-                                            "action; no continuation was attempted.");
-    EXPECT_EQ(record.receipt->verificationWarnings,
-              QStringList({"Repository differs from the last completed checkpoint. Inspect intervening operations."}));
-    EXPECT_EQ(stepsOf(record.steps), "Route selected work done after");
-    EXPECT_EQ(record.steps->first().beforeOperationID, plan.operationID);
-    EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> f2", "main -> base"}));
-    EXPECT_EQ(graph(f.repo, "@"), QStringList({"m <- x,y []"}));
+        // Someone else's jj operation lands between the first step and the next.
+        const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(
+            f.client, plan, journalRecordStore<CoordinatedFeatureRoutingPlan>(f.client),
+            [&] { f.repo.jj({"bookmark", "create", "elsewhere", "-r", "main"}); });
+        ASSERT_TRUE(record.receipt);
+        EXPECT_EQ(record.receipt->commandError, "Repository or working files changed between steps. Inspect the partial "
+                                                "action; no continuation was attempted.");
+        EXPECT_EQ(record.receipt->verificationWarnings,
+                  QStringList({"Repository differs from the last completed checkpoint. Inspect intervening operations."}));
+        EXPECT_EQ(stepsOf(record.steps), c.doneStep + " done after");
+        EXPECT_EQ(record.steps->first().beforeOperationID, plan.operationID);
+        EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> f2", "main -> base"}));
+        EXPECT_EQ(graph(f.repo, "@"), QStringList({c.repaired ? (c.appending ? "m <- x,y,s2 []" : "m <- x,y,f2 []")
+                                                              : "m <- x,y []"}));
 
-    // The stored record reads back and is inspected as routed, repair pending, bookmark not yet moved.
-    const auto loaded = OperationJournal<CoordinatedFeatureRoutingPlan>(f.repo.root()).load();
-    ASSERT_EQ(loaded.records.size(), 1);
-    EXPECT_EQ(loaded.records[0], record);
-    const CoordinatedRoutingInspection inspection = inspectCoordinatedRouting(f.client, loaded.records[0]);
-    EXPECT_EQ(inspection.matchingStages, QStringList({"Routed; no attachment repairs"}));
-    EXPECT_EQ(inspection.bookmarkState, "At the original feature revision");
-    EXPECT_TRUE(inspection.warnings.isEmpty()) << inspection.warnings.join("; ").toStdString();
-    // The receipt's after-operation already knows the outside operation.
-    EXPECT_EQ(inspection.latestRecordedOperationID, record.receipt->afterOperationID);
-    EXPECT_FALSE(inspection.changedSinceCheckpoint());
-    EXPECT_EQ(inspection.repairs, std::vector<CoordinatedRoutingInspection::RepairState>({{m, true, false}}));
+        // The stored record reads back and is inspected at the stage the run stopped in.
+        const auto loaded = OperationJournal<CoordinatedFeatureRoutingPlan>(f.repo.root()).load();
+        ASSERT_EQ(loaded.records.size(), 1);
+        EXPECT_EQ(loaded.records[0], record);
+        const CoordinatedRoutingInspection inspection = inspectCoordinatedRouting(f.client, loaded.records[0]);
+        EXPECT_EQ(inspection.matchingStages, QStringList({c.stage}));
+        EXPECT_EQ(inspection.bookmarkState, c.bookmarkState);
+        EXPECT_TRUE(inspection.warnings.isEmpty()) << inspection.warnings.join("; ").toStdString();
+        // The receipt's after-operation already knows the outside operation.
+        EXPECT_EQ(inspection.latestRecordedOperationID, record.receipt->afterOperationID);
+        EXPECT_FALSE(inspection.changedSinceCheckpoint());
+        EXPECT_EQ(inspection.repairs,
+                  std::vector<CoordinatedRoutingInspection::RepairState>({{m, !c.repaired, c.repaired}}));
 
-    const CoordinatedRoutingRecoveryPlan recovery = planCoordinatedRoutingRecovery(f.client, record);
-    EXPECT_TRUE(recovery.advanceBookmark);
-    EXPECT_FALSE(recovery.changedSinceReceipt());
-    ASSERT_EQ(recovery.remainingRepairs.size(), 1u);
-    EXPECT_EQ(recovery.remainingRepairs[0].finalParentIDs, QStringList({f.commitID("x"), f.commitID("y"), f.commitID("s2")}));
-    EXPECT_EQ(recovery.addedFeatureAncestry.size(), 2u);
+        const CoordinatedRoutingRecoveryPlan recovery = planCoordinatedRoutingRecovery(f.client, record);
+        EXPECT_EQ(recovery.advanceBookmark, c.appending);
+        EXPECT_FALSE(recovery.changedSinceReceipt());
+        ASSERT_EQ(recovery.remainingRepairs.size(), c.repaired ? 0u : 1u);
+        if (!c.repaired) {
+            EXPECT_EQ(recovery.remainingRepairs[0].finalParentIDs.mid(0, 2), finalParents.mid(0, 2));
+        }
+        EXPECT_EQ(recovery.addedFeatureAncestry.size(), c.appending ? 2u : 0u);
 
-    RunRecorder runs;
-    const OperationRecord<CoordinatedRoutingRecoveryPlan> recovered = executeCoordinatedRoutingRecovery(f.client, recovery, record);
-    ASSERT_TRUE(recovered.receipt);
-    EXPECT_TRUE(recovered.receipt->succeeded()) << recovered.receipt->commandError.value_or("").toStdString()
-                                                << recovered.receipt->verificationWarnings.join("; ").toStdString();
-    EXPECT_EQ(stepsOf(recovered.steps), "Recover composition " + m + " done after, Recover feature bookmark done after");
-    EXPECT_EQ(recovered.steps->first().beforeOperationID, recovery.operationID);
-    EXPECT_EQ(runs.run("coordinatedRecovery/Recover feature bookmark").args,
-              QStringList({"bookmark", "move", "--to", visible(f.commitID("s2")), "--", "exact:\"feat\""}));
-    EXPECT_EQ(graph(f.repo, "@"), QStringList({"m <- x,y,s2 []"}));
-    EXPECT_EQ(f.repo.changeId("@"), m);
-    EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> s2", "main -> base"}));
-    EXPECT_EQ(journalFiles(f.repo, recoveryFolder).size(), 1);
+        RunRecorder runs;
+        const OperationRecord<CoordinatedRoutingRecoveryPlan> recovered = executeCoordinatedRoutingRecovery(f.client, recovery, record);
+        ASSERT_TRUE(recovered.receipt);
+        EXPECT_TRUE(recovered.receipt->succeeded()) << recovered.receipt->commandError.value_or("").toStdString()
+                                                    << recovered.receipt->verificationWarnings.join("; ").toStdString();
+        EXPECT_EQ(stepsOf(recovered.steps), c.recoverySteps.arg(m));
+        EXPECT_EQ(recovered.steps->first().beforeOperationID, recovery.operationID);
+        if (c.appending) {
+            EXPECT_EQ(runs.run("coordinatedRecovery/Recover feature bookmark").args,
+                      QStringList({"bookmark", "move", "--to", visible(f.commitID("s2")), "--", "exact:\"feat\""}));
+        }
+        EXPECT_EQ(graph(f.repo, "@"), QStringList({c.appending ? "m <- x,y,s2 []" : "m <- x,y,f2 []"}));
+        EXPECT_EQ(f.repo.changeId("@"), m);
+        EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> " + c.tip, "main -> base"}));
+        EXPECT_EQ(journalFiles(f.repo, recoveryFolder).size(), 1);
 
-    const CoordinatedRoutingInspection after = inspectCoordinatedRouting(f.client, record);
-    EXPECT_EQ(after.matchingStages, QStringList({"Routed; 1 of 1 attachment repairs"}));
-    EXPECT_EQ(after.bookmarkState, "At the uniquely visible routed tip");
-    EXPECT_EQ(errorText([&] { planCoordinatedRoutingRecovery(f.client, record); }),
-              "No remaining repairs or bookmark advancement; this action is already complete.");
-    // The approved recovery cannot run twice.
-    EXPECT_EQ(errorText([&] { executeCoordinatedRoutingRecovery(f.client, recovery, record); }),
-              "Recovery preview expired. Inspect and preview again; no recovery step was attempted.");
+        const CoordinatedRoutingInspection after = inspectCoordinatedRouting(f.client, record);
+        EXPECT_EQ(after.matchingStages, QStringList({"Routed; 1 of 1 attachment repairs"}));
+        EXPECT_EQ(after.bookmarkState, c.finalBookmarkState);
+        EXPECT_EQ(errorText([&] { planCoordinatedRoutingRecovery(f.client, record); }),
+                  "No remaining repairs or bookmark advancement; this action is already complete.");
+        // The approved recovery cannot run twice.
+        EXPECT_EQ(errorText([&] { executeCoordinatedRoutingRecovery(f.client, recovery, record); }),
+                  "Recovery preview expired. Inspect and preview again; no recovery step was attempted.");
 
-    // Damaged records are refused before any reading, never trusted.
-    OperationRecord<CoordinatedFeatureRoutingPlan> damaged = record;
-    damaged.plan.affected.push_back(damaged.plan.affected.front());
-    EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
-              "Receipt contains invalid or duplicate identities.");
-    damaged = record;
-    damaged.plan.affected.back().changeID = "kkkk\") | all() | change_id(\"";
-    EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
-              "Receipt contains invalid or duplicate identities.");
-    damaged = record;
-    damaged.schemaVersion = 2;
-    EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
-              "Receipt is unsupported or belongs to another repository.");
+        // Damaged records are refused before any reading, never trusted.
+        OperationRecord<CoordinatedFeatureRoutingPlan> damaged = record;
+        damaged.plan.affected.push_back(damaged.plan.affected.front());
+        EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
+                  "Receipt contains invalid or duplicate identities.");
+        damaged = record;
+        damaged.plan.affected.back().changeID = "kkkk\") | all() | change_id(\"";
+        EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
+                  "Receipt contains invalid or duplicate identities.");
+        damaged = record;
+        damaged.schemaVersion = 2;
+        EXPECT_EQ(errorText([&] { inspectCoordinatedRouting(f.client, damaged); }),
+                  "Receipt is unsupported or belongs to another repository.");
+    }
 }
 
 // A change above the composition was conflicted before the run (a bookmark on it included): an
@@ -240,14 +269,71 @@ TEST(CoordinatedRouting, AnAppendCompletesPastAChangeConflictedBeforeIt)
     const CoordinatedFeatureRoutingPlan plan = f.plan(true);
     ASSERT_TRUE(std::any_of(plan.affected.begin(), plan.affected.end(),
                             [&](const JJCommit& c) { return c.changeID == clash && c.conflict; }));
+    RunRecorder runs;
     const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
     ASSERT_TRUE(record.receipt);
     EXPECT_FALSE(record.receipt->commandError) << record.receipt->commandError->toStdString();
     EXPECT_TRUE(record.receipt->succeeded()) << record.receipt->verificationWarnings.join("; ").toStdString();
     EXPECT_TRUE(record.receipt->conflictedChangeIDs.isEmpty()) << record.receipt->conflictedChangeIDs.join(", ").toStdString();
-    EXPECT_EQ(stepsOf(record.steps), "Route selected work done after, Repair composition " + f.change("m")
-                                         + " done after, Advance feature bookmark done after");
+    // The route step puts the moved chain under the composition in the same rewrite.
+    EXPECT_EQ(stepsOf(record.steps),
+              "Route selected work and repair compositions done after, Advance feature bookmark done after");
+    EXPECT_EQ(runs.run("coordinated/Route selected work and repair compositions").args,
+              QStringList({"rebase", "-r",
+                           "(commit_id(" + plan.selected[0].commitID + ") | commit_id(" + plan.selected[1].commitID
+                               + ")) & ::visible_heads()",
+                           "--insert-after", visible(plan.destination.commitID), "--insert-before",
+                           visible(plan.repairs[0].composition.commitID)}));
     EXPECT_EQ(f.repo.changeId("feat"), f.change("s2"));
     EXPECT_EQ(graph(f.repo, CoordinatedRepo::revision("m")), QStringList({"m <- x,y,s2 []"}));
     EXPECT_EQ(f.repo.log("conflicts() & " + CoordinatedRepo::revision("zb"), "change_id"), QStringList{clash});
+}
+
+// The forecast of an append names the files where the run may conflict before it runs, and the run
+// bears it out: the composition's typed change to a file the feature brings, another input of the
+// composition that changes such a file too, or neither (typed changes elsewhere stay on disk).
+TEST(CoordinatedRouting, AnAppendsForecastNamesWhereTheRunMayConflict)
+{
+    struct Case {
+        const char* name;
+        QString typedFile; // what the user types into the composition
+        bool inputClashes; // x, the composition's other input, adds the feature's f1.txt its own way
+        QStringList typed;
+        QStringList held;
+    };
+    const Case cases[] = {
+        {"typed change elsewhere", "m.txt", false, {}, {}},
+        {"typed change to the feature's file", "f1.txt", false, {"f1.txt"}, {}},
+        {"another input changes the feature's file", "m.txt", true, {}, {"f1.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatedRepo f;
+        if (c.inputClashes) {
+            f.repo.jj({"edit", CoordinatedRepo::revision("x")});
+            f.repo.writeFile("f1.txt", "x\n");
+            f.repo.jj({"edit", CoordinatedRepo::revision("m")});
+        }
+        f.repo.writeFile(c.typedFile, "typed\n");
+        const CoordinatedFeatureRoutingPlan plan = f.plan(true);
+        ASSERT_TRUE(plan.forecast);
+        ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
+        const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
+        EXPECT_EQ(copy.workspace, "default");
+        EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
+        EXPECT_EQ(copy.typedPaths, c.typed);
+        EXPECT_EQ(copy.heldPaths, c.held);
+        EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
+        EXPECT_TRUE(plan.forecast->meetings.empty());
+        const bool clean = c.typed.isEmpty() && c.held.isEmpty();
+        EXPECT_EQ(plan.forecast->conflictFree(), clean);
+
+        const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
+        ASSERT_TRUE(record.receipt);
+        EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
+        EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
+        if (clean) {
+            EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
+        }
+    }
 }

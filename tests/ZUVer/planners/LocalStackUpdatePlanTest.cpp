@@ -209,6 +209,25 @@ TEST(LocalStackRebaseSummary, GroupsThePlanByStack)
     EXPECT_EQ(summary.sharedCommitCount, 2);
     EXPECT_EQ(ids(summary.followingCommits), QStringList({"u", "n", "z"}));
 
+    // Stacks already on the destination move nothing, and neither does what stands on them; a
+    // merge on both a moving and a resting stack moves.
+    LocalStackUpdatePlan resting;
+    resting.destination = Commit("t", {"t0"});
+    resting.bookmarkNames = {"a", "b"};
+    resting.oneOffTips = {Commit("o", {"t"})};
+    resting.affectedCommits = {Commit("u", {"a1"}),          Commit("v", {"b1"}), Commit("w", {"a1", "b1"}),
+                               Commit("a1", {"t"}).bookmark("a"), Commit("b1", {"old"}).bookmark("b"),
+                               Commit("o", {"t"})};
+    const LocalStackRebaseSummary partly(resting);
+    ASSERT_EQ(partly.stacks.size(), 3u);
+    EXPECT_TRUE(partly.stacks[0].upToDate);
+    EXPECT_FALSE(partly.stacks[1].upToDate);
+    EXPECT_TRUE(partly.stacks[2].upToDate);
+    EXPECT_EQ(partly.movingStackCount, 1);
+    EXPECT_EQ(partly.movingCommitCount, 1);
+    EXPECT_EQ(ids(partly.followingCommits), QStringList({"v", "w"}));
+    EXPECT_EQ(summary.movingStackCount, 3) << "a one-off that holds no commit moves nothing";
+
     // No stacks at all: everything follows.
     LocalStackUpdatePlan empty;
     empty.affectedCommits = plan.affectedCommits;

@@ -221,12 +221,63 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
     };
     EXPECT_EQ(inserting, expected) << show(inserting);
 
-    // Appending changes only the title and the sequence; no affected changes drop the remote warning.
+    // An append repairs in its route step: its sequence and caution say so, and no composition is
+    // ever at its routed parents. A stored plan has no forecast.
     CoordinatedFeatureRoutingPlan appending = routingPlan(true);
-    const QStringList appended = render(receiptTexts::coordinatedRoutingPreview(appending));
+    QStringList appended = render(receiptTexts::coordinatedRoutingPreview(appending));
     EXPECT_EQ(appended[0], "# Append to feat with explicit attachment repair");
-    EXPECT_TRUE(appended[1].endsWith("advance the feature bookmark last."));
-    EXPECT_EQ(appended.mid(2), inserting.mid(2));
+    EXPECT_EQ(appended[1], "Non-atomic sequence: route selected work and repair each approved composition in one "
+                           "rewrite, then advance the feature bookmark last.");
+    EXPECT_EQ(appended[2], "[orange] Each composition goes from the parents it has now straight to its repaired ones, "
+                           "so no consumer is ever without the routed work. A conflict or interruption before the "
+                           "last step leaves the feature bookmark on its old tip. No automatic resume, retry, "
+                           "rollback, or push.");
+    QStringList withoutRoutedParents = inserting.mid(3);
+    withoutRoutedParents.removeAll("After routing: " + hex('d'));
+    EXPECT_EQ(appended.mid(3), withoutRoutedParents);
+
+    // The preview of an append tells what the run writes into each working copy and where it may
+    // conflict, in place of the caution that conflicts are not predicted.
+    const QString stale = "[dim] Other workspaces may require jj workspace update-stale. Stale previews are refused, "
+                          "not silently replanned.";
+    JJCommit later;
+    later.changeID = changeID('o');
+    later.description = "Later work\n";
+    struct Case {
+        const char* name;
+        RoutingForecast forecast;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"typed files untouched",
+         {{}, {}, {{"default", {"f.txt"}, {}, {}}}},
+         {"Working copy default: the run writes f.txt. Its typed changes stay as they are.",
+          "No rewritten commit holds a change to a file that also changes under it: the run makes no conflict.", stale}},
+        {"typed files meet incoming changes",
+         {{"README.md"},
+          {{later, {"z.txt"}}},
+          {{"second", {}, {}, {}}, {"default", {"a", "b", "c", "d", "e", "f", "g"}, {"b", "g"}, {}}}},
+         {"Working copy second: the run writes no file.",
+          "[orange] Working copy default: the run writes a, b, c, d, e, f and 1 more. Its typed changes to b, g meet "
+          "incoming ones and may conflict.",
+          "[orange] The moved work and what it moves onto both change README.md: the moved commits may conflict "
+          "there.",
+          "[orange] What " + changeID('o').left(12) + " · Later work holds and what comes in under it both change "
+          "z.txt: it may conflict there.",
+          stale}},
+        {"another side of the working copy's merge meets incoming changes",
+         {{}, {}, {{"default", {"f.txt", "t.txt"}, {}, {"f.txt"}}}},
+         {"[orange] Working copy default: the run writes f.txt, t.txt. Its typed changes stay as they are. What it "
+          "stands on changes f.txt too: these may conflict in its merge.",
+          stale}},
+    };
+    for (const Case& c : cases) {
+        appending.forecast = c.forecast;
+        appended = render(receiptTexts::coordinatedRoutingPreview(appending));
+        EXPECT_EQ(appended.mid(appended.size() - c.lines.size()), c.lines) << c.name << "\n" << show(appended);
+        EXPECT_FALSE(appended.join('\n').contains("Conflicts are not predicted")) << c.name;
+    }
+    appending.forecast.reset();
     appending.affected.clear();
     appending.affectedWorkspaces.clear();
     appending.repairs.clear();

@@ -180,19 +180,32 @@ TEST(LocalStackUpdateModel, TitlesAndCountTexts)
     plan.destination.localBookmarks = {JJCommitRef{"main", std::nullopt, {}, std::nullopt}};
     EXPECT_EQ(ls::subtitle(plan, false), "Onto main");
 
+    // Stacks on an older trunk move; a stack already on trunk is not counted.
     struct Case {
-        int bookmarks, oneOffs;
+        int behind, upToDate, oneOffs;
         QString execute;
     };
-    for (const Case& c : {Case{1, 0, "Rebase 1 Stack"}, Case{1, 2, "Rebase 3 Stacks"}, Case{0, 0, "Rebase 0 Stacks"},
-                          Case{2, 0, "Rebase 2 Stacks"}}) {
+    for (const Case& c : {Case{1, 0, 0, "Rebase 1 Stack"}, Case{1, 0, 2, "Rebase 3 Stacks"},
+                          Case{0, 0, 0, "Rebase 0 Stacks"}, Case{2, 0, 0, "Rebase 2 Stacks"},
+                          Case{1, 5, 0, "Rebase 1 Stack"}, Case{0, 6, 0, "Rebase 0 Stacks"}}) {
         plan.bookmarkNames.clear();
         plan.oneOffTips.clear();
-        for (int i = 0; i < c.bookmarks; ++i)
-            plan.bookmarkNames << QString("b%1").arg(i);
-        for (int i = 0; i < c.oneOffs; ++i)
-            plan.oneOffTips.push_back(commit(QString("o%1").arg(i), {}));
-        EXPECT_EQ(ls::executeTitle(plan), c.execute);
+        plan.affectedCommits.clear();
+        const auto stack = [&](const QString& name, const QString& base) {
+            JJCommit tip = commit(name, {base});
+            tip.localBookmarks = {JJCommitRef{name, std::nullopt, {}, std::nullopt}};
+            plan.bookmarkNames << name;
+            plan.affectedCommits.push_back(tip);
+        };
+        for (int i = 0; i < c.behind; ++i)
+            stack(QString("b%1").arg(i), "old-trunk");
+        for (int i = 0; i < c.upToDate; ++i)
+            stack(QString("u%1").arg(i), "trunk");
+        for (int i = 0; i < c.oneOffs; ++i) {
+            plan.oneOffTips.push_back(commit(QString("o%1").arg(i), {"old-trunk"}));
+            plan.affectedCommits.push_back(plan.oneOffTips.back());
+        }
+        EXPECT_EQ(ls::executeTitle(plan), c.execute) << c.behind << " " << c.upToDate << " " << c.oneOffs;
     }
     EXPECT_EQ(ls::commitCountText(1), "1 commit");
     EXPECT_EQ(ls::commitCountText(2), "2 commits");
@@ -212,6 +225,11 @@ TEST(LocalStackUpdateModel, PlanReviewLines)
     EXPECT_EQ(ls::planHeading(plan), "These stacks are already up to date");
     plan.roots[0].parents = {"old-trunk"};
     plan.bookmarkNames = {"a", "b"};
+    JJCommit a = plan.roots[0];
+    a.localBookmarks = {JJCommitRef{"a", std::nullopt, {}, std::nullopt}};
+    JJCommit b = commit("b1", {"a1"});
+    b.localBookmarks = {JJCommitRef{"b", std::nullopt, {}, std::nullopt}};
+    plan.affectedCommits = {b, a};
     EXPECT_EQ(ls::planHeading(plan), "2 Stacks ready to rebase");
 
     JJCommit pinned = commit("0123456789abcdef", {}, "Pinned input");

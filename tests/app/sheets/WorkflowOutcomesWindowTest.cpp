@@ -1,0 +1,284 @@
+// What the workflow sheets of the window the application opens say before and after a run, in the
+// shapes real repositories have: a colocated repository whose working copy is a composition with
+// typed changes in the files of the work that "Move to Feature" routes, and stacks or compositions
+// that held a conflict before the run.
+#include "app/window/RepoWindow.h"
+
+#include "app/receipts/CoordinatedRoutingReceiptView.h"
+#include "app/receipts/OrderedAlert.h"
+#include "app/receipts/ReceiptItemsView.h"
+#include "app/sheets/CompositionAttachmentSheet.h"
+#include "app/sheets/FeatureInsertionSheet.h"
+#include "app/sheets/LocalStackUpdateSheet.h"
+#include "app/sheets/RepoModals.h"
+#include "app/viewmodel/RepoViewModel.h"
+#include "app/window/ActivityStatus.h"
+#include "app/window/ActivityStatusView.h"
+#include "app/window/RepoCommandsModel.h"
+
+#include "support/QtPrinters.h"
+#include "support/TestRepo.h"
+#include "support/WidgetShot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+std::unique_ptr<RepoWindow> openWindow(const QString& root)
+{
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({root})));
+    window->resize(1300, 800);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    const bool loaded = QTest::qWaitFor(
+        [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000);
+    EXPECT_TRUE(loaded);
+    return window;
+}
+
+QString labelsOf(const QWidget* widget)
+{
+    QStringList texts;
+    for (const QLabel* label : widget->findChildren<QLabel*>())
+        if (label->isVisibleTo(widget->window()))
+            texts << label->text();
+    return texts.join('\n');
+}
+
+} // namespace
+
+// The working copy composes other work with an unbookmarked input; the user has deleted the
+// input's README.md, taken a line out of its notes.txt and renamed its old.txt there. Appending the
+// input after feat's tip and repairing the composition: the preview says what the run writes into
+// the working copy (the feature's file, and none of the typed ones), and the run leaves every typed
+// change on disk as it was, advancing feat to the moved input.
+TEST(WorkflowOutcomesWindow, RoutingAnInputOutOfATypedCompositionKeepsTheTypedFilesAndSaysSoFirst)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"README.md", "readme v0\n"}, {"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature work", {{"f.txt", "f\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("other work", {{"o.txt", "o\n"}});
+    repo.createBookmark("other");
+    repo.newChange({"main"});
+    const QString input =
+        repo.commit("input", {{"README.md", "readme v1\n"}, {"notes.txt", "l1\nl2\nl3\n"}, {"old.txt", "old\n"}});
+    const QString composition = repo.newChange({"other", input});
+    repo.removeFile("README.md");
+    repo.writeFile("notes.txt", "l1\nl3\n");
+    repo.removeFile("old.txt");
+    repo.writeFile("new.txt", "old\n");
+    ASSERT_FALSE(repo.jj({"diff", "--summary"}).isEmpty());
+
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    window->menuAction(RepoMenuItem::moveToFeature)->trigger();
+    auto* sheet = qobject_cast<FeatureInsertionSheet*>(window->modals()->dialog(RepoModals::Slot::featureInsertion));
+    ASSERT_TRUE(sheet);
+    sheet->modePicker()->setCurrentIndex(sheet->modePicker()->findText("Append after tip"));
+    ASSERT_TRUE(sheet->commitToggle(input));
+    sheet->commitToggle(input)->click();
+    sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+    sheet->repairToggle()->click();
+    ASSERT_TRUE(sheet->commitToggle(composition));
+    sheet->commitToggle(composition)->click();
+    sheet->previewButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+    ASSERT_EQ(sheet->phase(), routing::Phase::coordinatedPreview) << vm->mutationError().value_or("").toStdString();
+    auto* preview = qobject_cast<ReceiptItemsView*>(sheet->region());
+    ASSERT_TRUE(preview);
+    const QString said = preview->shownTexts().join('\n');
+    EXPECT_FALSE(said.contains("Conflicts are not predicted")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Working copy default: the run writes f.txt. Its typed changes stay as they are."))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("the run makes no conflict")) << said.toStdString();
+    saveScreenshot(sheet, "routing-typed-composition-preview");
+
+    sheet->executeButton()->click();
+    ASSERT_TRUE(sheet->confirmation());
+    sheet->confirmation()->button(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->phase() == routing::Phase::coordinatedOutcome || vm->mutationError().has_value(); },
+        120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+    auto* receipt = qobject_cast<CoordinatedRoutingReceiptView*>(sheet->region());
+    ASSERT_TRUE(receipt) << vm->mutationError().value_or("").toStdString();
+    EXPECT_TRUE(labelsOf(receipt).contains("Coordinated routing verified")) << labelsOf(receipt).toStdString();
+
+    // Every typed change is on disk as the user left it; the feature's own file came in.
+    EXPECT_FALSE(QFileInfo::exists(repo.path("README.md")));
+    EXPECT_EQ(QString::fromUtf8(repo.readFile("notes.txt")), "l1\nl3\n");
+    EXPECT_FALSE(QFileInfo::exists(repo.path("old.txt")));
+    EXPECT_EQ(QString::fromUtf8(repo.readFile("new.txt")), "old\n");
+    EXPECT_TRUE(QFileInfo::exists(repo.path("f.txt")));
+    EXPECT_EQ(repo.log("@", "conflict").value(0), "false");
+    EXPECT_EQ(repo.changeId("@"), composition);
+    EXPECT_EQ(repo.changeId("feat"), input) << "feat advanced to the moved input";
+    EXPECT_EQ(repo.log("parents(@)", "change_id").size(), 3);
+    EXPECT_TRUE(repo.log("parents(@)", "change_id").contains(input));
+    saveScreenshot(sheet, "routing-typed-composition-receipt");
+}
+
+// Six bookmarked stacks of the user's own on trunk, and the empty working copy beside them: the
+// sheet says they are up to date, moves none of them and offers no rebase. Once trunk moves and all but "conflicted" are brought onto it from the
+// command line, the heading, the topology and the button name that one stack, the others say they
+// are up to date; its commit was in conflict before the run and still is after it, and the run
+// does not count that conflict as its own.
+TEST(WorkflowOutcomesWindow, RebaseLocalStacksNamesOnlyTheStacksItMovesAndNotAConflictFromBefore)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    // "conflicted": two commits that change a.txt each their own way, the upper one in conflict.
+    repo.newChange({"main"}, "one way");
+    repo.writeFile("a.txt", "1\n");
+    const QString oneWay = repo.changeId("@");
+    repo.newChange({"main"}, "other way");
+    repo.writeFile("a.txt", "2\n");
+    const QString otherWay = repo.changeId("@");
+    repo.jj({"rebase", "-r", otherWay, "-d", oneWay});
+    repo.createBookmark("conflicted", otherWay);
+    ASSERT_EQ(repo.log(otherWay, "conflict").value(0), "true");
+    QStringList others;
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QString("stack-%1").arg(i);
+        repo.newChange({"main"}, name + " work");
+        repo.writeFile(name + ".txt", "s\n");
+        repo.createBookmark(name, "@");
+        others << name;
+    }
+    repo.newChange({"main"});
+
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    const auto openSheet = [&] {
+        window->menuAction(RepoMenuItem::rebaseLocalStacks)->trigger();
+        auto* sheet = qobject_cast<LocalStackUpdateSheet*>(window->modals()->dialog(RepoModals::Slot::localStackUpdate));
+        EXPECT_TRUE(sheet);
+        EXPECT_TRUE(sheet && QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 120'000));
+        return sheet;
+    };
+    const auto headingOf = [](QWidget* sheet) { return sheet->findChild<QLabel*>("planHeading")->text(); };
+    const auto topologyOf = [](QWidget* sheet) { return labelsOf(sheet->findChild<QWidget*>("topology")); };
+    const auto upToDateRows = [](QWidget* sheet) {
+        QStringList titles;
+        for (QWidget* row : sheet->findChildren<QWidget*>("stackRow")) {
+            QStringList texts;
+            for (const QLabel* label : row->findChildren<QLabel*>())
+                texts << label->text();
+            if (texts.contains("Up to date"))
+                titles << row->findChild<QLabel*>("stackTitle")->text();
+        }
+        titles.sort();
+        return titles;
+    };
+
+    LocalStackUpdateSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->selected().size(), 6u);
+    EXPECT_EQ(headingOf(sheet), "These stacks are already up to date");
+    EXPECT_TRUE(topologyOf(sheet).contains("MOVES")) << topologyOf(sheet).toStdString();
+    EXPECT_TRUE(topologyOf(sheet).contains("0 local stacks")) << topologyOf(sheet).toStdString();
+    // The working copy, empty on trunk, is an unnamed stack of the user's too.
+    const QString workingCopyRow = "(no description set)";
+    EXPECT_EQ(upToDateRows(sheet), QStringList({workingCopyRow, "conflicted"}) << others);
+    EXPECT_FALSE(sheet->executeButton()->isEnabled());
+    EXPECT_EQ(sheet->executeButton()->text(), "Rebase 0 Stacks");
+    saveScreenshot(sheet, "local-stacks-all-up-to-date");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+
+    // Trunk moves; the command line brings the five other stacks onto it.
+    repo.newChange({"main"}, "trunk moves");
+    repo.writeFile("t.txt", "t\n");
+    repo.setBookmark("main", "@");
+    repo.push("main");
+    for (const QString& name : others)
+        repo.jj({"rebase", "-b", name, "-d", "main"});
+    repo.newChange({"main"});
+    const QString workingCopy = repo.commitId("@");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->repoState() && vm->repoState()->commits.count(workingCopy); }, 60'000));
+
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(headingOf(sheet), "1 Stack ready to rebase");
+    EXPECT_TRUE(topologyOf(sheet).contains("1 local stacks")) << topologyOf(sheet).toStdString();
+    EXPECT_TRUE(topologyOf(sheet).contains("2 unique commits")) << topologyOf(sheet).toStdString();
+    EXPECT_EQ(upToDateRows(sheet), QStringList({workingCopyRow}) << others);
+    ASSERT_TRUE(sheet->executeButton()->isEnabled());
+    EXPECT_EQ(sheet->executeButton()->text(), "Rebase 1 Stack");
+    saveScreenshot(sheet, "local-stacks-one-behind");
+    sheet->executeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->journaledResults().localStackUpdateReceipt.has_value(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating(); }, 60'000));
+    const LocalStackUpdateReceipt receipt = *vm->journaledResults().localStackUpdateReceipt;
+    EXPECT_TRUE(receipt.succeeded()) << receipt.commandError.value_or("").toStdString();
+    EXPECT_TRUE(receipt.conflictedChangeIDs.isEmpty()) << receipt.conflictedChangeIDs.join(", ").toStdString();
+    EXPECT_EQ(repo.changeId("conflicted--"), repo.changeId("main"));
+    EXPECT_EQ(repo.log("conflicted", "conflict").value(0), "true") << "the conflict from before is still there";
+    EXPECT_EQ(window->activity()->line().text, "Local stacks rebased onto current trunk");
+}
+
+// A composition that was in conflict before the run: attaching a feature that touches none of its
+// files leaves that conflict as it was, and the receipt calls the attachment verified.
+TEST(WorkflowOutcomesWindow, AttachingAFeatureToACompositionInConflictBeforeIsVerified)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.newChange({"main"}, "one way");
+    repo.writeFile("a.txt", "1\n");
+    repo.createBookmark("one", "@");
+    repo.newChange({"main"}, "other way");
+    repo.writeFile("a.txt", "2\n");
+    repo.createBookmark("other", "@");
+    repo.newChange({"main"}, "feature work");
+    repo.writeFile("f.txt", "f\n");
+    repo.createBookmark("feat", "@");
+    const QString composition = repo.newChange({"one", "other"});
+    ASSERT_EQ(repo.log("@", "conflict").value(0), "true");
+
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    window->menuAction(RepoMenuItem::attachFeature)->trigger();
+    auto* sheet = qobject_cast<CompositionAttachmentSheet*>(
+        window->modals()->dialog(RepoModals::Slot::compositionAttachment));
+    ASSERT_TRUE(sheet);
+    sheet->compositionPicker()->setCurrentIndex(sheet->compositionPicker()->findData(composition));
+    sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+    ASSERT_TRUE(sheet->previewButton()->isEnabled());
+    sheet->previewButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->region() == CompositionAttachmentSheet::Region::review || vm->mutationError(); }, 120'000));
+    ASSERT_EQ(sheet->region(), CompositionAttachmentSheet::Region::review) << vm->mutationError().value_or("").toStdString();
+    sheet->attachButton()->click();
+    ASSERT_TRUE(sheet->alert());
+    sheet->alert()->button(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->region() == CompositionAttachmentSheet::Region::receipt || vm->mutationError(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating(); }, 60'000));
+    const QStringList said = sheet->regionTexts();
+    EXPECT_EQ(said.value(0), "Attachment verified") << said.join('\n').toStdString();
+    EXPECT_FALSE(said.join('\n').contains("Attachment contains conflicts")) << said.join('\n').toStdString();
+    EXPECT_EQ(repo.log("parents(@)", "change_id").size(), 3);
+    EXPECT_EQ(repo.log("@", "conflict").value(0), "true") << "the conflict from before is still there";
+    saveScreenshot(sheet, "attachment-conflict-from-before");
+}
