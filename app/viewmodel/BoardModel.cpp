@@ -33,6 +33,12 @@ const SettingsByName& BoardInputs::settings() const
     return settingsByName ? *settingsByName : none;
 }
 
+const LocalStackOffer& BoardModel::localStackOffer() const
+{
+    static const LocalStackOffer none;
+    return localStacks ? *localStacks : none;
+}
+
 std::optional<Bookmark> BoardModel::bookmark(const QString& name) const
 {
     for (const Bookmark& b : mutableBookmarks) {
@@ -88,6 +94,13 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
         board.oneOffLanes = state->oneOffLanes();
         board.stackedOneOffLanesByBookmark = state->stackedOneOffLanesByBookmark(board.oneOffLanes);
     }
+    // Worked out on the read's worker; on this thread only for a state that came without its lists.
+    if (lists)
+        board.localStacks = std::shared_ptr<const LocalStackOffer>(inputs.lists, &lists->localStacks);
+    else if (stateKept && previous->localStacks)
+        board.localStacks = previous->localStacks;
+    else
+        board.localStacks = std::make_shared<const LocalStackOffer>(LocalStackOffer::make(*state, board.mutableBookmarks));
     if (lists)
         board.trunkBookmarkName = lists->trunkBookmarkName;
     else

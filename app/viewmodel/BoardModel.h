@@ -71,6 +71,11 @@ struct BoardModel {
     // The one-off columns, then the bookmark columns, in board order.
     QList<ColumnID> columns;
 
+    // What Rebase Local Stacks offers in this state (the read's own, shared); null without a state.
+    std::shared_ptr<const LocalStackOffer> localStacks;
+    // The offer, empty without a state.
+    const LocalStackOffer& localStackOffer() const;
+
     const QList<Bookmark>& filteredBookmarks() const { return visibility.filtered; }
     const QList<Bookmark>& hiddenBookmarks() const { return visibility.hidden; }
     std::optional<Bookmark> bookmark(const QString& name) const;

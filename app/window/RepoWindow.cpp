@@ -14,7 +14,6 @@
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/board/ResizableColumnWidth.h"
 #include "app/sheets/ConfirmationAlert.h"
-#include "app/sheets/LocalStackUpdateModel.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -840,9 +839,7 @@ void RepoWindow::refreshChrome()
     inputs.fetchInFlight = state.fetchInFlight;
     inputs.undoInFlight = state.undoInFlight;
     inputs.pushInFlight = state.pushInFlight;
-    if (const auto& repoState = viewModel_->repoState())
-        inputs.behindTrunk = localstack::offersStackBehindTrunk(
-            viewModel_->board().filteredBookmarks(), viewModel_->board().expandedOneOffLanes, repoState.get());
+    inputs.behindTrunk = viewModel_->board().localStackOffer().behindTrunk;
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
     if (const auto& workspace = viewModel_->board().selectedWorkspace)

@@ -356,7 +356,19 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;
-        in.isBehindTrunk = viewModel_->workspaceIsBehindTrunk(name);
+        // Its rebase button opens Rebase Local Stacks with everything chosen: shown when that moves
+        // this workspace, as the status area's prompt says.
+        in.isBehindTrunk = board.localStackOffer().workspacesBehindTrunk.count(name) > 0;
+        // A stack right on an older trunk commit has nothing of its own to draw that button above:
+        // the commit it stands on goes below it, as the commits under a bookmark's stack do.
+        if (in.isBehindTrunk && in.baseCommits.isEmpty())
+            while (!in.commits.isEmpty() && in.commits.last().immutable
+                   && std::any_of(data.lane.inputs.begin(), data.lane.inputs.end(),
+                                  [&](const JJCommit& input) { return input.commitID == in.commits.last().commitID; })) {
+                in.unnamedInputIDs.remove(in.commits.last().commitID);
+                in.unnamedInputsBehindTrunk.remove(in.commits.last().commitID);
+                in.baseCommits.prepend(in.commits.takeLast());
+            }
         QSet<QString> dropTargets;
         for (const auto& [commitID, bookmark] : data.commitBookmarks)
             dropTargets.insert(commitID);

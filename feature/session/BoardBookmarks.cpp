@@ -254,6 +254,7 @@ BoardLists BoardLists::make(const RepoState& state, const SettingsByName& settin
     lists.unfiltered =
         BoardBookmarks::boardVisibility(lists.ordered, settings, {}, lists.inStacks, lists.trunkBookmarkName);
     lists.tipNames = BoardBookmarks::tipNamesByCommitID(state);
+    lists.localStacks = LocalStackOffer::make(state, lists.ordered);
     return lists;
 }
 

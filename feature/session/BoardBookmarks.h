@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feature/session/LocalStackOffer.h"
+
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/BookmarkSettings.h"
 
@@ -114,6 +116,8 @@ struct BoardLists {
     // The split with the read's settings and no filter.
     BookmarkBoardVisibility unfiltered;
     TipNamesByCommitID tipNames;
+    // What Rebase Local Stacks offers, and whether any of it is behind trunk.
+    LocalStackOffer localStacks;
 
     static BoardLists make(const RepoState& state, const SettingsByName& settings,
                            const std::optional<QString>& trunkCommitID);
