@@ -39,6 +39,11 @@ const LocalStackOffer& BoardModel::localStackOffer() const
     return localStacks ? *localStacks : none;
 }
 
+const JJCommit* BoardModel::commitOfChange(const QString& changeID) const
+{
+    return commitsByChange.value(changeID, nullptr);
+}
+
 std::optional<Bookmark> BoardModel::bookmark(const QString& name) const
 {
     for (const Bookmark& b : mutableBookmarks) {
@@ -69,12 +74,14 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
         board.stackBookmarkNames = lists->inStacks;
         board.untrackedRemoteBookmarks = lists->untrackedRemotes;
         board.tipNamesByCommitID = lists->tipNames;
+        board.commitsByChange = lists->commitsByChange;
     } else if (stateKept) {
         board.mutableBookmarks = previous->mutableBookmarks;
         board.includedBookmarkNames = previous->includedBookmarkNames;
         board.stackBookmarkNames = previous->stackBookmarkNames;
         board.untrackedRemoteBookmarks = previous->untrackedRemoteBookmarks;
         board.tipNamesByCommitID = previous->tipNamesByCommitID;
+        board.commitsByChange = previous->commitsByChange;
     } else {
         board.mutableBookmarks = Bench::measure(
             [&] { return QStringLiteral("mutableBookmarks(%1)").arg(state->bookmarks.size()); },
@@ -84,6 +91,7 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
         board.untrackedRemoteBookmarks = Bench::measure([] { return QStringLiteral("untrackedRemoteBookmarks"); },
                                                         [&] { return BoardBookmarks::untrackedRemoteBookmarks(*state); });
         board.tipNamesByCommitID = BoardBookmarks::tipNamesByCommitID(*state);
+        board.commitsByChange = BoardBookmarks::commitsByChangeID(*state);
     }
     if (stateKept) {
         board.mineOneOffs = previous->mineOneOffs;

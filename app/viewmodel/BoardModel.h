@@ -67,6 +67,8 @@ struct BoardModel {
     // The names of the bookmarks at each commit of the state (BoardBookmarks::tipNamesByCommitID):
     // the chips of the columns.
     TipNamesByCommitID tipNamesByCommitID;
+    // The commit the board shows for each change (BoardBookmarks::commitsByChangeID), into the state.
+    CommitsByChangeID commitsByChange;
 
     // The one-off columns, then the bookmark columns, in board order.
     QList<ColumnID> columns;
@@ -79,6 +81,8 @@ struct BoardModel {
     const QList<Bookmark>& filteredBookmarks() const { return visibility.filtered; }
     const QList<Bookmark>& hiddenBookmarks() const { return visibility.hidden; }
     std::optional<Bookmark> bookmark(const QString& name) const;
+    // The commit of a change that the board shows; null when the state does not hold the change.
+    const JJCommit* commitOfChange(const QString& changeID) const;
 
     bool operator==(const BoardModel&) const = default;
 
