@@ -104,11 +104,12 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
     }
     // Worked out on the read's worker; on this thread only for a state that came without its lists.
     if (lists)
-        board.localStacks = std::shared_ptr<const LocalStackOffer>(inputs.lists, &lists->localStacks);
+        board.localStacks.offer = std::shared_ptr<const LocalStackOffer>(inputs.lists, &lists->localStacks);
     else if (stateKept && previous->localStacks)
         board.localStacks = previous->localStacks;
     else
-        board.localStacks = std::make_shared<const LocalStackOffer>(LocalStackOffer::make(*state, board.mutableBookmarks));
+        board.localStacks.offer =
+            std::make_shared<const LocalStackOffer>(LocalStackOffer::make(*state, board.mutableBookmarks));
     if (lists)
         board.trunkBookmarkName = lists->trunkBookmarkName;
     else

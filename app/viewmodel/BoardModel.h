@@ -74,7 +74,17 @@ struct BoardModel {
     QList<ColumnID> columns;
 
     // What Rebase Local Stacks offers in this state (the read's own, shared); null without a state.
-    std::shared_ptr<const LocalStackOffer> localStacks;
+    // Two boards are alike when they offer the same, whoever worked it out.
+    struct SharedLocalStackOffer {
+        std::shared_ptr<const LocalStackOffer> offer;
+        explicit operator bool() const { return bool(offer); }
+        const LocalStackOffer& operator*() const { return *offer; }
+        bool operator==(const SharedLocalStackOffer& other) const
+        {
+            return offer == other.offer || (offer && other.offer && *offer == *other.offer);
+        }
+    };
+    SharedLocalStackOffer localStacks;
     // The offer, empty without a state.
     const LocalStackOffer& localStackOffer() const;
 
