@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kelvo {
 
@@ -29,26 +31,46 @@ std::vector<JJCommit> sortedByCommitID(std::vector<JJCommit> commits)
     return commits;
 }
 
-// The walk of the linear stack test from `start`; the start's own immutability is the caller's.
-bool walksLinearly(const JJCommit& start, const QHash<QString, JJCommit>& commits)
+// The walk of the linear stack test from `start`; the start's own immutability is the caller's. With
+// `known`, the answer for every commit the walk passed is kept there (a walk from any of them ends as
+// this one does), so that a chain below many commits is walked once.
+bool walksLinearly(const JJCommit& start, const CommitIndex& commits,
+                   std::unordered_map<const JJCommit*, bool>* known = nullptr)
 {
-    QSet<QString> visited;
+    std::vector<const JJCommit*> path;
+    std::unordered_set<const JJCommit*> visited;
     const JJCommit* current = &start;
+    bool linear = false;
     while (true) {
-        if (current->immutable)
-            return true;
-        if (visited.contains(current->commitID))
-            return false;
-        visited.insert(current->commitID);
+        if (known)
+            if (const auto it = known->find(current); it != known->end()) {
+                linear = it->second;
+                break;
+            }
+        if (current->immutable) {
+            linear = true;
+            break;
+        }
+        if (!visited.insert(current).second)
+            break;
+        path.push_back(current);
         if (current->parents.size() != 1)
-            return false;
-        if (commits.isEmpty())
-            return true;
+            break;
+        if (commits.empty()) {
+            linear = true;
+            break;
+        }
         const auto parent = commits.find(current->parents.first());
-        if (parent == commits.end())
-            return true;
-        current = &parent.value();
+        if (parent == commits.end()) {
+            linear = true;
+            break;
+        }
+        current = &parent->second;
     }
+    if (known)
+        for (const JJCommit* commit : path)
+            known->emplace(commit, linear);
+    return linear;
 }
 
 } // namespace
@@ -126,30 +148,44 @@ LocalStackUpdatePlan LocalStackUpdatePlan::build(
     return plan;
 }
 
-bool LocalStackUpdatePlan::isLinearLocalStack(const JJCommit& tip, const QHash<QString, JJCommit>& commits)
+bool LocalStackUpdatePlan::isLinearLocalStack(const JJCommit& tip, const CommitIndex& commits)
 {
     return !tip.immutable && walksLinearly(tip, commits);
 }
 
-std::vector<JJCommit> LocalStackUpdatePlan::unbookmarkedStackTips(const QHash<QString, JJCommit>& commits,
-                                                                   const QSet<QString>& mineChangeIDs)
+std::vector<JJCommit> LocalStackUpdatePlan::unbookmarkedStackTips(const CommitIndex& commits,
+                                                                   const std::set<QString>& mineChangeIDs)
 {
-    std::vector<JJCommit> candidates;
-    for (const JJCommit& c : commits)
-        if (!c.immutable && walksLinearly(c, commits))
-            candidates.push_back(c);
-    QSet<QString> standOn;
-    for (const JJCommit& c : candidates)
-        for (const QString& p : c.parents)
-            standOn.insert(p);
+    // Only the user's own unbookmarked mutable commits can be offered: the rest of the rule is asked
+    // of them alone, so that a state of many commits is passed over a few times, not walked from
+    // every commit.
+    std::vector<const JJCommit*> mine;
     QHash<QString, int> commitsPerChange;
-    for (const JJCommit& c : commits)
-        ++commitsPerChange[c.changeID];
+    QSet<QString> mineIDs;
+    for (const auto& [id, c] : commits)
+        if (!c.immutable && c.localBookmarks.isEmpty() && mineChangeIDs.count(c.changeID)) {
+            mine.push_back(&c);
+            commitsPerChange.insert(c.changeID, 0);
+            mineIDs.insert(c.commitID);
+        }
+    if (mine.empty())
+        return {};
+    // A candidate stands on its one parent; one standing on an offered commit is mutable with that
+    // single parent, and it walks on from there as that commit does: it is a candidate exactly when
+    // the commit under it is one.
+    QSet<QString> standOn;
+    for (const auto& [id, c] : commits) {
+        if (const auto counted = commitsPerChange.find(c.changeID); counted != commitsPerChange.end())
+            ++*counted;
+        if (!c.immutable && c.parents.size() == 1 && mineIDs.contains(c.parents.first()))
+            standOn.insert(c.parents.first());
+    }
+    std::unordered_map<const JJCommit*, bool> known;
     std::vector<JJCommit> tips;
-    for (const JJCommit& c : candidates)
-        if (mineChangeIDs.contains(c.changeID) && c.localBookmarks.isEmpty() && !standOn.contains(c.commitID)
-            && commitsPerChange.value(c.changeID) == 1)
-            tips.push_back(c);
+    for (const JJCommit* c : mine)
+        if (!standOn.contains(c->commitID) && commitsPerChange.value(c->changeID) == 1
+            && walksLinearly(*c, commits, &known))
+            tips.push_back(*c);
     std::sort(tips.begin(), tips.end(), [](const JJCommit& a, const JJCommit& b) {
         return a.changeID != b.changeID ? a.changeID < b.changeID : a.commitID < b.commitID;
     });

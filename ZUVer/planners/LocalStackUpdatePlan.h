@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZUVer/model/CommitIndex.h"
 #include "ZUVer/records/JJRecords.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <set>
 #include <vector>
 
 namespace kelvo {
@@ -43,11 +45,12 @@ struct LocalStackUpdatePlan {
                                       const std::vector<JJCommit>& nonMineAffected);
 
     // Whether the sheet may offer the bookmark at `tip`: a linear mutable stack down to protected
-    // history or out of the known commits (keyed by commit ID).
-    static bool isLinearLocalStack(const JJCommit& tip, const QHash<QString, JJCommit>& commits);
+    // history or out of the known commits. Both take a read's own index, never a copy of it: a
+    // state holds every loaded commit.
+    static bool isLinearLocalStack(const JJCommit& tip, const CommitIndex& commits);
     // The tips of the user's own unbookmarked linear stacks, by change ID.
-    static std::vector<JJCommit> unbookmarkedStackTips(const QHash<QString, JJCommit>& commits,
-                                                       const QSet<QString>& mineChangeIDs);
+    static std::vector<JJCommit> unbookmarkedStackTips(const CommitIndex& commits,
+                                                       const std::set<QString>& mineChangeIDs);
 
     // "rebase", "-s" <root> for each root, "-d" <destination>: each commit argument names only a
     // commit that is still visible.

@@ -163,9 +163,10 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
     connect(&viewModel_, &RepoViewModel::hiddenPanelRenamingChanged, this, &HiddenBookmarksColumn::refresh);
     connect(&viewModel_, &RepoViewModel::hiddenPanelRenameErrorChanged, this, &HiddenBookmarksColumn::showRenameError);
     connect(&viewModel_, &RepoViewModel::hiddenPanelCursorChanged, this, &HiddenBookmarksColumn::syncCursor);
-    // The rows tint the selected entries and commits.
-    connect(&selection_, &SelectionStore::selectedCommitIDsChanged, this, &HiddenBookmarksColumn::refresh);
-    connect(&selection_, &SelectionStore::selectionColumnChanged, this, &HiddenBookmarksColumn::refresh);
+    // The rows tint the selected entries and commits. A selection changes no row, only how rows look:
+    // a click elsewhere on the board must not list thousands of entries again.
+    connect(&selection_, &SelectionStore::selectedCommitIDsChanged, model_, &HiddenRowsModel::invalidateAll);
+    connect(&selection_, &SelectionStore::selectionColumnChanged, model_, &HiddenRowsModel::invalidateAll);
     connect(&viewModel_, &RepoViewModel::hiddenPanelSearchChanged, this, [this] {
         if (search_->text() != viewModel_.hiddenPanelSearch())
             search_->setText(viewModel_.hiddenPanelSearch());

@@ -11,15 +11,6 @@ namespace kelvo::localstack {
 
 namespace {
 
-QHash<QString, JJCommit> commitHash(const RepoState& state)
-{
-    QHash<QString, JJCommit> hash;
-    hash.reserve(qsizetype(state.commits.size()));
-    for (const auto& [id, commit] : state.commits)
-        hash.insert(id, commit);
-    return hash;
-}
-
 QString folded(const QString& text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
@@ -33,106 +24,7 @@ QString folded(const QString& text)
     return out.toCaseFolded();
 }
 
-// Letter case does not count and runs of digits compare by value, so stack-9 comes before
-// stack-10 whatever the process's locale (the C locale's collation knows no numeric mode).
-int compareNatural(const QString& a, const QString& b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i;
-            qsizetype ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            QStringView da = QStringView(a).mid(i, ei - i);
-            QStringView db = QStringView(b).mid(j, ej - j);
-            while (da.size() > 1 && da.front() == u'0')
-                da = da.mid(1);
-            while (db.size() > 1 && db.front() == u'0')
-                db = db.mid(1);
-            if (da.size() != db.size())
-                return da.size() < db.size() ? -1 : 1;
-            if (const int c = da.compare(db); c != 0)
-                return c;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const QString ca = folded(QString(a[i]));
-        const QString cb = folded(QString(b[j]));
-        if (const int c = ca.compare(cb); c != 0)
-            return c;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
-}
-
 } // namespace
-
-QList<Bookmark> candidates(const QList<Bookmark>& mutableBookmarks, const RepoState* state)
-{
-    QList<Bookmark> kept;
-    if (!state)
-        return kept;
-    const QHash<QString, JJCommit> commits = commitHash(*state);
-    for (const Bookmark& bookmark : mutableBookmarks) {
-        if (bookmark.isDivergent || bookmark.commitIDs.isEmpty())
-            continue;
-        const auto tip = commits.constFind(bookmark.commitIDs.first());
-        if (tip == commits.constEnd())
-            continue;
-        if (!state->mineChangeIDs.count(tip->changeID))
-            continue;
-        if (!LocalStackUpdatePlan::isLinearLocalStack(*tip, commits))
-            continue;
-        if (state->apex && state->apex->commitID == tip->commitID)
-            continue;
-        kept.append(bookmark);
-    }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Bookmark& a, const Bookmark& b) { return compareNatural(a.name, b.name) < 0; });
-    return kept;
-}
-
-std::vector<JJCommit> oneOffCandidates(const RepoState* state)
-{
-    if (!state)
-        return {};
-    const QSet<QString> mine(state->mineChangeIDs.begin(), state->mineChangeIDs.end());
-    std::vector<JJCommit> tips = LocalStackUpdatePlan::unbookmarkedStackTips(commitHash(*state), mine);
-    if (state->apex) {
-        const QString apex = state->apex->commitID;
-        std::erase_if(tips, [&](const JJCommit& c) { return c.commitID == apex; });
-    }
-    return tips;
-}
-
-bool offersStackBehindTrunk(const QList<Bookmark>& shownBookmarks, const QList<OneOffLane>& shownOneOffs,
-                            const RepoState* state)
-{
-    if (!state || state->behindTrunkCommitIDs.empty())
-        return false;
-    for (const Bookmark& bookmark : candidates(shownBookmarks, state))
-        if (bookmark.hasCommitBehindTrunk)
-            return true;
-    if (shownOneOffs.isEmpty())
-        return false;
-    std::set<QString> offered;
-    for (const JJCommit& tip : oneOffCandidates(state))
-        offered.insert(tip.commitID);
-    for (const OneOffLane& lane : shownOneOffs)
-        if (offered.contains(lane.tip.commitID) && state->behindTrunkCommitIDs.contains(lane.tip.commitID))
-            return true;
-    return false;
-}
 
 bool matchesSearch(const QString& text, const QString& search)
 {

@@ -17,21 +17,10 @@
 
 namespace kelvo {
 
-// What the "Rebase Local Stacks" sheet derives from the window's state, apart from its widgets:
-// which stacks it offers, what it is doing, and every text that carries a count or a name.
+// What the "Rebase Local Stacks" sheet derives from the window's state, apart from its widgets: what
+// it is doing, and every text that carries a count or a name. Which stacks it offers comes with each
+// read (LocalStackOffer).
 namespace localstack {
-
-// The bookmarks that head the user's own linear mutable stacks, in the file browser's name order
-// (case-insensitive, digits by value); names that compare equal keep the board's order.
-QList<Bookmark> candidates(const QList<Bookmark>& mutableBookmarks, const RepoState* state);
-// The tips of the user's unbookmarked stacks, the apex excepted.
-std::vector<JJCommit> oneOffCandidates(const RepoState* state);
-// Whether one of the stacks the board shows (its bookmark columns and one-off lanes) stands on an
-// older trunk and is one the sheet offers, and selects when opened without seeds: the window's
-// "older base" prompt is about the user's own visible work, which the sheet would move, never
-// about a colleague's stack that it must leave in place.
-bool offersStackBehindTrunk(const QList<Bookmark>& shownBookmarks, const QList<OneOffLane>& shownOneOffs,
-                            const RepoState* state);
 
 // Case- and accent-insensitive containment; an empty search matches everything.
 bool matchesSearch(const QString& text, const QString& search);

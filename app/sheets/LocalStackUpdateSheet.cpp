@@ -172,12 +172,12 @@ ls::Condition LocalStackUpdateSheet::condition() const
 
 QList<Bookmark> LocalStackUpdateSheet::candidates() const
 {
-    return ls::candidates(viewModel_->board().mutableBookmarks, viewModel_->repoState().get());
+    return viewModel_->board().localStackOffer().bookmarks;
 }
 
 std::vector<JJCommit> LocalStackUpdateSheet::oneOffCandidates() const
 {
-    return ls::oneOffCandidates(viewModel_->repoState().get());
+    return viewModel_->board().localStackOffer().oneOffs;
 }
 
 QCheckBox* LocalStackUpdateSheet::checkBox(const QString& key) const

@@ -33,6 +33,17 @@ const SettingsByName& BoardInputs::settings() const
     return settingsByName ? *settingsByName : none;
 }
 
+const LocalStackOffer& BoardModel::localStackOffer() const
+{
+    static const LocalStackOffer none;
+    return localStacks ? *localStacks : none;
+}
+
+const JJCommit* BoardModel::commitOfChange(const QString& changeID) const
+{
+    return commitsByChange.value(changeID, nullptr);
+}
+
 std::optional<Bookmark> BoardModel::bookmark(const QString& name) const
 {
     for (const Bookmark& b : mutableBookmarks) {
@@ -63,12 +74,14 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
         board.stackBookmarkNames = lists->inStacks;
         board.untrackedRemoteBookmarks = lists->untrackedRemotes;
         board.tipNamesByCommitID = lists->tipNames;
+        board.commitsByChange = lists->commitsByChange;
     } else if (stateKept) {
         board.mutableBookmarks = previous->mutableBookmarks;
         board.includedBookmarkNames = previous->includedBookmarkNames;
         board.stackBookmarkNames = previous->stackBookmarkNames;
         board.untrackedRemoteBookmarks = previous->untrackedRemoteBookmarks;
         board.tipNamesByCommitID = previous->tipNamesByCommitID;
+        board.commitsByChange = previous->commitsByChange;
     } else {
         board.mutableBookmarks = Bench::measure(
             [&] { return QStringLiteral("mutableBookmarks(%1)").arg(state->bookmarks.size()); },
@@ -78,6 +91,7 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
         board.untrackedRemoteBookmarks = Bench::measure([] { return QStringLiteral("untrackedRemoteBookmarks"); },
                                                         [&] { return BoardBookmarks::untrackedRemoteBookmarks(*state); });
         board.tipNamesByCommitID = BoardBookmarks::tipNamesByCommitID(*state);
+        board.commitsByChange = BoardBookmarks::commitsByChangeID(*state);
     }
     if (stateKept) {
         board.mineOneOffs = previous->mineOneOffs;
@@ -88,6 +102,14 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
         board.oneOffLanes = state->oneOffLanes();
         board.stackedOneOffLanesByBookmark = state->stackedOneOffLanesByBookmark(board.oneOffLanes);
     }
+    // Worked out on the read's worker; on this thread only for a state that came without its lists.
+    if (lists)
+        board.localStacks.offer = std::shared_ptr<const LocalStackOffer>(inputs.lists, &lists->localStacks);
+    else if (stateKept && previous->localStacks)
+        board.localStacks = previous->localStacks;
+    else
+        board.localStacks.offer =
+            std::make_shared<const LocalStackOffer>(LocalStackOffer::make(*state, board.mutableBookmarks));
     if (lists)
         board.trunkBookmarkName = lists->trunkBookmarkName;
     else

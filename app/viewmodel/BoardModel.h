@@ -67,13 +67,32 @@ struct BoardModel {
     // The names of the bookmarks at each commit of the state (BoardBookmarks::tipNamesByCommitID):
     // the chips of the columns.
     TipNamesByCommitID tipNamesByCommitID;
+    // The commit the board shows for each change (BoardBookmarks::commitsByChangeID), into the state.
+    CommitsByChangeID commitsByChange;
 
     // The one-off columns, then the bookmark columns, in board order.
     QList<ColumnID> columns;
 
+    // What Rebase Local Stacks offers in this state (the read's own, shared); null without a state.
+    // Two boards are alike when they offer the same, whoever worked it out.
+    struct SharedLocalStackOffer {
+        std::shared_ptr<const LocalStackOffer> offer;
+        explicit operator bool() const { return bool(offer); }
+        const LocalStackOffer& operator*() const { return *offer; }
+        bool operator==(const SharedLocalStackOffer& other) const
+        {
+            return offer == other.offer || (offer && other.offer && *offer == *other.offer);
+        }
+    };
+    SharedLocalStackOffer localStacks;
+    // The offer, empty without a state.
+    const LocalStackOffer& localStackOffer() const;
+
     const QList<Bookmark>& filteredBookmarks() const { return visibility.filtered; }
     const QList<Bookmark>& hiddenBookmarks() const { return visibility.hidden; }
     std::optional<Bookmark> bookmark(const QString& name) const;
+    // The commit of a change that the board shows; null when the state does not hold the change.
+    const JJCommit* commitOfChange(const QString& changeID) const;
 
     bool operator==(const BoardModel&) const = default;
 

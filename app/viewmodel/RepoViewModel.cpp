@@ -277,11 +277,6 @@ bool RepoViewModel::isOneOffLaneEnabled(const OneOffLane& lane) const
     return OneOffLanes::isEnabled(lane, board().selectedWorkspace.get());
 }
 
-bool RepoViewModel::workspaceIsBehindTrunk(const QString& name) const
-{
-    return WorkspaceLanes::workspaceIsBehindTrunk(repoState_.get(), name, trunkCommitID_);
-}
-
 QList<WorkspaceCompositionPoint> RepoViewModel::workspaceCompositionPoints(const Bookmark& bookmark) const
 {
     return WorkspaceLanes::compositionPoints(repoState_.get(), bookmark);

@@ -196,7 +196,6 @@ public:
     bool isUntrackedRemote(const QString& name) const;
     std::optional<OneOffLane> oneOffLane(const QString& name) const;
     bool isOneOffLaneEnabled(const OneOffLane& lane) const;
-    bool workspaceIsBehindTrunk(const QString& name) const;
     QList<WorkspaceCompositionPoint> workspaceCompositionPoints(const Bookmark& bookmark) const;
     std::optional<Bookmark> absorbableSourceBookmark(const QStringList& draggedCommitIDs, const Bookmark& target,
                                                      const QString& commitID) const;

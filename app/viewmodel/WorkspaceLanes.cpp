@@ -28,24 +28,6 @@ std::optional<QString> workspaceToShow(const RepoState& state, const std::option
     return *std::min_element(names.begin(), names.end(), nameLess);
 }
 
-bool workspaceIsBehindTrunk(const RepoState* state, const QString& name, const std::optional<QString>& trunkCommitID)
-{
-    if (!trunkCommitID || !state)
-        return false;
-    const auto it = state->workspaces.find(name);
-    if (it == state->workspaces.end())
-        return false;
-    const QList<BaseAnchor>& anchors = it->second.baseAnchors;
-    if (anchors.isEmpty())
-        return false;
-    for (const BaseAnchor& anchor : anchors) {
-        if (anchor.commitID == *trunkCommitID)
-            return false;
-    }
-    return std::any_of(anchors.begin(), anchors.end(),
-                       [](const BaseAnchor& anchor) { return anchor.bookmarkNames.isEmpty(); });
-}
-
 bool isWorkspaceLocalSelection(const RepoState* state, const QStringList& commitIDs, const LocalCommitsOf& localCommits)
 {
     if (!state || commitIDs.isEmpty())

@@ -32,9 +32,6 @@ const WorkspaceState* selectedWorkspace(const RepoState* state, const std::optio
 // state's own choice, else the first name in order; none without workspaces.
 std::optional<QString> workspaceToShow(const RepoState& state, const std::optional<QString>& shownBefore);
 
-// Whether the workspace stands on an unbookmarked commit other than trunk's.
-bool workspaceIsBehindTrunk(const RepoState* state, const QString& name, const std::optional<QString>& trunkCommitID);
-
 // The local commits of a workspace's working-copy lane (its lane projection's local commits).
 using LocalCommitsOf = std::function<QList<JJCommit>(const WorkspaceState&, const RepoState&)>;
 

@@ -67,13 +67,17 @@ QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs)
     if (inputs.hasHidden)
         placed.append(BoardSlot::hidden());
     placed.append(BoardSlot::newPlaceholder());
+    return withDiff(std::move(placed), inputs.isDiffVisible, inputs.selectionColumn);
+}
 
-    if (inputs.isDiffVisible && inputs.selectionColumn) {
-        const auto match = std::find_if(placed.begin(), placed.end(),
-                                        [&](const BoardSlot& slot) { return slotShows(slot, *inputs.selectionColumn); });
-        if (match != placed.end())
-            placed.insert(std::next(match), BoardSlot::diff());
-    }
+QList<BoardSlot> withDiff(QList<BoardSlot> placed, bool isDiffVisible, const std::optional<ColumnID>& selectionColumn)
+{
+    if (!isDiffVisible || !selectionColumn)
+        return placed;
+    const auto match = std::find_if(placed.cbegin(), placed.cend(),
+                                    [&](const BoardSlot& slot) { return slotShows(slot, *selectionColumn); });
+    if (match != placed.cend())
+        placed.insert(std::next(match) - placed.cbegin(), BoardSlot::diff());
     return placed;
 }
 

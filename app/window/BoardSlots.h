@@ -45,6 +45,9 @@ std::optional<ColumnWidthSpec> columnWidthSpec(const BoardSlot& slot);
 
 // The slots in board order.
 QList<BoardSlot> boardSlots(const BoardSlotInputs& inputs);
+// The slots with the diff column right after the selected column's, when the diff shows and that
+// column is among them; otherwise the slots as they are.
+QList<BoardSlot> withDiff(QList<BoardSlot> placed, bool isDiffVisible, const std::optional<ColumnID>& selectionColumn);
 
 // The board's bookmark columns: the bookmarks the filters let through, in board order, with trunk's
 // column leading (it is the base the others stand on). The list is shared, not copied, when trunk

@@ -46,10 +46,12 @@ std::optional<Bookmark> RepoCommandTarget::selectedBookmark() const
 std::optional<JJCommit> RepoCommandTarget::selectedCommit() const
 {
     const QStringList& ids = selection_->selectedCommitIDs();
-    const auto& state = viewModel_->repoState();
-    if (ids.isEmpty() || !state)
+    if (ids.isEmpty())
         return std::nullopt;
-    return commitOfChange(*state, ids.first());
+    // Asked on every click and every notice: the read indexed its commits by change once.
+    if (const JJCommit* commit = viewModel_->board().commitOfChange(ids.first()))
+        return *commit;
+    return std::nullopt;
 }
 
 RepoCommandTarget* RepoCommandTarget::focused()
@@ -57,25 +59,6 @@ RepoCommandTarget* RepoCommandTarget::focused()
     QWidget* active = QApplication::activeWindow();
     const auto* publisher = qobject_cast<RepoTargetPublisher*>(active);
     return publisher ? publisher->repoTarget() : nullptr;
-}
-
-std::optional<JJCommit> commitOfChange(const RepoState& state, const QString& changeID)
-{
-    const JJCommit* found = nullptr;
-    for (const auto& [id, commit] : state.commits) {
-        if (commit.changeID != changeID)
-            continue;
-        if (!found)
-            found = &commit;
-        // A divergent change: prefer the copy the user sees on the board.
-        if (commit.workingCopy || !commit.localBookmarks.isEmpty()) {
-            found = &commit;
-            break;
-        }
-    }
-    if (!found)
-        return std::nullopt;
-    return *found;
 }
 
 } // namespace kelvo

@@ -65,10 +65,6 @@ public:
     virtual RepoCommandTarget* repoTarget() const = 0;
 };
 
-// The commit of a change in one state; none when the state does not hold the change. Of the
-// commits of a divergent change, the one a bookmark or the working copy shows comes first.
-std::optional<JJCommit> commitOfChange(const RepoState& state, const QString& changeID);
-
 } // namespace kelvo
 
 // Found on a window with qobject_cast: the active window may be any toolkit's or the web engine's,

@@ -14,7 +14,6 @@
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/board/ResizableColumnWidth.h"
 #include "app/sheets/ConfirmationAlert.h"
-#include "app/sheets/LocalStackUpdateModel.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -193,8 +192,12 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
           &RepoViewModel::fetchStartedAtChanged, &RepoViewModel::fetchErrorChanged, &RepoViewModel::pushErrorChanged,
           &RepoViewModel::undoErrorChanged, &RepoViewModel::githubAvailableChanged, &RepoViewModel::prStatusesChanged})
         connect(viewModel_, signal, this, chrome);
-    connect(selection_, &SelectionStore::selectionColumnChanged, this, boardAndChrome);
-    connect(selection_, &SelectionStore::isDiffVisibleChanged, this, boardAndChrome);
+    const auto diffAndChrome = [this] {
+        placeDiff();
+        refreshChrome();
+    };
+    connect(selection_, &SelectionStore::selectionColumnChanged, this, diffAndChrome);
+    connect(selection_, &SelectionStore::isDiffVisibleChanged, this, diffAndChrome);
     connect(selection_, &SelectionStore::selectedBookmarkNameChanged, this, chrome);
     connect(selection_, &SelectionStore::selectedCommitIDsChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::commitFilesCacheChanged, this,
@@ -774,7 +777,7 @@ bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
         if (std::exchange(boardPressHeld_, false) && std::exchange(boardRefreshAfterRelease_, false))
             // After the release has done its own work (a selection it completes).
-            QMetaObject::invokeMethod(this, [this] { refreshBoard(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { placeDiff(); }, Qt::QueuedConnection);
         break;
     default: break;
     }
@@ -840,9 +843,7 @@ void RepoWindow::refreshChrome()
     inputs.fetchInFlight = state.fetchInFlight;
     inputs.undoInFlight = state.undoInFlight;
     inputs.pushInFlight = state.pushInFlight;
-    if (const auto& repoState = viewModel_->repoState())
-        inputs.behindTrunk = localstack::offersStackBehindTrunk(
-            viewModel_->board().filteredBookmarks(), viewModel_->board().expandedOneOffLanes, repoState.get());
+    inputs.behindTrunk = viewModel_->board().localStackOffer().behindTrunk;
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
     if (const auto& workspace = viewModel_->board().selectedWorkspace)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/RepoWindowFactory.h"
+#include "app/board/BoardSlot.h"
 #include "app/board/BookmarkColumnInputs.h"
 #include "app/window/BookmarkActions.h"
 #include "app/window/RepoCommandTarget.h"
@@ -125,6 +126,10 @@ private:
     void buildToolbar();
     void refreshChrome();
     void refreshBoard();
+    // A new selection moves only the diff column, when it shows: the board's other slots stay.
+    void placeDiff();
+    // The slots of the last board update with the diff placed for the selection.
+    QList<BoardSlot> slotsWithDiff();
     // Whether the board, the wait for it or a notice in its place is shown.
     void refreshBoardContent();
     // Brings the trunk column's "fetched … ago" up to date and sets the timer for its next change.
@@ -250,6 +255,9 @@ private:
     // once per board update: a column makes the chips of its own commits from them.
     TipNamesByCommitID tipNames_;
     QSet<QString> shownBookmarks_;
+    // The board's slots as the last update made them, without the diff: a click places the diff
+    // among them instead of making a slot for each of thousands of bookmarks again.
+    QList<BoardSlot> slotsWithoutDiff_;
 };
 
 } // namespace kelvo

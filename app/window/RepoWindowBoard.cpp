@@ -55,35 +55,53 @@ void RepoWindow::refreshBoard()
     inputs.settingsByName = &viewModel_->settingsByName();
     // Untracked remote bookmarks count too: the hidden column is where they are tracked.
     inputs.hasHidden = state && HiddenBookmarksColumn::hasEntries(*viewModel_);
-    inputs.isDiffVisible = selection_->isDiffVisible();
-    inputs.selectionColumn = selection_->selectionColumn();
-    if (inputs.isDiffVisible && boardPressHeld_ && diffPlacedBeside_ && inputs.selectionColumn != diffPlacedBeside_) {
-        // A press selected a card of another column: the diff follows it once the button is up.
-        inputs.selectionColumn = diffPlacedBeside_;
-        boardRefreshAfterRelease_ = true;
-    }
-    diffPlacedBeside_ = inputs.isDiffVisible ? inputs.selectionColumn : std::nullopt;
     inputs.trunkName = model.trunkBookmarkName;
-    // What the chips of the board before were made from goes on a worker: on a board of thousands
-    // of bookmarks, freeing it costs the window more than gathering it anew.
-    QThreadPool::globalInstance()->start(
-        [names = std::exchange(tipNames_, {}), shown = std::exchange(shownBookmarks_, {})] {});
-    const QList<BoardSlot> placed = boardSlots(inputs);
+    QList<BoardSlot> fresh = boardSlots(inputs);
+    // What the chips and the slots of the board before were made from goes on a worker: on a board
+    // of thousands of bookmarks, freeing it costs the window more than gathering it anew.
+    QThreadPool::globalInstance()->start([names = std::exchange(tipNames_, {}),
+                                          shown = std::exchange(shownBookmarks_, {}),
+                                          before = std::exchange(slotsWithoutDiff_, std::move(fresh))] {});
     // A chip's eye tells whether its bookmark has a column on this board: a bookmark a workspace
     // composes is among the filtered ones without having a column.
     if (state) {
-        shownBookmarks_.reserve(placed.size());
-        for (const BoardSlot& slot : placed)
+        shownBookmarks_.reserve(slotsWithoutDiff_.size());
+        for (const BoardSlot& slot : slotsWithoutDiff_)
             if (const auto* shown = slot.as<BoardSlot::BookmarkColumn>())
                 shownBookmarks_.insert(shown->bookmark.name);
         tipNames_ = model.tipNamesByCommitID;
     }
+    const QList<BoardSlot> placed = slotsWithDiff();
     const QSet<QString> made = board_->setSlots(placed);
     // Columns whose slot identity stayed get their new inputs, once; a column whose inputs compare
     // equal is not rebuilt. Only the lanes near the view are columns: the rest are only places.
     for (const BoardView::MadeColumn& column : board_->madeColumns())
         if (!made.contains(column.id))
             updateColumn(column.widget, placed[column.at]);
+    scrollToRevealed();
+    revealDiff();
+}
+
+QList<BoardSlot> RepoWindow::slotsWithDiff()
+{
+    const bool diffShown = selection_->isDiffVisible();
+    std::optional<ColumnID> beside = selection_->selectionColumn();
+    if (diffShown && boardPressHeld_ && diffPlacedBeside_ && beside != diffPlacedBeside_) {
+        // A press selected a card of another column: the diff follows it once the button is up.
+        beside = diffPlacedBeside_;
+        boardRefreshAfterRelease_ = true;
+    }
+    diffPlacedBeside_ = diffShown ? beside : std::nullopt;
+    return withDiff(slotsWithoutDiff_, diffShown, beside);
+}
+
+void RepoWindow::placeDiff()
+{
+    // Without a diff before or after it, a new selection leaves every slot of the board as it is:
+    // the columns draw the selection themselves.
+    if (!selection_->isDiffVisible() && !diffPlacedBeside_)
+        return;
+    board_->setSlots(slotsWithDiff());
     scrollToRevealed();
     revealDiff();
 }
@@ -356,7 +374,19 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;
-        in.isBehindTrunk = viewModel_->workspaceIsBehindTrunk(name);
+        // Its rebase button opens Rebase Local Stacks with everything chosen: shown when that moves
+        // this workspace, as the status area's prompt says.
+        in.isBehindTrunk = board.localStackOffer().workspacesBehindTrunk.count(name) > 0;
+        // A stack right on an older trunk commit has nothing of its own to draw that button above:
+        // the commit it stands on goes below it, as the commits under a bookmark's stack do.
+        if (in.isBehindTrunk && in.baseCommits.isEmpty())
+            while (!in.commits.isEmpty() && in.commits.last().immutable
+                   && std::any_of(data.lane.inputs.begin(), data.lane.inputs.end(),
+                                  [&](const JJCommit& input) { return input.commitID == in.commits.last().commitID; })) {
+                in.unnamedInputIDs.remove(in.commits.last().commitID);
+                in.unnamedInputsBehindTrunk.remove(in.commits.last().commitID);
+                in.baseCommits.prepend(in.commits.takeLast());
+            }
         QSet<QString> dropTargets;
         for (const auto& [commitID, bookmark] : data.commitBookmarks)
             dropTargets.insert(commitID);

@@ -211,6 +211,20 @@ TipNamesByCommitID tipNamesByCommitID(const RepoState& state)
     return tips;
 }
 
+CommitsByChangeID commitsByChangeID(const RepoState& state)
+{
+    CommitsByChangeID byChange;
+    byChange.reserve(qsizetype(state.commits.size()));
+    for (const auto& [id, commit] : state.commits) {
+        const JJCommit*& shown = byChange[commit.changeID];
+        // A divergent change: the copy the user sees on the board wins.
+        if (!shown || ((commit.workingCopy || !commit.localBookmarks.isEmpty())
+                       && !shown->workingCopy && shown->localBookmarks.isEmpty()))
+            shown = &commit;
+    }
+    return byChange;
+}
+
 QStringList allTagsInUse(const SettingsByName& settings)
 {
     std::set<QString> tags;
@@ -254,6 +268,8 @@ BoardLists BoardLists::make(const RepoState& state, const SettingsByName& settin
     lists.unfiltered =
         BoardBookmarks::boardVisibility(lists.ordered, settings, {}, lists.inStacks, lists.trunkBookmarkName);
     lists.tipNames = BoardBookmarks::tipNamesByCommitID(state);
+    lists.commitsByChange = BoardBookmarks::commitsByChangeID(state);
+    lists.localStacks = LocalStackOffer::make(state, lists.ordered);
     return lists;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feature/session/LocalStackOffer.h"
+
 #include "ZUVer/model/RepoState.h"
 #include "ZUVer/persistence/BookmarkSettings.h"
 
@@ -38,6 +40,8 @@ struct BookmarkBoardVisibility {
 
 // The names of bookmarks by the commit ID of their tip.
 using TipNamesByCommitID = QHash<QString, QStringList>;
+// Commits of a state by their change ID.
+using CommitsByChangeID = QHash<QString, const JJCommit*>;
 
 // Which bookmarks the board shows, in which order, and the questions its columns ask about one
 // bookmark. Plain functions over one repository state; nothing here runs jj.
@@ -84,6 +88,11 @@ QList<Bookmark> untrackedRemoteBookmarks(const RepoState& state);
 // The names of the bookmarks whose tip is at each commit, by commit ID, in the state's order.
 TipNamesByCommitID tipNamesByCommitID(const RepoState& state);
 
+// The commit the board shows for each change, by change ID: of the commits of a divergent change,
+// one a bookmark or the working copy shows, else the first by commit ID. The pointers are into the
+// state's commits.
+CommitsByChangeID commitsByChangeID(const RepoState& state);
+
 // Every tag of every stored setting (also of bookmarks that are gone), ascending.
 QStringList allTagsInUse(const SettingsByName& settings);
 
@@ -114,6 +123,10 @@ struct BoardLists {
     // The split with the read's settings and no filter.
     BookmarkBoardVisibility unfiltered;
     TipNamesByCommitID tipNames;
+    // BoardBookmarks::commitsByChangeID: the window finds a selected card's commit without a scan.
+    CommitsByChangeID commitsByChange;
+    // What Rebase Local Stacks offers, and whether any of it is behind trunk.
+    LocalStackOffer localStacks;
 
     static BoardLists make(const RepoState& state, const SettingsByName& settings,
                            const std::optional<QString>& trunkCommitID);

@@ -147,23 +147,23 @@ TEST(LocalStackUpdatePlan, RefusesInItsOrder)
 
 TEST(LocalStackUpdatePlan, SheetQueriesOfferLinearStacksAndTheirTips)
 {
-    QHash<QString, JJCommit> commits;
+    CommitIndex commits;
     for (const JJCommit& c : std::vector<JJCommit>{
              Commit("t", {"t0"}).immutable(), Commit("a", {"t"}), Commit("b", {"a"}), Commit("c", {"b"}),
              Commit("m", {"c", "t"}), Commit("d1", {"t"}).change("kd"), Commit("d2", {"t"}).change("kd"),
              Commit("x", {"t"}).bookmark("x"), Commit("y", {"t"}).change("ky")})
-        commits.insert(c.commitID, c);
+        commits[c.commitID] = c;
 
     EXPECT_TRUE(LocalStackUpdatePlan::isLinearLocalStack(commits["c"], commits));
     EXPECT_FALSE(LocalStackUpdatePlan::isLinearLocalStack(commits["m"], commits));
     EXPECT_FALSE(LocalStackUpdatePlan::isLinearLocalStack(commits["t"], commits));
     EXPECT_TRUE(LocalStackUpdatePlan::isLinearLocalStack(Commit("q", {"nowhere"}), {}));
-    QHash<QString, JJCommit> loop{{"p", Commit("p", {"q"})}, {"q", Commit("q", {"p"})}};
+    CommitIndex loop{{"p", Commit("p", {"q"})}, {"q", Commit("q", {"p"})}};
     EXPECT_FALSE(LocalStackUpdatePlan::isLinearLocalStack(loop["p"], loop));
 
     // Of the chain a - b - c only the top; not the divergent change, the bookmarked commit or
     // somebody else's; the merge is no candidate.
-    const QSet<QString> mine{"ka", "kb", "kc", "km", "kd", "kx"};
+    const std::set<QString> mine{"ka", "kb", "kc", "km", "kd", "kx"};
     const std::vector<JJCommit> tips = LocalStackUpdatePlan::unbookmarkedStackTips(commits, mine);
     EXPECT_EQ(ids(tips), QStringList({"c"}));
     EXPECT_TRUE(LocalStackUpdatePlan::unbookmarkedStackTips(commits, {}).empty());

@@ -1,5 +1,5 @@
-// What the local stack sheet offers and says, from tables: which bookmarks and unnamed stacks are
-// eligible and in what order, the search, the sheet's condition, and the texts that carry counts.
+// What the local stack sheet says, from tables: the search, the sheet's condition, and the texts that
+// carry counts.
 #include "app/sheets/LocalStackUpdateModel.h"
 
 #include "support/QtPrinters.h"
@@ -21,116 +21,7 @@ JJCommit commit(const QString& id, const QStringList& parents, const QString& su
     return c;
 }
 
-Bookmark bookmark(const QString& name, const QStringList& commitIDs, bool divergent = false)
-{
-    Bookmark b;
-    b.name = name;
-    b.commitIDs = commitIDs;
-    b.isDivergent = divergent;
-    return b;
-}
-
-// trunk (immutable) <- a1 <- a2 (mine); trunk <- other (someone else's); trunk <- m1, m2 <- merge;
-// trunk <- apex; trunk <- loose (mine, unbookmarked).
-RepoState fixture()
-{
-    RepoState state;
-    JJCommit trunk = commit("trunk", {"root"});
-    trunk.immutable = true;
-    for (const JJCommit& c : {trunk, commit("a1", {"trunk"}), commit("a2", {"a1"}), commit("other", {"trunk"}),
-                              commit("m1", {"trunk"}), commit("m2", {"trunk"}), commit("merge", {"m1", "m2"}),
-                              commit("apex", {"trunk"})})
-        state.commits[c.commitID] = c;
-    JJCommit loose = commit("loose", {"trunk"}, "Fix login form");
-    state.commits[loose.commitID] = loose;
-    state.mineChangeIDs = {"change-a1", "change-a2", "change-m1", "change-m2", "change-merge", "change-apex",
-                           "change-loose"};
-    Apex apex;
-    apex.commitID = "apex";
-    apex.changeID = "change-apex";
-    state.apex = apex;
-    return state;
-}
-
 } // namespace
-
-TEST(LocalStackUpdateModel, OnlyTheUsersLinearMutableStacksAreEligible)
-{
-    const RepoState state = fixture();
-    struct Case {
-        const char* name;
-        Bookmark bookmark;
-        bool eligible;
-    };
-    const Case cases[] = {
-        {"own linear stack", bookmark("feat", {"a2", "a1"}), true},
-        {"divergent", bookmark("feat", {"a2"}, true), false},
-        {"without commits", bookmark("feat", {}), false},
-        {"tip not loaded", bookmark("feat", {"gone"}), false},
-        {"someone else's tip", bookmark("feat", {"other"}), false},
-        {"stack with a merge", bookmark("feat", {"merge"}), false},
-        {"tip is the apex", bookmark("feat", {"apex"}), false},
-        {"immutable tip", bookmark("feat", {"trunk"}), false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ls::candidates({c.bookmark}, &state).size(), c.eligible ? 1 : 0) << c.name;
-    EXPECT_TRUE(ls::candidates({bookmark("feat", {"a2"})}, nullptr).isEmpty()) << "no repository state";
-}
-
-TEST(LocalStackUpdateModel, BookmarksSortAsAFileBrowserListsThem)
-{
-    const RepoState state = fixture();
-    const QList<Bookmark> board = {bookmark("stack-10", {"a2"}), bookmark("Beta", {"a2"}), bookmark("stack-9", {"a2"}),
-                                   bookmark("alpha", {"a2"})};
-    QStringList names;
-    for (const Bookmark& b : ls::candidates(board, &state))
-        names << b.name;
-    EXPECT_EQ(names, (QStringList{"alpha", "Beta", "stack-9", "stack-10"}));
-}
-
-TEST(LocalStackUpdateModel, UnnamedStacksLeaveOutTheApex)
-{
-    const RepoState state = fixture();
-    QStringList tips;
-    for (const JJCommit& c : ls::oneOffCandidates(&state))
-        tips << c.commitID;
-    EXPECT_FALSE(tips.contains("apex"));
-    EXPECT_TRUE(tips.contains("loose"));
-    EXPECT_TRUE(ls::oneOffCandidates(nullptr).empty());
-}
-
-TEST(LocalStackUpdateModel, TheOlderBaseIsAboutShownStacksTheSheetWouldMove)
-{
-    RepoState state = fixture();
-    state.behindTrunkCommitIDs = {"a1", "a2", "other", "loose"};
-    const auto behind = [](Bookmark b) {
-        b.hasCommitBehindTrunk = true;
-        return b;
-    };
-    OneOffLane loose;
-    loose.tip.commitID = "loose";
-    loose.commits = {state.commits.at("loose")};
-    OneOffLane apex;
-    apex.tip.commitID = "apex";
-    struct Case {
-        const char* name;
-        QList<Bookmark> bookmarks;
-        QList<OneOffLane> oneOffs;
-        bool prompt;
-    };
-    const Case cases[] = {
-        {"own stack behind trunk", {behind(bookmark("feat", {"a2", "a1"}))}, {}, true},
-        {"own stack on trunk", {bookmark("feat", {"a2", "a1"})}, {}, false},
-        {"a colleague's stack behind trunk", {behind(bookmark("theirs", {"other"}))}, {}, false},
-        {"own unnamed stack behind trunk", {}, {loose}, true},
-        {"the apex", {}, {apex}, false},
-        {"nothing shown", {}, {}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ls::offersStackBehindTrunk(c.bookmarks, c.oneOffs, &state), c.prompt) << c.name;
-    state.behindTrunkCommitIDs.clear();
-    EXPECT_FALSE(ls::offersStackBehindTrunk({behind(bookmark("feat", {"a2", "a1"}))}, {}, &state));
-}
 
 TEST(LocalStackUpdateModel, SearchIgnoresCaseAndAccents)
 {

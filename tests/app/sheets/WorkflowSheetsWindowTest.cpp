@@ -2,12 +2,17 @@
 // layer, and takes them away again when they close.
 #include "app/window/RepoWindow.h"
 
+#include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowDelegate.h"
+#include "app/board/ColumnRowsModel.h"
 #include "app/sheets/FeatureInsertionSheet.h"
+#include "app/sheets/LocalStackUpdateModel.h"
 #include "app/sheets/LocalStackUpdateSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatus.h"
 #include "app/window/ActivityStatusView.h"
+#include "app/window/BoardView.h"
 #include "app/window/RepoCommandsModel.h"
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
@@ -16,18 +21,22 @@
 #include "support/WidgetShot.h"
 
 #include <QAction>
+#include <QListView>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace kelvo;
 using namespace kelvo::test;
 
 namespace {
 
-bool waitForBoard(RepoWindow& window)
+bool waitForBoard(const RepoWindow& window)
 {
     return QTest::qWaitFor(
         [&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 60'000);
@@ -154,17 +163,18 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
     EXPECT_TRUE(vm->repoState()->behindTrunkCommitIDs.contains(theirs));
 }
 
-// A fresh clone holds no local work: whatever of the remote is behind trunk (a colleague's branch
-// the clone tracks, a working copy jj put on the root because the remote's HEAD names no branch)
-// is no stack of the user's, and the "older base" notice stays off until such a stack is on the
-// board.
-TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForAStackOnTheBoard)
+// A fresh clone: a colleague's branch the clone tracks is behind trunk, but it is not the user's, and
+// Rebase Local Stacks leaves it where it is, on the board or not: the "older base" notice stays off.
+// A working copy jj put on the root (the remote's HEAD names no branch) is the user's own, and the
+// sheet would move it onto trunk: the notice says so.
+TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForWorkTheSheetWouldMove)
 {
     TestRepo upstream(TestRepo::Remote::Origin);
     upstream.commit("base", {{"a.txt", "a\n"}});
     upstream.createBookmark("main");
     upstream.push("main");
     upstream.commit("their work", {{"t.txt", "t\n"}});
+    upstream.jj({"metaedit", "--author", "Colleague <colleague@example.com>", "-r", "@-"});
     upstream.createBookmark("theirs");
     upstream.push("theirs");
     upstream.newChange({"main"});
@@ -179,8 +189,8 @@ TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForAStackOnTheB
         bool notice;
     } cases[] = {
         {"every remote branch tracked", "refs/heads/main", false, false},
-        {"the remote's HEAD names no branch", "refs/heads/nothing", false, false},
-        {"their branch pinned on the board", "refs/heads/main", true, true},
+        {"the remote's HEAD names no branch", "refs/heads/nothing", false, true},
+        {"their branch pinned on the board", "refs/heads/main", true, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -200,10 +210,123 @@ TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForAStackOnTheB
         window.resize(1300, 800);
         window.show();
         ASSERT_TRUE(waitForBoard(window)) << c.name;
-        // The state knows their work is behind trunk; the notice follows the board.
+        // The state knows their work is behind trunk; the notice follows what the sheet would move.
         ASSERT_FALSE(window.viewModel()->repoState()->behindTrunkCommitIDs.empty()) << c.name;
         const bool shown = QTest::qWaitFor(
             [&] { return window.activity()->line().text == ActivityTexts::olderBase; }, c.notice ? 10'000 : 1'000);
         EXPECT_EQ(shown, c.notice) << c.name << ": " << window.activity()->line().text.toStdString();
+    }
+}
+
+// "Local stacks have an older base" is raised for exactly what Rebase Local Stacks, opened from the
+// toolbar, would move off the old trunk, shown as a column or not: the user's hidden bookmark, the
+// working copy's own unnamed stack, a workspace on a bookmark's middle commit. A working-copy column
+// that the rebase takes along offers it with its own button. Where the sheet would move nothing (the
+// user's work on the current trunk, a colleague's on the old one), the prompt stays off.
+TEST(WorkflowSheetsWindow, TheOlderBasePromptIsAboutWhatRebaseLocalStacksWouldMove)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TestRepo&, const QString& oldTrunk)> shape;
+        bool prompt;
+        // The workspace whose column offers the rebase; none: the toolbar opens the sheet.
+        QString buttonOn;
+    };
+    const Case cases[] = {
+        {"the user's hidden bookmark",
+         [](const TestRepo& repo, const QString& oldTrunk) {
+             repo.newChange({oldTrunk});
+             repo.commit("hidden work", {{"h.txt", "h\n"}});
+             repo.createBookmark("hid");
+             repo.newChange({"main"});
+         },
+         true, {}},
+        {"the working copy's own unnamed stack",
+         [](const TestRepo& repo, const QString& oldTrunk) {
+             repo.newChange({oldTrunk});
+             repo.commit("unnamed work", {{"u.txt", "u\n"}});
+         },
+         true, "default"},
+        {"a workspace on a bookmark's middle commit",
+         [](const TestRepo& repo, const QString& oldTrunk) {
+             repo.newChange({oldTrunk});
+             repo.commit("f1", {{"f1.txt", "1\n"}});
+             const QString middle = repo.commit("f2", {{"f2.txt", "2\n"}});
+             repo.commit("f3", {{"f3.txt", "3\n"}});
+             repo.createBookmark("feat");
+             repo.addWorkspace("side", middle);
+             repo.newChange({"main"});
+         },
+         true, "side"},
+        {"the user's work on the current trunk, a colleague's on the old one",
+         [](const TestRepo& repo, const QString& oldTrunk) {
+             repo.commit("fresh work", {{"f.txt", "f\n"}});
+             repo.createBookmark("fresh");
+             repo.newChange({oldTrunk});
+             repo.commit("their work", {{"t.txt", "t\n"}});
+             repo.jj({"metaedit", "--author", "Colleague <colleague@example.com>", "-r", "@-"});
+             repo.createBookmark("theirs");
+             repo.newChange({"main"});
+         },
+         false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo repo(TestRepo::Remote::Origin);
+        const QString oldTrunk = repo.commit("base", {{"a.txt", "a\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("trunk moves", {{"c.txt", "c\n"}});
+        repo.setBookmark("main");
+        repo.push("main");
+        c.shape(repo, oldTrunk);
+
+        std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+        window->resize(1300, 800);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(waitForBoard(*window));
+        RepoViewModel* vm = window->viewModel();
+        const bool prompted = QTest::qWaitFor(
+            [&] { return window->activity()->line().text == ActivityTexts::olderBase; }, c.prompt ? 10'000 : 1'000);
+        EXPECT_EQ(prompted, c.prompt) << window->activity()->line().text.toStdString();
+
+        if (!c.buttonOn.isEmpty()) {
+            auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("wcstack:" + c.buttonOn));
+            if (!column) {
+                ADD_FAILURE() << "no column for " << c.buttonOn.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(column->inputs().isBehindTrunk);
+            QListView* list = column->commitList();
+            const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+            auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+            std::optional<QPoint> button;
+            for (int row = 0; row < model->rowCount() && !button; ++row) {
+                if (model->row(row)->kind != ColumnRow::Kind::baseDivider)
+                    continue;
+                const QRect rect = list->visualRect(model->index(row));
+                for (int x = rect.left(); x <= rect.right() && !button; ++x)
+                    if (delegate->hitTest(*model->row(row), rect, QPoint(x, rect.center().y()), list->font()).kind
+                        == ColumnRowDelegate::HitKind::rebase)
+                        button = QPoint(x, rect.center().y());
+            }
+            if (!button) {
+                ADD_FAILURE() << "no rebase button on " << c.buttonOn.toStdString() << "'s column";
+                continue;
+            }
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *button);
+        } else {
+            window->toolbarAction(ToolbarItem::rebaseLocalStacks)->trigger();
+        }
+        auto* sheet = qobject_cast<LocalStackUpdateSheet*>(window->modals()->dialog(RepoModals::Slot::localStackUpdate));
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 60'000));
+        EXPECT_FALSE(vm->mutationError()) << vm->mutationError().value_or(QString()).toStdString();
+        const auto& plan = vm->journaledResults().localStackUpdatePlan;
+        ASSERT_TRUE(plan);
+        // The sheet's count and the prompt agree: it moves a stack exactly when the prompt is up.
+        EXPECT_EQ(plan->hasChanges(), c.prompt) << localstack::planHeading(*plan).toStdString();
+        QTest::keyClick(sheet, Qt::Key_Escape);
     }
 }

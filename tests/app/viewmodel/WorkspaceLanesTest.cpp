@@ -1,5 +1,5 @@
-// Workspaces on the board: which one shows, whether it stands behind trunk, where it composes a
-// bookmark, and which bookmark a drop would absorb.
+// Workspaces on the board: which one shows, where it composes a bookmark, and which bookmark a drop
+// would absorb.
 #include "BoardFixture.h"
 
 #include "app/viewmodel/WorkspaceLanes.h"
@@ -16,14 +16,6 @@ WorkspaceState workspace(const QString& name)
     WorkspaceState w;
     w.workspace.name = name;
     return w;
-}
-
-BaseAnchor anchor(const QString& commitID, const QStringList& bookmarks = {})
-{
-    BaseAnchor a;
-    a.commitID = commitID;
-    a.bookmarkNames = bookmarks;
-    return a;
 }
 
 } // namespace
@@ -55,30 +47,6 @@ TEST(WorkspaceLanes, WorkspaceShownAfterASnapshot)
     EXPECT_FALSE(WorkspaceLanes::selectedWorkspace(&state, QString("b")));
     EXPECT_FALSE(WorkspaceLanes::selectedWorkspace(&state, std::nullopt));
     EXPECT_FALSE(WorkspaceLanes::selectedWorkspace(nullptr, QString("a")));
-}
-
-TEST(WorkspaceLanes, BehindTrunk)
-{
-    const struct {
-        const char* name;
-        QList<BaseAnchor> anchors;
-        std::optional<QString> trunk;
-        bool expected;
-    } cases[] = {
-        {"on an unbookmarked older commit", {anchor("old")}, QString("T"), true},
-        {"one anchor is trunk", {anchor("old"), anchor("T")}, QString("T"), false},
-        {"anchor carries a bookmark", {anchor("old", {"release"})}, QString("T"), false},
-        {"no anchors", {}, QString("T"), false},
-        {"no trunk commit", {anchor("old")}, std::nullopt, false},
-    };
-    for (const auto& c : cases) {
-        RepoState state;
-        WorkspaceState w = workspace("w");
-        w.baseAnchors = c.anchors;
-        state.workspaces["w"] = w;
-        EXPECT_EQ(WorkspaceLanes::workspaceIsBehindTrunk(&state, "w", c.trunk), c.expected) << c.name;
-        EXPECT_FALSE(WorkspaceLanes::workspaceIsBehindTrunk(&state, "other", c.trunk)) << c.name;
-    }
 }
 
 TEST(WorkspaceLanes, LocalSelectionLiesInOneWorkspace)

@@ -42,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -424,6 +425,37 @@ TEST(BoardView, TheHiddenColumnIsMadeAgainOnlyByAReadThatChangesIt)
     };
     int reads = 0;
     QObject::connect(window.viewModel(), &RepoViewModel::boardChanged, [&] { ++reads; });
+
+    // A click that selects a card, on the board or in the hidden column, lists no entry again: only
+    // the tint of the rows follows it.
+    const auto tuckedSelected = [&] {
+        const QList<HiddenPanelRow>& shown = hidden->rowsModel()->rows();
+        for (int i = 0; i < shown.size(); ++i)
+            if (HiddenEntries::entryName(shown[i]) == "tucked" && shown[i].as<HiddenPanelRow::Bookmark>())
+                return hidden->rowsModel()->look(i).isSelected;
+        return false;
+    };
+    const auto clickRow = [](QListView* list, const std::function<bool(int)>& wanted) {
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (wanted(i)) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualRect(list->model()->index(i, 0)).center());
+                return true;
+            }
+        return false;
+    };
+    auto* shownColumn = qobject_cast<BookmarkColumn*>(window.board()->column("bm:shown"));
+    ASSERT_TRUE(shownColumn);
+    const auto* shownRows = static_cast<const ColumnRowsModel*>(shownColumn->commitList()->model());
+    const int atStart = hidden->refreshCount();
+    ASSERT_TRUE(clickRow(hidden->list(), [&](int i) {
+        return hidden->list()->model()->index(i, 0).data().toString().contains("tucked second");
+    }));
+    ASSERT_TRUE(QTest::qWaitFor(tuckedSelected, 5'000));
+    ASSERT_TRUE(clickRow(shownColumn->commitList(), [&](int i) { return shownRows->row(i)->kind == ColumnRow::Kind::card; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.selection()->selectionColumn() == ColumnID::bookmark("shown"); }, 5'000));
+    EXPECT_FALSE(tuckedSelected());
+    EXPECT_EQ(hidden->refreshCount(), atStart);
 
     // A read that changes only a column on the board leaves the hidden column as it is.
     int before = hidden->refreshCount();
