@@ -454,85 +454,95 @@ public:
     // do not end in "--tool <name>".
     void runWithDiffEditor(const QStringList& toolArguments, const QString& reason) const;
 
-    // --- Operation restore, fetch and push (JJClientRestoreFetchPush.cpp) ----------------------
+    // --- Taking operations back with typed work kept (JJClientCarry.cpp) -----------------------
 
-    // Throws CancellationError when `stop` is requested before the snapshot or before the
-    // restore.
-    // The working copy is recorded once, first; every later step ignores the disk, so a file
-    // saved meanwhile is neither recorded into a commit the carry then drops nor written over.
-    // The typed files (what snapshots recorded after the restored operation and after the last
-    // action) stay exactly as they are on disk: the restored working-copy commit gets them as
-    // commits, and one update at the end writes only the files the restore itself changes.
-    // The refusal comes only for an operation someone made after the review that is more than a
-    // recording of typed files.
-    // A workspace whose typed files could not be carried is named in the error, and its root
-    // added to `uncarriedRoots`: its folder still holds them, and bringing it up to date would
-    // write the restored commit without them.
-    void opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {},
-                   QStringList* uncarriedRoots = nullptr) const;
     // `op revert` of one operation, which the caller checked; refuses a text that is not an
-    // operation ID. The disk is left alone: the caller carries typed work and then brings the
-    // working copy up to date once.
-    void revertOperation(const QString& opID, const QString& reason) const;
-    // The paths that snapshots recorded (or a carry carried) into `recorded`'s change along the
-    // way to it (both sides of a rename, a deleted file, a file that became a folder), counting
-    // only the snapshots made by the operations `counts` accepts. Read as structured data from jj's evolution log
-    // of the commit, so that a name with a line feed in it stays one path. Paths are relative
-    // to the repository root. `depth` bounds how far back the log is read.
-    QStringList typedPaths(const QString& recorded, const std::function<bool(const QString& operationID)>& counts,
-                           qint64 depth, const QString& reason) const;
-
-    // One workspace's typed files, to be kept across a rewrite of its working copy (an operation
-    // reverted or restored).
-    struct TypedWork {
-        QString workspace;
-        std::optional<QString> root;
-        // The commit jj recorded the workspace's files in before the rewrite; it stays readable
-        // when the rewrite hides it.
-        QString recordedCommitID;
-        // The files typed there: they end with exactly the content (or the absence) they have in
-        // the recorded commit.
-        QStringList paths;
-        // The working copy the rewrite means to give the workspace, when jj left it elsewhere
-        // (a revert keeps the typed commit and brings the earlier one back beside it).
-        std::optional<QString> intendedCommitID;
-        bool operator==(const TypedWork&) const = default;
+    // operation ID. The disk is left alone. `extraArguments` go before the operation (a mark).
+    void revertOperation(const QString& opID, const QString& reason, const QStringList& extraArguments = {}) const;
+    // Runs `arguments` on the repository as it stands at `operation`, without making what jj does
+    // part of the operation log and without touching any working copy or git: the repository
+    // stays where it is for everyone else, and the operation made can be read (`--at-op`) and
+    // built on by the next call. Returns the operation jj made (the 12 digits it prints, which jj
+    // takes for the whole ID), or `operation` when jj made none ("Nothing changed").
+    QString runUnintegrated(const QStringList& arguments, const QString& operation, const QString& reason) const;
+    // One operation after `since` as a journal reads it back: whether it only recorded a working
+    // copy, and which of the marks asked for its jj run carried among its arguments.
+    struct MarkedOperation {
+        QString opID;
+        bool snapshot = false;
+        QString description;
+        std::vector<bool> marked;
+        bool operator==(const MarkedOperation&) const = default;
     };
-    // After a revert or restore run with the disk left alone: brings each workspace with a folder
-    // onto the commit the rewrite meant for it (its intended commit, else the one jj left it on),
-    // keeping the disk as the user has it. The workspace first names its recording again, which
-    // matches its disk; one restore then records the disk and writes only the files the rewrite
-    // changes besides the typed ones; the target commit gets exactly what the workspace holds
-    // then (typed files as the disk has them, files saved meanwhile included) and the workspace
-    // moves onto it without another write. The commits it named before go, with the ancestors
-    // only they brought back. At every step the workspace names a commit that matches its disk,
-    // so neither an interruption nor jj's own update takes a typed file off the disk. A
-    // workspace without a folder only gets the typed files into its commit. Returns one text for
-    // each workspace whose typed files do not hold afterwards what was recorded, and for each
-    // that could not go back to its intended commit. With `uncarriedRoots`, a workspace whose
-    // step jj refused is named among the returned texts and its root added there (another
-    // workspace's folder is then left as it is), and the others are carried all the same;
-    // without it, that failure is thrown.
-    QStringList carryTypedWork(const std::vector<TypedWork>& work, const QString& reason,
-                               QStringList* uncarriedRoots = nullptr) const;
-    // A carry that is under way in this gateway's workspace, written before the rewrite and taken
-    // away after the carry: a Kelvo that is killed in between finishes it at its next start
-    // (finishPendingCarry), before anything else touches the working copy. Failures to write are
-    // thrown: an Undo or restore that could not be finished later does not start.
-    void notePendingCarry(const TypedWork& work) const;
-    void clearPendingCarry() const;
-    // Finishes a carry a killed Kelvo left behind, if there is one; returns what went wrong.
-    QStringList finishPendingCarry() const;
+    // The operations newer than `since`, newest first, each with which of `marks` (letters,
+    // digits and "-/:." only) its arguments hold. Nothing when `since` is not among the newest
+    // `limit` operations.
+    std::optional<std::vector<MarkedOperation>> operationsSince(const QString& since, const QStringList& marks,
+                                                                qint64 limit, const QString& reason) const;
+    // Where commits stand at an operation (now when none): the working copy of each workspace of
+    // `workspaceNames` and each of `commitIDs` (a hidden one too), with its change, whether it is
+    // visible, and the workspaces (of those named) whose working copy it is.
+    struct CommitPlace {
+        QString commitID;
+        QString changeID;
+        bool visible = false;
+        QStringList workingCopies;
+        bool operator==(const CommitPlace&) const = default;
+    };
+    std::vector<CommitPlace> commitPlaces(const QStringList& commitIDs, const QStringList& workspaceNames,
+                                          const std::optional<QString>& atOperation, const QString& reason) const;
+    // `restore --from <from> --into <into>` leaving the disk alone: `into` gets exactly the files
+    // of `from`, every file or only `paths` (in as many runs as the argument limit needs).
+    // `extraArguments` go before the commits (a mark).
+    void restoreCommitFiles(const QString& from, const QString& into, const QString& reason,
+                            const QStringList& extraArguments = {},
+                            const std::optional<QStringList>& paths = std::nullopt) const;
+    // The paths that snapshots recorded (or a carry gave back) into `recorded`'s change along the
+    // way to it (both sides of a rename, a deleted file, a file that became a folder), counting
+    // only the operations `counts` accepts. Read as structured data from jj's evolution log of
+    // the commit, so that a name with a line feed in it stays one path. Paths are relative to the
+    // repository root. `depth` bounds how far back the log is read. A commit that a carry made
+    // outside the operation log (`publishedFrom`: that commit, and the recording whose files it
+    // was given) ends its evolution there; the walk goes on from that recording.
+    QStringList typedPaths(const QString& recorded, const std::function<bool(const QString& operationID)>& counts,
+                           qint64 depth, const QString& reason,
+                           const std::map<QString, QString>& publishedFrom = {}) const;
+    // Whether `commit` is `earlier`, or came from it by recordings of typed files alone (and gave-
+    // back saves): the same working copy as `earlier`, with what was saved since.
+    bool evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason) const;
     // The paths whose content differs between two commits (both sides of a rename), read as
     // structured data.
     QStringList differingPaths(const QString& from, const QString& to, const QString& reason) const;
-    // Local bookmarks that a revert left conflicted get the target they had at `operationID` (the
-    // operation before the action taken back): deleted when they did not exist then, left as they
-    // are when they were conflicted then too, and left conflicted when that target is no longer
-    // visible. Returns one text per bookmark left conflicted. Typing into a working copy that a
-    // bookmark stands on moves the bookmark, so reverting the bookmark's creation or move meets
-    // a bookmark that changed since: jj makes it a conflict.
-    QStringList resolveRevertedBookmarks(const QString& operationID, const QString& reason) const;
+    // In this gateway's workspace, the files `paths` get the content `source` gives them, and no
+    // other file on disk changes: each jj run records the disk first (files saved meanwhile go
+    // into the working-copy commit) and then writes only its paths. A file among them that the
+    // user saved since the last recording is given back its saved bytes at once, and named in
+    // the result. Long lists go in several runs, each under the system's argument limit; the
+    // runs carry `mark` followed by "/<n>" among their arguments (see operationsSince).
+    struct FilesUpdate {
+        QStringList keptSaves;
+        bool operator==(const FilesUpdate&) const = default;
+    };
+    FilesUpdate updateWorkingCopyFiles(const QString& source, const QStringList& paths, const QString& mark,
+                                       const QString& reason) const;
+    // `paths` in groups whose "root:" filesets stay under what one jj run may carry beside its
+    // other arguments, in their order.
+    static std::vector<QStringList> pathArgumentGroups(const QStringList& paths);
+    // Local bookmarks that the reverts up to `operation` left conflicted get the target they had
+    // at `before` (the operation before the action taken back), in operations built on
+    // `operation` that nobody sees yet (runUnintegrated): deleted when they did not exist then,
+    // left as they are when they were conflicted then too, and left conflicted when that target
+    // is no longer visible. Returns the last operation and one text per bookmark left
+    // conflicted. Typing into a working copy that a bookmark stands on moves the bookmark, so
+    // reverting the bookmark's creation or move meets a bookmark that changed since: jj makes it
+    // a conflict.
+    struct BookmarkRepair {
+        QString operation;
+        QStringList problems;
+    };
+    BookmarkRepair resolveRevertedBookmarks(const QString& before, const QString& operation,
+                                            const QString& reason) const;
+
     // After the revert of a push: the remote bookmarks that were tracked at `pushedAt` (the push's
     // own operation) and that the revert took away altogether are tracked again. The remote keeps
     // what was pushed; a remote bookmark that is not tracked comes back from the next fetch as
@@ -540,6 +550,9 @@ public:
     // the working copy move off them. Tracked, the fetch gives the bookmark its remote copy back.
     // Returns one text per remote bookmark that could not be tracked.
     QStringList keepPushedBookmarksTracked(const QString& pushedAt, const QString& reason) const;
+
+    // --- Fetch and push (JJClientRestoreFetchPush.cpp) ---------------------------------------
+
     void gitFetch(const std::optional<QString>& remote, const StderrLineCallback& progress = {}) const;
     // Refuses a push that would replace commits on the remote (jj pushes with a lease, so a
     // rewritten bookmark would be force-pushed) unless `allowForce` is set.

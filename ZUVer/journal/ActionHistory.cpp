@@ -47,9 +47,12 @@ std::vector<RecordedAction> decode(const QByteArray& bytes)
         throw JsonDecodeFailure(QStringLiteral("key \"actions\" is not a list"));
     for (const QJsonValue& value : list.toArray()) {
         const QJsonObject object = json::asObject(value, QStringLiteral("actions"));
-        actions.push_back(RecordedAction{json::requiredString(object, QStringLiteral("command")),
-                                         json::stringArray(json::requiredValue(object, QStringLiteral("operations")),
-                                                           QStringLiteral("operations"))});
+        RecordedAction action{json::requiredString(object, QStringLiteral("command")),
+                              json::stringArray(json::requiredValue(object, QStringLiteral("operations")),
+                                                QStringLiteral("operations"))};
+        if (object.contains(QStringLiteral("undid")))
+            action.undid = json::stringArray(object.value(QStringLiteral("undid")), QStringLiteral("undid"));
+        actions.push_back(action);
     }
     return actions;
 }
@@ -96,9 +99,12 @@ void ActionHistory::record(const RecordedAction& action) const
     if (actions.size() > size_t(capacity))
         actions.erase(actions.begin(), actions.end() - capacity);
     QJsonArray list;
-    for (const RecordedAction& a : actions)
-        list.append(QJsonObject{{QStringLiteral("command"), a.command},
-                                {QStringLiteral("operations"), json::toArray(a.operationIDs)}});
+    for (const RecordedAction& a : actions) {
+        QJsonObject entry{{QStringLiteral("command"), a.command}, {QStringLiteral("operations"), json::toArray(a.operationIDs)}};
+        if (!a.undid.isEmpty())
+            entry.insert(QStringLiteral("undid"), json::toArray(a.undid));
+        list.append(entry);
+    }
     if (const QString error =
             writeFileAtomically(filePath_, prettyJson(QJsonObject{{QStringLiteral("actions"), list}}), storePath_);
         !error.isEmpty())
@@ -106,7 +112,8 @@ void ActionHistory::record(const RecordedAction& action) const
 }
 
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
-                                         const std::vector<RecordedAction>& actions)
+                                         const std::vector<RecordedAction>& actions,
+                                         const std::map<QString, QStringList>& undidByBuilt)
 {
     std::map<QString, const RecordedAction*> actionOf;
     for (const RecordedAction& action : actions) {
@@ -127,17 +134,32 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
         // and which made nothing of its own: Undo goes on to the operations it joined.
         if (entry.parentIDs.size() > 1)
             continue;
+        const auto it = actionOf.find(entry.opID);
+        const bool ofUndo = it != actionOf.end() && it->second->command == undoActionName;
+        // What an earlier Undo did is part of going back, not an action; what it took back is
+        // taken out as well.
+        if (ofUndo) {
+            for (const QString& id : it->second->undid)
+                undone.insert(id);
+        }
         if (const std::optional<QString> reverted = namedOperation(entry.description, revertPrefix)) {
             undone.insert(*reverted);
+            // An Undo that carried typed files reverts the inverse of the state it built, an
+            // operation of its own outside the log: what that Undo took back is on record.
+            for (const auto& [built, undid] : undidByBuilt) {
+                if (!built.isEmpty() && reverted->startsWith(built)) {
+                    for (const QString& id : undid)
+                        undone.insert(id);
+                }
+            }
             continue;
         }
         if (const std::optional<QString> restored = namedOperation(entry.description, undoPrefix)) {
             restoredTo = restored;
             continue;
         }
-        const auto it = actionOf.find(entry.opID);
-        if (it != actionOf.end() && it->second->command == undoActionName)
-            continue; // what an earlier Undo did besides reverting: part of going back, not an action
+        if (ofUndo)
+            continue;
         if (entry.parentIDs.isEmpty())
             return std::nullopt; // the root operation: nothing before it to go back to
         UndoTarget target;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace kelvo {
 struct RecordedAction {
     QString command;
     QStringList operationIDs;
+    // An Undo's: the operations it took back. Its own operation may not name them (one that
+    // publishes a rewrite built out of sight names only what it reverted to get there).
+    QStringList undid = {};
     bool operator==(const RecordedAction&) const = default;
 };
 
@@ -61,8 +65,11 @@ struct UndoTarget {
 // that ran at once is passed over (it holds nothing of its own). The first
 // operation left is the newest action: with every other operation of the recorded action it belongs
 // to. Nothing when the listed history holds no action left to undo.
+// `undidByBuilt`: the operations each Undo that carried typed files took back, by the operation
+// it built them in (see CarryJournals::undidByBuilt).
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
-                                         const std::vector<RecordedAction>& actions);
+                                         const std::vector<RecordedAction>& actions,
+                                         const std::map<QString, QStringList>& undidByBuilt = {});
 
 // Whether every operation newer than `shown` in `history` only recorded a working copy, so the
 // newest action is still the one a window showed. False when `shown` is not listed.

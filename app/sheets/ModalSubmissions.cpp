@@ -16,12 +16,19 @@ QString restoreMessage()
         "confirmation.");
 }
 
-std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString& expectedOperationID)
+std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString& expectedOperationID,
+                                                  const std::vector<JJWorkspace>& dropped)
 {
     if (op.opID == expectedOperationID)
         return std::nullopt;
-    return ConfirmationRequest{QUuid::createUuid(), QStringLiteral("Restore to ") + op.shortOpID() + u'?',
-                               restoreMessage(), RepoCommand::RestoreToOp{op, expectedOperationID}};
+    QString message = restoreMessage();
+    for (const JJWorkspace& workspace : dropped)
+        message += QStringLiteral(" Workspace \"") + workspace.name + u'"'
+                   + (workspace.root ? QStringLiteral(" (") + *workspace.root + u')' : QString())
+                   + QStringLiteral(" did not exist then: jj forgets it. Its folder stays as it is, and its work in commit ")
+                   + workspace.commitID.left(12) + u'.';
+    return ConfirmationRequest{QUuid::createUuid(), QStringLiteral("Restore to ") + op.shortOpID() + u'?', message,
+                               RepoCommand::RestoreToOp{op, expectedOperationID}};
 }
 
 std::optional<CreateBookmarkInput> createBookmarkInput(const CreateBookmarkAnswer& answer,

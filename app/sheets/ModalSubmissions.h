@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // What the window's modals turn a sheet's answer into, apart from any widget so that each rule can
 // be checked from a table.
@@ -20,7 +21,10 @@ namespace kelvo::modals {
 // The alert before restoring the repository to `op`; none when `op` is the operation the log
 // showed as current (`expectedOperationID`), since restoring to it changes nothing. Confirming it
 // sends the restore with the expected ID, so a repository changed since refuses it.
-std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString& expectedOperationID);
+// `dropped`: the workspaces that did not exist at `op`, which the restore drops: the alert names
+// each, its folder, and that its work stays in its working-copy commit.
+std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString& expectedOperationID,
+                                                  const std::vector<JJWorkspace>& dropped = {});
 QString restoreMessage();
 
 // The create-bookmark sheet's answer.

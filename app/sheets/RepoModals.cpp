@@ -291,8 +291,15 @@ void RepoModals::addNextTag()
 
 void RepoModals::restore(const JJOp& op, const QString& expectedOperationID)
 {
-    if (const std::optional<ConfirmationRequest> request = modals::restoreRequest(op, expectedOperationID))
-        host_.viewModel->requestConfirmation(*request);
+    if (op.opID == expectedOperationID)
+        return;
+    // The alert names the workspaces the restore would drop: that takes a read first.
+    host_.viewModel->workspacesDroppedByRestore(op.opID)
+        .then(this, [this, op, expectedOperationID](const std::vector<JJWorkspace>& dropped) {
+            if (const std::optional<ConfirmationRequest> request =
+                    modals::restoreRequest(op, expectedOperationID, dropped))
+                host_.viewModel->requestConfirmation(*request);
+        });
 }
 
 void RepoModals::createPullRequest(const Bookmark& bookmark, const QString& title, const QString& body,

@@ -271,22 +271,29 @@ void KelvoApp::quit()
 {
     if (quitting_)
         return;
-    // An Undo or restore under way finishes first (within a bound): cut off between its steps, it
-    // would leave the working copy for the next start to finish.
+    // An Undo or restore under way finishes first: cut off between its steps, it would leave the
+    // working copies for the next start to finish. The wait is the process's one wait for it
+    // (ProcessEnd::quitDeadline), and every window says at once why it stays.
     const QList<QWidget*> open = windows_->windows();
     const bool undoing = ProcessEnd::criticalWorkRunning() || std::any_of(open.begin(), open.end(), [](QWidget* window) {
         const auto* repoWindow = qobject_cast<RepoWindow*>(window);
         return repoWindow && repoWindow->viewModel()->undoInFlight();
     });
-    if (undoing && (!quitWait_.isValid() || quitWait_.elapsed() < quitWaitLimitMs)) {
-        if (!quitWait_.isValid()) {
-            quitWait_.start();
+    if (undoing && std::chrono::steady_clock::now() < ProcessEnd::quitDeadline()) {
+        if (!quitWaiting_) {
+            quitWaiting_ = true;
             ShellLog::launcher(QStringLiteral("Undo in progress: Kelvo quits when it is done"));
+            for (QWidget* window : open)
+                if (auto* repoWindow = qobject_cast<RepoWindow*>(window))
+                    repoWindow->viewModel()->setQuitWaiting(true);
         }
         QTimer::singleShot(50, this, [this] { quit(); });
         return;
     }
     quitting_ = true;
+    // From here on no store's lock is waited for: a process that holds one (stopped in a terminal)
+    // must not keep the windows' last writes, and so the quit, waiting.
+    ProcessEnd::stopWaitingForLocks();
     ShellLog::launcher(QStringLiteral("KelvoApp.quit windows=%1").arg(windows_->windows().size()));
     for (QWidget* window : windows_->windows())
         window->close();

@@ -109,9 +109,8 @@ private:
     LauncherView* launcher_ = nullptr;
     bool didRoute_ = false;
     bool quitting_ = false;
-    // Since when a quit waits for an Undo or restore under way, and for how long at most.
-    QElapsedTimer quitWait_;
-    static constexpr qint64 quitWaitLimitMs = 30'000;
+    // Whether a quit waits for an Undo or restore under way (within ProcessEnd::quitDeadline).
+    bool quitWaiting_ = false;
 };
 
 } // namespace kelvo

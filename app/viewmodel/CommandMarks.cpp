@@ -28,7 +28,7 @@ Kind kind(const RepoCommand& command)
         return Kind::fetch;
     if (command.is<C::Push>() || command.is<C::PerformPush>())
         return Kind::push;
-    if (command.is<C::Undo>())
+    if (command.is<C::Undo>() || command.is<C::FinishInterruptedUndo>())
         return Kind::undo;
     if (command.is<C::RestoreToOp>())
         return Kind::restore;

@@ -83,6 +83,29 @@ void RepoViewModel::setToastMessage(const std::optional<QString>& value)
 void RepoViewModel::setPartialNotice(const std::optional<QString>& value)
 {
     assign(partialNotice_, value, &RepoViewModel::partialNoticeChanged);
+    // Dismissing what an interrupted rewrite left takes its Finish away too (the next start
+    // offers it again).
+    if (!value)
+        setInterruptedRewrite(std::nullopt);
+}
+
+void RepoViewModel::setInterruptedRewrite(const std::optional<InterruptedRewrite>& value)
+{
+    assign(interruptedRewrite_, value, &RepoViewModel::interruptedRewriteChanged);
+}
+
+void RepoViewModel::setQuitWaiting(bool value)
+{
+    assign(quitWaiting_, value, &RepoViewModel::quitWaitingChanged);
+}
+
+QFuture<void> RepoViewModel::finishInterruptedRewrite()
+{
+    if (!interruptedRewrite_)
+        return QtFuture::makeReadyFuture();
+    const QString journalID = interruptedRewrite_->journalID;
+    setPartialNotice(std::nullopt);
+    return send(RepoCommand::FinishInterruptedUndo{journalID});
 }
 
 // --- Snapshots ------------------------------------------------------------------------------------

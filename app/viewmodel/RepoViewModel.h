@@ -163,6 +163,20 @@ public:
     const QStringList& workspacesLeftStale() const { return workspacesLeftStale_; }
     // A notice that an action was done only in part: it stays until dismissed or the user acts again.
     const std::optional<QString>& partialNotice() const { return partialNotice_; }
+    // An Undo, restore or workspace update that was cut off and left as it is: the partial notice
+    // says what is left, and Finish (finishInterruptedRewrite) writes it.
+    struct InterruptedRewrite {
+        QString journalID;
+        QString text;
+        bool operator==(const InterruptedRewrite&) const = default;
+    };
+    const std::optional<InterruptedRewrite>& interruptedRewrite() const { return interruptedRewrite_; }
+    void setInterruptedRewrite(const std::optional<InterruptedRewrite>& value);
+    QFuture<void> finishInterruptedRewrite();
+    // The application is quitting and waits for an Undo or restore under way to end: the
+    // window says so.
+    bool quitWaiting() const { return quitWaiting_; }
+    void setQuitWaiting(bool value);
 
     void setErrorMessage(const std::optional<QString>& value);
     void setMutationError(const std::optional<QString>& value);
@@ -207,6 +221,9 @@ public:
     // The names of the bookmarks a revset selects, read among the window's reads; none when jj
     // refuses the revset or no repository is open.
     QFuture<std::optional<std::set<QString>>> bookmarkNames(const QString& revset);
+    // The workspaces a restore to `opID` would drop (they did not exist then); none when that
+    // cannot be read.
+    QFuture<std::vector<JJWorkspace>> workspacesDroppedByRestore(const QString& opID);
     const QString& hiddenPanelSearch() const { return hiddenPanelSearch_; }
     const std::optional<HiddenPanelRow>& hiddenPanelCursor() const { return hiddenPanelCursor_; }
     const std::optional<QString>& hiddenPanelExpanded() const { return hiddenPanelExpanded_; }
@@ -449,6 +466,8 @@ signals:
     void mutationErrorChanged();
     void toastMessageChanged();
     void partialNoticeChanged();
+    void interruptedRewriteChanged();
+    void quitWaitingChanged();
     void filterTextChanged();
     void selectedTagFiltersChanged();
     void selectedWorkspaceNameChanged();
@@ -571,6 +590,8 @@ private:
     std::optional<QString> toastMessage_;
     QStringList workspacesLeftStale_;
     std::optional<QString> partialNotice_;
+    std::optional<InterruptedRewrite> interruptedRewrite_;
+    bool quitWaiting_ = false;
     std::optional<quint64> appliedGeneration_;
 
     BoardFilters filters_;

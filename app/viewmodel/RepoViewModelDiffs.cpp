@@ -299,6 +299,21 @@ QFuture<std::optional<std::set<QString>>> RepoViewModel::bookmarkNames(const QSt
     });
 }
 
+QFuture<std::vector<JJWorkspace>> RepoViewModel::workspacesDroppedByRestore(const QString& opID)
+{
+    const std::shared_ptr<WindowSession> session = windowSession_;
+    if (!session)
+        return QtFuture::makeReadyFuture(std::vector<JJWorkspace>());
+    return work_->read([session, opID](std::stop_token) -> std::vector<JJWorkspace> {
+        try {
+            return session->workspacesDroppedByRestore(opID);
+        } catch (...) {
+            // Unread: the restore itself names what it dropped afterwards.
+            return {};
+        }
+    });
+}
+
 QFuture<std::optional<QStringList>> RepoViewModel::loadConflictedFiles(const QString& commitID)
 {
     using Answer = std::optional<QStringList>;

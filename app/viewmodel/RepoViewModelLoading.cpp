@@ -156,6 +156,14 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                     poll->start();
                 }),
         connect(&session->notices(), &RepoSessionNotices::jjWarning, this, jjWarning),
+        // A rewrite a command of this session stopped (someone else's jj came in): what is left
+        // stays in view with its Finish.
+        connect(&session->notices(), &RepoSessionNotices::rewriteInterrupted, this,
+                [this, epoch](const QString& journalID, const QString& text) {
+                    if (epoch != epoch_)
+                        return;
+                    setInterruptedRewrite(InterruptedRewrite{journalID, text});
+                }),
         connect(&session->notices(), &RepoSessionNotices::workspacesLeftStale, this,
                 [this, epoch](const QStringList& names) {
                     if (epoch == epoch_)
@@ -176,6 +184,16 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
     // subscription and this look arrives by both ways and shows once.
     for (const QString& text : session->jjWarnings())
         jjWarning(text);
+    // What the start did with rewrites a killed Kelvo left, and what it left as it is: said until
+    // the user dismisses it, with Finish for the first rewrite left.
+    QStringList startSaid = session->startNotices();
+    const std::vector<TypedWorkCarry::Interrupted> interrupted = session->interruptedRewrites();
+    for (const TypedWorkCarry::Interrupted& left : interrupted)
+        startSaid << left.text;
+    if (!startSaid.isEmpty())
+        setPartialNotice(startSaid.join(u' '));
+    if (!interrupted.empty())
+        setInterruptedRewrite(InterruptedRewrite{interrupted.front().journalID, interrupted.front().text});
     session->startWatching();
 
     work_->read([session = session_](std::stop_token) { return session->isGithubAvailable(); })

@@ -1,5 +1,7 @@
 #include "app/viewmodel/WindowSession.h"
 
+#include "ZUVer/journal/TypedWorkCarry.h"
+
 #include "feature/session/RepoSession.h"
 
 #include "ZUVer/records/JJError.h"
@@ -83,6 +85,10 @@ public:
     planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) override
     {
         return session_->planCoordinatedRecovery(record);
+    }
+    std::vector<JJWorkspace> workspacesDroppedByRestore(const QString& opID) override
+    {
+        return TypedWorkCarry(session_->client()).workspacesDroppedBy(opID);
     }
     RepoSnapshotPtr refreshSnapshot() override { return session_->refreshSnapshot(); }
     PullRequests refreshPullRequestStatuses(const RepoState& state, bool force,

@@ -79,6 +79,13 @@ public:
     inspectCoordinatedRouting(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) = 0;
     virtual CoordinatedRoutingRecoveryPlan
     planCoordinatedRecovery(const OperationRecord<CoordinatedFeatureRoutingPlan>& record) = 0;
+    // The workspaces that exist now and did not at `opID`: restoring it drops them. Stand-ins
+    // with one workspace keep this default.
+    virtual std::vector<JJWorkspace> workspacesDroppedByRestore(const QString& opID)
+    {
+        (void)opID;
+        return {};
+    }
     // A full read, returned without being published.
     virtual RepoSnapshotPtr refreshSnapshot() = 0;
     // The pull requests of the state's bookmarks that matter (see RepoSession). `cached`, when the

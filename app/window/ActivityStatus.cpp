@@ -23,6 +23,9 @@ ActivityLine activityLine(const ActivityInputs& in)
         {&in.pushError, ActivityError::push},   {&in.fetchError, ActivityError::fetch},
         {&in.errorMessage, ActivityError::loading},
     };
+    // The user asked to quit and waits: nothing is more pressing than why the window stays.
+    if (in.quitWaiting)
+        return {Kind::busy, ActivityTexts::finishingBeforeQuit, std::nullopt, false};
     for (const auto& [message, which] : errors) {
         if (*message)
             return {Kind::error, **message, which, false};

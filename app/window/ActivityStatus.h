@@ -26,6 +26,11 @@ struct ActivityInputs {
     std::optional<QString> toastMessage;
     // An action done only in part: stays until dismissed.
     std::optional<QString> partialNotice;
+    // The partial notice is what an interrupted Undo, restore or workspace update left: it
+    // offers Finish.
+    bool offersFinish = false;
+    // Kelvo is quitting and waits for an Undo or restore under way.
+    bool quitWaiting = false;
     // Some local stack stands on commits trunk has moved past.
     bool behindTrunk = false;
     // The working copy of the selected workspace, as its short commit ID.
@@ -80,6 +85,8 @@ FailureText failureText(const QString& message);
 namespace ActivityTexts {
 inline const QString fetching = QStringLiteral("Fetching\u2026");
 inline const QString undoing = QStringLiteral("Undoing\u2026");
+inline const QString finishingBeforeQuit = QStringLiteral("Finishing Undo before quitting\u2026");
+inline const QString finish = QStringLiteral("Finish");
 inline const QString working = QStringLiteral("Working\u2026");
 inline const QString olderBase = QStringLiteral("Local stacks have an older base");
 inline const QString jjOK = QStringLiteral("jj ok");

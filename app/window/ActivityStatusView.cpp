@@ -135,6 +135,9 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     popLayout->addWidget(popoverText_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    finish_ = new QPushButton(ActivityTexts::finish, popover_);
+    finish_->setObjectName(QStringLiteral("finishInterrupted"));
+    buttons->addWidget(finish_);
     dismiss_ = new QPushButton(ActivityTexts::dismiss, popover_);
     buttons->addWidget(dismiss_);
     popLayout->addLayout(buttons);
@@ -155,6 +158,11 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     connect(errorButton_, &QPushButton::clicked, this, &ActivityStatusView::toggleErrorPopover);
     connect(partial_, &QPushButton::clicked, this, &ActivityStatusView::togglePartialPopover);
     connect(dismiss_, &QPushButton::clicked, this, &ActivityStatusView::dismissError);
+    connect(finish_, &QPushButton::clicked, this, [this] {
+        popover_->hide();
+        if (callbacks_.finishInterrupted)
+            callbacks_.finishInterrupted();
+    });
     connect(conflicts_, &QPushButton::clicked, this, [this] {
         if (callbacks_.resolveConflict)
             callbacks_.resolveConflict();
@@ -422,6 +430,7 @@ void ActivityStatusView::togglePartialPopover()
 
 void ActivityStatusView::showPopoverBelow(QWidget* anchor, const QString& text)
 {
+    finish_->setVisible(line_.kind == ActivityLine::Kind::partial && inputs_.offersFinish);
     popoverText_->setText(text);
     popover_->adjustSize();
     popover_->move(anchor->mapToGlobal(QPoint(0, anchor->height())));

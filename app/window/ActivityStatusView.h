@@ -29,6 +29,8 @@ public:
         std::function<void(const QString&)> expireToast;
         // The user has read the notice of an action done only in part.
         std::function<void()> dismissPartialNotice;
+        // Finish what an interrupted Undo, restore or workspace update left.
+        std::function<void()> finishInterrupted;
         std::function<void()> rebaseLocalStacks;
         std::function<void()> resolveConflict;
     };
@@ -62,6 +64,7 @@ public:
     QPushButton* conflictsButton() const { return conflicts_; }
     QPushButton* rebaseButton() const { return rebase_; }
     QPushButton* dismissButton() const { return dismiss_; }
+    QPushButton* finishButton() const { return finish_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +101,7 @@ private:
     QFrame* popover_ = nullptr;
     QLabel* popoverText_ = nullptr;
     QPushButton* dismiss_ = nullptr;
+    QPushButton* finish_ = nullptr;
 };
 
 } // namespace kelvo

@@ -134,6 +134,8 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::partialNoticeChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::interruptedRewriteChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::quitWaitingChanged, this, chrome);
     // A column's width is kept by its bookmark's name: it follows a rename, as the pin does.
     connect(viewModel_, &RepoViewModel::bookmarkRenamed, this, [](const QString& oldName, const QString& newName) {
         const QString from = ColumnWidthSpec::forColumn(ColumnID::bookmark(oldName)).key;
@@ -622,6 +624,7 @@ void RepoWindow::buildToolbar()
             viewModel_->setToastMessage(std::nullopt);
     };
     callbacks.dismissPartialNotice = [this] { viewModel_->setPartialNotice(std::nullopt); };
+    callbacks.finishInterrupted = [this] { viewModel_->finishInterruptedRewrite(); };
     callbacks.rebaseLocalStacks = [this] { presentLocalStackRebase(std::nullopt); };
     callbacks.resolveConflict = [this] { updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
     activity_ = new ActivityStatusView(std::move(callbacks), toolbar_);
@@ -839,6 +842,8 @@ void RepoWindow::refreshChrome()
     inputs.mutationLabel = viewModel_->mutationLabel();
     inputs.toastMessage = viewModel_->toastMessage();
     inputs.partialNotice = viewModel_->partialNotice();
+    inputs.offersFinish = viewModel_->interruptedRewrite().has_value();
+    inputs.quitWaiting = viewModel_->quitWaiting();
     inputs.isMutating = state.isMutating;
     inputs.fetchInFlight = state.fetchInFlight;
     inputs.undoInFlight = state.undoInFlight;

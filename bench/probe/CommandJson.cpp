@@ -314,6 +314,8 @@ const std::map<QString, std::function<RepoCommand(const Fields&)>>& decoders()
         {"reanchorApexOntoTrunk", [](const Fields&) -> RepoCommand { return C::ReanchorApexOntoTrunk{}; }},
         {"resetApex", [](const Fields&) -> RepoCommand { return C::ResetApex{}; }},
         {"undo", [](const Fields&) -> RepoCommand { return C::Undo{}; }},
+        {"finishInterruptedUndo",
+         [](const Fields& f) -> RepoCommand { return C::FinishInterruptedUndo{f.text("journalID")}; }},
     };
     return table;
 }

@@ -13,7 +13,7 @@ RepoCommand::ErrorKind RepoCommand::errorKind() const
         return ErrorKind::fetch;
     if (is<Push>() || is<PerformPush>())
         return ErrorKind::push;
-    if (is<RestoreToOp>() || is<Undo>())
+    if (is<RestoreToOp>() || is<Undo>() || is<FinishInterruptedUndo>())
         return ErrorKind::undo;
     return ErrorKind::mutation;
 }

@@ -364,8 +364,15 @@ public:
     struct Undo {
         static constexpr char caseName[] = "undo";
     };
+    // Writes what an Undo, restore or workspace update cut off left unwritten (see
+    // RepoSession::interruptedRewrites), and ends its journal.
+    struct FinishInterruptedUndo {
+        static constexpr char caseName[] = "finishInterruptedUndo";
+        QString journalID;
+    };
 
-    // In declaration order: the cases with a payload, then the six without.
+    // In declaration order: the cases with a payload, then the six without, then finishing an
+    // interrupted Undo.
     using Value = std::variant<
         Fetch, Push, PerformPush, SyncWithTrunk, PlanLocalStackUpdate, ExecuteLocalStackUpdate, PlanCoordinatedRouting,
         ExecuteCoordinatedRouting, ExecuteCoordinatedRecovery, PlanCompositionAttachment, ExecuteCompositionAttachment,
@@ -378,7 +385,7 @@ public:
         SetWorkspaceBookmarkAttachment, AdvanceWorkspaceOntoTrunk, RestoreToOp, SetUpdateStrategy, TogglePinned,
         ToggleBookmarkColumnVisibility, CloseBookmarkColumn, SetTags, ToggleTag, AddTag, SetRoutingRules,
         SetRoutingRulesForBookmark, RefreshPullRequestStatuses, CreatePullRequest, Refresh, Sync, AdvanceTrunk,
-        ReanchorApexOntoTrunk, ResetApex, Undo>;
+        ReanchorApexOntoTrunk, ResetApex, Undo, FinishInterruptedUndo>;
 
     static constexpr std::size_t caseCount = std::variant_size_v<Value>;
 

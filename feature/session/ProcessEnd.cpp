@@ -41,13 +41,25 @@ bool criticalWorkRunning()
     return criticalRunning.load() > 0;
 }
 
+std::chrono::steady_clock::time_point quitDeadline()
+{
+    static const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + criticalWorkLimit;
+    return deadline;
+}
+
+void stopWaitingForLocks()
+{
+    FileUpdateLock::stopWaiting();
+}
+
 void beginQuitting()
 {
     FileUpdateLock::stopWaiting();
+    // The one wait for critical work: what the window waited already counts.
+    const auto until = quitDeadline();
     // Detached: when everything ends sooner, the process goes and takes the sleeper with it.
-    std::thread([] {
+    std::thread([until] {
         std::this_thread::sleep_for(graceBeforeEnding);
-        const auto until = std::chrono::steady_clock::now() + criticalWorkLimit;
         if (criticalWorkRunning())
             writeStandardError("[launcher] quitting: Undo in progress, waiting for it to finish\n");
         while (criticalWorkRunning() && std::chrono::steady_clock::now() < until)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace kelvo::ProcessEnd {
 
 // Quitting ends the process within a bounded time, whatever other processes do. Called once the
@@ -22,6 +24,13 @@ public:
     CriticalWork& operator=(const CriticalWork&) = delete;
 };
 bool criticalWorkRunning();
+// The moment the process stops waiting for critical work, set by the first call: a quit asked for
+// while an Undo runs waits for it once, within this bound in all, whether the window or
+// beginQuitting waits.
+std::chrono::steady_clock::time_point quitDeadline();
+// From now on no store's lock is waited for (FileUpdateLock::stopWaiting): the quit's own writes
+// are refused at once when another process holds a lock.
+void stopWaitingForLocks();
 
 // The very end of the process: every child still running has its session ended now, so that
 // nothing this process started outlives it (a merge tool that a window left open, say). Blocks for

@@ -4,7 +4,10 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/StandardError.h"
 
+#include "ZUVer/gate/RepositoryCommandGate.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/JJWarnings.h"
+#include "feature/session/ProcessEnd.h"
 
 #include "feature/session/SharedSettingsStores.h"
 
@@ -187,10 +190,10 @@ RepoSnapshotPtr RepoSession::bootstrap()
     RepoSnapshotPtr snapshot;
     std::exception_ptr failure;
     try {
-        // An Undo or restore that a killed Kelvo left halfway is finished first: until then the
-        // working copy names a commit that its disk does not match.
-        for (const QString& problem : client_.finishPendingCarry())
-            writeStandardError((QStringLiteral("[RepoSession] finishing an interrupted undo: ") + problem + u'\n').toUtf8());
+        // An Undo, restore or workspace update that a killed Kelvo left halfway is finished
+        // first, in the command gate (another window's command would meet it half done), when
+        // the repository is still where it left it; otherwise the window says what is left.
+        resumeInterruptedRewrites();
         // What git did to a colocated repository while no window watched it (a commit, a
         // checkout) is taken in before the first read, as the watcher takes in what it sees later.
         if (gateway.gitChangedSinceLastOperation()) {
@@ -209,6 +212,30 @@ RepoSnapshotPtr RepoSession::bootstrap()
     if (failure)
         std::rethrow_exception(failure);
     return snapshot;
+}
+
+void RepoSession::resumeInterruptedRewrites()
+{
+    TypedWorkCarry::StartReport report;
+    try {
+        report = RepositoryCommandGate::shared().withAccess(
+            JJRepoDetector::sharedRepositoryPath(repoRoot_),
+            [this] {
+                // A quit waits for a rewrite under way here as it waits for an Undo.
+                const ProcessEnd::CriticalWork critical;
+                return TypedWorkCarry(client_).resumeInterrupted();
+            },
+            shutdown_.get_token());
+    } catch (const std::exception& error) {
+        // The first read says what is wrong with the repository.
+        writeStandardError((QStringLiteral("[RepoSession] interrupted rewrites not looked at: ") + userMessage(error)
+                            + u'\n')
+                               .toUtf8());
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    startNotices_ = report.done + report.ignored;
+    interrupted_ = report.interrupted;
 }
 
 RepoSnapshotPtr RepoSession::refreshSnapshot()

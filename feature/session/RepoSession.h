@@ -10,6 +10,7 @@
 
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/JJFileWatcher.h"
+#include "ZUVer/journal/TypedWorkCarry.h"
 #include "ZUVer/github/GitHubClient.h"
 #include "ZUVer/model/RebaseConflictReview.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
@@ -212,13 +213,12 @@ public:
     void recordWorkingCopies(const QString& reason) const;
     // Every command that can change the repository runs between two shared steps: before it, the
     // other workspaces' edits are recorded (`util snapshot` in each root); after it, each of them
-    // is brought up to date (`workspace update-stale` there), so that no workspace is left stale
-    // and no edit typed there ends up in a divergent copy. The tails call this before their read;
-    // a workflow that must act on an up-to-date workspace mid-way calls it too. Does nothing
-    // outside such a command.
+    // whose working copy the command rewrote is brought onto its new commit with its typed files
+    // and the files saved meanwhile on disk (workflow::OtherWorkspaces), so that no workspace is
+    // left stale and no edit typed there ends up in a divergent copy. The tails call this before
+    // their read; a workflow that must act on an up-to-date workspace mid-way calls it too. Does
+    // nothing outside such a command, or after an Undo or restore, which carry every workspace.
     void updateOtherWorkspaces();
-    // Keeps the running action from bringing the workspaces at these roots up to date.
-    void leaveWorkspacesAsTheyAre(const QStringList& roots);
     // The operation a restore compares with the one the user reviewed: `reviewed` itself, or,
     // when the running action's recording of the other workspaces is all that happened since,
     // the operation after that recording.
@@ -234,6 +234,14 @@ public:
 
     // What a command in a workspace that jj calls stale answers instead of jj's own error.
     static QString staleWorkspaceNotice(const QString& root);
+
+    // What the first read's start did with Undos, restores and workspace updates that a killed
+    // Kelvo left (finished them, or found them not begun), and journal files it could not read.
+    QStringList startNotices() const;
+    // Those rewrites the repository moved on from since (someone ran jj), left as they are until
+    // the user finishes them (RepoCommand::FinishInterruptedUndo) or takes them back from the
+    // operation log; also one a command of this session stopped itself.
+    std::vector<TypedWorkCarry::Interrupted> interruptedRewrites() const;
 
     // A tag toggle: the first equal tag is removed, the others keep their order; a tag not there
     // is added and the list sorted.
@@ -361,6 +369,14 @@ private:
     RemoteSyncState countedSyncState(const Bookmark& bookmark) const;
     RepoCommandResult performSync();
     RepoCommandResult performUndo();
+    RepoCommandResult performRestore(const RepoCommand::RestoreToOp& command);
+    RepoCommandResult performFinishInterrupted(const QString& journalID);
+    // Keeps an Undo or restore that stopped before every workspace's files were written, for the
+    // window to offer finishing it.
+    void noteInterrupted(const TypedWorkCarry::Outcome& outcome);
+    // The running Undo or restore brought every workspace onto its commit: the shared step after
+    // the command has nothing left to do.
+    void otherWorkspacesCarried();
     // Settings-only work: one atomic update of the bookmark's stored record (the default record of
     // its origin when none is stored), then the cached-state tail.
     RepoCommandResult updateBookmarkSettings(const QString& bookmarkName,
@@ -371,6 +387,8 @@ private:
 
     RepoSnapshotPtr readSnapshot();
     RepoSnapshotPtr readSnapshotInner();
+    // At the start: finishes or reports the rewrites a killed Kelvo left (TypedWorkCarry).
+    void resumeInterruptedRewrites();
     RepoSnapshotPtr readSnapshotAs(quint64 generation);
     void requireRepositoryPresent() const;
     RoutingOutcome applyRoutingSerialized();
@@ -460,6 +478,8 @@ private:
     std::stop_source refreshStop_;
     std::optional<std::set<SkippedFile>> lastSkipped_;
     QStringList shownWarnings_;
+    QStringList startNotices_;
+    std::vector<TypedWorkCarry::Interrupted> interrupted_;
     bool unrecordedSaid_ = false;
     bool lost_ = false;
     bool watching_ = false;

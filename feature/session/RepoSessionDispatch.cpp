@@ -263,19 +263,7 @@ public:
     {
         return performAdvanceWorkspaceOntoTrunk(s, c);
     }
-    RepoCommandResult operator()(const RepoCommand::RestoreToOp& c)
-    {
-        QStringList uncarried;
-        // A quit waits for the restore and its carry to finish.
-        const ProcessEnd::CriticalWork critical;
-        try {
-            client.opRestore(c.op.opID, s.reviewedOperationAfterRecording(c.expectedOperationID), {}, &uncarried);
-        } catch (...) {
-            s.leaveWorkspacesAsTheyAre(uncarried);
-            throw;
-        }
-        return s.noticeTail(CommandNotices::restoredTo(c.op));
-    }
+    RepoCommandResult operator()(const RepoCommand::RestoreToOp& c) { return s.performRestore(c); }
 
     // --- Settings --------------------------------------------------------------------------------
 
@@ -343,6 +331,10 @@ public:
     RepoCommandResult operator()(const RepoCommand::ReanchorApexOntoTrunk&) { return performReanchorApexOntoTrunk(s); }
     RepoCommandResult operator()(const RepoCommand::ResetApex&) { return performResetApex(s); }
     RepoCommandResult operator()(const RepoCommand::Undo&) { return s.performUndo(); }
+    RepoCommandResult operator()(const RepoCommand::FinishInterruptedUndo& c)
+    {
+        return s.performFinishInterrupted(c.journalID);
+    }
 
 private:
     // After a journaled operation the journal already holds its outcome: a failed read afterwards

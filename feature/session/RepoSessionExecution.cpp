@@ -7,6 +7,9 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/OwnOperations.h"
 #include "ZUVer/journal/ActionHistory.h"
+#include "ZUVer/journal/CarryJournal.h"
+#include "ZUVer/journal/TypedWorkCarry.h"
+#include "ZUVer/base/StandardError.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/persistence/PersistenceError.h"
@@ -91,6 +94,10 @@ constexpr qint64 historyDepth = 256;
 struct RepoSession::RunningAction {
     std::optional<workflow::OtherWorkspaces> others;
     bool othersUpdated = false;
+    // An Undo's: the operations it took back, recorded with its own.
+    QStringList undid;
+    // An Undo or restore brought every workspace onto its new commit itself.
+    bool othersCarried = false;
     // The newest operation before the action recorded anything.
     std::optional<QString> before;
     // Set by an action whose operations up to this one need no record: each names the operation
@@ -128,7 +135,7 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     QString unrecorded;
     const RepoSnapshotPtr before = lastSnapshot();
     try {
-        runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() ? undoActionName
+        runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() || command.is<RepoCommand::FinishInterruptedUndo>() ? undoActionName
                                                                                           : command.perfName())
                                  : std::nullopt,
                     [&] { result = executeInner(command); }, &unrecorded);
@@ -238,7 +245,7 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
     const auto finish = [&] {
         action_ = nullptr;
         if (!running.othersUpdated && running.others)
-            running.others->updateStale(*this);
+            running.others->bringUpToDate(*this);
         emit notices_->workspacesLeftStale(running.others ? running.others->leftStale() : QStringList());
         if (!before)
             return;
@@ -251,7 +258,7 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
             const QStringList made = head == before || (head && head == running.selfDescribingUpTo)
                                          ? QStringList()
                                          : ownOperationsSince(repoRoot_, *before, historyDepth);
-            ActionHistory(repoRoot_).record(RecordedAction{*actionName, made});
+            ActionHistory(repoRoot_).record(RecordedAction{*actionName, made, running.undid});
         } catch (const PersistenceError& error) {
             // The history's file is locked by a process that stopped, or refused: the command has
             // done its work all the same, and the user hears once why Undo goes step by step.
@@ -276,17 +283,17 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
 
 void RepoSession::updateOtherWorkspaces()
 {
-    if (!action_)
+    if (!action_ || action_->othersCarried)
         return;
     action_->othersUpdated = true;
     if (action_->others)
-        action_->others->updateStale(*this);
+        action_->others->bringUpToDate(*this);
 }
 
-void RepoSession::leaveWorkspacesAsTheyAre(const QStringList& roots)
+void RepoSession::otherWorkspacesCarried()
 {
-    if (action_ && action_->others)
-        action_->others->leaveAsTheyAre(roots);
+    if (action_)
+        action_->othersUpdated = action_->othersCarried = true;
 }
 
 QString RepoSession::reviewedOperationAfterRecording(const QString& reviewed) const
@@ -402,7 +409,63 @@ QStringList RepoSession::currentCommitIDs(const QStringList& commitIDs) const
     return mapped;
 }
 
-// --- Undo ------------------------------------------------------------------------------------------
+// --- Undo and restore ----------------------------------------------------------------------------
+
+namespace {
+
+// The sentences after what an Undo, restore or finish did: files that kept what was saved, what
+// jj forgot, what is left undone.
+QStringList outcomeSentences(const TypedWorkCarry::Outcome& outcome, const QString& what)
+{
+    QStringList said;
+    for (const TypedWorkCarry::KeptSave& kept : outcome.keptSaves)
+        said << kept.path + QStringLiteral(" in workspace \"") + kept.workspace + QStringLiteral("\" was saved while ")
+                    + what + QStringLiteral(" ran, so it keeps what was saved.");
+    for (const CarryJournal::Dropped& dropped : outcome.dropped)
+        said << QStringLiteral("Workspace \"") + dropped.name + u'"'
+                    + (dropped.root ? QStringLiteral(" (") + *dropped.root + u')' : QString())
+                    + QStringLiteral(" did not exist at that operation, so jj no longer knows it: its work is in commit ")
+                    + dropped.recorded.left(12) + QStringLiteral(", and its folder is left as it was.");
+    if (outcome.leftUndone)
+        said << *outcome.leftUndone;
+    return said;
+}
+
+// jj's own words stay out of the notice: they name its internals, not what the user did.
+[[noreturn]] void refuseStep(const JJError& error, const QString& what)
+{
+    if (error.as<JJError::CommandFailed>()) {
+        writeStandardError((QStringLiteral("[RepoSession] ") + what + QStringLiteral(" stopped: ") + error.message() + u'\n').toUtf8());
+        throw JJError::unsafeOperation(what + QStringLiteral(" could not be done: jj refused one of its steps, so nothing "
+                                                             "was changed and every typed file is on disk as it was."));
+    }
+    throw error;
+}
+
+} // namespace
+
+void RepoSession::noteInterrupted(const TypedWorkCarry::Outcome& outcome)
+{
+    if (!outcome.journalID || !outcome.leftUndone)
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        interrupted_.push_back(TypedWorkCarry::Interrupted{*outcome.journalID, *outcome.leftUndone});
+    }
+    emit notices_->rewriteInterrupted(*outcome.journalID, *outcome.leftUndone);
+}
+
+std::vector<TypedWorkCarry::Interrupted> RepoSession::interruptedRewrites() const
+{
+    const std::lock_guard lock(mutex_);
+    return interrupted_;
+}
+
+QStringList RepoSession::startNotices() const
+{
+    const std::lock_guard lock(mutex_);
+    return startNotices_;
+}
 
 RepoCommandResult RepoSession::performUndo()
 {
@@ -412,8 +475,8 @@ RepoCommandResult RepoSession::performUndo()
     // recorded that is the operation recording them, so the edits leave the disk and the user's
     // action stays. Here the edits are recorded first (this workspace by the operation log's own
     // run, the others by the command's shared step), and Undo steps over every operation that
-    // only recorded a working copy to the newest action, whose operations it reverts on top of
-    // those edits.
+    // only recorded a working copy to the newest action, whose operations it takes back on top
+    // of those edits.
     const std::vector<JJClient::OperationEntry> history = client_.operationHistory(historyDepth, true);
     const RepoSnapshotPtr last = lastSnapshot();
     const bool lastReadIsCurrent = last && last->operationID && onlyWorkingCopyRecordedSince(history, *last->operationID);
@@ -427,125 +490,165 @@ RepoCommandResult RepoSession::performUndo()
     } catch (const PersistenceError&) {
         // Without the history each operation is undone as an action of its own.
     }
-    const std::optional<UndoTarget> target = findUndoTarget(history, actions);
+    const CarryJournals::Published published = CarryJournals(repoRoot_).published();
+    const std::optional<UndoTarget> target = findUndoTarget(history, actions, published.undidByBuilt);
     if (!target)
         return RepoCommandResult::Toast{CommandNotices::nothingToUndo()};
 
-    // Each workspace's working copy now, right after the action and right before it: what was
-    // typed since is the difference to the second, and the third is the working copy the revert
-    // means to bring back when the action moved or rewrote it.
     std::map<QString, const JJClient::OperationEntry*> entries;
     for (const JJClient::OperationEntry& entry : history)
         entries[entry.opID] = &entry;
     const auto oldest = entries.find(target->operationIDs.last());
-    const std::optional<QString> start = oldest != entries.end() && !oldest->second->parentIDs.isEmpty()
-                                             ? std::optional<QString>(oldest->second->parentIDs.first())
-                                             : std::nullopt;
-    // With the action the newest operation, nothing was typed since: its revert alone gives each
-    // working copy back as it was before the action, and there is nothing to carry.
-    const bool recordedSince = history.empty() || history.front().opID != target->operationIDs.first();
-    // Since the last read only working copies were recorded: its workspaces (names and folders)
-    // are still the repository's.
+    if (oldest == entries.end() || oldest->second->parentIDs.isEmpty())
+        throw JJError::unsafeOperation(QStringLiteral(
+            "Undo cannot find the operation before this action: it lies too far back in the operation log. Nothing "
+            "was undone."));
+    const QString start = oldest->second->parentIDs.first();
+    // Each workspace's working copy now and right before the action. Since the last read only
+    // working copies were recorded: its workspaces (names and folders) are still the repository's.
     std::vector<JJWorkspace> named;
-    if (recordedSince && lastReadIsCurrent) {
+    if (lastReadIsCurrent) {
         for (const auto& [name, state] : last->repoState.workspaces)
             named.push_back(state.workspace);
     }
-    if (recordedSince && named.empty())
+    if (named.empty())
         named = client_.workspaces();
     QStringList names;
     for (const JJWorkspace& workspace : named)
         names << workspace.name;
-    QStringList operations{target->operationIDs.first()};
-    if (start)
-        operations << *start;
+    // "Now" is the operation the history was read at, where every workspace was just recorded:
+    // the rewrite starts from there, and refuses to publish over anything that came after it.
+    const QString readAt = history.front().opID;
     const std::vector<std::map<QString, QString>> copies =
-        named.empty() ? std::vector<std::map<QString, QString>>()
-                      : client_.workingCopiesAt(names, operations, QStringLiteral("undo/working copies"));
+        client_.workingCopiesAt(names, {start, readAt}, QStringLiteral("undo/working copies"));
     const auto commitIn = [&copies](size_t slot, const QString& name) -> std::optional<QString> {
-        if (slot >= copies.size())
-            return std::nullopt;
-        const auto it = copies[slot].find(name);
-        return it == copies[slot].end() ? std::nullopt : std::optional<QString>(it->second);
+        const auto it = copies.at(slot).find(name);
+        return it == copies.at(slot).end() ? std::nullopt : std::optional<QString>(it->second);
     };
-    // What was typed since the action: the paths the recordings after its newest operation
-    // changed (those listed before it, newest first).
-    std::set<QString> since;
-    for (const JJClient::OperationEntry& entry : history) {
-        if (entry.opID == target->operationIDs.first())
-            break;
-        since.insert(entry.opID);
-    }
-    std::vector<JJClient::TypedWork> work;
-    for (const JJWorkspace& workspace : named) {
-        const std::optional<QString> now = commitIn(0, workspace.name);
-        const std::optional<QString> then = commitIn(1, workspace.name);
-        if (!now || !then)
-            continue;
-        JJClient::TypedWork w{workspace.name, workspace.root, *now, {}, std::nullopt};
-        if (*then != *now)
-            w.paths = client_.typedPaths(
-                *now, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
-                QStringLiteral("undo/typed workspace=") + workspace.name);
-        if (const std::optional<QString> earlier = start ? commitIn(2, workspace.name) : std::nullopt;
-            earlier && *earlier != *then)
-            w.intendedCommitID = earlier;
-        work.push_back(w);
-    }
-    // This workspace is always settled after the reverts, typed files or not: a revert that moves
-    // its working copy leaves the disk for the carry's one update.
-    const QString ownRoot = QFileInfo(repoRoot_).canonicalFilePath();
-    const auto isOwn = [&ownRoot](const std::optional<QString>& root) {
-        return root && QFileInfo(*root).canonicalFilePath() == ownRoot;
-    };
-    if (std::none_of(work.begin(), work.end(), [&](const JJClient::TypedWork& w) { return isOwn(w.root); })) {
-        std::vector<JJWorkspace> listed;
-        if (lastReadIsCurrent) {
-            for (const auto& [name, state] : last->repoState.workspaces)
-                listed.push_back(state.workspace);
-        } else {
-            listed = client_.workspaces();
-        }
-        for (const JJWorkspace& workspace : listed) {
-            if (isOwn(workspace.root) && Revset::isCommitID(workspace.commitID))
-                work.push_back(JJClient::TypedWork{workspace.name, workspace.root, workspace.commitID, {}, std::nullopt});
-        }
-    }
     // A push reached the remote: its revert takes back only this repository's record of it.
     const bool pushed = std::any_of(target->operationIDs.begin(), target->operationIDs.end(), [&](const QString& id) {
         const auto it = entries.find(id);
         return it != entries.end() && it->second->description.startsWith(QStringLiteral("push "));
     });
-    for (const JJClient::TypedWork& w : work) {
-        if (isOwn(w.root))
-            client_.notePendingCarry(w);
+    // The action is the newest thing in the log (nothing was typed since, in any workspace: each
+    // was recorded just now), so its reverts give back exactly the state before it. When that
+    // leaves every working copy on the files its disk holds, the reverts are all there is to do.
+    const qsizetype count = target->operationIDs.size();
+    bool onlyReverts = qsizetype(history.size()) >= count;
+    for (qsizetype i = 0; onlyReverts && i < count; ++i)
+        onlyReverts = history[size_t(i)].opID == target->operationIDs[i];
+    for (const JJWorkspace& workspace : named) {
+        if (!onlyReverts)
+            break;
+        const std::optional<QString> now = commitIn(2, workspace.name);
+        const std::optional<QString> then = commitIn(1, workspace.name);
+        if (now && then && *now != *then)
+            onlyReverts = client_.differingPaths(*then, *now, QStringLiteral("undo/files workspace=") + workspace.name).isEmpty();
     }
-    for (const QString& id : target->operationIDs)
-        client_.revertOperation(id, QStringLiteral("undo op=") + id);
-    // Reverts name what they take back: when nothing follows them, there is nothing to record.
     if (action_)
-        action_->selfDescribingUpTo = storeOperationHead();
+        action_->undid = target->operationIDs;
     QStringList problems;
-    if (start)
-        problems << client_.resolveRevertedBookmarks(*start, QStringLiteral("undo/bookmarks"));
+    QStringList said;
+    if (onlyReverts) {
+        for (const QString& id : target->operationIDs)
+            client_.revertOperation(id, QStringLiteral("undo op=") + id);
+        // Reverts name what they take back: when nothing follows them, there is nothing to record.
+        if (action_)
+            action_->selfDescribingUpTo = storeOperationHead();
+    } else {
+        // What was typed since the action began: the recordings after the operation before it
+        // (one made while the action ran too).
+        std::set<QString> since;
+        for (const JJClient::OperationEntry& entry : history) {
+            if (entry.opID == start)
+                break;
+            since.insert(entry.opID);
+        }
+        std::vector<TypedWorkCarry::Workspace> workspaces;
+        for (const JJWorkspace& workspace : named) {
+            const std::optional<QString> now = commitIn(2, workspace.name);
+            const std::optional<QString> then = commitIn(1, workspace.name);
+            if (!now || !then)
+                continue;
+            QStringList typed;
+            if (*now != *then)
+                typed = client_.typedPaths(
+                    *now, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
+                    QStringLiteral("undo/typed workspace=") + workspace.name, published.recordedOf);
+            workspaces.push_back(TypedWorkCarry::Workspace{workspace.name, workspace.root, *now, *then, typed});
+        }
+        TypedWorkCarry::Outcome outcome;
+        try {
+            outcome = TypedWorkCarry(client_).revert(target->operationIDs, start,
+                                                     readAt, workspaces);
+        } catch (const JJError& error) {
+            refuseStep(error, QStringLiteral("Undo"));
+        }
+        problems << outcome.problems;
+        said << outcomeSentences(outcome, QStringLiteral("Undo"));
+        noteInterrupted(outcome);
+    }
+    // Every workspace is where the Undo put it.
+    otherWorkspacesCarried();
     // What the push created on the remote stays there: its bookmarks stay tracked, so that the
-    // next fetch gives them their remote copies back (as the notice below says).
-    if (pushed)
+    // next fetch gives them their remote copies back (as the notice below says). Not while a
+    // rewrite is left half done: its journal expects the repository at its own last step.
+    if (pushed && interruptedRewrites().empty())
         problems << client_.keepPushedBookmarksTracked(target->operationIDs.first(), QStringLiteral("undo/tracking"));
-    // Every step so far left the disk alone; the carry ends with its one update.
-    const QStringList carryProblems = client_.carryTypedWork(work, QStringLiteral("undo/carry"));
-    // A carry that did not go through is tried again at the next start.
-    if (carryProblems.isEmpty())
-        client_.clearPendingCarry();
-    problems << carryProblems;
     if (pushed)
         problems << QStringLiteral("the remote keeps what was pushed. Only this repository's record of the push was taken "
                                    "back, and a fetch brings that back too.");
-    // Never "Undid": the user reads what stayed.
-    const QString text = problems.isEmpty()
-                             ? CommandNotices::undidLastOperation()
-                             : QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" "));
-    return noticeTail(text, !problems.isEmpty());
+    // Never "Undid" alone when something stayed: the user reads what stayed.
+    QString text = problems.isEmpty()
+                       ? CommandNotices::undidLastOperation()
+                       : QStringLiteral("Undo could not take everything back: ") + problems.join(QStringLiteral(" "));
+    if (!said.isEmpty())
+        text += (text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + said.join(u' ');
+    return noticeTail(text, !problems.isEmpty() || !said.isEmpty());
+}
+
+RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& command)
+{
+    // A quit waits for the restore and its carry to finish.
+    const ProcessEnd::CriticalWork critical;
+    TypedWorkCarry::Outcome outcome;
+    try {
+        outcome = TypedWorkCarry(client_).opRestore(command.op.opID,
+                                                    reviewedOperationAfterRecording(command.expectedOperationID));
+    } catch (const JJError& error) {
+        refuseStep(error, QStringLiteral("The restore"));
+    }
+    otherWorkspacesCarried();
+    noteInterrupted(outcome);
+    QStringList said = outcome.problems;
+    said << outcomeSentences(outcome, QStringLiteral("the restore"));
+    QString text = CommandNotices::restoredTo(command.op);
+    if (!said.isEmpty())
+        text += QStringLiteral(". ") + said.join(u' ');
+    return noticeTail(text, !said.isEmpty());
+}
+
+RepoCommandResult RepoSession::performFinishInterrupted(const QString& journalID)
+{
+    const ProcessEnd::CriticalWork critical;
+    TypedWorkCarry::Outcome outcome;
+    try {
+        outcome = TypedWorkCarry(client_).finish(journalID);
+    } catch (const JJError& error) {
+        refuseStep(error, QStringLiteral("Finishing"));
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(interrupted_, [&](const TypedWorkCarry::Interrupted& i) { return i.journalID == journalID; });
+    }
+    otherWorkspacesCarried();
+    QStringList said = outcome.problems;
+    said << outcomeSentences(outcome, QStringLiteral("Kelvo"));
+    QString text = outcome.published ? QStringLiteral("Finished bringing every workspace's files up to date.")
+                                     : QStringLiteral("There was nothing left to finish.");
+    if (!said.isEmpty())
+        text += u' ' + said.join(u' ');
+    return noticeTail(text, !said.isEmpty());
 }
 
 } // namespace kelvo

@@ -75,6 +75,10 @@ signals:
     // commit, new files too large to record); once per notice and session. Emitted on the thread
     // of the jj run.
     void jjWarning(const QString& notice);
+    // An Undo, restore or workspace update stopped before every workspace's files were written
+    // (someone else's jj run came in): the journal that finishing it reads, and what is left.
+    // Emitted on the command's thread.
+    void rewriteInterrupted(const QString& journalID, const QString& notice);
     // A command's operations could not be recorded as one action for Undo (the history's file is
     // locked by another process, or refused); once per session. Emitted on the command's thread.
     void actionNotRecorded(const QString& notice);

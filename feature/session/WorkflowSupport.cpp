@@ -1,11 +1,16 @@
 #include "feature/session/WorkflowSupport.h"
 
 #include "ZUVer/base/Revset.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/journal/TypedWorkCarry.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
+#include "ZUVer/persistence/PersistenceError.h"
 #include "ZUVer/model/UnifiedDiff.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kelvo::workflow {
 
@@ -92,10 +97,17 @@ OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<J
     : recordedRoots_(recordOtherWorkingCopies(
           workspaces, resolvedWorkspaceRoot(session.repoRoot()),
           [](const QString& name) { return QStringLiteral("recordWorkspace workspace=") + name; }, true, &staleRoots_))
+    , workspaces_(workspaces)
 {
     for (const JJWorkspace& workspace : workspaces)
         if (workspace.root)
             names_[resolvedWorkspaceRoot(*workspace.root)] = workspace.name;
+    if (!recordedRoots_.empty()) {
+        try {
+            recordedAt_ = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(session.repoRoot()));
+        } catch (const JJError&) {
+        }
+    }
 }
 
 QStringList OtherWorkspaces::leftStale() const
@@ -108,26 +120,55 @@ QStringList OtherWorkspaces::leftStale() const
     return stale;
 }
 
-void OtherWorkspaces::updateStale(RepoSession& session)
+void OtherWorkspaces::bringUpToDate(RepoSession& session)
 {
     failedRoots_.clear();
-    for (const QString& root : recordedRoots_) {
-        try {
-            JJClient(root).updateStaleWorkspace(QStringLiteral("updateStaleWorkspace root=") + root);
-        } catch (const JJError& error) {
-            failedRoots_.push_back(root);
-            emit session.notices().workspaceNotUpdated(QStringLiteral("The workspace at ") + root
-                                                       + QStringLiteral(" could not be brought up to date: ")
-                                                       + error.message());
+    if (recordedRoots_.empty())
+        return;
+    const auto fail = [&](const QString& why) {
+        failedRoots_ = recordedRoots_;
+        emit session.notices().workspaceNotUpdated(why);
+    };
+    try {
+        const JJClient& client = session.client();
+        // Several operation heads right after the recordings (another jj ran at once): jj's own
+        // answer of which operation that is.
+        const QString recordedAt = recordedAt_ ? *recordedAt_ : client.currentOperationID();
+        std::vector<JJWorkspace> recorded;
+        QStringList names;
+        for (const JJWorkspace& workspace : workspaces_) {
+            if (workspace.root && std::find(recordedRoots_.begin(), recordedRoots_.end(),
+                                            resolvedWorkspaceRoot(*workspace.root)) != recordedRoots_.end()) {
+                recorded.push_back(workspace);
+                names << workspace.name;
+            }
         }
-    }
-}
-
-void OtherWorkspaces::leaveAsTheyAre(const QStringList& roots)
-{
-    for (const QString& root : roots) {
-        const QString resolved = resolvedWorkspaceRoot(root);
-        std::erase(recordedRoots_, resolved);
+        const std::vector<std::map<QString, QString>> copies =
+            client.workingCopiesAt(names, {recordedAt}, QStringLiteral("workspaces/working copies"));
+        for (JJWorkspace& workspace : recorded) {
+            const auto then = copies.at(1).find(workspace.name);
+            workspace.commitID = then == copies.at(1).end() ? QString() : then->second;
+        }
+        const std::optional<QString> head =
+            JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(session.repoRoot()));
+        const TypedWorkCarry::Outcome outcome = TypedWorkCarry(client).updateRewrittenWorkspaces(
+            recorded, copies.at(0), head ? *head : client.currentOperationID());
+        QStringList said = outcome.problems;
+        for (const TypedWorkCarry::KeptSave& kept : outcome.keptSaves)
+            said << kept.path + QStringLiteral(" in workspace \"") + kept.workspace
+                        + QStringLiteral("\" was saved while Kelvo rewrote its working copy, so it keeps what was saved.");
+        if (outcome.leftUndone) {
+            failedRoots_ = recordedRoots_;
+            said << *outcome.leftUndone;
+        }
+        if (!said.isEmpty())
+            emit session.notices().workspaceNotUpdated(said.join(u' '));
+    } catch (const JJError& error) {
+        fail(QStringLiteral("The other workspaces could not be brought up to date: ") + error.message()
+             + QStringLiteral(" Their files are on disk as they were."));
+    } catch (const PersistenceError& error) {
+        fail(QStringLiteral("The other workspaces could not be brought up to date: ") + error.message()
+             + QStringLiteral(" Their files are on disk as they were."));
     }
 }
 

@@ -40,10 +40,13 @@ QStringList currentWorkingCopyIDs(const JJClient& client, const QStringList& com
 std::vector<JJWorkspace> workspacesOf(const RepoState& state);
 
 // The other workspaces of a repository around a rewrite that may replace their working-copy
-// commits. jj run from one workspace does not record the files typed in another; once that
-// workspace's commit is rewritten, `workspace update-stale` would put those edits in a divergent
-// copy and off its disk. So each of them is recorded first (`util snapshot` in its root) and only
-// brought up to date after the rewrite.
+// commits. jj run from one workspace does not record the files typed in another, and once that
+// workspace's commit is rewritten, `workspace update-stale` there would record its disk at the
+// old operation and write the rewritten commit over it: files saved meanwhile would leave the
+// disk. So each of them is recorded first (`util snapshot` in its root), and after the rewrite
+// brought onto its new commit the careful way (TypedWorkCarry): it names a commit with its disk's
+// files, and then only the files the rewrite changed are written, in one jj run there that
+// records the disk first.
 class OtherWorkspaces {
 public:
     // Records every workspace of `state` with a root, other than the session's own. A
@@ -51,17 +54,14 @@ public:
     // the update afterwards: updating it could not keep its edits.
     OtherWorkspaces(const RepoSession& session, const RepoState& state);
     OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces);
-    // Runs `workspace update-stale` in every recorded workspace. A failure never fails the
-    // command, whose change has been made: it reaches the window as the session's notice.
-    void updateStale(RepoSession& session);
-    // Leaves the workspaces at these roots out of the update: their folders hold files that the
-    // rewrite could not give to their commits, and the update would take them off the disk.
-    void leaveAsTheyAre(const QStringList& roots);
+    // Brings every recorded workspace whose working copy the command rewrote onto its new commit.
+    // A failure never fails the command, whose change has been made: it reaches the window as the
+    // session's notice, as does a file that keeps what was saved over one the rewrite changed.
+    void bringUpToDate(RepoSession& session);
     // Whether any workspace was recorded (jj may have made an operation for it).
     bool recordedAny() const { return !recordedRoots_.empty(); }
     // The names of the workspaces jj calls stale after the update: those it called stale before
     // (they were not recorded, so they were not updated either) and those whose update failed.
-    // A workspace brought up to date, or left out of the update on purpose, is not among them.
     QStringList leftStale() const;
 
 private:
@@ -69,6 +69,10 @@ private:
     std::vector<QString> staleRoots_;
     std::vector<QString> recordedRoots_;
     std::vector<QString> failedRoots_;
+    std::vector<JJWorkspace> workspaces_;
+    // The operation right after the recordings: what each workspace's disk holds is its working
+    // copy there.
+    std::optional<QString> recordedAt_;
     // Resolved root -> workspace name.
     std::map<QString, QString> names_;
 };

@@ -4,6 +4,7 @@
 #include "MutationTestSupport.h"
 
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/journal/TypedWorkCarry.h"
 
 #include "ZUVer/model/Apex.h"
 #include "ZUVer/repository/ApexParentsRewrite.h"
@@ -167,7 +168,7 @@ TEST(NoEditor, NoMutationStartsAnEditor)
          [](EditorRepo& f) {
              f.repo.jj({"util", "snapshot"});
              const QString now = f.repo.operationId();
-             f.client.opRestore(f.repo.jj({"op", "log", "--no-graph", "-T", "id ++ \"\\n\""}).split('\n').at(2), now);
+             TypedWorkCarry(f.client).opRestore(f.repo.jj({"op", "log", "--no-graph", "-T", "id ++ \"\\n\""}).split('\n').at(2), now);
          }},
         {"gitFetch", [](EditorRepo& f) { f.client.gitFetch(std::nullopt); }},
         {"gitPush", [](EditorRepo& f) { f.client.gitPush("b", std::nullopt); }},

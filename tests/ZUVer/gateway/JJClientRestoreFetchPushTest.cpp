@@ -1,4 +1,4 @@
-// Operation restore, fetch and push against the real jj and a local bare remote.
+// Fetch and push against the real jj and a local bare remote.
 #include "MutationTestSupport.h"
 
 #include "ZUVer/base/Revset.h"
@@ -12,9 +12,6 @@ using namespace kelvo;
 using namespace kelvo::test;
 
 namespace {
-
-const QString reviewRefused = "Repository or working copy changed since the operation log was reviewed. Refresh and "
-                              "confirm recovery again.";
 
 // base (main, pushed: trunk) <- one, the working copy on one.
 struct RemoteRepo {
@@ -37,116 +34,6 @@ struct RemoteRepo {
 };
 
 } // namespace
-
-TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
-{
-    RemoteRepo f;
-    const QString earlier = f.repo.operationId();
-    f.repo.describe("changed later", "@-");
-    const QString reviewed = f.repo.operationId();
-    RunRecorder runs;
-    f.client.opRestore(earlier, reviewed);
-    EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    // One recording first; the restore itself leaves the disk to the carry's one update.
-    EXPECT_EQ(runs.reasons().mid(0, 5), (QStringList{"opRestore/snapshot", "operationHistory limit=1000", "workspaces",
-                                                     "opRestore/typed workspace=default", "opRestore op=" + earlier}));
-    EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
-    EXPECT_EQ(runs.runs().at(4).args, (QStringList{"op", "restore", "--ignore-working-copy", earlier}));
-    // Nothing after the first recording records the disk again, but the one update.
-    const std::vector<JJRun> all = runs.runs();
-    for (size_t i = 1; i < all.size(); ++i) {
-        EXPECT_TRUE(all[i].args.contains("--ignore-working-copy") || all[i].reason.endsWith("/update"))
-            << all[i].reason.toStdString();
-    }
-    EXPECT_EQ(f.repo.jj({"workspace", "update-stale"}).trimmed(), "");
-    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
-}
-
-// Restoring an operation from before the user's edits keeps them: the typed file stays on disk as
-// a change of the restored working copy, whose description is the restored one.
-TEST(OpRestore, KeepsTheWorkingCopysEditsOnDisk)
-{
-    RemoteRepo f;
-    f.repo.describe("wip before", "@");
-    const QString earlier = f.repo.operationId();
-    f.repo.describe("changed later", "@-");
-    f.repo.describe("wip later", "@");
-    // Recorded (a terminal's `jj st`, or an earlier refused restore) and reviewed since.
-    f.repo.writeFile("typed.txt", "typed\n");
-    f.repo.jj({"util", "snapshot"});
-    f.client.opRestore(earlier, f.repo.operationId());
-    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
-    EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    EXPECT_EQ(f.repo.log("@", "description.first_line()"), QStringList{"wip before"});
-    EXPECT_EQ(f.repo.log("@", "diff.files().map(|e| e.path()).join(\",\")"), QStringList{"typed.txt"});
-    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
-}
-
-// Refused only for a change someone made after the review; an edit typed before it, which the
-// restore's own recording takes in, is carried instead.
-TEST(OpRestore, RefusesWhenTheRepositoryMovedButNotForItsOwnRecording)
-{
-    struct Case {
-        const char* name;
-        bool pendingEdit; // an edit jj records only with the restore's own snapshot
-    };
-    for (const Case c : {Case{"another operation since the review", false}, Case{"an unrecorded edit", true}}) {
-        SCOPED_TRACE(c.name);
-        RemoteRepo f;
-        const QString earlier = f.repo.operationId();
-        f.repo.describe("changed later", "@-");
-        QString reviewed = f.repo.operationId();
-        if (c.pendingEdit)
-            f.repo.writeFile("edit.txt", "edit\n");
-        else
-            f.repo.describe("changed again", "@-");
-        const QString before = f.repo.operationId();
-        RunRecorder runs;
-        if (c.pendingEdit) {
-            EXPECT_EQ(unsafeMessage([&] { f.client.opRestore(earlier, reviewed); }), "no error");
-            EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-            EXPECT_EQ(f.repo.readFile("edit.txt"), "edit\n");
-            continue;
-        }
-        EXPECT_EQ(unsafeMessage([&] { f.client.opRestore(earlier, reviewed); }), reviewRefused);
-        EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "operationHistory limit=1000"}));
-        EXPECT_EQ(f.repo.operationId(), before);
-        EXPECT_NE(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    }
-}
-
-TEST(OpRestore, CancellationStopsBeforeTheSnapshotOrBeforeTheRestore)
-{
-    RemoteRepo f;
-    const QString earlier = f.repo.operationId();
-    f.repo.describe("changed later", "@-");
-    const QString reviewed = f.repo.operationId();
-
-    std::stop_source cancelled;
-    cancelled.request_stop();
-    RunRecorder runs;
-    EXPECT_THROW(f.client.opRestore(earlier, reviewed, cancelled.get_token()), CancellationError);
-    EXPECT_TRUE(runs.runs().empty());
-
-    std::stop_source meanwhile;
-    runs.onStart([&](const QString& reason) {
-        if (reason == "operationHistory limit=1000")
-            meanwhile.request_stop();
-    });
-    EXPECT_THROW(f.client.opRestore(earlier, reviewed, meanwhile.get_token()), CancellationError);
-    runs.onStart({});
-    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "operationHistory limit=1000"}));
-    EXPECT_EQ(f.repo.operationId(), reviewed);
-}
-
-TEST(OpRestore, AnOperationIDThatIsNotOneIsRefused)
-{
-    RemoteRepo f;
-    RunRecorder runs;
-    EXPECT_EQ(unsafeMessage([&] { f.client.opRestore("--help", f.repo.operationId()); }),
-              "The operation to restore is not a jj operation ID. Refresh the operation log and try again.");
-    EXPECT_TRUE(runs.runs().empty());
-}
 
 TEST(GitFetch, FetchesFromTheDefaultOrTheNamedRemoteAndReportsProgressLines)
 {

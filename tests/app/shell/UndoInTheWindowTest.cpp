@@ -4,10 +4,12 @@
 #include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/RepoWindow.h"
 
 #include "feature/session/ProcessEnd.h"
 
+#include "ZUVer/journal/CarryJournal.h"
 #include "ZUVer/persistence/Preferences.h"
 
 #include "support/FileSaver.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -121,9 +124,17 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
             if (action->menuRole() == QAction::QuitRole)
                 quit = action;
         ASSERT_TRUE(quit);
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
         quit->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.finished; }, 60'000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 60'000));
+        // The window says at once why it stays.
+        auto* status = f.window->findChild<ActivityStatusView*>();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->line().text, QStringLiteral("Finishing Undo before quitting\u2026"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.finished; }, 30'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 30'000));
+        // One wait, within its bound.
+        EXPECT_LT(sinceQuit.elapsed(), 30'000);
         f.app.reset();
     }
     EXPECT_FALSE(ProcessEnd::criticalWorkRunning());
@@ -131,7 +142,7 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
     // Taken back whole, nothing left for a next start to finish, and jj's own advice changes
     // nothing on disk.
     EXPECT_EQ(f.description(), "");
-    EXPECT_FALSE(QFile::exists(repo.path(".jj/kelvo-pending-carry.json")));
+    EXPECT_TRUE(CarryJournals(repo.root()).load().journals.empty());
     repo.tryJJ({"workspace", "update-stale"});
     EXPECT_EQ(repo.readFile("typed.txt"), "typed after the describe\n");
     EXPECT_EQ(repo.readFile("renamed.txt"), "work\n");

@@ -26,7 +26,8 @@ const char* const commandNames[] = {
     "applyApexParents", "setWorkspaceBookmarkInclusion", "setWorkspaceBookmarkAttachment", "advanceWorkspaceOntoTrunk",
     "restoreToOp", "setUpdateStrategy", "togglePinned", "toggleBookmarkColumnVisibility", "closeBookmarkColumn",
     "setTags", "toggleTag", "addTag", "setRoutingRules", "setRoutingRulesForBookmark", "refreshPullRequestStatuses",
-    "createPullRequest", "refresh", "sync", "advanceTrunk", "reanchorApexOntoTrunk", "resetApex", "undo"};
+    "createPullRequest", "refresh", "sync", "advanceTrunk", "reanchorApexOntoTrunk", "resetApex", "undo",
+    "finishInterruptedUndo"};
 
 template <std::size_t... I>
 std::vector<RepoCommand> oneOfEachCommand(std::index_sequence<I...>)
@@ -38,8 +39,8 @@ std::vector<RepoCommand> oneOfEachCommand(std::index_sequence<I...>)
 
 TEST(RepoCommand, EveryCaseIsLabelledByItsNameInDeclarationOrder)
 {
-    static_assert(RepoCommand::caseCount == 63);
-    static_assert(std::size(commandNames) == 63);
+    static_assert(RepoCommand::caseCount == 64);
+    static_assert(std::size(commandNames) == 64);
     const std::vector<RepoCommand> commands = oneOfEachCommand(std::make_index_sequence<RepoCommand::caseCount>());
     for (std::size_t i = 0; i < commands.size(); ++i) {
         EXPECT_EQ(commands[i].index(), i);

@@ -1,0 +1,782 @@
+#include "ZUVer/journal/TypedWorkCarry.h"
+
+#include "ZUVer/base/Revset.h"
+#include "ZUVer/base/StandardError.h"
+#include "ZUVer/gate/CancellationError.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/persistence/PersistenceError.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace kelvo {
+
+namespace {
+
+// How far back a restore reads the operation log to find the operation it goes back to.
+constexpr qint64 restoreHistoryDepth = 1000;
+
+QString newJournalID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Every jj run of a journaled rewrite carries its journal's ID among its arguments: jj keeps them
+// with the operation, and a later start tells the rewrite's own operations by it.
+QString journalArgument(const CarryJournal& journal)
+{
+    return QStringLiteral("--config=kelvo.journal=\"") + journal.id + u'"';
+}
+
+QString stepArgument(const QString& mark)
+{
+    return QStringLiteral("--config=kelvo.step=\"") + mark + u'"';
+}
+
+// A list of paths as a sentence names them: the first few, and how many more.
+QString pathsText(const QStringList& paths)
+{
+    constexpr qsizetype shown = 5;
+    QStringList named = paths.mid(0, shown);
+    QString text = named.join(QStringLiteral(", "));
+    if (paths.size() > shown)
+        text += QStringLiteral(" and %1 more").arg(paths.size() - shown);
+    return text;
+}
+
+QString workspaceText(const QString& name, const std::optional<QString>& root)
+{
+    QString text = QStringLiteral("workspace \"") + name + u'"';
+    if (root)
+        text += QStringLiteral(" (") + *root + u')';
+    return text;
+}
+
+size_t groupCount(const QStringList& paths)
+{
+    return std::max<size_t>(1, JJClient::pathArgumentGroups(paths).size());
+}
+
+QString updateStepName(size_t index)
+{
+    return QStringLiteral("update ") + QString::number(index);
+}
+
+QStringList namesOf(const CarryJournal& journal)
+{
+    QStringList names;
+    for (const CarryJournal::Workspace& w : journal.workspaces)
+        names << w.name;
+    return names;
+}
+
+bool hasStep(const CarryJournal& journal, const QString& name)
+{
+    return std::any_of(journal.steps.begin(), journal.steps.end(),
+                       [&](const CarryJournal::Step& step) { return step.name == name; });
+}
+
+QString reasonOf(const CarryJournal& journal, const QString& what)
+{
+    return (journal.kind == CarryJournal::Kind::undo      ? QStringLiteral("undo/")
+            : journal.kind == CarryJournal::Kind::restore ? QStringLiteral("restore/")
+                                                          : QStringLiteral("workspaces/"))
+           + what;
+}
+
+} // namespace
+
+QString carryName(const CarryJournal& journal)
+{
+    switch (journal.kind) {
+    case CarryJournal::Kind::undo:
+        return QStringLiteral("Undo");
+    case CarryJournal::Kind::restore:
+        return QStringLiteral("Restore to ") + journal.restoredTo.value_or(QString()).left(12);
+    case CarryJournal::Kind::action:
+        return QStringLiteral("Kelvo's update of the other workspaces after an action");
+    }
+    return QString();
+}
+
+TypedWorkCarry::TypedWorkCarry(const JJClient& client)
+    : client_(client), journals_(client.repositoryPath())
+{
+}
+
+std::optional<QString> TypedWorkCarry::headOperation() const
+{
+    return JJRepoDetector::operationHead(journals_.store());
+}
+
+// --- Undo and restore ------------------------------------------------------------------------
+
+TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const QString& before, const QString& head,
+                                               const std::vector<Workspace>& workspaces) const
+{
+    CarryJournal journal;
+    journal.kind = CarryJournal::Kind::undo;
+    journal.undid = undid;
+    journal.before = before;
+    journal.startedAt = head;
+    for (const Workspace& w : workspaces)
+        journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, w.recorded, w.intended, w.typed, {}, {}});
+    return takeBack(std::move(journal));
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QString& expectedOperationID,
+                                                  const std::stop_token& stop) const
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    // The ID is one argument of its own, but one that starts with "-" would still be an option.
+    if (!Revset::isOperationID(opID))
+        throw JJError::unsafeOperation(
+            QStringLiteral("The operation to restore is not a jj operation ID. Refresh the operation log and try again."));
+    // The one recording of this workspace's files: every step after it leaves the disk alone
+    // until each workspace's one update.
+    client_.snapshotWorkingCopy(QStringLiteral("opRestore/snapshot"));
+    const std::vector<JJClient::OperationEntry> history = client_.operationHistory(restoreHistoryDepth);
+    // What came after the review is fine when it only recorded typed files (this recording, the
+    // command's of the other workspaces, a terminal's `jj st`): those files are carried.
+    bool reviewedIsCurrent = false;
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.opID == expectedOperationID) {
+            reviewedIsCurrent = true;
+            break;
+        }
+        if (!entry.snapshot)
+            break;
+    }
+    if (!reviewedIsCurrent)
+        throw JJError::unsafeOperation(QStringLiteral(
+            "Repository or working copy changed since the operation log was reviewed. Refresh and confirm recovery "
+            "again."));
+    if (stop.stop_requested())
+        throw CancellationError();
+    // Typed files are those recorded by snapshots after the operation restored to. When that
+    // operation is not found among the ones read, every snapshot read counts: more is carried,
+    // nothing typed is lost.
+    std::set<QString> since;
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.opID.startsWith(opID) || opID.startsWith(entry.opID))
+            break;
+        since.insert(entry.opID);
+    }
+    // Every workspace as it stood where the history was read: the rewrite starts from there, and
+    // refuses to publish over anything that came after it (a terminal's recording of a save).
+    const QString readAt = history.front().opID;
+    const std::vector<JJWorkspace> now = client_.workspaces(readAt);
+    QStringList names;
+    for (const JJWorkspace& workspace : now)
+        names << workspace.name;
+    const std::vector<std::map<QString, QString>> copies =
+        client_.workingCopiesAt(names, {opID}, QStringLiteral("opRestore/working copies"));
+    const CarryJournals::Published published = journals_.published();
+    CarryJournal journal;
+    journal.kind = CarryJournal::Kind::restore;
+    journal.restoredTo = opID;
+    for (const JJWorkspace& workspace : now) {
+        if (!Revset::isCommitID(workspace.commitID))
+            continue;
+        const auto then = copies.at(1).find(workspace.name);
+        if (then == copies.at(1).end()) {
+            journal.dropped.push_back(CarryJournal::Dropped{workspace.name, workspace.root, workspace.commitID});
+            continue;
+        }
+        const QStringList typed = client_.typedPaths(
+            workspace.commitID, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
+            QStringLiteral("opRestore/typed workspace=") + workspace.name, published.recordedOf);
+        journal.workspaces.push_back(
+            CarryJournal::Workspace{workspace.name, workspace.root, workspace.commitID, then->second, typed, {}, {}});
+    }
+    journal.startedAt = readAt;
+    return takeBack(std::move(journal));
+}
+
+std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID) const
+{
+    if (!Revset::isOperationID(opID))
+        return {};
+    std::vector<JJWorkspace> dropped;
+    const std::vector<JJWorkspace> then = client_.workspaces(opID);
+    for (const JJWorkspace& workspace : client_.workspaces()) {
+        if (std::none_of(then.begin(), then.end(), [&](const JJWorkspace& w) { return w.name == workspace.name; }))
+            dropped.push_back(workspace);
+    }
+    return dropped;
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
+{
+    journal.id = newJournalID();
+    journal.store = journals_.store();
+    // What the rewrite gives each workspace's disk: the files it changes, less the typed ones.
+    for (CarryJournal::Workspace& w : journal.workspaces) {
+        if (w.recorded == w.source)
+            continue;
+        const std::set<QString> typed(w.typed.begin(), w.typed.end());
+        for (const QString& path :
+             client_.differingPaths(w.recorded, w.source, reasonOf(journal, QStringLiteral("changed workspace=")) + w.name)) {
+            if (!typed.count(path))
+                w.paths << path;
+        }
+    }
+    Outcome outcome;
+    outcome.dropped = journal.dropped;
+    journals_.save(journal);
+    bool published = false;
+    try {
+        // Part 1: the new state, in operations no one else sees.
+        QString at = journal.startedAt;
+        if (journal.kind == CarryJournal::Kind::undo) {
+            for (const QString& op : journal.undid)
+                at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("revert"), op}, at,
+                                             QStringLiteral("undo op=") + op);
+            if (journal.before) {
+                const JJClient::BookmarkRepair repair =
+                    client_.resolveRevertedBookmarks(*journal.before, at, QStringLiteral("undo/bookmarks"));
+                at = repair.operation;
+                outcome.problems << repair.problems;
+            }
+        } else {
+            at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), *journal.restoredTo}, at,
+                                         QStringLiteral("opRestore op=") + *journal.restoredTo);
+        }
+        QStringList sources;
+        for (const CarryJournal::Workspace& w : journal.workspaces)
+            sources << w.source;
+        const std::vector<JJClient::CommitPlace> places =
+            client_.commitPlaces(sources, namesOf(journal), at, reasonOf(journal, QStringLiteral("places")));
+        const auto placeOf = [&places](const QString& commit) -> const JJClient::CommitPlace* {
+            for (const JJClient::CommitPlace& place : places) {
+                if (place.commitID == commit)
+                    return &place;
+            }
+            return nullptr;
+        };
+        const auto workingCopyOf = [&places](const QString& name) -> const JJClient::CommitPlace* {
+            for (const JJClient::CommitPlace& place : places) {
+                if (place.workingCopies.contains(name))
+                    return &place;
+            }
+            return nullptr;
+        };
+        std::set<QString> leftBehind;
+        std::set<QString> kept;
+        for (CarryJournal::Workspace& w : journal.workspaces) {
+            const JJClient::CommitPlace* now = workingCopyOf(w.name);
+            if (!now)
+                continue; // not a workspace of the state taken back to: the restore names it
+            const JJClient::CommitPlace* intended = placeOf(w.source);
+            const bool folder = w.root && QFileInfo(*w.root).isDir();
+            // The commit the workspace will name: the one meant for it when jj kept it visible.
+            // Without a folder nothing can move the workspace (jj moves the working copy of the
+            // workspace it runs in), so its typed files go where jj left it.
+            const JJClient::CommitPlace* target = intended && intended->visible && folder ? intended : now;
+            const QString stepReason = reasonOf(journal, QStringLiteral("carry workspace=")) + w.name;
+            // It gets exactly the files of the recording: the disk matches it from here on.
+            if (target->commitID != w.recorded)
+                at = client_.runUnintegrated({QStringLiteral("restore"), QStringLiteral("--from"),
+                                              Revset::commitTerm(w.recorded), QStringLiteral("--into"),
+                                              Revset::commitTerm(target->commitID)},
+                                             at, stepReason);
+            if (target != now) {
+                // The rewritten target: its change, less the commits jj left beside it.
+                QString revset = QStringLiteral("exactly(change_id(") + target->changeID + QStringLiteral(") ~ ")
+                                 + Revset::commitTerm(now->commitID);
+                if (w.recorded != target->commitID)
+                    revset += QStringLiteral(" ~ ") + Revset::commitTerm(w.recorded);
+                revset += QStringLiteral(", 1)");
+                at = JJClient(*w.root).runUnintegrated({QStringLiteral("edit"), revset}, at,
+                                                       stepReason + QStringLiteral("/edit"));
+                leftBehind.insert(now->commitID);
+            }
+            if (w.recorded != target->commitID && w.recorded != now->commitID)
+                leftBehind.insert(w.recorded);
+            kept.insert(target->commitID);
+        }
+        for (const QString& commit : kept)
+            leftBehind.erase(commit);
+        if (!leftBehind.empty()) {
+            QStringList terms;
+            for (const QString& commit : leftBehind)
+                terms << Revset::commitTerm(commit);
+            // What jj left behind holds nothing that is not carried; anything a working copy, a
+            // bookmark or another head stands on stays.
+            const QString set = QStringLiteral("((") + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads())");
+            at = client_.runUnintegrated(
+                {QStringLiteral("abandon"),
+                 set + QStringLiteral(" ~ ::(working_copies() | bookmarks() | (visible_heads() ~ ") + set + QStringLiteral("))")},
+                at, reasonOf(journal, QStringLiteral("abandon")));
+        }
+        // What each workspace names in the new state.
+        std::map<QString, QString> publishedFrom;
+        for (const JJClient::CommitPlace& place :
+             client_.commitPlaces({}, namesOf(journal), at, reasonOf(journal, QStringLiteral("published")))) {
+            for (CarryJournal::Workspace& w : journal.workspaces) {
+                if (place.workingCopies.contains(w.name)) {
+                    w.published = place.commitID;
+                    if (place.commitID != w.recorded)
+                        publishedFrom[place.commitID] = w.recorded;
+                }
+            }
+        }
+        // Part 2: published in one operation. Its inverse is built first: reverting that
+        // applies the new state onto the head as a normal jj operation (which jj also exports
+        // to git), where integrating the built operations would not.
+        journal.built = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), journal.startedAt},
+                                                at, reasonOf(journal, QStringLiteral("inverse")));
+        journals_.recordPublished(publishedFrom, *journal.built, journal.undid);
+        journals_.save(journal);
+        if (headOperation() != journal.startedAt)
+            throw JJError::unsafeOperation(
+                QStringLiteral("Another jj command changed the repository while the ") + carryName(journal)
+                + QStringLiteral(" ran, so nothing was changed. Look at the updated board and try again."));
+        client_.revertOperation(*journal.built, reasonOf(journal, QStringLiteral("publish")),
+                                {journalArgument(journal)});
+        published = true;
+        outcome.published = true;
+        journal.steps.push_back(CarryJournal::Step{QStringLiteral("publish"), headOperation().value_or(*journal.built)});
+        try {
+            journals_.save(journal);
+        } catch (const PersistenceError&) {
+            // The journal still names what was built: a start finds the published step by it.
+        }
+    } catch (...) {
+        if (!published)
+            journals_.remove(journal.id);
+        throw;
+    }
+    // Part 3: each workspace's files.
+    Outcome written = writeFilesOrSay(journal);
+    outcome.keptSaves = written.keptSaves;
+    outcome.leftUndone = written.leftUndone;
+    outcome.journalID = written.journalID;
+    outcome.problems << written.problems;
+    if (!outcome.leftUndone)
+        journals_.remove(journal.id);
+    return outcome;
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::writeFilesOrSay(CarryJournal& journal) const
+{
+    try {
+        return writeFiles(journal, false);
+    } catch (const std::exception& error) {
+        // The rewrite is in the log already: what is left is said, and kept for Finish.
+        Outcome outcome;
+        outcome.published = true;
+        outcome.leftUndone = leftUndoneText(journal, false);
+        outcome.journalID = journal.id;
+        if (const auto* failed = dynamic_cast<const JJError*>(&error))
+            writeStandardError((QStringLiteral("[TypedWorkCarry] ") + failed->message() + u'\n').toUtf8());
+        return outcome;
+    }
+}
+
+// --- The files of each workspace ------------------------------------------------------------------
+
+TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool finishing) const
+{
+    Outcome outcome;
+    outcome.published = true;
+    QString last = journal.steps.empty() ? journal.startedAt : journal.steps.back().operation;
+    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+        const CarryJournal::Workspace& w = journal.workspaces[i];
+        if (w.paths.isEmpty() || !w.root || !QFileInfo(*w.root).isDir() || !w.published
+            || hasStep(journal, updateStepName(i)))
+            continue;
+        const QString stepReason = reasonOf(journal, QStringLiteral("files workspace=")) + w.name;
+        QStringList paths = w.paths;
+        if (headOperation() != last) {
+            // Only recordings of typed files may have come in since the last step.
+            if (!finishing) {
+                const std::optional<std::vector<JJClient::MarkedOperation>> since =
+                    client_.operationsSince(last, {journal.id}, resumeDepth, stepReason + QStringLiteral("/since"));
+                const bool foreign =
+                    !since || std::any_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
+                        return !op.snapshot && !op.marked.at(0);
+                    });
+                if (foreign) {
+                    outcome.leftUndone = leftUndoneText(journal, true);
+                    outcome.journalID = journal.id;
+                    return outcome;
+                }
+            }
+            // A recording made since (a terminal's `jj st` there) may hold files saved over ones
+            // to write: those keep what was saved.
+            const std::vector<JJClient::CommitPlace> places =
+                client_.commitPlaces({*w.published}, {w.name}, std::nullopt, stepReason + QStringLiteral("/where"));
+            const JJClient::CommitPlace* current = nullptr;
+            const JJClient::CommitPlace* published = nullptr;
+            for (const JJClient::CommitPlace& place : places) {
+                if (place.workingCopies.contains(w.name))
+                    current = &place;
+                if (place.commitID == *w.published)
+                    published = &place;
+            }
+            // Still the working copy the rewrite gave it (a recording of typed files on top is
+            // fine), not one someone made or rewrote otherwise, or took back.
+            const bool same = current && published
+                              && client_.evolvedByRecordingFrom(current->commitID, published->commitID,
+                                                                stepReason + QStringLiteral("/same"));
+            if (!same && finishing && current && published
+                && writeUnderNewWorkingCopy(journal, i, *current, *published, outcome)) {
+                journal.steps.push_back(CarryJournal::Step{updateStepName(i), headOperation().value_or(last)});
+                continue;
+            }
+            if (!same) {
+                outcome.problems << QStringLiteral("The working copy of ") + workspaceText(w.name, w.root)
+                                        + QStringLiteral(" is no longer the one the ") + carryName(journal)
+                                        + QStringLiteral(" gave it, so its files were left as they are: ")
+                                        + pathsText(w.paths)
+                                        + QStringLiteral(" still hold what they held before.");
+                journal.steps.push_back(CarryJournal::Step{updateStepName(i), last});
+                continue;
+            }
+            if (current->commitID != *w.published) {
+                std::set<QString> saved;
+                for (const QString& path : client_.differingPaths(*w.published, current->commitID,
+                                                                  stepReason + QStringLiteral("/saved")))
+                    saved.insert(path);
+                QStringList written;
+                for (const QString& path : paths) {
+                    if (saved.count(path))
+                        outcome.keptSaves.push_back(KeptSave{w.name, path});
+                    else
+                        written << path;
+                }
+                paths = written;
+            }
+        }
+        if (!paths.isEmpty()) {
+            const JJClient::FilesUpdate update =
+                JJClient(*w.root).updateWorkingCopyFiles(w.source, paths, journal.updateMark(i), stepReason);
+            for (const QString& path : update.keptSaves)
+                outcome.keptSaves.push_back(KeptSave{w.name, path});
+        }
+        last = headOperation().value_or(last);
+        journal.steps.push_back(CarryJournal::Step{updateStepName(i), last});
+        try {
+            journals_.save(journal);
+        } catch (const PersistenceError&) {
+            // The run's own mark tells a later start that this workspace is done.
+        }
+    }
+    return outcome;
+}
+
+bool TypedWorkCarry::writeUnderNewWorkingCopy(const CarryJournal& journal, size_t index,
+                                              const JJClient::CommitPlace& current,
+                                              const JJClient::CommitPlace& published, Outcome& outcome) const
+{
+    const CarryJournal::Workspace& w = journal.workspaces[index];
+    const QString reason = reasonOf(journal, QStringLiteral("files under workspace=")) + w.name;
+    // The commit the rewrite gave the workspace, now below a working copy someone made on it.
+    const QStringList holders = client_.commitIDsOfChange(published.changeID, reason);
+    if (holders.size() != 1 || !Revset::isCommitID(holders.first()))
+        return false;
+    const QString holder = holders.first();
+    if (!client_.evolvedByRecordingFrom(holder, published.commitID, reason + QStringLiteral("/same")))
+        return false;
+    if (client_.log(Revset::commitTerm(holder) + QStringLiteral(" & ::") + Revset::commitTerm(current.commitID), reason)
+            .empty())
+        return false;
+    // A file saved over since (the terminal's recording took it in) keeps what was saved.
+    std::set<QString> saved;
+    if (holder != published.commitID) {
+        for (const QString& path : client_.differingPaths(published.commitID, holder, reason + QStringLiteral("/saved")))
+            saved.insert(path);
+    }
+    QStringList paths;
+    for (const QString& path : w.paths) {
+        if (saved.count(path))
+            outcome.keptSaves.push_back(KeptSave{w.name, path});
+        else
+            paths << path;
+    }
+    if (paths.isEmpty())
+        return true;
+    client_.restoreCommitFiles(w.source, holder, reason, {journalArgument(journal)}, paths);
+    // That rewrote the working copy standing on it: the workspace is brought onto it the careful way.
+    std::map<QString, QString> now;
+    for (const JJClient::CommitPlace& place : client_.commitPlaces({}, {w.name}, std::nullopt, reason))
+        now[w.name] = place.commitID;
+    const std::optional<QString> head = headOperation();
+    const Outcome moved = updateRewrittenWorkspaces({JJWorkspace{w.name, w.root, current.commitID, current.changeID}},
+                                                    now, head ? *head : client_.currentOperationID());
+    outcome.keptSaves.insert(outcome.keptSaves.end(), moved.keptSaves.begin(), moved.keptSaves.end());
+    outcome.problems << moved.problems;
+    if (moved.leftUndone)
+        outcome.problems << *moved.leftUndone;
+    return true;
+}
+
+QString TypedWorkCarry::leftUndoneText(const CarryJournal& journal, bool movedOn) const
+{
+    QString text = QStringLiteral("The ") + carryName(journal) + QStringLiteral(" was cut off before every workspace's files were brought up to date");
+    if (movedOn)
+        text += QStringLiteral(", and another jj command changed the repository since, so Kelvo left it as it is");
+    text += QStringLiteral(".");
+    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+        const CarryJournal::Workspace& w = journal.workspaces[i];
+        if (w.paths.isEmpty() || hasStep(journal, updateStepName(i)))
+            continue;
+        text += QStringLiteral(" In ") + workspaceText(w.name, w.root) + QStringLiteral(", ") + pathsText(w.paths)
+                + QStringLiteral(" still hold what they held before");
+        if (!w.typed.isEmpty())
+            text += QStringLiteral("; the files typed there (") + pathsText(w.typed)
+                    + QStringLiteral(") are on disk and in commit ") + w.published.value_or(w.recorded).left(12);
+        text += u'.';
+    }
+    text += QStringLiteral(" Finish it to bring those files up to date");
+    if (journal.kind != CarryJournal::Kind::action)
+        text += QStringLiteral(", or take it back by restoring operation ") + journal.startedAt.left(12)
+                + QStringLiteral(" in the operation log");
+    text += u'.';
+    return text;
+}
+
+// --- Other workspaces after an action ------------------------------------------------------------
+
+TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
+                                                                  const std::map<QString, QString>& now,
+                                                                  const QString& head) const
+{
+    Outcome outcome;
+    if (recorded.empty())
+        return outcome;
+    CarryJournal journal;
+    journal.kind = CarryJournal::Kind::action;
+    journal.id = newJournalID();
+    journal.store = journals_.store();
+    journal.startedAt = head;
+    for (const JJWorkspace& w : recorded) {
+        const auto current = now.find(w.name);
+        if (!w.root || !QFileInfo(*w.root).isDir() || !Revset::isCommitID(w.commitID) || current == now.end()
+            || current->second == w.commitID || !Revset::isCommitID(current->second))
+            continue;
+        // A recording of its own disk since (a terminal's `jj st` there) moved it, not a rewrite:
+        // its working copy already holds what its disk does.
+        if (client_.evolvedByRecordingFrom(current->second, w.commitID,
+                                           QStringLiteral("workspaces/recorded since workspace=") + w.name))
+            continue;
+        // The same files under a new commit: jj takes the disk as it is at its next run there.
+        const QStringList paths =
+            client_.differingPaths(w.commitID, current->second, QStringLiteral("workspaces/changed workspace=") + w.name);
+        if (!paths.isEmpty())
+            journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, w.commitID, current->second, {}, paths, {}});
+    }
+    if (journal.workspaces.empty())
+        return outcome;
+    journals_.save(journal);
+    outcome.published = true;
+    // Each workspace first names a commit with the files its disk holds, in the change the action
+    // rewrote: from here on jj never calls it stale.
+    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+        const CarryJournal::Workspace& w = journal.workspaces[i];
+        const std::optional<QString> at = headOperation();
+        if (at != (journal.steps.empty() ? journal.startedAt : journal.steps.back().operation)) {
+            const std::optional<std::vector<JJClient::MarkedOperation>> since = client_.operationsSince(
+                journal.startedAt, {journal.id}, resumeDepth, QStringLiteral("workspaces/since"));
+            if (!since || std::any_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
+                    return !op.snapshot && !op.marked.at(0);
+                })) {
+                outcome.leftUndone = leftUndoneText(journal, true);
+                outcome.journalID = journal.id;
+                return outcome;
+            }
+        }
+        client_.restoreCommitFiles(w.recorded, w.source, QStringLiteral("workspaces/hold workspace=") + w.name,
+                                   {journalArgument(journal), stepArgument(journal.holdMark(i))});
+        journal.steps.push_back(CarryJournal::Step{QStringLiteral("hold ") + QString::number(i),
+                                                   headOperation().value_or(journal.startedAt)});
+    }
+    for (const JJClient::CommitPlace& place :
+         client_.commitPlaces({}, namesOf(journal), std::nullopt, QStringLiteral("workspaces/held"))) {
+        for (CarryJournal::Workspace& w : journal.workspaces) {
+            if (place.workingCopies.contains(w.name))
+                w.published = place.commitID;
+        }
+    }
+    try {
+        journals_.save(journal);
+    } catch (const PersistenceError&) {
+    }
+    Outcome written = writeFilesOrSay(journal);
+    outcome.keptSaves = written.keptSaves;
+    outcome.leftUndone = written.leftUndone;
+    outcome.journalID = written.journalID;
+    outcome.problems << written.problems;
+    if (!outcome.leftUndone)
+        journals_.remove(journal.id);
+    return outcome;
+}
+
+// --- A start after a kill, and Finish ----------------------------------------------------------------
+
+TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
+{
+    StartReport report;
+    CarryJournals::Listing listing = journals_.load();
+    report.ignored = listing.ignored;
+    for (CarryJournal& journal : listing.journals) {
+        // The journal's own operations, and the marks of each workspace's steps.
+        QStringList marks{journal.id};
+        for (size_t i = 0; i < journal.workspaces.size(); ++i)
+            marks << journal.groupMark(i, groupCount(journal.workspaces[i].paths) - 1) << journal.holdMark(i);
+        std::optional<std::vector<JJClient::MarkedOperation>> since;
+        try {
+            since = client_.operationsSince(journal.startedAt, marks, resumeDepth, QStringLiteral("resume/since"));
+        } catch (const JJError&) {
+        }
+        if (!since) {
+            report.ignored << QStringLiteral("Kelvo ignored ") + journals_.pathOf(journal.id)
+                                  + QStringLiteral(": the operation it began at (") + journal.startedAt.left(12)
+                                  + QStringLiteral(") is not among this repository's last %1 operations.").arg(resumeDepth);
+            continue;
+        }
+        // Published: an Undo or restore once its one visible operation is there.
+        if (journal.kind != CarryJournal::Kind::action) {
+            std::optional<QString> publishedAt;
+            for (const JJClient::MarkedOperation& op : *since) {
+                if (journal.built && op.marked.at(0)
+                    && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
+                    publishedAt = op.opID;
+            }
+            if (!publishedAt) {
+                journals_.remove(journal.id);
+                report.done << QStringLiteral("The ") + carryName(journal)
+                                   + QStringLiteral(" was cut off before it changed anything: nothing was taken back, and "
+                                                    "every typed file is on disk as it was.");
+                continue;
+            }
+            if (!hasStep(journal, QStringLiteral("publish")))
+                journal.steps.insert(journal.steps.begin(), CarryJournal::Step{QStringLiteral("publish"), *publishedAt});
+        }
+        for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+            const bool written = std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                return op.marked.at(1 + 2 * i);
+            });
+            if (written && !hasStep(journal, updateStepName(i)))
+                journal.steps.push_back(CarryJournal::Step{updateStepName(i), since->front().opID});
+        }
+        const bool ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
+            return op.snapshot || op.marked.at(0);
+        });
+        if (!ours) {
+            report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, true)});
+            continue;
+        }
+        try {
+            if (!since->empty())
+                journal.steps.push_back(CarryJournal::Step{QStringLiteral("resume"), since->front().opID});
+            Outcome outcome;
+            if (journal.kind == CarryJournal::Kind::action) {
+                outcome = finish(journal.id);
+            } else {
+                outcome = writeFiles(journal, false);
+                if (!outcome.leftUndone)
+                    journals_.remove(journal.id);
+            }
+            if (outcome.leftUndone) {
+                report.interrupted.push_back(Interrupted{journal.id, *outcome.leftUndone});
+                continue;
+            }
+            QString text = QStringLiteral("Kelvo finished the ") + carryName(journal)
+                           + QStringLiteral(" that was cut off: every workspace's files are up to date.");
+            for (const KeptSave& kept : outcome.keptSaves)
+                text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
+                        + QStringLiteral("\" keeps what was saved there.");
+            for (const QString& problem : outcome.problems)
+                text += u' ' + problem;
+            report.done << text;
+        } catch (const JJError& error) {
+            report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, false) + QStringLiteral(" (") + error.message() + u')'});
+        }
+    }
+    return report;
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
+{
+    Outcome outcome;
+    std::optional<CarryJournal> found;
+    for (CarryJournal& journal : journals_.load().journals) {
+        if (journal.id == journalID)
+            found = std::move(journal);
+    }
+    if (!found)
+        return outcome;
+    CarryJournal& journal = *found;
+    QStringList marks{journal.id};
+    for (size_t i = 0; i < journal.workspaces.size(); ++i)
+        marks << journal.groupMark(i, groupCount(journal.workspaces[i].paths) - 1) << journal.holdMark(i);
+    const std::optional<std::vector<JJClient::MarkedOperation>> since =
+        client_.operationsSince(journal.startedAt, marks, resumeDepth, QStringLiteral("finish/since"));
+    const auto marked = [&](size_t position) {
+        return since && std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                   return op.marked.at(position);
+               });
+    };
+    if (journal.kind != CarryJournal::Kind::action) {
+        const bool publishedThere =
+            since && journal.built && std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                return op.marked.at(0) && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built);
+            });
+        if (!publishedThere && !hasStep(journal, QStringLiteral("publish"))) {
+            journals_.remove(journal.id);
+            return outcome;
+        }
+    }
+    outcome.published = true;
+    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+        if (marked(1 + 2 * i) && !hasStep(journal, updateStepName(i)))
+            journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});
+    }
+    if (journal.kind == CarryJournal::Kind::action) {
+        // A workspace the action left on its rewritten commit is first given the files of its
+        // recording, as the update after the action does, when it names that commit still.
+        const std::vector<JJClient::CommitPlace> places =
+            client_.commitPlaces({}, namesOf(journal), std::nullopt, QStringLiteral("finish/where"));
+        for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+            CarryJournal::Workspace& w = journal.workspaces[i];
+            const JJClient::CommitPlace* current = nullptr;
+            for (const JJClient::CommitPlace& place : places) {
+                if (place.workingCopies.contains(w.name))
+                    current = &place;
+            }
+            if (!marked(2 + 2 * i)) {
+                if (current && current->commitID == w.source) {
+                    client_.restoreCommitFiles(w.recorded, w.source, QStringLiteral("finish/hold workspace=") + w.name,
+                                               {journalArgument(journal), stepArgument(journal.holdMark(i))});
+                    w.published.reset();
+                } else {
+                    outcome.problems << QStringLiteral("The working copy of ") + workspaceText(w.name, w.root)
+                                            + QStringLiteral(" was changed since, so Kelvo left it as it is.");
+                    journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});
+                    continue;
+                }
+            }
+            if (!w.published) {
+                for (const JJClient::CommitPlace& place :
+                     client_.commitPlaces({}, {w.name}, std::nullopt, QStringLiteral("finish/held"))) {
+                    if (place.workingCopies.contains(w.name))
+                        w.published = place.commitID;
+                }
+            }
+        }
+    }
+    const Outcome written = writeFiles(journal, true);
+    outcome.keptSaves = written.keptSaves;
+    outcome.problems << written.problems;
+    journals_.remove(journal.id);
+    return outcome;
+}
+
+} // namespace kelvo

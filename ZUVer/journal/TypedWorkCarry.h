@@ -1,0 +1,145 @@
+#pragma once
+
+#include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/journal/CarryJournal.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace kelvo {
+
+// Rewrites that move working copies, done so that no byte the user typed leaves the disk in any
+// workspace, whatever cuts them off: an Undo that must carry typed files, a "Restore to here", and
+// the update of the other workspaces after an action.
+//
+// The rule everything here keeps: a workspace only ever names a commit whose files are what its
+// disk holds (jj then never calls it stale), and its disk changes only in a jj run in that
+// workspace that records the disk first and then writes just the files the rewrite changes.
+//
+// An Undo or restore runs in three parts, under a journal (CarryJournal) written before the
+// first:
+//  1. The whole new state is built in operations nobody sees (JJClient::runUnintegrated): the
+//     reverts or the restore, the bookmarks they left conflicted, and for each workspace the commit
+//     it should name, given the files of its recording; the commits jj left behind go.
+//  2. It is published in one operation (an `op revert` of the restore that undoes it), after a
+//     check that the repository is still where it was: before that nothing changed for anyone.
+//  3. Each workspace's files that the rewrite changes (and the user did not type) are written, in
+//     that workspace, one jj run each; a file saved meanwhile keeps what was saved.
+// Between the steps of part 3, and before it resumes one, it checks that no one else's jj run (but
+// a recording of typed files) came in; if one did, it stops there and says what is left.
+class TypedWorkCarry {
+public:
+    // `client`: the gateway of the workspace whose window asked.
+    explicit TypedWorkCarry(const JJClient& client);
+
+    // One workspace of an Undo or restore: what its disk holds, the commit the rewrite means it
+    // to name, and the files typed there since the operation taken back.
+    struct Workspace {
+        QString name;
+        std::optional<QString> root;
+        QString recorded;
+        QString intended;
+        QStringList typed;
+        bool operator==(const Workspace&) const = default;
+    };
+
+    // A file that would have been written but keeps the bytes the user saved meanwhile.
+    struct KeptSave {
+        QString workspace;
+        QString path;
+        bool operator==(const KeptSave&) const = default;
+    };
+    struct Outcome {
+        // Whether the rewrite is published (the repository changed).
+        bool published = false;
+        // Sentences of what did not go as meant (a bookmark left conflicted).
+        QStringList problems;
+        std::vector<KeptSave> keptSaves;
+        // Restore: the workspaces jj forgot, each with its folder and the commit of its work.
+        std::vector<CarryJournal::Dropped> dropped;
+        // When someone else's jj run came in before the files of every workspace were written:
+        // what is left, and the journal that Finish reads.
+        std::optional<QString> leftUndone;
+        std::optional<QString> journalID;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // Takes back the operations `undid` (newest first) of an action; `before` is the operation
+    // before them, `head` the repository's operation now (after every workspace was recorded).
+    // Throws JJError, with nothing changed, when a step fails before the rewrite is published or
+    // someone's jj run came in meanwhile.
+    Outcome revert(const QStringList& undid, const QString& before, const QString& head,
+                   const std::vector<Workspace>& workspaces) const;
+    // Restores the repository to `opID` ("Restore to here"), keeping every workspace's typed files:
+    // those the recordings after that operation changed. The working copy is recorded once,
+    // first; refused (JJError::UnsafeOperation) only when an operation other than a recording of
+    // typed files came after `expectedOperationID`, the one the user reviewed. Throws
+    // CancellationError when `stop` is requested before the recording or before the rewrite.
+    // The workspaces the restored operation did not have are forgotten by jj: the outcome names
+    // them.
+    Outcome opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {}) const;
+    // The workspaces that exist now and did not at `opID`: a restore to it drops them.
+    std::vector<JJWorkspace> workspacesDroppedBy(const QString& opID) const;
+
+    // After an action that rewrote other workspaces' working copies: each workspace of
+    // `recorded` (with the commit jj recorded its files in before the action) whose working copy
+    // now names another commit (`now`, by workspace name) is brought onto it, its disk written
+    // only where the rewrite changed files. `head` is the operation the action ended at.
+    Outcome updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
+                                      const std::map<QString, QString>& now, const QString& head) const;
+
+    // What a start found of rewrites a killed Kelvo left.
+    struct Interrupted {
+        QString journalID;
+        // What is left undone and where every typed file is.
+        QString text;
+        bool operator==(const Interrupted&) const = default;
+    };
+    struct StartReport {
+        // What the start did: rewrites finished, or found not begun.
+        QStringList done;
+        // Rewrites the repository moved on from: left as they are, to finish or take back.
+        std::vector<Interrupted> interrupted;
+        // Journal files that could not be read, named.
+        QStringList ignored;
+        bool operator==(const StartReport&) const = default;
+    };
+    // Finishes every rewrite a killed Kelvo left, when the repository is still where its last step
+    // left it; otherwise rewrites nothing and says what is left.
+    StartReport resumeInterrupted() const;
+    // Writes what an interrupted rewrite left unwritten, in every workspace that still names the
+    // commit the rewrite gave it (a recording of typed files on top does not matter), and ends
+    // the journal. What cannot be finished is named in `problems`.
+    Outcome finish(const QString& journalID) const;
+
+    // The operation log's depth a start searches for a rewrite's steps.
+    static constexpr qint64 resumeDepth = 1000;
+
+private:
+    Outcome takeBack(CarryJournal journal) const;
+    // Writes the files of every workspace not yet written. `finishing`: the user asked, so
+    // someone else's operations since are fine, as long as the workspace still names its commit.
+    Outcome writeFiles(CarryJournal& journal, bool finishing) const;
+    // writeFiles, with a failure said as what is left undone.
+    Outcome writeFilesOrSay(CarryJournal& journal) const;
+    QString leftUndoneText(const CarryJournal& journal, bool movedOn) const;
+    // Finish, for a workspace whose working copy someone put on top of the commit the rewrite gave
+    // it: the files go into that commit, and the workspace onto its rewritten working copy.
+    // False when that is not where it stands.
+    bool writeUnderNewWorkingCopy(const CarryJournal& journal, size_t index, const JJClient::CommitPlace& current,
+                                  const JJClient::CommitPlace& published, Outcome& outcome) const;
+    std::optional<QString> headOperation() const;
+
+    const JJClient& client_;
+    CarryJournals journals_;
+};
+
+// "Undo", "Restore to <12 digits>" or "Kelvo's update of the other workspaces": how the
+// sentences about a journal name its rewrite.
+QString carryName(const CarryJournal& journal);
+
+} // namespace kelvo

@@ -1,0 +1,160 @@
+// An Undo or a "Restore to here" of a rebase that moved the working copies of two workspaces, both
+// with typed files, killed before each of its jj runs in turn; then a fresh start, then jj's own
+// hint. Whatever the cut, every byte typed in either workspace is on disk, nothing is divergent,
+// conflicted or stale, and the rewrite is whole or not done. Against the real jj, with the command
+// run in a process of its own that is really killed.
+#include "feature/session/RepoSession.h"
+
+#include "support/TypedWorkFixtures.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+const QString sessionCommand = QStringLiteral(KELVO_TEST_SESSION_COMMAND);
+
+struct Variant {
+    bool restore = false;
+    bool autoUpdateStale = false;
+    // A file saved in each workspace after the kill, before the start.
+    bool saveAfterCut = false;
+    // A terminal's `jj new` in the default workspace after the kill: the start then leaves the
+    // rewrite as it is, and the user finishes it.
+    bool terminalNewAfterCut = false;
+};
+
+QStringList commandOf(const RebasedAndTyped& base, bool restore)
+{
+    return restore ? QStringList{"restore", base.beforeRebase, base.reviewed} : QStringList{"undo"};
+}
+
+QStringList without(QStringList listing, const QString& prefix)
+{
+    listing.erase(std::remove_if(listing.begin(), listing.end(), [&](const QString& e) { return e.startsWith(prefix); }),
+                  listing.end());
+    return listing;
+}
+
+void cutAtEveryStep(const Variant& v)
+{
+    const RebasedAndTyped base(v.autoUpdateStale);
+    // The whole rewrite, once, uncut: how many runs it takes, and what each disk holds after it.
+    int runs = 0;
+    QStringList wholeDefault;
+    QStringList wholeWs2;
+    {
+        const CopiedWorkspaces whole(base);
+        const KillingJJ counting(0);
+        QString said;
+        ASSERT_TRUE(runSessionCommand(sessionCommand, whole.repo.root(), commandOf(base, v.restore), counting, &said));
+        ASSERT_TRUE(whole.rebaseTakenBack()) << said.toStdString();
+        runs = counting.runs();
+        wholeDefault = diskListing(whole.repo.root());
+        wholeWs2 = diskListing(whole.ws2);
+        // Everything typed stayed, and side.txt, which only the rebase brought, went.
+        EXPECT_EQ(without(diskListing(base.repo.root()), "side.txt"), wholeDefault);
+        EXPECT_EQ(without(diskListing(base.ws2), "side.txt"), wholeWs2);
+    }
+    ASSERT_GT(runs, 3);
+    for (int cut = 1; cut <= runs; ++cut) {
+        const std::string label = std::string(v.restore ? "restore" : "undo") + " cut before run " + std::to_string(cut);
+        const CopiedWorkspaces c(base);
+        const QStringList beforeDefault = diskListing(c.repo.root());
+        const QStringList beforeWs2 = diskListing(c.ws2);
+        // The number of runs may differ by one or two from the uncut run's (a check that finds
+        // nothing to do skips its read): a command that ends before its cut must be whole.
+        bool ended = false;
+        {
+            const KillingJJ killing(cut);
+            ended = runSessionCommand(sessionCommand, c.repo.root(), commandOf(base, v.restore), killing);
+        }
+        if (v.saveAfterCut) {
+            for (const QString& root : {c.repo.root(), c.ws2}) {
+                QFile saved(root + "/saved-after-cut.txt");
+                ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+                saved.write("saved after the cut\n");
+            }
+        }
+        if (v.terminalNewAfterCut)
+            c.repo.jj({"new"});
+        // The next start: it finishes the rewrite, or says what is left, and the user finishes it.
+        {
+            RepoSession next(c.repo.root());
+            next.bootstrap();
+            const std::vector<TypedWorkCarry::Interrupted> left = next.interruptedRewrites();
+            if (!left.empty()) {
+                EXPECT_TRUE(v.terminalNewAfterCut) << label << ": " << left.front().text.toStdString();
+                EXPECT_TRUE(left.front().text.contains("another jj command changed the repository")) << label;
+                next.execute(RepoCommand::FinishInterruptedUndo{left.front().journalID});
+                EXPECT_TRUE(next.interruptedRewrites().empty()) << label;
+            }
+        }
+        EXPECT_FALSE(c.stale(c.repo.root())) << label;
+        EXPECT_FALSE(c.stale(c.ws2)) << label;
+        c.followJJsHint(c.repo.root());
+        c.followJJsHint(c.ws2);
+
+        const bool whole = c.rebaseTakenBack();
+        EXPECT_TRUE(whole || !ended) << label << ": ended without being cut, yet not whole";
+        QStringList listedDefault = diskListing(c.repo.root());
+        QStringList listedWs2 = diskListing(c.ws2);
+        if (v.saveAfterCut) {
+            EXPECT_EQ(c.repo.readFile("saved-after-cut.txt"), "saved after the cut\n") << label;
+            QFile there(c.ws2 + "/saved-after-cut.txt");
+            EXPECT_TRUE(there.open(QIODevice::ReadOnly) && there.readAll() == "saved after the cut\n") << label;
+            listedDefault = without(listedDefault, "saved-after-cut.txt");
+            listedWs2 = without(listedWs2, "saved-after-cut.txt");
+        }
+        EXPECT_EQ(listedDefault, whole ? wholeDefault : beforeDefault) << label << (whole ? " (whole)" : " (not done)");
+        EXPECT_EQ(listedWs2, whole ? wholeWs2 : beforeWs2) << label << (whole ? " (whole)" : " (not done)");
+        // Not done means not begun: the rebase stands as it was, with both working copies on it.
+        if (!whole) {
+            EXPECT_FALSE(c.repo.log("side & ::default@ & ::ws2@", "commit_id").isEmpty()) << label;
+        }
+        EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label;
+        EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{}) << label;
+        EXPECT_FALSE(c.stale(c.repo.root())) << label;
+        EXPECT_FALSE(c.stale(c.ws2)) << label;
+    }
+}
+
+} // namespace
+
+TEST(InterruptedUndo, AnUndoKilledAtAnyStepIsWholeOrNotDoneAfterTheNextStart)
+{
+    cutAtEveryStep({});
+}
+
+TEST(InterruptedUndo, ARestoreKilledAtAnyStepIsWholeOrNotDoneAfterTheNextStart)
+{
+    cutAtEveryStep({.restore = true});
+}
+
+// jj's own update of a stale working copy would run at every jj command here, and files are
+// saved after the kill: nothing may be stale for it to update, and the saves stay.
+TEST(InterruptedUndo, AKilledUndoKeepsSavesMadeAfterTheCutWithJJUpdatingStaleWorkspacesItself)
+{
+    cutAtEveryStep({.autoUpdateStale = true, .saveAfterCut = true});
+}
+
+TEST(InterruptedUndo, AKilledRestoreKeepsSavesMadeAfterTheCutWithJJUpdatingStaleWorkspacesItself)
+{
+    cutAtEveryStep({.restore = true, .autoUpdateStale = true, .saveAfterCut = true});
+}
+
+// A terminal's `jj new` after the kill: the start rewrites nothing, says what is left, and Finish
+// completes it.
+TEST(InterruptedUndo, AKilledUndoThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
+{
+    cutAtEveryStep({.terminalNewAfterCut = true});
+}
+
+TEST(InterruptedUndo, AKilledRestoreThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
+{
+    cutAtEveryStep({.restore = true, .terminalNewAfterCut = true});
+}

@@ -1,0 +1,272 @@
+// A file saved in any workspace while Kelvo rewrites is never deleted: saves in a second workspace
+// through ordinary actions, Undo and Restore run from the first; a save into a file the undone
+// action changed, just before each step; and a terminal's jj run just before each step. Against
+// the real jj.
+#include "feature/session/RepoSession.h"
+
+#include "support/FileSaver.h"
+#include "support/TypedWorkFixtures.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+QString toastText(const RepoCommandResult& result)
+{
+    if (const auto* toast = result.as<RepoCommandResult::Toast>())
+        return toast->text;
+    return QStringLiteral("<") + result.caseName() + u'>';
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A jj in front of the real one that runs `shell` (POSIX shell text; JJ is the real jj) before the
+// `at`-th run of the command it stands in front of, counted from its first recording of a working
+// copy, or before every such run when `at` is 0.
+class MeddlingJJ {
+public:
+    MeddlingJJ(const QString& shell, int at)
+    {
+        QFile script(dir_.path() + "/jj");
+        if (!script.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the jj wrapper");
+        const QString d = dir_.path();
+        QString text = shell;
+        text.replace("JJ", "'" + realJJPath() + "'");
+        script.write(("#!/bin/sh\n"
+                      "d='" + d + "'\n"
+                      "if [ ! -e \"$d/started\" ]; then\n"
+                      "  case \" $* \" in\n"
+                      "    *\" --ignore-working-copy \"*) ;;\n"
+                      "    *\" util snapshot \"*|*\" op log \"*) : > \"$d/started\" ;;\n"
+                      "  esac\n"
+                      "fi\n"
+                      "if [ -e \"$d/started\" ]; then\n"
+                      "  n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n) 9>\"$d/lock\")\n"
+                      "  if [ " + QString::number(at) + " -eq 0 ] || [ \"$n\" -eq " + QString::number(at) + " ]; then\n"
+                      "    ( " + text + " ) >/dev/null 2>&1\n"
+                      "  fi\n"
+                      "fi\n"
+                      "exec '" + realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path_.emplace(dir_.path());
+    }
+    int runs() const
+    {
+        QFile count(dir_.path() + "/count");
+        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::optional<PathPrepend> path_;
+};
+
+RepoCommandResult takeBack(RepoSession& session, const RebasedAndTyped& base, const CopiedWorkspaces& c, bool restore)
+{
+    if (!restore)
+        return session.execute(RepoCommand::Undo{});
+    JJOp op;
+    op.opID = base.beforeRebase;
+    (void)c;
+    return session.execute(RepoCommand::RestoreToOp{op, base.reviewed});
+}
+
+} // namespace
+
+// An editor saving a new file every 10 ms in the second workspace while the first one's window
+// describes ws2's parent, rebases it, and takes the rebase back with Undo and with Restore: every
+// save is on disk, also after jj's hint, and nothing is divergent.
+TEST(SavesInEveryWorkspace, AnEditorSavingInTheSecondWorkspaceLosesNothingThroughAnyRewrite)
+{
+    const RebasedAndTyped base;
+    struct Case {
+        const char* label;
+        std::function<RepoCommandResult(RepoSession&, const CopiedWorkspaces&)> run;
+    };
+    const Case cases[] = {
+        {"describe", [](RepoSession& s, const CopiedWorkspaces& c) {
+             return s.execute(RepoCommand::DescribeCommit{c.repo.changeId("feat"), "feat, described"});
+         }},
+        // side alone onto main: feat and the working copies on it go onto main, without side.txt.
+        {"rebase", [](RepoSession& s, const CopiedWorkspaces& c) {
+             return s.execute(RepoCommand::RebaseCommits{{c.repo.commitId("side")}, c.repo.commitId("main")});
+         }},
+        {"undo", [&base](RepoSession& s, const CopiedWorkspaces& c) { return takeBack(s, base, c, false); }},
+        {"restore", [&base](RepoSession& s, const CopiedWorkspaces& c) { return takeBack(s, base, c, true); }},
+    };
+    for (const Case& k : cases) {
+        const CopiedWorkspaces c(base);
+        RepoSession session(c.repo.root());
+        session.bootstrap();
+        FileSaver saver(c.ws2, std::chrono::milliseconds(10));
+        const QString said = toastText(k.run(session, c));
+        const int saved = saver.stop();
+        ASSERT_GT(saved, 0) << k.label;
+        const auto everySave = [&](const char* when) {
+            for (int n = 0; n < saved; ++n)
+                EXPECT_EQ(bytesOf(saver.path(n)), FileSaver::content(n)) << k.label << " " << when << " save " << n;
+        };
+        everySave("after the rewrite");
+        EXPECT_FALSE(c.stale(c.ws2)) << k.label << ": " << said.toStdString();
+        c.followJJsHint(c.ws2);
+        everySave("after jj's hint");
+        EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << k.label << ": " << said.toStdString();
+        EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{}) << k.label;
+        // The typed files of the second workspace are there too.
+        EXPECT_EQ(bytesOf(c.ws2 + "/typed-ws2.txt"), "new in ws2\n") << k.label;
+    }
+}
+
+// Just before each step of an Undo and of a Restore, the user saves a line into side.txt in both
+// workspaces: a file the rebase brought, which taking it back would delete. The file keeps every
+// line the user saved, and the notice names it.
+TEST(SavesInEveryWorkspace, AFileTheUndoneActionChangedKeepsEverySaveMadeDuringTheUndo)
+{
+    const RebasedAndTyped base;
+    for (const bool restore : {false, true}) {
+        // How many steps there are: one uncut run.
+        int steps = 0;
+        {
+            const CopiedWorkspaces c(base);
+            RepoSession session(c.repo.root());
+            session.bootstrap();
+            const MeddlingJJ counting("true", -1);
+            takeBack(session, base, c, restore);
+            steps = counting.runs();
+        }
+        ASSERT_GT(steps, 3);
+        // Every third run, the last included: the steps come in groups of reads and one write, and
+        // each group is hit while the whole stays within a test's time.
+        for (int at = steps; at >= 1; at -= 3) {
+            const std::string label = std::string(restore ? "restore" : "undo") + " save before run " + std::to_string(at);
+            const CopiedWorkspaces c(base);
+            RepoSession session(c.repo.root());
+            session.bootstrap();
+            QString said;
+            {
+                const MeddlingJJ saving("echo 'saved in default' >> '" + c.repo.root() + "/side.txt'; echo 'saved in ws2' >> '" +
+                                            c.ws2 + "/side.txt'",
+                                        at);
+                said = toastText(takeBack(session, base, c, restore));
+            }
+            // Saved before the files were written: the save, on the file as it was. After: the
+            // rewrite had taken side.txt away, and the save made it anew.
+            const QStringList keptDefault{"side\nsaved in default\n", "saved in default\n"};
+            const QStringList keptWs2{"side\nsaved in ws2\n", "saved in ws2\n"};
+            EXPECT_TRUE(keptDefault.contains(c.repo.readFile("side.txt"))) << label << ": " << said.toStdString();
+            EXPECT_TRUE(keptWs2.contains(QString::fromUtf8(bytesOf(c.ws2 + "/side.txt")))) << label << ": " << said.toStdString();
+            EXPECT_TRUE(c.rebaseTakenBack()) << label << ": " << said.toStdString();
+            EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label;
+            EXPECT_FALSE(c.stale(c.repo.root())) << label;
+            EXPECT_FALSE(c.stale(c.ws2)) << label;
+        }
+    }
+}
+
+// A terminal's jj run just before each step of an Undo and of a Restore: `jj st` in the second
+// workspace right after a save there, `jj describe`, `jj new` and `jj undo` in the first. Every
+// typed byte stays on disk, nothing is divergent, the terminal's commits stay, and what Kelvo says
+// is its own words about what it did: no jj error text.
+TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTypedIsLost)
+{
+    const RebasedAndTyped base;
+    struct Terminal {
+        const char* label;
+        // Shell text; ROOT and WS2 are the workspaces' folders.
+        const char* shell;
+    };
+    const Terminal terminals[] = {
+        {"jj describe", "cd ROOT && JJ describe -m outside"},
+        {"jj new", "cd ROOT && JJ new"},
+        {"jj undo", "cd ROOT && JJ undo"},
+    };
+    for (const bool restore : {false, true}) {
+        int steps = 0;
+        {
+            const CopiedWorkspaces c(base);
+            RepoSession session(c.repo.root());
+            session.bootstrap();
+            const MeddlingJJ counting("true", -1);
+            takeBack(session, base, c, restore);
+            steps = counting.runs();
+        }
+        for (const Terminal& t : terminals) {
+            for (int at = steps; at >= 1; at -= 3) {
+                const std::string label = std::string(restore ? "restore, " : "undo, ") + t.label + " before run "
+                                          + std::to_string(at);
+                const CopiedWorkspaces c(base);
+                RepoSession session(c.repo.root());
+                session.bootstrap();
+                QString shell = QString::fromUtf8(t.shell);
+                shell.replace("ROOT", "'" + c.repo.root() + "'").replace("WS2", "'" + c.ws2 + "'");
+                QString said;
+                {
+                    const MeddlingJJ meddling(shell, at);
+                    try {
+                        said = toastText(takeBack(session, base, c, restore));
+                    } catch (const std::exception& error) {
+                        said = userMessage(error);
+                    }
+                }
+                EXPECT_FALSE(said.contains("Error:")) << label << ": " << said.toStdString();
+                EXPECT_FALSE(said.contains("revset")) << label << ": " << said.toStdString();
+                // Every typed byte of both workspaces, where the terminal left them.
+                EXPECT_TRUE(c.repo.readFile("feat.txt").endsWith("typed in default\n")) << label << ": " << said.toStdString();
+                EXPECT_EQ(c.repo.readFile("typed-default.txt"), "new in default\n") << label;
+                EXPECT_EQ(c.repo.readFile("renamed.txt"), "old\n") << label;
+                EXPECT_TRUE(bytesOf(c.ws2 + "/feat.txt").endsWith("typed in ws2\n")) << label;
+                EXPECT_EQ(bytesOf(c.ws2 + "/typed-ws2.txt"), "new in ws2\n") << label;
+                if (QString::fromUtf8(t.shell).contains("outside")) {
+                    EXPECT_FALSE(c.repo.log("description(exact:\"outside\\n\")", "commit_id").isEmpty()) << label;
+                }
+                EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label << ": " << said.toStdString();
+                EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{}) << label;
+                EXPECT_FALSE(c.stale(c.repo.root())) << label;
+                EXPECT_FALSE(c.stale(c.ws2)) << label;
+            }
+        }
+    }
+}
+
+// Two windows of two workspaces press Undo at the same moment: one action is taken back, and only
+// one of them says "Undid last operation"; the other says why it did nothing.
+TEST(SavesInEveryWorkspace, TwoWindowsPressingUndoAtOnceTakeBackOneActionAndSayWhichDidIt)
+{
+    const RebasedAndTyped base;
+    const CopiedWorkspaces c(base);
+    RepoSession first(c.repo.root());
+    RepoSession second(c.ws2);
+    first.bootstrap();
+    second.bootstrap();
+    QString saidFirst;
+    QString saidSecond;
+    std::thread other([&] {
+        try {
+            saidSecond = toastText(second.execute(RepoCommand::Undo{}));
+        } catch (const std::exception& error) {
+            saidSecond = userMessage(error);
+        }
+    });
+    try {
+        saidFirst = toastText(first.execute(RepoCommand::Undo{}));
+    } catch (const std::exception& error) {
+        saidFirst = userMessage(error);
+    }
+    other.join();
+    EXPECT_EQ(int(saidFirst == "Undid last operation") + int(saidSecond == "Undid last operation"), 1)
+        << saidFirst.toStdString() << " / " << saidSecond.toStdString();
+    EXPECT_TRUE(c.rebaseTakenBack());
+    EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{});
+}
