@@ -122,7 +122,7 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
              "checkpoint."),
           Tone::secondary);
     plain(tr("Affected bookmarks: %1").arg(joinedOrNone(localBookmarkNames(plan.affected))));
-    plain(tr("Affected workspaces: %1").arg(joined(workspaceNames(plan.affectedWorkspaces))));
+    plain(tr("Affected workspaces: %1").arg(joinedOrNone(workspaceNames(plan.affectedWorkspaces))));
     ReceiptItems affected;
     bool published = false;
     for (const JJCommit& commit : plan.affected) {

@@ -155,7 +155,7 @@ void appendFindings(ReceiptItems& items, const LocalStackUpdateReceipt& receipt,
         items.push_back(warning(text));
     items.push_back(labelled(conflictsLabel, joinedOrNone(shortIDs(receipt.conflictedChangeIDs))));
     if (withWorkspaces)
-        items.push_back(labelled("Affected workspaces: %1", joined(receipt.affectedWorkspaceNames)));
+        items.push_back(labelled("Affected workspaces: %1", joinedOrNone(receipt.affectedWorkspaceNames)));
 }
 
 } // namespace kelvo::receiptItems

@@ -20,7 +20,7 @@ ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& recor
     items.push_back(labelled("Feature: %1", topology.bookmarkName));
     items.push_back(labelled("Workspace: %1", topology.workspaceRoot));
     items.push_back(labelled("Moved changes: %1", joined(shortChangeIDs(topology.selected))));
-    items.push_back(labelled("Affected workspaces: %1", joined(workspaceNames(topology.affectedWorkspaces))));
+    items.push_back(labelled("Affected workspaces: %1", joinedOrNone(workspaceNames(topology.affectedWorkspaces))));
     items.push_back(line(savedReceiptsNote()));
     items.push_back(labelled("Before: %1", shortOperationID(topology.operationID)));
     items.push_back(afterRow(record.receipt));
@@ -180,7 +180,7 @@ ReceiptItems featureInsertionDetails(const OperationRecord<FeatureInsertionPlan>
     items.push_back(labelled("Workspace: %1", plan.workspaceRoot));
     items.push_back(line(tr("Feature: %1 · after %2").arg(plan.bookmarkName, plan.destination.shortChangeID())));
     items.push_back(labelled("Selected changes: %1", joined(shortChangeIDs(plan.selected))));
-    items.push_back(labelled("Affected workspaces: %1", joined(workspaceNames(plan.affectedWorkspaces))));
+    items.push_back(labelled("Affected workspaces: %1", joinedOrNone(workspaceNames(plan.affectedWorkspaces))));
     appendDetailTail(items, plan.commandLine(), plan.operationID, record.receipt,
                      record.recoveryGuidance(currentOperationID));
     return items;

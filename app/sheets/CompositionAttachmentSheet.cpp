@@ -242,7 +242,7 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
         items.push_back(linked(tr("%1 · %2").arg(parent.shortCommitID(), parent.summary()), ReceiptLine::Style::body));
     items.push_back(body(tr("Proposed parents: %1").arg(joined(shortIDs(plan.parentCommitIDs())))));
     items.push_back(body(tr("Affected bookmarks: %1").arg(joinedOrNone(plan.affectedBookmarkNames()))));
-    items.push_back(body(tr("Affected workspaces: %1").arg(joined(workspaceNames(plan.affectedWorkspaces)))));
+    items.push_back(body(tr("Affected workspaces: %1").arg(joinedOrNone(workspaceNames(plan.affectedWorkspaces)))));
     ReceiptItems affected;
     for (const JJCommit& commit : plan.affected)
         affected.push_back(linked(tr("%1 · %2").arg(commit.shortChangeID(), commit.summary()), ReceiptLine::Style::body));

@@ -283,7 +283,7 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
     appending.repairs.clear();
     const QStringList bare = render(receiptTexts::coordinatedRoutingPreview(appending));
     EXPECT_TRUE(bare.contains("Affected bookmarks: none"));
-    EXPECT_TRUE(bare.contains("Affected workspaces: "));
+    EXPECT_TRUE(bare.contains("Affected workspaces: none"));
     EXPECT_TRUE(bare.contains("> 0 affected changes and final parents"));
     EXPECT_FALSE(bare.join('\n').contains("remote bookmarks"));
     EXPECT_FALSE(bare.join('\n').contains("Repair composition"));
@@ -362,7 +362,7 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "Feature: feat",
         "Workspace: /repo",
         "Moved changes: " + changeID('m').left(12) + ", " + changeID('p').left(12),
-        "Affected workspaces: ",
+        "Affected workspaces: none",
         // The run rewrote no other workspace: none of them is stale.
         "Saved receipts are in Repo → Operation Log.",
         "Before: " + opPlan.left(12),
@@ -388,7 +388,7 @@ TEST(ReceiptTexts, FeatureAppendAndAttachmentReceiptsOfStoredRuns)
         "Before: " + opPlan.left(12),
         "After: " + opRoute.left(12),
         "Conflicted changes: none",
-        "Affected workspaces: ",
+        "Affected workspaces: none",
         unavailable,
         "[dim] No automatic retry or rollback. Inspect before further routing. Saved receipts are in Repo → "
         "Operation Log.",

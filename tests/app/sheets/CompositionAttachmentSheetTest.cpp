@@ -141,7 +141,7 @@ TEST(CompositionAttachmentSheet, PreviewReviewConfirmAndReceipt)
               (QStringList{"Add feat to " + changeID('n').left(12), "Exact feature revision: " + hex('a').left(12),
                            "Retained parents (in order):", hex('b').left(12) + " · left", hex('d').left(12) + " · right",
                            "Proposed parents: " + hex('b').left(12) + ", " + hex('d').left(12) + ", " + hex('a').left(12),
-                           "Affected bookmarks: none", "Affected workspaces: "}))
+                           "Affected bookmarks: none", "Affected workspaces: none"}))
         << review.join('\n').toStdString();
     EXPECT_TRUE(review.contains("1 affected change"));
     const qsizetype others = review.indexOf("Rewrites 1 commit by another author:");
