@@ -233,7 +233,7 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
                            "last step leaves the feature bookmark on its old tip. No automatic resume, retry, "
                            "rollback, or push.");
     QStringList withoutRoutedParents = inserting.mid(3);
-    withoutRoutedParents.removeAll("After routing: " + hex('d'));
+    withoutRoutedParents.removeAll("After routing: " + hex('d', 12));
     EXPECT_EQ(appended.mid(3), withoutRoutedParents);
 
     // The preview of an append tells what the run writes into each working copy and where it may

@@ -221,7 +221,7 @@ TEST(FeatureRoutingModel, SeedsPreviewReadinessAndCommand)
               "The feature bookmark advances only after repairs verify. No automatic resume, rollback, or push.");
     plan.appending = false;
     EXPECT_EQ(rt::confirmationMessage(plan),
-              "Move 2 changes into feat and repair 1 explicitly selected compositions, based on operation "
-              "0123456789abcdef. This is not atomic: interruptions can leave work missing from source consumers. "
+              "Move 2 changes into feat and repair 1 explicitly selected composition, based on operation "
+              "0123456789ab. This is not atomic: interruptions can leave work missing from source consumers. "
               "The feature bookmark follows its rewritten tip. No automatic resume, rollback, or push.");
 }

@@ -219,7 +219,7 @@ TEST(WorkflowOutcomesWindow, RebaseLocalStacksNamesOnlyTheStacksItMovesAndNotACo
     sheet = openSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(headingOf(sheet), "1 Stack ready to rebase");
-    EXPECT_TRUE(topologyOf(sheet).contains("1 local stacks")) << topologyOf(sheet).toStdString();
+    EXPECT_TRUE(topologyOf(sheet).contains("1 local stack")) << topologyOf(sheet).toStdString();
     EXPECT_TRUE(topologyOf(sheet).contains("2 unique commits")) << topologyOf(sheet).toStdString();
     EXPECT_EQ(upToDateRows(sheet), QStringList({workingCopyRow}) << others);
     ASSERT_TRUE(sheet->executeButton()->isEnabled());
