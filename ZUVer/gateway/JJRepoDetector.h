@@ -25,6 +25,12 @@ public:
     // "<store>/op_heads/heads". Nothing when there are several (jj merges them at its next run),
     // none, or jj is writing a new one.
     static std::optional<QString> operationHead(const QString& sharedStorePath);
+
+    // The operation at which jj last wrote or recorded this workspace's files: the one its
+    // "<root>/.jj/working_copy/checkout" names. The workspace's disk holds that operation's
+    // working-copy commit, plus whatever was typed since. Nothing when the file is missing, not
+    // a regular file of a few bytes, or not in the form jj writes.
+    static std::optional<QString> workingCopyOperation(const QString& workspaceRoot);
 };
 
 } // namespace kelvo

@@ -37,6 +37,16 @@ QString stepArgument(const QString& mark)
     return QStringLiteral("--config=kelvo.step=\"") + mark + u'"';
 }
 
+// jj describes the one visible operation as the revert of a hidden one; the operation log
+// shows what it did, as jj's own restore and revert describe themselves.
+QString shownArgument(const CarryJournal& journal)
+{
+    const QString shown = journal.kind == CarryJournal::Kind::restore
+                              ? QStringLiteral("restore to operation ") + journal.restoredTo.value_or(QString())
+                              : QStringLiteral("revert operation ") + journal.undid.join(QStringLiteral(", "));
+    return QStringLiteral("--config=kelvo.shows=\"") + shown + u'"';
+}
+
 // A list of paths as a sentence names them: the first few, and how many more.
 QString pathsText(const QStringList& paths)
 {
@@ -338,7 +348,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
                 QStringLiteral("Another jj command changed the repository while the ") + carryName(journal)
                 + QStringLiteral(" ran, so nothing was changed. Look at the updated board and try again."));
         client_.revertOperation(*journal.built, reasonOf(journal, QStringLiteral("publish")),
-                                {journalArgument(journal)});
+                                {journalArgument(journal), shownArgument(journal)});
         published = true;
         outcome.published = true;
         journal.steps.push_back(CarryJournal::Step{QStringLiteral("publish"), headOperation().value_or(*journal.built)});

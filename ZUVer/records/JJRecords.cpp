@@ -343,8 +343,16 @@ bool JJCommit::carriesPublishedBookmark() const
 JJOp JJOp::fromJson(const QJsonValue& value)
 {
     const JsonObjectReader r(value);
-    return JJOp{r.string(QStringLiteral("op_id")), r.string(QStringLiteral("description")),
-                r.string(QStringLiteral("start_time"))};
+    JJOp op{r.string(QStringLiteral("op_id")), r.string(QStringLiteral("description")),
+            r.string(QStringLiteral("start_time"))};
+    // Kelvo publishes an Undo or a restore by reverting an operation of its own that no log
+    // shows; the run names what it did, and the log says that instead.
+    if (const std::optional<QString> arguments = r.optionalString(QStringLiteral("shows"))) {
+        static const QRegularExpression shown(QStringLiteral("kelvo\\.shows=\"([a-z0-9 ,]+)\""));
+        if (const QRegularExpressionMatch match = shown.match(*arguments); match.hasMatch())
+            op.description = match.captured(1);
+    }
+    return op;
 }
 
 QJsonObject JJOp::toJson() const

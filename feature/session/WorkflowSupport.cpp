@@ -143,11 +143,38 @@ void OtherWorkspaces::bringUpToDate(RepoSession& session)
                 names << workspace.name;
             }
         }
-        const std::vector<std::map<QString, QString>> copies =
-            client.workingCopiesAt(names, {recordedAt}, QStringLiteral("workspaces/working copies"));
-        for (JJWorkspace& workspace : recorded) {
-            const auto then = copies.at(1).find(workspace.name);
-            workspace.commitID = then == copies.at(1).end() ? QString() : then->second;
+        // What each disk holds: the working copy of the operation jj last wrote or recorded it at.
+        // That is the recording, unless the action itself ran jj in that workspace, which moved
+        // its files there and then.
+        QStringList operations{recordedAt};
+        std::vector<qsizetype> ownOperation;
+        for (const JJWorkspace& workspace : recorded) {
+            const std::optional<QString> own = JJRepoDetector::workingCopyOperation(*workspace.root);
+            qsizetype index = own ? operations.indexOf(*own) : 0;
+            if (index < 0) {
+                operations << *own;
+                index = operations.size() - 1;
+            }
+            ownOperation.push_back(index);
+        }
+        std::vector<std::map<QString, QString>> copies;
+        try {
+            copies = client.workingCopiesAt(names, operations, QStringLiteral("workspaces/working copies"));
+        } catch (const JJError&) {
+            // An operation jj no longer has (the log was cut since): the recordings alone.
+            ownOperation.assign(recorded.size(), 0);
+            copies = client.workingCopiesAt(names, {recordedAt}, QStringLiteral("workspaces/working copies"));
+        }
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            JJWorkspace& workspace = recorded[i];
+            workspace.commitID.clear();
+            for (const size_t at : {size_t(1 + ownOperation[i]), size_t(1)}) {
+                const auto then = copies.at(at).find(workspace.name);
+                if (then != copies.at(at).end()) {
+                    workspace.commitID = then->second;
+                    break;
+                }
+            }
         }
         const std::optional<QString> head =
             JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(session.repoRoot()));

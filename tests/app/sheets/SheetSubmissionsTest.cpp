@@ -249,8 +249,9 @@ TEST(SheetSubmissions, RenameDescribeRebaseAndRestore)
     // Restoring to the operation before the rename asks first; Confirm restores.
     const QString current = fixture.repo.operationId();
     w.window.modals()->restore(JJOp{beforeRename, "before", ""}, current);
-    ConfirmationAlert* alert = w.window.confirmationAlert();
-    ASSERT_TRUE(alert);
+    // The alert comes once the workspaces the restore would drop are read.
+    ConfirmationAlert* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = w.window.confirmationAlert()) != nullptr; }, 30'000));
     EXPECT_EQ(alert->title(), "Restore to " + beforeRename.left(12) + "?");
     alert->confirmButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.repo.tryJJ({"log", "-r", "other"}).exitCode == 0; }, 30'000));
