@@ -238,8 +238,7 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
 
     // The preview of an append tells what the run writes into each working copy and where it may
     // conflict, in place of the caution that conflicts are not predicted.
-    const QString stale = "[dim] Other workspaces may require jj workspace update-stale. Stale previews are refused, "
-                          "not silently replanned.";
+    const QString stale = "[dim] Stale previews are refused, not silently replanned.";
     JJCommit later;
     later.changeID = changeID('o');
     later.description = "Later work\n";

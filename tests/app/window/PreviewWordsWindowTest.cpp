@@ -130,8 +130,11 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
     auto* preview = qobject_cast<ReceiptItemsView*>(sheet->region());
     ASSERT_TRUE(preview);
     QStringList shown = preview->shownTexts();
-    EXPECT_TRUE(shown.contains("Conflicts are not predicted. Stale previews are refused, not silently replanned."))
+    // An append forecasts what it writes into the working copy instead of the caution.
+    EXPECT_TRUE(shown.contains("Working copy default: the run writes f.txt. Its typed changes stay as they are."))
         << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("Stale previews are refused, not silently replanned.")) << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.join('\n').contains("Conflicts are not predicted")) << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("have remote bookmarks")) << shown.join('\n').toStdString();
     expectTruthfulWords(shown, "route and repair preview");
 
@@ -142,7 +145,7 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
     EXPECT_EQ(alert->message(),
               "Move 1 change into feat and repair 1 explicitly selected composition, based on operation "
                   + operation.left(12)
-                  + ". This is not atomic: interruptions can leave work missing from source consumers. The feature "
+                  + ". This is not atomic: an interruption can leave the feature bookmark on its old tip. The feature "
                     "bookmark advances only after repairs verify. No automatic resume, rollback, or push.");
     alert->button(0)->click();
 
