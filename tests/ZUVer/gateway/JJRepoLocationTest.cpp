@@ -115,6 +115,46 @@ TEST(JJRepoDetector, RefusesStoresItCannotRecognise)
     EXPECT_EQ(unsafeMessage(base + "/nostore"), "no error");
 }
 
+TEST(JJRepoDetector, AWorkspacesOwnOperationIsTheOneJJLastWroteItsFilesAt)
+{
+    TestRepo repo;
+    const QString second = repo.addWorkspace("second");
+    // jj wrote the second workspace when it added it; a run there moves its operation on, one in
+    // the first workspace does not.
+    repo.jj({"describe", "-m", "here"}, second);
+    const QString there = repo.operationId();
+    repo.jj({"describe", "-m", "main"});
+    EXPECT_EQ(JJRepoDetector::workingCopyOperation(second), there);
+    EXPECT_EQ(JJRepoDetector::workingCopyOperation(repo.root()), repo.operationId());
+
+    // Anything jj would not have written there is no answer, never a wrong one.
+    const QString checkout = second + "/.jj/working_copy/checkout";
+    QFile file(checkout);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray jjs = file.readAll();
+    file.close();
+    const std::pair<const char*, QByteArray> bad[] = {
+        {"empty", QByteArray()},
+        {"cut short", jjs.left(20)},
+        {"a length past the end", QByteArray("\x12\x7f\x01\x02", 4)},
+        {"a varint that never ends", QByteArray(12, '\xff')},
+        {"text", QByteArray("operation deadbeef\n")},
+    };
+    for (const auto& [what, bytes] : bad) {
+        QFile::remove(checkout);
+        writeText(checkout, bytes);
+        EXPECT_EQ(JJRepoDetector::workingCopyOperation(second), std::nullopt) << what;
+    }
+    QFile::remove(checkout);
+    writeText(second + "/elsewhere", jjs);
+    ASSERT_TRUE(QFile::link(second + "/elsewhere", checkout));
+    EXPECT_EQ(JJRepoDetector::workingCopyOperation(second), std::nullopt) << "a link to jj's own bytes";
+    QFile::remove(checkout);
+    EXPECT_EQ(JJRepoDetector::workingCopyOperation(second), std::nullopt) << "missing";
+    QDir().mkpath(checkout);
+    EXPECT_EQ(JJRepoDetector::workingCopyOperation(second), std::nullopt) << "a folder";
+}
+
 TEST(JJFileWatcher, ReportsOperationsFromOutsideForMainAndSecondaryWorkspaces)
 {
     TestRepo repo;
