@@ -22,11 +22,13 @@ std::optional<ConfirmationRequest> restoreRequest(const JJOp& op, const QString&
     if (op.opID == expectedOperationID)
         return std::nullopt;
     QString message = restoreMessage();
+    // No commit is named yet: what was typed there since jj last recorded it goes into a new
+    // commit when the restore records the workspace, and the notice afterwards names that one.
     for (const JJWorkspace& workspace : dropped)
         message += QStringLiteral(" Workspace \"") + workspace.name + u'"'
                    + (workspace.root ? QStringLiteral(" (") + *workspace.root + u')' : QString())
-                   + QStringLiteral(" did not exist then: jj forgets it. Its folder stays as it is, and its work in commit ")
-                   + workspace.commitID.left(12) + u'.';
+                   + QStringLiteral(" did not exist then: jj forgets it. Its folder stays as it is, and Kelvo names the "
+                                    "commit that keeps its work once the restore is done.");
     return ConfirmationRequest{QUuid::createUuid(), QStringLiteral("Restore to ") + op.shortOpID() + u'?', message,
                                RepoCommand::RestoreToOp{op, expectedOperationID}};
 }

@@ -35,6 +35,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -312,6 +314,63 @@ TEST(JournalSheets, RestoreRunsOnlyAfterConfirmingAndAStaleOneIsRefusedAndReload
     EXPECT_TRUE(repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).contains("outside"));
     QTest::qWait(100);
     kelvo::test::saveScreenshot(log, "oplog-stale-restore-refused");
+}
+
+// A restore to an operation from before a second workspace was added: jj forgets that workspace.
+// The confirmation says so first, and the notice afterwards names the workspace, its folder and
+// the commit that holds what was typed there, which no jj run had recorded before the restore.
+TEST(JournalSheets, ARestoreThatDropsAWorkspaceNamesItsFolderAndTheCommitOfItsWork)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const QString beforeWorkspace = repo.operationId();
+    const QString second = repo.addWorkspace("ws2");
+    QFile typed(second + "/typed.txt");
+    ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+    typed.write("typed in ws2\n");
+    typed.close();
+
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+    window->resize(1200, 800);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(waitForBoard(*window));
+    RepoViewModel* vm = window->viewModel();
+    OpLogSheet* log = openOperationLog(*window);
+    ASSERT_TRUE(log);
+    int row = -1;
+    for (size_t i = 0; i < log->inputs().ops.size(); ++i)
+        if (log->inputs().ops[i].opID == beforeWorkspace)
+            row = int(i);
+    ASSERT_GT(row, 0);
+
+    ConfirmationAlert* alert = nullptr;
+    ASSERT_TRUE(pressRestore(log, row));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window->confirmationAlert()) != nullptr; }, 10'000));
+    // It names no commit: the one jj holds for ws2 now lacks what was typed there.
+    EXPECT_TRUE(alert->message().endsWith(" Workspace \"ws2\" (" + second
+                                          + ") did not exist then: jj forgets it. Its folder stays as it is, and Kelvo "
+                                            "names the commit that keeps its work once the restore is done."))
+        << alert->message().toStdString();
+    const QString beforeRestore = repo.operationId();
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.operationId() != beforeRestore && !vm->isMutating() && !vm->undoInFlight() && !vm->isLoading(); },
+        60'000));
+    QApplication::processEvents();
+
+    const QString notice = window->activity()->line().text;
+    EXPECT_TRUE(notice.startsWith("Restored to " + beforeWorkspace.left(12))) << notice.toStdString();
+    const QRegularExpression named("Workspace \"ws2\" \\(" + QRegularExpression::escape(second)
+                                   + "\\) did not exist at that operation, so jj no longer knows it: its work is in "
+                                     "commit ([0-9a-f]{12}), and its folder is left as it was\\.");
+    const QRegularExpressionMatch match = named.match(notice);
+    ASSERT_TRUE(match.hasMatch()) << notice.toStdString();
+    // That commit holds what was typed there, and the folder still does.
+    EXPECT_EQ(repo.jj({"file", "show", "-r", match.captured(1), "typed.txt"}), "typed in ws2\n");
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(typed.readAll(), "typed in ws2\n");
+    EXPECT_FALSE(repo.jj({"workspace", "list"}).contains("ws2"));
 }
 
 TEST(JournalSheets, AReceiptShowsOnlyTheErrorOfItsOwnRecovery)
