@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         }
     }
 
-    UnixSignalWatcher signalWatcher;
+    UnixSignalWatcher signalWatcher(&ProcessEnd::terminationSignalled);
     KelvoApp app(Preferences::shared(), &RepoWindow::make, requested);
     app.listen(server);
     app.quitOn(signalWatcher);

@@ -19,6 +19,7 @@ namespace kelvo {
 namespace {
 
 std::atomic<bool> waitsStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "stopWaiting() is called from a signal handler");
 
 // One queue per lock file for this process's threads; kept for the process's life (a handful of files).
 std::shared_ptr<std::recursive_timed_mutex> localQueueFor(const QString& lockPath)

@@ -36,7 +36,7 @@ public:
 
     // From now on no lock is waited for: one that another process holds is refused at once, and
     // waits under way end within a moment. Quitting calls it, so that a stopped process holding a
-    // store's lock cannot keep this one from ending.
+    // store's lock cannot keep this one from ending. Async-signal-safe.
     static void stopWaiting();
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,10 +19,14 @@ namespace {
 
 // [0] is written by the handler, [1] read by the notifier.
 int signalPipe[2] = {-1, -1};
+std::atomic<void (*)()> handlerHook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "read in the signal handler");
 
 void onSignal(int signalNumber)
 {
     const int savedErrno = errno;
+    if (void (*hook)() = handlerHook.load())
+        hook();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
     errno = savedErrno;
@@ -29,7 +34,7 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-UnixSignalWatcher::UnixSignalWatcher(QObject* parent)
+UnixSignalWatcher::UnixSignalWatcher(void (*inHandler)(), QObject* parent)
     : QObject(parent)
 {
     if (signalPipe[0] < 0
@@ -37,6 +42,7 @@ UnixSignalWatcher::UnixSignalWatcher(QObject* parent)
         ShellLog::error(QStringLiteral("cannot watch for SIGINT and SIGTERM: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
+    handlerHook.store(inHandler);
     struct sigaction action {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
@@ -54,6 +60,7 @@ UnixSignalWatcher::~UnixSignalWatcher()
         return;
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
+    handlerHook.store(nullptr);
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);

@@ -15,8 +15,10 @@ class UnixSignalWatcher : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers; one watcher per process.
-    explicit UnixSignalWatcher(QObject* parent = nullptr);
+    // Installs the handlers; one watcher per process. `inHandler`, when given, runs inside the
+    // handler itself, before the event loop hears of the signal (which may be a while when the
+    // window's thread is busy): it must be async-signal-safe.
+    explicit UnixSignalWatcher(void (*inHandler)() = nullptr, QObject* parent = nullptr);
     ~UnixSignalWatcher() override;
 
     bool isInstalled() const { return notifier_ != nullptr; }

@@ -23,6 +23,7 @@ constexpr std::chrono::milliseconds graceAtTheEnd{500};
 constexpr std::chrono::seconds criticalWorkLimit{30};
 
 std::atomic<int> criticalRunning{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 } // namespace
 
@@ -50,6 +51,12 @@ std::chrono::steady_clock::time_point quitDeadline()
 void stopWaitingForLocks()
 {
     FileUpdateLock::stopWaiting();
+}
+
+void terminationSignalled()
+{
+    if (criticalRunning.load() == 0)
+        FileUpdateLock::stopWaiting();
 }
 
 void beginQuitting()

@@ -31,6 +31,12 @@ std::chrono::steady_clock::time_point quitDeadline();
 // From now on no store's lock is waited for (FileUpdateLock::stopWaiting): the quit's own writes
 // are refused at once when another process holds a lock.
 void stopWaitingForLocks();
+// A termination signal arrived; called from its handler, so async-signal-safe (atomics only). The
+// quit it asks for runs next on the window's thread, which may be inside a write's wait for a
+// lock another process holds (up to FileUpdateLock's limit for each write): unless an Undo or
+// restore is under way (its writes must go through, and the quit waits for it anyway), no lock is
+// waited for from now on, so that wait ends at once and the quit comes.
+void terminationSignalled();
 
 // The very end of the process: every child still running has its session ended now, so that
 // nothing this process started outlives it (a merge tool that a window left open, say). Blocks for

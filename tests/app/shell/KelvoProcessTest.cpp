@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,10 +22,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -295,4 +300,55 @@ TEST(KelvoProcess, QuitEndsTheProcessAndItsJJChildrenWhenAChildNeverEnds)
     const QJsonObject stored = QJsonDocument::fromJson(preferences.readAll()).object();
     EXPECT_TRUE(stored.value("com.orvane.Kelvo.windowFrames").toObject().contains(repo.root()))
         << QJsonDocument(stored).toJson().toStdString();
+}
+
+// SIGTERM while another process holds the preferences' lock (a second Kelvo in the middle of a
+// write, or one stopped in a terminal): the window's thread waits for that lock at each write of
+// the preferences (the recent repositories as a window opens, its frame after it moved), up to
+// FileUpdateLock's limit each, and the quit must not wait behind such a wait.
+TEST(KelvoProcess, SigtermEndsTheProcessAtOnceWhileAnotherProcessHoldsThePreferencesLock)
+{
+    kelvo::test::TestRepo repo;
+    repo.commit("first", {{"a.txt", "a\n"}});
+
+    QTemporaryDir home;
+    const QString config = home.path() + "/config";
+    const QString runtime = home.path() + "/runtime";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QDir().mkpath(config + "/Kelvo"));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("KELVO_DIFF_PAGE_AHEAD", "0");
+
+    // This test's process is the other one: it holds the lock for the whole run.
+    const QByteArray lockPath = QFile::encodeName(config + "/Kelvo/.preferences.json.lock");
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    const auto release = qScopeGuard([lock] { ::close(lock); });
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    QProcess kelvo;
+    kelvo.setProcessEnvironment(environment);
+    kelvo.start(kelvoProgram(), {repo.root()});
+    ASSERT_TRUE(kelvo.waitForStarted(5000));
+    ErrorLines lines{kelvo, {}};
+    // Opening the repository records it among the recent ones first: the window's thread waits
+    // for the lock from here.
+    ASSERT_TRUE(lines.waitFor("[launcher] PendingOpenRouter.open path=")) << lines.text.toStdString();
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ASSERT_EQ(::kill(pid_t(kelvo.processId()), SIGTERM), 0);
+    const bool ended = kelvo.waitForFinished(10000);
+    const qint64 took = quitting.elapsed();
+    lines.text += QString::fromUtf8(kelvo.readAllStandardError());
+    ASSERT_TRUE(ended) << lines.text.toStdString();
+    // A write waits up to 2 s for the lock: the bound tells a wait from none.
+    EXPECT_LT(took, 2000) << lines.text.toStdString();
+    std::fprintf(stderr, "SIGTERM to exit: %lld ms\n", static_cast<long long>(took));
+    EXPECT_EQ(kelvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kelvo.exitCode(), 0);
 }
