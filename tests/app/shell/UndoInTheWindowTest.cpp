@@ -1,5 +1,6 @@
 // Undo pressed in the window the application opens, against the real jj: quitting right after it
-// lets it finish before Kelvo ends its jj children, and files an editor saves meanwhile stay.
+// lets it finish before Kelvo ends its jj children, files an editor saves meanwhile stay, and a
+// window killed in the middle of it says at its next start what it did.
 #include "app/shell/KelvoApp.h"
 #include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/RepoModals.h"
@@ -15,6 +16,7 @@
 #include "support/FileSaver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRepo.h"
+#include "support/TypedWorkFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,4 +169,110 @@ TEST(UndoInTheWindow, CtrlZWithAnEditorSavingMeanwhileKeepsEverySave)
     ASSERT_GT(saved, 2);
     for (int n = 0; n < saved; ++n)
         EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), FileSaver::content(n)) << "save " << n;
+}
+
+namespace {
+
+// A jj in front of the real one that kills the process which started it (SIGKILL) just before
+// its `nth` run whose arguments hold `marker`.
+class KillingBefore {
+public:
+    KillingBefore(const QString& marker, int nth)
+    {
+        QFile script(dir_.path() + "/jj");
+        if (!script.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the jj wrapper");
+        script.write(("#!/bin/sh\n"
+                      "d='" + dir_.path() + "'\n"
+                      "case \" $* \" in\n"
+                      "  *'" + marker + "'*)\n"
+                      "    n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n) 9>\"$d/lock\")\n"
+                      "    if [ \"$n\" -ge " + QString::number(nth) + " ]; then kill -9 $PPID; exit 1; fi ;;\n"
+                      "esac\n"
+                      "exec '" + realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString folder() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QStringList withoutEntry(QStringList listing, const QString& prefix)
+{
+    listing.erase(std::remove_if(listing.begin(), listing.end(), [&](const QString& e) { return e.startsWith(prefix); }),
+                  listing.end());
+    return listing;
+}
+
+} // namespace
+
+// Ctrl+Z in the window after a rebase that moved the working copies of two workspaces, both with
+// typed files; the window's process is killed before one of the Undo's jj runs, and the window
+// is opened again. Its start finishes the Undo or finds it not begun, and says which; every typed
+// byte is on disk in both workspaces, and nothing is divergent, conflicted or stale.
+TEST(UndoInTheWindow, AWindowKilledInTheMiddleOfAnUndoSaysAtItsNextStartWhatItDid)
+{
+    const RebasedAndTyped base;
+    struct Cut {
+        const char* name;
+        // The kill comes before the `nth` jj run whose arguments hold `marker`.
+        QString marker;
+        int nth;
+        bool whole;
+        QString said;
+    };
+    const Cut cuts[] = {
+        {"before the one operation that publishes it", "--config=kelvo.shows=", 1, false,
+         "The Undo was cut off before it changed anything: nothing was taken back, and every typed file is on disk "
+         "as it was."},
+        {"after the first workspace's files, before the second's", "--config=kelvo.step=", 2, true,
+         "Kelvo finished the Undo that was cut off: every workspace's files are up to date."},
+    };
+    for (const Cut& cut : cuts) {
+        const CopiedWorkspaces c(base);
+        const QStringList beforeDefault = diskListing(c.repo.root());
+        const QStringList beforeWs2 = diskListing(c.ws2);
+        {
+            const KillingBefore killing(cut.marker, cut.nth);
+            QProcess killed;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("PATH", killing.folder() + ":" + environment.value("PATH"));
+            environment.insert("KELVO_DIFF_PAGE_AHEAD", "0");
+            killed.setProcessEnvironment(environment);
+            killed.setStandardInputFile(QProcess::nullDevice());
+            killed.start(QStringLiteral(KELVO_TEST_WINDOW_UNDO), {c.repo.root()});
+            ASSERT_TRUE(killed.waitForFinished(180'000)) << cut.name;
+            ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit)
+                << cut.name << ": not killed; it said " << killed.readAllStandardOutput().toStdString()
+                << killed.readAllStandardError().toStdString();
+        }
+
+        {
+            std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
+            window->show();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000))
+                << cut.name;
+            QApplication::processEvents();
+            EXPECT_EQ(window->activity()->line().kind, ActivityLine::Kind::partial) << cut.name;
+            EXPECT_EQ(window->activity()->line().text.toStdString(), cut.said.toStdString()) << cut.name;
+            EXPECT_FALSE(window->viewModel()->interruptedRewrite().has_value()) << cut.name;
+        }
+
+        EXPECT_FALSE(c.stale(c.repo.root())) << cut.name;
+        EXPECT_FALSE(c.stale(c.ws2)) << cut.name;
+        c.followJJsHint(c.repo.root());
+        c.followJJsHint(c.ws2);
+        EXPECT_EQ(c.rebaseTakenBack(), cut.whole) << cut.name;
+        // Taken back whole, the disks lose only side.txt, which only the rebase brought.
+        EXPECT_EQ(diskListing(c.repo.root()), cut.whole ? withoutEntry(beforeDefault, "side.txt") : beforeDefault)
+            << cut.name;
+        EXPECT_EQ(diskListing(c.ws2), cut.whole ? withoutEntry(beforeWs2, "side.txt") : beforeWs2) << cut.name;
+        EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << cut.name;
+        EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{}) << cut.name;
+        EXPECT_TRUE(CarryJournals(c.repo.root()).load().journals.empty()) << cut.name;
+    }
 }
