@@ -104,11 +104,55 @@ QString shortened(const QString& line)
     return line.size() <= 260 ? line : line.left(120) + QStringLiteral(" … ") + line.right(140);
 }
 
+// What the actions of one run share: the workspace, the operation a restore goes back to, and the
+// files the user typed since the last action (which an Undo or restore must leave on disk).
+struct Context {
+    QString root;
+    QString restoreTo;
+    std::map<QString, QByteArray> typed;
+    int rewordings = 0;
+};
+
 struct Action {
     QString name;
     // The command, from the last snapshot the session holds.
-    std::function<QJsonObject(const RepoSnapshot&)> command;
+    std::function<QJsonObject(const RepoSnapshot&, Context&)> command;
+    // Whether the action is one of the figures; the others only set the next one up.
+    bool figure = true;
+    // Files typed into the workspace after the action, before the next one, none recorded.
+    int typeAfter = 0;
 };
+
+// The user's typing: `count` new files, one line each, under a folder of their own.
+void typeFiles(Context& context, const QString& label, int count)
+{
+    for (int n = 0; n < count; ++n) {
+        const QString relative = QStringLiteral("typed-%1/file-%2.txt").arg(label).arg(n, 3, 10, QLatin1Char('0'));
+        const QString path = QDir(context.root).filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        const QByteArray bytes = "typed " + relative.toUtf8() + "\n";
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw std::runtime_error(("cannot type " + path).toStdString());
+        context.typed[relative] = bytes;
+    }
+}
+
+// Whether every typed file still holds what was typed; the list starts again.
+QString typedFilesKept(Context& context)
+{
+    int lost = 0;
+    for (const auto& [relative, bytes] : context.typed) {
+        QFile file(QDir(context.root).filePath(relative));
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != bytes)
+            ++lost;
+    }
+    const QString said = context.typed.empty() ? QString()
+                         : lost == 0          ? QStringLiteral("%1 typed files kept; ").arg(context.typed.size())
+                                              : QStringLiteral("%1 of %2 typed files LOST; ").arg(lost).arg(context.typed.size());
+    context.typed.clear();
+    return said;
+}
 
 QString tipCommit(const RepoSnapshot& s, const QString& bookmark)
 {
@@ -130,7 +174,7 @@ const std::vector<Action>& actions()
 {
     static const std::vector<Action> list = {
         {"create bookmark",
-         [](const RepoSnapshot&) {
+         [](const RepoSnapshot&, Context&) {
              return QJsonObject{{"case", "createBookmark"},
                                 {"name", "bench/new"},
                                 {"parent", "feat/b0001"},
@@ -138,33 +182,65 @@ const std::vector<Action>& actions()
                                 {"enableAfterCreating", true}};
          }},
         {"describe",
-         [](const RepoSnapshot& s) {
+         [](const RepoSnapshot& s, Context&) {
              return QJsonObject{{"case", "describeCommit"},
                                 {"changeID", tipChange(s, "feat/b0002")},
                                 {"message", "bench: described\n"}};
          }},
-        {"undo", [](const RepoSnapshot&) { return QJsonObject{{"case", "undo"}}; }},
+        {"undo", [](const RepoSnapshot&, Context&) { return QJsonObject{{"case", "undo"}}; }},
         {"drag rebase",
-         [](const RepoSnapshot& s) {
+         [](const RepoSnapshot& s, Context&) {
              return QJsonObject{{"case", "rebaseCommits"},
                                 {"commitIDs", QJsonArray{tipCommit(s, "feat/b0005")}},
                                 {"destination", tipCommit(s, "feat/b0006")}};
          }},
         {"include",
-         [](const RepoSnapshot&) {
+         [](const RepoSnapshot&, Context&) {
              return QJsonObject{{"case", "setWorkspaceBookmarkInclusion"},
                                 {"workspaceName", "default"},
                                 {"bookmarkName", "feat/b0009"},
                                 {"include", true}};
          }},
-        {"fetch", [](const RepoSnapshot&) { return QJsonObject{{"case", "fetch"}}; }},
-        {"push", [](const RepoSnapshot&) { return QJsonObject{{"case", "push"}, {"bookmark", "feat/b0010"}}; }},
+        {"fetch", [](const RepoSnapshot&, Context&) { return QJsonObject{{"case", "fetch"}}; }},
+        {"push", [](const RepoSnapshot&, Context&) { return QJsonObject{{"case", "push"}, {"bookmark", "feat/b0010"}}; }},
         {"local stack plan",
-         [](const RepoSnapshot&) {
+         [](const RepoSnapshot&, Context&) {
              return QJsonObject{{"case", "planLocalStackUpdate"}, {"bookmarks", QJsonArray{"feat/b0012"}}};
          }},
     };
-    return list;
+    static const std::vector<Action> all = [] {
+        std::vector<Action> actions = list;
+        // Ctrl+Z after rewording the working copy, and "Restore to here" on the operation before
+        // the rewording, with 0, 1 and 200 files typed since the rewording.
+        const auto describeWorkingCopy = [](const RepoSnapshot& s, Context& context) {
+            // The operation before the rewording: where the restore goes back to.
+            context.restoreTo = s.operationID.value_or(QString());
+            QString change;
+            for (const auto& [name, workspace] : s.repoState.workspaces)
+                if (name == QStringLiteral("default"))
+                    change = workspace.workspace.changeID;
+            // A message of its own each time: with the children's fixed clock and seeds, the same
+            // rewording again would make the very commit the Undo hid, which jj refuses.
+            return QJsonObject{{"case", "describeCommit"},
+                               {"changeID", change},
+                               {"message", QStringLiteral("bench: working copy %1\n").arg(++context.rewordings)}};
+        };
+        for (const int typed : {0, 1, 200}) {
+            const QString count = QString::number(typed);
+            actions.push_back({"describe @", describeWorkingCopy, false, typed});
+            actions.push_back({"undo @ " + count + " typed", [](const RepoSnapshot&, Context&) {
+                                   return QJsonObject{{"case", "undo"}};
+                               }});
+            actions.push_back({"describe @", describeWorkingCopy, false, typed});
+            actions.push_back({"restore @ " + count + " typed", [](const RepoSnapshot& s, Context& context) {
+                                   return QJsonObject{{"case", "restoreToOp"},
+                                                      {"op", context.restoreTo},
+                                                      {"expectedOperationID", s.operationID.value_or(QString())}};
+                               }});
+        }
+        return actions;
+    }();
+    return all;
 }
 
 struct Figures {
@@ -198,14 +274,18 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
         RepoSnapshotPtr snapshot = session.bootstrap();
         const double firstMs = double(timer.nsecsElapsed()) / 1e6;
         const QStringList firstStarts = startsSince(log, offset);
-        print(QStringLiteral("run %1  %2  %3 jj  %4 ms").arg(run).arg(u"first read", -17).arg(firstStarts.size(), 3).arg(firstMs, 7, 'f', 0));
+        print(QStringLiteral("run %1  %2  %3 jj  %4 ms").arg(run).arg(u"first read", -19).arg(firstStarts.size(), 3).arg(firstMs, 7, 'f', 0));
         figures.processes["first read"].push_back(firstStarts.size());
         figures.ms["first read"].push_back(firstMs);
         if (verbose)
             for (const QString& s : firstStarts)
                 print(QStringLiteral("      jj ") + shortened(s));
+        Context context{root, {}, {}, 0};
+        int step = 0;
         for (const Action& action : actions()) {
-            const RepoCommand command = commandFromJson(action.command(*session.lastSnapshot()), *session.lastSnapshot());
+            ++step;
+            const RepoCommand command =
+                commandFromJson(action.command(*session.lastSnapshot(), context), *session.lastSnapshot());
             timer.restart();
             QString outcome;
             try {
@@ -218,9 +298,17 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
             }
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             const QStringList starts = startsSince(log, offset);
+            outcome.prepend(typedFilesKept(context));
+            if (action.typeAfter > 0)
+                typeFiles(context, QString::number(step), action.typeAfter);
+            if (!action.figure) {
+                if (verbose || outcome.startsWith(QStringLiteral("failed")))
+                    print(QStringLiteral("      (%1: %2 jj, %3 ms, %4)").arg(action.name).arg(starts.size()).arg(ms, 0, 'f', 0).arg(outcome));
+                continue;
+            }
             print(QStringLiteral("run %1  %2  %3 jj  %4 ms  %5")
                       .arg(run)
-                      .arg(action.name, -17)
+                      .arg(action.name, -19)
                       .arg(starts.size(), 3)
                       .arg(ms, 7, 'f', 0)
                       .arg(outcome.left(verbose ? 400 : 80)));
@@ -284,10 +372,11 @@ int runActionBench(const QString& generated, int runs, bool verbose, const QStri
     print(QStringLiteral("medians of %1 runs:").arg(runs));
     QStringList names{"first read"};
     for (const Action& action : actions())
-        names << action.name;
+        if (action.figure)
+            names << action.name;
     for (const QString& name : names)
         print(QStringLiteral("  %1  %2 jj  %3 ms")
-                  .arg(name, -17)
+                  .arg(name, -19)
                   .arg(bench::median(figures.processes[name]), 3, 'f', 0)
                   .arg(bench::median(figures.ms[name]), 7, 'f', 0));
     return 0;
