@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <set>
 
 namespace kelvo {
 
@@ -300,6 +301,10 @@ QString RepoSession::reviewedOperationAfterRecording(const QString& reviewed) co
 {
     if (!action_ || !action_->others || !action_->others->recordedAny() || action_->before != reviewed)
         return reviewed;
+    // The operation the recordings ended at, not whatever is newest now: a terminal's jj that came
+    // in since is not what the user reviewed, and the command must see it.
+    if (action_->others->recordedAt())
+        return *action_->others->recordedAt();
     try {
         return client_.currentOperationID();
     } catch (const JJError&) {
@@ -377,10 +382,16 @@ QStringList RepoSession::currentCommitIDs(const QStringList& commitIDs) const
     const RepoSnapshotPtr last = lastSnapshot();
     if (!last)
         return commitIDs;
+    // Every workspace's working copy, not only this one's: typing in another workspace gives its
+    // card a new commit too once the command records it.
+    std::set<QString> workingCopies;
+    for (const auto& [name, workspace] : last->repoState.workspaces)
+        workingCopies.insert(workspace.workspace.commitID);
     std::map<QString, QString> changeByWorkingCopyCommit;
     for (const QString& id : commitIDs) {
         const auto it = last->repoState.commits.find(id);
-        if (it != last->repoState.commits.end() && it->second.workingCopy && Revset::isFullChangeID(it->second.changeID))
+        if (it != last->repoState.commits.end() && (it->second.workingCopy || workingCopies.count(id))
+            && Revset::isFullChangeID(it->second.changeID))
             changeByWorkingCopyCommit[id] = it->second.changeID;
     }
     if (changeByWorkingCopyCommit.empty())

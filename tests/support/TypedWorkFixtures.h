@@ -82,10 +82,9 @@ struct RebasedAndTyped {
 struct CopiedWorkspaces {
     TestRepo repo;
     QString ws2;
-    explicit CopiedWorkspaces(const RebasedAndTyped& base)
-        : repo(TestRepo::CopyOf{base.repo}), ws2(repo.scratchDir() + "/ws2")
-    {
-    }
+    explicit CopiedWorkspaces(const RebasedAndTyped& base) : CopiedWorkspaces(base.repo) {}
+    // Any fixture whose second workspace "ws2" lies in its scratch folder.
+    explicit CopiedWorkspaces(const TestRepo& base) : repo(TestRepo::CopyOf{base}), ws2(repo.scratchDir() + "/ws2") {}
     // Whether the rebase is taken back: feat stands on main again, and no working copy on side.
     bool rebaseTakenBack() const
     {

@@ -194,14 +194,13 @@ TEST(RepoWindowOutside, AnActionHistoryHeldOrLinkedElsewhereHoldsNoUndoUpAndIsSa
             return repo.jj({"log", "--ignore-working-copy", "--no-graph", "-r", "@", "-T", "description"});
         };
         // Undo, a describe through the window's sheet, Undo: none waits for the history, and the
-        // first that has something to record (the first Undo: it reverts and then brings the
-        // working copy's folder up to date, steps a later Undo must take back with it) says once
-        // why it could not.
+        // first that has something to record says why it could not, once. (An Undo with nothing
+        // typed is one operation of jj's: it may have nothing to group.)
         const struct {
             const char* step;
             const char* expected;
         } steps[] = {{"undo", "one\n"}, {"describe", "three\n"}, {"undo", "one\n"}};
-        bool first = true;
+        int saidNotRecorded = 0;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.step);
             QElapsedTimer acting;
@@ -232,13 +231,12 @@ TEST(RepoWindowOutside, AnActionHistoryHeldOrLinkedElsewhereHoldsNoUndoUpAndIsSa
             EXPECT_FALSE(window.viewModel()->mutationError().has_value());
             QApplication::processEvents();
             const QString said = window.activity()->mainText();
-            if (std::exchange(first, false)) {
-                EXPECT_TRUE(said.contains(notRecorded)) << said.toStdString();
+            if (said.contains(notRecorded)) {
+                ++saidNotRecorded;
                 EXPECT_TRUE(said.contains(named)) << said.toStdString();
-            } else {
-                EXPECT_FALSE(said.contains(notRecorded)) << said.toStdString();
             }
         }
+        EXPECT_EQ(saidNotRecorded, 1);
         if (c.holdLock) {
             holder.kill();
             holder.waitForFinished();

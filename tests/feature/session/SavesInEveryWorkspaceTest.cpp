@@ -223,11 +223,12 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                 EXPECT_FALSE(said.contains("Error:")) << label << ": " << said.toStdString();
                 EXPECT_FALSE(said.contains("revset")) << label << ": " << said.toStdString();
                 // Every typed byte of both workspaces, where the terminal left them. A terminal's
-                // `jj undo` that lands right after Kelvo recorded the first workspace takes that
-                // recording back, and jj itself then takes the recorded files off that disk (as it
-                // does after any `jj st`); Kelvo, seeing it, changes nothing.
-                const bool terminalUndidTheRecording =
-                    QString::fromUtf8(t.label) == "jj undo" && said.contains("so nothing was changed");
+                // `jj undo` records the first workspace's typed files and takes that recording (or
+                // Kelvo's) back, and jj itself then takes those files off that disk (their bytes
+                // stay in the recording); Kelvo, seeing an operation it did not review, changes
+                // nothing.
+                const bool keptNothing = !said.startsWith("Undid") && !said.startsWith("Restored");
+                const bool terminalUndidTheRecording = QString::fromUtf8(t.label) == "jj undo" && keptNothing;
                 if (!terminalUndidTheRecording) {
                     EXPECT_TRUE(bytesOf(c.repo.root() + "/feat.txt").endsWith("typed in default\n")) << label << ": " << said.toStdString();
                     EXPECT_EQ(bytesOf(c.repo.root() + "/typed-default.txt"), "new in default\n") << label;

@@ -3,6 +3,7 @@
 //   kelvo-test-session-command <workspace root> undo
 //   kelvo-test-session-command <workspace root> restore <operation ID> <reviewed operation ID>
 //   kelvo-test-session-command <workspace root> finish <journal ID>
+//   kelvo-test-session-command <workspace root> rebase <destination commit> <commit>...
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
         command = RepoCommand::RestoreToOp{op, args.at(4)};
     } else if (what == u"finish" && args.size() == 4) {
         command = RepoCommand::FinishInterruptedUndo{args.at(3)};
+    } else if (what == u"rebase" && args.size() >= 5) {
+        command = RepoCommand::RebaseCommits{args.mid(4), args.at(3)};
     }
     if (!command)
         return 2;
