@@ -1,6 +1,7 @@
 #include "app/receipts/ReceiptTexts.h"
 
 #include "ZUVer/base/Counted.h"
+#include "ZUVer/planners/CoordinatedRoutingExecution.h"
 
 namespace kelvo::receiptTexts {
 
@@ -215,9 +216,14 @@ ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRout
     if (record.receipt)
         appendFindings(items, *record.receipt, true);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
-    items.push_back(secondary(tr("Routing may have completed without all attachment repairs or bookmark advancement. "
-                                 "Inspect current topology and operations before further action. Do not replay the "
-                                 "original plan. No automatic resume or rollback; later CLI work is not undone.")));
+    // An insertion repairs before it routes; records saved before it did so route first.
+    const bool repairedFirst = record.steps && !record.steps->isEmpty()
+                               && record.steps->first().name.startsWith(coordinatedRepairStepPrefix);
+    items.push_back(secondary(
+        (repairedFirst ? tr("Attachment repairs may have completed without the routing. ")
+                       : tr("Routing may have completed without all attachment repairs or bookmark advancement. ")) +
+        tr("Inspect current topology and operations before further action. Do not replay the original plan. No "
+           "automatic resume or rollback; later CLI work is not undone.")));
     return items;
 }
 
@@ -248,7 +254,8 @@ ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& pl
     ReceiptItems current;
     for (const JJCommit& commit : plan.currentCommits)
         current.push_back(linked(summaryLine(commit.shortCommitID(), commit)));
-    items.push_back(group(tr("Current routed revisions"), std::move(current)));
+    items.push_back(group(plan.routeSelectedWork ? tr("Current revisions, not yet routed") : tr("Current routed revisions"),
+                          std::move(current)));
     ReceiptItems ancestry;
     for (const JJCommit& commit : plan.addedFeatureAncestry)
         ancestry.push_back(linked(summaryLine(commit.shortCommitID(), commit)));
@@ -297,6 +304,10 @@ QString coordinatedRecoveryAlertTitle()
 
 QString coordinatedRecoveryAlertMessage(const CoordinatedRoutingRecoveryPlan& plan)
 {
+    if (plan.routeSelectedWork && plan.remainingRepairs.empty())
+        return tr("Route the selected work into %1, based on operation %2. No original routing replay, push, or "
+                  "rollback. Intervening changes require a fresh preview.")
+            .arg(plan.bookmarkName, shortOperationID(plan.operationID));
     return tr("Apply %1%2, based on operation %3. This is non-atomic and can stop partway through. No original routing "
               "replay, push, or rollback. Intervening changes require a fresh preview.")
         .arg(counted(qint64(plan.remainingRepairs.size()), tr("remaining attachment repair"),

@@ -311,35 +311,39 @@ TEST(CoordinatedRouting, AForecastNamesWhereTheRunMayConflict)
         {"typed change to the feature's file", "f1.txt", false, {"f1.txt"}, {}},
         {"another input changes the feature's file", "m.txt", true, {}, {"f1.txt"}},
     };
-    for (const bool appending : {true, false})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(appending ? "append: " : "insertion: ") + c.name);
-        CoordinatedRepo f;
-        if (c.inputClashes) {
-            f.repo.jj({"edit", CoordinatedRepo::revision("x")});
-            f.repo.writeFile("f1.txt", "x\n");
-            f.repo.jj({"edit", CoordinatedRepo::revision("m")});
-        }
-        f.repo.writeFile(c.typedFile, "typed\n");
-        const CoordinatedFeatureRoutingPlan plan = f.plan(appending);
-        ASSERT_TRUE(plan.forecast);
-        ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
-        const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
-        EXPECT_EQ(copy.workspace, "default");
-        EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
-        EXPECT_EQ(copy.typedPaths, c.typed);
-        EXPECT_EQ(copy.heldPaths, c.held);
-        EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
-        EXPECT_TRUE(plan.forecast->meetings.empty());
-        const bool clean = c.typed.isEmpty() && c.held.isEmpty();
-        EXPECT_EQ(plan.forecast->conflictFree(), clean);
+    for (const bool appending : {true, false}) {
+        for (const Case& c : cases) {
+            // An insertion forecasts from the same final parents; the window shows its clean run.
+            if (!appending && c.typed.isEmpty())
+                continue;
+            SCOPED_TRACE(std::string(appending ? "append: " : "insertion: ") + c.name);
+            CoordinatedRepo f;
+            if (c.inputClashes) {
+                f.repo.jj({"edit", CoordinatedRepo::revision("x")});
+                f.repo.writeFile("f1.txt", "x\n");
+                f.repo.jj({"edit", CoordinatedRepo::revision("m")});
+            }
+            f.repo.writeFile(c.typedFile, "typed\n");
+            const CoordinatedFeatureRoutingPlan plan = f.plan(appending);
+            ASSERT_TRUE(plan.forecast);
+            ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
+            const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
+            EXPECT_EQ(copy.workspace, "default");
+            EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
+            EXPECT_EQ(copy.typedPaths, c.typed);
+            EXPECT_EQ(copy.heldPaths, c.held);
+            EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
+            EXPECT_TRUE(plan.forecast->meetings.empty());
+            const bool clean = c.typed.isEmpty() && c.held.isEmpty();
+            EXPECT_EQ(plan.forecast->conflictFree(), clean);
 
-        const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
-        ASSERT_TRUE(record.receipt);
-        EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
-        EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
-        if (clean) {
-            EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
+            const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
+            ASSERT_TRUE(record.receipt);
+            EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
+            EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
+            if (clean) {
+                EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
+            }
         }
     }
 }
