@@ -161,8 +161,6 @@ CoordinatedRoutingRecoveryPlan CoordinatedRoutingRecoveryPlan::build(
     // An insertion that stopped before its route step repairs what remains the way it would have:
     // from the parents each composition has now to those and the feature tip.
     const bool route = inspection.awaitsRouteStep;
-    if (route && plan.appending)
-        refuse(QStringLiteral("Receipt contains inconsistent repair identities."));
     std::vector<Repair> remaining;
     for (const auto& r : plan.repairs) {
         const auto entry = plan.expectedParents.find(r.composition.commitID);
