@@ -108,6 +108,11 @@ QStringList CoordinatedFeatureRoutingPlan::insertedBeforeIDs() const
     return QStringList(ids.begin(), ids.end());
 }
 
+QStringList CoordinatedFeatureRoutingPlan::attachedParentIDs(const Repair& repair) const
+{
+    return QStringList(repair.composition.parents) << featureTip.commitID;
+}
+
 QStringList CoordinatedFeatureRoutingPlan::routeArguments() const
 {
     QStringList selectedIDs;
@@ -187,10 +192,7 @@ CoordinatedFeatureRoutingPlan planCoordinatedFeatureRouting(const JJClient& clie
         planFeatureRouting(client, changeIDs, afterChangeID, intoBookmark, repairCompositionIDs, stop);
     CoordinatedFeatureRoutingPlan plan =
         CoordinatedFeatureRoutingPlan::fromTopology(topology, !afterChangeID.has_value(), repairCompositionIDs);
-    // An insertion still passes through a routed state before its repairs, which this forecast
-    // does not tell; only an append rewrites each commit once.
-    if (plan.repairsInRouteStep())
-        plan.forecast = forecastAppendRouting(client, plan);
+    plan.forecast = forecastCoordinatedRouting(client, plan);
     return plan;
 }
 

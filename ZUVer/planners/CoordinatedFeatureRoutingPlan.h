@@ -46,8 +46,8 @@ struct CoordinatedFeatureRoutingPlan {
     // Shown in the preview, never stored or compared: the commits of other authors that the
     // routing and the repairs rewrite.
     std::vector<JJCommit> otherAuthorsCommits;
-    // Shown in the preview of an append, never stored or compared: what the run does to the files
-    // of the commits and working copies it rewrites.
+    // Shown in the preview, never stored or compared: what the run does to the files of the
+    // commits and working copies it rewrites.
     std::optional<RoutingForecast> forecast;
 
     static QString journalDirectoryName();
@@ -65,6 +65,17 @@ struct CoordinatedFeatureRoutingPlan {
     // would for a while lack the moved work: its own changes to that work's files would conflict,
     // or (a deleted file) vanish from the record, and the working copy's disk would show it.
     bool repairsInRouteStep() const { return appending; }
+    // Whether every composition is repaired before the route step. An insertion's feature edge is
+    // the feature tip, which jj cannot make a parent of a composition in the rewrite that moves
+    // the chain under it. So each composition first takes the feature tip beside the work it holds,
+    // and only then does the route step move that work into the feature: jj rebases each
+    // composition from the tip to the rewritten tip, whose tree holds the moved work, so no
+    // composition is ever without it and its own changes are carried over without a conflict of
+    // the run's making.
+    bool repairsBeforeRouteStep() const { return !appending; }
+    // The parents a composition has between its repair and the route step when the repair comes
+    // first: the ones it has now, then the feature tip.
+    QStringList attachedParentIDs(const Repair& repair) const;
     // The commits the top of the moved chain becomes a parent of, ascending: the feature tip's
     // children and the repair compositions. Only an append names them.
     QStringList insertedBeforeIDs() const;

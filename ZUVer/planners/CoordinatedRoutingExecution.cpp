@@ -51,8 +51,12 @@ OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
     // From here on every failure ends the run in its final record.
     QString checkpoint = plan.operationID;
     std::map<QString, QStringList> expected = plan.expectedParents;
-    for (const auto& repair : plan.repairs)
-        expected[repair.composition.commitID] = repair.routedParentIDs;
+    if (plan.repairsBeforeRouteStep())
+        for (const JJCommit& c : plan.affected)
+            expected[c.commitID] = c.parents;
+    else
+        for (const auto& repair : plan.repairs)
+            expected[repair.composition.commitID] = repair.routedParentIDs;
     QStringList warnings;
     QStringList conflicts;
     std::optional<QString> commandError;
@@ -102,27 +106,43 @@ OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
         return it == ids.end() ? planned : it->second;
     };
 
+    // Gives a composition `parents` (planned IDs, each named by its current commit).
+    const auto repairStep = [&](const CoordinatedFeatureRoutingPlan::Repair& repair, const QStringList& parents,
+                                const std::map<QString, QString>& ids) {
+        const auto composition = ids.find(repair.composition.commitID);
+        if (composition == ids.end())
+            refuse(QStringLiteral("Repair composition is unavailable. Inspect the partial action."));
+        QStringList arguments{QStringLiteral("rebase"), QStringLiteral("-s"), visibleCommitsArgument({composition->second})};
+        for (const QString& parent : parents)
+            arguments << QStringLiteral("-d") << visibleCommitsArgument({current(ids, parent)});
+        executeStep(coordinatedRepairStepPrefix + repair.composition.changeID, arguments);
+        expected[repair.composition.commitID] = parents;
+        verify(false);
+    };
+
     try {
-        const bool repairedInRoute = plan.repairsInRouteStep();
-        executeStep(repairedInRoute ? coordinatedRouteAndRepairStepName : coordinatedRouteStepName,
-                    plan.routeArguments());
-        if (repairedInRoute)
+        if (plan.repairsBeforeRouteStep()) {
+            // Nothing is rewritten yet: the planned commits are the current ones.
+            std::map<QString, QString> ids;
+            for (const JJCommit& c : plan.affected)
+                ids[c.commitID] = c.commitID;
+            for (size_t k = 0; k < plan.repairs.size(); ++k) {
+                if (k > 0)
+                    ids = prepareNextStep();
+                repairStep(plan.repairs[k], plan.attachedParentIDs(plan.repairs[k]), ids);
+            }
+            prepareNextStep();
+            // The route step names the moved chain and the destination, which descend from no
+            // composition: the repairs rewrote neither.
+            executeStep(coordinatedRouteStepName, plan.routeArguments());
+            expected = plan.expectedParents;
+            verify(false);
+        } else {
+            executeStep(coordinatedRouteAndRepairStepName, plan.routeArguments());
             for (const auto& repair : plan.repairs)
                 expected[repair.composition.commitID] = repair.finalParentIDs;
-        verify(false);
-        if (!repairedInRoute)
-            for (const auto& repair : plan.repairs) {
-                const std::map<QString, QString> ids = prepareNextStep();
-                const auto composition = ids.find(repair.composition.commitID);
-                if (composition == ids.end())
-                    refuse(QStringLiteral("Repair composition is unavailable. Inspect the partial action."));
-                QStringList arguments{QStringLiteral("rebase"), QStringLiteral("-s"), visibleCommitsArgument({composition->second})};
-                for (const QString& parent : repair.finalParentIDs)
-                    arguments << QStringLiteral("-d") << visibleCommitsArgument({current(ids, parent)});
-                executeStep(coordinatedRepairStepPrefix + repair.composition.changeID, arguments);
-                expected[repair.composition.commitID] = repair.finalParentIDs;
-                verify(false);
-            }
+            verify(false);
+        }
         if (plan.appending) {
             const std::map<QString, QString> ids = prepareNextStep();
             const auto tip = plan.selected.empty() ? ids.end() : ids.find(plan.selected.back().commitID);

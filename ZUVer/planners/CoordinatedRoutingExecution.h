@@ -16,11 +16,11 @@ inline const QString coordinatedRouteAndRepairStepName = QStringLiteral("Route s
 inline const QString coordinatedRepairStepPrefix = QStringLiteral("Repair composition ");
 inline const QString coordinatedBookmarkStepName = QStringLiteral("Advance feature bookmark");
 
-// Runs an approved coordinated routing as checkpointed journaled steps: the route step, one step
-// per repair, and when appending the bookmark advance last (an append's route step does the
-// repairs itself: CoordinatedFeatureRoutingPlan::repairsInRouteStep). Each step verifies before the next;
-// the first doubt ends the run in its final record. Throws only before the pending record is
-// stored.
+// Runs an approved coordinated routing as checkpointed journaled steps. An insertion repairs each
+// composition first, one step each, then routes (CoordinatedFeatureRoutingPlan::repairsBeforeRouteStep);
+// an append routes and repairs in one step, then advances the bookmark (repairsInRouteStep). Each
+// step verifies before the next; the first doubt ends the run in its final record. Throws only
+// before the pending record is stored.
 OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
     const JJClient& client, const CoordinatedFeatureRoutingPlan& plan, const std::stop_token& stop = {});
 // The same with the record store and a hook awaited before every step after the first.

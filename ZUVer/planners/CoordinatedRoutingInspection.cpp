@@ -102,6 +102,18 @@ CoordinatedRoutingInspection CoordinatedRoutingInspection::build(
         original[c.commitID] = c.parents;
     if (matches(original))
         inspection.matchingStages << QStringLiteral("Original topology");
+    // An insertion repairs every composition before it routes.
+    if (!plan.appending) {
+        Stage attached = original;
+        for (size_t k = 0; k < plan.repairs.size(); ++k) {
+            attached[plan.repairs[k].composition.commitID] = plan.attachedParentIDs(plan.repairs[k]);
+            if (matches(attached)) {
+                inspection.matchingStages
+                    << QStringLiteral("Not routed; %1 of %2 attachment repairs").arg(k + 1).arg(plan.repairs.size());
+                inspection.awaitsRouteStep = true;
+            }
+        }
+    }
     Stage stage = plan.expectedParents;
     for (const auto& repair : plan.repairs)
         stage[repair.composition.commitID] = repair.routedParentIDs;
@@ -120,6 +132,7 @@ CoordinatedRoutingInspection CoordinatedRoutingInspection::build(
         if (const JJCommit* now = unique(repair.composition.changeID)) {
             state.matchesRoutedParents = now->parents == translate(repair.routedParentIDs);
             state.matchesRepairedParents = now->parents == translate(repair.finalParentIDs);
+            state.matchesAttachedParents = !plan.appending && now->parents == translate(plan.attachedParentIDs(repair));
         }
         inspection.repairs.push_back(state);
     }

@@ -22,6 +22,8 @@ struct CoordinatedRoutingInspection {
         QString changeID;
         bool matchesRoutedParents = false;
         bool matchesRepairedParents = false;
+        // An insertion's repair before its route step: the original parents, then the feature tip.
+        bool matchesAttachedParents = false;
         bool operator==(const RepairState&) const = default;
     };
 
@@ -29,6 +31,8 @@ struct CoordinatedRoutingInspection {
     QString operationID;
     QString latestRecordedOperationID;
     QStringList matchingStages; // in stage order; may be empty
+    // A stage matched in which an insertion repaired compositions but has not routed yet.
+    bool awaitsRouteStep = false;
     QString bookmarkState;
     std::vector<RepairState> repairs; // in the plan's order
     QStringList warnings;

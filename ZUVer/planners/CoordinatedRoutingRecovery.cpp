@@ -80,6 +80,7 @@ QJsonObject CoordinatedRoutingRecoveryPlan::toJson() const
         {QStringLiteral("bookmarkBefore"), bookmarkBefore.toJson()},
         {QStringLiteral("target"), target.toJson()},
         {QStringLiteral("advanceBookmark"), advanceBookmark},
+        {QStringLiteral("routeSelectedWork"), routeSelectedWork},
         {QStringLiteral("remainingRepairs"), repairs},
         {QStringLiteral("currentCommits"), plancoding::commitsToJson(currentCommits)},
         {QStringLiteral("workspaces"), plancoding::workspacesToJson(workspaces)},
@@ -99,6 +100,7 @@ CoordinatedRoutingRecoveryPlan CoordinatedRoutingRecoveryPlan::fromJson(const QJ
     plan.bookmarkBefore = plancoding::requiredCommit(object, QStringLiteral("bookmarkBefore"));
     plan.target = plancoding::requiredCommit(object, QStringLiteral("target"));
     plan.advanceBookmark = json::requiredBool(object, QStringLiteral("advanceBookmark"));
+    plan.routeSelectedWork = json::optionalBool(object, QStringLiteral("routeSelectedWork")).value_or(false);
     const QJsonValue repairs = json::requiredValue(object, QStringLiteral("remainingRepairs"));
     if (!repairs.isArray())
         throw JsonDecodeFailure(QStringLiteral("key \"remainingRepairs\": expected an array"));
@@ -156,6 +158,9 @@ CoordinatedRoutingRecoveryPlan CoordinatedRoutingRecoveryPlan::build(
         return ids;
     };
 
+    // An insertion that stopped before its route step repairs what remains the way it would have:
+    // from the parents each composition has now to those and the feature tip.
+    const bool route = inspection.awaitsRouteStep;
     std::vector<Repair> remaining;
     for (const auto& r : plan.repairs) {
         const auto entry = plan.expectedParents.find(r.composition.commitID);
@@ -164,10 +169,11 @@ CoordinatedRoutingRecoveryPlan CoordinatedRoutingRecoveryPlan::build(
             || r.finalParentIDs.first(r.finalParentIDs.size() - 1) != r.routedParentIDs)
             refuse(QStringLiteral("Receipt contains inconsistent repair identities."));
         const JJCommit& c = *now[r.composition.commitID];
-        const QStringList final = translate(r.finalParentIDs);
+        const QStringList final = translate(route ? plan.attachedParentIDs(r) : r.finalParentIDs);
         if (c.parents == final)
             continue;
-        if (c.parents != translate(r.routedParentIDs) || final != QStringList(c.parents) << target.commitID)
+        const QStringList before = translate(route ? r.composition.parents : r.routedParentIDs);
+        if (c.parents != before || final != QStringList(c.parents) << target.commitID)
             refuse(QStringLiteral("A remaining repair would replace unexpected edges. Inspect before planning recovery."));
         remaining.push_back(Repair{c, c.parents, final});
     }
@@ -194,9 +200,10 @@ CoordinatedRoutingRecoveryPlan CoordinatedRoutingRecoveryPlan::build(
             refuse(ancestryRefusal);
     }
 
-    if (!remaining.empty() && std::any_of(current.begin(), current.end(), [](const JJCommit& c) { return c.immutable; }))
+    if ((!remaining.empty() || route)
+        && std::any_of(current.begin(), current.end(), [](const JJCommit& c) { return c.immutable; }))
         refuse(QStringLiteral("Recovery would involve protected affected history. No rewrite was planned."));
-    if (remaining.empty() && !advance)
+    if (remaining.empty() && !advance && !route)
         refuse(QStringLiteral("No remaining repairs or bookmark advancement; this action is already complete."));
 
     CoordinatedRoutingRecoveryPlan result;
@@ -209,6 +216,7 @@ CoordinatedRoutingRecoveryPlan CoordinatedRoutingRecoveryPlan::build(
     result.bookmarkBefore = bookmark;
     result.target = target;
     result.advanceBookmark = advance;
+    result.routeSelectedWork = route;
     result.remainingRepairs = remaining;
     result.currentCommits = current;
     sortBy(result.currentCommits, [](const JJCommit& c) { return c.changeID; });
@@ -295,9 +303,17 @@ OperationRecord<CoordinatedRoutingRecoveryPlan> executeCoordinatedRoutingRecover
         remainingChanges.insert(r.composition.changeID);
     QString checkpoint = plan.operationID;
     std::map<QString, QStringList> expected = routing.expectedParents;
-    for (const auto& r : routing.repairs)
-        if (remainingChanges.count(r.composition.changeID))
-            expected[r.composition.commitID] = r.routedParentIDs;
+    if (plan.routeSelectedWork) {
+        for (const JJCommit& c : routing.affected)
+            expected[c.commitID] = c.parents;
+        for (const auto& r : routing.repairs)
+            if (!remainingChanges.count(r.composition.changeID))
+                expected[r.composition.commitID] = routing.attachedParentIDs(r);
+    } else {
+        for (const auto& r : routing.repairs)
+            if (remainingChanges.count(r.composition.changeID))
+                expected[r.composition.commitID] = r.routedParentIDs;
+    }
     std::map<QString, QString> reviewed;
     for (const JJCommit& planned : routing.affected) {
         const auto now = std::find_if(plan.currentCommits.begin(), plan.currentCommits.end(),
@@ -383,13 +399,32 @@ OperationRecord<CoordinatedRoutingRecoveryPlan> executeCoordinatedRoutingRecover
             const auto composition = prepared.ids.find(r.composition.commitID);
             if (composition == prepared.ids.end())
                 refuse(QStringLiteral("Repair composition is unavailable."));
+            const QStringList parents = plan.routeSelectedWork ? routing.attachedParentIDs(r) : r.finalParentIDs;
             QStringList arguments{QStringLiteral("rebase"), QStringLiteral("-s"), visibleCommitsArgument({composition->second})};
-            for (const QString& parent : r.finalParentIDs) {
+            for (const QString& parent : parents) {
                 const auto it = prepared.ids.find(parent);
                 arguments << QStringLiteral("-d") << visibleCommitsArgument({it == prepared.ids.end() ? parent : it->second});
             }
             executeStep(recoveryRepairStepPrefix + r.composition.changeID, arguments);
-            expected[r.composition.commitID] = r.finalParentIDs;
+            expected[r.composition.commitID] = parents;
+            reviewed = verify(false);
+        }
+        if (plan.routeSelectedWork) {
+            const Prepared prepared = prepare();
+            if (std::any_of(prepared.consumers.begin(), prepared.consumers.end(), [](const JJCommit& c) { return c.immutable; }))
+                refuse(QStringLiteral("Recovery scope became protected. The route step was not attempted."));
+            QStringList selectedIDs;
+            for (const JJCommit& c : routing.selected) {
+                const auto it = prepared.ids.find(c.commitID);
+                if (it == prepared.ids.end())
+                    refuse(QStringLiteral("Selected work is unavailable. The route step was not attempted."));
+                selectedIDs << it->second;
+            }
+            // The destination is kept, not rewritten: the verification found it visible as planned.
+            executeStep(recoveryRouteStepName,
+                        {QStringLiteral("rebase"), QStringLiteral("-r"), visibleCommitsArgument(selectedIDs),
+                         QStringLiteral("--insert-after"), visibleCommitsArgument({routing.destination.commitID})});
+            expected = routing.expectedParents;
             reviewed = verify(false);
         }
         if (plan.advanceBookmark) {

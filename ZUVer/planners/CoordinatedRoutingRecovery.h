@@ -14,8 +14,9 @@
 
 namespace kelvo {
 
-// The approved preview of finishing a coordinated routing that stopped in one verified routed
-// stage: the composition repairs that remain and, for an append, the bookmark advance.
+// The approved preview of finishing a coordinated routing that stopped in one verified stage: the
+// composition repairs that remain, then for an insertion that stopped before its route step that
+// step, and for an append the bookmark advance.
 struct CoordinatedRoutingRecoveryPlan {
     struct Repair {
         JJCommit composition;          // as it is now
@@ -36,6 +37,9 @@ struct CoordinatedRoutingRecoveryPlan {
     JJCommit bookmarkBefore;
     JJCommit target; // the current commit of the feature edge
     bool advanceBookmark = false;
+    // The insertion's route step remains, after the remaining repairs, which then give each
+    // composition the feature tip beside the work it holds.
+    bool routeSelectedWork = false;
     std::vector<Repair> remainingRepairs;      // in the routing plan's order
     std::vector<JJCommit> currentCommits;      // by change ID
     std::vector<JJWorkspace> workspaces;       // by name
@@ -54,7 +58,8 @@ struct CoordinatedRoutingRecoveryPlan {
 
     bool operator==(const CoordinatedRoutingRecoveryPlan&) const = default;
     QJsonObject toJson() const;
-    // Strict: every key is required. Throws JsonDecodeFailure.
+    // Strict: every key is required but "routeSelectedWork", which records saved before an
+    // insertion could stop ahead of its route step lack. Throws JsonDecodeFailure.
     static CoordinatedRoutingRecoveryPlan fromJson(const QJsonObject& object);
 };
 
@@ -66,6 +71,7 @@ CoordinatedRoutingRecoveryPlan planCoordinatedRoutingRecovery(const JJClient& cl
 // The step labels of a recovery record.
 inline const QString recoveryRepairStepPrefix = QStringLiteral("Recover composition ");
 inline const QString recoveryBookmarkStepName = QStringLiteral("Recover feature bookmark");
+inline const QString recoveryRouteStepName = QStringLiteral("Recover routing of selected work");
 
 // Runs an approved recovery as checkpointed journaled steps, stricter between steps than the
 // routing itself: the reviewed identities must hold and no unreviewed consumer may appear.

@@ -80,7 +80,7 @@ bool RoutingForecast::conflictFree() const
                           [](const WorkingCopy& w) { return w.typedPaths.isEmpty() && w.heldPaths.isEmpty(); });
 }
 
-RoutingForecast forecastAppendRouting(const JJClient& client, const CoordinatedFeatureRoutingPlan& plan)
+RoutingForecast forecastCoordinatedRouting(const JJClient& client, const CoordinatedFeatureRoutingPlan& plan)
 {
     RoutingForecast forecast;
     const std::optional<QString> at = plan.operationID;

@@ -12,7 +12,10 @@ namespace kelvo {
 class JJClient;
 struct CoordinatedFeatureRoutingPlan;
 
-// What an append with composition repairs will do to files, told before it runs. jj rebases a
+// What a routing with composition repairs will do to files, told before it runs, from where it
+// leaves every commit. That is all there is to tell: an append passes through no other state, and
+// an insertion, which repairs first, only lets in early what comes in under each composition by
+// the end (the feature up to its tip) beside the work the composition still holds. jj rebases a
 // commit by carrying its own changes over onto what changes under it, path by path, and merges
 // the sides of a merge the same way: where nothing the commit holds (its own changes and the
 // other sides of a merge below it) touches a path that comes in under it, nothing can conflict,
@@ -51,8 +54,8 @@ struct RoutingForecast {
     bool operator==(const RoutingForecast&) const = default;
 };
 
-// Reads the forecast of an appending plan at the plan's operation. The reads change nothing; a
-// failed one is thrown.
-RoutingForecast forecastAppendRouting(const JJClient& client, const CoordinatedFeatureRoutingPlan& plan);
+// Reads the forecast of a plan at the plan's operation. The reads change nothing; a failed one is
+// thrown.
+RoutingForecast forecastCoordinatedRouting(const JJClient& client, const CoordinatedFeatureRoutingPlan& plan);
 
 } // namespace kelvo

@@ -1,6 +1,7 @@
 #include "app/receipts/ReceiptTexts.h"
 
 #include "ZUVer/base/Counted.h"
+#include "ZUVer/planners/CoordinatedRoutingExecution.h"
 
 namespace kelvo::receiptTexts {
 
@@ -101,10 +102,11 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
                  "bookmark on its old tip. No automatic resume, retry, rollback, or push."),
               Tone::warning);
     } else {
-        plain(tr("Non-atomic sequence: route selected work, repair each approved composition, then retain the feature "
-                 "bookmark on its rewritten tip."));
-        plain(tr("Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
-                 "interruption can leave that partial state. No automatic resume, retry, rollback, or push."),
+        plain(tr("Non-atomic sequence: repair each approved composition with the feature tip while it still holds the "
+                 "selected work, then route selected work; the feature bookmark stays on its rewritten tip."));
+        plain(tr("No consumer is ever without the routed work. A conflict or interruption before the last step leaves "
+                 "the selected work where it was, under compositions already repaired with the feature. No automatic "
+                 "resume, retry, rollback, or push."),
               Tone::warning);
     }
     items.push_back(linked(tr("Destination: %1 · %2").arg(plan.destination.shortChangeID(), plan.destination.summary()), style));
@@ -113,10 +115,14 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
     for (const CoordinatedFeatureRoutingPlan::Repair& repair : plan.repairs) {
         items.push_back(line(tr("Repair composition: %1").arg(repair.composition.shortChangeID()), Tone::normal, Style::bold));
         plain(tr("Original parents: %1").arg(joined(shortIDs(repair.composition.parents))));
-        // An append never leaves a composition at its routed parents.
-        if (!plan.repairsInRouteStep())
-            plain(tr("After routing: %1").arg(joined(shortIDs(repair.routedParentIDs))));
-        plain(tr("After repair: %1").arg(joined(shortIDs(repair.finalParentIDs))));
+        // No run leaves a composition at its routed parents alone: an append repairs as it routes,
+        // an insertion repairs before it routes.
+        if (plan.repairsBeforeRouteStep()) {
+            plain(tr("After repair: %1").arg(joined(shortIDs(plan.attachedParentIDs(repair)))));
+            plain(tr("After routing: %1").arg(joined(shortIDs(repair.finalParentIDs))));
+        } else {
+            plain(tr("After repair: %1").arg(joined(shortIDs(repair.finalParentIDs))));
+        }
     }
     plain(tr("Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
              "checkpoint."),
@@ -166,6 +172,8 @@ ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRouting
     items.push_back(line(tr("Approved remaining repairs: %1; bookmark advancement: %2")
                              .arg(QString::number(plan.remainingRepairs.size()),
                                   plan.advanceBookmark ? tr("yes") : tr("no"))));
+    if (plan.routeSelectedWork)
+        items.push_back(line(tr("Approved route step: the selected work into %1").arg(plan.bookmarkName)));
     items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     appendNumberedSteps(items, record.steps);
@@ -208,9 +216,14 @@ ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRout
     if (record.receipt)
         appendFindings(items, *record.receipt, true);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
-    items.push_back(secondary(tr("Routing may have completed without all attachment repairs or bookmark advancement. "
-                                 "Inspect current topology and operations before further action. Do not replay the "
-                                 "original plan. No automatic resume or rollback; later CLI work is not undone.")));
+    // An insertion repairs before it routes; records saved before it did so route first.
+    const bool repairedFirst = record.steps && !record.steps->isEmpty()
+                               && record.steps->first().name.startsWith(coordinatedRepairStepPrefix);
+    items.push_back(secondary(
+        (repairedFirst ? tr("Attachment repairs may have completed without the routing. ")
+                       : tr("Routing may have completed without all attachment repairs or bookmark advancement. ")) +
+        tr("Inspect current topology and operations before further action. Do not replay the original plan. No "
+           "automatic resume or rollback; later CLI work is not undone.")));
     return items;
 }
 
@@ -226,7 +239,10 @@ ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& pl
         items.push_back(line(tr("Remaining repair %1: %2 → %3")
                                  .arg(repair.composition.shortChangeID(), joined(shortIDs(repair.expectedParentIDs)),
                                       joined(shortIDs(repair.finalParentIDs)))));
-    if (plan.advanceBookmark)
+    if (plan.routeSelectedWork)
+        items.push_back(line(tr("Then route the selected work into %1; the bookmark stays on its rewritten tip.")
+                                 .arg(plan.bookmarkName)));
+    else if (plan.advanceBookmark)
         items.push_back(line(tr("Then advance %1 from %2 to routed change %3.")
                                  .arg(plan.bookmarkName, plan.bookmarkBefore.shortCommitID(), plan.target.shortChangeID())));
     else
@@ -238,7 +254,8 @@ ReceiptItems coordinatedRecoveryPreview(const CoordinatedRoutingRecoveryPlan& pl
     ReceiptItems current;
     for (const JJCommit& commit : plan.currentCommits)
         current.push_back(linked(summaryLine(commit.shortCommitID(), commit)));
-    items.push_back(group(tr("Current routed revisions"), std::move(current)));
+    items.push_back(group(plan.routeSelectedWork ? tr("Current revisions, not yet routed") : tr("Current routed revisions"),
+                          std::move(current)));
     ReceiptItems ancestry;
     for (const JJCommit& commit : plan.addedFeatureAncestry)
         ancestry.push_back(linked(summaryLine(commit.shortCommitID(), commit)));
@@ -260,10 +277,14 @@ ReceiptItems coordinatedInspection(const CoordinatedRoutingInspection& inspectio
                                                                  ? tr("none")
                                                                  : inspection.matchingStages.join(QStringLiteral("; "))));
     items.push_back(labelled("Feature bookmark: %1", inspection.bookmarkState));
-    for (const CoordinatedRoutingInspection::RepairState& repair : inspection.repairs)
-        items.push_back(line(tr("Composition %1: routed parents %2; repaired parents %3")
-                                 .arg(shortID(repair.changeID), repair.matchesRoutedParents ? tr("match") : tr("do not match"),
-                                      repair.matchesRepairedParents ? tr("match") : tr("do not match"))));
+    for (const CoordinatedRoutingInspection::RepairState& repair : inspection.repairs) {
+        QString said = tr("Composition %1: routed parents %2; repaired parents %3")
+                           .arg(shortID(repair.changeID), repair.matchesRoutedParents ? tr("match") : tr("do not match"),
+                                repair.matchesRepairedParents ? tr("match") : tr("do not match"));
+        if (repair.matchesAttachedParents)
+            said += tr("; repaired before routing");
+        items.push_back(line(said));
+    }
     for (const QString& text : inspection.warnings)
         items.push_back(warning(text));
     items.push_back(labelled("Current conflicted changes: %1", joinedOrNone(shortIDs(inspection.conflictedChangeIDs))));
@@ -283,11 +304,17 @@ QString coordinatedRecoveryAlertTitle()
 
 QString coordinatedRecoveryAlertMessage(const CoordinatedRoutingRecoveryPlan& plan)
 {
+    if (plan.routeSelectedWork && plan.remainingRepairs.empty())
+        return tr("Route the selected work into %1, based on operation %2. No original routing replay, push, or "
+                  "rollback. Intervening changes require a fresh preview.")
+            .arg(plan.bookmarkName, shortOperationID(plan.operationID));
     return tr("Apply %1%2, based on operation %3. This is non-atomic and can stop partway through. No original routing "
               "replay, push, or rollback. Intervening changes require a fresh preview.")
         .arg(counted(qint64(plan.remainingRepairs.size()), tr("remaining attachment repair"),
                            tr("remaining attachment repairs")),
-             plan.advanceBookmark ? tr(" and advance the feature bookmark last") : QString(),
+             plan.routeSelectedWork ? tr(" and route the selected work last")
+             : plan.advanceBookmark ? tr(" and advance the feature bookmark last")
+                                    : QString(),
              shortOperationID(plan.operationID));
 }
 

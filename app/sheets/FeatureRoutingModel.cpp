@@ -219,12 +219,14 @@ QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
            counted(qint64(plan.repairs.size()), QStringLiteral("explicitly selected composition"),
                    QStringLiteral("explicitly selected compositions")) +
            QStringLiteral(", based on operation ") + receiptItems::shortOperationID(plan.operationID) +
-           // An append repairs in its route step: no interruption leaves a consumer without the work.
+           // An append repairs in its route step, an insertion before it: no interruption leaves a
+           // consumer without the work.
            (plan.repairsInRouteStep()
                 ? QStringLiteral(". This is not atomic: an interruption can leave the feature bookmark on its old tip. "
                                  "The feature bookmark advances only after repairs verify.")
-                : QStringLiteral(". This is not atomic: interruptions can leave work missing from source consumers. "
-                                 "The feature bookmark follows its rewritten tip.")) +
+                : QStringLiteral(". This is not atomic: an interruption can leave the selected work where it was, "
+                                 "under compositions already repaired with the feature. The feature bookmark follows "
+                                 "its rewritten tip.")) +
            QStringLiteral(" No automatic resume, rollback, or push.");
 }
 

@@ -119,13 +119,20 @@ TEST(CoordinatedRoutingPlan, StoredFormsRoundTripAndRequireEveryKey)
     const CoordinatedRoutingRecoveryPlan recovery = CoordinatedRoutingRecoveryPlan::build(
         r.record, r.inspect(), "/r", r.current, r.bookmark, r.workspaces, r.descendants, r.ancestry);
     const QJsonObject recoveryJson = recovery.toJson();
-    EXPECT_EQ(recoveryJson.size(), 13);
+    EXPECT_EQ(recoveryJson.size(), 14);
     EXPECT_EQ(CoordinatedRoutingRecoveryPlan::fromJson(recoveryJson), recovery);
+    // A recovery saved before an insertion could stop ahead of its route step has no such step.
+    QJsonObject older = recoveryJson;
+    older.remove("routeSelectedWork");
+    EXPECT_EQ(CoordinatedRoutingRecoveryPlan::fromJson(older), recovery);
+    older.insert("routeSelectedWork", "yes");
+    EXPECT_THROW(CoordinatedRoutingRecoveryPlan::fromJson(older), JsonDecodeFailure);
+    older.remove("routeSelectedWork");
 
     for (const auto& [object, decode] :
          std::vector<std::pair<QJsonObject, std::function<void(const QJsonObject&)>>>{
              {json, [](const QJsonObject& o) { CoordinatedFeatureRoutingPlan::fromJson(o); }},
-             {recoveryJson, [](const QJsonObject& o) { CoordinatedRoutingRecoveryPlan::fromJson(o); }}}) {
+             {older, [](const QJsonObject& o) { CoordinatedRoutingRecoveryPlan::fromJson(o); }}}) {
         for (const QString& key : object.keys()) {
             QJsonObject missing = object;
             missing.remove(key);

@@ -99,12 +99,14 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
             journal(r);
         },
         {});
+    // The composition takes the feature tip while it still holds the selected work; the route step
+    // comes last.
     const QString repair = "Repair composition " + m;
-    EXPECT_EQ(saves, std::vector<QString>({"saved: absent", "saved: Route selected work started",
-                                           "saved: Route selected work done after",
-                                           "saved: Route selected work done after, " + repair + " started",
-                                           "saved: Route selected work done after, " + repair + " done after",
-                                           "final: Route selected work done after, " + repair + " done after"}));
+    EXPECT_EQ(saves, std::vector<QString>({"saved: absent", "saved: " + repair + " started",
+                                           "saved: " + repair + " done after",
+                                           "saved: " + repair + " done after, Route selected work started",
+                                           "saved: " + repair + " done after, Route selected work done after",
+                                           "final: " + repair + " done after, Route selected work done after"}));
     ASSERT_TRUE(record.receipt);
     EXPECT_FALSE(record.receipt->commandError) << record.receipt->commandError->toStdString();
     EXPECT_EQ(record.receipt->verificationWarnings,
@@ -119,13 +121,11 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
                            "(commit_id(" + plan.selected[0].commitID + ") | commit_id(" + plan.selected[1].commitID
                                + ")) & ::visible_heads()",
                            "--insert-after", visible(plan.destination.commitID)}));
-    // The repair names the rewritten composition and tip by their current commits, the untouched
-    // parents by their planned ones.
-    const QStringList repairArgs = runs.run("coordinated/" + repair).args;
-    EXPECT_NE(repairArgs.value(2), visible(plan.repairs[0].composition.commitID));
+    // The repair adds the feature tip to the parents the composition has before anything moved.
+    EXPECT_EQ(runs.run("coordinated/" + repair).args,
+              QStringList({"rebase", "-s", visible(plan.repairs[0].composition.commitID), "-d", visible(f.commitID("x")),
+                           "-d", visible(plan.selected[1].commitID), "-d", visible(plan.featureTip.commitID)}));
     EXPECT_NE(plan.featureTip.commitID, f.commitID("f2"));
-    EXPECT_EQ(repairArgs.mid(3), QStringList({"-d", visible(f.commitID("x")), "-d", visible(f.commitID("y")), "-d",
-                                              visible(f.commitID("f2"))}));
     EXPECT_EQ(sortedGraph(f.repo, "mutable()"),
               QStringList({"f1 <- base []", "f2 <- s2 [feat]", "m <- x,y,f2 []", "s1 <- f1 []", "s2 <- s1 []",
                            "x <- base []", "y <- base []"}));
@@ -142,7 +142,7 @@ TEST(CoordinatedRouting, InsertsRepairsTheCompositionAndInspectsComplete)
               "No remaining repairs or bookmark advancement; this action is already complete.");
 }
 
-// An insertion stops between its route step and its repair, an append (whose route step repairs
+// An insertion stops between its repair and its route step, an append (whose route step repairs
 // too) between that step and the bookmark advance: what remains is inspected and recovered.
 TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredToCompletion)
 {
@@ -151,17 +151,17 @@ TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredTo
         QString doneStep;
         QString stage;
         QString bookmarkState;
-        bool repaired;
+        QString stoppedGraph; // the composition where the run stopped
         QString recoverySteps;
         QString tip; // where feat ends
         QString finalBookmarkState;
     };
     const Case cases[] = {
-        {false, "Route selected work", "Routed; no attachment repairs",
-         "Follows the uniquely visible feature tip change", false, "Recover composition %1 done after", "f2",
+        {false, "Repair composition %1", "Not routed; 1 of 1 attachment repairs", "At the original feature revision",
+         "m <- x,s2,f2 []", "Recover routing of selected work done after", "f2",
          "Follows the uniquely visible feature tip change"},
         {true, "Route selected work and repair compositions", "Routed; 1 of 1 attachment repairs",
-         "At the original feature revision", true, "Recover feature bookmark done after", "s2",
+         "At the original feature revision", "m <- x,y,s2 []", "Recover feature bookmark done after", "s2",
          "At the uniquely visible routed tip"},
     };
     for (const Case& c : cases) {
@@ -182,11 +182,10 @@ TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredTo
                                                 "action; no continuation was attempted.");
         EXPECT_EQ(record.receipt->verificationWarnings,
                   QStringList({"Repository differs from the last completed checkpoint. Inspect intervening operations."}));
-        EXPECT_EQ(stepsOf(record.steps), c.doneStep + " done after");
+        EXPECT_EQ(stepsOf(record.steps), c.doneStep.arg(m) + " done after");
         EXPECT_EQ(record.steps->first().beforeOperationID, plan.operationID);
         EXPECT_EQ(bookmarkTargets(f.repo), QStringList({"elsewhere -> base", "feat -> f2", "main -> base"}));
-        EXPECT_EQ(graph(f.repo, "@"), QStringList({c.repaired ? (c.appending ? "m <- x,y,s2 []" : "m <- x,y,f2 []")
-                                                              : "m <- x,y []"}));
+        EXPECT_EQ(graph(f.repo, "@"), QStringList({c.stoppedGraph}));
 
         // The stored record reads back and is inspected at the stage the run stopped in.
         const auto loaded = OperationJournal<CoordinatedFeatureRoutingPlan>(f.repo.root()).load();
@@ -199,17 +198,16 @@ TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredTo
         // The receipt's after-operation already knows the outside operation.
         EXPECT_EQ(inspection.latestRecordedOperationID, record.receipt->afterOperationID);
         EXPECT_FALSE(inspection.changedSinceCheckpoint());
-        EXPECT_EQ(inspection.repairs,
-                  std::vector<CoordinatedRoutingInspection::RepairState>({{m, !c.repaired, c.repaired}}));
+        EXPECT_EQ(inspection.repairs, std::vector<CoordinatedRoutingInspection::RepairState>(
+                                          {{m, false, c.appending, !c.appending}}));
 
         const CoordinatedRoutingRecoveryPlan recovery = planCoordinatedRoutingRecovery(f.client, record);
         EXPECT_EQ(recovery.advanceBookmark, c.appending);
+        EXPECT_EQ(recovery.routeSelectedWork, !c.appending);
         EXPECT_FALSE(recovery.changedSinceReceipt());
-        ASSERT_EQ(recovery.remainingRepairs.size(), c.repaired ? 0u : 1u);
-        if (!c.repaired) {
-            EXPECT_EQ(recovery.remainingRepairs[0].finalParentIDs.mid(0, 2), finalParents.mid(0, 2));
-        }
+        EXPECT_TRUE(recovery.remainingRepairs.empty());
         EXPECT_EQ(recovery.addedFeatureAncestry.size(), c.appending ? 2u : 0u);
+        EXPECT_EQ(CoordinatedRoutingRecoveryPlan::fromJson(recovery.toJson()), recovery);
 
         RunRecorder runs;
         const OperationRecord<CoordinatedRoutingRecoveryPlan> recovered = executeCoordinatedRoutingRecovery(f.client, recovery, record);
@@ -221,6 +219,12 @@ TEST(CoordinatedRouting, AnOutsideOperationBetweenStepsIsInspectedAndRecoveredTo
         if (c.appending) {
             EXPECT_EQ(runs.run("coordinatedRecovery/Recover feature bookmark").args,
                       QStringList({"bookmark", "move", "--to", visible(f.commitID("s2")), "--", "exact:\"feat\""}));
+        } else {
+            EXPECT_EQ(runs.run("coordinatedRecovery/Recover routing of selected work").args,
+                      QStringList({"rebase", "-r",
+                                   "(commit_id(" + plan.selected[0].commitID + ") | commit_id(" + plan.selected[1].commitID
+                                       + ")) & ::visible_heads()",
+                                   "--insert-after", visible(plan.destination.commitID)}));
         }
         EXPECT_EQ(graph(f.repo, "@"), QStringList({c.appending ? "m <- x,y,s2 []" : "m <- x,y,f2 []"}));
         EXPECT_EQ(f.repo.changeId("@"), m);
@@ -289,10 +293,11 @@ TEST(CoordinatedRouting, AnAppendCompletesPastAChangeConflictedBeforeIt)
     EXPECT_EQ(f.repo.log("conflicts() & " + CoordinatedRepo::revision("zb"), "change_id"), QStringList{clash});
 }
 
-// The forecast of an append names the files where the run may conflict before it runs, and the run
-// bears it out: the composition's typed change to a file the feature brings, another input of the
-// composition that changes such a file too, or neither (typed changes elsewhere stay on disk).
-TEST(CoordinatedRouting, AnAppendsForecastNamesWhereTheRunMayConflict)
+// The forecast of an append or an insertion names the files where the run may conflict before it
+// runs, and the run bears it out: the composition's typed change to a file the feature brings,
+// another input of the composition that changes such a file too, or neither (typed changes
+// elsewhere stay on disk).
+TEST(CoordinatedRouting, AForecastNamesWhereTheRunMayConflict)
 {
     struct Case {
         const char* name;
@@ -306,34 +311,39 @@ TEST(CoordinatedRouting, AnAppendsForecastNamesWhereTheRunMayConflict)
         {"typed change to the feature's file", "f1.txt", false, {"f1.txt"}, {}},
         {"another input changes the feature's file", "m.txt", true, {}, {"f1.txt"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CoordinatedRepo f;
-        if (c.inputClashes) {
-            f.repo.jj({"edit", CoordinatedRepo::revision("x")});
-            f.repo.writeFile("f1.txt", "x\n");
-            f.repo.jj({"edit", CoordinatedRepo::revision("m")});
-        }
-        f.repo.writeFile(c.typedFile, "typed\n");
-        const CoordinatedFeatureRoutingPlan plan = f.plan(true);
-        ASSERT_TRUE(plan.forecast);
-        ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
-        const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
-        EXPECT_EQ(copy.workspace, "default");
-        EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
-        EXPECT_EQ(copy.typedPaths, c.typed);
-        EXPECT_EQ(copy.heldPaths, c.held);
-        EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
-        EXPECT_TRUE(plan.forecast->meetings.empty());
-        const bool clean = c.typed.isEmpty() && c.held.isEmpty();
-        EXPECT_EQ(plan.forecast->conflictFree(), clean);
+    for (const bool appending : {true, false}) {
+        for (const Case& c : cases) {
+            // An insertion forecasts from the same final parents; the window shows its clean run.
+            if (!appending && c.typed.isEmpty())
+                continue;
+            SCOPED_TRACE(std::string(appending ? "append: " : "insertion: ") + c.name);
+            CoordinatedRepo f;
+            if (c.inputClashes) {
+                f.repo.jj({"edit", CoordinatedRepo::revision("x")});
+                f.repo.writeFile("f1.txt", "x\n");
+                f.repo.jj({"edit", CoordinatedRepo::revision("m")});
+            }
+            f.repo.writeFile(c.typedFile, "typed\n");
+            const CoordinatedFeatureRoutingPlan plan = f.plan(appending);
+            ASSERT_TRUE(plan.forecast);
+            ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
+            const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
+            EXPECT_EQ(copy.workspace, "default");
+            EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
+            EXPECT_EQ(copy.typedPaths, c.typed);
+            EXPECT_EQ(copy.heldPaths, c.held);
+            EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
+            EXPECT_TRUE(plan.forecast->meetings.empty());
+            const bool clean = c.typed.isEmpty() && c.held.isEmpty();
+            EXPECT_EQ(plan.forecast->conflictFree(), clean);
 
-        const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
-        ASSERT_TRUE(record.receipt);
-        EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
-        EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
-        if (clean) {
-            EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
+            const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
+            ASSERT_TRUE(record.receipt);
+            EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
+            EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
+            if (clean) {
+                EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
+            }
         }
     }
 }

@@ -83,6 +83,14 @@ TEST(ReceiptTexts, CoordinatedRoutingReceiptOfARunThatStoppedBetweenSteps)
         "rollback; later CLI work is not undone.",
     };
     EXPECT_EQ(shown, expected) << show(shown);
+
+    // An insertion that repairs first and stopped before its route step says what may be missing.
+    const auto repairedFirst = routingRecord(std::nullopt, steps({{"Repair composition " + changeID('n'), true},
+                                                                 {"Route selected work", false}}));
+    EXPECT_EQ(render(receiptTexts::coordinatedRoutingBody(repairedFirst, opLater)).last(),
+              "[dim] Attachment repairs may have completed without the routing. Inspect current topology and "
+              "operations before further action. Do not replay the original plan. No automatic resume or rollback; "
+              "later CLI work is not undone.");
 }
 
 TEST(ReceiptTexts, ReceiptHeadlinesAndGuidanceFollowTheRecordAlone)
@@ -197,16 +205,17 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
     const QStringList inserting = render(receiptTexts::coordinatedRoutingPreview(routingPlan(false)));
     const QStringList expected = {
         "# Insert into feat with explicit attachment repair",
-        "Non-atomic sequence: route selected work, repair each approved composition, then retain the feature bookmark "
-        "on its rewritten tip.",
-        "[orange] Routing temporarily removes work from its source consumers until repairs finish. A conflict or "
-        "interruption can leave that partial state. No automatic resume, retry, rollback, or push.",
+        "Non-atomic sequence: repair each approved composition with the feature tip while it still holds the selected "
+        "work, then route selected work; the feature bookmark stays on its rewritten tip.",
+        "[orange] No consumer is ever without the routed work. A conflict or interruption before the last step leaves "
+        "the selected work where it was, under compositions already repaired with the feature. No automatic resume, "
+        "retry, rollback, or push.",
         "~ Destination: " + changeID('k').left(12) + " · Feature base",
         "~ Move: " + changeID('m').left(12) + " · Fix ZEP-12 parser",
         "Repair composition: " + changeID('n').left(12),
         "Original parents: " + hex('b', 12) + ", " + hex('d', 12),
-        "After routing: " + hex('d', 12),
-        "After repair: " + hex('d', 12) + ", " + hex('b', 12),
+        "After repair: " + hex('b', 12) + ", " + hex('d', 12) + ", " + hex('a', 12),
+        "After routing: " + hex('d', 12) + ", " + hex('b', 12),
         "[dim] Parent IDs identify original revisions. Rewritten identities are resolved and verified at every "
         "checkpoint.",
         "Affected bookmarks: a, b, wip",
@@ -233,7 +242,8 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
                            "last step leaves the feature bookmark on its old tip. No automatic resume, retry, "
                            "rollback, or push.");
     QStringList withoutRoutedParents = inserting.mid(3);
-    withoutRoutedParents.removeAll("After routing: " + hex('d', 12));
+    withoutRoutedParents.removeAll("After repair: " + hex('b', 12) + ", " + hex('d', 12) + ", " + hex('a', 12));
+    withoutRoutedParents.replaceInStrings("After routing: ", "After repair: ");
     EXPECT_EQ(appended.mid(3), withoutRoutedParents);
 
     // The preview of an append tells what the run writes into each working copy and where it may
@@ -312,6 +322,19 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
     EXPECT_FALSE(still.join('\n').contains("[orange]"));
     EXPECT_TRUE(still.contains("No bookmark advancement."));
     EXPECT_FALSE(receiptTexts::coordinatedRecoveryAlertMessage(current).contains("advance the feature bookmark"));
+    // An insertion that stopped before its route step: the route step is what remains.
+    CoordinatedRoutingRecoveryPlan unrouted = current;
+    unrouted.remainingRepairs.clear();
+    unrouted.routeSelectedWork = true;
+    const QStringList routing = render(receiptTexts::coordinatedRecoveryPreview(unrouted));
+    EXPECT_EQ(routing[3], "Then route the selected work into feat; the bookmark stays on its rewritten tip.") << show(routing);
+    EXPECT_TRUE(routing.contains("> Current revisions, not yet routed")) << show(routing);
+    EXPECT_EQ(receiptTexts::coordinatedRecoveryAlertMessage(unrouted),
+              "Route the selected work into feat, based on operation " + opRoute.left(12) +
+                  ". No original routing replay, push, or rollback. Intervening changes require a fresh preview.");
+    unrouted.remainingRepairs = current.remainingRepairs;
+    EXPECT_TRUE(receiptTexts::coordinatedRecoveryAlertMessage(unrouted).startsWith(
+        "Apply 1 remaining attachment repair and route the selected work last, based on operation "));
 
     CoordinatedRoutingInspection inspection;
     inspection.operationID = opLater;
@@ -331,6 +354,10 @@ TEST(ReceiptTexts, RecoveryPreviewsInspectionsAndAlertMessages)
     inspection.matchingStages = {QStringLiteral("Original topology"), QStringLiteral("Routed; 1 of 1 attachment repairs")};
     EXPECT_TRUE(render(receiptTexts::coordinatedInspection(inspection))
                     .contains("Matching topology stages: Original topology; Routed; 1 of 1 attachment repairs"));
+    inspection.repairs = {{changeID('n'), false, false, true}};
+    EXPECT_TRUE(render(receiptTexts::coordinatedInspection(inspection))
+                    .contains("Composition " + changeID('n').left(12)
+                              + ": routed parents do not match; repaired parents do not match; repaired before routing"));
 
     // The bookmark-only recovery of an append.
     const FeatureAppendRecoveryPlan appendPlan = appendRecoveryPlan(uuid(3), opRoute);

@@ -222,6 +222,7 @@ TEST(FeatureRoutingModel, SeedsPreviewReadinessAndCommand)
     plan.appending = false;
     EXPECT_EQ(rt::confirmationMessage(plan),
               "Move 2 changes into feat and repair 1 explicitly selected composition, based on operation "
-              "0123456789ab. This is not atomic: interruptions can leave work missing from source consumers. "
-              "The feature bookmark follows its rewritten tip. No automatic resume, rollback, or push.");
+              "0123456789ab. This is not atomic: an interruption can leave the selected work where it was, under "
+              "compositions already repaired with the feature. The feature bookmark follows its rewritten tip. No "
+              "automatic resume, rollback, or push.");
 }

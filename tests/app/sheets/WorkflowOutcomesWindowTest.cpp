@@ -136,6 +136,85 @@ TEST(WorkflowOutcomesWindow, RoutingAnInputOutOfATypedCompositionKeepsTheTypedFi
     saveScreenshot(sheet, "routing-typed-composition-receipt");
 }
 
+// The same typed composition, its input inserted into feat between its two commits: the
+// composition takes the feature first and gives the input up only once feat carries it, so no
+// step writes over a typed change; the preview says so before the run, and the run keeps every
+// typed change on disk as the user left it.
+TEST(WorkflowOutcomesWindow, InsertingAnInputOfATypedCompositionKeepsTheTypedFilesAndSaysSoFirst)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"README.md", "readme v0\n"}, {"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString firstFeature = repo.commit("feature start", {{"f1.txt", "f1\n"}});
+    repo.commit("feature end", {{"f2.txt", "f2\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("other work", {{"o.txt", "o\n"}});
+    repo.createBookmark("other");
+    repo.newChange({"main"});
+    const QString input =
+        repo.commit("input", {{"README.md", "readme v1\n"}, {"notes.txt", "l1\nl2\nl3\n"}, {"old.txt", "old\n"}});
+    const QString composition = repo.newChange({"other", input});
+    repo.removeFile("README.md");
+    repo.writeFile("notes.txt", "l1\nl3\n");
+    repo.removeFile("old.txt");
+    repo.writeFile("new.txt", "old\n");
+    ASSERT_FALSE(repo.jj({"diff", "--summary"}).isEmpty());
+
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    window->menuAction(RepoMenuItem::moveToFeature)->trigger();
+    auto* sheet = qobject_cast<FeatureInsertionSheet*>(window->modals()->dialog(RepoModals::Slot::featureInsertion));
+    ASSERT_TRUE(sheet);
+    sheet->modePicker()->setCurrentIndex(sheet->modePicker()->findText("Insert before existing tip"));
+    ASSERT_TRUE(sheet->commitToggle(input));
+    sheet->commitToggle(input)->click();
+    sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+    ASSERT_GE(sheet->anchorPicker()->findData(firstFeature), 0);
+    sheet->anchorPicker()->setCurrentIndex(sheet->anchorPicker()->findData(firstFeature));
+    sheet->repairToggle()->click();
+    ASSERT_TRUE(sheet->commitToggle(composition));
+    sheet->commitToggle(composition)->click();
+    sheet->previewButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+    ASSERT_EQ(sheet->phase(), routing::Phase::coordinatedPreview) << vm->mutationError().value_or("").toStdString();
+    auto* preview = qobject_cast<ReceiptItemsView*>(sheet->region());
+    ASSERT_TRUE(preview);
+    const QString said = preview->shownTexts().join('\n');
+    EXPECT_FALSE(said.contains("Conflicts are not predicted")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Working copy default: the run writes f1.txt, f2.txt. Its typed changes stay as they are."))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("the run makes no conflict")) << said.toStdString();
+    saveScreenshot(sheet, "routing-typed-composition-insert-preview");
+
+    sheet->executeButton()->click();
+    ASSERT_TRUE(sheet->confirmation());
+    sheet->confirmation()->button(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->phase() == routing::Phase::coordinatedOutcome || vm->mutationError().has_value(); },
+        120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+    auto* receipt = qobject_cast<CoordinatedRoutingReceiptView*>(sheet->region());
+    ASSERT_TRUE(receipt) << vm->mutationError().value_or("").toStdString();
+    EXPECT_TRUE(labelsOf(receipt).contains("Coordinated routing verified")) << labelsOf(receipt).toStdString();
+
+    // Every typed change is on disk as the user left it; the feature's files came in.
+    EXPECT_FALSE(QFileInfo::exists(repo.path("README.md")));
+    EXPECT_EQ(QString::fromUtf8(repo.readFile("notes.txt")), "l1\nl3\n");
+    EXPECT_FALSE(QFileInfo::exists(repo.path("old.txt")));
+    EXPECT_EQ(QString::fromUtf8(repo.readFile("new.txt")), "old\n");
+    EXPECT_TRUE(QFileInfo::exists(repo.path("f1.txt")));
+    EXPECT_TRUE(QFileInfo::exists(repo.path("f2.txt")));
+    EXPECT_EQ(repo.log("@", "conflict").value(0), "false");
+    EXPECT_EQ(repo.changeId("@"), composition);
+    EXPECT_EQ(repo.changeId("feat-"), input) << "the input sits under feat's last commit";
+    EXPECT_EQ(repo.changeId("feat--"), firstFeature);
+    EXPECT_EQ(repo.log("parents(@)", "change_id").size(), 3);
+    EXPECT_TRUE(repo.log("parents(@)", "change_id").contains(repo.changeId("feat")));
+    saveScreenshot(sheet, "routing-typed-composition-insert-receipt");
+}
+
 // Six bookmarked stacks of the user's own on trunk, and the empty working copy beside them: the
 // sheet says they are up to date, moves none of them and offers no rebase. Once trunk moves and all but "conflicted" are brought onto it from the
 // command line, the heading, the topology and the button name that one stack, the others say they
