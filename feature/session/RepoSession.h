@@ -219,10 +219,6 @@ public:
     // their read; a workflow that must act on an up-to-date workspace mid-way calls it too. Does
     // nothing outside such a command, or after an Undo or restore, which carry every workspace.
     void updateOtherWorkspaces();
-    // The operation a restore compares with the one the user reviewed: `reviewed` itself, or,
-    // when the running action's recording of the other workspaces is all that happened since,
-    // the operation after that recording.
-    QString reviewedOperationAfterRecording(const QString& reviewed) const;
     // The commit IDs with every working-copy commit of the last snapshot replaced by the commit
     // its change is now, after jj recorded this workspace's edits (recording typed edits rewrites
     // the working-copy commit, and acting on the old one would revive it as a divergent copy).

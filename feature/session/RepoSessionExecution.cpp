@@ -297,21 +297,6 @@ void RepoSession::otherWorkspacesCarried()
         action_->othersUpdated = action_->othersCarried = true;
 }
 
-QString RepoSession::reviewedOperationAfterRecording(const QString& reviewed) const
-{
-    if (!action_ || !action_->others || !action_->others->recordedAny() || action_->before != reviewed)
-        return reviewed;
-    // The operation the recordings ended at, not whatever is newest now: a terminal's jj that came
-    // in since is not what the user reviewed, and the command must see it.
-    if (action_->others->recordedAt())
-        return *action_->others->recordedAt();
-    try {
-        return client_.currentOperationID();
-    } catch (const JJError&) {
-        return reviewed;
-    }
-}
-
 // --- Tails ---------------------------------------------------------------------------------------
 
 void RepoSession::yieldSnapshot(const RepoSnapshotPtr& snapshot)
@@ -624,8 +609,9 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
     const ProcessEnd::CriticalWork critical;
     TypedWorkCarry::Outcome outcome;
     try {
-        outcome = TypedWorkCarry(client_).opRestore(command.op.opID,
-                                                    reviewedOperationAfterRecording(command.expectedOperationID));
+        // The recordings this command made are jj's snapshot operations, which the restore's own
+        // check lets through; anything else that came in since the review refuses it.
+        outcome = TypedWorkCarry(client_).opRestore(command.op.opID, command.expectedOperationID);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));
     }

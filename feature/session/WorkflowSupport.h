@@ -60,8 +60,6 @@ public:
     void bringUpToDate(RepoSession& session);
     // Whether any workspace was recorded (jj may have made an operation for it).
     bool recordedAny() const { return !recordedRoots_.empty(); }
-    // The operation right after the recordings, read at once; nothing when jj had several heads.
-    const std::optional<QString>& recordedAt() const { return recordedAt_; }
     // The names of the workspaces jj calls stale after the update: those it called stale before
     // (they were not recorded, so they were not updated either) and those whose update failed.
     QStringList leftStale() const;
