@@ -216,39 +216,35 @@ HiddenBookmarksColumn::Basis HiddenBookmarksColumn::basis() const
     const BoardModel& board = viewModel_.board();
     const RepoState* state = viewModel_.repoState().get();
     Basis b;
-    b.hiddenBookmarks = board.hiddenBookmarks();
-    b.untrackedRemoteBookmarks = board.untrackedRemoteBookmarks;
+    b.listing = board.hiddenColumn.list;
     b.hiddenOneOffLanes = board.hiddenOneOffLanes;
     b.availableOneOffLanes = board.availableOneOffLanes;
     b.expandedOneOffLaneIDs = viewModel_.expandedOneOffLaneIDs();
     b.searching = HiddenEntries::isSearchActive(viewModel_.hiddenPanelSearch());
     // Of an entry's commits, the rows show the tip's look, and all of them only while the entry is
-    // open; the rest the commit IDs fix.
+    // open; the rest the commit IDs fix. The listing holds its own entries' tips.
     b.expanded = viewModel_.hiddenPanelExpanded();
-    const auto addCommits = [&](const Bookmark& bookmark) {
-        const qsizetype shown = b.expanded == bookmark.name ? bookmark.commitIDs.size() : 1;
+    const auto addCommits = [&](const Bookmark& bookmark, bool tipKnown) {
+        const qsizetype shown = b.expanded == bookmark.name ? bookmark.commitIDs.size() : tipKnown ? 0 : 1;
         for (const QString& id : bookmark.commitIDs.first(std::min(shown, bookmark.commitIDs.size()))) {
             const JJCommit* commit = state ? findCommit(state->commits, id) : nullptr;
             b.commitsImmutable.append(commit ? std::optional(commit->immutable) : std::nullopt);
         }
     };
-    for (const Bookmark& bookmark : b.hiddenBookmarks)
-        addCommits(bookmark);
-    for (const Bookmark& bookmark : b.untrackedRemoteBookmarks) {
-        addCommits(bookmark);
-        b.untrackedShadowed.append(state && state->bookmarks.count(HiddenPanel::remoteLabel(bookmark)));
-    }
+    if (b.listing && b.expanded)
+        if (const Bookmark* open = b.listing->entry(*b.expanded))
+            addCommits(*open, true);
     for (const OneOffLane& lane : b.hiddenOneOffLanes)
-        addCommits(lane.bookmark());
+        addCommits(lane.bookmark(), false);
     if (b.searching) {
         b.mutableBookmarks = board.mutableBookmarks;
         b.trunkBookmarkName = board.trunkBookmarkName;
         b.includedBookmarkNames = board.includedBookmarkNames;
         b.settingsByName = viewModel_.settingsByName();
         for (const Bookmark& bookmark : b.mutableBookmarks)
-            addCommits(bookmark);
+            addCommits(bookmark, false);
         for (const OneOffLane& lane : b.availableOneOffLanes)
-            addCommits(lane.bookmark());
+            addCommits(lane.bookmark(), false);
     }
     return b;
 }
@@ -258,11 +254,14 @@ void HiddenBookmarksColumn::followViewModel()
     Basis next = basis();
     if (basis_ && *basis_ == next) {
         // The rows stay; their looks are read from the new state, which says the same of them.
-        viewModel_.releaseLater(std::exchange(source_, source()));
+        viewModel_.releaseLater(std::exchange(source_, source()), std::move(next));
         return;
     }
-    basis_ = std::move(next);
+    // The last read's lists go on another thread, once the rows no longer share them: thousands of
+    // entries take a while to free.
+    std::optional<Basis> earlier = std::exchange(basis_, std::move(next));
     refresh();
+    viewModel_.releaseLater(std::move(earlier));
 }
 
 HiddenEntries::Source HiddenBookmarksColumn::source() const
@@ -359,41 +358,60 @@ void HiddenBookmarksColumn::refresh()
     viewModel_.releaseLater(std::exchange(source_, source()));
     const QString search = viewModel_.hiddenPanelSearch();
     searching_ = HiddenEntries::isSearchActive(search);
-    // The entries follow from the board's lists and whether a search is on, not from the text
-    // typed: a keystroke that keeps both reuses them.
     const BoardModel& board = viewModel_.board();
-    EntryInputs inputs{board.hiddenBookmarks(), board.untrackedRemoteBookmarks, board.hiddenOneOffLanes,
-                       board.mutableBookmarks, board.availableOneOffLanes, searching_};
-    if (!entryInputs_ || !entryInputs_->sameAs(inputs)) {
-        all_ = HiddenEntries::entries(source_, search);
-        entryInputs_ = std::move(inputs);
-    }
+    const HiddenColumnList* listing = source_.listing.get();
+    const std::optional<QString>& expanded = viewModel_.hiddenPanelExpanded();
+    const Bookmark* open = listing && expanded ? listing->entry(*expanded) : nullptr;
+    // Without a search, a one-off lane or an open entry among them, the rows are the listing's own,
+    // made on the read's worker: nothing here goes over thousands of entries after a read.
+    rowsAreEntries_ = listing && !searching_ && source_.hiddenOneOffLanes.isEmpty()
+                      && !(open && open->commitIDs.size() >= 2);
     listedCount_ = source_.hiddenBookmarks.size() + source_.untrackedRemoteBookmarks.size();
-    const QList<qsizetype> shown =
-        HiddenEntries::filteredPositions(all_, search, revsetMatches_, viewModel_.repoState().get());
-    const QList<HiddenPanelRow> rows =
-        HiddenEntries::visibleRows(all_, shown, viewModel_.hiddenPanelExpanded(), source_.state.get());
-    rowEntry_.clear();
-    rowEntry_.reserve(rows.size());
-    qsizetype entry = -1;
-    for (const HiddenPanelRow& row : rows) {
-        if (row.as<HiddenPanelRow::Bookmark>())
-            ++entry;
-        rowEntry_.append(shown[entry]);
+    QList<HiddenPanelRow> rows;
+    std::optional<HiddenColumnList::Change> change;
+    qsizetype shownCount = 0;
+    if (rowsAreEntries_) {
+        viewModel_.releaseLater(std::exchange(all_, listing->entries));
+        entryInputs_.reset();
+        rows = listing->rows;
+        change = listing->change;
+        rowEntry_.clear();
+        shownCount = all_.size();
+    } else {
+        // The entries follow from the board's lists and whether a search is on, not from the text
+        // typed: a keystroke that keeps both reuses them.
+        EntryInputs inputs{board.hiddenBookmarks(), board.untrackedRemoteBookmarks, board.hiddenOneOffLanes,
+                           board.mutableBookmarks, board.availableOneOffLanes, searching_};
+        if (!entryInputs_ || !entryInputs_->sameAs(inputs)) {
+            viewModel_.releaseLater(std::exchange(all_, HiddenEntries::entries(source_, search)));
+            entryInputs_ = std::move(inputs);
+        }
+        const QList<qsizetype> shown =
+            HiddenEntries::filteredPositions(all_, search, revsetMatches_, viewModel_.repoState().get());
+        rows = HiddenEntries::visibleRows(all_, shown, expanded, source_.state.get());
+        rowEntry_.clear();
+        rowEntry_.reserve(rows.size());
+        qsizetype entry = -1;
+        for (const HiddenPanelRow& row : rows) {
+            if (row.as<HiddenPanelRow::Bookmark>())
+                ++entry;
+            rowEntry_.append(shown[entry]);
+        }
+        shownCount = shown.size();
     }
-    count_->setText(HiddenEntries::countText(shown.size(), all_.size()));
+    count_->setText(HiddenEntries::countText(shownCount, all_.size()));
 
-    // New rows reset the list, which drops the rename field with its row; the same rows keep both,
-    // and only the looks on screen are made again.
+    // New rows drop the rename field with its row; the same rows keep both, and only the looks on
+    // screen are made again.
     if (renameField_ && rows != model_->rows()) {
         // The field goes with its row; losing focus that way is no choice of the user's.
         renameField_->removeEventFilter(this);
         renameField_.clear();
         renameIndex_ = QPersistentModelIndex();
     }
-    model_->setRows(rows);
+    model_->setRows(rows, change);
     const auto& cursor = viewModel_.hiddenPanelCursor();
-    cursorAt_ = cursor ? int(rows.indexOf(*cursor)) : -1;
+    cursorAt_ = cursor ? rowOf(*cursor) : -1;
 
     const bool none = rows.isEmpty();
     empty_->setText(HiddenEntries::emptyListLabel(search, revsetMatches_, revsetInvalid_));
@@ -403,10 +421,19 @@ void HiddenBookmarksColumn::refresh()
     syncRename();
 }
 
+int HiddenBookmarksColumn::rowOf(const HiddenPanelRow& row) const
+{
+    if (rowsAreEntries_) {
+        const auto* b = row.as<HiddenPanelRow::Bookmark>();
+        return b ? int(source_.listing->positions.value(b->name, -1)) : -1;
+    }
+    return int(model_->rows().indexOf(row));
+}
+
 void HiddenBookmarksColumn::syncCursor()
 {
     const auto& cursor = viewModel_.hiddenPanelCursor();
-    const int at = cursor ? int(model_->rows().indexOf(*cursor)) : -1;
+    const int at = cursor ? rowOf(*cursor) : -1;
     if (at != cursorAt_) {
         model_->invalidate(cursorAt_);
         model_->invalidate(at);
@@ -430,7 +457,7 @@ HiddenRowLook HiddenBookmarksColumn::lookAt(int row) const
     const QStringList& selected = selection_.selectedCommitIDs();
     HiddenRowLook look;
     if (rows[row].as<HiddenPanelRow::Bookmark>()) {
-        const qsizetype position = rowEntry_[row];
+        const qsizetype position = rowsAreEntries_ ? row : rowEntry_[row];
         const Bookmark& entry = all_[position];
         const JJCommit* tip = entry.commitIDs.isEmpty() ? nullptr : findInState(entry.commitIDs.first());
         look = entryLook(entry, tip, HiddenEntries::boardStatus(source_, searching_, position, listedCount_, entry.name),
@@ -527,7 +554,7 @@ QString HiddenBookmarksColumn::rowText(const HiddenRowLook& look)
 void HiddenBookmarksColumn::syncRename()
 {
     const auto& renaming = viewModel_.hiddenPanelRenaming();
-    const int at = renaming ? int(model_->rows().indexOf(HiddenPanelRow::bookmark(*renaming))) : -1;
+    const int at = renaming ? rowOf(HiddenPanelRow::bookmark(*renaming)) : -1;
     if (renameField_ && (at < 0 || renameFieldName_ != *renaming))
         removeRenameField();
     if (at < 0) {

@@ -114,9 +114,9 @@ private:
     // What the rows are made from of the view model's reads: the lists the entries come from and,
     // of the commits they name, what a row shows that can change under the same commit ID.
     struct Basis {
-        QList<Bookmark> hiddenBookmarks;
-        QList<Bookmark> untrackedRemoteBookmarks;
-        QList<bool> untrackedShadowed;
+        // The hidden and untracked remote bookmarks with their tips: the read hands over the same
+        // list when it lists the same, so it is compared by pointer, not entry by entry.
+        std::shared_ptr<const HiddenColumnList> listing;
         QList<OneOffLane> hiddenOneOffLanes;
         QList<OneOffLane> availableOneOffLanes;
         QSet<QString> expandedOneOffLaneIDs;
@@ -128,8 +128,8 @@ private:
         SettingsByName settingsByName;
         // The entry open in the column, if any.
         std::optional<QString> expanded;
-        // The tip of every listed entry, and every commit of the open one: missing from the
-        // state, mutable or immutable.
+        // The tip of every entry beyond the listing's, and every commit of the open one: missing
+        // from the state, mutable or immutable.
         QList<std::optional<bool>> commitsImmutable;
 
         bool operator==(const Basis&) const = default;
@@ -142,6 +142,8 @@ private:
     void searchChanged(const QString& text);
     void startRevsetEvaluation();
     void syncCursor();
+    // The row shown for this one, or -1.
+    int rowOf(const HiddenPanelRow& row) const;
     void syncRename();
     void selectRow(const HiddenPanelRow& row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void selectFirstEntry();
@@ -227,7 +229,9 @@ private:
     std::optional<EntryInputs> entryInputs_;
     QList<Bookmark> all_;            // the entries, as made from entryInputs_
     qsizetype listedCount_ = 0;      // how many of them are listed without a search
-    QList<qsizetype> rowEntry_;      // per row, its entry's position in all_
+    QList<qsizetype> rowEntry_;      // per row, its entry's position in all_, unless rowsAreEntries_
+    // The rows are the listing's, one per entry of all_ in order: a row is its entry's position.
+    bool rowsAreEntries_ = false;
     bool searching_ = false;
     int cursorAt_ = -1;
     std::optional<Basis> basis_;

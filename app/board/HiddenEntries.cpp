@@ -13,10 +13,16 @@ Source Source::from(const RepoViewModel& viewModel)
 {
     const BoardModel& board = viewModel.board();
     Source s;
-    s.hiddenBookmarks = board.hiddenBookmarks();
-    for (Bookmark remote : board.untrackedRemoteBookmarks) {
-        remote.name = HiddenPanel::remoteLabel(remote);
-        s.untrackedRemoteBookmarks.append(std::move(remote));
+    s.listing = board.hiddenColumn.list;
+    if (s.listing) {
+        s.hiddenBookmarks = s.listing->hidden;
+        s.untrackedRemoteBookmarks = s.listing->untracked;
+    } else {
+        s.hiddenBookmarks = board.hiddenBookmarks();
+        for (Bookmark remote : board.untrackedRemoteBookmarks) {
+            remote.name = HiddenPanel::remoteLabel(remote);
+            s.untrackedRemoteBookmarks.append(std::move(remote));
+        }
     }
     s.hiddenOneOffLanes = board.hiddenOneOffLanes;
     s.mutableBookmarks = board.mutableBookmarks;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/viewmodel/HiddenPanel.h"
+#include "feature/session/HiddenColumnList.h"
 
 #include "ZUVer/model/Bookmark.h"
 #include "ZUVer/model/OrphanWIP.h"
@@ -37,6 +38,9 @@ struct Source {
     std::function<bool(const QString&)> isPinned = [](const QString&) { return false; };
     std::function<bool(const QString&)> isColumnVisible = [](const QString&) { return false; };
     std::shared_ptr<const RepoState> state;
+    // The board's list of the first two, whose entries the column lists without a search; null
+    // without a state.
+    std::shared_ptr<const HiddenColumnList> listing;
 
     static Source from(const RepoViewModel& viewModel);
 };

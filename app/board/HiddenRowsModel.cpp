@@ -7,23 +7,39 @@ HiddenRowsModel::HiddenRowsModel(LookMaker look, TextMaker text, QObject* parent
 {
 }
 
-void HiddenRowsModel::setRows(const QList<HiddenPanelRow>& rows)
+void HiddenRowsModel::setRows(const QList<HiddenPanelRow>& rows, const std::optional<HiddenColumnList::Change>& change)
 {
-    if (rows == rows_) {
+    if (rows.isSharedWith(rows_)) {
         invalidateAll();
         return;
     }
-    beginResetModel();
-    rows_ = rows;
-    looks_ = QList<std::optional<HiddenRowLook>>(rows_.size());
-    endResetModel();
+    const auto [head, tail] =
+        change && change->from.isSharedWith(rows_) ? std::pair(change->head, change->tail) : sharedEnds(rows_, rows);
+    const qsizetype removed = rows_.size() - head - tail;
+    const qsizetype inserted = rows.size() - head - tail;
+    const qsizetype replaced = std::min(removed, inserted);
+    // Rows move: every look made so far may belong to another row now.
+    looks_.clear();
+    if (removed > inserted) {
+        beginRemoveRows({}, int(head + replaced), int(head + removed - 1));
+        rows_ = rows;
+        endRemoveRows();
+    } else if (inserted > removed) {
+        beginInsertRows({}, int(head + replaced), int(head + inserted - 1));
+        rows_ = rows;
+        endInsertRows();
+    } else {
+        rows_ = rows;
+    }
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 void HiddenRowsModel::invalidate(int row)
 {
-    if (row < 0 || row >= looks_.size())
+    if (row < 0 || row >= rows_.size())
         return;
-    looks_[row].reset();
+    looks_.erase(row);
     emit dataChanged(index(row), index(row));
 }
 
@@ -31,17 +47,16 @@ void HiddenRowsModel::invalidateAll()
 {
     if (rows_.isEmpty())
         return;
-    for (auto& look : looks_)
-        look.reset();
+    looks_.clear();
     emit dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 const HiddenRowLook& HiddenRowsModel::look(int row) const
 {
-    std::optional<HiddenRowLook>& slot = looks_[row];
-    if (!slot)
-        slot = makeLook_(row);
-    return *slot;
+    auto it = looks_.find(row);
+    if (it == looks_.end())
+        it = looks_.emplace(row, makeLook_(row)).first;
+    return it->second;
 }
 
 int HiddenRowsModel::rowCount(const QModelIndex& parent) const

@@ -2,12 +2,14 @@
 
 #include "app/board/HiddenRowDelegate.h"
 #include "app/viewmodel/HiddenPanel.h"
+#include "feature/session/HiddenColumnList.h"
 
 #include <QAbstractListModel>
 #include <QList>
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 namespace kelvo {
 
@@ -24,9 +26,12 @@ public:
 
     HiddenRowsModel(LookMaker look, TextMaker text, QObject* parent = nullptr);
 
-    // Shows these rows. Different rows reset the model; the same rows keep it and only drop the
-    // looks made so far, so the view keeps its scroll position and repaints what it shows.
-    void setRows(const QList<HiddenPanelRow>& rows);
+    // Shows these rows, and drops the looks made so far. Rows that differ from those shown only
+    // between a head and a tail they share are replaced, inserted or removed there alone, so the
+    // view keeps its place and the rows around; `change`, when worked out from the rows shown,
+    // names those ends without a pass over both lists.
+    void setRows(const QList<HiddenPanelRow>& rows,
+                 const std::optional<HiddenColumnList::Change>& change = std::nullopt);
     const QList<HiddenPanelRow>& rows() const { return rows_; }
     // Makes the looks of these rows again when they are next shown.
     void invalidate(int row);
@@ -41,7 +46,9 @@ private:
     LookMaker makeLook_;
     TextMaker makeText_;
     QList<HiddenPanelRow> rows_;
-    mutable QList<std::optional<HiddenRowLook>> looks_;
+    // By row, only those made since the last change: dropping them costs what the view showed,
+    // not the length of the list.
+    mutable std::unordered_map<int, HiddenRowLook> looks_;
 };
 
 } // namespace kelvo

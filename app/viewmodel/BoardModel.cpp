@@ -126,6 +126,13 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
                                                    board.stackBookmarkNames, board.trunkBookmarkName);
         });
 
+    if (lists && !inputs.filters.isActive() && lists->hiddenColumn)
+        board.hiddenColumn.list = lists->hiddenColumn;
+    else
+        board.hiddenColumn.list =
+            HiddenColumnList::make(*state, board.visibility.hidden, board.untrackedRemoteBookmarks,
+                                   previous ? previous->hiddenColumn.list : nullptr);
+
     board.foldedOneOffLanesByBookmark =
         OneOffLanes::folded(board.stackedOneOffLanesByBookmark, board.visibility.filtered);
     board.availableOneOffLanes = OneOffLanes::available(board.oneOffLanes, board.foldedOneOffLanesByBookmark);

@@ -85,6 +85,20 @@ struct BoardModel {
         }
     };
     SharedLocalStackOffer localStacks;
+
+    // The hidden column's entries while nothing is searched: the read's own list when the board
+    // took the read's split, else one made here. Null without a state. Compared by value.
+    struct SharedHiddenColumn {
+        std::shared_ptr<const HiddenColumnList> list;
+        explicit operator bool() const { return bool(list); }
+        const HiddenColumnList& operator*() const { return *list; }
+        const HiddenColumnList* operator->() const { return list.get(); }
+        bool operator==(const SharedHiddenColumn& other) const
+        {
+            return list == other.list || (list && other.list && *list == *other.list);
+        }
+    };
+    SharedHiddenColumn hiddenColumn;
     // The offer, empty without a state.
     const LocalStackOffer& localStackOffer() const;
 

@@ -255,7 +255,7 @@ bool isBehindTrunk(const RepoState& state, const Bookmark& bookmark)
 } // namespace BoardBookmarks
 
 BoardLists BoardLists::make(const RepoState& state, const SettingsByName& settings,
-                            const std::optional<QString>& trunkCommitID)
+                            const std::optional<QString>& trunkCommitID, const BoardLists* previous)
 {
     BoardLists lists;
     lists.state = &state;
@@ -270,6 +270,8 @@ BoardLists BoardLists::make(const RepoState& state, const SettingsByName& settin
     lists.tipNames = BoardBookmarks::tipNamesByCommitID(state);
     lists.commitsByChange = BoardBookmarks::commitsByChangeID(state);
     lists.localStacks = LocalStackOffer::make(state, lists.ordered);
+    lists.hiddenColumn = HiddenColumnList::make(state, lists.unfiltered.hidden, lists.untrackedRemotes,
+                                                previous ? previous->hiddenColumn : nullptr);
     return lists;
 }
 

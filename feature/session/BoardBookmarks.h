@@ -1,5 +1,6 @@
 #pragma once
 
+#include "feature/session/HiddenColumnList.h"
 #include "feature/session/LocalStackOffer.h"
 
 #include "ZUVer/model/RepoState.h"
@@ -127,9 +128,12 @@ struct BoardLists {
     CommitsByChangeID commitsByChange;
     // What Rebase Local Stacks offers, and whether any of it is behind trunk.
     LocalStackOffer localStacks;
+    // The hidden column's entries with the split above (`unfiltered.hidden`), without a search.
+    std::shared_ptr<const HiddenColumnList> hiddenColumn;
 
+    // `previous`, the lists of the read before, lends its hidden column's list when it is the same.
     static BoardLists make(const RepoState& state, const SettingsByName& settings,
-                           const std::optional<QString>& trunkCommitID);
+                           const std::optional<QString>& trunkCommitID, const BoardLists* previous = nullptr);
 };
 
 } // namespace kelvo

@@ -404,7 +404,8 @@ RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
         return BookmarkLaneProjection::build(snapshot->repoState, snapshot->settingsByName, snapshot->routingRules,
                                              snapshot->trunkBookmarkName);
     });
-    snapshot->listBoard();
+    const RepoSnapshotPtr previous = lastSnapshot();
+    snapshot->listBoard(previous ? previous->boardLists.get() : nullptr);
 
     return snapshot;
 }

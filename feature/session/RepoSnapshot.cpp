@@ -4,10 +4,15 @@
 
 namespace kelvo {
 
-void RepoSnapshot::listBoard()
+void RepoSnapshot::listBoard(const BoardLists* previous)
 {
-    boardLists = Perf::measure(QStringLiteral("snapshot.boardLists"), PerfCategory::snapshot, [this] {
-        return std::make_shared<const BoardLists>(BoardLists::make(repoState, settingsByName, trunkCommitID));
+    // Held until the new lists are made: `previous` may be this snapshot's own.
+    const std::shared_ptr<const BoardLists> earlier = boardLists;
+    if (!previous)
+        previous = earlier.get();
+    boardLists = Perf::measure(QStringLiteral("snapshot.boardLists"), PerfCategory::snapshot, [&] {
+        return std::make_shared<const BoardLists>(
+            BoardLists::make(repoState, settingsByName, trunkCommitID, previous));
     });
 }
 

@@ -53,8 +53,9 @@ struct RepoSnapshot {
     std::optional<QString> operationID;
 
     // Makes boardLists from the state, settings and trunk commit as they are now; on the worker
-    // that made the snapshot, before anything shares it.
-    void listBoard();
+    // that made the snapshot, before anything shares it. The lists of an earlier snapshot
+    // (`previous`, else those this one holds still) lend what they list alike.
+    void listBoard(const BoardLists* previous = nullptr);
 };
 
 using RepoSnapshotPtr = std::shared_ptr<const RepoSnapshot>;

@@ -498,6 +498,113 @@ TEST(BoardView, TheHiddenColumnIsMadeAgainOnlyByAReadThatChangesIt)
     EXPECT_EQ(tuckedChip(), std::optional(HiddenRowLook::Chip::gray));
 }
 
+TEST(BoardView, AnOutsideChangeToHiddenBookmarksListsThemRightKeepingSearchSelectionAndScroll)
+{
+    // Enough hidden bookmarks that the column scrolls: forty on one commit, listed by name.
+    HiddenRepo fixture;
+    QStringList many;
+    for (int i = 1; i <= 40; ++i)
+        many << QStringLiteral("h%1").arg(i, 2, 10, QLatin1Char('0'));
+    fixture.repo.jj(QStringList{"bookmark", "create", "-r", "spare"} + many);
+    std::unique_ptr<RepoWindow> made(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root()})));
+    RepoWindow& window = *made;
+    window.resize(1500, 600);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window.board()->column("hidden"));
+    ASSERT_TRUE(hidden);
+    QListView* list = hidden->list();
+
+    // What jj lists besides trunk and the pinned bookmark, and what the column shows: its rows' own
+    // names, and each row's summary as the row says it.
+    const auto jjHidden = [&] {
+        QStringList names = fixture.repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).split('\n', Qt::SkipEmptyParts);
+        names.removeAll("main");
+        names.removeAll("shown");
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    };
+    const auto shownNames = [&] {
+        QStringList names;
+        for (const HiddenPanelRow& row : hidden->rowsModel()->rows())
+            if (const auto* b = row.as<HiddenPanelRow::Bookmark>())
+                names << b->name;
+        names.sort();
+        return names;
+    };
+    const auto rowText = [&](const QString& name) {
+        const int at = int(hidden->rowsModel()->rows().indexOf(HiddenPanelRow::bookmark(name)));
+        return at < 0 ? QString() : list->model()->index(at, 0).data().toString();
+    };
+    ASSERT_EQ(shownNames(), jjHidden());
+
+    // A row half-way down is selected, and the list scrolled to a place of its own.
+    const auto clickRow = [&](const QString& name) {
+        const int at = int(hidden->rowsModel()->rows().indexOf(HiddenPanelRow::bookmark(name)));
+        list->scrollTo(list->model()->index(at, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(list->model()->index(at, 0)).center());
+    };
+    clickRow("h20");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.selection()->selectionColumn() == ColumnID::hidden(); }, 5'000));
+    const QStringList selected = window.selection()->selectedCommitIDs();
+    ASSERT_FALSE(selected.isEmpty());
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        const char* listed;   // a name the column must list after it
+        const char* gone;     // a name it must no longer list
+        const char* summary;  // what the listed one's row says under its name
+    };
+    const Case cases[] = {
+        {"a new hidden bookmark", {"bookmark", "create", "-r", "spare", "h00"}, "h00", nullptr, "spare work"},
+        {"a renamed one", {"bookmark", "rename", "h05", "h05-renamed"}, "h05-renamed", "h05", "spare work"},
+        {"a deleted one", {"bookmark", "delete", "h07"}, nullptr, "h07", nullptr},
+        {"one moved onto another commit", {"bookmark", "set", "--allow-backwards", "-r", "tucked", "h30"}, "h30", nullptr, "tucked second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.repo.jj(c.args);
+        const QStringList expected = jjHidden();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shownNames() == expected && (!c.listed || rowText(c.listed).contains(c.summary)); }, 30'000))
+            << shownNames().join(' ').toStdString() << " / " << (c.listed ? rowText(c.listed).toStdString() : "");
+        if (c.gone) {
+            EXPECT_FALSE(shownNames().contains(c.gone));
+        }
+        QTest::qWait(100); // the list lays its rows out on a timer
+        // The view laid out every row the model has, the last one too.
+        const int count = list->model()->rowCount();
+        EXPECT_EQ(count, expected.size());
+        EXPECT_TRUE(list->visualRect(list->model()->index(count - 1, 0)).isValid());
+        EXPECT_FALSE(list->visualRect(list->model()->index(count, 0)).isValid());
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(window.selection()->selectionColumn(), std::optional(ColumnID::hidden()));
+        EXPECT_EQ(window.selection()->selectedCommitIDs(), selected);
+        EXPECT_EQ(hidden->countText(), QString::number(jjHidden().size()));
+    }
+
+    // With a search typed, an outside change lists what the search finds, and the search stays.
+    hidden->searchField()->setFocus();
+    QTest::keyClicks(hidden->searchField(), "h0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden->countText().contains(" of "); }, 5'000));
+    fixture.repo.jj({"bookmark", "create", "-r", "spare", "h0x"});
+    fixture.repo.describe("spare described outside", "spare");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames().contains("h0x"); }, 30'000));
+    EXPECT_EQ(hidden->searchField()->text(), "h0");
+    QStringList found = jjHidden().filter("h0");
+    EXPECT_EQ(shownNames(), found);
+    EXPECT_TRUE(rowText("h0x").contains("spare described outside")) << rowText("h0x").toStdString();
+    EXPECT_EQ(window.selection()->selectedCommitIDs(), selected);
+}
+
 TEST(BoardView, AGreyedColumnWhoseRowsChangeIsDrawnOnceWithItsNewRowsLaidOut)
 {
     HiddenRepo fixture;
