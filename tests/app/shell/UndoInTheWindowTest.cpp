@@ -276,3 +276,61 @@ TEST(UndoInTheWindow, AWindowKilledInTheMiddleOfAnUndoSaysAtItsNextStartWhatItDi
         EXPECT_TRUE(CarryJournals(c.repo.root()).load().journals.empty()) << cut.name;
     }
 }
+
+// jj refuses the one run that would make the Undo visible: the window says nothing was taken back,
+// both workspaces keep what was typed, no journal is left behind, and the next start finds nothing
+// to finish.
+TEST(UndoInTheWindow, AnUndoJJRefusesToPublishChangesNothingAndTheNextStartFindsNothingToFinish)
+{
+    const RebasedAndTyped base;
+    const CopiedWorkspaces c(base);
+    const QStringList beforeDefault = diskListing(c.repo.root());
+    const QStringList beforeWs2 = diskListing(c.ws2);
+    {
+        QTemporaryDir refusing;
+        QFile script(refusing.filePath("jj"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\n"
+                      "case \" $* \" in\n"
+                      "  *' --config=kelvo.shows='*) echo 'Error: Concurrent modification detected' >&2; exit 1 ;;\n"
+                      "esac\n"
+                      "exec '" + realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const PathPrepend path(refusing.path());
+        std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+        QApplication::setActiveWindow(window.get());
+        QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->undoInFlight(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->undoInFlight(); }, 60'000));
+        ASSERT_TRUE(window->viewModel()->undoError().has_value());
+        EXPECT_EQ(window->viewModel()->undoError()->toStdString(),
+                  "Undo could not be done: jj refused one of its steps, so nothing was changed and every typed file is "
+                  "on disk as it was.");
+    }
+    EXPECT_TRUE(CarryJournals(c.repo.root()).load().journals.empty());
+    EXPECT_FALSE(c.rebaseTakenBack());
+
+    {
+        std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+        QApplication::processEvents();
+        EXPECT_NE(window->activity()->line().kind, ActivityLine::Kind::partial) << window->activity()->line().text.toStdString();
+        EXPECT_FALSE(window->viewModel()->interruptedRewrite().has_value());
+    }
+    EXPECT_FALSE(c.stale(c.repo.root()));
+    EXPECT_FALSE(c.stale(c.ws2));
+    c.followJJsHint(c.repo.root());
+    c.followJJsHint(c.ws2);
+    EXPECT_FALSE(c.rebaseTakenBack());
+    EXPECT_EQ(diskListing(c.repo.root()), beforeDefault);
+    EXPECT_EQ(diskListing(c.ws2), beforeWs2);
+    EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{});
+    EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{});
+}

@@ -616,6 +616,32 @@ TEST(RepoWindow, AWindowWithoutARepositoryOffersNoRepositoryActions)
     saveScreenshot(window.get(), QStringLiteral("window-without-repository"));
 }
 
+// Started where jj is not on the search path: the window says so, and what to do, in Kelvo's words
+// rather than the line the system's env printed.
+TEST(RepoWindow, AWindowWithoutJJOnTheSearchPathSaysWhatToDo)
+{
+    TestRepo repo;
+    QTemporaryDir empty;
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+    window->show();
+    const bool failed = QTest::qWaitFor(
+        [&] { return window->viewModel()->errorMessage() && !window->viewModel()->isLoading(); }, 30'000);
+    qputenv("PATH", saved);
+    ASSERT_TRUE(failed);
+    const QString said = *window->viewModel()->errorMessage();
+    EXPECT_TRUE(said.startsWith("jj not found in PATH: Kelvo runs jj ")) << said.toStdString();
+    EXPECT_FALSE(said.contains("/usr/bin/env")) << said.toStdString();
+    QCoreApplication::processEvents();
+    auto* status = window->findChild<ActivityStatusView*>();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE((status->mainText() + status->errorDetailsText()).contains("/usr/bin/env"))
+        << status->mainText().toStdString();
+    EXPECT_TRUE((status->mainText() + status->errorDetailsText()).contains("jj not found in PATH"))
+        << status->mainText().toStdString();
+}
+
 // A cold start as `kelvo <path>` makes it: the repository's first read starts before the window
 // exists and is the window's read; Kelvo becoming active while it loads reads nothing more, and
 // only coming back to Kelvo later reads again.
