@@ -351,6 +351,25 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
                                 {journalArgument(journal), shownArgument(journal)});
         published = true;
         outcome.published = true;
+        // jj publishes onto whichever operation is newest when it runs: one that another jj made
+        // between the check above and the publish (a shell prompt's `jj st` recording a workspace)
+        // is merged with it, and the workspace it recorded ends up divergent. Such a publish is
+        // taken back at once, leaving the other jj's operation as it was.
+        if (const std::optional<QString> merged = publishMergedWithAnother(journal)) {
+            bool takenBack = false;
+            try {
+                client_.revertOperation(*merged, reasonOf(journal, QStringLiteral("take back")), {journalArgument(journal)});
+                takenBack = true;
+            } catch (const JJError&) {
+                // Published as it is: the files are written as after any publish.
+            }
+            if (takenBack) {
+                journals_.remove(journal.id);
+                throw JJError::unsafeOperation(
+                    QStringLiteral("Another jj command changed the repository while the ") + carryName(journal)
+                    + QStringLiteral(" ran, so nothing was changed. Look at the updated board and try again."));
+            }
+        }
         journal.steps.push_back(CarryJournal::Step{QStringLiteral("publish"), headOperation().value_or(*journal.built)});
         try {
             journals_.save(journal);
@@ -371,6 +390,29 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
     if (!outcome.leftUndone)
         journals_.remove(journal.id);
     return outcome;
+}
+
+std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJournal& journal) const
+{
+    std::optional<std::vector<JJClient::MarkedOperation>> since;
+    try {
+        since = client_.operationsSince(journal.startedAt, {journal.id}, resumeDepth,
+                                        reasonOf(journal, QStringLiteral("published onto")));
+    } catch (const JJError&) {
+        return std::nullopt;
+    }
+    if (!since || !journal.built)
+        return std::nullopt;
+    // Newest first: anything older than the publish that is not this rewrite's came in before it.
+    for (size_t i = 0; i < since->size(); ++i) {
+        const JJClient::MarkedOperation& op = since->at(i);
+        if (!op.marked.at(0) || !op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
+            continue;
+        const bool another = std::any_of(since->begin() + qsizetype(i) + 1, since->end(),
+                                         [](const JJClient::MarkedOperation& older) { return !older.marked.at(0); });
+        return another ? std::optional<QString>(op.opID) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::writeFilesOrSay(CarryJournal& journal) const

@@ -126,6 +126,9 @@ private:
     Outcome writeFiles(CarryJournal& journal, bool finishing) const;
     // writeFiles, with a failure said as what is left undone.
     Outcome writeFilesOrSay(CarryJournal& journal) const;
+    // The publishing operation, when another jj's operation came in before it and jj merged the
+    // two; nothing when it went onto the operation the rewrite began at.
+    std::optional<QString> publishMergedWithAnother(const CarryJournal& journal) const;
     QString leftUndoneText(const CarryJournal& journal, bool movedOn) const;
     // Finish, for a workspace whose working copy someone put on top of the commit the rewrite gave
     // it: the files go into that commit, and the workspace onto its rewritten working copy.

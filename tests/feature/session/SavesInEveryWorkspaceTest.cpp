@@ -5,6 +5,7 @@
 #include "feature/session/RepoSession.h"
 
 #include "support/FileSaver.h"
+#include "support/QtPrinters.h"
 #include "support/TypedWorkFixtures.h"
 
 #include <QFile>
@@ -31,10 +32,11 @@ QByteArray bytesOf(const QString& path)
 
 // A jj in front of the real one that runs `shell` (POSIX shell text; JJ is the real jj) before the
 // `at`-th run of the command it stands in front of, counted from its first recording of a working
-// copy, or before every such run when `at` is 0.
+// copy, or before every such run when `at` is 0; with a `marker`, once, before the first run whose
+// arguments hold it.
 class MeddlingJJ {
 public:
-    MeddlingJJ(const QString& shell, int at)
+    MeddlingJJ(const QString& shell, int at, const QString& marker = {})
     {
         QFile script(dir_.path() + "/jj");
         if (!script.open(QIODevice::WriteOnly))
@@ -52,8 +54,11 @@ public:
                       "fi\n"
                       "if [ -e \"$d/started\" ]; then\n"
                       "  n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n) 9>\"$d/lock\")\n"
-                      "  if [ " + QString::number(at) + " -eq 0 ] || [ \"$n\" -eq " + QString::number(at) + " ]; then\n"
-                      "    ( " + text + " ) >/dev/null 2>&1\n"
+                      + (marker.isEmpty()
+                             ? "  if [ " + QString::number(at) + " -eq 0 ] || [ \"$n\" -eq " + QString::number(at) + " ]; then\n"
+                             : "  if [ ! -e \"$d/done\" ] && case \" $* \" in *'" + marker + "'*) true ;; *) false ;; esac; then\n"
+                               "    : > \"$d/done\"\n")
+                      + "    ( " + text + " ) >/dev/null 2>&1\n"
                       "  fi\n"
                       "fi\n"
                       "exec '" + realJJPath() + "' \"$@\"\n")
@@ -175,10 +180,10 @@ TEST(SavesInEveryWorkspace, AFileTheUndoneActionChangedKeepsEverySaveMadeDuringT
     }
 }
 
-// A terminal's jj run just before each step of an Undo and of a Restore: `jj st` in the second
-// workspace right after a save there, `jj describe`, `jj new` and `jj undo` in the first. Every
-// typed byte stays on disk, nothing is divergent, the terminal's commits stay, and what Kelvo says
-// is its own words about what it did: no jj error text.
+// A terminal's jj run just before each step of an Undo and of a Restore, and just before the one
+// run that publishes it: `jj st` in the second workspace right after a save there, `jj describe`,
+// `jj new` and `jj undo` in the first. Every typed byte stays on disk, nothing is divergent, the
+// terminal's commits stay, and what Kelvo says is its own words about what it did: no jj error text.
 TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTypedIsLost)
 {
     const RebasedAndTyped base;
@@ -188,6 +193,7 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
         const char* shell;
     };
     const Terminal terminals[] = {
+        {"jj st in ws2 after a save", "cd WS2 && printf 'saved\\n' > by-terminal.txt && JJ st"},
         {"jj describe", "cd ROOT && JJ describe -m outside"},
         {"jj new", "cd ROOT && JJ new"},
         {"jj undo", "cd ROOT && JJ undo"},
@@ -202,10 +208,16 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
             takeBack(session, base, c, restore);
             steps = counting.runs();
         }
+        // Every third run, and the publishing one.
+        std::vector<int> positions;
+        for (int at = steps; at >= 1; at -= 3)
+            positions.push_back(at);
+        positions.push_back(-1);
         for (const Terminal& t : terminals) {
-            for (int at = steps; at >= 1; at -= 3) {
-                const std::string label = std::string(restore ? "restore, " : "undo, ") + t.label + " before run "
-                                          + std::to_string(at);
+            for (const int at : positions) {
+                const std::string label = std::string(restore ? "restore, " : "undo, ") + t.label
+                                          + (at < 0 ? std::string(" before the publishing run")
+                                                    : " before run " + std::to_string(at));
                 const CopiedWorkspaces c(base);
                 RepoSession session(c.repo.root());
                 session.bootstrap();
@@ -213,7 +225,7 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                 shell.replace("ROOT", "'" + c.repo.root() + "'").replace("WS2", "'" + c.ws2 + "'");
                 QString said;
                 {
-                    const MeddlingJJ meddling(shell, at);
+                    const MeddlingJJ meddling(shell, at, at < 0 ? QStringLiteral("--config=kelvo.shows=") : QString());
                     try {
                         said = toastText(takeBack(session, base, c, restore));
                     } catch (const std::exception& error) {
@@ -236,6 +248,9 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                 }
                 EXPECT_TRUE(bytesOf(c.ws2 + "/feat.txt").endsWith("typed in ws2\n")) << label;
                 EXPECT_EQ(bytesOf(c.ws2 + "/typed-ws2.txt"), "new in ws2\n") << label;
+                if (QString::fromUtf8(t.shell).contains("by-terminal")) {
+                    EXPECT_EQ(bytesOf(c.ws2 + "/by-terminal.txt"), "saved\n") << label;
+                }
                 if (QString::fromUtf8(t.shell).contains("outside")) {
                     EXPECT_FALSE(c.repo.log("description(exact:\"outside\\n\")", "commit_id").isEmpty()) << label;
                 }
