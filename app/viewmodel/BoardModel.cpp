@@ -53,6 +53,20 @@ std::optional<Bookmark> BoardModel::bookmark(const QString& name) const
     return std::nullopt;
 }
 
+FilteredBoardSplit FilteredBoardSplit::make(std::shared_ptr<const BoardLists> lists,
+                                            std::shared_ptr<const SettingsByName> settingsByName,
+                                            const BoardFilters& filters)
+{
+    static const SettingsByName none;
+    FilteredBoardSplit split;
+    split.visibility = BoardBookmarks::boardVisibility(lists->ordered, settingsByName ? *settingsByName : none, filters,
+                                                       lists->inStacks, lists->trunkBookmarkName);
+    split.lists = std::move(lists);
+    split.settingsByName = std::move(settingsByName);
+    split.filters = filters;
+    return split;
+}
+
 BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previous, const BoardInputs* previousInputs)
 {
     BoardModel board;
@@ -117,16 +131,24 @@ BoardModel BoardModel::build(const BoardInputs& inputs, const BoardModel* previo
             ? previous->trunkBookmarkName
             : BoardBookmarks::trunkBookmarkName(*state, inputs.trunkCommitID);
 
-    // The read split the bookmarks with its own settings; a filter splits them again.
+    // The read split the bookmarks with its own settings; a filter splits them again, on a worker
+    // when the split came made with the read.
+    const FilteredBoardSplit* split = inputs.filteredSplit.get();
+    if (!(lists && split && split->lists.get() == lists && split->settingsByName == inputs.settingsByName
+          && split->filters == inputs.filters))
+        split = nullptr;
     if (lists && !inputs.filters.isActive())
         board.visibility = lists->unfiltered;
+    else if (split)
+        board.visibility = split->visibility;
     else
         board.visibility = Bench::measure([] { return QStringLiteral("bookmarkBoardVisibility"); }, [&] {
             return BoardBookmarks::boardVisibility(board.mutableBookmarks, inputs.settings(), inputs.filters,
                                                    board.stackBookmarkNames, board.trunkBookmarkName);
         });
 
-    if (lists && !inputs.filters.isActive() && lists->hiddenColumn)
+    // A filter leaves the hidden bookmarks as they are: the read's list is theirs.
+    if (lists && lists->hiddenColumn)
         board.hiddenColumn.list = lists->hiddenColumn;
     else
         board.hiddenColumn.list =

@@ -17,6 +17,20 @@
 
 namespace kelvo {
 
+// The split of the read's bookmarks under a board filter, made on a worker when a read comes in
+// while a filter is typed: the split goes over every bookmark, and with thousands of them it held
+// the window's thread on every outside change. A board takes it only with the lists, the settings
+// (the same objects) and the filters it was made from.
+struct FilteredBoardSplit {
+    std::shared_ptr<const BoardLists> lists;
+    std::shared_ptr<const SettingsByName> settingsByName;
+    BoardFilters filters;
+    BookmarkBoardVisibility visibility;
+
+    static FilteredBoardSplit make(std::shared_ptr<const BoardLists> lists,
+                                   std::shared_ptr<const SettingsByName> settingsByName, const BoardFilters& filters);
+};
+
 // Everything the board's derived state depends on. The state and the settings are shared, never
 // copied: the board is rebuilt from the same values the window holds.
 struct BoardInputs {
@@ -30,6 +44,9 @@ struct BoardInputs {
     // The lists the read made for this state with these settings and trunk commit, when it did:
     // the board then takes them instead of working them out (they are the same lists).
     std::shared_ptr<const BoardLists> lists;
+    // The filtered split made ahead for these lists, settings and filters, when there is one; the
+    // board works the split out itself when it was made for anything else.
+    std::shared_ptr<const FilteredBoardSplit> filteredSplit;
 
     bool operator==(const BoardInputs& other) const;
     const SettingsByName& settings() const;

@@ -125,6 +125,8 @@ bool RepoViewModel::applySnapshotFields(const SnapshotFields& fields)
         releaseLater(std::exchange(repoState_, fields.repoState));
         // The lists go with the state, settings and trunk commit they were made from, all set below.
         releaseLater(std::exchange(boardLists_, fields.boardLists));
+        if (filteredSplit_ && (!boardLists_ || filteredSplit_->lists.get() != boardLists_.get()))
+            releaseLater(std::exchange(filteredSplit_, nullptr));
         emit repoStateChanged();
         boardInputsChanged();
         if (fields.repoState)
@@ -152,6 +154,7 @@ void RepoViewModel::clearRepositoryState()
 {
     appliedGeneration_.reset();
     boardLists_.reset();
+    filteredSplit_.reset();
     beginBoardBatch();
     if (repoState_) {
         repoState_.reset();
@@ -221,6 +224,7 @@ const BoardModel& RepoViewModel::board() const
         inputs.selectedWorkspaceName = selectedWorkspaceName_;
         inputs.expandedOneOffLaneIDs = expandedOneOffLaneIDs_;
         inputs.lists = boardLists_;
+        inputs.filteredSplit = filteredSplit_;
         BoardModel next = BoardModel::build(inputs, &board_, &boardBuiltFrom_);
         releaseLater(std::exchange(board_, std::move(next)), std::exchange(boardBuiltFrom_, std::move(inputs)));
         boardDirty_ = false;

@@ -617,6 +617,11 @@ private:
     mutable BoardInputs boardBuiltFrom_;
     // Those of the applied snapshot, held with it (see SnapshotFields::boardLists).
     std::shared_ptr<const BoardLists> boardLists_;
+    // The last split made ahead under a board filter (see applyDelivered), held until the lists it
+    // was made for go.
+    std::shared_ptr<const FilteredBoardSplit> filteredSplit_;
+    // Reads from the stream so far: a split that comes back after a later read came is dropped.
+    quint64 deliveries_ = 0;
     mutable bool boardDirty_ = true;
     int boardBatch_ = 0;
     bool boardAnnouncePending_ = false;
@@ -672,6 +677,10 @@ private:
     std::optional<ForcePushRequest> forcePushConfirmation_;
 
     void applySnapshot(const RepoSnapshotPtr& snapshot);
+    // A read from the stream: applied at once, or while a board filter is typed, once a worker has
+    // split its bookmarks under that filter; `then` runs after it is applied (never for a read that
+    // a later one overtook).
+    void applyDelivered(const RepoSnapshotPtr& snapshot, std::function<void()> then);
     void releaseSession();
     void finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, quint64 loadStartNs, quint64 sessionStartNs);
     void installSessionReaders();

@@ -109,10 +109,11 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                             [this, epoch, refreshFailure](const RepoSnapshotPtr& later) {
                                 if (epoch != epoch_)
                                     return;
-                                applySnapshot(later);
-                                if (*refreshFailure && errorMessage() == *refreshFailure)
-                                    setErrorMessage(std::nullopt);
-                                refreshFailure->reset();
+                                applyDelivered(later, [this, refreshFailure] {
+                                    if (*refreshFailure && errorMessage() == *refreshFailure)
+                                        setErrorMessage(std::nullopt);
+                                    refreshFailure->reset();
+                                });
                             });
     // What the session notices on its own (files a routing pass left in place, a workspace it could
     // not bring up to date, the repository gone, a jj warning that changes what the board means)
@@ -267,6 +268,41 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
         if (!shownStoreProblem_.isEmpty())
             setToastMessage(shownStoreProblem_);
     }
+}
+
+void RepoViewModel::applyDelivered(const RepoSnapshotPtr& snapshot, std::function<void()> then)
+{
+    const quint64 delivery = ++deliveries_;
+    if (!snapshot || !snapshot->boardLists || !filters_.isActive()) {
+        applySnapshot(snapshot);
+        then();
+        return;
+    }
+    const auto lists = std::shared_ptr<const BoardLists>(snapshot, snapshot->boardLists.get());
+    const auto settings = std::shared_ptr<const SettingsByName>(snapshot, &snapshot->settingsByName);
+    const quint64 epoch = epoch_;
+    // The read is shown with its split, a moment later, rather than the window working the split out:
+    // a filter typed meanwhile only makes the board split the bookmarks itself once more.
+    work_->read([lists, settings, filters = filters_](std::stop_token) {
+             return std::make_shared<const FilteredBoardSplit>(FilteredBoardSplit::make(lists, settings, filters));
+         })
+        .then(this,
+              [this, snapshot, delivery, epoch, then](QFuture<std::shared_ptr<const FilteredBoardSplit>> done) {
+                  if (epoch != epoch_ || delivery != deliveries_)
+                      return;
+                  try {
+                      releaseLater(std::exchange(filteredSplit_, done.result()));
+                  } catch (...) {
+                      // Closed meanwhile; or else the board splits them itself.
+                      if (work_->isClosed())
+                          return;
+                  }
+                  applySnapshot(snapshot);
+                  // A read that a command's own overtook leaves nothing to split for.
+                  if (filteredSplit_ && filteredSplit_->lists.get() != boardLists_.get())
+                      releaseLater(std::exchange(filteredSplit_, nullptr));
+                  then();
+              });
 }
 
 void RepoViewModel::close()

@@ -143,6 +143,14 @@ TEST(BoardModel, ListsMadeWithTheReadGiveTheSameBoardAndAreIgnoredForAnotherStat
         // Kept work from a board built with lists carries over as well.
         const BoardModel first = BoardModel::build(with);
         EXPECT_EQ(BoardModel::build(with, &first, &with), expected) << c.name;
+        // A split made ahead is taken only for the lists, settings and filters it was made from.
+        for (const auto& split : {FilteredBoardSplit::make(made, with.settingsByName, BoardFilters{"hid", {}}),
+                                  FilteredBoardSplit::make(made, with.settingsByName, BoardFilters{{}, {"t"}}),
+                                  FilteredBoardSplit::make(made, std::make_shared<const SettingsByName>(),
+                                                           BoardFilters{{}, {"t"}})}) {
+            with.filteredSplit = std::make_shared<const FilteredBoardSplit>(split);
+            EXPECT_EQ(BoardModel::build(with), expected) << c.name << " / " << split.filters.filterText.toStdString();
+        }
     }
     EXPECT_EQ(BoardModel::build(plain).tipNamesByCommitID, BoardBookmarks::tipNamesByCommitID(*plain.repoState));
 }

@@ -605,6 +605,94 @@ TEST(BoardView, AnOutsideChangeToHiddenBookmarksListsThemRightKeepingSearchSelec
     EXPECT_EQ(window.selection()->selectedCommitIDs(), selected);
 }
 
+TEST(BoardView, AnOutsideChangeUnderATypedFilterShowsTheMatchingColumnsKeepingTheFilterAndSelection)
+{
+    HiddenRepo fixture;
+    std::unique_ptr<RepoWindow> made(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root()})));
+    RepoWindow& window = *made;
+    window.resize(1500, 600);
+    window.show();
+    ASSERT_TRUE(waitForBoard(window));
+    auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window.board()->column("hidden"));
+    ASSERT_TRUE(hidden);
+
+    // The bookmark columns the board places, and what jj says the filter must show: every bookmark
+    // whose name holds the text, the hidden ones too, trunk only when pinned.
+    const auto shownColumns = [&] {
+        QStringList ids = window.board()->slotIDs().filter(QRegularExpression("^bm:"));
+        ids.sort();
+        return ids;
+    };
+    const auto jjNames = [&] {
+        QStringList names = fixture.repo.jj({"bookmark", "list", "-T", "name ++ \"\\n\""}).split('\n', Qt::SkipEmptyParts);
+        names.removeDuplicates();
+        return names;
+    };
+    const auto matching = [&] {
+        QStringList ids;
+        for (const QString& name : jjNames())
+            if (name != "main" && name.contains("sp"))
+                ids << "bm:" + name;
+        ids.sort();
+        return ids;
+    };
+    const auto hiddenNames = [&] {
+        QStringList names;
+        for (const Bookmark& entry : hidden->entries())
+            names << entry.name;
+        names.sort();
+        return names;
+    };
+    const auto jjHidden = [&] {
+        QStringList names = jjNames();
+        names.removeAll("main");
+        names.removeAll("shown");
+        names.sort();
+        return names;
+    };
+    const auto firstCard = [&](const QString& column) {
+        BookmarkColumn* lane = bookmarkColumn(window, column);
+        return lane && !lane->inputs().commits.isEmpty() ? lane->inputs().commits[0].summary() : QString();
+    };
+
+    window.filterField()->setFocus();
+    QTest::keyClicks(window.filterField(), "sp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownColumns() == QStringList{"bm:spare"}; }, 5'000))
+        << shownColumns().join(' ').toStdString();
+    const QString change = fixture.repo.changeId("spare");
+    window.selection()->setSelection({change}, ColumnID::bookmark("spare"), change);
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        const char* card;     // a column and what its first card must say after it
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"a new matching bookmark", {"bookmark", "create", "-r", "tucked", "spotted"}, "bm:spotted", "tucked second"},
+        {"a new one that does not match", {"bookmark", "create", "-r", "spare", "other"}, nullptr, nullptr},
+        {"a shown one described", {"describe", "-r", "spare", "-m", "spare described outside"}, "bm:spare",
+         "spare described outside"},
+        {"a matching one renamed away", {"bookmark", "rename", "spotted", "elsewhere"}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.repo.jj(c.args);
+        const QStringList expected = matching();
+        const QStringList expectedHidden = jjHidden();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shownColumns() == expected && hiddenNames() == expectedHidden
+                    && (!c.card || firstCard(c.card) == c.summary);
+            },
+            30'000))
+            << shownColumns().join(' ').toStdString() << " / " << expected.join(' ').toStdString() << " / "
+            << hiddenNames().join(' ').toStdString();
+        EXPECT_EQ(window.filterField()->text(), "sp");
+        EXPECT_EQ(window.selection()->selectionColumn(), std::optional(ColumnID::bookmark("spare")));
+    }
+}
+
 TEST(BoardView, AGreyedColumnWhoseRowsChangeIsDrawnOnceWithItsNewRowsLaidOut)
 {
     HiddenRepo fixture;
