@@ -554,16 +554,35 @@ QString TypedWorkCarry::leftUndoneText(const CarryJournal& journal, bool movedOn
 
 // --- Other workspaces after an action ------------------------------------------------------------
 
+QString TypedWorkCarry::noteAction(const std::vector<JJWorkspace>& recorded, const QString& recordedAt) const
+{
+    CarryJournal journal;
+    journal.kind = CarryJournal::Kind::action;
+    journal.id = newJournalID();
+    journal.store = journals_.store();
+    journal.startedAt = recordedAt;
+    for (const JJWorkspace& w : recorded)
+        journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, {}, {}, {}, {}, {}});
+    journals_.save(journal);
+    return journal.id;
+}
+
+void TypedWorkCarry::endAction(const QString& journalID) const
+{
+    journals_.remove(journalID);
+}
+
 TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
                                                                   const std::map<QString, QString>& now,
-                                                                  const QString& head) const
+                                                                  const QString& head,
+                                                                  const std::optional<QString>& journalID) const
 {
     Outcome outcome;
     if (recorded.empty())
         return outcome;
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::action;
-    journal.id = newJournalID();
+    journal.id = journalID.value_or(newJournalID());
     journal.store = journals_.store();
     journal.startedAt = head;
     for (const JJWorkspace& w : recorded) {
@@ -586,6 +605,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
         return outcome;
     journals_.save(journal);
     outcome.published = true;
+    outcome.updated = journal.workspaces;
     // Each workspace first names a commit with the files its disk holds, in the change the action
     // rewrote: from here on jj never calls it stale.
     for (size_t i = 0; i < journal.workspaces.size(); ++i) {
@@ -649,6 +669,50 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             report.ignored << QStringLiteral("Kelvo ignored ") + journals_.pathOf(journal.id)
                                   + QStringLiteral(": the operation it began at (") + journal.startedAt.left(12)
                                   + QStringLiteral(") is not among this repository's last %1 operations.").arg(resumeDepth);
+            continue;
+        }
+        if (journal.awaitsRewrite()) {
+            // Only the action's own recordings came after the journal: it was cut off before it
+            // changed anything.
+            if (std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) { return op.snapshot; })) {
+                journals_.remove(journal.id);
+                report.done << QStringLiteral("An action was cut off before it changed anything: nothing was changed, "
+                                              "and every file is on disk as it was.");
+                continue;
+            }
+            try {
+                const Outcome outcome = updateAfterCutAction(journal);
+                if (outcome.leftUndone) {
+                    report.interrupted.push_back(Interrupted{journal.id, *outcome.leftUndone});
+                    continue;
+                }
+                journals_.remove(journal.id);
+                if (outcome.updated.empty() && outcome.problems.isEmpty())
+                    continue;
+                QStringList named;
+                for (const CarryJournal::Workspace& w : outcome.updated)
+                    named << workspaceText(w.name, w.root);
+                QString text = QStringLiteral("An action was cut off before Kelvo brought the other workspaces onto "
+                                              "the commits it rewrote.");
+                if (!named.isEmpty())
+                    text += QStringLiteral(" Kelvo did that now for ") + named.join(QStringLiteral(", "))
+                            + QStringLiteral(": the files the action changed are written there, and every file saved "
+                                             "there is on disk.");
+                for (const KeptSave& kept : outcome.keptSaves)
+                    text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
+                            + QStringLiteral("\" keeps what was saved there.");
+                for (const QString& problem : outcome.problems)
+                    text += u' ' + problem;
+                report.done << text;
+            } catch (const JJError& error) {
+                report.interrupted.push_back(Interrupted{
+                    journal.id, QStringLiteral("An action was cut off before Kelvo brought the other workspaces ")
+                                    + namesOf(journal).join(QStringLiteral(", "))
+                                    + QStringLiteral(" onto the commits it rewrote, and Kelvo could not do it now (")
+                                    + error.message()
+                                    + QStringLiteral("). Their files are on disk as they were. Finish it to bring them "
+                                                     "up to date.")});
+            }
             continue;
         }
         // Published: an Undo or restore once its one visible operation is there.
@@ -724,6 +788,12 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     if (!found)
         return outcome;
     CarryJournal& journal = *found;
+    if (journal.awaitsRewrite()) {
+        outcome = updateAfterCutAction(journal);
+        if (!outcome.leftUndone)
+            journals_.remove(journal.id);
+        return outcome;
+    }
     QStringList marks{journal.id};
     for (size_t i = 0; i < journal.workspaces.size(); ++i)
         marks << journal.groupMark(i, groupCount(journal.workspaces[i].paths) - 1) << journal.holdMark(i);
@@ -787,6 +857,49 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     outcome.problems << written.problems;
     journals_.remove(journal.id);
     return outcome;
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::updateAfterCutAction(const CarryJournal& journal) const
+{
+    // What each disk holds: the working copy of the operation jj last wrote or recorded its files
+    // at. A workspace someone brought up to date since (jj's hint, a jj run there) holds what it
+    // names, and is left as it is.
+    QStringList names;
+    QStringList operations;
+    std::vector<qsizetype> writtenAt;
+    for (const CarryJournal::Workspace& w : journal.workspaces) {
+        names << w.name;
+        const std::optional<QString> own =
+            w.root && QFileInfo(*w.root).isDir() ? JJRepoDetector::workingCopyOperation(*w.root) : std::nullopt;
+        if (!own || !Revset::isOperationID(*own)) {
+            writtenAt.push_back(-1);
+            continue;
+        }
+        qsizetype index = operations.indexOf(*own);
+        if (index < 0) {
+            operations << *own;
+            index = operations.size() - 1;
+        }
+        writtenAt.push_back(index);
+    }
+    if (operations.isEmpty())
+        return {};
+    const std::vector<std::map<QString, QString>> copies =
+        client_.workingCopiesAt(names, operations, QStringLiteral("resume/working copies"));
+    std::vector<JJWorkspace> held;
+    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+        if (writtenAt[i] < 0)
+            continue;
+        const CarryJournal::Workspace& w = journal.workspaces[i];
+        const auto now = copies.at(0).find(w.name);
+        const auto disk = copies.at(size_t(1 + writtenAt[i])).find(w.name);
+        // Forgotten since, or not stale.
+        if (now == copies.at(0).end() || disk == copies.at(size_t(1 + writtenAt[i])).end() || now->second == disk->second)
+            continue;
+        held.push_back(JJWorkspace{w.name, w.root, disk->second, {}});
+    }
+    const std::optional<QString> head = headOperation();
+    return updateRewrittenWorkspaces(held, copies.at(0), head ? *head : client_.currentOperationID(), journal.id);
 }
 
 } // namespace kelvo
