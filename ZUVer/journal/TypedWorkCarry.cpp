@@ -98,6 +98,35 @@ QString reasonOf(const CarryJournal& journal, const QString& what)
            + what;
 }
 
+// The files that keep what was saved, and what did not go as meant, after a start's sentence.
+QString withKeptAndProblems(QString text, const TypedWorkCarry::Outcome& outcome)
+{
+    for (const TypedWorkCarry::KeptSave& kept : outcome.keptSaves)
+        text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
+                + QStringLiteral("\" keeps what was saved there.");
+    for (const QString& problem : outcome.problems)
+        text += u' ' + problem;
+    return text;
+}
+
+// What a start says of an action cut off before the other workspaces were brought onto the
+// commits it rewrote, once it did that for `updated`.
+QString cutActionText(const std::vector<CarryJournal::Workspace>& updated, const TypedWorkCarry::Outcome& outcome)
+{
+    QStringList named;
+    for (const CarryJournal::Workspace& w : updated)
+        named << workspaceText(w.name, w.root);
+    QString text = QStringLiteral("An action was cut off before Kelvo brought the other workspaces onto the commits it "
+                                  "rewrote.");
+    if (!named.isEmpty())
+        text += QStringLiteral(" Kelvo did that now for ") + named.join(QStringLiteral(", "))
+                + QStringLiteral(": the files the action changed are written there, and every file saved there is on "
+                                 "disk.");
+    else if (outcome.problems.isEmpty())
+        text += QStringLiteral(" Their files were up to date already.");
+    return withKeptAndProblems(text, outcome);
+}
+
 } // namespace
 
 QString carryName(const CarryJournal& journal)
@@ -437,6 +466,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
                                                                 stepReason + QStringLiteral("/same"));
             if (!same && finishing && current && published
                 && writeUnderNewWorkingCopy(journal, i, *current, *published, outcome)) {
+                outcome.updated.push_back(w);
                 journal.steps.push_back(CarryJournal::Step{updateStepName(i), headOperation().value_or(last)});
                 continue;
             }
@@ -470,6 +500,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             for (const QString& path : update.keptSaves)
                 outcome.keptSaves.push_back(KeptSave{w.name, path});
         }
+        outcome.updated.push_back(w);
         last = headOperation().value_or(last);
         journal.steps.push_back(CarryJournal::Step{updateStepName(i), last});
         try {
@@ -687,23 +718,9 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
                     continue;
                 }
                 journals_.remove(journal.id);
-                if (outcome.updated.empty() && outcome.problems.isEmpty())
-                    continue;
-                QStringList named;
-                for (const CarryJournal::Workspace& w : outcome.updated)
-                    named << workspaceText(w.name, w.root);
-                QString text = QStringLiteral("An action was cut off before Kelvo brought the other workspaces onto "
-                                              "the commits it rewrote.");
-                if (!named.isEmpty())
-                    text += QStringLiteral(" Kelvo did that now for ") + named.join(QStringLiteral(", "))
-                            + QStringLiteral(": the files the action changed are written there, and every file saved "
-                                             "there is on disk.");
-                for (const KeptSave& kept : outcome.keptSaves)
-                    text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
-                            + QStringLiteral("\" keeps what was saved there.");
-                for (const QString& problem : outcome.problems)
-                    text += u' ' + problem;
-                report.done << text;
+                // A workspace someone brought up to date since is left as it is, and not named.
+                if (!outcome.updated.empty() || !outcome.problems.isEmpty())
+                    report.done << cutActionText(outcome.updated, outcome);
             } catch (const JJError& error) {
                 report.interrupted.push_back(Interrupted{
                     journal.id, QStringLiteral("An action was cut off before Kelvo brought the other workspaces ")
@@ -743,7 +760,11 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
         const bool ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
             return op.snapshot || op.marked.at(0);
         });
-        if (!ours) {
+        // An Undo or restore replays its steps on the state its last step left. The update after
+        // an action only moves each workspace that still names the commit the action gave it, as
+        // Finish does: someone's jj run since (one that could not touch the stale workspace) does
+        // not stop it, and leaving the workspace stale would leave it to jj's hint.
+        if (!ours && journal.kind != CarryJournal::Kind::action) {
             report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, true)});
             continue;
         }
@@ -762,14 +783,13 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
                 report.interrupted.push_back(Interrupted{journal.id, *outcome.leftUndone});
                 continue;
             }
-            QString text = QStringLiteral("Kelvo finished the ") + carryName(journal)
-                           + QStringLiteral(" that was cut off: every workspace's files are up to date.");
-            for (const KeptSave& kept : outcome.keptSaves)
-                text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
-                        + QStringLiteral("\" keeps what was saved there.");
-            for (const QString& problem : outcome.problems)
-                text += u' ' + problem;
-            report.done << text;
+            if (journal.kind == CarryJournal::Kind::action)
+                report.done << cutActionText(outcome.updated, outcome);
+            else
+                report.done << withKeptAndProblems(QStringLiteral("Kelvo finished the ") + carryName(journal)
+                                                       + QStringLiteral(" that was cut off: every workspace's files are "
+                                                                        "up to date."),
+                                                   outcome);
         } catch (const JJError& error) {
             report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, false) + QStringLiteral(" (") + error.message() + u')'});
         }
@@ -853,6 +873,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
         }
     }
     const Outcome written = writeFiles(journal, true);
+    outcome.updated = written.updated;
     outcome.keptSaves = written.keptSaves;
     outcome.problems << written.problems;
     journals_.remove(journal.id);
