@@ -116,8 +116,8 @@ QString cutActionText(const std::vector<CarryJournal::Workspace>& updated, const
     QStringList named;
     for (const CarryJournal::Workspace& w : updated)
         named << workspaceText(w.name, w.root);
-    QString text = QStringLiteral("An action was cut off before Kelvo brought the other workspaces onto the commits it "
-                                  "rewrote.");
+    QString text = QStringLiteral("An earlier action did not bring the other workspaces onto the commits it rewrote "
+                                  "(Kelvo was cut off, or that update failed).");
     if (!named.isEmpty())
         text += QStringLiteral(" Kelvo did that now for ") + named.join(QStringLiteral(", "))
                 + QStringLiteral(": the files the action changed are written there, and every file saved there is on "
@@ -707,8 +707,8 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             // changed anything.
             if (std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) { return op.snapshot; })) {
                 journals_.remove(journal.id);
-                report.done << QStringLiteral("An action was cut off before it changed anything: nothing was changed, "
-                                              "and every file is on disk as it was.");
+                report.done << QStringLiteral("An earlier action ended before it changed anything: nothing was "
+                                              "changed, and every file is on disk as it was.");
                 continue;
             }
             try {
@@ -723,7 +723,7 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
                     report.done << cutActionText(outcome.updated, outcome);
             } catch (const JJError& error) {
                 report.interrupted.push_back(Interrupted{
-                    journal.id, QStringLiteral("An action was cut off before Kelvo brought the other workspaces ")
+                    journal.id, QStringLiteral("An earlier action did not bring the other workspaces ")
                                     + namesOf(journal).join(QStringLiteral(", "))
                                     + QStringLiteral(" onto the commits it rewrote, and Kelvo could not do it now (")
                                     + error.message()

@@ -145,6 +145,8 @@ void OtherWorkspaces::bringUpToDate(RepoSession& session)
     failedRoots_.clear();
     if (recordedRoots_.empty())
         return;
+    // A failure keeps the journal: the workspaces stay stale with their disks as recorded, and
+    // the next start brings them up to date the careful way (unless someone did so meanwhile).
     const auto fail = [&](const QString& why) {
         failedRoots_ = recordedRoots_;
         emit session.notices().workspaceNotUpdated(why);
