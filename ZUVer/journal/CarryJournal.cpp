@@ -91,6 +91,13 @@ void putOptional(QJsonObject& object, const QString& key, const std::optional<QS
 
 } // namespace
 
+bool CarryJournal::awaitsRewrite() const
+{
+    return kind == Kind::action && !workspaces.empty()
+           && std::all_of(workspaces.begin(), workspaces.end(),
+                          [](const Workspace& w) { return w.recorded.isEmpty() && w.source.isEmpty(); });
+}
+
 QString CarryJournal::updateMark(size_t index) const
 {
     return id + u':' + QString::number(index);
@@ -111,10 +118,12 @@ QByteArray CarryJournal::toJson() const
     QJsonArray spaces;
     for (const Workspace& w : workspaces) {
         QJsonObject o{{QStringLiteral("name"), w.name},
-                      {QStringLiteral("recorded"), w.recorded},
-                      {QStringLiteral("source"), w.source},
                       {QStringLiteral("typed"), QJsonArray::fromStringList(w.typed)},
                       {QStringLiteral("paths"), QJsonArray::fromStringList(w.paths)}};
+        if (!w.recorded.isEmpty())
+            o.insert(QStringLiteral("recorded"), w.recorded);
+        if (!w.source.isEmpty())
+            o.insert(QStringLiteral("source"), w.source);
         putOptional(o, QStringLiteral("root"), w.root);
         putOptional(o, QStringLiteral("published"), w.published);
         spaces.append(o);
@@ -186,8 +195,8 @@ CarryJournal CarryJournal::fromJson(const QByteArray& bytes)
             if (space.name.isEmpty())
                 refuse(QStringLiteral("a workspace has no name"));
             space.root = w.optionalString(QStringLiteral("root"));
-            space.recorded = commitIn(w, QStringLiteral("recorded"));
-            space.source = commitIn(w, QStringLiteral("source"));
+            space.recorded = optionalCommit(w, QStringLiteral("recorded")).value_or(QString());
+            space.source = optionalCommit(w, QStringLiteral("source")).value_or(QString());
             space.typed = w.stringList(QStringLiteral("typed"));
             space.paths = w.stringList(QStringLiteral("paths"));
             space.published = optionalCommit(w, QStringLiteral("published"));
@@ -204,6 +213,13 @@ CarryJournal CarryJournal::fromJson(const QByteArray& bytes)
             const JsonObjectReader s(done.at(i), r.pathTo(QStringLiteral("steps")) << JsonObjectReader::indexKey(i));
             j.steps.push_back(Step{s.string(QStringLiteral("name")), operationIn(s, QStringLiteral("operation"))});
         }
+        // Only an action's journal that awaits its rewrite leaves out what the disks hold, and then
+        // for every workspace and before any step.
+        const bool bare = std::any_of(j.workspaces.begin(), j.workspaces.end(), [](const Workspace& w) {
+            return w.recorded.isEmpty() || w.source.isEmpty();
+        });
+        if (bare && (!j.awaitsRewrite() || !j.steps.empty()))
+            refuse(QStringLiteral("a workspace lacks key \"recorded\" or \"source\""));
         return j;
     });
 }

@@ -14,7 +14,9 @@ namespace kelvo {
 // on disk: an Undo, a "Restore to here", or the update of the other workspaces after an action.
 // It is written before the first step that anyone can see and removed when the rewrite ends, so a
 // Kelvo that is killed in between leaves it for the next start, which finishes the rewrite or says
-// what is left (TypedWorkCarry).
+// what is left (TypedWorkCarry). An action's journal is written before the action's own rewrite,
+// once the other workspaces' disks are recorded: until the action ends it only names them
+// (awaitsRewrite), since what the action will change is not known yet.
 struct CarryJournal {
     enum class Kind { undo, restore, action };
 
@@ -22,7 +24,8 @@ struct CarryJournal {
     struct Workspace {
         QString name;
         std::optional<QString> root;
-        // The commit jj last recorded the workspace's files in: what its disk holds.
+        // The commit jj last recorded the workspace's files in: what its disk holds. Empty, as is
+        // `source`, while an action's journal awaits the action's rewrite.
         QString recorded;
         // Where the files the rewrite changes get their new content from.
         QString source;
@@ -69,6 +72,10 @@ struct CarryJournal {
     std::vector<Step> steps;
 
     bool operator==(const CarryJournal&) const = default;
+
+    // An action's journal written before the action rewrote anything: it names the workspaces
+    // recorded for it, and neither what their disks hold nor what the action changes.
+    bool awaitsRewrite() const;
 
     QByteArray toJson() const;
     // Strict: throws JsonDecodeFailure naming the first key that is missing or wrong, and refuses

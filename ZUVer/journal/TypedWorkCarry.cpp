@@ -98,6 +98,35 @@ QString reasonOf(const CarryJournal& journal, const QString& what)
            + what;
 }
 
+// The files that keep what was saved, and what did not go as meant, after a start's sentence.
+QString withKeptAndProblems(QString text, const TypedWorkCarry::Outcome& outcome)
+{
+    for (const TypedWorkCarry::KeptSave& kept : outcome.keptSaves)
+        text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
+                + QStringLiteral("\" keeps what was saved there.");
+    for (const QString& problem : outcome.problems)
+        text += u' ' + problem;
+    return text;
+}
+
+// What a start says of an action cut off before the other workspaces were brought onto the
+// commits it rewrote, once it did that for `updated`.
+QString cutActionText(const std::vector<CarryJournal::Workspace>& updated, const TypedWorkCarry::Outcome& outcome)
+{
+    QStringList named;
+    for (const CarryJournal::Workspace& w : updated)
+        named << workspaceText(w.name, w.root);
+    QString text = QStringLiteral("An earlier action did not bring the other workspaces onto the commits it rewrote "
+                                  "(Kelvo was cut off, or that update failed).");
+    if (!named.isEmpty())
+        text += QStringLiteral(" Kelvo did that now for ") + named.join(QStringLiteral(", "))
+                + QStringLiteral(": the files the action changed are written there, and every file saved there is on "
+                                 "disk.");
+    else if (outcome.problems.isEmpty())
+        text += QStringLiteral(" Their files were up to date already.");
+    return withKeptAndProblems(text, outcome);
+}
+
 } // namespace
 
 QString carryName(const CarryJournal& journal)
@@ -479,6 +508,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
                                                                 stepReason + QStringLiteral("/same"));
             if (!same && finishing && current && published
                 && writeUnderNewWorkingCopy(journal, i, *current, *published, outcome)) {
+                outcome.updated.push_back(w);
                 journal.steps.push_back(CarryJournal::Step{updateStepName(i), headOperation().value_or(last)});
                 continue;
             }
@@ -512,6 +542,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             for (const QString& path : update.keptSaves)
                 outcome.keptSaves.push_back(KeptSave{w.name, path});
         }
+        outcome.updated.push_back(w);
         last = headOperation().value_or(last);
         journal.steps.push_back(CarryJournal::Step{updateStepName(i), last});
         try {
@@ -596,16 +627,35 @@ QString TypedWorkCarry::leftUndoneText(const CarryJournal& journal, bool movedOn
 
 // --- Other workspaces after an action ------------------------------------------------------------
 
+QString TypedWorkCarry::noteAction(const std::vector<JJWorkspace>& recorded, const QString& recordedAt) const
+{
+    CarryJournal journal;
+    journal.kind = CarryJournal::Kind::action;
+    journal.id = newJournalID();
+    journal.store = journals_.store();
+    journal.startedAt = recordedAt;
+    for (const JJWorkspace& w : recorded)
+        journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, {}, {}, {}, {}, {}});
+    journals_.save(journal);
+    return journal.id;
+}
+
+void TypedWorkCarry::endAction(const QString& journalID) const
+{
+    journals_.remove(journalID);
+}
+
 TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
                                                                   const std::map<QString, QString>& now,
-                                                                  const QString& head) const
+                                                                  const QString& head,
+                                                                  const std::optional<QString>& journalID) const
 {
     Outcome outcome;
     if (recorded.empty())
         return outcome;
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::action;
-    journal.id = newJournalID();
+    journal.id = journalID.value_or(newJournalID());
     journal.store = journals_.store();
     journal.startedAt = head;
     for (const JJWorkspace& w : recorded) {
@@ -628,6 +678,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
         return outcome;
     journals_.save(journal);
     outcome.published = true;
+    outcome.updated = journal.workspaces;
     // Each workspace first names a commit with the files its disk holds, in the change the action
     // rewrote: from here on jj never calls it stale.
     for (size_t i = 0; i < journal.workspaces.size(); ++i) {
@@ -693,6 +744,36 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
                                   + QStringLiteral(") is not among this repository's last %1 operations.").arg(resumeDepth);
             continue;
         }
+        if (journal.awaitsRewrite()) {
+            // Only the action's own recordings came after the journal: it was cut off before it
+            // changed anything.
+            if (std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) { return op.snapshot; })) {
+                journals_.remove(journal.id);
+                report.done << QStringLiteral("An earlier action ended before it changed anything: nothing was "
+                                              "changed, and every file is on disk as it was.");
+                continue;
+            }
+            try {
+                const Outcome outcome = updateAfterCutAction(journal);
+                if (outcome.leftUndone) {
+                    report.interrupted.push_back(Interrupted{journal.id, *outcome.leftUndone});
+                    continue;
+                }
+                journals_.remove(journal.id);
+                // A workspace someone brought up to date since is left as it is, and not named.
+                if (!outcome.updated.empty() || !outcome.problems.isEmpty())
+                    report.done << cutActionText(outcome.updated, outcome);
+            } catch (const JJError& error) {
+                report.interrupted.push_back(Interrupted{
+                    journal.id, QStringLiteral("An earlier action did not bring the other workspaces ")
+                                    + namesOf(journal).join(QStringLiteral(", "))
+                                    + QStringLiteral(" onto the commits it rewrote, and Kelvo could not do it now (")
+                                    + error.message()
+                                    + QStringLiteral("). Their files are on disk as they were. Finish it to bring them "
+                                                     "up to date.")});
+            }
+            continue;
+        }
         // Published: an Undo or restore once its one visible operation is there.
         if (journal.kind != CarryJournal::Kind::action) {
             std::optional<QString> publishedAt;
@@ -721,7 +802,11 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
         const bool ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
             return op.snapshot || op.marked.at(0);
         });
-        if (!ours) {
+        // An Undo or restore replays its steps on the state its last step left. The update after
+        // an action only moves each workspace that still names the commit the action gave it, as
+        // Finish does: someone's jj run since (one that could not touch the stale workspace) does
+        // not stop it, and leaving the workspace stale would leave it to jj's hint.
+        if (!ours && journal.kind != CarryJournal::Kind::action) {
             report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, true)});
             continue;
         }
@@ -740,14 +825,13 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
                 report.interrupted.push_back(Interrupted{journal.id, *outcome.leftUndone});
                 continue;
             }
-            QString text = QStringLiteral("Kelvo finished the ") + carryName(journal)
-                           + QStringLiteral(" that was cut off: every workspace's files are up to date.");
-            for (const KeptSave& kept : outcome.keptSaves)
-                text += u' ' + kept.path + QStringLiteral(" in workspace \"") + kept.workspace
-                        + QStringLiteral("\" keeps what was saved there.");
-            for (const QString& problem : outcome.problems)
-                text += u' ' + problem;
-            report.done << text;
+            if (journal.kind == CarryJournal::Kind::action)
+                report.done << cutActionText(outcome.updated, outcome);
+            else
+                report.done << withKeptAndProblems(QStringLiteral("Kelvo finished the ") + carryName(journal)
+                                                       + QStringLiteral(" that was cut off: every workspace's files are "
+                                                                        "up to date."),
+                                                   outcome);
         } catch (const JJError& error) {
             report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, false) + QStringLiteral(" (") + error.message() + u')'});
         }
@@ -766,6 +850,12 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     if (!found)
         return outcome;
     CarryJournal& journal = *found;
+    if (journal.awaitsRewrite()) {
+        outcome = updateAfterCutAction(journal);
+        if (!outcome.leftUndone)
+            journals_.remove(journal.id);
+        return outcome;
+    }
     QStringList marks{journal.id};
     for (size_t i = 0; i < journal.workspaces.size(); ++i)
         marks << journal.groupMark(i, groupCount(journal.workspaces[i].paths) - 1) << journal.holdMark(i);
@@ -825,10 +915,54 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
         }
     }
     const Outcome written = writeFiles(journal, true);
+    outcome.updated = written.updated;
     outcome.keptSaves = written.keptSaves;
     outcome.problems << written.problems;
     journals_.remove(journal.id);
     return outcome;
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::updateAfterCutAction(const CarryJournal& journal) const
+{
+    // What each disk holds: the working copy of the operation jj last wrote or recorded its files
+    // at. A workspace someone brought up to date since (jj's hint, a jj run there) holds what it
+    // names, and is left as it is.
+    QStringList names;
+    QStringList operations;
+    std::vector<qsizetype> writtenAt;
+    for (const CarryJournal::Workspace& w : journal.workspaces) {
+        names << w.name;
+        const std::optional<QString> own =
+            w.root && QFileInfo(*w.root).isDir() ? JJRepoDetector::workingCopyOperation(*w.root) : std::nullopt;
+        if (!own || !Revset::isOperationID(*own)) {
+            writtenAt.push_back(-1);
+            continue;
+        }
+        qsizetype index = operations.indexOf(*own);
+        if (index < 0) {
+            operations << *own;
+            index = operations.size() - 1;
+        }
+        writtenAt.push_back(index);
+    }
+    if (operations.isEmpty())
+        return {};
+    const std::vector<std::map<QString, QString>> copies =
+        client_.workingCopiesAt(names, operations, QStringLiteral("resume/working copies"));
+    std::vector<JJWorkspace> held;
+    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+        if (writtenAt[i] < 0)
+            continue;
+        const CarryJournal::Workspace& w = journal.workspaces[i];
+        const auto now = copies.at(0).find(w.name);
+        const auto disk = copies.at(size_t(1 + writtenAt[i])).find(w.name);
+        // Forgotten since, or not stale.
+        if (now == copies.at(0).end() || disk == copies.at(size_t(1 + writtenAt[i])).end() || now->second == disk->second)
+            continue;
+        held.push_back(JJWorkspace{w.name, w.root, disk->second, {}});
+    }
+    const std::optional<QString> head = headOperation();
+    return updateRewrittenWorkspaces(held, copies.at(0), head ? *head : client_.currentOperationID(), journal.id);
 }
 
 } // namespace kelvo

@@ -65,6 +65,8 @@ public:
         // what is left, and the journal that Finish reads.
         std::optional<QString> leftUndone;
         std::optional<QString> journalID;
+        // The update of other workspaces: the workspaces it brought onto their new commits.
+        std::vector<CarryJournal::Workspace> updated;
         bool operator==(const Outcome&) const = default;
     };
 
@@ -85,12 +87,24 @@ public:
     // The workspaces that exist now and did not at `opID`: a restore to it drops them.
     std::vector<JJWorkspace> workspacesDroppedBy(const QString& opID) const;
 
+    // Before an action that may rewrite other workspaces' working copies, once their disks are
+    // recorded (at operation `recordedAt`): a journal naming the workspaces `recorded`, so that a
+    // start after a kill brings those the action left stale onto their new commits the careful
+    // way. Returns its ID; throws PersistenceError when it cannot be written, and then the action
+    // must not begin.
+    QString noteAction(const std::vector<JJWorkspace>& recorded, const QString& recordedAt) const;
+    // The action whose journal noteAction wrote has brought every workspace up to date.
+    void endAction(const QString& journalID) const;
+
     // After an action that rewrote other workspaces' working copies: each workspace of
     // `recorded` (with the commit jj recorded its files in before the action) whose working copy
     // now names another commit (`now`, by workspace name) is brought onto it, its disk written
-    // only where the rewrite changed files. `head` is the operation the action ended at.
+    // only where the rewrite changed files. `head` is the operation the action ended at. With
+    // `journalID` (noteAction's), the update's journal takes that journal's place; the caller
+    // ends it unless something is left undone.
     Outcome updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
-                                      const std::map<QString, QString>& now, const QString& head) const;
+                                      const std::map<QString, QString>& now, const QString& head,
+                                      const std::optional<QString>& journalID = std::nullopt) const;
 
     // What a start found of rewrites a killed Kelvo left.
     struct Interrupted {
@@ -136,6 +150,10 @@ private:
     bool writeUnderNewWorkingCopy(const CarryJournal& journal, size_t index, const JJClient::CommitPlace& current,
                                   const JJClient::CommitPlace& published, Outcome& outcome) const;
     std::optional<QString> headOperation() const;
+    // A start or Finish after an action killed before the update of the other workspaces: each
+    // workspace of the journal whose disk holds another commit than it names now is brought onto
+    // the commit it names.
+    Outcome updateAfterCutAction(const CarryJournal& journal) const;
 
     const JJClient& client_;
     CarryJournals journals_;

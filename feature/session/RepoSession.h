@@ -348,9 +348,10 @@ private:
     // Runs `body` between the shared steps of every rewrite (see updateOtherWorkspaces); with a
     // name, the operations it made are recorded as one action for Undo. When they could not be
     // recorded and this session has not said so yet, the notice goes to `unrecordedNotice` when
-    // given, else out as the session's notice.
+    // given, else out as the session's notice. `journalOthers`: false for a command that brings
+    // every workspace onto its new commit under a journal of its own.
     void runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body,
-                     QString* unrecordedNotice = nullptr);
+                     QString* unrecordedNotice = nullptr, bool journalOthers = true);
     // The notice that a command's operations were not recorded as one action, the first time only.
     std::optional<QString> takeUnrecordedNotice(const QString& reason);
 

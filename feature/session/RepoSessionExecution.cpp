@@ -135,11 +135,14 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     RepoCommandResult result = RepoCommandResult::Toast{};
     QString unrecorded;
     const RepoSnapshotPtr before = lastSnapshot();
+    // These bring every workspace onto its new commit under a journal of their own.
+    const bool carries = command.is<RepoCommand::Undo>() || command.is<RepoCommand::RestoreToOp>()
+                         || command.is<RepoCommand::FinishInterruptedUndo>();
     try {
         runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() || command.is<RepoCommand::FinishInterruptedUndo>() ? undoActionName
                                                                                           : command.perfName())
                                  : std::nullopt,
-                    [&] { result = executeInner(command); }, &unrecorded);
+                    [&] { result = executeInner(command); }, &unrecorded, !carries);
     } catch (...) {
         if (!unrecorded.isEmpty())
             emit notices_->actionNotRecorded(unrecorded);
@@ -214,7 +217,7 @@ std::optional<QString> RepoSession::takeUnrecordedNotice(const QString& reason)
 }
 
 void RepoSession::runAsAction(const std::optional<QString>& actionName, const std::function<void()>& body,
-                              QString* unrecordedNotice)
+                              QString* unrecordedNotice, bool journalOthers)
 {
     RunningAction running;
     // Read before the other workspaces are recorded: what a restore compares with the operation
@@ -237,7 +240,7 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
     const RepoSnapshotPtr last = lastSnapshot();
     if (!last || last->repoState.workspaces.size() > 1) {
         try {
-            running.others.emplace(*this, client_.workspaces());
+            running.others.emplace(*this, client_.workspaces(), journalOthers);
         } catch (const JJError&) {
             // Not listed: the command's own first jj run reports what is wrong with the repository.
         }

@@ -86,12 +86,13 @@ std::vector<JJWorkspace> workspacesOf(const RepoState& state)
 
 // --- Other workspaces ------------------------------------------------------------------------
 
-OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const RepoState& state)
-    : OtherWorkspaces(session, workspacesOf(state))
+OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const RepoState& state, bool journaled)
+    : OtherWorkspaces(session, workspacesOf(state), journaled)
 {
 }
 
-OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces)
+OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces,
+                                 bool journaled)
     // Stale already, or gone: a workspace that cannot be recorded is left for its user to bring up
     // to date.
     : recordedRoots_(recordOtherWorkingCopies(
@@ -102,12 +103,31 @@ OtherWorkspaces::OtherWorkspaces(const RepoSession& session, const std::vector<J
     for (const JJWorkspace& workspace : workspaces)
         if (workspace.root)
             names_[resolvedWorkspaceRoot(*workspace.root)] = workspace.name;
-    if (!recordedRoots_.empty()) {
+    if (recordedRoots_.empty())
+        return;
+    try {
+        recordedAt_ = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(session.repoRoot()));
+    } catch (const JJError&) {
+    }
+    if (!journaled)
+        return;
+    std::optional<QString> at = recordedAt_;
+    if (!at) {
         try {
-            recordedAt_ = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(session.repoRoot()));
+            at = session.client().currentOperationID();
         } catch (const JJError&) {
+            // jj cannot name an operation: the command's own first run fails the same way.
+            return;
         }
     }
+    std::vector<JJWorkspace> recorded;
+    for (const JJWorkspace& workspace : workspaces) {
+        if (workspace.root && std::find(recordedRoots_.begin(), recordedRoots_.end(),
+                                        resolvedWorkspaceRoot(*workspace.root)) != recordedRoots_.end())
+            recorded.push_back(workspace);
+    }
+    if (!recorded.empty())
+        journalID_ = TypedWorkCarry(session.client()).noteAction(recorded, *at);
 }
 
 QStringList OtherWorkspaces::leftStale() const
@@ -125,6 +145,8 @@ void OtherWorkspaces::bringUpToDate(RepoSession& session)
     failedRoots_.clear();
     if (recordedRoots_.empty())
         return;
+    // A failure keeps the journal: the workspaces stay stale with their disks as recorded, and
+    // the next start brings them up to date the careful way (unless someone did so meanwhile).
     const auto fail = [&](const QString& why) {
         failedRoots_ = recordedRoots_;
         emit session.notices().workspaceNotUpdated(why);
@@ -179,7 +201,11 @@ void OtherWorkspaces::bringUpToDate(RepoSession& session)
         const std::optional<QString> head =
             JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(session.repoRoot()));
         const TypedWorkCarry::Outcome outcome = TypedWorkCarry(client).updateRewrittenWorkspaces(
-            recorded, copies.at(0), head ? *head : client.currentOperationID());
+            recorded, copies.at(0), head ? *head : client.currentOperationID(), journalID_);
+        // Left undone, the update's journal (under the same ID) waits for Finish or the next start.
+        if (journalID_ && !outcome.leftUndone)
+            TypedWorkCarry(client).endAction(*journalID_);
+        journalID_.reset();
         QStringList said = outcome.problems;
         for (const TypedWorkCarry::KeptSave& kept : outcome.keptSaves)
             said << kept.path + QStringLiteral(" in workspace \"") + kept.workspace

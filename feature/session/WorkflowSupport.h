@@ -46,14 +46,18 @@ std::vector<JJWorkspace> workspacesOf(const RepoState& state);
 // disk. So each of them is recorded first (`util snapshot` in its root), and after the rewrite
 // brought onto its new commit the careful way (TypedWorkCarry): it names a commit with its disk's
 // files, and then only the files the rewrite changed are written, in one jj run there that
-// records the disk first.
+// records the disk first. Between the recordings and the end of that update a journal names the
+// recorded workspaces, so that a Kelvo killed in between leaves them for the next start to bring up
+// to date the same way, where jj's own hint would take files saved since off their disks.
 class OtherWorkspaces {
 public:
     // Records every workspace of `state` with a root, other than the session's own. A
     // workspace that cannot be recorded (it is stale already, its folder is gone) is left out of
-    // the update afterwards: updating it could not keep its edits.
-    OtherWorkspaces(const RepoSession& session, const RepoState& state);
-    OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces);
+    // the update afterwards: updating it could not keep its edits. `journaled`: false for a
+    // command that carries every workspace under a journal of its own (Undo, restore). Throws
+    // PersistenceError, before anything is rewritten, when the journal cannot be written.
+    OtherWorkspaces(const RepoSession& session, const RepoState& state, bool journaled = true);
+    OtherWorkspaces(const RepoSession& session, const std::vector<JJWorkspace>& workspaces, bool journaled = true);
     // Brings every recorded workspace whose working copy the command rewrote onto its new commit.
     // A failure never fails the command, whose change has been made: it reaches the window as the
     // session's notice, as does a file that keeps what was saved over one the rewrite changed.
@@ -75,6 +79,8 @@ private:
     std::optional<QString> recordedAt_;
     // Resolved root -> workspace name.
     std::map<QString, QString> names_;
+    // The journal written after the recordings, until every workspace is brought up to date.
+    std::optional<QString> journalID_;
 };
 
 // A jj command run with the companion KelvoDiffApply as its diff editor, so that exactly the

@@ -1,6 +1,7 @@
 // Undo pressed in the window the application opens, against the real jj: quitting right after it
 // lets it finish before Kelvo ends its jj children, files an editor saves meanwhile stay, and a
-// window killed in the middle of it says at its next start what it did.
+// window killed in the middle of it says at its next start what it did. So does a window killed
+// between an action's rewrite and the update of the other workspaces.
 #include "app/shell/KelvoApp.h"
 #include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/RepoModals.h"
@@ -333,4 +334,71 @@ TEST(UndoInTheWindow, AnUndoJJRefusesToPublishChangesNothingAndTheNextStartFinds
     EXPECT_EQ(diskListing(c.ws2), beforeWs2);
     EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{});
     EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{});
+}
+
+// A rebase that moves the working copies of two workspaces, ws2 with a typed file, killed once the
+// rebase is in and before Kelvo brought ws2 onto its rebased commit; the user saves a file in ws2
+// meanwhile. The window opened again says that its start brought ws2 up to date, and ws2 is not
+// stale: jj's hint, had it run, would have taken the saved file off the disk.
+TEST(UndoInTheWindow, AWindowKilledBeforeTheOtherWorkspacesUpdateBringsThemUpToDateAtItsNextStart)
+{
+    TestRepo base;
+    base.commit("main", {{"main.txt", "main\n"}});
+    base.createBookmark("main");
+    base.newChange({"main"});
+    base.commit("side", {{"side.txt", "side\n"}});
+    base.createBookmark("side");
+    base.newChange({"main"});
+    base.commit("feat", {{"feat.txt", "feat\n"}});
+    base.createBookmark("feat");
+    base.addWorkspace("ws2", "feat");
+    const CopiedWorkspaces c(base);
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(c.ws2 + "/typed.txt", "typed before the rebase\n");
+    const auto id = [&c](const QString& revision) {
+        return c.repo.jj({"--ignore-working-copy", "log", "--no-graph", "-r", revision, "-T", "commit_id"}).trimmed();
+    };
+    {
+        // The first run after the rebase reads how ws2's working copy came about.
+        const KillingBefore killing(" evolog ", 1);
+        QProcess killed;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", killing.folder() + ":" + environment.value("PATH"));
+        killed.setProcessEnvironment(environment);
+        killed.setStandardInputFile(QProcess::nullDevice());
+        killed.start(QStringLiteral(KELVO_TEST_SESSION_COMMAND),
+                     {c.repo.root(), "rebase", id("side"), id("feat"), id("default@"), id("ws2@")});
+        ASSERT_TRUE(killed.waitForFinished(180'000));
+        ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit) << killed.readAllStandardError().toStdString();
+    }
+    ASSERT_FALSE(c.repo.log("side & ::ws2@", "commit_id").isEmpty()) << "the rebase is not in";
+    write(c.ws2 + "/saved-after-cut.txt", "saved after the cut\n");
+
+    {
+        std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); },
+                                    60'000));
+        QApplication::processEvents();
+        const QString said = window->activity()->line().text;
+        EXPECT_TRUE(said.startsWith("An earlier action did not bring the other workspaces onto the commits it rewrote"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("Kelvo did that now for workspace \"ws2\"")) << said.toStdString();
+        EXPECT_FALSE(window->viewModel()->interruptedRewrite().has_value());
+    }
+
+    EXPECT_FALSE(c.stale(c.ws2));
+    c.followJJsHint(c.ws2);
+    for (const auto& [path, bytes] : {std::pair<QString, QByteArray>{"typed.txt", "typed before the rebase\n"},
+                                      {"saved-after-cut.txt", "saved after the cut\n"},
+                                      {"side.txt", "side\n"}}) {
+        QFile file(c.ws2 + "/" + path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == bytes) << path.toStdString();
+    }
+    EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{});
+    EXPECT_TRUE(CarryJournals(c.repo.root()).load().journals.empty());
 }

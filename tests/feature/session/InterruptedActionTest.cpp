@@ -1,15 +1,22 @@
 // A rebase dragged in the window that moves the working copies of two workspaces, both with typed
-// files, killed before each of its jj runs in turn; then a fresh start, then jj's own hint. The
-// action's own workspace is brought up to date by jj; the other one by Kelvo's update after it.
-// Whatever the cut, every byte typed in either workspace is on disk, nothing is divergent or
-// conflicted, and the rebase is whole or not done.
+// files, killed before each of its jj runs in turn; then a file saved in each workspace (and, in
+// one variant, a terminal's `jj new` in the default workspace), a fresh start, and jj's own hint. The action's own workspace is brought up to date by jj; the other one
+// by Kelvo's update after it, or by the start when the kill came first. Whatever the cut, after the
+// start and again after the hint: every byte typed or saved in either workspace is on disk,
+// nothing is stale, divergent or conflicted, and the rebase is whole or not done.
 #include "feature/session/RepoSession.h"
 
+#include "ZUVer/gateway/JJRepoDetector.h"
+
+#include "support/QtPrinters.h"
 #include "support/TypedWorkFixtures.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -54,9 +61,43 @@ bool rebased(const CopiedWorkspaces& c)
     return !c.repo.log("side & ::feat & ::default@ & ::ws2@", "commit_id").isEmpty();
 }
 
-} // namespace
+const QString savedName = QStringLiteral("saved-after-cut.txt");
+const QByteArray savedBytes = "saved after the cut\n";
 
-TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspaces)
+QStringList without(QStringList listing, const QString& prefix)
+{
+    listing.erase(std::remove_if(listing.begin(), listing.end(), [&](const QString& e) { return e.startsWith(prefix); }),
+                  listing.end());
+    return listing;
+}
+
+// Whether jj would call ws2 stale, read without a jj run in it (that would record its disk): its
+// disk was last written at an operation where it named another commit than it names now.
+bool ws2Stale(const CopiedWorkspaces& c)
+{
+    const std::optional<QString> written = JJRepoDetector::workingCopyOperation(c.ws2);
+    if (!written)
+        return false;
+    const auto ws2At = [&c](const QStringList& at) {
+        return c.repo.jj(QStringList{"--ignore-working-copy"} + at + QStringList{"log", "--no-graph", "-r", "ws2@", "-T", "commit_id"})
+            .trimmed();
+    };
+    return ws2At({"--at-op", *written}) != ws2At({});
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// The journals Kelvo left in the repository's store.
+QStringList journalsIn(const CopiedWorkspaces& c)
+{
+    return QDir(c.repo.root() + "/.jj/repo/Kelvo-carry").entryList({"*.json"}, QDir::Files);
+}
+
+void cutAtEveryStep(bool terminalNewAfterCut)
 {
     const TypedBeforeARebase base;
     const auto copyOf = [&base] { return std::make_unique<CopiedWorkspaces>(base.repo); };
@@ -74,6 +115,7 @@ TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspace
         wholeDefault = diskListing(whole->repo.root());
         wholeWs2 = diskListing(whole->ws2);
         EXPECT_FALSE(whole->stale(whole->ws2)) << said.toStdString();
+        EXPECT_EQ(journalsIn(*whole), QStringList{});
         // Everything typed stayed, and side.txt came into both.
         EXPECT_TRUE(wholeDefault.join('\n').contains("side.txt"));
         EXPECT_TRUE(wholeWs2.join('\n').contains("side.txt"));
@@ -90,25 +132,58 @@ TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspace
             const KillingJJ killing(cut);
             ended = runSessionCommand(sessionCommand, c->repo.root(), command, killing);
         }
+        // The user goes on typing in both workspaces before the next start.
+        for (const QString& root : {c->repo.root(), c->ws2}) {
+            QFile saved(root + "/" + savedName);
+            ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+            saved.write(savedBytes);
+        }
+        // A terminal's jj in the default workspace; in ws2 it would only say that ws2 is stale.
+        if (terminalNewAfterCut)
+            c->repo.jj({"new"});
+        const auto check = [&](const std::string& when) {
+            const std::string at = label + ", " + when;
+            EXPECT_FALSE(c->stale(c->repo.root())) << at;
+            EXPECT_FALSE(c->stale(c->ws2)) << at;
+            const bool whole = rebased(*c);
+            EXPECT_TRUE(whole || !ended) << at << ": ended without being cut, yet not done";
+            for (const QString& root : {c->repo.root(), c->ws2})
+                EXPECT_EQ(contentOf(root + "/" + savedName), savedBytes) << at << " in " << root.toStdString();
+            EXPECT_EQ(without(diskListing(c->repo.root()), savedName), whole ? wholeDefault : beforeDefault)
+                << at << (whole ? " (whole)" : " (not done)");
+            EXPECT_EQ(without(diskListing(c->ws2), savedName), whole ? wholeWs2 : beforeWs2)
+                << at << (whole ? " (whole)" : " (not done)");
+            EXPECT_EQ(c->repo.log("divergent()", "change_id"), QStringList{}) << at;
+            EXPECT_EQ(c->repo.log("conflicts()", "change_id"), QStringList{}) << at;
+        };
+        const bool staleBeforeStart = ws2Stale(*c);
         {
             RepoSession next(c->repo.root());
             next.bootstrap();
             for (const TypedWorkCarry::Interrupted& left : next.interruptedRewrites())
                 ADD_FAILURE() << label << ": left for the user: " << left.text.toStdString();
+            // The window says what the start did to the other workspace.
+            if (staleBeforeStart) {
+                EXPECT_TRUE(next.startNotices().join(' ').contains("workspace \"ws2\""))
+                    << label << ": " << next.startNotices().join(' ').toStdString();
+            }
         }
-        // The window's own workspace is never stale: jj moves it in the rewrite's own run. A cut
-        // between the rewrite and the other workspace's update leaves that one stale until jj's
-        // hint: Kelvo recorded its disk just before, so the hint loses nothing.
-        EXPECT_FALSE(c->stale(c->repo.root())) << label;
+        check("after the next start");
+        EXPECT_EQ(journalsIn(*c), QStringList{}) << label;
         c->followJJsHint(c->repo.root());
         c->followJJsHint(c->ws2);
-        EXPECT_FALSE(c->stale(c->ws2)) << label;
-
-        const bool whole = rebased(*c);
-        EXPECT_TRUE(whole || !ended) << label << ": ended without being cut, yet not done";
-        EXPECT_EQ(diskListing(c->repo.root()), whole ? wholeDefault : beforeDefault) << label << (whole ? " (whole)" : " (not done)");
-        EXPECT_EQ(diskListing(c->ws2), whole ? wholeWs2 : beforeWs2) << label << (whole ? " (whole)" : " (not done)");
-        EXPECT_EQ(c->repo.log("divergent()", "change_id"), QStringList{}) << label;
-        EXPECT_EQ(c->repo.log("conflicts()", "change_id"), QStringList{}) << label;
+        check("after jj's hint");
     }
+}
+
+} // namespace
+
+TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspaces)
+{
+    cutAtEveryStep(false);
+}
+
+TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEverythingWithATerminalsJJAfterTheCut)
+{
+    cutAtEveryStep(true);
 }
