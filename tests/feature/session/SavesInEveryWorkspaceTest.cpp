@@ -1,10 +1,11 @@
 // A file saved in any workspace while Kelvo rewrites is never deleted: saves in a second workspace
 // through ordinary actions, Undo and Restore run from the first; a save into a file the undone
-// action changed, just before each step; and a terminal's jj run just before each step. Against
-// the real jj.
+// action changed, just before each step; a save just before jj's own restore, when a restore has
+// nothing to carry; and a terminal's jj run just before each step. Against the real jj.
 #include "feature/session/RepoSession.h"
 
 #include "support/FileSaver.h"
+#include "support/QtPrinters.h"
 #include "support/TypedWorkFixtures.h"
 
 #include <QFile>
