@@ -4,6 +4,7 @@
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/journal/ActionHistory.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
 #include <QFileInfo>
@@ -127,6 +128,13 @@ QString cutActionText(const std::vector<CarryJournal::Workspace>& updated, const
     return withKeptAndProblems(text, outcome);
 }
 
+// The refusal of an Undo or restore that found someone else's jj run before it published.
+QString movedOnText(const QString& name)
+{
+    return QStringLiteral("Another jj command changed the repository while the ") + name
+           + QStringLiteral(" ran, so nothing was changed. Look at the updated board and try again.");
+}
+
 } // namespace
 
 QString carryName(const CarryJournal& journal)
@@ -168,7 +176,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const Q
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QString& expectedOperationID,
-                                                  const std::stop_token& stop) const
+                                                  const std::stop_token& stop,
+                                                  const std::optional<KnownWorkspaces>& known) const
 {
     if (stop.stop_requested())
         throw CancellationError();
@@ -208,13 +217,52 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
     }
     // Every workspace as it stood where the history was read: the rewrite starts from there, and
     // refuses to publish over anything that came after it (a terminal's recording of a save).
+    // Since the window's last read only working copies were recorded: its workspaces (names and
+    // folders) are still the repository's, and one log gives their working copies.
     const QString readAt = history.front().opID;
-    const std::vector<JJWorkspace> now = client_.workspaces(readAt);
+    const bool knownIsCurrent = known && !known->workspaces.empty() && onlyWorkingCopyRecordedSince(history, known->readAt);
+    std::vector<JJWorkspace> now = knownIsCurrent ? known->workspaces : client_.workspaces(readAt);
     QStringList names;
     for (const JJWorkspace& workspace : now)
         names << workspace.name;
-    const std::vector<std::map<QString, QString>> copies =
-        client_.workingCopiesAt(names, {opID}, QStringLiteral("opRestore/working copies"));
+    const std::vector<std::map<QString, QString>> copies = client_.workingCopiesAt(
+        names, knownIsCurrent ? QStringList{readAt, opID} : QStringList{opID}, QStringLiteral("opRestore/working copies"));
+    const std::map<QString, QString>& restored = copies.back();
+    if (knownIsCurrent) {
+        for (JJWorkspace& workspace : now) {
+            const auto recorded = copies.at(1).find(workspace.name);
+            workspace.commitID = recorded == copies.at(1).end() ? QString() : recorded->second;
+        }
+    }
+    // Each workspace's recorded files against those its working copy had at the operation
+    // restored to. When none differ and jj forgets no workspace, jj's own restore gives every
+    // workspace a working copy that holds what its disk does: nothing is carried.
+    std::map<QString, QStringList> differing;
+    bool onlyRestore = true;
+    for (const JJWorkspace& workspace : now) {
+        if (!Revset::isCommitID(workspace.commitID))
+            continue;
+        const auto then = restored.find(workspace.name);
+        if (then == restored.end()) {
+            onlyRestore = false;
+            continue;
+        }
+        const QStringList paths = client_.differingPaths(workspace.commitID, then->second,
+                                                         QStringLiteral("restore/changed workspace=") + workspace.name);
+        onlyRestore = onlyRestore && paths.isEmpty();
+        differing[workspace.name] = paths;
+    }
+    if (onlyRestore) {
+        // Run from the operation everything was read at: a terminal's jj that came in since is
+        // refused here, or, had it come while jj starts, joined by jj instead of wiped out.
+        if (headOperation() != readAt)
+            throw JJError::unsafeOperation(movedOnText(QStringLiteral("Restore to ") + opID.left(12)));
+        client_.restoreOperation(opID, readAt, QStringLiteral("opRestore op=") + opID);
+        Outcome outcome;
+        outcome.published = true;
+        outcome.restoredOnly = true;
+        return outcome;
+    }
     const CarryJournals::Published published = journals_.published();
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::restore;
@@ -222,8 +270,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
     for (const JJWorkspace& workspace : now) {
         if (!Revset::isCommitID(workspace.commitID))
             continue;
-        const auto then = copies.at(1).find(workspace.name);
-        if (then == copies.at(1).end()) {
+        const auto then = restored.find(workspace.name);
+        if (then == restored.end()) {
             journal.dropped.push_back(CarryJournal::Dropped{workspace.name, workspace.root, workspace.commitID});
             continue;
         }
@@ -234,7 +282,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             CarryJournal::Workspace{workspace.name, workspace.root, workspace.commitID, then->second, typed, {}, {}});
     }
     journal.startedAt = readAt;
-    return takeBack(std::move(journal));
+    return takeBack(std::move(journal), differing);
 }
 
 std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID) const
@@ -250,17 +298,28 @@ std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID
     return dropped;
 }
 
-TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
+TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
+                                                 const std::map<QString, QStringList>& differing) const
 {
     journal.id = newJournalID();
     journal.store = journals_.store();
     // What the rewrite gives each workspace's disk: the files it changes, less the typed ones.
+    // A workspace whose recording has the files of its intended commit needs no step of its own.
+    std::set<QString> sameFiles;
     for (CarryJournal::Workspace& w : journal.workspaces) {
-        if (w.recorded == w.source)
+        if (w.recorded == w.source) {
+            sameFiles.insert(w.name);
             continue;
+        }
+        const auto compared = differing.find(w.name);
+        const QStringList changed =
+            compared != differing.end()
+                ? compared->second
+                : client_.differingPaths(w.recorded, w.source, reasonOf(journal, QStringLiteral("changed workspace=")) + w.name);
+        if (changed.isEmpty())
+            sameFiles.insert(w.name);
         const std::set<QString> typed(w.typed.begin(), w.typed.end());
-        for (const QString& path :
-             client_.differingPaths(w.recorded, w.source, reasonOf(journal, QStringLiteral("changed workspace=")) + w.name)) {
+        for (const QString& path : changed) {
             if (!typed.count(path))
                 w.paths << path;
         }
@@ -286,9 +345,11 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
             at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), *journal.restoredTo}, at,
                                          QStringLiteral("opRestore op=") + *journal.restoredTo);
         }
+        // The recordings too: whether jj still shows them tells whether anything is left to abandon.
         QStringList sources;
         for (const CarryJournal::Workspace& w : journal.workspaces)
-            sources << w.source;
+            sources << w.source << w.recorded;
+        sources.removeDuplicates();
         const std::vector<JJClient::CommitPlace> places =
             client_.commitPlaces(sources, namesOf(journal), at, reasonOf(journal, QStringLiteral("places")));
         const auto placeOf = [&places](const QString& commit) -> const JJClient::CommitPlace* {
@@ -307,6 +368,9 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
         };
         std::set<QString> leftBehind;
         std::set<QString> kept;
+        // Whether a step ran after `places` was read; `moved`: whether one moved a working copy.
+        bool stepped = false;
+        bool moved = false;
         for (CarryJournal::Workspace& w : journal.workspaces) {
             const JJClient::CommitPlace* now = workingCopyOf(w.name);
             if (!now)
@@ -318,12 +382,15 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
             // workspace it runs in), so its typed files go where jj left it.
             const JJClient::CommitPlace* target = intended && intended->visible && folder ? intended : now;
             const QString stepReason = reasonOf(journal, QStringLiteral("carry workspace=")) + w.name;
-            // It gets exactly the files of the recording: the disk matches it from here on.
-            if (target->commitID != w.recorded)
+            // It gets exactly the files of the recording: the disk matches it from here on. The
+            // commit meant for it may have them already (a describe taken back).
+            if (target->commitID != w.recorded && !(target->commitID == w.source && sameFiles.count(w.name))) {
                 at = client_.runUnintegrated({QStringLiteral("restore"), QStringLiteral("--from"),
                                               Revset::commitTerm(w.recorded), QStringLiteral("--into"),
                                               Revset::commitTerm(target->commitID)},
                                              at, stepReason);
+                stepped = true;
+            }
             if (target != now) {
                 // The rewritten target: its change, less the commits jj left beside it.
                 QString revset = QStringLiteral("exactly(change_id(") + target->changeID + QStringLiteral(") ~ ")
@@ -333,6 +400,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
                 revset += QStringLiteral(", 1)");
                 at = JJClient(*w.root).runUnintegrated({QStringLiteral("edit"), revset}, at,
                                                        stepReason + QStringLiteral("/edit"));
+                stepped = moved = true;
                 leftBehind.insert(now->commitID);
             }
             if (w.recorded != target->commitID && w.recorded != now->commitID)
@@ -341,7 +409,13 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
         }
         for (const QString& commit : kept)
             leftBehind.erase(commit);
-        if (!leftBehind.empty()) {
+        // Recordings the rewrite took out of sight already (the state taken back never had them)
+        // leave nothing to abandon, as long as no working copy moved off a commit since.
+        const bool hiddenAlready = !moved && std::all_of(leftBehind.begin(), leftBehind.end(), [&](const QString& commit) {
+            const JJClient::CommitPlace* place = placeOf(commit);
+            return place && !place->visible;
+        });
+        if (!leftBehind.empty() && !hiddenAlready) {
             QStringList terms;
             for (const QString& commit : leftBehind)
                 terms << Revset::commitTerm(commit);
@@ -352,11 +426,13 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
                 {QStringLiteral("abandon"),
                  set + QStringLiteral(" ~ ::(working_copies() | bookmarks() | (visible_heads() ~ ") + set + QStringLiteral("))")},
                 at, reasonOf(journal, QStringLiteral("abandon")));
+            stepped = true;
         }
-        // What each workspace names in the new state.
+        // What each workspace names in the new state: where `places` found it, when no step ran.
         std::map<QString, QString> publishedFrom;
         for (const JJClient::CommitPlace& place :
-             client_.commitPlaces({}, namesOf(journal), at, reasonOf(journal, QStringLiteral("published")))) {
+             stepped ? client_.commitPlaces({}, namesOf(journal), at, reasonOf(journal, QStringLiteral("published")))
+                     : places) {
             for (CarryJournal::Workspace& w : journal.workspaces) {
                 if (place.workingCopies.contains(w.name)) {
                     w.published = place.commitID;
@@ -373,9 +449,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
         journals_.recordPublished(publishedFrom, *journal.built, journal.undid);
         journals_.save(journal);
         if (headOperation() != journal.startedAt)
-            throw JJError::unsafeOperation(
-                QStringLiteral("Another jj command changed the repository while the ") + carryName(journal)
-                + QStringLiteral(" ran, so nothing was changed. Look at the updated board and try again."));
+            throw JJError::unsafeOperation(movedOnText(carryName(journal)));
         client_.revertOperation(*journal.built, reasonOf(journal, QStringLiteral("publish")),
                                 {journalArgument(journal), shownArgument(journal)});
         published = true;
@@ -394,9 +468,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal) const
             }
             if (takenBack) {
                 journals_.remove(journal.id);
-                throw JJError::unsafeOperation(
-                    QStringLiteral("Another jj command changed the repository while the ") + carryName(journal)
-                    + QStringLiteral(" ran, so nothing was changed. Look at the updated board and try again."));
+                throw JJError::unsafeOperation(movedOnText(carryName(journal)));
             }
         }
         journal.steps.push_back(CarryJournal::Step{QStringLiteral("publish"), headOperation().value_or(*journal.built)});

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -67,7 +68,16 @@ public:
         std::optional<QString> journalID;
         // The update of other workspaces: the workspaces it brought onto their new commits.
         std::vector<CarryJournal::Workspace> updated;
+        // Restore: jj's own `op restore` was all there was to do (every working copy it gives back
+        // holds the files its disk has), one operation that names what it restored.
+        bool restoredOnly = false;
         bool operator==(const Outcome&) const = default;
+    };
+
+    // The workspaces a window's last read found, and the operation that read was made at.
+    struct KnownWorkspaces {
+        std::vector<JJWorkspace> workspaces;
+        QString readAt;
     };
 
     // Takes back the operations `undid` (newest first) of an action; `before` is the operation
@@ -82,8 +92,12 @@ public:
     // typed files came after `expectedOperationID`, the one the user reviewed. Throws
     // CancellationError when `stop` is requested before the recording or before the rewrite.
     // The workspaces the restored operation did not have are forgotten by jj: the outcome names
-    // them.
-    Outcome opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {}) const;
+    // them. When every workspace's working copy at `opID` holds the files its disk was recorded
+    // with, nothing needs carrying, and jj's `op restore` alone runs. `known`: the workspaces as
+    // the window last read them; used, instead of a listing of its own, when only recordings of
+    // working copies came after that read.
+    Outcome opRestore(const QString& opID, const QString& expectedOperationID, const std::stop_token& stop = {},
+                      const std::optional<KnownWorkspaces>& known = std::nullopt) const;
     // The workspaces that exist now and did not at `opID`: a restore to it drops them.
     std::vector<JJWorkspace> workspacesDroppedBy(const QString& opID) const;
 
@@ -134,7 +148,9 @@ public:
     static constexpr qint64 resumeDepth = 1000;
 
 private:
-    Outcome takeBack(CarryJournal journal) const;
+    // `differing`: the paths whose files differ between a workspace's recording and the commit it
+    // is meant to name, by workspace name, where the caller compared them already.
+    Outcome takeBack(CarryJournal journal, const std::map<QString, QStringList>& differing = {}) const;
     // Writes the files of every workspace not yet written. `finishing`: the user asked, so
     // someone else's operations since are fine, as long as the workspace still names its commit.
     Outcome writeFiles(CarryJournal& journal, bool finishing) const;

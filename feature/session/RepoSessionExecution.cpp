@@ -102,7 +102,8 @@ struct RepoSession::RunningAction {
     // The newest operation before the action recorded anything.
     std::optional<QString> before;
     // Set by an action whose operations up to this one need no record: each names the operation
-    // it takes back in its description (jj's reverts), and Undo's walk reads that.
+    // it takes back in its description (jj's reverts), and Undo's walk reads that, or is one
+    // operation that Undo takes back as an action of its own (jj's restore).
     std::optional<QString> selfDescribingUpTo;
 };
 
@@ -611,13 +612,23 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
     // A quit waits for the restore and its carry to finish.
     const ProcessEnd::CriticalWork critical;
     TypedWorkCarry::Outcome outcome;
+    std::optional<TypedWorkCarry::KnownWorkspaces> known;
+    if (const RepoSnapshotPtr last = lastSnapshot(); last && last->operationID) {
+        known.emplace();
+        known->readAt = *last->operationID;
+        for (const auto& [name, state] : last->repoState.workspaces)
+            known->workspaces.push_back(state.workspace);
+    }
     try {
         // The recordings this command made are jj's snapshot operations, which the restore's own
         // check lets through; anything else that came in since the review refuses it.
-        outcome = TypedWorkCarry(client_).opRestore(command.op.opID, command.expectedOperationID);
+        outcome = TypedWorkCarry(client_).opRestore(command.op.opID, command.expectedOperationID, {}, known);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));
     }
+    // jj's restore alone names what it did; Undo takes it back as an action of its own.
+    if (outcome.restoredOnly && action_)
+        action_->selfDescribingUpTo = storeOperationHead();
     otherWorkspacesCarried();
     noteInterrupted(outcome);
     QStringList said = outcome.problems;

@@ -36,28 +36,45 @@ struct RemoteRepo {
 
 TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
 {
-    RemoteRepo f;
-    const QString earlier = f.repo.operationId();
-    f.repo.describe("changed later", "@-");
-    const QString reviewed = f.repo.operationId();
-    RunRecorder runs;
-    const TypedWorkCarry::Outcome outcome = f.carry.opRestore(earlier, reviewed);
-    EXPECT_TRUE(outcome.published);
-    EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
-    // One recording first; everything after it is built out of sight and published in one
-    // operation, which records nothing either.
-    EXPECT_EQ(runs.reasons().mid(0, 4),
-              (QStringList{"opRestore/snapshot", "operationHistory limit=1000", "workspaces", "opRestore/working copies"}));
-    EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
-    const std::vector<JJRun> all = runs.runs();
-    for (size_t i = 1; i < all.size(); ++i)
-        EXPECT_TRUE(all[i].args.contains("--ignore-working-copy")) << all[i].reason.toStdString();
-    // One operation in jj's log for the whole restore, its state the restored one.
-    EXPECT_TRUE(f.repo.jj({"op", "log", "-n1", "--no-graph", "-T", "description"}).startsWith("revert operation "));
-    EXPECT_EQ(f.repo.jj({"op", "log", "-n1", "--no-graph", "-T", "parents.map(|p| p.id()).join(\",\")"}).trimmed(),
-              reviewed);
-    EXPECT_EQ(f.repo.jj({"workspace", "update-stale"}).trimmed(), "");
-    EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
+    struct Case {
+        const char* name;
+        bool typed; // a file typed (and recorded) before the review, which the restore carries
+        const char* published; // how jj's log describes the restore's one operation
+    };
+    for (const Case c : {Case{"nothing typed: jj's own restore", false, "restore to operation "},
+                         Case{"a file typed: the carry", true, "revert operation "}}) {
+        SCOPED_TRACE(c.name);
+        RemoteRepo f;
+        const QString earlier = f.repo.operationId();
+        f.repo.describe("changed later", "@-");
+        if (c.typed) {
+            f.repo.writeFile("typed.txt", "typed\n");
+            f.repo.jj({"util", "snapshot"});
+        }
+        const QString reviewed = f.repo.operationId();
+        RunRecorder runs;
+        const TypedWorkCarry::Outcome outcome = f.carry.opRestore(earlier, reviewed);
+        EXPECT_TRUE(outcome.published);
+        EXPECT_EQ(outcome.restoredOnly, !c.typed);
+        EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
+        // One recording first; everything after it leaves the disk alone, and the whole restore
+        // is published in one operation, which records nothing either.
+        EXPECT_EQ(runs.reasons().mid(0, 4),
+                  (QStringList{"opRestore/snapshot", "operationHistory limit=1000", "workspaces", "opRestore/working copies"}));
+        EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
+        const std::vector<JJRun> all = runs.runs();
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_TRUE(all[i].args.contains("--ignore-working-copy")) << all[i].reason.toStdString();
+        // One operation in jj's log for the whole restore, its state the restored one.
+        EXPECT_TRUE(f.repo.jj({"op", "log", "-n1", "--no-graph", "-T", "description"}).startsWith(c.published));
+        EXPECT_EQ(f.repo.jj({"op", "log", "-n1", "--no-graph", "-T", "parents.map(|p| p.id()).join(\",\")"}).trimmed(),
+                  reviewed);
+        EXPECT_EQ(f.repo.jj({"workspace", "update-stale"}).trimmed(), "");
+        EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
+        if (c.typed) {
+            EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n");
+        }
+    }
 }
 
 // Restoring an operation from before the user's edits keeps them: the typed file stays on disk as

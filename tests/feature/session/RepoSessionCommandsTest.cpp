@@ -396,6 +396,8 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
     const auto tip = [&](const QString& bookmark) {
         return session.lastSnapshot()->repoState.bookmarks.at(bookmark).commitIDs.first();
     };
+    QString beforeDescribe;
+    QString describedBefore;
     struct Case {
         const char* name;
         std::function<RepoCommand()> command;
@@ -424,6 +426,32 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         {"include", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true}; }, 6, "toast",
          [&] { return !repo.log("feat-c & ::@", "commit_id").isEmpty(); }},
         {"fetch", [&] { return RepoCommand::Fetch{}; }, 4, "refreshed", [] { return true; }},
+        {"describe the working copy",
+         [&] {
+             beforeDescribe = repo.operationId();
+             describedBefore = repo.log("@", "description").value(0);
+             return RepoCommand::DescribeCommit{repo.changeId("@"), "working", false};
+         },
+         6, "refreshed", [&] { return repo.log("@", "description").value(0) == "working"; }},
+        // Nothing typed, and the working copy given back has the disk's files: jj's own restore,
+        // one operation in its log, is all there is to do. The recording, the operation log it
+        // is checked against, the working copies then and now, their files compared, the restore,
+        // and the read.
+        {"restore to here, before the describe of the working copy",
+         [&] {
+             JJOp op;
+             op.opID = beforeDescribe;
+             return RepoCommand::RestoreToOp{op, repo.operationId()};
+         },
+         8, "toast",
+         [&] {
+             return repo.log("@", "description").value(0) == describedBefore
+                    && repo.jj({"op", "log", "-n1", "--no-graph", "-T", "description"}).trimmed()
+                           == "restore to operation " + beforeDescribe;
+         }},
+        // The restore is one action of its own: Undo takes it back, not the describe before it.
+        {"undo of that restore", [&] { return RepoCommand::Undo{}; }, 7, "toast",
+         [&] { return repo.log("@", "description").value(0) == "working"; }},
     };
     for (const Case& c : cases) {
         const RepoCommand command = c.command();
