@@ -459,12 +459,10 @@ public:
     // `op revert` of one operation, which the caller checked; refuses a text that is not an
     // operation ID. The disk is left alone. `extraArguments` go before the operation (a mark).
     void revertOperation(const QString& opID, const QString& reason, const QStringList& extraArguments = {}) const;
-    // `op restore` of `opID`, as a step from `atOperation`, leaving every disk and every
-    // workspace's record of its disk alone: sound only where each workspace's working copy at
-    // `opID` holds the files its disk was last recorded with. An operation someone else made
-    // after `atOperation` is not wiped out: jj joins it with this one, as two operations that ran
-    // at once.
-    void restoreOperation(const QString& opID, const QString& atOperation, const QString& reason) const;
+    // `op restore` of `opID` onto the newest operation, leaving every disk and every workspace's
+    // record of its disk alone: sound only where each workspace's working copy at `opID` holds
+    // the files its disk was last recorded with. Its caller checks what it went onto.
+    void restoreOperation(const QString& opID, const QString& reason) const;
     // Runs `arguments` on the repository as it stands at `operation`, without making what jj does
     // part of the operation log and without touching any working copy or git: the repository
     // stays where it is for everyone else, and the operation made can be read (`--at-op`) and

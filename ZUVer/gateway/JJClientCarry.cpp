@@ -75,15 +75,14 @@ void JJClient::revertOperation(const QString& opID, const QString& reason, const
                      reason);
 }
 
-void JJClient::restoreOperation(const QString& opID, const QString& atOperation, const QString& reason) const
+void JJClient::restoreOperation(const QString& opID, const QString& reason) const
 {
-    if (!Revset::isOperationID(opID) || !Revset::isOperationID(atOperation))
+    if (!Revset::isOperationID(opID))
         throw JJError::unsafeOperation(
             QStringLiteral("The operation to restore is not a jj operation ID; nothing was changed."));
     // Without the flag jj would record this disk and then write the restored files over it:
     // whatever was saved after the caller's recording would leave the disk.
-    invocation().run({ignoringDisk(), QStringLiteral("--at-operation"), atOperation, QStringLiteral("op"),
-                      QStringLiteral("restore"), opID},
+    invocation().run({ignoringDisk(), QStringLiteral("op"), QStringLiteral("restore"), opID},
                      reason);
 }
 

@@ -253,11 +253,25 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
         differing[workspace.name] = paths;
     }
     if (onlyRestore) {
-        // Run from the operation everything was read at: a terminal's jj that came in since is
-        // refused here, or, had it come while jj starts, joined by jj instead of wiped out.
+        // Nothing but this command's recordings since everything was read: a terminal's jj that
+        // came in since is refused here.
         if (headOperation() != readAt)
             throw JJError::unsafeOperation(movedOnText(QStringLiteral("Restore to ") + opID.left(12)));
-        client_.restoreOperation(opID, readAt, QStringLiteral("opRestore op=") + opID);
+        client_.restoreOperation(opID, QStringLiteral("opRestore op=") + opID);
+        // A terminal's jj that came in after the check went under the restore, which set its
+        // commits aside: the restore is taken back at once, giving the other jj's operation back
+        // as it was.
+        if (const std::optional<QString> restoredAt = restoreWentOntoAnother(opID, readAt)) {
+            bool takenBack = false;
+            try {
+                client_.revertOperation(*restoredAt, QStringLiteral("opRestore/take back"));
+                takenBack = true;
+            } catch (const JJError&) {
+                // Restored as it is.
+            }
+            if (takenBack)
+                throw JJError::unsafeOperation(movedOnText(QStringLiteral("Restore to ") + opID.left(12)));
+        }
         Outcome outcome;
         outcome.published = true;
         outcome.restoredOnly = true;
@@ -491,6 +505,25 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     if (!outcome.leftUndone)
         journals_.remove(journal.id);
     return outcome;
+}
+
+std::optional<QString> TypedWorkCarry::restoreWentOntoAnother(const QString& opID, const QString& readAt) const
+{
+    std::optional<std::vector<JJClient::MarkedOperation>> since;
+    try {
+        since = client_.operationsSince(readAt, {}, resumeDepth, QStringLiteral("opRestore/joined"));
+    } catch (const JJError&) {
+        return std::nullopt;
+    }
+    if (!since)
+        return std::nullopt;
+    // Newest first: anything older than the restore came in before it.
+    const QString ours = QStringLiteral("restore to operation ") + opID;
+    for (size_t i = 0; i < since->size(); ++i) {
+        if (since->at(i).description.startsWith(ours))
+            return i + 1 < since->size() ? std::optional<QString>(since->at(i).opID) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJournal& journal) const

@@ -159,6 +159,9 @@ private:
     // The publishing operation, when another jj's operation came in before it and jj merged the
     // two; nothing when it went onto the operation the rewrite began at.
     std::optional<QString> publishMergedWithAnother(const CarryJournal& journal) const;
+    // jj's own restore of `opID`, when another jj's operation came in after `readAt` and before
+    // it; nothing when the restore went onto `readAt` itself.
+    std::optional<QString> restoreWentOntoAnother(const QString& opID, const QString& readAt) const;
     QString leftUndoneText(const CarryJournal& journal, bool movedOn) const;
     // Finish, for a workspace whose working copy someone put on top of the commit the rewrite gave
     // it: the files go into that commit, and the workspace onto its rewritten working copy.

@@ -436,14 +436,14 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         // Nothing typed, and the working copy given back has the disk's files: jj's own restore,
         // one operation in its log, is all there is to do. The recording, the operation log it
         // is checked against, the working copies then and now, their files compared, the restore,
-        // and the read.
+        // the check that it went onto nobody else's operation, and the read.
         {"restore to here, before the describe of the working copy",
          [&] {
              JJOp op;
              op.opID = beforeDescribe;
              return RepoCommand::RestoreToOp{op, repo.operationId()};
          },
-         8, "toast",
+         9, "toast",
          [&] {
              return repo.log("@", "description").value(0) == describedBefore
                     && repo.jj({"op", "log", "-n1", "--no-graph", "-T", "description"}).trimmed()

@@ -266,44 +266,60 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
 // A restore with nothing to carry (a describe of the commit both working copies stand on, taken
 // back) is jj's own restore, run after Kelvo recorded both workspaces: a file saved in either one
 // just before that run stays on disk, goes into the restored working copy at jj's next recording
-// there, and neither workspace is stale.
+// there, and neither workspace is stale. When a terminal's `jj st` in the second workspace records
+// its save just before the restore, the restore is taken back and says so: nothing is divergent.
 TEST(SavesInEveryWorkspace, ASaveJustBeforeJJsOwnRestoreStaysOnDisk)
 {
-    TestRepo repo;
-    repo.commit("main", {{"main.txt", "main\n"}});
-    repo.createBookmark("main");
-    repo.newChange({"main"});
-    repo.commit("feat", {{"feat.txt", "feat\n"}});
-    repo.createBookmark("feat");
-    const QString ws2 = repo.addWorkspace("ws2", "feat");
-    JJOp before;
-    before.opID = repo.operationId();
-    RepoSession session(repo.root());
-    session.bootstrap();
-    ASSERT_EQ(toastText(session.execute(RepoCommand::DescribeCommit{repo.changeId("feat"), "feat, described"})),
-              "<refreshed>");
-    const QString reviewed = repo.operationId();
-    QString said;
-    {
-        const MeddlingJJ saving("case \" $* \" in *\" op restore \"*) echo 'saved in default' > '" + repo.root()
-                                    + "/saved.txt'; echo 'saved in ws2' > '" + ws2 + "/saved.txt' ;; esac",
-                                0);
-        said = toastText(session.execute(RepoCommand::RestoreToOp{before, reviewed}));
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "with a terminal's jj st in ws2" : "saves only");
+        TestRepo repo;
+        repo.commit("main", {{"main.txt", "main\n"}});
+        repo.createBookmark("main");
+        repo.newChange({"main"});
+        repo.commit("feat", {{"feat.txt", "feat\n"}});
+        repo.createBookmark("feat");
+        const QString ws2 = repo.addWorkspace("ws2", "feat");
+        JJOp before;
+        before.opID = repo.operationId();
+        RepoSession session(repo.root());
+        session.bootstrap();
+        ASSERT_EQ(toastText(session.execute(RepoCommand::DescribeCommit{repo.changeId("feat"), "feat, described"})),
+                  "<refreshed>");
+        const QString reviewed = repo.operationId();
+        QString said;
+        {
+            const MeddlingJJ saving("case \" $* \" in *\" op restore \"*) echo 'saved in default' > '" + repo.root()
+                                        + "/saved.txt'; echo 'saved in ws2' > '" + ws2 + "/saved.txt'"
+                                        + (terminal ? "; cd '" + ws2 + "' && JJ st" : QString()) + " ;; esac",
+                                    0);
+            try {
+                said = toastText(session.execute(RepoCommand::RestoreToOp{before, reviewed}));
+            } catch (const std::exception& error) {
+                said = userMessage(error);
+            }
+        }
+        if (terminal) {
+            EXPECT_EQ(said, "Another jj command changed the repository while the Restore to " + before.opID.left(12)
+                                + " ran, so nothing was changed. Look at the updated board and try again.");
+            EXPECT_EQ(repo.log("feat", "description.first_line()"), QStringList{"feat, described"});
+        } else {
+            EXPECT_EQ(said, "Restored to " + before.opID.left(12));
+            EXPECT_EQ(repo.jj({"--ignore-working-copy", "op", "log", "-n1", "--no-graph", "-T", "description"}).trimmed(),
+                      "restore to operation " + before.opID);
+            EXPECT_EQ(repo.log("feat", "description.first_line()"), QStringList{"feat"});
+        }
+        for (const QString& root : {repo.root(), ws2}) {
+            SCOPED_TRACE(root.toStdString());
+            // jj's `st` there, as the user's next command: it records the save, or says the
+            // workspace is stale and gets nothing.
+            const RunResult st = repo.tryJJ({"--config", "snapshot.auto-update-stale=false", "st"}, root);
+            EXPECT_FALSE(st.err.contains("stale")) << st.err.toStdString();
+            EXPECT_TRUE(bytesOf(root + "/saved.txt").startsWith("saved in ")) << bytesOf(root + "/saved.txt").toStdString();
+        }
+        EXPECT_EQ(repo.log("default@ | ws2@", "diff.files().map(|e| e.path()).join(\",\")"),
+                  (QStringList{"saved.txt", "saved.txt"}));
+        EXPECT_EQ(repo.log("divergent()", "change_id"), QStringList{});
     }
-    EXPECT_EQ(said, "Restored to " + before.opID.left(12));
-    EXPECT_EQ(repo.jj({"--ignore-working-copy", "op", "log", "-n1", "--no-graph", "-T", "description"}).trimmed(),
-              "restore to operation " + before.opID);
-    EXPECT_EQ(repo.log("feat", "description.first_line()"), QStringList{"feat"});
-    for (const QString& root : {repo.root(), ws2}) {
-        SCOPED_TRACE(root.toStdString());
-        // jj's `st` there, as the user's next command: it records the save, or says the
-        // workspace is stale and gets nothing.
-        const RunResult st = repo.tryJJ({"--config", "snapshot.auto-update-stale=false", "st"}, root);
-        EXPECT_FALSE(st.err.contains("stale")) << st.err.toStdString();
-        EXPECT_TRUE(bytesOf(root + "/saved.txt").startsWith("saved in ")) << bytesOf(root + "/saved.txt").toStdString();
-    }
-    EXPECT_EQ(repo.log("default@ | ws2@", "diff.files().map(|e| e.path()).join(\",\")"), (QStringList{"saved.txt", "saved.txt"}));
-    EXPECT_EQ(repo.log("divergent()", "change_id"), QStringList{});
 }
 
 // Two windows of two workspaces press Undo at the same moment: one action is taken back, and only
