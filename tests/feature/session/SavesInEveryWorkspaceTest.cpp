@@ -58,7 +58,7 @@ public:
                              ? "  if [ " + QString::number(at) + " -eq 0 ] || [ \"$n\" -eq " + QString::number(at) + " ]; then\n"
                              : "  if [ ! -e \"$d/done\" ] && case \" $* \" in *'" + marker + "'*) true ;; *) false ;; esac; then\n"
                                "    : > \"$d/done\"\n")
-                      + "    ( " + text + " ) >/dev/null 2>&1\n"
+                      + "    ( " + text + " ) >/dev/null 2>&1; : > \"$d/ran\"\n"
                       "  fi\n"
                       "fi\n"
                       "exec '" + realJJPath() + "' \"$@\"\n")
@@ -67,6 +67,8 @@ public:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         path_.emplace(dir_.path());
     }
+    // Whether the shell text ran: a command with fewer runs than `at` never gets to it.
+    bool ran() const { return QFile::exists(dir_.path() + "/ran"); }
     int runs() const
     {
         QFile count(dir_.path() + "/count");
@@ -224,6 +226,7 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                 QString shell = QString::fromUtf8(t.shell);
                 shell.replace("ROOT", "'" + c.repo.root() + "'").replace("WS2", "'" + c.ws2 + "'");
                 QString said;
+                bool terminalRan = false;
                 {
                     const MeddlingJJ meddling(shell, at, at < 0 ? QStringLiteral("--config=kelvo.shows=") : QString());
                     try {
@@ -231,6 +234,7 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                     } catch (const std::exception& error) {
                         said = userMessage(error);
                     }
+                    terminalRan = meddling.ran();
                 }
                 EXPECT_FALSE(said.contains("Error:")) << label << ": " << said.toStdString();
                 EXPECT_FALSE(said.contains("revset")) << label << ": " << said.toStdString();
@@ -248,10 +252,12 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                 }
                 EXPECT_TRUE(bytesOf(c.ws2 + "/feat.txt").endsWith("typed in ws2\n")) << label;
                 EXPECT_EQ(bytesOf(c.ws2 + "/typed-ws2.txt"), "new in ws2\n") << label;
-                if (QString::fromUtf8(t.shell).contains("by-terminal")) {
+                // Under load the session's own background reads can take runs, so that a late
+                // position is never reached: what the terminal did is checked where it ran.
+                if (terminalRan && QString::fromUtf8(t.shell).contains("by-terminal")) {
                     EXPECT_EQ(bytesOf(c.ws2 + "/by-terminal.txt"), "saved\n") << label;
                 }
-                if (QString::fromUtf8(t.shell).contains("outside")) {
+                if (terminalRan && QString::fromUtf8(t.shell).contains("outside")) {
                     EXPECT_FALSE(c.repo.log("description(exact:\"outside\\n\")", "commit_id").isEmpty()) << label;
                 }
                 EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label << ": " << said.toStdString();
