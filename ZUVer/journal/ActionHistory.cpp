@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -32,6 +33,13 @@ std::optional<QString> namedOperation(const QString& description, const QString&
     if (!Revset::isOperationID(id))
         return std::nullopt;
     return id;
+}
+
+bool madeTheRepository(const JJClient::OperationEntry& entry)
+{
+    return entry.parentIDs.size() == 1 && !entry.parentIDs.first().isEmpty() &&
+           std::all_of(entry.parentIDs.first().begin(), entry.parentIDs.first().end(),
+                       [](QChar c) { return c == u'0'; });
 }
 
 std::vector<RecordedAction> decode(const QByteArray& bytes)
@@ -160,8 +168,11 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
         }
         if (ofUndo)
             continue;
-        if (entry.parentIDs.isEmpty())
-            return std::nullopt; // the root operation: nothing before it to go back to
+        // The root operation has nothing before it to go back to; the one right after it made the
+        // repository and its first workspace (jj's init or clone): taking it back would leave the
+        // window on a repository without its own working copy.
+        if (entry.parentIDs.isEmpty() || madeTheRepository(entry))
+            return std::nullopt;
         UndoTarget target;
         if (it == actionOf.end()) {
             target.operationIDs << entry.opID;

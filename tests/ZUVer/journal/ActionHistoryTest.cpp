@@ -14,9 +14,10 @@ QString id(char c)
     return QString(128, QLatin1Char(c));
 }
 
+// An operation somewhere after the repository was made.
 JJClient::OperationEntry op(char c, const QString& description, bool snapshot = false)
 {
-    return {id(c), {id('0')}, snapshot, description};
+    return {id(c), {id('p')}, snapshot, description};
 }
 
 } // namespace
@@ -56,6 +57,10 @@ TEST(ActionHistory, UndoTakesTheNewestActionNotUndoneYet)
          {{"describe", {id('c')}}, {undoActionName, {id('g'), id('f')}}},
          {id('b')}},
         {"nothing but the root is left", {op('s', "snapshot working copy", true), root}, {}, {}},
+        {"the operation that made the repository and its workspace is not taken back",
+         {op('s', "snapshot working copy", true), {id('a'), {id('0')}, false, "add workspace 'default'"}, root},
+         {},
+         {}},
         {"jj's join of two operations that ran at once is passed over to the operations it joined",
          {{id('m'), {id('c'), id('b')}, false, "reconcile divergent operations"}, op('c', "create bookmark b"),
           op('b', "create bookmark a"), root},

@@ -154,6 +154,33 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
     EXPECT_EQ(repo.jj({"log", "--no-graph", "-r", "divergent()", "-T", "change_id"}), "");
 }
 
+// Ctrl+Z in a repository just made with `jj git init`, a file typed: the only operation to take back
+// is the one that made the repository and its workspace. Nothing is taken back; the working copy and
+// the typed file stay.
+TEST(UndoInTheWindow, CtrlZInARepositoryJustMadeKeepsItsWorkingCopy)
+{
+    TestRepo repo;
+    repo.writeFile("typed.txt", "typed\n");
+    QTemporaryDir config;
+    Preferences preferences(config.filePath("preferences.json"));
+    KelvoApp app(preferences, &RepoWindow::make);
+    auto* window = qobject_cast<RepoWindow*>(app.openRepository(repo.root()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    auto* status = window->findChild<ActivityStatusView*>();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->line().text == QStringLiteral("Nothing to undo"); }, 30'000))
+        << status->line().text.toStdString();
+    EXPECT_FALSE(window->viewModel()->undoError().has_value());
+    const RunResult st = run(realJJPath(), {"st"}, repo.root());
+    EXPECT_EQ(st.exitCode, 0) << st.err.toStdString();
+    EXPECT_FALSE(st.out.contains("No working copy")) << st.out.toStdString();
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
+}
+
 // An editor saving a new file every 20 ms through a whole Undo pressed in the window: every file it
 // saved is on disk afterwards, with its bytes.
 TEST(UndoInTheWindow, CtrlZWithAnEditorSavingMeanwhileKeepsEverySave)
