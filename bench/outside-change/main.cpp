@@ -1,6 +1,6 @@
 // Times how fast a repository window follows a change made outside it, offscreen:
 //
-//   kelvo-outside-change-bench <workspace root> [-n N]
+//   kelvo-outside-change-bench <workspace root> [-n N] [-hidden-search TEXT]
 //
 // A repository window opens on the workspace and loads. Then, N times (10 by default), `jj describe`
 // runs from outside on the tip of one bookmark (the first by name besides main; the working copy `@`
@@ -8,7 +8,9 @@
 // window is watched until its view model holds the new description and the board is drawn again.
 // Printed, as medians: the time from the end of the jj run (its own work) to the drawn board, the
 // time of one snapshot read of the repository (timed alone afterwards, as a refresh makes it), and
-// the first less the second: the waiting and applying around that one read. Each change's own
+// the first less the second: the waiting and applying around that one read. With -hidden-search, TEXT
+// is typed into the hidden column's search once the window has loaded, so that every read meets a
+// searched column (KELVO_PERF=1 then prints each read's `vm.applySnapshot`). Each change's own
 // time is printed as it lands, the first after the window loaded among them. Runs are 1.5 s apart,
 // so that each starts on a quiet window.
 #include "app/diff/DiffPageGraphics.h"
@@ -55,8 +57,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const int runs = bench::takeCount(args, QStringLiteral("-n"), 10);
+    QString hiddenSearch;
+    if (const qsizetype at = args.indexOf(QStringLiteral("-hidden-search")); at >= 0 && at + 1 < args.size()) {
+        hiddenSearch = args.takeAt(at + 1);
+        args.removeAt(at);
+    }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: kelvo-outside-change-bench <workspace root> [-n N]\n");
+        std::fprintf(stderr, "usage: kelvo-outside-change-bench <workspace root> [-n N] [-hidden-search TEXT]\n");
         return 2;
     }
     const QString root = bench::workspaceRoot(args[0], "kelvo-outside-change-bench");
@@ -79,6 +86,11 @@ int main(int argc, char** argv)
     RepoWindow window(root);
     if (!bench::showLoaded(window, 120'000, "kelvo-outside-change-bench"))
         return 1;
+    if (!hiddenSearch.isEmpty()) {
+        // As typed: the column's field follows the view model's search.
+        window.viewModel()->setHiddenPanelSearch(hiddenSearch);
+        bench::flush();
+    }
 
     std::vector<double> toBoard, reads;
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
