@@ -172,6 +172,8 @@ HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, Selection
             search_->setText(viewModel_.hiddenPanelSearch());
     });
 
+    viewModel_.addReadPreparer(this, [this](const RepoSnapshotPtr& snapshot) { return prepareRead(snapshot); });
+
     // A revset or an ID typed before the column was built is evaluated once it is shown.
     if (HiddenEntries::lookupRevset(viewModel_.hiddenPanelSearch()))
         revsetTimer_->start();
@@ -249,19 +251,59 @@ HiddenBookmarksColumn::Basis HiddenBookmarksColumn::basis() const
     return b;
 }
 
+RepoViewModel::ReadJob HiddenBookmarksColumn::prepareRead(const RepoSnapshotPtr& snapshot)
+{
+    const BoardLists* lists = snapshot->boardLists.get();
+    if (!lists || !lists->hiddenColumn)
+        return {};
+    const BoardModel& board = viewModel_.board();
+    const QString search = viewModel_.hiddenPanelSearch();
+    const std::optional<QString> expanded = viewModel_.hiddenPanelExpanded();
+    // Otherwise the rows are the read's own list, made on its worker already.
+    if (!HiddenEntries::isSearchActive(search) && board.hiddenOneOffLanes.isEmpty() && !expanded)
+        return {};
+    auto ahead = std::make_shared<Ahead>();
+    ahead->listing = lists->hiddenColumn;
+    ahead->mutableBookmarks = lists->ordered;
+    // The lanes are few and seldom change with a read: those of the board now, and a read that
+    // changes them is listed on this thread as before.
+    ahead->hiddenLanes = board.hiddenOneOffLanes;
+    ahead->availableLanes = board.availableOneOffLanes;
+    ahead->search = search;
+    ahead->revsetMatches = revsetMatches_;
+    ahead->expanded = expanded;
+    ahead->state = std::shared_ptr<const RepoState>(snapshot, &snapshot->repoState);
+    return [ahead, shown = model_->rows(), self = QPointer<HiddenBookmarksColumn>(this)]() -> RepoViewModel::ReadFinish {
+        HiddenEntries::Source source;
+        source.hiddenBookmarks = ahead->listing->hidden;
+        source.untrackedRemoteBookmarks = ahead->listing->untracked;
+        source.hiddenOneOffLanes = ahead->hiddenLanes;
+        source.mutableBookmarks = ahead->mutableBookmarks;
+        source.availableOneOffLanes = ahead->availableLanes;
+        ahead->made = HiddenEntries::listing(HiddenEntries::entries(source, ahead->search), ahead->search,
+                                             ahead->revsetMatches, ahead->expanded, ahead->state.get());
+        const auto [head, tail] = sharedEnds(shown, ahead->made.rows);
+        ahead->change = {shown, head, tail};
+        return [self, made = std::shared_ptr<const Ahead>(ahead)] {
+            if (self)
+                self->viewModel_.releaseLater(std::exchange(self->ahead_, made));
+        };
+    };
+}
+
 void HiddenBookmarksColumn::followViewModel()
 {
     Basis next = basis();
     if (basis_ && *basis_ == next) {
         // The rows stay; their looks are read from the new state, which says the same of them.
-        viewModel_.releaseLater(std::exchange(source_, source()), std::move(next));
+        viewModel_.releaseLater(std::exchange(source_, source()), std::move(next), std::exchange(ahead_, nullptr));
         return;
     }
     // The last read's lists go on another thread, once the rows no longer share them: thousands of
     // entries take a while to free.
     std::optional<Basis> earlier = std::exchange(basis_, std::move(next));
     refresh();
-    viewModel_.releaseLater(std::move(earlier));
+    viewModel_.releaseLater(std::move(earlier), std::exchange(ahead_, nullptr));
 }
 
 HiddenEntries::Source HiddenBookmarksColumn::source() const
@@ -382,22 +424,28 @@ void HiddenBookmarksColumn::refresh()
         // typed: a keystroke that keeps both reuses them.
         EntryInputs inputs{board.hiddenBookmarks(), board.untrackedRemoteBookmarks, board.hiddenOneOffLanes,
                            board.mutableBookmarks, board.availableOneOffLanes, searching_};
-        if (!entryInputs_ || !entryInputs_->sameAs(inputs)) {
-            viewModel_.releaseLater(std::exchange(all_, HiddenEntries::entries(source_, search)));
-            entryInputs_ = std::move(inputs);
+        const std::shared_ptr<const Ahead> ahead = std::exchange(ahead_, nullptr);
+        HiddenEntries::Listing listed;
+        if (ahead && ahead->listing == source_.listing && ahead->state == source_.state
+            && ahead->mutableBookmarks == source_.mutableBookmarks && ahead->hiddenLanes == source_.hiddenOneOffLanes
+            && ahead->availableLanes == source_.availableOneOffLanes && ahead->search == search
+            && ahead->revsetMatches == revsetMatches_ && ahead->expanded == expanded) {
+            // Listed from the same on the read's worker.
+            listed = ahead->made;
+            change = ahead->change;
+            ++aheadTaken_;
+        } else {
+            QList<Bookmark> entries = entryInputs_ && entryInputs_->sameAs(inputs)
+                                          ? all_
+                                          : HiddenEntries::entries(source_, search);
+            listed = HiddenEntries::listing(std::move(entries), search, revsetMatches_, expanded,
+                                            viewModel_.repoState().get());
         }
-        const QList<qsizetype> shown =
-            HiddenEntries::filteredPositions(all_, search, revsetMatches_, viewModel_.repoState().get());
-        rows = HiddenEntries::visibleRows(all_, shown, expanded, source_.state.get());
-        rowEntry_.clear();
-        rowEntry_.reserve(rows.size());
-        qsizetype entry = -1;
-        for (const HiddenPanelRow& row : rows) {
-            if (row.as<HiddenPanelRow::Bookmark>())
-                ++entry;
-            rowEntry_.append(shown[entry]);
-        }
-        shownCount = shown.size();
+        viewModel_.releaseLater(std::exchange(all_, std::move(listed.entries)), ahead);
+        entryInputs_ = std::move(inputs);
+        rows = std::move(listed.rows);
+        rowEntry_ = std::move(listed.rowEntry);
+        shownCount = listed.shown.size();
     }
     count_->setText(HiddenEntries::countText(shownCount, all_.size()));
 

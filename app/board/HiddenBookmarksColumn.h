@@ -4,6 +4,7 @@
 #include "app/board/HiddenRowDelegate.h"
 #include "app/board/HiddenRowsModel.h"
 #include "app/board/InlineEdit.h"
+#include "app/viewmodel/RepoViewModel.h"
 #include "feature/session/BoardBookmarks.h"
 #include "ZUVer/base/NewestRequest.h"
 
@@ -67,8 +68,10 @@ public:
     QString emptyListLabel() const;
     std::optional<QString> boardStatus(const QString& name) const;
     QList<HiddenPanelRow> visibleRows() const;
-    // How many times the rows were made again, so far.
+    // How many times the rows were made again, so far, and how many of those took the rows listed
+    // on a read's worker.
     int refreshCount() const { return refreshes_; }
+    int listedAheadCount() const { return aheadTaken_; }
 
     // The context menu items of an entry, as they would open now ("" stands for the divider), and
     // the action of one of them.
@@ -135,6 +138,23 @@ private:
         bool operator==(const Basis&) const = default;
     };
     Basis basis() const;
+    // What a search, a hidden one-off lane or an open entry makes the column list for a read, made
+    // on the read's worker before the read is shown (RepoViewModel::addReadPreparer), with what it
+    // was made from: the column takes it only when it would list from the same.
+    struct Ahead {
+        std::shared_ptr<const HiddenColumnList> listing;
+        QList<Bookmark> mutableBookmarks;
+        QList<OneOffLane> hiddenLanes;
+        QList<OneOffLane> availableLanes;
+        QString search;
+        std::optional<std::set<QString>> revsetMatches;
+        std::optional<QString> expanded;
+        std::shared_ptr<const RepoState> state;
+        HiddenEntries::Listing made;
+        // Against the rows shown when the read came in.
+        HiddenColumnList::Change change;
+    };
+    RepoViewModel::ReadJob prepareRead(const RepoSnapshotPtr& snapshot);
     // After a new read: the rows are made again only when what they are made from changed.
     void followViewModel();
     HiddenEntries::Source source() const;
@@ -235,7 +255,11 @@ private:
     bool searching_ = false;
     int cursorAt_ = -1;
     std::optional<Basis> basis_;
+    // Made for the read being shown; dropped once the column has followed it.
+    std::shared_ptr<const Ahead> ahead_;
     int refreshes_ = 0;
+    // How many times the rows were taken from a listing made on a read's worker.
+    int aheadTaken_ = 0;
 };
 
 } // namespace kelvo

@@ -298,6 +298,24 @@ QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optio
     return visibleRows(shown, positions, expanded, state);
 }
 
+Listing listing(QList<Bookmark> entries, const QString& search,
+                const std::optional<std::set<QString>>& revsetMatches, const std::optional<QString>& expanded,
+                const RepoState* state)
+{
+    Listing l;
+    l.entries = std::move(entries);
+    l.shown = filteredPositions(l.entries, search, revsetMatches, state);
+    l.rows = visibleRows(l.entries, l.shown, expanded, state);
+    l.rowEntry.reserve(l.rows.size());
+    qsizetype entry = -1;
+    for (const HiddenPanelRow& row : l.rows) {
+        if (row.as<HiddenPanelRow::Bookmark>())
+            ++entry;
+        l.rowEntry.append(l.shown[entry]);
+    }
+    return l;
+}
+
 QString entryName(const HiddenPanelRow& row)
 {
     if (const auto* b = row.as<HiddenPanelRow::Bookmark>())

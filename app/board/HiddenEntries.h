@@ -103,6 +103,19 @@ QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& shown, const std::optio
 // The same for the entries at `shown` positions of `entries`.
 QList<HiddenPanelRow> visibleRows(const QList<Bookmark>& entries, const QList<qsizetype>& shown,
                                   const std::optional<QString>& expanded, const RepoState* state);
+// What the column lists while a search, a hidden one-off lane or an open entry keeps it from showing
+// the read's own rows: every entry, those shown (positions in `entries`), the rows the keyboard
+// walks, and each row's entry (a position in `entries`).
+struct Listing {
+    QList<Bookmark> entries;
+    QList<qsizetype> shown;
+    QList<HiddenPanelRow> rows;
+    QList<qsizetype> rowEntry;
+};
+// The listing of these entries (those of entries()) under a search, with an open entry.
+Listing listing(QList<Bookmark> entries, const QString& search,
+                const std::optional<std::set<QString>>& revsetMatches, const std::optional<QString>& expanded,
+                const RepoState* state);
 QString entryName(const HiddenPanelRow& row);
 // Only the user's hidden bookmarks can be dragged onto the board: not untracked remote bookmarks,
 // one-off lanes or the on-board bookmarks a search lists.

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QUuid>
 #include <QUrl>
@@ -444,6 +445,17 @@ public:
     // started last fills the lists.
     QFuture<void> loadRecentOps();
 
+    // Work a view does with each read from the stream, on a worker before the window shows the read:
+    // a view that lists thousands of rows from every read would otherwise hold the window's thread.
+    // Called on the window's thread as a read comes in, a preparer gives the job for it, or none; the
+    // job runs beside the window's other reads and gives what to run on the window's thread just
+    // before the read is applied (never for a read that a later one overtook). Kept until `context`
+    // goes.
+    using ReadFinish = std::function<void()>;
+    using ReadJob = std::function<ReadFinish()>;
+    using ReadPreparer = std::function<ReadJob(const RepoSnapshotPtr& snapshot)>;
+    void addReadPreparer(QObject* context, ReadPreparer preparer);
+
     // Lets go of the values off the window's thread: what was made from an earlier read may hold
     // the last reference to its commits, and freeing them takes longer than showing the next read.
     template <class... Values>
@@ -622,6 +634,7 @@ private:
     std::shared_ptr<const FilteredBoardSplit> filteredSplit_;
     // Reads from the stream so far: a split that comes back after a later read came is dropped.
     quint64 deliveries_ = 0;
+    std::vector<std::pair<QPointer<QObject>, ReadPreparer>> readPreparers_;
     mutable bool boardDirty_ = true;
     int boardBatch_ = 0;
     bool boardAnnouncePending_ = false;

@@ -270,39 +270,68 @@ void RepoViewModel::applySnapshot(const RepoSnapshotPtr& snapshot)
     }
 }
 
+void RepoViewModel::addReadPreparer(QObject* context, ReadPreparer preparer)
+{
+    readPreparers_.emplace_back(context, std::move(preparer));
+}
+
 void RepoViewModel::applyDelivered(const RepoSnapshotPtr& snapshot, std::function<void()> then)
 {
     const quint64 delivery = ++deliveries_;
-    if (!snapshot || !snapshot->boardLists || !filters_.isActive()) {
+    std::erase_if(readPreparers_, [](const auto& p) { return p.first.isNull(); });
+    std::vector<ReadJob> jobs;
+    if (snapshot)
+        for (const auto& [context, prepare] : readPreparers_)
+            if (ReadJob job = prepare(snapshot))
+                jobs.push_back(std::move(job));
+    const bool split = snapshot && snapshot->boardLists && filters_.isActive();
+    if (!split && jobs.empty()) {
         applySnapshot(snapshot);
         then();
         return;
     }
-    const auto lists = std::shared_ptr<const BoardLists>(snapshot, snapshot->boardLists.get());
-    const auto settings = std::shared_ptr<const SettingsByName>(snapshot, &snapshot->settingsByName);
+    std::shared_ptr<const BoardLists> lists;
+    std::shared_ptr<const SettingsByName> settings;
+    if (split) {
+        lists = std::shared_ptr<const BoardLists>(snapshot, snapshot->boardLists.get());
+        settings = std::shared_ptr<const SettingsByName>(snapshot, &snapshot->settingsByName);
+    }
     const quint64 epoch = epoch_;
+    struct Prepared {
+        std::shared_ptr<const FilteredBoardSplit> split;
+        std::vector<ReadFinish> finishes;
+    };
     // The read is shown with its split, a moment later, rather than the window working the split out:
     // a filter typed meanwhile only makes the board split the bookmarks itself once more.
-    work_->read([lists, settings, filters = filters_](std::stop_token) {
-             return std::make_shared<const FilteredBoardSplit>(FilteredBoardSplit::make(lists, settings, filters));
+    work_->read([lists, settings, filters = filters_, jobs = std::move(jobs)](std::stop_token) {
+             Prepared prepared;
+             if (lists)
+                 prepared.split =
+                     std::make_shared<const FilteredBoardSplit>(FilteredBoardSplit::make(lists, settings, filters));
+             for (const ReadJob& job : jobs)
+                 prepared.finishes.push_back(job());
+             return prepared;
          })
-        .then(this,
-              [this, snapshot, delivery, epoch, then](QFuture<std::shared_ptr<const FilteredBoardSplit>> done) {
-                  if (epoch != epoch_ || delivery != deliveries_)
-                      return;
-                  try {
-                      releaseLater(std::exchange(filteredSplit_, done.result()));
-                  } catch (...) {
-                      // Closed meanwhile; or else the board splits them itself.
-                      if (work_->isClosed())
-                          return;
-                  }
-                  applySnapshot(snapshot);
-                  // A read that a command's own overtook leaves nothing to split for.
-                  if (filteredSplit_ && filteredSplit_->lists.get() != boardLists_.get())
-                      releaseLater(std::exchange(filteredSplit_, nullptr));
-                  then();
-              });
+        .then(this, [this, snapshot, delivery, epoch, then](QFuture<Prepared> done) {
+            if (epoch != epoch_ || delivery != deliveries_)
+                return;
+            try {
+                Prepared prepared = done.result();
+                releaseLater(std::exchange(filteredSplit_, std::move(prepared.split)));
+                for (const ReadFinish& finish : prepared.finishes)
+                    if (finish)
+                        finish();
+            } catch (...) {
+                // Closed meanwhile; or else the board splits them itself, and the views list their own.
+                if (work_->isClosed())
+                    return;
+            }
+            applySnapshot(snapshot);
+            // A read that a command's own overtook leaves nothing to split for.
+            if (filteredSplit_ && filteredSplit_->lists.get() != boardLists_.get())
+                releaseLater(std::exchange(filteredSplit_, nullptr));
+            then();
+        });
 }
 
 void RepoViewModel::close()

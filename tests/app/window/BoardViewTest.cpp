@@ -506,6 +506,12 @@ TEST(BoardView, AnOutsideChangeToHiddenBookmarksListsThemRightKeepingSearchSelec
     for (int i = 1; i <= 40; ++i)
         many << QStringLiteral("h%1").arg(i, 2, 10, QLatin1Char('0'));
     fixture.repo.jj(QStringList{"bookmark", "create", "-r", "spare"} + many);
+    // And one of two commits, to open.
+    fixture.repo.newChange({"main"});
+    fixture.repo.commit("deep first", {{"d1.txt", "one\n"}});
+    fixture.repo.commit("deep second", {{"d2.txt", "two\n"}});
+    fixture.repo.createBookmark("deep");
+    fixture.repo.newChange({"main"});
     std::unique_ptr<RepoWindow> made(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root()})));
     RepoWindow& window = *made;
     window.resize(1500, 600);
@@ -603,6 +609,42 @@ TEST(BoardView, AnOutsideChangeToHiddenBookmarksListsThemRightKeepingSearchSelec
     EXPECT_EQ(shownNames(), found);
     EXPECT_TRUE(rowText("h0x").contains("spare described outside")) << rowText("h0x").toStdString();
     EXPECT_EQ(window.selection()->selectedCommitIDs(), selected);
+
+    // Under a search, a revset or an open entry, each read is listed on its worker before it is
+    // shown, and the column shows what it would list itself from the read.
+    struct Mode {
+        const char* what;
+        QString search;
+        const char* open;     // the entry opened, its commits listed under it
+        const char* listed;   // a row that says the change
+        const char* change;   // the bookmark described outside
+    };
+    const Mode modes[] = {
+        {"a search", "h0", nullptr, "h01", "spare"},
+        {"a revset", "bookmarks(glob:\"h1*\")", nullptr, "h10", "spare"},
+        {"an open entry", "", "deep", "deep", "deep"},
+    };
+    int round = 0;
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        hidden->searchField()->setText(m.search);
+        if (m.open)
+            window.viewModel()->toggleHiddenPanelExpanded(m.open);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hidden->rowsModel()->rows().isEmpty() && rowText(m.listed) != ""; },
+                                    10'000));
+        const int ahead = hidden->listedAheadCount();
+        const QString said = QStringLiteral("%1 described outside %2").arg(m.change).arg(++round);
+        fixture.repo.describe(said, m.change);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowText(m.listed).contains(said); }, 30'000))
+            << rowText(m.listed).toStdString();
+        EXPECT_EQ(hidden->rowsModel()->rows(), hidden->visibleRows());
+        EXPECT_GT(hidden->listedAheadCount(), ahead);
+        if (m.open) {
+            EXPECT_EQ(std::count_if(hidden->rowsModel()->rows().begin(), hidden->rowsModel()->rows().end(),
+                                    [](const HiddenPanelRow& row) { return row.as<HiddenPanelRow::Commit>(); }),
+                      2);
+        }
+    }
 }
 
 TEST(BoardView, AnOutsideChangeUnderATypedFilterShowsTheMatchingColumnsKeepingTheFilterAndSelection)
