@@ -45,6 +45,30 @@ namespace {
 
 const QString dividerItem;
 
+// Of an entry's commits, the rows show the tip's look, and all of them only while the entry is open;
+// the rest the commit IDs fix. Of each commit shown: missing from the state, mutable or immutable.
+void addCommitsImmutable(QList<std::optional<bool>>& out, const Bookmark& bookmark, bool tipKnown,
+                         const std::optional<QString>& expanded, const RepoState* state)
+{
+    const qsizetype shown = expanded == bookmark.name ? bookmark.commitIDs.size() : tipKnown ? 0 : 1;
+    for (const QString& id : bookmark.commitIDs.first(std::min(shown, bookmark.commitIDs.size()))) {
+        const JJCommit* commit = state ? findCommit(state->commits, id) : nullptr;
+        out.append(commit ? std::optional(commit->immutable) : std::nullopt);
+    }
+}
+
+// The same for what a search adds of the board: a lookup among every commit per bookmark.
+QList<std::optional<bool>> boardCommitsImmutable(const QList<Bookmark>& bookmarks, const QList<OneOffLane>& lanes,
+                                                 const std::optional<QString>& expanded, const RepoState* state)
+{
+    QList<std::optional<bool>> out;
+    for (const Bookmark& bookmark : bookmarks)
+        addCommitsImmutable(out, bookmark, false, expanded, state);
+    for (const OneOffLane& lane : lanes)
+        addCommitsImmutable(out, lane.bookmark(), false, expanded, state);
+    return out;
+}
+
 } // namespace
 
 HiddenBookmarksColumn::HiddenBookmarksColumn(RepoViewModel& viewModel, SelectionStore& selection, QWidget* parent)
@@ -223,30 +247,25 @@ HiddenBookmarksColumn::Basis HiddenBookmarksColumn::basis() const
     b.availableOneOffLanes = board.availableOneOffLanes;
     b.expandedOneOffLaneIDs = viewModel_.expandedOneOffLaneIDs();
     b.searching = HiddenEntries::isSearchActive(viewModel_.hiddenPanelSearch());
-    // Of an entry's commits, the rows show the tip's look, and all of them only while the entry is
-    // open; the rest the commit IDs fix. The listing holds its own entries' tips.
+    // The listing holds its own entries' tips.
     b.expanded = viewModel_.hiddenPanelExpanded();
-    const auto addCommits = [&](const Bookmark& bookmark, bool tipKnown) {
-        const qsizetype shown = b.expanded == bookmark.name ? bookmark.commitIDs.size() : tipKnown ? 0 : 1;
-        for (const QString& id : bookmark.commitIDs.first(std::min(shown, bookmark.commitIDs.size()))) {
-            const JJCommit* commit = state ? findCommit(state->commits, id) : nullptr;
-            b.commitsImmutable.append(commit ? std::optional(commit->immutable) : std::nullopt);
-        }
-    };
     if (b.listing && b.expanded)
         if (const Bookmark* open = b.listing->entry(*b.expanded))
-            addCommits(*open, true);
+            addCommitsImmutable(b.commitsImmutable, *open, true, b.expanded, state);
     for (const OneOffLane& lane : b.hiddenOneOffLanes)
-        addCommits(lane.bookmark(), false);
+        addCommitsImmutable(b.commitsImmutable, lane.bookmark(), false, b.expanded, state);
     if (b.searching) {
         b.mutableBookmarks = board.mutableBookmarks;
         b.trunkBookmarkName = board.trunkBookmarkName;
         b.includedBookmarkNames = board.includedBookmarkNames;
         b.settingsByName = viewModel_.settingsByName();
-        for (const Bookmark& bookmark : b.mutableBookmarks)
-            addCommits(bookmark, false);
-        for (const OneOffLane& lane : b.availableOneOffLanes)
-            addCommits(lane.bookmark(), false);
+        // Looked up on the read's worker when it listed the column for this read.
+        if (ahead_ && ahead_->state.get() == state && ahead_->mutableBookmarks == b.mutableBookmarks
+            && ahead_->availableLanes == b.availableOneOffLanes && ahead_->expanded == b.expanded)
+            b.commitsImmutable.append(ahead_->boardCommitsImmutable);
+        else
+            b.commitsImmutable.append(
+                boardCommitsImmutable(b.mutableBookmarks, b.availableOneOffLanes, b.expanded, state));
     }
     return b;
 }
@@ -282,6 +301,9 @@ RepoViewModel::ReadJob HiddenBookmarksColumn::prepareRead(const RepoSnapshotPtr&
         source.availableOneOffLanes = ahead->availableLanes;
         ahead->made = HiddenEntries::listing(HiddenEntries::entries(source, ahead->search), ahead->search,
                                              ahead->revsetMatches, ahead->expanded, ahead->state.get());
+        if (HiddenEntries::isSearchActive(ahead->search))
+            ahead->boardCommitsImmutable = boardCommitsImmutable(ahead->mutableBookmarks, ahead->availableLanes,
+                                                                 ahead->expanded, ahead->state.get());
         const auto [head, tail] = sharedEnds(shown, ahead->made.rows);
         ahead->change = {shown, head, tail};
         return [self, made = std::shared_ptr<const Ahead>(ahead)] {

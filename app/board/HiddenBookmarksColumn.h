@@ -151,6 +151,8 @@ private:
         std::optional<QString> expanded;
         std::shared_ptr<const RepoState> state;
         HiddenEntries::Listing made;
+        // Under a search, Basis::commitsImmutable of the board's bookmarks and lanes.
+        QList<std::optional<bool>> boardCommitsImmutable;
         // Against the rows shown when the read came in.
         HiddenColumnList::Change change;
     };
