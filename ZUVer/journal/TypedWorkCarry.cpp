@@ -608,9 +608,18 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             }
             // Still the working copy the rewrite gave it (a recording of typed files on top is
             // fine), not one someone made or rewrote otherwise, or took back.
-            const bool same = current && published
-                              && client_.evolvedByRecordingFrom(current->commitID, published->commitID,
-                                                                stepReason + QStringLiteral("/same"));
+            bool same = current && published
+                        && client_.evolvedByRecordingFrom(current->commitID, published->commitID,
+                                                          stepReason + QStringLiteral("/same"));
+            // Finishing, a rewrite of it by someone's jj that left its files as its disk has them
+            // (a describe, a commit put under it) is that working copy still: jj does not call
+            // it stale, and its files are written all the same.
+            if (!same && finishing && current && published && current->changeID == published->changeID) {
+                const std::optional<QString> disk = diskCommitOf(w, stepReason + QStringLiteral("/disk"));
+                same = disk
+                       && client_.differingPaths(*disk, current->commitID, stepReason + QStringLiteral("/rewritten"))
+                              .isEmpty();
+            }
             if (!same && finishing && current && published
                 && writeUnderNewWorkingCopy(journal, i, *current, *published, outcome)) {
                 outcome.updated.push_back(w);
@@ -989,14 +998,44 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     if (journal.kind == CarryJournal::Kind::action) {
         // A workspace the action left on its rewritten commit is first given the files of its
         // recording, as the update after the action does, when it names that commit still.
+        QStringList sources;
+        for (const CarryJournal::Workspace& w : journal.workspaces)
+            sources << w.source;
+        sources.removeDuplicates();
         const std::vector<JJClient::CommitPlace> places =
-            client_.commitPlaces({}, namesOf(journal), std::nullopt, QStringLiteral("finish/where"));
+            client_.commitPlaces(sources, namesOf(journal), std::nullopt, QStringLiteral("finish/where"));
         for (size_t i = 0; i < journal.workspaces.size(); ++i) {
             CarryJournal::Workspace& w = journal.workspaces[i];
             const JJClient::CommitPlace* current = nullptr;
+            const JJClient::CommitPlace* source = nullptr;
             for (const JJClient::CommitPlace& place : places) {
                 if (place.workingCopies.contains(w.name))
                     current = &place;
+                if (place.commitID == w.source)
+                    source = &place;
+            }
+            if (!marked(2 + 2 * i) && current && source && current->commitID != w.source
+                && current->changeID == source->changeID) {
+                // Someone's jj rewrote the working copy the action gave the workspace (a describe,
+                // a commit put under it) before it was held: the workspace is brought onto what it
+                // names now, from what its disk holds. Leaving it would leave it stale, for jj's
+                // hint to write that commit over files saved since.
+                const QString reason = QStringLiteral("finish/rewritten since workspace=") + w.name;
+                if (const std::optional<QString> disk = diskCommitOf(w, reason)) {
+                    w.recorded = *disk;
+                    w.source = current->commitID;
+                    w.paths = client_.differingPaths(*disk, current->commitID, reason);
+                    if (w.paths.isEmpty()) {
+                        // Its disk already holds those files: jj takes it as it is.
+                        journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});
+                        continue;
+                    }
+                    try {
+                        journals_.save(journal);
+                    } catch (const PersistenceError&) {
+                        // A start after a kill still finds the hold's mark, and the files to write.
+                    }
+                }
             }
             if (!marked(2 + 2 * i)) {
                 if (current && current->commitID == w.source) {
@@ -1025,6 +1064,21 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     outcome.problems << written.problems;
     journals_.remove(journal.id);
     return outcome;
+}
+
+std::optional<QString> TypedWorkCarry::diskCommitOf(const CarryJournal::Workspace& w, const QString& reason) const
+{
+    const std::optional<QString> own =
+        w.root && QFileInfo(*w.root).isDir() ? JJRepoDetector::workingCopyOperation(*w.root) : std::nullopt;
+    if (!own || !Revset::isOperationID(*own))
+        return std::nullopt;
+    const std::vector<std::map<QString, QString>> copies = client_.workingCopiesAt({w.name}, {*own}, reason);
+    if (copies.size() < 2)
+        return std::nullopt;
+    const auto then = copies.at(1).find(w.name);
+    if (then == copies.at(1).end() || !Revset::isCommitID(then->second))
+        return std::nullopt;
+    return then->second;
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::updateAfterCutAction(const CarryJournal& journal) const

@@ -169,6 +169,9 @@ private:
     bool writeUnderNewWorkingCopy(const CarryJournal& journal, size_t index, const JJClient::CommitPlace& current,
                                   const JJClient::CommitPlace& published, Outcome& outcome) const;
     std::optional<QString> headOperation() const;
+    // The commit whose files `w`'s disk holds as jj sees them: its working copy at the operation
+    // jj last wrote or recorded its files at. Nothing when that cannot be read.
+    std::optional<QString> diskCommitOf(const CarryJournal::Workspace& w, const QString& reason) const;
     // A start or Finish after an action killed before the update of the other workspaces: each
     // workspace of the journal whose disk holds another commit than it names now is brought onto
     // the commit it names.

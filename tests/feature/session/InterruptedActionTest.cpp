@@ -1,9 +1,11 @@
 // A rebase dragged in the window that moves the working copies of two workspaces, both with typed
 // files, killed before each of its jj runs in turn; then a file saved in each workspace (and, in
-// one variant, a terminal's `jj new` in the default workspace), a fresh start, and jj's own hint. The action's own workspace is brought up to date by jj; the other one
-// by Kelvo's update after it, or by the start when the kill came first. Whatever the cut, after the
-// start and again after the hint: every byte typed or saved in either workspace is on disk,
-// nothing is stale, divergent or conflicted, and the rebase is whole or not done.
+// some variants, a terminal's jj in the default workspace: a `jj new`, or a rewrite of ws2's
+// working copy that keeps its files), a fresh start, and jj's own hint. The action's own workspace
+// is brought up to date by jj; the other one by Kelvo's update after it, or by the start when the
+// kill came first. Whatever the cut, after the start and again after the hint: every byte typed or
+// saved in either workspace is on disk, nothing is stale, divergent or conflicted, what the
+// terminal's jj made is still there, and the rebase is whole or not done.
 #include "feature/session/RepoSession.h"
 
 #include "ZUVer/gateway/JJRepoDetector.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -72,7 +75,8 @@ QStringList without(QStringList listing, const QString& prefix)
 }
 
 // Whether jj would call ws2 stale, read without a jj run in it (that would record its disk): its
-// disk was last written at an operation where it named another commit than it names now.
+// disk was last written at an operation where it named a commit whose files differ from those of
+// the commit it names now.
 bool ws2Stale(const CopiedWorkspaces& c)
 {
     const std::optional<QString> written = JJRepoDetector::workingCopyOperation(c.ws2);
@@ -82,7 +86,10 @@ bool ws2Stale(const CopiedWorkspaces& c)
         return c.repo.jj(QStringList{"--ignore-working-copy"} + at + QStringList{"log", "--no-graph", "-r", "ws2@", "-T", "commit_id"})
             .trimmed();
     };
-    return ws2At({"--at-op", *written}) != ws2At({});
+    return !c.repo
+                .jj({"--ignore-working-copy", "diff", "--summary", "--from", ws2At({"--at-op", *written}), "--to", ws2At({})})
+                .trimmed()
+                .isEmpty();
 }
 
 QByteArray contentOf(const QString& path)
@@ -97,9 +104,18 @@ QStringList journalsIn(const CopiedWorkspaces& c)
     return QDir(c.repo.root() + "/.jj/repo/Kelvo-carry").entryList({"*.json"}, QDir::Files);
 }
 
-void cutAtEveryStep(bool terminalNewAfterCut)
+// A terminal's jj run in the default workspace after the cut and before the next start (in ws2
+// it would only say that ws2 is stale), and whether jj updates stale workspaces by itself.
+struct TerminalAfterCut {
+    QStringList args;
+    bool autoUpdateStale = false;
+};
+
+void cutAtEveryStep(const std::optional<TerminalAfterCut>& terminal)
 {
-    const TypedBeforeARebase base;
+    TypedBeforeARebase base;
+    if (terminal && terminal->autoUpdateStale)
+        base.repo.jj({"config", "set", "--repo", "snapshot.auto-update-stale", "true"});
     const auto copyOf = [&base] { return std::make_unique<CopiedWorkspaces>(base.repo); };
 
     int runs = 0;
@@ -138,9 +154,8 @@ void cutAtEveryStep(bool terminalNewAfterCut)
             ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
             saved.write(savedBytes);
         }
-        // A terminal's jj in the default workspace; in ws2 it would only say that ws2 is stale.
-        if (terminalNewAfterCut)
-            c->repo.jj({"new"});
+        if (terminal)
+            c->repo.jj(terminal->args);
         const auto check = [&](const std::string& when) {
             const std::string at = label + ", " + when;
             EXPECT_FALSE(c->stale(c->repo.root())) << at;
@@ -155,6 +170,10 @@ void cutAtEveryStep(bool terminalNewAfterCut)
                 << at << (whole ? " (whole)" : " (not done)");
             EXPECT_EQ(c->repo.log("divergent()", "change_id"), QStringList{}) << at;
             EXPECT_EQ(c->repo.log("conflicts()", "change_id"), QStringList{}) << at;
+            if (terminal) {
+                EXPECT_EQ(c->repo.log("description(substring:\"in a terminal\") & ::(default@ | ws2@)", "change_id").size(), 1)
+                    << at;
+            }
         };
         const bool staleBeforeStart = ws2Stale(*c);
         {
@@ -180,10 +199,21 @@ void cutAtEveryStep(bool terminalNewAfterCut)
 
 TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspaces)
 {
-    cutAtEveryStep(false);
+    cutAtEveryStep(std::nullopt);
 }
 
 TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEverythingWithATerminalsJJAfterTheCut)
 {
-    cutAtEveryStep(true);
+    // A new working copy of its own; then ws2's working copy rewritten with its files kept, by a
+    // describe and by a commit put under it.
+    const TerminalAfterCut terminals[] = {
+        {{"new", "--message=made in a terminal"}},
+        {{"describe", "-r", "ws2@", "--message=described in a terminal"}},
+        {{"new", "--no-edit", "--insert-before", "ws2@", "--message=put under ws2 in a terminal"}, true},
+    };
+    for (const TerminalAfterCut& terminal : terminals) {
+        SCOPED_TRACE("jj " + terminal.args.join(' ').toStdString()
+                     + (terminal.autoUpdateStale ? ", snapshot.auto-update-stale on" : ""));
+        cutAtEveryStep(terminal);
+    }
 }
