@@ -42,6 +42,20 @@ bool madeTheRepository(const JJClient::OperationEntry& entry)
                        [](QChar c) { return c == u'0'; });
 }
 
+// The operations a description names after `prefix`, separated by commas, when it names each in
+// full; none otherwise.
+QStringList namedOperations(const QString& description, const QString& prefix)
+{
+    if (!description.startsWith(prefix))
+        return {};
+    QStringList ids;
+    for (const QString& part : description.mid(prefix.size()).section(u'\n', 0, 0).split(u','))
+        ids << part.trimmed();
+    if (!std::all_of(ids.begin(), ids.end(), [](const QString& id) { return Revset::isOperationID(id); }))
+        return {};
+    return ids;
+}
+
 std::vector<RecordedAction> decode(const QByteArray& bytes)
 {
     QString problem;
@@ -150,19 +164,28 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
             for (const QString& id : it->second->undid)
                 undone.insert(id);
         }
+        // An Undo that carried typed files reverts the inverse of the state it built, an
+        // operation of its own outside the log: what that Undo took back is on record.
         if (const std::optional<QString> reverted = namedOperation(entry.description, revertPrefix)) {
-            undone.insert(*reverted);
-            // An Undo that carried typed files reverts the inverse of the state it built, an
-            // operation of its own outside the log: what that Undo took back is on record.
-            for (const auto& [built, undid] : undidByBuilt) {
-                if (!built.isEmpty() && reverted->startsWith(built)) {
-                    for (const QString& id : undid)
-                        undone.insert(id);
-                }
+            const auto built = std::find_if(undidByBuilt.begin(), undidByBuilt.end(), [&](const auto& b) {
+                return !b.first.isEmpty() && reverted->startsWith(b.first);
+            });
+            if (built != undidByBuilt.end()) {
+                undone.insert(*reverted);
+                for (const QString& id : built->second)
+                    undone.insert(id);
+                continue;
             }
+        }
+        // Any rewrite Kelvo built out of sight is published that way, a restore's as well: what
+        // it did is what its run named, and a restore is an action of its own.
+        const QString& description = entry.shows ? *entry.shows : entry.description;
+        if (const QStringList reverted = namedOperations(description, revertPrefix); !reverted.isEmpty()) {
+            for (const QString& id : reverted)
+                undone.insert(id);
             continue;
         }
-        if (const std::optional<QString> restored = namedOperation(entry.description, undoPrefix)) {
+        if (const std::optional<QString> restored = namedOperation(description, undoPrefix)) {
             restoredTo = restored;
             continue;
         }

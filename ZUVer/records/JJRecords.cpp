@@ -345,14 +345,20 @@ JJOp JJOp::fromJson(const QJsonValue& value)
     const JsonObjectReader r(value);
     JJOp op{r.string(QStringLiteral("op_id")), r.string(QStringLiteral("description")),
             r.string(QStringLiteral("start_time"))};
-    // Kelvo publishes an Undo or a restore by reverting an operation of its own that no log
-    // shows; the run names what it did, and the log says that instead.
+    // The log says what a publish of Kelvo's did, not which hidden operation it reverted.
     if (const std::optional<QString> arguments = r.optionalString(QStringLiteral("shows"))) {
-        static const QRegularExpression shown(QStringLiteral("kelvo\\.shows=\"([a-z0-9 ,]+)\""));
-        if (const QRegularExpressionMatch match = shown.match(*arguments); match.hasMatch())
-            op.description = match.captured(1);
+        if (const std::optional<QString> shown = shownIn(*arguments))
+            op.description = *shown;
     }
     return op;
+}
+
+std::optional<QString> JJOp::shownIn(const QString& attributes)
+{
+    static const QRegularExpression shown(QStringLiteral("kelvo\\.shows=\"([a-z0-9 ,]+)\""));
+    if (const QRegularExpressionMatch match = shown.match(attributes); match.hasMatch())
+        return match.captured(1);
+    return std::nullopt;
 }
 
 QJsonObject JJOp::toJson() const

@@ -66,6 +66,13 @@ TEST(ActionHistory, UndoTakesTheNewestActionNotUndoneYet)
           op('b', "create bookmark a"), root},
          {},
          {id('c')}},
+        // Kelvo publishes a restore that carried typed files as the revert of an operation no log
+        // shows; the run names what it did.
+        {"a restore published that way is an action of its own",
+         {{id('q'), {id('c')}, false, "revert operation " + id('9'), "restore to operation " + id('b')},
+          op('c', "describe commit x"), op('b', "new"), root},
+         {{"restoreToOp", {id('q')}}, {"describeCommit", {id('c')}}},
+         {id('q')}},
         {"pressed again over the join: the other joined operation",
          {op('r', "revert operation " + id('c')), {id('m'), {id('c'), id('b')}, false, "reconcile divergent operations"},
           op('c', "create bookmark b"), op('b', "create bookmark a"), root},

@@ -3,7 +3,9 @@
 // window killed in the middle of it says at its next start what it did. So does a window killed
 // between an action's rewrite and the update of the other workspaces.
 #include "app/shell/KelvoApp.h"
+#include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/DescribeCommitSheet.h"
+#include "app/sheets/OpLogSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
@@ -15,6 +17,7 @@
 #include "ZUVer/persistence/Preferences.h"
 
 #include "support/FileSaver.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRepo.h"
 #include "support/TypedWorkFixtures.h"
@@ -29,6 +32,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,6 +201,66 @@ TEST(UndoInTheWindow, CtrlZWithAnEditorSavingMeanwhileKeepsEverySave)
     ASSERT_GT(saved, 2);
     for (int n = 0; n < saved; ++n)
         EXPECT_EQ(f.repo.readFile("saved-" + QString::number(n) + ".txt"), FileSaver::content(n)) << "save " << n;
+}
+
+// "Restore to here" from the window's operation log (Ctrl+H), back to before the describe, with a
+// file typed since: the restore carries it. Ctrl+Z right after takes the restore back, so the
+// describe is there again, and the next Ctrl+Z takes back the describe; the typed file stays on
+// disk throughout.
+TEST(UndoInTheWindow, CtrlZAfterARestoreThatCarriedTypedFilesTakesTheRestoreBack)
+{
+    DescribedInTheWindow f;
+    const QString beforeDescribe = f.repo.operationId();
+    f.describe();
+    f.repo.writeFile("typed.txt", "typed after the describe\n");
+    RepoWindow* window = f.window;
+    RepoViewModel* vm = window->viewModel();
+    const auto idle = [&] { return !vm->isMutating() && !vm->undoInFlight() && !vm->isLoading(); };
+
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+    OpLogSheet* log = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log = qobject_cast<OpLogSheet*>(window->modals()->dialog(RepoModals::Slot::operationLog));
+            return log && !log->inputs().isLoading && !log->inputs().ops.empty();
+        },
+        30'000));
+    int row = -1;
+    for (size_t i = 0; i < log->inputs().ops.size(); ++i)
+        if (log->inputs().ops[i].opID == beforeDescribe)
+            row = int(i);
+    ASSERT_GT(row, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log->operationTrailers().size() > row && log->operationTrailers()[row]->isEnabled(); }, 30'000));
+    QWidget* restore = log->operationTrailers()[row];
+    log->findChild<QScrollArea*>()->ensureWidgetVisible(restore);
+    QApplication::processEvents();
+    QTest::mouseClick(restore, Qt::LeftButton);
+    ConfirmationAlert* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = window->confirmationAlert()) != nullptr; }, 10'000));
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.description().isEmpty() && idle(); }, 60'000));
+    QApplication::processEvents();
+    EXPECT_EQ(window->activity()->line().text, "Restored to " + beforeDescribe.left(12));
+    ASSERT_TRUE(f.repo.jj({"--ignore-working-copy", "op", "log", "--no-graph", "-n1", "-T", "description"})
+                    .startsWith("revert operation "))
+        << "the restore did not carry";
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed after the describe\n");
+    QTest::mouseClick(log->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->modals()->dialog(RepoModals::Slot::operationLog); }, 5000));
+
+    for (const QString expected : {"described\n", ""}) {
+        f.undoByKey();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 60'000));
+        QApplication::processEvents();
+        EXPECT_FALSE(vm->undoError().has_value()) << vm->undoError().value_or("").toStdString();
+        EXPECT_EQ(window->activity()->line().text, "Undid last operation");
+        EXPECT_EQ(f.description(), expected);
+        EXPECT_EQ(f.repo.readFile("typed.txt"), "typed after the describe\n");
+        EXPECT_EQ(f.repo.readFile("work.txt"), "work\n");
+        EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", "divergent() | conflicts()", "-T", "change_id"}), "");
+    }
 }
 
 namespace {

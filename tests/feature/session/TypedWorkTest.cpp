@@ -9,7 +9,9 @@
 #include "ZUVer/journal/ActionHistory.h"
 #include "support/DiskListing.h"
 #include "support/FileSaver.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/TypedWorkFixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -629,5 +631,107 @@ TEST(TypedWork, AnUndoOrRestoreCutOffAtAnyStepLeavesTypedFilesForJJsOwnUpdate)
             if (finished)
                 break;
         }
+    }
+}
+
+namespace {
+
+// What a user reads of the repository: every visible commit with its change, description,
+// bookmarks, parents, the working copies on it and its whole change (bytes and modes), but for
+// files named `later.txt`. Commit IDs are left out: a rewrite that gives back the same commits
+// under new IDs gives back the same state.
+QString repositoryState(const TestRepo& repo)
+{
+    return repo.jj({"--ignore-working-copy", "log", "--no-graph", "-r", "all() ~ root()", "-T",
+                    "self.change_id() ++ \" \" ++ self.description().first_line() ++ \" [\" ++ "
+                    "self.local_bookmarks().map(|b| b.name()).join(\",\") ++ \"] on \" ++ "
+                    "self.parents().map(|p| p.change_id()).join(\",\") ++ \" wc:\" ++ self.working_copies() ++ "
+                    "if(self.divergent(), \" divergent\") ++ if(self.conflict(), \" conflicted\") ++ \"\\n\" ++ "
+                    "self.diff(\"~glob:'**/later.txt'\").git() ++ \"\\n\""});
+}
+
+} // namespace
+
+// A "Restore to here" with files typed since the operation it goes back to carries them, and is
+// an action like any other: Undo right after it takes the restore back, whole, in every workspace,
+// with every typed file on disk, and the Undo after that goes on to the action before the restore.
+TEST(TypedWork, UndoTakesBackARestoreThatCarriedTypedFiles)
+{
+    struct Case {
+        const char* label;
+        // Files typed in both workspaces between the restore and the Undo: the Undo carries them.
+        bool typedAfterRestore;
+    };
+    const Case cases[] = {
+        {"nothing typed after the restore", false},
+        {"typed after the restore", true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.label;
+        RebasedAndTyped f;
+        RepoSession session(f.repo.root());
+        session.bootstrap();
+        const QString feat = f.repo.log("feat", "change_id").join("").trimmed();
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::DescribeCommit{feat, "feat, described"})), "<refreshed>") << label;
+        const QString described =
+            f.repo.jj({"--ignore-working-copy", "op", "log", "--no-graph", "-n1", "-T", "id"}).trimmed();
+        const QString stateBefore = repositoryState(f.repo);
+        ASSERT_TRUE(stateBefore.contains("feat, described [feat]")) << label;
+
+        const QStringList beforeDefault = diskListing(f.repo.root());
+        const QStringList beforeWs2 = diskListing(f.ws2);
+        QStringList diskDefault = beforeDefault;
+        QStringList diskWs2 = beforeWs2;
+        // Every file where the step left it, and jj agrees with every workspace about its files.
+        const auto checkDisks = [&](const std::string& step) {
+            EXPECT_EQ(diskListing(f.repo.root()), diskDefault) << label << ", " << step;
+            EXPECT_EQ(diskListing(f.ws2), diskWs2) << label << ", " << step;
+            EXPECT_EQ(divergentChanges(f.repo), "") << label << ", " << step;
+            EXPECT_EQ(f.repo.log("conflicts()", "change_id"), QStringList{}) << label << ", " << step;
+            for (const QString& root : {f.repo.root(), f.ws2}) {
+                const RunResult status = f.repo.tryJJ({"--config", "snapshot.auto-update-stale=false", "st"}, root);
+                EXPECT_FALSE(status.err.contains("stale")) << label << ", " << step << ": " << status.err.toStdString();
+            }
+        };
+        // Back to the operation right before the typed files were recorded (the describe's own
+        // recording): the restore carries them in both workspaces and writes no other file.
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::RestoreToOp{operation(f.reviewed), described})),
+                  "Restored to " + f.reviewed.left(12))
+            << label;
+        ASSERT_TRUE(f.repo.jj({"--ignore-working-copy", "op", "log", "--no-graph", "-n1", "-T", "description"})
+                        .startsWith("revert operation "))
+            << label << ": the restore did not carry";
+        EXPECT_EQ(descriptionOf(f.repo, feat), "feat") << label;
+        checkDisks("restored");
+
+        if (c.typedAfterRestore) {
+            for (const QString& root : {f.repo.root(), f.ws2}) {
+                QFile later(root + "/later.txt");
+                ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+                later.write("typed after the restore\n");
+            }
+        }
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation") << label;
+        EXPECT_EQ(repositoryState(f.repo), stateBefore)
+            << label << "\n"
+            << f.repo.jj({"--ignore-working-copy", "op", "log", "-n", "14"}).toStdString();
+        // The disks as before the restore, with what was typed after it.
+        diskDefault = beforeDefault;
+        diskWs2 = beforeWs2;
+        if (c.typedAfterRestore) {
+            const QString later = "later.txt\tfile\t"
+                                  + QCryptographicHash::hash("typed after the restore\n", QCryptographicHash::Sha256).toHex();
+            diskDefault << later;
+            diskWs2 << later;
+            diskDefault.sort();
+            diskWs2.sort();
+        }
+        checkDisks("restore undone");
+
+        // The next Undo takes back the describe, as it would have without the restore; the rebase stays.
+        EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation") << label;
+        EXPECT_EQ(descriptionOf(f.repo, feat), "feat") << label;
+        EXPECT_FALSE(f.repo.log("side & ::feat & ::default@ & ::ws2@", "commit_id").isEmpty()) << label;
+        checkDisks("describe undone");
     }
 }
