@@ -163,7 +163,7 @@ std::optional<QString> TypedWorkCarry::headOperation() const
 // --- Undo and restore ------------------------------------------------------------------------
 
 TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const QString& before, const QString& head,
-                                               const std::vector<Workspace>& workspaces) const
+                                               const std::vector<Workspace>& workspaces, bool onlyRecordedSince) const
 {
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::undo;
@@ -172,7 +172,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const Q
     journal.startedAt = head;
     for (const Workspace& w : workspaces)
         journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, w.recorded, w.intended, w.typed, {}, {}});
-    return takeBack(std::move(journal));
+    return takeBack(std::move(journal), {}, onlyRecordedSince && Revset::isOperationID(before));
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QString& expectedOperationID,
@@ -185,10 +185,9 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
     if (!Revset::isOperationID(opID))
         throw JJError::unsafeOperation(
             QStringLiteral("The operation to restore is not a jj operation ID. Refresh the operation log and try again."));
-    // The one recording of this workspace's files: every step after it leaves the disk alone
-    // until each workspace's one update.
-    client_.snapshotWorkingCopy(QStringLiteral("opRestore/snapshot"));
-    const std::vector<JJClient::OperationEntry> history = client_.operationHistory(restoreHistoryDepth);
+    // The one recording of this workspace's files, made by the run that reads the log: every step
+    // after it leaves the disk alone until each workspace's one update.
+    const std::vector<JJClient::OperationEntry> history = client_.operationHistory(restoreHistoryDepth, true);
     // What came after the review is fine when it only recorded typed files (this recording, the
     // command's of the other workspaces, a terminal's `jj st`): those files are carried.
     bool reviewedIsCurrent = false;
@@ -313,7 +312,8 @@ std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
-                                                 const std::map<QString, QStringList>& differing) const
+                                                 const std::map<QString, QStringList>& differing,
+                                                 bool wholeBefore) const
 {
     journal.id = newJournalID();
     journal.store = journals_.store();
@@ -345,7 +345,14 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     try {
         // Part 1: the new state, in operations no one else sees.
         QString at = journal.startedAt;
-        if (journal.kind == CarryJournal::Kind::undo) {
+        if (journal.kind == CarryJournal::Kind::undo && wholeBefore) {
+            // Everything after the operation before the action is taken back, the recordings
+            // with it: their commits are out of sight then (no copy of a change beside the one
+            // given back, to move off and abandon, and no bookmark a recording moved in
+            // conflict), and their files are carried below like any typed files.
+            at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), *journal.before}, at,
+                                         QStringLiteral("undo before=") + *journal.before);
+        } else if (journal.kind == CarryJournal::Kind::undo) {
             for (const QString& op : journal.undid)
                 at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("revert"), op}, at,
                                              QStringLiteral("undo op=") + op);
@@ -359,13 +366,30 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
             at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), *journal.restoredTo}, at,
                                          QStringLiteral("opRestore op=") + *journal.restoredTo);
         }
-        // The recordings too: whether jj still shows them tells whether anything is left to abandon.
-        QStringList sources;
-        for (const CarryJournal::Workspace& w : journal.workspaces)
-            sources << w.source << w.recorded;
-        sources.removeDuplicates();
-        const std::vector<JJClient::CommitPlace> places =
-            client_.commitPlaces(sources, namesOf(journal), at, reasonOf(journal, QStringLiteral("places")));
+        // A restore gives back exactly the state before: each workspace there names the commit
+        // it is meant for (what it named then, read when the rewrite was planned), and what is
+        // still in sight was the user's before the action (a commit a terminal's `jj edit`
+        // left), to keep.
+        const bool stateGivenBack = wholeBefore || journal.kind == CarryJournal::Kind::restore;
+        std::vector<JJClient::CommitPlace> places;
+        if (stateGivenBack) {
+            for (const CarryJournal::Workspace& w : journal.workspaces) {
+                const auto same = std::find_if(places.begin(), places.end(), [&w](const JJClient::CommitPlace& place) {
+                    return place.commitID == w.source;
+                });
+                if (same != places.end())
+                    same->workingCopies << w.name;
+                else
+                    places.push_back(JJClient::CommitPlace{w.source, QString(), true, {w.name}});
+            }
+        } else {
+            // The recordings too: whether jj still shows them tells whether anything is left to abandon.
+            QStringList sources;
+            for (const CarryJournal::Workspace& w : journal.workspaces)
+                sources << w.source << w.recorded;
+            sources.removeDuplicates();
+            places = client_.commitPlaces(sources, namesOf(journal), at, reasonOf(journal, QStringLiteral("places")));
+        }
         const auto placeOf = [&places](const QString& commit) -> const JJClient::CommitPlace* {
             for (const JJClient::CommitPlace& place : places) {
                 if (place.commitID == commit)
@@ -429,17 +453,19 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
             const JJClient::CommitPlace* place = placeOf(commit);
             return place && !place->visible;
         });
-        if (!leftBehind.empty() && !hiddenAlready) {
+        if (!leftBehind.empty() && !hiddenAlready && !stateGivenBack) {
             QStringList terms;
             for (const QString& commit : leftBehind)
                 terms << Revset::commitTerm(commit);
             // What jj left behind holds nothing that is not carried; anything a working copy, a
-            // bookmark or another head stands on stays.
+            // bookmark or another head stands on stays, and so does what was in sight before the
+            // operations taken back.
             const QString set = QStringLiteral("((") + terms.join(QStringLiteral(" | ")) + QStringLiteral(") & ::visible_heads())");
-            at = client_.runUnintegrated(
-                {QStringLiteral("abandon"),
-                 set + QStringLiteral(" ~ ::(working_copies() | bookmarks() | (visible_heads() ~ ") + set + QStringLiteral("))")},
-                at, reasonOf(journal, QStringLiteral("abandon")));
+            QString kept = QStringLiteral("working_copies() | bookmarks() | (visible_heads() ~ ") + set + QStringLiteral(")");
+            if (journal.before && Revset::isOperationID(*journal.before))
+                kept += QStringLiteral(" | at_operation(") + *journal.before + QStringLiteral(", visible_heads())");
+            at = client_.runUnintegrated({QStringLiteral("abandon"), set + QStringLiteral(" ~ ::(") + kept + QStringLiteral(")")},
+                                         at, reasonOf(journal, QStringLiteral("abandon")));
             stepped = true;
         }
         // What each workspace names in the new state: where `places` found it, when no step ran.

@@ -83,9 +83,12 @@ public:
     // Takes back the operations `undid` (newest first) of an action; `before` is the operation
     // before them, `head` the repository's operation now (after every workspace was recorded).
     // Throws JJError, with nothing changed, when a step fails before the rewrite is published or
-    // someone's jj run came in meanwhile.
+    // someone's jj run came in meanwhile. `onlyRecordedSince`: the operations after `undid` (which
+    // follow one another in the log) only recorded working copies; taking them back then gives the
+    // state at `before` whole, with nothing to reconcile, and the recordings' files are carried
+    // like any typed files.
     Outcome revert(const QStringList& undid, const QString& before, const QString& head,
-                   const std::vector<Workspace>& workspaces) const;
+                   const std::vector<Workspace>& workspaces, bool onlyRecordedSince = false) const;
     // Restores the repository to `opID` ("Restore to here"), keeping every workspace's typed files:
     // those the recordings after that operation changed. The working copy is recorded once,
     // first; refused (JJError::UnsafeOperation) only when an operation other than a recording of
@@ -150,7 +153,10 @@ public:
 private:
     // `differing`: the paths whose files differ between a workspace's recording and the commit it
     // is meant to name, by workspace name, where the caller compared them already.
-    Outcome takeBack(CarryJournal journal, const std::map<QString, QStringList>& differing = {}) const;
+    // `wholeBefore`: an Undo whose new state is that of the operation before the ones it takes
+    // back, as a restore's is of the operation restored to.
+    Outcome takeBack(CarryJournal journal, const std::map<QString, QStringList>& differing = {},
+                     bool wholeBefore = false) const;
     // Writes the files of every workspace not yet written. `finishing`: the user asked, so
     // someone else's operations since are fine, as long as the workspace still names its commit.
     Outcome writeFiles(CarryJournal& journal, bool finishing) const;

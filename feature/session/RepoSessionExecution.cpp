@@ -577,10 +577,23 @@ RepoCommandResult RepoSession::performUndo()
                     QStringLiteral("undo/typed workspace=") + workspace.name, published.recordedOf);
             workspaces.push_back(TypedWorkCarry::Workspace{workspace.name, workspace.root, *now, *then, typed});
         }
+        // Whether everything after the action only recorded working copies, the action's
+        // operations one after another in the log.
+        bool onlyRecordedSince = true;
+        {
+            size_t index = 0;
+            while (index < history.size() && history[index].opID != target->operationIDs.first()) {
+                onlyRecordedSince = onlyRecordedSince && history[index].snapshot;
+                ++index;
+            }
+            for (qsizetype i = 0; onlyRecordedSince && i < count; ++i)
+                onlyRecordedSince = index + size_t(i) < history.size()
+                                    && history[index + size_t(i)].opID == target->operationIDs[i];
+        }
         TypedWorkCarry::Outcome outcome;
         try {
             outcome = TypedWorkCarry(client_).revert(target->operationIDs, start,
-                                                     readAt, workspaces);
+                                                     readAt, workspaces, onlyRecordedSince);
         } catch (const JJError& error) {
             refuseStep(error, QStringLiteral("Undo"));
         }

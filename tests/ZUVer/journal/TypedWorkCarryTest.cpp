@@ -59,9 +59,9 @@ TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
         EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
         // One recording first; everything after it leaves the disk alone, and the whole restore
         // is published in one operation, which records nothing either.
-        EXPECT_EQ(runs.reasons().mid(0, 4),
-                  (QStringList{"opRestore/snapshot", "operationHistory limit=1000", "workspaces", "opRestore/working copies"}));
-        EXPECT_EQ(runs.runs().front().args, (QStringList{"util", "snapshot"}));
+        EXPECT_EQ(runs.reasons().mid(0, 3),
+                  (QStringList{"operationHistory limit=1000", "workspaces", "opRestore/working copies"}));
+        EXPECT_FALSE(runs.runs().front().args.contains("--ignore-working-copy"));
         const std::vector<JJRun> all = runs.runs();
         for (size_t i = 1; i < all.size(); ++i)
             EXPECT_TRUE(all[i].args.contains("--ignore-working-copy")) << all[i].reason.toStdString();
@@ -124,7 +124,7 @@ TEST(OpRestore, RefusesWhenTheRepositoryMovedButNotForItsOwnRecording)
             continue;
         }
         EXPECT_EQ(unsafeMessage([&] { f.carry.opRestore(earlier, reviewed); }), reviewRefused);
-        EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "operationHistory limit=1000"}));
+        EXPECT_EQ(runs.reasons(), (QStringList{"operationHistory limit=1000"}));
         EXPECT_EQ(f.repo.operationId(), before);
         EXPECT_NE(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
     }
@@ -150,7 +150,7 @@ TEST(OpRestore, CancellationStopsBeforeTheSnapshotOrBeforeTheRestore)
     });
     EXPECT_THROW(f.carry.opRestore(earlier, reviewed, meanwhile.get_token()), CancellationError);
     runs.onStart({});
-    EXPECT_EQ(runs.reasons(), (QStringList{"opRestore/snapshot", "operationHistory limit=1000"}));
+    EXPECT_EQ(runs.reasons(), (QStringList{"operationHistory limit=1000"}));
     EXPECT_EQ(f.repo.operationId(), reviewed);
 }
 

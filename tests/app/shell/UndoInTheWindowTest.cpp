@@ -185,6 +185,42 @@ TEST(UndoInTheWindow, CtrlZInARepositoryJustMadeKeepsItsWorkingCopy)
     EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
 }
 
+// A terminal's `jj edit` of an older commit, then Ctrl+Z in the window: the working copy goes home
+// with the file typed there, and the commit it had edited stays, files and all.
+TEST(UndoInTheWindow, CtrlZAfterATerminalsEditOfAnOlderCommitKeepsThatCommit)
+{
+    TestRepo repo;
+    repo.commit("x", {{"x.txt", "x\n"}});
+    const QString y = repo.commit("y", {{"y.txt", "y\n"}});
+    repo.jj({"new", "root()"});
+    repo.writeFile("w.txt", "w\n");
+    repo.jj({"st"});
+    const QString home = repo.changeId("@");
+    QTemporaryDir config;
+    Preferences preferences(config.filePath("preferences.json"));
+    KelvoApp app(preferences, &RepoWindow::make);
+    auto* window = qobject_cast<RepoWindow*>(app.openRepository(repo.root()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+    repo.jj({"edit", y});
+    const QString edited = repo.log("@", "commit_id").join("");
+    const auto workingCopy = [&]() -> QString {
+        const auto& state = window->viewModel()->repoState();
+        const auto it = state ? state->workspaces.find("default") : decltype(state->workspaces.end()){};
+        return state && it != state->workspaces.end() ? it->second.workspace.commitID : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workingCopy() == edited; }, 30'000)) << workingCopy().toStdString();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->undoInFlight() && workingCopy() != edited; }, 30'000));
+    EXPECT_FALSE(window->viewModel()->undoError().has_value());
+    EXPECT_EQ(repo.changeId("@"), home);
+    EXPECT_EQ(repo.readFile("w.txt"), "w\n");
+    EXPECT_EQ(repo.log("description(exact:\"y\\n\")", "diff.files().map(|e| e.path()).join(\",\")"), QStringList{"y.txt"});
+    EXPECT_EQ(repo.log("divergent()", "change_id"), QStringList{});
+}
+
 // An editor saving a new file every 20 ms through a whole Undo pressed in the window: every file it
 // saved is on disk afterwards, with its bytes.
 TEST(UndoInTheWindow, CtrlZWithAnEditorSavingMeanwhileKeepsEverySave)

@@ -735,3 +735,44 @@ TEST(TypedWork, UndoTakesBackARestoreThatCarriedTypedFiles)
         checkDisks("describe undone");
     }
 }
+
+// A terminal's `jj edit` of a commit that was there before moves the working copy onto it; taking
+// that back brings the working copy home and leaves the commit where it was, files and all.
+TEST(TypedWork, TakingBackAnEditOfAnOlderCommitKeepsThatCommit)
+{
+    const char* cases[] = {"undo", "restore", "undo after another undo"};
+    for (const std::string label : cases) {
+        TestRepo repo;
+        forbidEditors();
+        const QString x = repo.commit("x", {{"x.txt", "x\n"}});
+        const QString y = repo.commit("y", {{"y.txt", "y\n"}});
+        repo.jj({"new", "root()"});
+        repo.writeFile("w.txt", "w\n");
+        repo.jj({"st"});
+        const QString home = repo.changeId("@");
+        RepoSession session(repo.root());
+        session.bootstrap();
+        const QString beforeEdit = repo.operationId();
+        repo.jj({"edit", y});
+        session.execute(RepoCommand::Refresh{});
+
+        if (label == "restore") {
+            EXPECT_TRUE(toastOf(session.execute(RepoCommand::RestoreToOp{operation(beforeEdit), repo.operationId()}))
+                            .startsWith("Restored to"))
+                << label;
+        } else {
+            if (label == "undo after another undo") {
+                session.execute(RepoCommand::DescribeCommit{x, "x, renamed"});
+                EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation") << label;
+            }
+            EXPECT_EQ(toastOf(session.execute(RepoCommand::Undo{})), "Undid last operation") << label;
+        }
+
+        EXPECT_EQ(repo.log("description(exact:\"y\\n\")", "diff.files().map(|e| e.path()).join(\",\")").join(","), "y.txt")
+            << label;
+        EXPECT_EQ(repo.changeId("@"), home) << label;
+        EXPECT_EQ(repo.readFile("w.txt"), "w\n") << label;
+        EXPECT_FALSE(QFileInfo::exists(repo.root() + "/y.txt")) << label;
+        EXPECT_EQ(divergentChanges(repo), "") << label;
+    }
+}
