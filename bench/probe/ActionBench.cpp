@@ -12,6 +12,7 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/repository/RepoStateRead.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,33 +53,24 @@ void runTool(const QString& program, const QStringList& arguments)
                                      .toStdString());
 }
 
-// The wrapper in front of jj: one marked line per start in the log, then the real jj. Each child
-// gets a randomness seed from its own arguments (less the copy's path, which differs from run to
-// run), so that a command makes the same change IDs however many other jj processes ran before it.
-QString writeWrapper(const QString& dir, const QString& realJJ, const QString& log, const QString& copy)
+// The wrapper in front of jj (kelvo-jj-wrapper, built beside this probe): one marked line per start
+// in the log, then the real jj. Each child gets a randomness seed from its own arguments (less the
+// copy's path, which differs from run to run), so that a command makes the same change IDs however
+// many other jj processes ran before it. It is compiled, not a script: a shell and its pipeline
+// per start cost about as much as jj itself and were counted in every action's time.
+QString jjWrapper()
 {
-    const QString path = QDir(dir).filePath("jj");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the jj wrapper");
-    auto quoted = [](QString text) { return (u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'').toUtf8(); };
-    // A long command line is cut in its middle before it is written: jj's children start at once
-    // and append to the same log, and bash writes a line longer than its buffer in several pieces,
-    // which could interleave with another child's line.
-    file.write("#!/bin/bash\n"
-               "line=\"$*\"\n"
-               "if [ ${#line} -gt 1600 ]; then line=\"${line:0:800} … ${line: -700}\"; fi\n"
-               "printf '" + startMark + "%s\\n' \"$line\" >> " + quoted(log) + "\n"
-               // The session's own mark differs from run to run: it is left out of the seed.
-               "args=\"\"\n"
-               "for a in \"$@\"; do case \"$a\" in --config=kelvo.run=*) ;; *) args=\"$args $a\" ;; esac; done\n"
-               "copy=" + quoted(copy) + "\n"
-               "JJ_RANDOMNESS_SEED=$(printf '%s' \"${args//\"$copy\"/}\" | cksum | cut -d' ' -f1)\n"
-               "export JJ_RANDOMNESS_SEED\n"
-               "exec " + quoted(realJJ) + " \"$@\"\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return QDir(QCoreApplication::applicationDirPath()).filePath("kelvo-jj-wrapper");
+}
+
+// Puts the wrapper as `jj` into `dir` and hands it what it needs to know.
+void installWrapper(const QString& dir, const QString& realJJ, const QString& log, const QString& copy)
+{
+    if (!QFile::link(jjWrapper(), QDir(dir).filePath("jj")))
+        throw std::runtime_error("cannot put the jj wrapper in place");
+    qputenv("KELVO_BENCH_JJ", QFile::encodeName(realJJ));
+    qputenv("KELVO_BENCH_JJ_LOG", QFile::encodeName(log));
+    qputenv("KELVO_BENCH_JJ_COPY", QFile::encodeName(copy));
 }
 
 // The jj command lines started since `offset` bytes of the log.
@@ -262,7 +254,7 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
     const QString log = scratch.filePath("jj-starts.log");
     const QString wrapperDir = scratch.filePath("bin");
     QDir().mkpath(wrapperDir);
-    writeWrapper(wrapperDir, realJJ, log, copy);
+    installWrapper(wrapperDir, realJJ, log, copy);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", wrapperDir.toLocal8Bit() + ':' + path);
     qint64 offset = 0;
@@ -350,6 +342,13 @@ int runActionBench(const QString& generated, int runs, bool verbose, const QStri
     const QString realJJ = QStandardPaths::findExecutable("jj");
     if (realJJ.isEmpty()) {
         std::fputs("kelvo-probe: jj is not on PATH\n", stderr);
+        return 1;
+    }
+    if (!QFileInfo(jjWrapper()).isExecutable()) {
+        std::fputs(("kelvo-probe: no jj wrapper at " + jjWrapper() + " (build the kelvo-jj-wrapper target)\n")
+                       .toUtf8()
+                       .constData(),
+                   stderr);
         return 1;
     }
     // Fixed times make the same commands give the same commits and operations in every run.
