@@ -1,5 +1,6 @@
 #include "ZUVer/journal/TypedWorkCarry.h"
 
+#include "ZUVer/gateway/ReadPoolJob.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/gate/CancellationError.h"
@@ -163,7 +164,9 @@ std::optional<QString> TypedWorkCarry::headOperation() const
 // --- Undo and restore ------------------------------------------------------------------------
 
 TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const QString& before, const QString& head,
-                                               const std::vector<Workspace>& workspaces, bool onlyRecordedSince) const
+                                               const std::vector<Workspace>& workspaces, bool onlyRecordedSince,
+                                               const std::map<QString, QStringList>& differing,
+                                               const std::optional<QFuture<QString>>& stateBefore) const
 {
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::undo;
@@ -172,7 +175,23 @@ TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const Q
     journal.startedAt = head;
     for (const Workspace& w : workspaces)
         journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, w.recorded, w.intended, w.typed, {}, {}});
-    return takeBack(std::move(journal), {}, onlyRecordedSince && Revset::isOperationID(before));
+    return takeBack(std::move(journal), differing, onlyRecordedSince && Revset::isOperationID(before), stateBefore);
+}
+
+QFuture<QString> TypedWorkCarry::startStateBefore(const QString& before, const QString& head) const
+{
+    // One argument of its own, but one that starts with "-" would still be an option.
+    if (!Revset::isOperationID(before))
+        throw JJError::unsafeOperation(QStringLiteral("The operation to go back to is not a jj operation ID; nothing was changed."));
+    return startOutOfSight({QStringLiteral("op"), QStringLiteral("restore"), before}, head,
+                           QStringLiteral("undo before=") + before);
+}
+
+QFuture<QString> TypedWorkCarry::startOutOfSight(const QStringList& arguments, const QString& at,
+                                                 const QString& reason) const
+{
+    const JJClient* client = &client_;
+    return startOnReadPool([client, arguments, at, reason] { return client->runUnintegrated(arguments, at, reason); });
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QString& expectedOperationID,
@@ -280,6 +299,10 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::restore;
     journal.restoredTo = opID;
+    // The restored state needs nothing of the typed files: it is built out of sight meanwhile.
+    const QFuture<QString> restoring =
+        startOutOfSight({QStringLiteral("op"), QStringLiteral("restore"), opID}, readAt, QStringLiteral("opRestore op=") + opID);
+    Awaited<QString> restoringAwaited(restoring);
     for (const JJWorkspace& workspace : now) {
         if (!Revset::isCommitID(workspace.commitID))
             continue;
@@ -295,7 +318,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             CarryJournal::Workspace{workspace.name, workspace.root, workspace.commitID, then->second, typed, {}, {}});
     }
     journal.startedAt = readAt;
-    return takeBack(std::move(journal), differing);
+    return takeBack(std::move(journal), differing, false, restoring);
 }
 
 std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID) const
@@ -313,10 +336,26 @@ std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID
 
 TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                                                  const std::map<QString, QStringList>& differing,
-                                                 bool wholeBefore) const
+                                                 bool wholeBefore, const std::optional<QFuture<QString>>& begun) const
 {
     journal.id = newJournalID();
     journal.store = journals_.store();
+    // The state given back whole (a restore's, or an Undo's with only recordings after its
+    // action) needs nothing of the comparisons below: it is built out of sight meanwhile.
+    const bool stateGivenBack = wholeBefore || journal.kind == CarryJournal::Kind::restore;
+    std::optional<QFuture<QString>> givenBack = stateGivenBack ? begun : std::nullopt;
+    std::optional<Awaited<QString>> startedHere;
+    if (stateGivenBack && !givenBack) {
+        const QString to = journal.kind == CarryJournal::Kind::restore ? journal.restoredTo.value_or(QString())
+                                                                       : journal.before.value_or(QString());
+        if (!Revset::isOperationID(to))
+            throw JJError::unsafeOperation(
+                QStringLiteral("The operation to go back to is not a jj operation ID; nothing was changed."));
+        const QString reason = journal.kind == CarryJournal::Kind::restore ? QStringLiteral("opRestore op=") + to
+                                                                           : QStringLiteral("undo before=") + to;
+        givenBack = startOutOfSight({QStringLiteral("op"), QStringLiteral("restore"), to}, journal.startedAt, reason);
+        startedHere.emplace(*givenBack);
+    }
     // What the rewrite gives each workspace's disk: the files it changes, less the typed ones.
     // A workspace whose recording has the files of its intended commit needs no step of its own.
     std::set<QString> sameFiles;
@@ -345,13 +384,13 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     try {
         // Part 1: the new state, in operations no one else sees.
         QString at = journal.startedAt;
-        if (journal.kind == CarryJournal::Kind::undo && wholeBefore) {
-            // Everything after the operation before the action is taken back, the recordings
-            // with it: their commits are out of sight then (no copy of a change beside the one
-            // given back, to move off and abandon, and no bookmark a recording moved in
-            // conflict), and their files are carried below like any typed files.
-            at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), *journal.before}, at,
-                                         QStringLiteral("undo before=") + *journal.before);
+        if (stateGivenBack) {
+            // An Undo with only recordings after its action takes everything after the operation
+            // before it back, the recordings with it: their commits are out of sight then (no
+            // copy of a change beside the one given back, to move off and abandon, and no
+            // bookmark a recording moved in conflict), and their files are carried below like
+            // any typed files. A restore gives back the operation restored to.
+            at = givenBack->result();
         } else if (journal.kind == CarryJournal::Kind::undo) {
             for (const QString& op : journal.undid)
                 at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("revert"), op}, at,
@@ -362,15 +401,11 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                 at = repair.operation;
                 outcome.problems << repair.problems;
             }
-        } else {
-            at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), *journal.restoredTo}, at,
-                                         QStringLiteral("opRestore op=") + *journal.restoredTo);
         }
         // A restore gives back exactly the state before: each workspace there names the commit
         // it is meant for (what it named then, read when the rewrite was planned), and what is
         // still in sight was the user's before the action (a commit a terminal's `jj edit`
         // left), to keep.
-        const bool stateGivenBack = wholeBefore || journal.kind == CarryJournal::Kind::restore;
         std::vector<JJClient::CommitPlace> places;
         if (stateGivenBack) {
             for (const CarryJournal::Workspace& w : journal.workspaces) {
@@ -468,11 +503,23 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                                          at, reasonOf(journal, QStringLiteral("abandon")));
             stepped = true;
         }
-        // What each workspace names in the new state: where `places` found it, when no step ran.
+        // What each workspace names in the new state: where `places` found it, when no step ran,
+        // else read while the inverse below is built.
+        std::optional<Awaited<std::vector<JJClient::CommitPlace>>> placesPublished;
+        if (stepped) {
+            const JJClient* client = &client_;
+            placesPublished.emplace(startOnReadPool([client, names = namesOf(journal), at,
+                                                     reason = reasonOf(journal, QStringLiteral("published"))] {
+                return client->commitPlaces({}, names, at, reason);
+            }));
+        }
+        // Part 2: published in one operation. Its inverse is built first: reverting that
+        // applies the new state onto the head as a normal jj operation (which jj also exports
+        // to git), where integrating the built operations would not.
+        journal.built = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), journal.startedAt},
+                                                at, reasonOf(journal, QStringLiteral("inverse")));
         std::map<QString, QString> publishedFrom;
-        for (const JJClient::CommitPlace& place :
-             stepped ? client_.commitPlaces({}, namesOf(journal), at, reasonOf(journal, QStringLiteral("published")))
-                     : places) {
+        for (const JJClient::CommitPlace& place : placesPublished ? placesPublished->result() : places) {
             for (CarryJournal::Workspace& w : journal.workspaces) {
                 if (place.workingCopies.contains(w.name)) {
                     w.published = place.commitID;
@@ -481,11 +528,6 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                 }
             }
         }
-        // Part 2: published in one operation. Its inverse is built first: reverting that
-        // applies the new state onto the head as a normal jj operation (which jj also exports
-        // to git), where integrating the built operations would not.
-        journal.built = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), journal.startedAt},
-                                                at, reasonOf(journal, QStringLiteral("inverse")));
         journals_.recordPublished(publishedFrom, *journal.built, journal.undid);
         journals_.save(journal);
         if (headOperation() != journal.startedAt)

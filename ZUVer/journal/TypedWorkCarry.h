@@ -3,6 +3,7 @@
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/journal/CarryJournal.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -87,8 +88,18 @@ public:
     // follow one another in the log) only recorded working copies; taking them back then gives the
     // state at `before` whole, with nothing to reconcile, and the recordings' files are carried
     // like any typed files.
+    // What the caller found out or started meanwhile, so that jj runs that need nothing of each
+    // other overlap: `differing`, the paths whose files differ between a workspace's recording
+    // and the commit meant for it, by workspace name; `stateBefore`, startStateBefore(before,
+    // head) when `onlyRecordedSince`, which the caller waits for whatever happens.
     Outcome revert(const QStringList& undid, const QString& before, const QString& head,
-                   const std::vector<Workspace>& workspaces, bool onlyRecordedSince = false) const;
+                   const std::vector<Workspace>& workspaces, bool onlyRecordedSince = false,
+                   const std::map<QString, QStringList>& differing = {},
+                   const std::optional<QFuture<QString>>& stateBefore = std::nullopt) const;
+    // Starts on the read pool the first step of an Undo whose action only recordings followed:
+    // the state at `before` built out of sight on top of `head` (an operation no one sees). The
+    // future gives that operation.
+    QFuture<QString> startStateBefore(const QString& before, const QString& head) const;
     // Restores the repository to `opID` ("Restore to here"), keeping every workspace's typed files:
     // those the recordings after that operation changed. The working copy is recorded once,
     // first; refused (JJError::UnsafeOperation) only when an operation other than a recording of
@@ -155,8 +166,11 @@ private:
     // is meant to name, by workspace name, where the caller compared them already.
     // `wholeBefore`: an Undo whose new state is that of the operation before the ones it takes
     // back, as a restore's is of the operation restored to.
+    // `begun`: the state given back (an Undo's `wholeBefore` or a restore's), started already.
     Outcome takeBack(CarryJournal journal, const std::map<QString, QStringList>& differing = {},
-                     bool wholeBefore = false) const;
+                     bool wholeBefore = false, const std::optional<QFuture<QString>>& begun = std::nullopt) const;
+    // Starts `runUnintegrated(arguments, at, reason)` on the read pool.
+    QFuture<QString> startOutOfSight(const QStringList& arguments, const QString& at, const QString& reason) const;
     // Writes the files of every workspace not yet written. `finishing`: the user asked, so
     // someone else's operations since are fine, as long as the workspace still names its commit.
     Outcome writeFiles(CarryJournal& journal, bool finishing) const;

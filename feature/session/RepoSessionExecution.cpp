@@ -2,6 +2,7 @@
 #include "feature/session/ProcessEnd.h"
 #include "feature/session/WorkflowSupport.h"
 
+#include "ZUVer/gateway/ReadPoolJob.h"
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/gate/RepositoryCommandGate.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
@@ -18,6 +19,9 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <deque>
+#include <tuple>
+#include <utility>
 #include <set>
 
 namespace kelvo {
@@ -519,6 +523,34 @@ RepoCommandResult RepoSession::performUndo()
     // "Now" is the operation the history was read at, where every workspace was just recorded:
     // the rewrite starts from there, and refuses to publish over anything that came after it.
     const QString readAt = history.front().opID;
+    // The action is the newest thing in the log (nothing was typed since, in any workspace: each
+    // was recorded just now), so its reverts give back exactly the state before it.
+    const qsizetype count = target->operationIDs.size();
+    bool actionIsNewest = qsizetype(history.size()) >= count;
+    for (qsizetype i = 0; actionIsNewest && i < count; ++i)
+        actionIsNewest = history[size_t(i)].opID == target->operationIDs[i];
+    // Whether everything after the action only recorded working copies, the action's
+    // operations one after another in the log.
+    bool onlyRecordedSince = true;
+    {
+        size_t index = 0;
+        while (index < history.size() && history[index].opID != target->operationIDs.first()) {
+            onlyRecordedSince = onlyRecordedSince && history[index].snapshot;
+            ++index;
+        }
+        for (qsizetype i = 0; onlyRecordedSince && i < count; ++i)
+            onlyRecordedSince = index + size_t(i) < history.size()
+                                && history[index + size_t(i)].opID == target->operationIDs[i];
+    }
+    // Typed files were recorded after the action: they are carried, onto the state before the
+    // action given back whole, which needs nothing of the reads below and is built meanwhile.
+    const TypedWorkCarry carry(client_);
+    std::optional<QFuture<QString>> stateBefore;
+    std::optional<Awaited<QString>> stateBeforeAwaited;
+    if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
+        stateBefore = carry.startStateBefore(start, readAt);
+        stateBeforeAwaited.emplace(*stateBefore);
+    }
     const std::vector<std::map<QString, QString>> copies =
         client_.workingCopiesAt(names, {start, readAt}, QStringLiteral("undo/working copies"));
     const auto commitIn = [&copies](size_t slot, const QString& name) -> std::optional<QString> {
@@ -530,13 +562,9 @@ RepoCommandResult RepoSession::performUndo()
         const auto it = entries.find(id);
         return it != entries.end() && it->second->description.startsWith(QStringLiteral("push "));
     });
-    // The action is the newest thing in the log (nothing was typed since, in any workspace: each
-    // was recorded just now), so its reverts give back exactly the state before it. When that
-    // leaves every working copy on the files its disk holds, the reverts are all there is to do.
-    const qsizetype count = target->operationIDs.size();
-    bool onlyReverts = qsizetype(history.size()) >= count;
-    for (qsizetype i = 0; onlyReverts && i < count; ++i)
-        onlyReverts = history[size_t(i)].opID == target->operationIDs[i];
+    // When the reverts leave every working copy on the files its disk holds, they are all there
+    // is to do.
+    bool onlyReverts = actionIsNewest;
     for (const JJWorkspace& workspace : named) {
         if (!onlyReverts)
             break;
@@ -564,7 +592,23 @@ RepoCommandResult RepoSession::performUndo()
                 break;
             since.insert(entry.opID);
         }
+        // Which files differ between each recording and the commit meant for it, compared while
+        // the evolution log finds the typed ones.
         std::vector<TypedWorkCarry::Workspace> workspaces;
+        std::deque<std::pair<QString, Awaited<QStringList>>> comparing;
+        for (const JJWorkspace& workspace : named) {
+            const std::optional<QString> now = commitIn(2, workspace.name);
+            const std::optional<QString> then = commitIn(1, workspace.name);
+            if (!now || !then || *now == *then)
+                continue;
+            const JJClient* client = &client_;
+            comparing.emplace_back(std::piecewise_construct, std::forward_as_tuple(workspace.name),
+                                   std::forward_as_tuple(startOnReadPool([client, from = *now, to = *then,
+                                                                          name = workspace.name] {
+                                       return client->differingPaths(from, to,
+                                                                     QStringLiteral("undo/changed workspace=") + name);
+                                   })));
+        }
         for (const JJWorkspace& workspace : named) {
             const std::optional<QString> now = commitIn(2, workspace.name);
             const std::optional<QString> then = commitIn(1, workspace.name);
@@ -577,23 +621,13 @@ RepoCommandResult RepoSession::performUndo()
                     QStringLiteral("undo/typed workspace=") + workspace.name, published.recordedOf);
             workspaces.push_back(TypedWorkCarry::Workspace{workspace.name, workspace.root, *now, *then, typed});
         }
-        // Whether everything after the action only recorded working copies, the action's
-        // operations one after another in the log.
-        bool onlyRecordedSince = true;
-        {
-            size_t index = 0;
-            while (index < history.size() && history[index].opID != target->operationIDs.first()) {
-                onlyRecordedSince = onlyRecordedSince && history[index].snapshot;
-                ++index;
-            }
-            for (qsizetype i = 0; onlyRecordedSince && i < count; ++i)
-                onlyRecordedSince = index + size_t(i) < history.size()
-                                    && history[index + size_t(i)].opID == target->operationIDs[i];
-        }
+        std::map<QString, QStringList> differing;
+        for (auto& [name, paths] : comparing)
+            differing[name] = paths.result();
         TypedWorkCarry::Outcome outcome;
         try {
-            outcome = TypedWorkCarry(client_).revert(target->operationIDs, start,
-                                                     readAt, workspaces, onlyRecordedSince);
+            outcome = carry.revert(target->operationIDs, start, readAt, workspaces, onlyRecordedSince, differing,
+                                   stateBefore);
         } catch (const JJError& error) {
             refuseStep(error, QStringLiteral("Undo"));
         }
