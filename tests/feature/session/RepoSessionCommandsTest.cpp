@@ -398,6 +398,7 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
     };
     QString beforeDescribe;
     QString describedBefore;
+    QString describedAgain;
     struct Case {
         const char* name;
         std::function<RepoCommand()> command;
@@ -452,6 +453,21 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         // The restore is one action of its own: Undo takes it back, not the describe before it.
         {"undo of that restore", [&] { return RepoCommand::Undo{}; }, 7, "toast",
          [&] { return repo.log("@", "description").value(0) == "working"; }},
+        {"describe the working copy again",
+         [&] { return RepoCommand::DescribeCommit{repo.changeId("@"), "working again", false}; }, 6, "refreshed",
+         [&] {
+             describedAgain = repo.operationId();
+             return repo.log("@", "description").value(0) == "working again";
+         }},
+        // The commonest Undo, with nothing typed since: one revert, the only operation it adds to
+        // jj's log.
+        {"undo of the describe of the working copy", [&] { return RepoCommand::Undo{}; }, 7, "toast",
+         [&] {
+             const QStringList ops =
+                 repo.jj({"op", "log", "--ignore-working-copy", "--no-graph", "-n", "2", "-T", "id ++ \"\\n\""})
+                     .split('\n', Qt::SkipEmptyParts);
+             return repo.log("@", "description").value(0) == "working" && ops.value(1) == describedAgain;
+         }},
     };
     for (const Case& c : cases) {
         const RepoCommand command = c.command();
