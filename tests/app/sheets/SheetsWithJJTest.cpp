@@ -340,10 +340,17 @@ TEST(SheetsWithJJ, ACreatedPullRequestWhoseBrowserDidNotOpenIsSaid)
         sheet->titleField()->setText("Login form");
         QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
         if (c.browser) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(openedFile); }, slow)) << c.name;
-            QFile opened(openedFile);
-            ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-            EXPECT_EQ(opened.readAll(), page.toUtf8() + "\n") << c.name;
+            // The shell makes the file before it writes the line: the whole line is waited for.
+            QByteArray opened;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile file(openedFile);
+                    opened = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                    return opened.endsWith('\n');
+                },
+                slow))
+                << c.name;
+            EXPECT_EQ(opened, page.toUtf8() + "\n") << c.name;
             // The opener's answer comes back to the window once it has ended.
             QTest::qWait(500);
             EXPECT_EQ(vm.toastMessage(), std::optional<QString>("Created pull request #9 for feat.")) << c.name;

@@ -172,7 +172,8 @@ TEST(SavesInEveryWorkspace, AFileTheUndoneActionChangedKeepsEverySaveMadeDuringT
             // rewrite had taken side.txt away, and the save made it anew.
             const QStringList keptDefault{"side\nsaved in default\n", "saved in default\n"};
             const QStringList keptWs2{"side\nsaved in ws2\n", "saved in ws2\n"};
-            EXPECT_TRUE(keptDefault.contains(c.repo.readFile("side.txt"))) << label << ": " << said.toStdString();
+            EXPECT_TRUE(keptDefault.contains(QString::fromUtf8(bytesOf(c.repo.root() + "/side.txt"))))
+                << label << ": " << said.toStdString();
             EXPECT_TRUE(keptWs2.contains(QString::fromUtf8(bytesOf(c.ws2 + "/side.txt")))) << label << ": " << said.toStdString();
             EXPECT_TRUE(c.rebaseTakenBack()) << label << ": " << said.toStdString();
             EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label;
