@@ -514,12 +514,25 @@ public:
     QStringList typedPaths(const QString& recorded, const std::function<bool(const QString& operationID)>& counts,
                            qint64 depth, const QString& reason,
                            const std::map<QString, QString>& publishedFrom = {}) const;
+    // typedPaths of the working copy `workspace` had at `atOperation`, with that commit (empty when
+    // it had none there).
+    struct TypedFiles {
+        QString commit;
+        QStringList paths;
+    };
+    TypedFiles typedPathsOfWorkingCopy(const QString& workspace, const QString& atOperation,
+                                       const std::function<bool(const QString& operationID)>& counts, qint64 depth,
+                                       const QString& reason, const std::map<QString, QString>& publishedFrom = {}) const;
     // Whether `commit` is `earlier`, or came from it by recordings of typed files alone (and gave-
     // back saves): the same working copy as `earlier`, with what was saved since.
     bool evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason) const;
     // The paths whose content differs between two commits (both sides of a rename), read as
     // structured data.
     QStringList differingPaths(const QString& from, const QString& to, const QString& reason) const;
+    // differingPaths between the working copies `workspace` had at two operations; throws JJError
+    // when it had none at either.
+    QStringList differingPathsOfWorkingCopy(const QString& workspace, const QString& fromOperation,
+                                            const QString& toOperation, const QString& reason) const;
     // In this gateway's workspace, the files `paths` get the content `source` gives them, and no
     // other file on disk changes: each jj run records the disk first (files saved meanwhile go
     // into the working-copy commit) and then writes only its paths. A file among them that the
@@ -620,6 +633,12 @@ private:
     // Proven from the operation `pinned`.
     BookmarkRebaseScope bookmarkRebaseScope(const QString& source, const QString& destination,
                                             const QString& pinned) const;
+    // The revset of the working copy `workspace` had at `atOperation` (none when it had none).
+    static QString workingCopyAt(const QString& workspace, const QString& atOperation);
+    // typedPaths and differingPaths from revsets of one commit each.
+    TypedFiles typedPathsFrom(const QString& first, const std::function<bool(const QString& operationID)>& counts,
+                              qint64 depth, const QString& reason, const std::map<QString, QString>& publishedFrom) const;
+    QStringList differingPathsOf(const QString& from, const QString& to, const QString& reason) const;
 };
 
 } // namespace kelvo

@@ -220,8 +220,32 @@ QStringList JJClient::typedPaths(const QString& recorded, const std::function<bo
 {
     if (!Revset::isCommitID(recorded))
         throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
+    return typedPathsFrom(Revset::commitTerm(recorded), counts, depth, reason, publishedFrom).paths;
+}
+
+JJClient::TypedFiles JJClient::typedPathsOfWorkingCopy(const QString& workspace, const QString& atOperation,
+                                                       const std::function<bool(const QString&)>& counts,
+                                                       qint64 depth, const QString& reason,
+                                                       const std::map<QString, QString>& publishedFrom) const
+{
+    return typedPathsFrom(workingCopyAt(workspace, atOperation), counts, depth, reason, publishedFrom);
+}
+
+QString JJClient::workingCopyAt(const QString& workspace, const QString& atOperation)
+{
+    if (!Revset::isOperationID(atOperation))
+        throw JJError::unsafeOperation(QStringLiteral("The operation to read is not a jj operation ID; nothing was changed."));
+    return QStringLiteral("at_operation(") + atOperation + QStringLiteral(", present(") + Revset::quoteLiteral(workspace)
+           + QStringLiteral("@))");
+}
+
+JJClient::TypedFiles JJClient::typedPathsFrom(const QString& first, const std::function<bool(const QString&)>& counts,
+                                              qint64 depth, const QString& reason,
+                                              const std::map<QString, QString>& publishedFrom) const
+{
+    TypedFiles typed;
     if (depth <= 0)
-        return {};
+        return typed;
     // One line per step of the commit's evolution: the commit, the operation that made it,
     // whether that operation recorded a working copy (or gave saved bytes back), and the paths
     // the step changed, both sides of each. A commit a carry made outside the log has no
@@ -230,24 +254,26 @@ QStringList JJClient::typedPaths(const QString& recorded, const std::function<bo
         QStringLiteral(R"T(self.commit().commit_id() ++ "\t" ++ self.operation().id() ++ "\t" ++ )T"
                        R"T(if(self.operation().snapshot() || self.operation().attributes().contains("kelvo.carry=true"), "t", "r") ++ "\t" ++ )T")
         + interDiffPaths + QStringLiteral(R"T( ++ "\n")T");
-    QStringList paths;
+    QStringList& paths = typed.paths;
     std::set<QString> seen;
     std::set<QString> walked;
-    QString next = recorded;
+    QString term = first;
     // Each published commit the walk meets leads to one more log; a loop is impossible in jj's
     // data, but a damaged record must not make one.
-    for (int hop = 0; hop < 64 && !next.isEmpty() && walked.insert(next).second; ++hop) {
+    for (int hop = 0; hop < 64 && !term.isEmpty() && walked.insert(term).second; ++hop) {
         const ProcessResult r = invocation().run(
-            {QStringLiteral("evolog"), ignoringDisk(), QStringLiteral("--no-graph"), QStringLiteral("-r"),
-             Revset::commitTerm(next), QStringLiteral("--limit"), QString::number(depth), QStringLiteral("-T"),
-             stepTemplate},
+            {QStringLiteral("evolog"), ignoringDisk(), QStringLiteral("--no-graph"), QStringLiteral("-r"), term,
+             QStringLiteral("--limit"), QString::number(depth), QStringLiteral("-T"), stepTemplate},
             reason);
-        next.clear();
+        QString next;
         for (const QByteArray& line : r.standardOutputData.split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() != 4)
                 continue;
             const QString commit = QString::fromUtf8(fields[0]);
+            // The log begins with the commit itself.
+            if (hop == 0 && typed.commit.isEmpty() && Revset::isCommitID(commit))
+                typed.commit = commit;
             const QString operation = QString::fromUtf8(fields[1]);
             if (!Revset::isOperationID(operation)) {
                 const auto from = publishedFrom.find(commit);
@@ -262,8 +288,9 @@ QStringList JJClient::typedPaths(const QString& recorded, const std::function<bo
                     paths << path;
             }
         }
+        term = next.isEmpty() ? QString() : Revset::commitTerm(next);
     }
-    return paths;
+    return typed;
 }
 
 bool JJClient::evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason) const
@@ -298,9 +325,20 @@ QStringList JJClient::differingPaths(const QString& from, const QString& to, con
         throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
     if (from == to)
         return {};
+    return differingPathsOf(Revset::commitTerm(from), Revset::commitTerm(to), reason);
+}
+
+QStringList JJClient::differingPathsOfWorkingCopy(const QString& workspace, const QString& fromOperation,
+                                                  const QString& toOperation, const QString& reason) const
+{
+    return differingPathsOf(workingCopyAt(workspace, fromOperation), workingCopyAt(workspace, toOperation), reason);
+}
+
+QStringList JJClient::differingPathsOf(const QString& from, const QString& to, const QString& reason) const
+{
     const ProcessResult r = invocation().run(
-        {QStringLiteral("diff"), ignoringDisk(), QStringLiteral("--from"), Revset::commitTerm(from), QStringLiteral("--to"),
-         Revset::commitTerm(to), QStringLiteral("-T"),
+        {QStringLiteral("diff"), ignoringDisk(), QStringLiteral("--from"), from, QStringLiteral("--to"), to,
+         QStringLiteral("-T"),
          QStringLiteral(R"T("[" ++ json(self.source().path()) ++ "," ++ json(self.target().path()) ++ "]\n")T")},
         reason);
     QStringList paths;

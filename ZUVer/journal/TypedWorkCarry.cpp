@@ -5,6 +5,7 @@
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/gateway/OwnOperations.h"
 #include "ZUVer/journal/ActionHistory.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
@@ -151,8 +152,8 @@ QString carryName(const CarryJournal& journal)
     return QString();
 }
 
-TypedWorkCarry::TypedWorkCarry(const JJClient& client)
-    : client_(client), journals_(client.repositoryPath())
+TypedWorkCarry::TypedWorkCarry(const JJClient& client, std::optional<QString> actionBegan)
+    : client_(client), journals_(client.repositoryPath()), actionBegan_(std::move(actionBegan))
 {
 }
 
@@ -540,7 +541,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
         // between the check above and the publish (a shell prompt's `jj st` recording a workspace)
         // is merged with it, and the workspace it recorded ends up divergent. Such a publish is
         // taken back at once, leaving the other jj's operation as it was.
-        if (const std::optional<QString> merged = publishMergedWithAnother(journal)) {
+        std::optional<Outcome::Made> made;
+        if (const std::optional<QString> merged = publishMergedWithAnother(journal, made)) {
             bool takenBack = false;
             try {
                 client_.revertOperation(*merged, reasonOf(journal, QStringLiteral("take back")), {journalArgument(journal)});
@@ -553,6 +555,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                 throw JJError::unsafeOperation(movedOnText(carryName(journal)));
             }
         }
+        outcome.made = made;
         journal.steps.push_back(CarryJournal::Step{QStringLiteral("publish"), headOperation().value_or(*journal.built)});
         try {
             journals_.save(journal);
@@ -594,17 +597,44 @@ std::optional<QString> TypedWorkCarry::restoreWentOntoAnother(const QString& opI
     return std::nullopt;
 }
 
-std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJournal& journal) const
+std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJournal& journal,
+                                                                std::optional<Outcome::Made>& made) const
 {
-    std::optional<std::vector<JJClient::MarkedOperation>> since;
+    // One log, read from where the caller's action began when it said so, tells both whether the
+    // publish went onto the rewrite's own start and which operations this process made.
+    const QStringList marks{journal.id, ownRunMark()};
+    const QString from = actionBegan_ && Revset::isOperationID(*actionBegan_) ? *actionBegan_ : journal.startedAt;
+    std::optional<std::vector<JJClient::MarkedOperation>> read;
     try {
-        since = client_.operationsSince(journal.startedAt, {journal.id}, resumeDepth,
-                                        reasonOf(journal, QStringLiteral("published onto")));
+        read = client_.operationsSince(from, marks, resumeDepth, reasonOf(journal, QStringLiteral("published onto")));
     } catch (const JJError&) {
         return std::nullopt;
     }
-    if (!since || !journal.built)
+    if (!read || !journal.built)
         return std::nullopt;
+    // The operations after the rewrite's start: the read stops there, or lists it.
+    std::optional<std::vector<JJClient::MarkedOperation>> since;
+    if (from == journal.startedAt) {
+        since = read;
+    } else {
+        const auto start = std::find_if(read->begin(), read->end(), [&](const JJClient::MarkedOperation& op) {
+            return op.opID.startsWith(journal.startedAt) || journal.startedAt.startsWith(op.opID);
+        });
+        if (start != read->end()) {
+            since.emplace(read->begin(), start);
+        } else {
+            // Not after where the action began: read from the start itself, and name nothing.
+            read.reset();
+            try {
+                since = client_.operationsSince(journal.startedAt, marks, resumeDepth,
+                                                reasonOf(journal, QStringLiteral("published onto")));
+            } catch (const JJError&) {
+                return std::nullopt;
+            }
+            if (!since)
+                return std::nullopt;
+        }
+    }
     // Newest first: anything older than the publish that is not this rewrite's came in before it.
     for (size_t i = 0; i < since->size(); ++i) {
         const JJClient::MarkedOperation& op = since->at(i);
@@ -612,7 +642,17 @@ std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJourn
             continue;
         const bool another = std::any_of(since->begin() + qsizetype(i) + 1, since->end(),
                                          [](const JJClient::MarkedOperation& older) { return !older.marked.at(0); });
-        return another ? std::optional<QString>(op.opID) : std::nullopt;
+        if (another)
+            return op.opID;
+        break;
+    }
+    if (actionBegan_ && read && !read->empty()) {
+        made.emplace();
+        made->upTo = read->front().opID;
+        for (const JJClient::MarkedOperation& op : *read) {
+            if (op.marked.at(1) && !op.snapshot)
+                made->operations << op.opID;
+        }
     }
     return std::nullopt;
 }

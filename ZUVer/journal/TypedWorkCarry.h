@@ -35,8 +35,10 @@ namespace kelvo {
 // a recording of typed files) came in; if one did, it stops there and says what is left.
 class TypedWorkCarry {
 public:
-    // `client`: the gateway of the workspace whose window asked.
-    explicit TypedWorkCarry(const JJClient& client);
+    // `client`: the gateway of the workspace whose window asked. `actionBegan`: the newest
+    // operation before the caller's action recorded anything; an Undo's or restore's outcome then
+    // names the operations the action made (Outcome::made).
+    explicit TypedWorkCarry(const JJClient& client, std::optional<QString> actionBegan = std::nullopt);
 
     // One workspace of an Undo or restore: what its disk holds, the commit the rewrite means it
     // to name, and the files typed there since the operation taken back.
@@ -72,6 +74,16 @@ public:
         // Restore: jj's own `op restore` was all there was to do (every working copy it gives back
         // holds the files its disk has), one operation that names what it restored.
         bool restoredOnly = false;
+        // With `actionBegan`, after a publish: the operations this process's jj runs made since
+        // then that did more than record a working copy (newest first), as the log read after the
+        // publish listed them, and the newest operation that read found. While that one is still
+        // the newest, these are all the action made.
+        struct Made {
+            QString upTo;
+            QStringList operations;
+            bool operator==(const Made&) const = default;
+        };
+        std::optional<Made> made;
         bool operator==(const Outcome&) const = default;
     };
 
@@ -178,7 +190,9 @@ private:
     Outcome writeFilesOrSay(CarryJournal& journal) const;
     // The publishing operation, when another jj's operation came in before it and jj merged the
     // two; nothing when it went onto the operation the rewrite began at.
-    std::optional<QString> publishMergedWithAnother(const CarryJournal& journal) const;
+    // `made`: set as Outcome::made says, when the publish went onto the rewrite's start.
+    std::optional<QString> publishMergedWithAnother(const CarryJournal& journal,
+                                                    std::optional<Outcome::Made>& made) const;
     // jj's own restore of `opID`, when another jj's operation came in after `readAt` and before
     // it; nothing when the restore went onto `readAt` itself.
     std::optional<QString> restoreWentOntoAnother(const QString& opID, const QString& readAt) const;
@@ -199,6 +213,7 @@ private:
 
     const JJClient& client_;
     CarryJournals journals_;
+    std::optional<QString> actionBegan_;
 };
 
 // "Undo", "Restore to <12 digits>" or "Kelvo's update of the other workspaces": how the

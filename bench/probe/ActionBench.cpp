@@ -9,6 +9,7 @@
 #include "feature/session/RepoSession.h"
 
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/perf/PerfTrace.h"
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 #include "ZUVer/repository/RepoStateRead.h"
 
@@ -23,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -240,8 +242,25 @@ struct Figures {
     std::map<QString, std::vector<double>> processes;
 };
 
-void runOnce(const QString& generated, int run, bool verbose, const QString& stateFile, const QString& realJJ,
-             Figures& figures)
+// Each jj run an action started since `sinceNs`, in the order they started: when it began
+// after the action did, how long it ran, and what it was for.
+void printTimeline(quint64 sinceNs)
+{
+    std::vector<PerfEvent> runs;
+    for (const PerfEvent& event : Perf::events()) {
+        if (event.category == PerfCategory::subprocess && event.startNs >= sinceNs)
+            runs.push_back(event);
+    }
+    std::sort(runs.begin(), runs.end(), [](const PerfEvent& a, const PerfEvent& b) { return a.startNs < b.startNs; });
+    for (const PerfEvent& event : runs)
+        print(QStringLiteral("      +%1 ms %2 ms  %3")
+                  .arg(double(event.startNs - sinceNs) / 1e6, 5, 'f', 0)
+                  .arg(event.durationMs(), 4, 'f', 0)
+                  .arg(event.label.section(QStringLiteral(" | "), -1)));
+}
+
+void runOnce(const QString& generated, int run, bool verbose, bool timeline, const QString& stateFile,
+             const QString& realJJ, Figures& figures)
 {
     QTemporaryDir scratch;
     if (!scratch.isValid())
@@ -279,6 +298,7 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
             const RepoCommand command =
                 commandFromJson(action.command(*session.lastSnapshot(), context), *session.lastSnapshot());
             timer.restart();
+            const quint64 sinceNs = Perf::nowNs();
             QString outcome;
             try {
                 const RepoCommandResult result = session.execute(command);
@@ -307,6 +327,8 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
             if (verbose)
                 for (const QString& s : starts)
                     print(QStringLiteral("      jj ") + shortened(s));
+            if (timeline)
+                printTimeline(sinceNs);
             figures.processes[action.name].push_back(starts.size());
             figures.ms[action.name].push_back(ms);
         }
@@ -328,7 +350,7 @@ void runOnce(const QString& generated, int run, bool verbose, const QString& sta
 
 } // namespace
 
-int runActionBench(const QString& generated, int runs, bool verbose, const QString& stateFile)
+int runActionBench(const QString& generated, int runs, bool verbose, bool timeline, const QString& stateFile)
 {
     const QString dir = QFileInfo(generated).canonicalFilePath();
     if (dir.isEmpty() || !QFileInfo(QDir(dir).filePath("repo/.jj")).isDir()
@@ -363,7 +385,7 @@ int runActionBench(const QString& generated, int runs, bool verbose, const QStri
     Figures figures;
     try {
         for (int run = 1; run <= runs; ++run)
-            runOnce(dir, run, verbose, run == runs ? stateFile : QString(), realJJ, figures);
+            runOnce(dir, run, verbose, timeline, run == runs ? stateFile : QString(), realJJ, figures);
     } catch (const std::exception& e) {
         std::fputs((QStringLiteral("kelvo-probe: ") + QString::fromUtf8(e.what()) + u'\n').toUtf8().constData(), stderr);
         return 1;

@@ -6,7 +6,7 @@
 //   kelvo-probe snapshot <workspace root>     the session's full RepoSnapshot as pretty JSON
 //   kelvo-probe watch <workspace root>        one line per snapshot the session delivers, until
 //                                            SIGINT or SIGTERM
-//   kelvo-probe actions <generated folder> [-n N] [-v] [-state FILE]
+//   kelvo-probe actions <generated folder> [-n N] [-v] [-timeline] [-state FILE]
 //                                            the jj processes and wall time of the common user
 //                                            actions, on fresh copies of a bench/gen-repo folder
 //   kelvo-probe run <workspace root> '<command JSON>'
@@ -50,7 +50,7 @@ int usage()
                "       kelvo-probe bench <workspace root> [-n N]\n"
                "       kelvo-probe snapshot <workspace root>\n"
                "       kelvo-probe watch <workspace root>\n"
-               "       kelvo-probe actions <generated folder> [-n N] [-v] [-state FILE]\n"
+               "       kelvo-probe actions <generated folder> [-n N] [-v] [-timeline] [-state FILE]\n"
                "       kelvo-probe run <workspace root> '<command JSON>'\n",
                stderr);
     return 2;
@@ -92,14 +92,19 @@ int main(int argc, char** argv)
     const QString command = args[0];
     if (command == u"actions") {
         // Only the bench's own lines: the figures are per action.
-        qputenv("KELVO_PERF", "0");
         QStringList rest = args.mid(2);
+        // -timeline: each action's jj runs with their start and length, from Kelvo's own spans
+        // (none of its "[perf] " lines).
+        const bool timeline = rest.removeAll("-timeline") > 0;
+        qputenv("KELVO_PERF", timeline ? "1" : "0");
+        if (timeline)
+            qputenv("KELVO_BENCH_MS", "1000000");
         const int actionRuns = bench::takeCount(rest, "-n", 3);
         const QString stateFile = bench::takeText(rest, "-state");
         const bool verbose = rest.removeAll("-v") > 0;
         if (!rest.isEmpty())
             return usage();
-        return probe::runActionBench(args[1], actionRuns, verbose, stateFile);
+        return probe::runActionBench(args[1], actionRuns, verbose, timeline, stateFile);
     }
     const QFileInfo rootInfo(args[1]);
     if (!rootInfo.isDir() || !QFileInfo(QDir(rootInfo.absoluteFilePath()).filePath(".jj")).isDir())

@@ -109,6 +109,9 @@ struct RepoSession::RunningAction {
     // it takes back in its description (jj's reverts), and Undo's walk reads that, or is one
     // operation that Undo takes back as an action of its own (jj's restore).
     std::optional<QString> selfDescribingUpTo;
+    // Set by an Undo or restore that carried typed files: the operations it made, as the carry's
+    // own read of the log after its publish listed them.
+    std::optional<TypedWorkCarry::Outcome::Made> made;
 };
 
 RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
@@ -266,6 +269,8 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
             const std::optional<QString> head = storeOperationHead();
             const QStringList made = head == before || (head && head == running.selfDescribingUpTo)
                                          ? QStringList()
+                                     : running.made && head == running.made->upTo
+                                         ? running.made->operations
                                          : ownOperationsSince(repoRoot_, *before, historyDepth);
             ActionHistory(repoRoot_).record(RecordedAction{*actionName, made, running.undid});
         } catch (const PersistenceError& error) {
@@ -531,25 +536,74 @@ RepoCommandResult RepoSession::performUndo()
         actionIsNewest = history[size_t(i)].opID == target->operationIDs[i];
     // Whether everything after the action only recorded working copies, the action's
     // operations one after another in the log.
-    bool onlyRecordedSince = true;
+    bool onlyRecordedSince = onlyWorkingCopyRecordedSince(history, target->operationIDs.first());
     {
-        size_t index = 0;
-        while (index < history.size() && history[index].opID != target->operationIDs.first()) {
-            onlyRecordedSince = onlyRecordedSince && history[index].snapshot;
-            ++index;
-        }
+        const size_t first = size_t(std::distance(
+            history.begin(), std::find_if(history.begin(), history.end(), [&](const JJClient::OperationEntry& entry) {
+                return entry.opID == target->operationIDs.first();
+            })));
         for (qsizetype i = 0; onlyRecordedSince && i < count; ++i)
-            onlyRecordedSince = index + size_t(i) < history.size()
-                                && history[index + size_t(i)].opID == target->operationIDs[i];
+            onlyRecordedSince = first + size_t(i) < history.size()
+                                && history[first + size_t(i)].opID == target->operationIDs[i];
     }
     // Typed files were recorded after the action: they are carried, onto the state before the
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
-    const TypedWorkCarry carry(client_);
+    const TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
     std::optional<QFuture<QString>> stateBefore;
     std::optional<Awaited<QString>> stateBeforeAwaited;
     if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
         stateBefore = carry.startStateBefore(start, readAt);
         stateBeforeAwaited.emplace(*stateBefore);
+    }
+    // What was typed since the action began: the recordings after the operation before it
+    // (one made while the action ran too).
+    std::set<QString> since;
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.opID == start)
+            break;
+        since.insert(entry.opID);
+    }
+    const auto typedSince = [&since](const QString& op) { return since.contains(op); };
+    // Typed files are carried: where this window's workspace was recorded, its typed files and
+    // the files it differs in from its working copy before the action are read beside the log of
+    // working copies, each commit named by the operation that had it. The log's commits confirm
+    // them below.
+    struct Ahead {
+        QString name;
+        std::optional<Awaited<std::optional<JJClient::TypedFiles>>> typed;
+        std::optional<Awaited<std::optional<QStringList>>> changed;
+    };
+    std::optional<Ahead> ahead;
+    if (!actionIsNewest && Revset::isOperationID(start) && Revset::isOperationID(readAt)) {
+        const QString here = QFileInfo(repoRoot_).canonicalFilePath();
+        for (const JJWorkspace& workspace : named) {
+            if (!workspace.root || QFileInfo(*workspace.root).canonicalFilePath() != here)
+                continue;
+            ahead.emplace();
+            ahead->name = workspace.name;
+            const JJClient* client = &client_;
+            const qint64 depth = qint64(since.size());
+            ahead->typed.emplace(startOnReadPool(
+                [client, typedSince, depth, name = workspace.name, readAt, recordedOf = published.recordedOf]()
+                    -> std::optional<JJClient::TypedFiles> {
+                    try {
+                        return client->typedPathsOfWorkingCopy(name, readAt, typedSince, depth,
+                                                               QStringLiteral("undo/typed workspace=") + name, recordedOf);
+                    } catch (const JJError&) {
+                        return std::nullopt;
+                    }
+                }));
+            ahead->changed.emplace(
+                startOnReadPool([client, name = workspace.name, readAt, start]() -> std::optional<QStringList> {
+                    try {
+                        return client->differingPathsOfWorkingCopy(name, readAt, start,
+                                                                   QStringLiteral("undo/changed workspace=") + name);
+                    } catch (const JJError&) {
+                        return std::nullopt;
+                    }
+                }));
+            break;
+        }
     }
     const std::vector<std::map<QString, QString>> copies =
         client_.workingCopiesAt(names, {start, readAt}, QStringLiteral("undo/working copies"));
@@ -565,13 +619,18 @@ RepoCommandResult RepoSession::performUndo()
     // When the reverts leave every working copy on the files its disk holds, they are all there
     // is to do.
     bool onlyReverts = actionIsNewest;
+    // The files compared here, by workspace: the carry below needs the same comparison.
+    std::map<QString, QStringList> differing;
     for (const JJWorkspace& workspace : named) {
         if (!onlyReverts)
             break;
         const std::optional<QString> now = commitIn(2, workspace.name);
         const std::optional<QString> then = commitIn(1, workspace.name);
-        if (now && then && *now != *then)
-            onlyReverts = client_.differingPaths(*then, *now, QStringLiteral("undo/files workspace=") + workspace.name).isEmpty();
+        if (now && then && *now != *then) {
+            differing[workspace.name] =
+                client_.differingPaths(*then, *now, QStringLiteral("undo/files workspace=") + workspace.name);
+            onlyReverts = differing[workspace.name].isEmpty();
+        }
     }
     if (action_)
         action_->undid = target->operationIDs;
@@ -584,14 +643,20 @@ RepoCommandResult RepoSession::performUndo()
         if (action_)
             action_->selfDescribingUpTo = storeOperationHead();
     } else {
-        // What was typed since the action began: the recordings after the operation before it
-        // (one made while the action ran too).
-        std::set<QString> since;
-        for (const JJClient::OperationEntry& entry : history) {
-            if (entry.opID == start)
-                break;
-            since.insert(entry.opID);
+        // What was read ahead holds when it started from the commit the log names.
+        std::optional<JJClient::TypedFiles> typedAhead;
+        std::optional<QStringList> changedAhead;
+        if (ahead) {
+            typedAhead = ahead->typed->result();
+            changedAhead = ahead->changed->result();
+            const std::optional<QString> now = commitIn(2, ahead->name);
+            const std::optional<QString> then = commitIn(1, ahead->name);
+            if (!typedAhead || !now || !then || *now == *then || typedAhead->commit != *now) {
+                typedAhead.reset();
+                changedAhead.reset();
+            }
         }
+        const auto readAhead = [&](const QString& name) { return ahead && ahead->name == name && typedAhead; };
         // Which files differ between each recording and the commit meant for it, compared while
         // the evolution log finds the typed ones.
         std::vector<TypedWorkCarry::Workspace> workspaces;
@@ -599,8 +664,12 @@ RepoCommandResult RepoSession::performUndo()
         for (const JJWorkspace& workspace : named) {
             const std::optional<QString> now = commitIn(2, workspace.name);
             const std::optional<QString> then = commitIn(1, workspace.name);
-            if (!now || !then || *now == *then)
+            if (!now || !then || *now == *then || differing.count(workspace.name))
                 continue;
+            if (readAhead(workspace.name) && changedAhead) {
+                differing[workspace.name] = *changedAhead;
+                continue;
+            }
             const JJClient* client = &client_;
             comparing.emplace_back(std::piecewise_construct, std::forward_as_tuple(workspace.name),
                                    std::forward_as_tuple(startOnReadPool([client, from = *now, to = *then,
@@ -616,12 +685,13 @@ RepoCommandResult RepoSession::performUndo()
                 continue;
             QStringList typed;
             if (*now != *then)
-                typed = client_.typedPaths(
-                    *now, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
-                    QStringLiteral("undo/typed workspace=") + workspace.name, published.recordedOf);
+                typed = readAhead(workspace.name)
+                            ? typedAhead->paths
+                            : client_.typedPaths(*now, typedSince, qint64(since.size()),
+                                                 QStringLiteral("undo/typed workspace=") + workspace.name,
+                                                 published.recordedOf);
             workspaces.push_back(TypedWorkCarry::Workspace{workspace.name, workspace.root, *now, *then, typed});
         }
-        std::map<QString, QStringList> differing;
         for (auto& [name, paths] : comparing)
             differing[name] = paths.result();
         TypedWorkCarry::Outcome outcome;
@@ -631,6 +701,8 @@ RepoCommandResult RepoSession::performUndo()
         } catch (const JJError& error) {
             refuseStep(error, QStringLiteral("Undo"));
         }
+        if (action_)
+            action_->made = outcome.made;
         problems << outcome.problems;
         said << outcomeSentences(outcome, QStringLiteral("Undo"));
         noteInterrupted(outcome);
@@ -669,13 +741,16 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
     try {
         // The recordings this command made are jj's snapshot operations, which the restore's own
         // check lets through; anything else that came in since the review refuses it.
-        outcome = TypedWorkCarry(client_).opRestore(command.op.opID, command.expectedOperationID, {}, known);
+        outcome = TypedWorkCarry(client_, action_ ? action_->before : std::nullopt)
+                      .opRestore(command.op.opID, command.expectedOperationID, {}, known);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));
     }
     // jj's restore alone names what it did; Undo takes it back as an action of its own.
     if (outcome.restoredOnly && action_)
         action_->selfDescribingUpTo = storeOperationHead();
+    if (action_)
+        action_->made = outcome.made;
     otherWorkspacesCarried();
     noteInterrupted(outcome);
     QStringList said = outcome.problems;

@@ -46,6 +46,12 @@ using namespace kelvo::test;
 
 namespace {
 
+// Whether the window's first read is on screen (within a minute).
+bool firstReadShown(RepoWindow& window)
+{
+    return QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 60'000);
+}
+
 // The application with one repository window on a working copy that the window's Describe sheet
 // has just described: the action an Undo takes back.
 struct DescribedInTheWindow {
@@ -80,8 +86,7 @@ struct DescribedInTheWindow {
     {
         ASSERT_TRUE(window);
         QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+        ASSERT_TRUE(firstReadShown(*window));
         QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
         QDialog* sheet = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -170,8 +175,7 @@ TEST(UndoInTheWindow, CtrlZInARepositoryJustMadeKeepsItsWorkingCopy)
     KelvoApp app(preferences, &RepoWindow::make);
     auto* window = qobject_cast<RepoWindow*>(app.openRepository(repo.root()));
     ASSERT_TRUE(window);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+    ASSERT_TRUE(firstReadShown(*window));
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     auto* status = window->findChild<ActivityStatusView*>();
@@ -201,8 +205,7 @@ TEST(UndoInTheWindow, CtrlZAfterATerminalsEditOfAnOlderCommitKeepsThatCommit)
     KelvoApp app(preferences, &RepoWindow::make);
     auto* window = qobject_cast<RepoWindow*>(app.openRepository(repo.root()));
     ASSERT_TRUE(window);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+    ASSERT_TRUE(firstReadShown(*window));
     repo.jj({"edit", y});
     const QString edited = repo.log("@", "commit_id").join("");
     const auto workingCopy = [&]() -> QString {
@@ -381,9 +384,7 @@ TEST(UndoInTheWindow, AWindowKilledInTheMiddleOfAnUndoSaysAtItsNextStartWhatItDi
         {
             std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
             window->show();
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000))
-                << cut.name;
+            ASSERT_TRUE(firstReadShown(*window)) << cut.name;
             QApplication::processEvents();
             EXPECT_EQ(window->activity()->line().kind, ActivityLine::Kind::partial) << cut.name;
             EXPECT_EQ(window->activity()->line().text.toStdString(), cut.said.toStdString()) << cut.name;
@@ -429,8 +430,7 @@ TEST(UndoInTheWindow, AnUndoJJRefusesToPublishChangesNothingAndTheNextStartFinds
         const PathPrepend path(refusing.path());
         std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
         window->show();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+        ASSERT_TRUE(firstReadShown(*window));
         QApplication::setActiveWindow(window.get());
         QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->undoInFlight(); }, 10'000));
@@ -446,8 +446,7 @@ TEST(UndoInTheWindow, AnUndoJJRefusesToPublishChangesNothingAndTheNextStartFinds
     {
         std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({c.repo.root()})));
         window->show();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->viewModel()->repoState() && !window->viewModel()->isLoading(); }, 60'000));
+        ASSERT_TRUE(firstReadShown(*window));
         QApplication::processEvents();
         EXPECT_NE(window->activity()->line().kind, ActivityLine::Kind::partial) << window->activity()->line().text.toStdString();
         EXPECT_FALSE(window->viewModel()->interruptedRewrite().has_value());

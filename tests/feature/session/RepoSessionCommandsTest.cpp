@@ -468,6 +468,24 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
                      .split('\n', Qt::SkipEmptyParts);
              return repo.log("@", "description").value(0) == "working" && ops.value(1) == describedAgain;
          }},
+        {"describe the working copy once more",
+         [&] { return RepoCommand::DescribeCommit{repo.changeId("@"), "working, then typed", false}; }, 6, "refreshed",
+         [&] { return repo.log("@", "description").value(0) == "working, then typed"; }},
+        // A file typed after it: the log's recording, the working copies with the typed files and
+        // the files changed beside them, the state given back with them, its inverse, the publish,
+        // the check that it went onto nobody else's (which also names what the Undo made), and
+        // the read.
+        {"undo of that describe, with a file typed since",
+         [&] {
+             repo.writeFile("typed.txt", "typed after the describe\n");
+             return RepoCommand::Undo{};
+         },
+         13, "toast",
+         [&] {
+             return repo.log("@", "description").value(0) == "working"
+                    && repo.readFile("typed.txt") == "typed after the describe\n"
+                    && repo.log("divergent() | conflicts()", "commit_id").isEmpty();
+         }},
     };
     for (const Case& c : cases) {
         const RepoCommand command = c.command();
