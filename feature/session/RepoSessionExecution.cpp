@@ -536,16 +536,14 @@ RepoCommandResult RepoSession::performUndo()
         actionIsNewest = history[size_t(i)].opID == target->operationIDs[i];
     // Whether everything after the action only recorded working copies, the action's
     // operations one after another in the log.
-    bool onlyRecordedSince = onlyWorkingCopyRecordedSince(history, target->operationIDs.first());
-    {
-        const size_t first = size_t(std::distance(
-            history.begin(), std::find_if(history.begin(), history.end(), [&](const JJClient::OperationEntry& entry) {
-                return entry.opID == target->operationIDs.first();
-            })));
-        for (qsizetype i = 0; onlyRecordedSince && i < count; ++i)
-            onlyRecordedSince = first + size_t(i) < history.size()
-                                && history[first + size_t(i)].opID == target->operationIDs[i];
-    }
+    const auto first = std::find_if(history.begin(), history.end(), [&](const JJClient::OperationEntry& entry) {
+        return entry.opID == target->operationIDs.first();
+    });
+    bool onlyRecordedSince = first != history.end() && std::all_of(history.begin(), first, [](const JJClient::OperationEntry& entry) {
+                                 return entry.snapshot;
+                             });
+    for (qsizetype i = 0; onlyRecordedSince && i < count; ++i)
+        onlyRecordedSince = std::distance(first, history.end()) > i && (first + i)->opID == target->operationIDs[i];
     // Typed files were recorded after the action: they are carried, onto the state before the
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
     const TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
@@ -574,36 +572,38 @@ RepoCommandResult RepoSession::performUndo()
         std::optional<Awaited<std::optional<QStringList>>> changed;
     };
     std::optional<Ahead> ahead;
+    auto thisWindows = named.end();
     if (!actionIsNewest && Revset::isOperationID(start) && Revset::isOperationID(readAt)) {
         const QString here = QFileInfo(repoRoot_).canonicalFilePath();
-        for (const JJWorkspace& workspace : named) {
-            if (!workspace.root || QFileInfo(*workspace.root).canonicalFilePath() != here)
-                continue;
-            ahead.emplace();
-            ahead->name = workspace.name;
-            const JJClient* client = &client_;
-            const qint64 depth = qint64(since.size());
-            ahead->typed.emplace(startOnReadPool(
-                [client, typedSince, depth, name = workspace.name, readAt, recordedOf = published.recordedOf]()
-                    -> std::optional<JJClient::TypedFiles> {
-                    try {
-                        return client->typedPathsOfWorkingCopy(name, readAt, typedSince, depth,
-                                                               QStringLiteral("undo/typed workspace=") + name, recordedOf);
-                    } catch (const JJError&) {
-                        return std::nullopt;
-                    }
-                }));
-            ahead->changed.emplace(
-                startOnReadPool([client, name = workspace.name, readAt, start]() -> std::optional<QStringList> {
-                    try {
-                        return client->differingPathsOfWorkingCopy(name, readAt, start,
-                                                                   QStringLiteral("undo/changed workspace=") + name);
-                    } catch (const JJError&) {
-                        return std::nullopt;
-                    }
-                }));
-            break;
-        }
+        thisWindows = std::find_if(named.begin(), named.end(), [&here](const JJWorkspace& workspace) {
+            return workspace.root && QFileInfo(*workspace.root).canonicalFilePath() == here;
+        });
+    }
+    if (thisWindows != named.end()) {
+        const JJWorkspace& workspace = *thisWindows;
+        ahead.emplace();
+        ahead->name = workspace.name;
+        const JJClient* client = &client_;
+        const qint64 depth = qint64(since.size());
+        ahead->typed.emplace(startOnReadPool(
+            [client, typedSince, depth, name = workspace.name, readAt, recordedOf = published.recordedOf]()
+                -> std::optional<JJClient::TypedFiles> {
+                try {
+                    return client->typedPathsOfWorkingCopy(name, readAt, typedSince, depth,
+                                                           QStringLiteral("undo/typed workspace=") + name, recordedOf);
+                } catch (const JJError&) {
+                    return std::nullopt;
+                }
+            }));
+        ahead->changed.emplace(
+            startOnReadPool([client, name = workspace.name, readAt, start]() -> std::optional<QStringList> {
+                try {
+                    return client->differingPathsOfWorkingCopy(name, readAt, start,
+                                                               QStringLiteral("undo/changed workspace=") + name);
+                } catch (const JJError&) {
+                    return std::nullopt;
+                }
+            }));
     }
     const std::vector<std::map<QString, QString>> copies =
         client_.workingCopiesAt(names, {start, readAt}, QStringLiteral("undo/working copies"));

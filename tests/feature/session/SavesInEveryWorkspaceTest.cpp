@@ -30,22 +30,23 @@ QByteArray bytesOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A jj in front of the real one that runs `shell` (POSIX shell text; JJ is the real jj) before the
-// `at`-th run of the command it stands in front of, counted from its first recording of a working
-// copy, or before every such run when `at` is 0; with a `marker`, once, before the first run whose
-// arguments hold it.
+// A jj in front of the real one that runs `shell` (POSIX shell text, in which $JJ is the real jj,
+// $ROOT the first workspace's folder and $WS2 the second's) before the `at`-th run of the command
+// it stands in front of, counted from its first recording of a working copy, or before every such
+// run when `at` is 0; with a `marker`, once, before the first run whose arguments hold it. The
+// folders are shell variables, not text put into `shell`: a temporary folder's random name can
+// hold any letters.
 class MeddlingJJ {
 public:
-    MeddlingJJ(const QString& shell, int at, const QString& marker = {})
+    MeddlingJJ(const QString& shell, int at, const QString& marker = {}, const QString& root = {}, const QString& ws2 = {})
     {
         QFile script(dir_.path() + "/jj");
         if (!script.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the jj wrapper");
         const QString d = dir_.path();
-        QString text = shell;
-        text.replace("JJ", "'" + realJJPath() + "'");
         script.write(("#!/bin/sh\n"
                       "d='" + d + "'\n"
+                      "JJ='" + realJJPath() + "'; ROOT='" + root + "'; WS2='" + ws2 + "'\n"
                       "if [ ! -e \"$d/started\" ]; then\n"
                       "  case \" $* \" in\n"
                       "    *\" --ignore-working-copy \"*) ;;\n"
@@ -53,12 +54,12 @@ public:
                       "  esac\n"
                       "fi\n"
                       "if [ -e \"$d/started\" ]; then\n"
-                      "  n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n) 9>\"$d/lock\")\n"
+                      "  n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n; echo \"$n $PWD $*\" >> \"$d/runs\") 9>\"$d/lock\")\n"
                       + (marker.isEmpty()
                              ? "  if [ " + QString::number(at) + " -eq 0 ] || [ \"$n\" -eq " + QString::number(at) + " ]; then\n"
                              : "  if [ ! -e \"$d/done\" ] && case \" $* \" in *'" + marker + "'*) true ;; *) false ;; esac; then\n"
                                "    : > \"$d/done\"\n")
-                      + "    ( " + text + " ) >/dev/null 2>&1; : > \"$d/ran\"\n"
+                      + "    ( " + shell + " ) >/dev/null 2>&1; : > \"$d/ran\"\n"
                       "  fi\n"
                       "fi\n"
                       "exec '" + realJJPath() + "' \"$@\"\n")
@@ -69,6 +70,12 @@ public:
     }
     // Whether the shell text ran: a command with fewer runs than `at` never gets to it.
     bool ran() const { return QFile::exists(dir_.path() + "/ran"); }
+    // Each counted run: its number, folder and arguments.
+    QByteArray runLog() const
+    {
+        QFile log(dir_.path() + "/runs");
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
     int runs() const
     {
         QFile count(dir_.path() + "/count");
@@ -162,19 +169,44 @@ TEST(SavesInEveryWorkspace, AFileTheUndoneActionChangedKeepsEverySaveMadeDuringT
             RepoSession session(c.repo.root());
             session.bootstrap();
             QString said;
+            bool saved = false;
+            int runs = 0;
+            QByteArray runLog;
             {
-                const MeddlingJJ saving("echo 'saved in default' >> '" + c.repo.root() + "/side.txt'; echo 'saved in ws2' >> '" +
-                                            c.ws2 + "/side.txt'",
-                                        at);
+                const MeddlingJJ saving(R"(echo 'saved in default' >> "$ROOT/side.txt"; echo 'saved in ws2' >> "$WS2/side.txt")",
+                                        at, {}, c.repo.root(), c.ws2);
                 said = toastText(takeBack(session, base, c, restore));
+                saved = saving.ran();
+                runs = saving.runs();
+                runLog = saving.runLog();
             }
             // Saved before the files were written: the save, on the file as it was. After: the
-            // rewrite had taken side.txt away, and the save made it anew.
-            const QStringList keptDefault{"side\nsaved in default\n", "saved in default\n"};
-            const QStringList keptWs2{"side\nsaved in ws2\n", "saved in ws2\n"};
-            EXPECT_TRUE(keptDefault.contains(QString::fromUtf8(bytesOf(c.repo.root() + "/side.txt"))))
-                << label << ": " << said.toStdString();
-            EXPECT_TRUE(keptWs2.contains(QString::fromUtf8(bytesOf(c.ws2 + "/side.txt")))) << label << ": " << said.toStdString();
+            // rewrite had taken side.txt away, and the save made it anew. Without a save (this
+            // run made fewer jj runs than the counting one), the rebase's side.txt is gone.
+            const QByteArray inDefault = bytesOf(c.repo.root() + "/side.txt");
+            const QByteArray inWs2 = bytesOf(c.ws2 + "/side.txt");
+            const std::string seen = label + ": " + said.toStdString() + "; saved: " + (saved ? "yes" : "no") + " (" +
+                                     std::to_string(runs) + " of " + std::to_string(steps) + " runs); side.txt in default: " +
+                                     inDefault.toStdString() + "; in ws2: " + inWs2.toStdString() + "; the runs:\n" +
+                                     runLog.toStdString();
+            const QStringList keptDefault = saved ? QStringList{"side\nsaved in default\n", "saved in default\n"}
+                                                  : QStringList{"<missing>"};
+            const QStringList keptWs2 = saved ? QStringList{"side\nsaved in ws2\n", "saved in ws2\n"} : QStringList{"<missing>"};
+            const bool kept = keptDefault.contains(QString::fromUtf8(inDefault)) && keptWs2.contains(QString::fromUtf8(inWs2));
+            EXPECT_TRUE(kept) << seen;
+            if (!kept) {
+                // What jj recorded, to tell where the save went.
+                const QString evolved = "self.commit().commit_id().short() ++ \" \" ++ self.operation().id().short() ++ \" \" ++ "
+                                      "self.operation().description().first_line() ++ \"\\n\"";
+                for (const QString& workspace : {QStringLiteral("default"), QStringLiteral("ws2")})
+                    ADD_FAILURE() << label << ": " << workspace.toStdString() << "@ evolved:\n"
+                                  << c.repo.jj({"--ignore-working-copy", "evolog", "--no-graph", "-r", workspace + "@", "-T", evolved})
+                                         .toStdString();
+                ADD_FAILURE() << label << ": operations:\n"
+                              << c.repo.jj({"--ignore-working-copy", "op", "log", "--no-graph", "-n", "30", "-T",
+                                            "self.id().short() ++ \" \" ++ self.description().first_line() ++ \"\\n\""})
+                                     .toStdString();
+            }
             EXPECT_TRUE(c.rebaseTakenBack()) << label << ": " << said.toStdString();
             EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label;
             EXPECT_FALSE(c.stale(c.repo.root())) << label;
@@ -192,14 +224,14 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
     const RebasedAndTyped base;
     struct Terminal {
         const char* label;
-        // Shell text; ROOT and WS2 are the workspaces' folders.
+        // Shell text for MeddlingJJ.
         const char* shell;
     };
     const Terminal terminals[] = {
-        {"jj st in ws2 after a save", "cd WS2 && printf 'saved\\n' > by-terminal.txt && JJ st"},
-        {"jj describe", "cd ROOT && JJ describe -m outside"},
-        {"jj new", "cd ROOT && JJ new"},
-        {"jj undo", "cd ROOT && JJ undo"},
+        {"jj st in ws2 after a save", R"(cd "$WS2" && printf 'saved\n' > by-terminal.txt && "$JJ" st)"},
+        {"jj describe", R"(cd "$ROOT" && "$JJ" describe -m outside)"},
+        {"jj new", R"(cd "$ROOT" && "$JJ" new)"},
+        {"jj undo", R"(cd "$ROOT" && "$JJ" undo)"},
     };
     for (const bool restore : {false, true}) {
         int steps = 0;
@@ -224,12 +256,11 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
                 const CopiedWorkspaces c(base);
                 RepoSession session(c.repo.root());
                 session.bootstrap();
-                QString shell = QString::fromUtf8(t.shell);
-                shell.replace("ROOT", "'" + c.repo.root() + "'").replace("WS2", "'" + c.ws2 + "'");
                 QString said;
                 bool terminalRan = false;
                 {
-                    const MeddlingJJ meddling(shell, at, at < 0 ? QStringLiteral("--config=kelvo.shows=") : QString());
+                    const MeddlingJJ meddling(QString::fromUtf8(t.shell), at,
+                                              at < 0 ? QStringLiteral("--config=kelvo.shows=") : QString(), c.repo.root(), c.ws2);
                     try {
                         said = toastText(takeBack(session, base, c, restore));
                     } catch (const std::exception& error) {
@@ -295,10 +326,10 @@ TEST(SavesInEveryWorkspace, ASaveJustBeforeJJsOwnRestoreStaysOnDisk)
         const QString reviewed = repo.operationId();
         QString said;
         {
-            const MeddlingJJ saving("case \" $* \" in *\" op restore \"*) echo 'saved in default' > '" + repo.root()
-                                        + "/saved.txt'; echo 'saved in ws2' > '" + ws2 + "/saved.txt'"
-                                        + (terminal ? "; cd '" + ws2 + "' && JJ st" : QString()) + " ;; esac",
-                                    0);
+            const MeddlingJJ saving(QString(R"(case " $* " in *" op restore "*) echo 'saved in default' > "$ROOT/saved.txt"; )"
+                                            R"(echo 'saved in ws2' > "$WS2/saved.txt")")
+                                        + (terminal ? R"(; cd "$WS2" && "$JJ" st)" : "") + " ;; esac",
+                                    0, {}, repo.root(), ws2);
             try {
                 said = toastText(session.execute(RepoCommand::RestoreToOp{before, reviewed}));
             } catch (const std::exception& error) {
