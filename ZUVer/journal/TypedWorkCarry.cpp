@@ -244,6 +244,23 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
     QStringList names;
     for (const JJWorkspace& workspace : now)
         names << workspace.name;
+    // Each workspace's files where the history was read against those at the operation restored
+    // to, compared beside the log of working copies: each commit named by the operation that had
+    // it, which is the commit that log gives.
+    std::map<QString, Awaited<std::optional<QStringList>>> comparing;
+    if (Revset::isOperationID(readAt)) {
+        const JJClient* client = &client_;
+        for (const QString& name : names)
+            comparing.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                              std::forward_as_tuple(startOnReadPool([client, name, readAt, opID]() -> std::optional<QStringList> {
+                                  try {
+                                      return client->differingPathsOfWorkingCopy(
+                                          name, readAt, opID, QStringLiteral("restore/changed workspace=") + name);
+                                  } catch (const JJError&) {
+                                      return std::nullopt;
+                                  }
+                              })));
+    }
     const std::vector<std::map<QString, QString>> copies = client_.workingCopiesAt(
         names, knownIsCurrent ? QStringList{readAt, opID} : QStringList{opID}, QStringLiteral("opRestore/working copies"));
     const std::map<QString, QString>& restored = copies.back();
@@ -266,8 +283,12 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             onlyRestore = false;
             continue;
         }
-        const QStringList paths = client_.differingPaths(workspace.commitID, then->second,
-                                                         QStringLiteral("restore/changed workspace=") + workspace.name);
+        std::optional<QStringList> compared;
+        if (const auto ahead = comparing.find(workspace.name); ahead != comparing.end())
+            compared = ahead->second.result();
+        const QStringList paths = compared ? *compared
+                                           : client_.differingPaths(workspace.commitID, then->second,
+                                                                    QStringLiteral("restore/changed workspace=") + workspace.name);
         onlyRestore = onlyRestore && paths.isEmpty();
         differing[workspace.name] = paths;
     }
