@@ -157,6 +157,11 @@ TypedWorkCarry::TypedWorkCarry(const JJClient& client, std::optional<QString> ac
 {
 }
 
+void TypedWorkCarry::whenPublished(std::function<void()> published)
+{
+    published_ = std::move(published);
+}
+
 std::optional<QString> TypedWorkCarry::headOperation() const
 {
     return JJRepoDetector::operationHead(journals_.store());
@@ -298,6 +303,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
         if (headOperation() != readAt)
             throw JJError::unsafeOperation(movedOnText(QStringLiteral("Restore to ") + opID.left(12)));
         client_.restoreOperation(opID, QStringLiteral("opRestore op=") + opID);
+        if (published_)
+            published_();
         // A terminal's jj that came in after the check went under the restore, which set its
         // commits aside: the restore is taken back at once, giving the other jj's operation back
         // as it was.
@@ -558,6 +565,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                                 {journalArgument(journal), shownArgument(journal)});
         published = true;
         outcome.published = true;
+        if (published_)
+            published_();
         // jj publishes onto whichever operation is newest when it runs: one that another jj made
         // between the check above and the publish (a shell prompt's `jj st` recording a workspace)
         // is merged with it, and the workspace it recorded ends up divergent. Such a publish is

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -39,6 +40,13 @@ public:
     // operation before the caller's action recorded anything; an Undo's or restore's outcome then
     // names the operations the action made (Outcome::made).
     explicit TypedWorkCarry(const JJClient& client, std::optional<QString> actionBegan = std::nullopt);
+
+    // `published` runs on the calling thread as soon as an Undo's or restore's new state is in the
+    // log, before the check that it went onto the operation it was built from (a jj run of its
+    // own) and before any workspace's files are written: the caller may start reading the
+    // repository meanwhile. Should that check take the state back, the carry throws as ever, and
+    // what such a read found is no longer the repository's.
+    void whenPublished(std::function<void()> published);
 
     // One workspace of an Undo or restore: what its disk holds, the commit the rewrite means it
     // to name, and the files typed there since the operation taken back.
@@ -214,6 +222,7 @@ private:
     const JJClient& client_;
     CarryJournals journals_;
     std::optional<QString> actionBegan_;
+    std::function<void()> published_;
 };
 
 // "Undo", "Restore to <12 digits>" or "Kelvo's update of the other workspaces": how the

@@ -384,6 +384,11 @@ private:
 
     RepoSnapshotPtr readSnapshot();
     RepoSnapshotPtr readSnapshotInner();
+    // Starts, beside the running action's last jj runs, the read that ends it.
+    void startReadingAhead();
+    // The read that ends a command: the one started ahead when it ended with nothing come in
+    // since it began, else a new one.
+    RepoSnapshotPtr readAtCommandEnd();
     // At the start: finishes or reports the rewrites a killed Kelvo left (TypedWorkCarry).
     void resumeInterruptedRewrites();
     RepoSnapshotPtr readSnapshotAs(quint64 generation);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <future>
 #include <tuple>
 #include <utility>
 #include <set>
@@ -112,6 +113,8 @@ struct RepoSession::RunningAction {
     // Set by an Undo or restore that carried typed files: the operations it made, as the carry's
     // own read of the log after its publish listed them.
     std::optional<TypedWorkCarry::Outcome::Made> made;
+    // The read that ends the action, started while its last jj runs went on.
+    std::future<RepoSnapshotPtr> readAhead;
 };
 
 RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
@@ -320,7 +323,7 @@ void RepoSession::yieldSnapshot(const RepoSnapshotPtr& snapshot)
 RepoCommandResult RepoSession::refreshTail()
 {
     updateOtherWorkspaces();
-    RepoSnapshotPtr snapshot = readSnapshot();
+    RepoSnapshotPtr snapshot = readAtCommandEnd();
     yieldSnapshot(snapshot);
     return RepoCommandResult::Refreshed{std::move(snapshot)};
 }
@@ -328,8 +331,36 @@ RepoCommandResult RepoSession::refreshTail()
 RepoCommandResult RepoSession::noticeTail(const QString& text, bool partial)
 {
     updateOtherWorkspaces();
-    yieldSnapshot(readSnapshot());
+    yieldSnapshot(readAtCommandEnd());
     return RepoCommandResult::Toast{text, partial};
+}
+
+void RepoSession::startReadingAhead()
+{
+    if (!action_ || action_->readAhead.valid())
+        return;
+    try {
+        action_->readAhead = std::async(std::launch::async, [this] { return readSnapshot(); });
+    } catch (const std::system_error&) {
+        // No thread to read on: the command reads when it ends.
+    }
+}
+
+RepoSnapshotPtr RepoSession::readAtCommandEnd()
+{
+    if (action_ && action_->readAhead.valid()) {
+        std::future<RepoSnapshotPtr> ahead = std::move(action_->readAhead);
+        try {
+            RepoSnapshotPtr snapshot = ahead.get();
+            // Read at the operation that is still the newest, and no later read answered since.
+            if (snapshot && snapshot->operationID && snapshot->operationID == storeOperationHead()
+                && lastSnapshot() == snapshot)
+                return snapshot;
+        } catch (...) {
+            // Read again below, and that read's failure is the one reported.
+        }
+    }
+    return readSnapshot();
 }
 
 RepoCommandResult RepoSession::cachedStateTail()
@@ -546,7 +577,8 @@ RepoCommandResult RepoSession::performUndo()
         onlyRecordedSince = std::distance(first, history.end()) > i && (first + i)->opID == target->operationIDs[i];
     // Typed files were recorded after the action: they are carried, onto the state before the
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
-    const TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
+    TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
+    carry.whenPublished([this] { startReadingAhead(); });
     std::optional<QFuture<QString>> stateBefore;
     std::optional<Awaited<QString>> stateBeforeAwaited;
     if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
@@ -741,8 +773,9 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
     try {
         // The recordings this command made are jj's snapshot operations, which the restore's own
         // check lets through; anything else that came in since the review refuses it.
-        outcome = TypedWorkCarry(client_, action_ ? action_->before : std::nullopt)
-                      .opRestore(command.op.opID, command.expectedOperationID, {}, known);
+        TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
+        carry.whenPublished([this] { startReadingAhead(); });
+        outcome = carry.opRestore(command.op.opID, command.expectedOperationID, {}, known);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));
     }

@@ -35,7 +35,8 @@ QByteArray bytesOf(const QString& path)
 // it stands in front of, counted from its first recording of a working copy, or before every such
 // run when `at` is 0; with a `marker`, once, before the first run whose arguments hold it. The
 // folders are shell variables, not text put into `shell`: a temporary folder's random name can
-// hold any letters.
+// hold any letters. `shell` runs between the command's steps, as a person's would: once none of
+// its counted runs is still going (its reads overlap its steps), and none starts until it is done.
 class MeddlingJJ {
 public:
     MeddlingJJ(const QString& shell, int at, const QString& marker = {}, const QString& root = {}, const QString& ws2 = {})
@@ -59,10 +60,11 @@ public:
                              ? "  if [ " + QString::number(at) + " -eq 0 ] || [ \"$n\" -eq " + QString::number(at) + " ]; then\n"
                              : "  if [ ! -e \"$d/done\" ] && case \" $* \" in *'" + marker + "'*) true ;; *) false ;; esac; then\n"
                                "    : > \"$d/done\"\n")
-                      + "    ( " + shell + " ) >/dev/null 2>&1; : > \"$d/ran\"\n"
+                      + "    ( flock 8; ( " + shell + " ) >/dev/null 2>&1 ) 8>\"$d/between\"; : > \"$d/ran\"\n"
                       "  fi\n"
+                      "  exec flock -s -o \"$d/between\" \"$JJ\" \"$@\"\n"
                       "fi\n"
-                      "exec '" + realJJPath() + "' \"$@\"\n")
+                      "exec \"$JJ\" \"$@\"\n")
                          .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -208,6 +210,22 @@ TEST(SavesInEveryWorkspace, AFileTheUndoneActionChangedKeepsEverySaveMadeDuringT
                                      .toStdString();
             }
             EXPECT_TRUE(c.rebaseTakenBack()) << label << ": " << said.toStdString();
+            // The board shows the repository as the command left it: its read comes after the
+            // last file was written (a read started beside the last steps is read again), and
+            // only recordings of the disk (the save's, by jj's next run) may follow it.
+            const RepoSnapshotPtr shown = session.snapshots().takePending();
+            ASSERT_TRUE(shown && shown->operationID) << label;
+            const QStringList newest = c.repo.jj({"--ignore-working-copy", "op", "log", "--no-graph", "-n", "10", "-T",
+                                                  R"(self.id() ++ " " ++ if(self.snapshot(), "recording", "other") ++ "\n")"})
+                                           .split('\n', Qt::SkipEmptyParts);
+            QStringList after;
+            for (const QString& line : newest) {
+                if (line.startsWith(*shown->operationID))
+                    break;
+                after << line.section(u' ', 1);
+            }
+            EXPECT_EQ(after.size(), after.count("recording")) << label << ": after the read: " << after.join(", ").toStdString();
+            EXPECT_LT(after.size(), newest.size()) << label << ": the read's operation is not among the newest";
             EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label;
             EXPECT_FALSE(c.stale(c.repo.root())) << label;
             EXPECT_FALSE(c.stale(c.ws2)) << label;
