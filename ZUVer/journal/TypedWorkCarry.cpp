@@ -172,7 +172,7 @@ std::optional<QString> TypedWorkCarry::headOperation() const
 TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const QString& before, const QString& head,
                                                const std::vector<Workspace>& workspaces, bool onlyRecordedSince,
                                                const std::map<QString, QStringList>& differing,
-                                               const std::optional<QFuture<QString>>& stateBefore) const
+                                               const std::optional<QFuture<GivenBack>>& stateBefore) const
 {
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::undo;
@@ -184,20 +184,43 @@ TypedWorkCarry::Outcome TypedWorkCarry::revert(const QStringList& undid, const Q
     return takeBack(std::move(journal), differing, onlyRecordedSince && Revset::isOperationID(before), stateBefore);
 }
 
-QFuture<QString> TypedWorkCarry::startStateBefore(const QString& before, const QString& head) const
+QFuture<TypedWorkCarry::GivenBack> TypedWorkCarry::startStateBefore(const QString& before, const QString& head,
+                                                                     const QStringList& carrying) const
 {
     // One argument of its own, but one that starts with "-" would still be an option.
     if (!Revset::isOperationID(before))
         throw JJError::unsafeOperation(QStringLiteral("The operation to go back to is not a jj operation ID; nothing was changed."));
-    return startOutOfSight({QStringLiteral("op"), QStringLiteral("restore"), before}, head,
-                           QStringLiteral("undo before=") + before);
+    return startGivenBack(before, head, carrying, QStringLiteral("undo before=") + before,
+                          QStringLiteral("undo/carry workspace="));
 }
 
-QFuture<QString> TypedWorkCarry::startOutOfSight(const QStringList& arguments, const QString& at,
-                                                 const QString& reason) const
+QFuture<TypedWorkCarry::GivenBack> TypedWorkCarry::startGivenBack(const QString& to, const QString& head,
+                                                                  const QStringList& carrying, const QString& reason,
+                                                                  const QString& carryReason) const
 {
     const JJClient* client = &client_;
-    return startOnReadPool([client, arguments, at, reason] { return client->runUnintegrated(arguments, at, reason); });
+    return startOnReadPool([client, to, head, carrying, reason, carryReason] {
+        GivenBack given;
+        given.restored = client->runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), to}, head, reason);
+        given.operation = given.restored;
+        if (!Revset::isOperationID(head))
+            return given;
+        // Each workspace's working copy there gets exactly the files of its recording at the head:
+        // by name on both sides, so that a commit an earlier carry rewrote is the one named.
+        for (const QString& name : carrying) {
+            const QString own = Revset::quoteLiteral(name) + u'@';
+            try {
+                given.operation = client->runUnintegrated(
+                    {QStringLiteral("restore"), QStringLiteral("--from"),
+                     QStringLiteral("at_operation(") + head + QStringLiteral(", ") + own + u')', QStringLiteral("--into"), own},
+                    given.operation, carryReason + name);
+                given.carried << name;
+            } catch (const JJError&) {
+                // No working copy there: the rewrite, which knows, does without it.
+            }
+        }
+        return given;
+    });
 }
 
 TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QString& expectedOperationID,
@@ -249,6 +272,36 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
     QStringList names;
     for (const JJWorkspace& workspace : now)
         names << workspace.name;
+    const CarryJournals::Published published = journals_.published();
+    // Files typed since the window's last read were recorded by the history's own run: then the
+    // restored state, each workspace's recording carried into it, and the typed files are read
+    // beside the comparisons below, which only tell whether all that is needed.
+    const bool typedSinceRead = knownIsCurrent && history.front().snapshot && known->readAt != readAt
+                                && Revset::isOperationID(readAt);
+    std::optional<QFuture<GivenBack>> restoring;
+    std::optional<Awaited<GivenBack>> restoringAwaited;
+    std::map<QString, Awaited<std::optional<JJClient::TypedFiles>>> typedAhead;
+    const auto typedSince = [since](const QString& op) { return since.contains(op); };
+    if (typedSinceRead) {
+        restoring = startGivenBack(opID, readAt, names, QStringLiteral("opRestore op=") + opID,
+                                   QStringLiteral("restore/carry workspace="));
+        restoringAwaited.emplace(*restoring);
+        const JJClient* client = &client_;
+        const qint64 depth = qint64(since.size());
+        for (const QString& name : names)
+            typedAhead.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                               std::forward_as_tuple(startOnReadPool(
+                                   [client, name, readAt, typedSince, depth,
+                                    recordedOf = published.recordedOf]() -> std::optional<JJClient::TypedFiles> {
+                                       try {
+                                           return client->typedPathsOfWorkingCopy(
+                                               name, readAt, typedSince, depth,
+                                               QStringLiteral("opRestore/typed workspace=") + name, recordedOf);
+                                       } catch (const JJError&) {
+                                           return std::nullopt;
+                                       }
+                                   })));
+    }
     // Each workspace's files where the history was read against those at the operation restored
     // to, compared beside the log of working copies: each commit named by the operation that had
     // it, which is the commit that log gives.
@@ -324,14 +377,14 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
         outcome.restoredOnly = true;
         return outcome;
     }
-    const CarryJournals::Published published = journals_.published();
     CarryJournal journal;
     journal.kind = CarryJournal::Kind::restore;
     journal.restoredTo = opID;
     // The restored state needs nothing of the typed files: it is built out of sight meanwhile.
-    const QFuture<QString> restoring =
-        startOutOfSight({QStringLiteral("op"), QStringLiteral("restore"), opID}, readAt, QStringLiteral("opRestore op=") + opID);
-    Awaited<QString> restoringAwaited(restoring);
+    if (!restoring) {
+        restoring = startGivenBack(opID, readAt, {}, QStringLiteral("opRestore op=") + opID, QString());
+        restoringAwaited.emplace(*restoring);
+    }
     for (const JJWorkspace& workspace : now) {
         if (!Revset::isCommitID(workspace.commitID))
             continue;
@@ -340,9 +393,15 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             journal.dropped.push_back(CarryJournal::Dropped{workspace.name, workspace.root, workspace.commitID});
             continue;
         }
-        const QStringList typed = client_.typedPaths(
-            workspace.commitID, [&since](const QString& op) { return since.contains(op); }, qint64(since.size()),
-            QStringLiteral("opRestore/typed workspace=") + workspace.name, published.recordedOf);
+        // What was read ahead holds when it read the commit the log of working copies names.
+        std::optional<JJClient::TypedFiles> ahead;
+        if (const auto it = typedAhead.find(workspace.name); it != typedAhead.end())
+            ahead = it->second.result();
+        const QStringList typed = ahead && ahead->commit == workspace.commitID
+                                      ? ahead->paths
+                                      : client_.typedPaths(workspace.commitID, typedSince, qint64(since.size()),
+                                                           QStringLiteral("opRestore/typed workspace=") + workspace.name,
+                                                           published.recordedOf);
         journal.workspaces.push_back(
             CarryJournal::Workspace{workspace.name, workspace.root, workspace.commitID, then->second, typed, {}, {}});
     }
@@ -365,15 +424,15 @@ std::vector<JJWorkspace> TypedWorkCarry::workspacesDroppedBy(const QString& opID
 
 TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                                                  const std::map<QString, QStringList>& differing,
-                                                 bool wholeBefore, const std::optional<QFuture<QString>>& begun) const
+                                                 bool wholeBefore, const std::optional<QFuture<GivenBack>>& begun) const
 {
     journal.id = newJournalID();
     journal.store = journals_.store();
     // The state given back whole (a restore's, or an Undo's with only recordings after its
     // action) needs nothing of the comparisons below: it is built out of sight meanwhile.
     const bool stateGivenBack = wholeBefore || journal.kind == CarryJournal::Kind::restore;
-    std::optional<QFuture<QString>> givenBack = stateGivenBack ? begun : std::nullopt;
-    std::optional<Awaited<QString>> startedHere;
+    std::optional<QFuture<GivenBack>> givenBack = stateGivenBack ? begun : std::nullopt;
+    std::optional<Awaited<GivenBack>> startedHere;
     if (stateGivenBack && !givenBack) {
         const QString to = journal.kind == CarryJournal::Kind::restore ? journal.restoredTo.value_or(QString())
                                                                        : journal.before.value_or(QString());
@@ -382,7 +441,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                 QStringLiteral("The operation to go back to is not a jj operation ID; nothing was changed."));
         const QString reason = journal.kind == CarryJournal::Kind::restore ? QStringLiteral("opRestore op=") + to
                                                                            : QStringLiteral("undo before=") + to;
-        givenBack = startOutOfSight({QStringLiteral("op"), QStringLiteral("restore"), to}, journal.startedAt, reason);
+        givenBack = startGivenBack(to, journal.startedAt, {}, reason, QString());
         startedHere.emplace(*givenBack);
     }
     // What the rewrite gives each workspace's disk: the files it changes, less the typed ones.
@@ -412,14 +471,28 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     bool published = false;
     try {
         // Part 1: the new state, in operations no one else sees.
+        // Whether a step ran after `places` was read; `moved`: whether one moved a working copy.
+        bool stepped = false;
         QString at = journal.startedAt;
+        // Whether the state given back holds every workspace's recording already (see below).
+        bool carriedAhead = false;
         if (stateGivenBack) {
             // An Undo with only recordings after its action takes everything after the operation
             // before it back, the recordings with it: their commits are out of sight then (no
             // copy of a change beside the one given back, to move off and abandon, and no
             // bookmark a recording moved in conflict), and their files are carried below like
             // any typed files. A restore gives back the operation restored to.
-            at = givenBack->result();
+            // The recordings were carried into it meanwhile, by workspace name: that is each
+            // step below exactly when it carried this rewrite's workspaces, in order, onto
+            // commits of their own (two workspaces on one commit would make the second step
+            // write over the first).
+            const GivenBack given = givenBack->result();
+            std::set<QString> sources;
+            for (const CarryJournal::Workspace& w : journal.workspaces)
+                sources.insert(w.source);
+            carriedAhead = given.carried == namesOf(journal) && sources.size() == journal.workspaces.size();
+            at = carriedAhead ? given.operation : given.restored;
+            stepped = carriedAhead && given.operation != given.restored;
         } else if (journal.kind == CarryJournal::Kind::undo) {
             for (const QString& op : journal.undid)
                 at = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("revert"), op}, at,
@@ -470,8 +543,6 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
         };
         std::set<QString> leftBehind;
         std::set<QString> kept;
-        // Whether a step ran after `places` was read; `moved`: whether one moved a working copy.
-        bool stepped = false;
         bool moved = false;
         for (CarryJournal::Workspace& w : journal.workspaces) {
             const JJClient::CommitPlace* now = workingCopyOf(w.name);
@@ -486,7 +557,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
             const QString stepReason = reasonOf(journal, QStringLiteral("carry workspace=")) + w.name;
             // It gets exactly the files of the recording: the disk matches it from here on. The
             // commit meant for it may have them already (a describe taken back).
-            if (target->commitID != w.recorded && !(target->commitID == w.source && sameFiles.count(w.name))) {
+            if (!carriedAhead && target->commitID != w.recorded
+                && !(target->commitID == w.source && sameFiles.count(w.name))) {
                 at = client_.runUnintegrated({QStringLiteral("restore"), QStringLiteral("--from"),
                                               Revset::commitTerm(w.recorded), QStringLiteral("--into"),
                                               Revset::commitTerm(target->commitID)},
@@ -565,7 +637,14 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                                 {journalArgument(journal), shownArgument(journal)});
         published = true;
         outcome.published = true;
-        if (published_)
+        // Files written below make operations of their own, after which a read begun now would
+        // be read again: the caller hears of the publish only when none are to be written.
+        const bool writesFiles = std::any_of(journal.workspaces.begin(), journal.workspaces.end(),
+                                             [](const CarryJournal::Workspace& w) {
+                                                 return !w.paths.isEmpty() && w.root && QFileInfo(*w.root).isDir()
+                                                        && w.published;
+                                             });
+        if (published_ && !writesFiles)
             published_();
         // jj publishes onto whichever operation is newest when it runs: one that another jj made
         // between the check above and the publish (a shell prompt's `jj st` recording a workspace)

@@ -43,9 +43,10 @@ public:
 
     // `published` runs on the calling thread as soon as an Undo's or restore's new state is in the
     // log, before the check that it went onto the operation it was built from (a jj run of its
-    // own) and before any workspace's files are written: the caller may start reading the
-    // repository meanwhile. Should that check take the state back, the carry throws as ever, and
-    // what such a read found is no longer the repository's.
+    // own): the caller may start reading the repository meanwhile. Not when a workspace's files
+    // are to be written after it, as each write makes an operation that such a read would miss.
+    // Should that check take the state back, the carry throws as ever, and what such a read found
+    // is no longer the repository's.
     void whenPublished(std::function<void()> published);
 
     // One workspace of an Undo or restore: what its disk holds, the commit the rewrite means it
@@ -112,14 +113,26 @@ public:
     // other overlap: `differing`, the paths whose files differ between a workspace's recording
     // and the commit meant for it, by workspace name; `stateBefore`, startStateBefore(before,
     // head) when `onlyRecordedSince`, which the caller waits for whatever happens.
+    // The state an Undo or restore gives back, built out of sight on top of the head: `restored`,
+    // the operation given back; `operation`, that state with the recordings (at the head) of the
+    // workspaces `carried` put into the commits they name there, one after another. A workspace
+    // whose step failed (it had no working copy there) is left out of `carried`.
+    struct GivenBack {
+        QString restored;
+        QString operation;
+        QStringList carried;
+    };
     Outcome revert(const QStringList& undid, const QString& before, const QString& head,
                    const std::vector<Workspace>& workspaces, bool onlyRecordedSince = false,
                    const std::map<QString, QStringList>& differing = {},
-                   const std::optional<QFuture<QString>>& stateBefore = std::nullopt) const;
-    // Starts on the read pool the first step of an Undo whose action only recordings followed:
-    // the state at `before` built out of sight on top of `head` (an operation no one sees). The
-    // future gives that operation.
-    QFuture<QString> startStateBefore(const QString& before, const QString& head) const;
+                   const std::optional<QFuture<GivenBack>>& stateBefore = std::nullopt) const;
+    // Starts on the read pool the first steps of an Undo whose action only recordings followed:
+    // the state at `before` built out of sight on top of `head`, and the recordings of the
+    // workspaces `carrying` put into it (GivenBack). They run beside the reads that tell whether
+    // each carry is needed; the rewrite uses them when they carried just the workspaces it has,
+    // and otherwise starts again from `restored`.
+    QFuture<GivenBack> startStateBefore(const QString& before, const QString& head,
+                                        const QStringList& carrying = {}) const;
     // Restores the repository to `opID` ("Restore to here"), keeping every workspace's typed files:
     // those the recordings after that operation changed. The working copy is recorded once,
     // first; refused (JJError::UnsafeOperation) only when an operation other than a recording of
@@ -188,9 +201,12 @@ private:
     // back, as a restore's is of the operation restored to.
     // `begun`: the state given back (an Undo's `wholeBefore` or a restore's), started already.
     Outcome takeBack(CarryJournal journal, const std::map<QString, QStringList>& differing = {},
-                     bool wholeBefore = false, const std::optional<QFuture<QString>>& begun = std::nullopt) const;
-    // Starts `runUnintegrated(arguments, at, reason)` on the read pool.
-    QFuture<QString> startOutOfSight(const QStringList& arguments, const QString& at, const QString& reason) const;
+                     bool wholeBefore = false, const std::optional<QFuture<GivenBack>>& begun = std::nullopt) const;
+    // Starts on the read pool `op restore <to>` out of sight on top of `head`, then the carry of
+    // each workspace of `carrying` (GivenBack). `reason` names the restore, `carryReason` followed
+    // by a workspace's name each carry.
+    QFuture<GivenBack> startGivenBack(const QString& to, const QString& head, const QStringList& carrying,
+                                      const QString& reason, const QString& carryReason) const;
     // Writes the files of every workspace not yet written. `finishing`: the user asked, so
     // someone else's operations since are fine, as long as the workspace still names its commit.
     Outcome writeFiles(CarryJournal& journal, bool finishing) const;

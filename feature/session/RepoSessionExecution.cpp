@@ -579,10 +579,10 @@ RepoCommandResult RepoSession::performUndo()
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
     TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
     carry.whenPublished([this] { startReadingAhead(); });
-    std::optional<QFuture<QString>> stateBefore;
-    std::optional<Awaited<QString>> stateBeforeAwaited;
+    std::optional<QFuture<TypedWorkCarry::GivenBack>> stateBefore;
+    std::optional<Awaited<TypedWorkCarry::GivenBack>> stateBeforeAwaited;
     if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
-        stateBefore = carry.startStateBefore(start, readAt);
+        stateBefore = carry.startStateBefore(start, readAt, names);
         stateBeforeAwaited.emplace(*stateBefore);
     }
     // What was typed since the action began: the recordings after the operation before it

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -486,6 +488,22 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
                     && repo.readFile("typed.txt") == "typed after the describe\n"
                     && repo.log("divergent() | conflicts()", "commit_id").isEmpty();
          }},
+        {"exclude feat-c", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", false}; }, 7,
+         "toast", [&] { return !QFileInfo::exists(repo.root() + "/feat-c.txt"); }},
+        // Its Undo puts feat-c's file back on the disk, in a jj run of its own after the publish,
+        // and looks whether a save came in meanwhile: the board is read once, after those runs.
+        {"undo of that exclude, with a file typed since",
+         [&] {
+             repo.writeFile("typed-again.txt", "typed after the exclude\n");
+             return RepoCommand::Undo{};
+         },
+         16, "toast",
+         [&] {
+             return repo.readFile("feat-c.txt") == "work\n"
+                    && repo.readFile("typed-again.txt") == "typed after the exclude\n"
+                    && !repo.log("feat-c & ::@", "commit_id").isEmpty()
+                    && repo.log("divergent() | conflicts()", "commit_id").isEmpty();
+         }},
     };
     for (const Case& c : cases) {
         const RepoCommand command = c.command();
@@ -493,12 +511,19 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
         const Outcome outcome = run(session, command);
         const std::vector<QStringList> runs = recorder.argumentLists();
         QStringList listed;
-        for (const QStringList& args : runs)
-            listed << args.mid(0, 12).join(' ').left(120);
+        for (const QStringList& args : runs) {
+            // Without the options every run carries.
+            QStringList own;
+            for (const QString& arg : args) {
+                if (arg != "--no-pager" && !arg.startsWith("--color") && !arg.startsWith("--config="))
+                    own << arg;
+            }
+            listed << own.mid(0, 8).join(' ').left(160);
+        }
         EXPECT_EQ(outcome.caseName, c.result) << c.name << ": " << outcome.toast.toStdString();
         EXPECT_LE(runs.size(), c.mostProcesses) << c.name << ":\n" << listed.join('\n').toStdString();
         EXPECT_TRUE(c.done()) << c.name;
-        EXPECT_EQ(outcome.yields, 1u) << c.name;
+        EXPECT_EQ(outcome.yields, 1u) << c.name << ": " << outcome.toast.toStdString();
         // What the action yielded is the repository as the action left it.
         EXPECT_EQ(session.lastSnapshot()->operationID.value_or(QString()), repo.operationId()) << c.name;
     }
