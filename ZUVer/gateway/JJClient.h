@@ -34,6 +34,11 @@ public:
     explicit JJClient(QString repositoryPath);
 
     const QString& repositoryPath() const { return repositoryPath_; }
+    // This gateway reading the repository as it was at operation `opID` (one that need not be in
+    // the log: one built out of sight); none when `opID` is not an operation ID.
+    std::optional<JJClient> readingAt(const QString& opID) const;
+    // The operation this gateway reads at; none for the repository's head.
+    const std::optional<QString>& readsAt() const { return readsAt_; }
 
     // The options in front of every jj run, before "-R". A user's jj configuration applies to
     // every child, so everything the gateway's parsing depends on is pinned here: no pager, no
@@ -350,6 +355,7 @@ private:
     JJInvocation invocation() const;
 
     QString repositoryPath_;
+    std::optional<QString> readsAt_;
 
 public:
     // ===================================================================================

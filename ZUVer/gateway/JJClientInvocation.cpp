@@ -21,7 +21,16 @@ const QStringList& JJClient::globalOptions()
 
 JJInvocation JJClient::invocation() const
 {
-    return JJInvocation(repositoryPath_);
+    return JJInvocation(repositoryPath_, readsAt_);
+}
+
+std::optional<JJClient> JJClient::readingAt(const QString& opID) const
+{
+    if (!Revset::isOperationID(opID))
+        return std::nullopt;
+    JJClient pinned(*this);
+    pinned.readsAt_ = opID;
+    return pinned;
 }
 
 std::vector<QStringList> JJClient::commitIDsRevsetArguments(const std::set<QString>& ids)

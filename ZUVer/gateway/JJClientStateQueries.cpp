@@ -722,9 +722,10 @@ std::optional<JJClient::StateLogParts> JJClient::stateLogParts(const QString& re
     const std::optional<LogMemory> lastLog = recallLog(logMemoryKey(repositoryPath_, revset));
     if (!splitFrom || !lastLog || lastLog->logged < *splitFrom)
         return std::nullopt;
-    std::optional<QString> operation;
+    std::optional<QString> operation = readsAt_;
     try {
-        operation = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
+        if (!operation)
+            operation = JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
     } catch (const JJError&) {
     }
     if (!operation)
@@ -890,8 +891,9 @@ JJClient::RepoStateInputs JJClient::readRepoStateInputs(const QString& revset, M
                 printedAt.reset();
                 if (keepRecords) {
                     try {
-                        printedAt =
-                            JJRepoDetector::operationHead(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
+                        printedAt = readsAt_ ? readsAt_
+                                             : JJRepoDetector::operationHead(
+                                                   JJRepoDetector::sharedRepositoryPath(repositoryPath_));
                     } catch (const JJError&) {
                     }
                 }

@@ -162,6 +162,11 @@ void TypedWorkCarry::whenPublished(std::function<void()> published)
     published_ = std::move(published);
 }
 
+void TypedWorkCarry::whenBuilt(std::function<void(const QString& at)> built)
+{
+    built_ = std::move(built);
+}
+
 std::optional<QString> TypedWorkCarry::headOperation() const
 {
     return JJRepoDetector::operationHead(journals_.store());
@@ -614,6 +619,14 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                 return client->commitPlaces({}, names, at, reason);
             }));
         }
+        // Files written after the publish make operations of their own, after which a read begun
+        // before them would be read again: the caller hears of the state only when none are.
+        const bool writesFiles = std::any_of(journal.workspaces.begin(), journal.workspaces.end(),
+                                             [](const CarryJournal::Workspace& w) {
+                                                 return !w.paths.isEmpty() && w.root && QFileInfo(*w.root).isDir();
+                                             });
+        if (built_ && !writesFiles)
+            built_(at);
         // Part 2: published in one operation. Its inverse is built first: reverting that
         // applies the new state onto the head as a normal jj operation (which jj also exports
         // to git), where integrating the built operations would not.
@@ -637,21 +650,14 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                                 {journalArgument(journal), shownArgument(journal)});
         published = true;
         outcome.published = true;
-        // Files written below make operations of their own, after which a read begun now would
-        // be read again: the caller hears of the publish only when none are to be written.
-        const bool writesFiles = std::any_of(journal.workspaces.begin(), journal.workspaces.end(),
-                                             [](const CarryJournal::Workspace& w) {
-                                                 return !w.paths.isEmpty() && w.root && QFileInfo(*w.root).isDir()
-                                                        && w.published;
-                                             });
-        if (published_ && !writesFiles)
+        if (published_ && !built_ && !writesFiles)
             published_();
         // jj publishes onto whichever operation is newest when it runs: one that another jj made
         // between the check above and the publish (a shell prompt's `jj st` recording a workspace)
         // is merged with it, and the workspace it recorded ends up divergent. Such a publish is
         // taken back at once, leaving the other jj's operation as it was.
         std::optional<Outcome::Made> made;
-        if (const std::optional<QString> merged = publishMergedWithAnother(journal, made)) {
+        if (const std::optional<QString> merged = publishMergedWithAnother(journal, made, outcome.publishedAs)) {
             bool takenBack = false;
             try {
                 client_.revertOperation(*merged, reasonOf(journal, QStringLiteral("take back")), {journalArgument(journal)});
@@ -707,7 +713,8 @@ std::optional<QString> TypedWorkCarry::restoreWentOntoAnother(const QString& opI
 }
 
 std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJournal& journal,
-                                                                std::optional<Outcome::Made>& made) const
+                                                                std::optional<Outcome::Made>& made,
+                                                                std::optional<QString>& publishedAs) const
 {
     // One log, read from where the caller's action began when it said so, tells both whether the
     // publish went onto the rewrite's own start and which operations this process made.
@@ -753,6 +760,7 @@ std::optional<QString> TypedWorkCarry::publishMergedWithAnother(const CarryJourn
                                          [](const JJClient::MarkedOperation& older) { return !older.marked.at(0); });
         if (another)
             return op.opID;
+        publishedAs = op.opID;
         break;
     }
     if (actionBegan_ && read && !read->empty()) {

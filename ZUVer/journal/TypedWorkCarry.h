@@ -48,6 +48,11 @@ public:
     // Should that check take the state back, the carry throws as ever, and what such a read found
     // is no longer the repository's.
     void whenPublished(std::function<void()> published);
+    // `built` runs on the calling thread once an Undo's or restore's new state is built, out of
+    // sight, at the operation it is given, before its publish; then `published` does not run.
+    // The publish gives the repository that operation's state. Not when a workspace's files are
+    // to be written after the publish.
+    void whenBuilt(std::function<void(const QString& at)> built);
 
     // One workspace of an Undo or restore: what its disk holds, the commit the rewrite means it
     // to name, and the files typed there since the operation taken back.
@@ -93,6 +98,9 @@ public:
             bool operator==(const Made&) const = default;
         };
         std::optional<Made> made;
+        // The operation that published the rewrite, when the log read after it found it gone
+        // onto the rewrite's own start.
+        std::optional<QString> publishedAs;
         bool operator==(const Outcome&) const = default;
     };
 
@@ -216,7 +224,8 @@ private:
     // two; nothing when it went onto the operation the rewrite began at.
     // `made`: set as Outcome::made says, when the publish went onto the rewrite's start.
     std::optional<QString> publishMergedWithAnother(const CarryJournal& journal,
-                                                    std::optional<Outcome::Made>& made) const;
+                                                    std::optional<Outcome::Made>& made,
+                                                    std::optional<QString>& publishedAs) const;
     // jj's own restore of `opID`, when another jj's operation came in after `readAt` and before
     // it; nothing when the restore went onto `readAt` itself.
     std::optional<QString> restoreWentOntoAnother(const QString& opID, const QString& readAt) const;
@@ -239,6 +248,7 @@ private:
     CarryJournals journals_;
     std::optional<QString> actionBegan_;
     std::function<void()> published_;
+    std::function<void(const QString&)> built_;
 };
 
 // "Undo", "Restore to <12 digits>" or "Kelvo's update of the other workspaces": how the

@@ -289,16 +289,24 @@ RepoSnapshotPtr RepoSession::readSnapshot()
     return Perf::measure(QStringLiteral("snapshot.read"), PerfCategory::snapshot, [this] { return readSnapshotInner(); });
 }
 
-RepoSnapshotPtr RepoSession::readSnapshotInner()
+RepoSnapshotPtr RepoSession::readSnapshotInner(const std::optional<QString>& at)
 {
     requireRepositoryPresent();
+    std::optional<JJClient> pinned;
+    std::optional<JJSnapshotGateway> pinnedGateway;
+    if (at) {
+        pinned = client_.readingAt(*at);
+        if (!pinned || !dynamic_cast<JJSnapshotGateway*>(gateway_.get()))
+            throw JJError::unsafeOperation(QStringLiteral("This repository cannot be read at an operation of its own."));
+        pinnedGateway.emplace(*pinned);
+    }
     quint64 generation = 0;
     {
         const std::lock_guard lock(mutex_);
         generation = ++generation_;
     }
     try {
-        RepoSnapshotPtr result = readSnapshotAs(generation);
+        RepoSnapshotPtr result = readSnapshotAs(generation, pinnedGateway ? static_cast<SnapshotGateway&>(*pinnedGateway) : *gateway_);
         const std::lock_guard lock(mutex_);
         // A later read that has already ended (answered or failed) knows a newer repository than
         // this one; one still reading does not, and must not hide this answer meanwhile (an undo
@@ -314,16 +322,15 @@ RepoSnapshotPtr RepoSession::readSnapshotInner()
     }
 }
 
-RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation)
+RepoSnapshotPtr RepoSession::readSnapshotAs(quint64 generation, SnapshotGateway& gateway)
 {
     const std::optional<QString> apexChangeID = settingsStore_->apexChangeID();
     const std::map<QString, QString> compositions = settingsStore_->compositionPointsByWorkspace();
     // Listed before jj reads: should an operation land in between, the snapshot names the older
     // one, and that operation's change report reads again instead of being taken as read.
-    const std::optional<QString> operationID = gateway_->operationHead();
+    const std::optional<QString> operationID = gateway.operationHead();
 
     const std::optional<quint64> parent = Perf::currentSpanID();
-    SnapshotGateway& gateway = *gateway_;
     // The count of trunk's commits outside the working copy's history depends only on those two
     // commits (a commit's ancestors never change): once known, it is asked again only when one of
     // them moved. The first read asks beside the state, as it knows neither yet.

@@ -383,15 +383,20 @@ private:
                                                         const std::set<QString>& limitTo);
 
     RepoSnapshotPtr readSnapshot();
-    RepoSnapshotPtr readSnapshotInner();
+    // `at`: the read at that operation (JJClient::readingAt), its snapshot naming it.
+    RepoSnapshotPtr readSnapshotInner(const std::optional<QString>& at = std::nullopt);
     // Starts, beside the running action's last jj runs, the read that ends it.
     void startReadingAhead();
+    // The same, reading at `at`: an operation built out of sight whose state a publish is about
+    // to give the repository. The command's end takes it as the read of the publish when the
+    // publish went onto nobody else's operation and nothing came after it.
+    void startReadingAheadAt(const QString& at);
     // The read that ends a command: the one started ahead when it ended with nothing come in
     // since it began, else a new one.
     RepoSnapshotPtr readAtCommandEnd();
     // At the start: finishes or reports the rewrites a killed Kelvo left (TypedWorkCarry).
     void resumeInterruptedRewrites();
-    RepoSnapshotPtr readSnapshotAs(quint64 generation);
+    RepoSnapshotPtr readSnapshotAs(quint64 generation, SnapshotGateway& gateway);
     void requireRepositoryPresent() const;
     RoutingOutcome applyRoutingSerialized();
     struct RoutingPass {

@@ -13,6 +13,7 @@
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/perf/PerfTrace.h"
+#include "feature/session/SnapshotGateway.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
 #include <QFileInfo>
@@ -115,6 +116,10 @@ struct RepoSession::RunningAction {
     std::optional<TypedWorkCarry::Outcome::Made> made;
     // The read that ends the action, started while its last jj runs went on.
     std::future<RepoSnapshotPtr> readAhead;
+    // The operation built out of sight that read reads at, and the operation that published its
+    // state (TypedWorkCarry::Outcome::publishedAs).
+    std::optional<QString> readAheadAt;
+    std::optional<QString> publishedAs;
 };
 
 RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
@@ -346,8 +351,45 @@ void RepoSession::startReadingAhead()
     }
 }
 
+void RepoSession::startReadingAheadAt(const QString& at)
+{
+    if (!action_ || action_->readAhead.valid() || !dynamic_cast<JJSnapshotGateway*>(gateway_.get()))
+        return;
+    try {
+        action_->readAheadAt = at;
+        action_->readAhead = std::async(std::launch::async, [this, at] {
+            return Perf::measure(QStringLiteral("snapshot.read"), PerfCategory::snapshot,
+                                 [this, &at] { return readSnapshotInner(at); });
+        });
+    } catch (const std::system_error&) {
+        action_->readAheadAt.reset();
+    }
+}
+
 RepoSnapshotPtr RepoSession::readAtCommandEnd()
 {
+    if (action_ && action_->readAhead.valid() && action_->readAheadAt) {
+        std::future<RepoSnapshotPtr> ahead = std::move(action_->readAhead);
+        try {
+            const RepoSnapshotPtr snapshot = ahead.get();
+            // Read at the state the publish gave the repository, which nothing changed since, and
+            // no later read answered since: it is the read of the publish.
+            const std::optional<QString> head = storeOperationHead();
+            if (snapshot && snapshot->operationID == action_->readAheadAt && action_->publishedAs && head
+                && *head == *action_->publishedAs) {
+                auto relabelled = std::make_shared<RepoSnapshot>(*snapshot);
+                relabelled->operationID = head;
+                const std::lock_guard lock(mutex_);
+                if (last_ == snapshot) {
+                    last_ = relabelled;
+                    return relabelled;
+                }
+            }
+        } catch (...) {
+            // Read again below, and that read's failure is the one reported.
+        }
+        return readSnapshot();
+    }
     if (action_ && action_->readAhead.valid()) {
         std::future<RepoSnapshotPtr> ahead = std::move(action_->readAhead);
         try {
@@ -579,6 +621,7 @@ RepoCommandResult RepoSession::performUndo()
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
     TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
     carry.whenPublished([this] { startReadingAhead(); });
+    carry.whenBuilt([this](const QString& at) { startReadingAheadAt(at); });
     std::optional<QFuture<TypedWorkCarry::GivenBack>> stateBefore;
     std::optional<Awaited<TypedWorkCarry::GivenBack>> stateBeforeAwaited;
     if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
@@ -733,8 +776,10 @@ RepoCommandResult RepoSession::performUndo()
         } catch (const JJError& error) {
             refuseStep(error, QStringLiteral("Undo"));
         }
-        if (action_)
+        if (action_) {
             action_->made = outcome.made;
+            action_->publishedAs = outcome.publishedAs;
+        }
         problems << outcome.problems;
         said << outcomeSentences(outcome, QStringLiteral("Undo"));
         noteInterrupted(outcome);
@@ -775,6 +820,7 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
         // check lets through; anything else that came in since the review refuses it.
         TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
         carry.whenPublished([this] { startReadingAhead(); });
+        carry.whenBuilt([this](const QString& at) { startReadingAheadAt(at); });
         outcome = carry.opRestore(command.op.opID, command.expectedOperationID, {}, known);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));
@@ -782,8 +828,10 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
     // jj's restore alone names what it did; Undo takes it back as an action of its own.
     if (outcome.restoredOnly && action_)
         action_->selfDescribingUpTo = storeOperationHead();
-    if (action_)
+    if (action_) {
         action_->made = outcome.made;
+        action_->publishedAs = outcome.publishedAs;
+    }
     otherWorkspacesCarried();
     noteInterrupted(outcome);
     QStringList said = outcome.problems;

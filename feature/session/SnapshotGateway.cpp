@@ -37,6 +37,8 @@ std::optional<QString> JJSnapshotGateway::storePath()
 
 std::optional<QString> JJSnapshotGateway::operationHead()
 {
+    if (client_.readsAt())
+        return client_.readsAt();
     const std::optional<QString> store = storePath();
     return store ? operationHeadIn(*store) : std::nullopt;
 }

@@ -46,7 +46,10 @@ QString repositoryName(const QString& path)
 const QString JJInvocation::commitIDLines = QStringLiteral("self.commit_id() ++ \"\\n\"");
 const QString JJInvocation::changeIDLines = QStringLiteral("self.change_id() ++ \"\\n\"");
 
-JJInvocation::JJInvocation(QString repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
+JJInvocation::JJInvocation(QString repositoryPath, std::optional<QString> readsAt)
+    : repositoryPath_(std::move(repositoryPath)), readsAt_(std::move(readsAt))
+{
+}
 
 ProcessResult JJInvocation::execute(const QStringList& fullArguments, const QString& reason,
                                     const StderrLineCallback& stderrLine,
@@ -121,6 +124,8 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
     full << JJClient::globalOptions();
     if (includeRepoFlag)
         full << QStringLiteral("-R") << repositoryPath_;
+    if (readsAt_ && !arguments.contains(QStringLiteral("--at-operation")) && !arguments.contains(QStringLiteral("--at-op")))
+        full << QStringLiteral("--at-operation") << *readsAt_;
     full << arguments;
     ProcessResult result =
         execute(full, reason, stderrLine, standardInput, stdoutPieces, stop, recordEnd);

@@ -23,7 +23,9 @@ namespace kelvo {
 
 class JJInvocation {
 public:
-    explicit JJInvocation(QString repositoryPath);
+    // `readsAt`: every run reads the repository at that operation (`--at-operation`), unless its
+    // arguments name one of their own.
+    explicit JJInvocation(QString repositoryPath, std::optional<QString> readsAt = std::nullopt);
 
     // Runs `jj <JJClient::globalOptions> [-R <repositoryPath>] <arguments>` with the workspace
     // root as the working directory. An exit status outside `allowedExitCodes`, a jj ended by a signal
@@ -127,6 +129,7 @@ private:
                              char recordEnd = '\n', bool quietWhenStopped = false) const;
 
     QString repositoryPath_;
+    std::optional<QString> readsAt_;
 };
 
 } // namespace kelvo

@@ -484,9 +484,14 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
          },
          13, "toast",
          [&] {
+             // Its board was read at the state the Undo built before publishing it: a read of
+             // the repository now finds the same.
+             RepoSession fresh(repo.root());
+             fresh.bootstrap();
              return repo.log("@", "description").value(0) == "working"
                     && repo.readFile("typed.txt") == "typed after the describe\n"
-                    && repo.log("divergent() | conflicts()", "commit_id").isEmpty();
+                    && repo.log("divergent() | conflicts()", "commit_id").isEmpty()
+                    && fresh.lastSnapshot()->repoState == session.lastSnapshot()->repoState;
          }},
         {"exclude feat-c", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", false}; }, 7,
          "toast", [&] { return !QFileInfo::exists(repo.root() + "/feat-c.txt"); }},
