@@ -101,8 +101,8 @@ public:
     // The workspaces in jj's order, optionally as they were at an operation.
     std::vector<JJWorkspace> workspaces(const std::optional<QString>& atOperation = std::nullopt) const;
     // The working-copy commit of each workspace named, now (first map) and at each operation of
-    // `operations` (the maps after it, in that order), in one jj run. A workspace that had no
-    // working copy at an operation is missing from that map.
+    // `operations` (the maps after it, in that order): from jj's store, else in one jj run. A
+    // workspace that had no working copy at an operation is missing from that map.
     std::vector<std::map<QString, QString>> workingCopiesAt(const QStringList& names, const QStringList& operations,
                                                             const QString& reason) const;
     // Decodes workspace lines; a value jj could not render ("<Error: ...>") reads as null.
@@ -492,6 +492,10 @@ public:
     // `limit` operations.
     std::optional<std::vector<MarkedOperation>> operationsSince(const QString& since, const QStringList& marks,
                                                                 qint64 limit, const QString& reason) const;
+    // Each of `workspaceNames`' working-copy commit at `operation`, by name (one that had none
+    // there is left out): read from the store's files when they can tell, else asked of jj.
+    std::map<QString, QString> workingCopyCommits(const QStringList& workspaceNames, const QString& operation,
+                                                  const QString& reason) const;
     // Where commits stand at an operation (now when none): the working copy of each workspace of
     // `workspaceNames` and each of `commitIDs` (a hidden one too), with its change, whether it is
     // visible, and the workspaces (of those named) whose working copy it is.

@@ -2,7 +2,9 @@
 // that build the new state out of everyone's sight, the reads a journal resumes by, and the one
 // update of a workspace's files.
 #include "ZUVer/gateway/JJClient.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/OperationFiles.h"
 
 #include "ZUVer/base/JsonDecoding.h"
 #include "ZUVer/base/Revset.h"
@@ -105,10 +107,31 @@ std::optional<std::vector<JJClient::MarkedOperation>> JJClient::operationsSince(
 {
     if (!Revset::isOperationID(since))
         throw JJError::unsafeOperation(QStringLiteral("The operation to read from is not a jj operation ID."));
-    QString flags = QStringLiteral(" ++ \"\"");
     for (const QString& mark : marks) {
         if (!isMarkText(mark))
             throw JJError::unsafeOperation(QStringLiteral("A journal's mark is not one Kelvo writes."));
+    }
+    // The few operations since a rewrite's start, one after another, are read from the store's
+    // files: a jj run costs more than the answer. jj answers whatever they cannot tell.
+    if (!readsAt_) {
+        std::optional<std::vector<OperationFiles::Operation>> onDisk;
+        try {
+            onDisk = OperationFiles(JJRepoDetector::sharedRepositoryPath(repositoryPath_)).since(since, limit);
+        } catch (const JJError&) {
+        }
+        if (onDisk) {
+            std::vector<MarkedOperation> found;
+            for (const OperationFiles::Operation& op : *onDisk) {
+                MarkedOperation entry{op.opID, op.snapshot, op.description.section(u'\n', 0, 0), {}};
+                for (const QString& mark : marks)
+                    entry.marked.push_back(op.attributes.contains(mark));
+                found.push_back(entry);
+            }
+            return found;
+        }
+    }
+    QString flags = QStringLiteral(" ++ \"\"");
+    for (const QString& mark : marks) {
         flags += QStringLiteral(R"T( ++ if(self.attributes().contains(")T") + mark + QStringLiteral(R"T("), "1", "0"))T");
     }
     const QString entryTemplate = QStringLiteral(R"T(self.id() ++ "\t" ++ if(self.snapshot(), "s", "-") ++ "\t")T")
@@ -184,6 +207,12 @@ std::vector<JJClient::CommitPlace> JJClient::commitPlaces(const QStringList& com
         places.push_back(place);
     }
     return places;
+}
+
+std::map<QString, QString> JJClient::workingCopyCommits(const QStringList& workspaceNames, const QString& operation,
+                                                        const QString& reason) const
+{
+    return workingCopiesAt(workspaceNames, {operation}, reason).at(1);
 }
 
 void JJClient::restoreCommitFiles(const QString& from, const QString& into, const QString& reason,

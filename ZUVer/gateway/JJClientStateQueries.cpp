@@ -1,6 +1,7 @@
 #include "ZUVer/gateway/JJClient.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/OperationFiles.h"
 #include "ZUVer/gateway/internal/StateLogHalves.h"
 #include "ZUVer/gateway/internal/StateLogMerge.h"
 #include "ZUVer/gateway/internal/StateLogStream.h"
@@ -194,6 +195,27 @@ std::vector<std::map<QString, QString>> JJClient::workingCopiesAt(const QStringL
     for (const QString& id : operations) {
         if (!Revset::isOperationID(id))
             throw JJError::unsafeOperation(QStringLiteral("The operation to read is not a jj operation ID; nothing was changed."));
+    }
+    // The views of those operations, from the store's files when they can be read: a jj run
+    // costs more than the answer.
+    try {
+        const OperationFiles files(JJRepoDetector::sharedRepositoryPath(repositoryPath_));
+        const std::optional<QString> now = readsAt_ ? readsAt_ : JJRepoDetector::operationHead(files.store());
+        bool read = now.has_value();
+        for (size_t slot = 0; read && slot < found.size(); ++slot) {
+            const std::optional<std::map<QString, QString>> copies =
+                files.workingCopies(slot == 0 ? *now : operations.at(qsizetype(slot) - 1));
+            read = copies.has_value();
+            for (const QString& name : read ? names : QStringList()) {
+                if (const auto named = copies->find(name); named != copies->end())
+                    found[slot][name] = named->second;
+            }
+        }
+        if (read)
+            return found;
+        found.assign(found.size(), {});
+    } catch (const JJError&) {
+        // Not a store jj would recognise: jj says what it is.
     }
     // One log of every working copy then and now: each commit says, for each (operation,
     // workspace), whether it was that workspace's working copy there. present(): a workspace

@@ -1,4 +1,5 @@
 #include "ZUVer/gateway/JJRepoDetector.h"
+#include "ZUVer/gateway/internal/ProtoFields.h"
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/records/JJError.h"
@@ -74,51 +75,15 @@ std::optional<QString> JJRepoDetector::workingCopyOperation(const QString& works
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray data = file.read(4097);
-    // A protocol-buffer message: field 2 holds the operation ID's bytes. Every field of it is
-    // walked by its wire type, so no other field is taken for it.
-    const auto varint = [&data](qsizetype& at) -> std::optional<quint64> {
-        quint64 value = 0;
-        for (int shift = 0; shift < 64 && at < data.size(); shift += 7) {
-            const auto byte = quint8(data.at(at++));
-            value |= quint64(byte & 0x7f) << shift;
-            if (!(byte & 0x80))
-                return value;
-        }
-        return std::nullopt;
-    };
+    // A protocol-buffer message: field 2 holds the operation ID's bytes.
     std::optional<QString> operation;
-    qsizetype at = 0;
-    while (at < data.size()) {
-        const std::optional<quint64> key = varint(at);
-        if (!key)
-            return std::nullopt;
-        const quint64 field = *key >> 3;
-        switch (*key & 7) {
-        case 0:
-            if (!varint(at))
-                return std::nullopt;
-            break;
-        case 1:
-            at += 8;
-            break;
-        case 5:
-            at += 4;
-            break;
-        case 2: {
-            const std::optional<quint64> length = varint(at);
-            if (!length || *length > quint64(data.size() - at))
-                return std::nullopt;
-            if (field == 2)
-                operation = QString::fromLatin1(data.mid(at, qsizetype(*length)).toHex());
-            at += qsizetype(*length);
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-        if (at > data.size())
-            return std::nullopt;
-    }
+    const bool whole = forEachProtoField(data, [&operation](const ProtoField& field) {
+        if (field.number == 2 && field.wireType == 2)
+            operation = QString::fromLatin1(field.bytes.toByteArray().toHex());
+        return true;
+    });
+    if (!whole)
+        return std::nullopt;
     if (!operation || !Revset::isOperationID(*operation))
         return std::nullopt;
     return operation;

@@ -1,5 +1,7 @@
 #include "ZUVer/gateway/OwnOperations.h"
+#include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/internal/JJInvocation.h"
+#include "ZUVer/gateway/internal/OperationFiles.h"
 
 #include "ZUVer/base/Revset.h"
 
@@ -17,6 +19,21 @@ const QString& ownRunMark()
 
 QStringList ownOperationsSince(const QString& repositoryPath, const QString& before, qint64 limit)
 {
+    // The few operations since, one after another, are read from the store's files: a jj run
+    // costs more than the answer. jj answers whatever they cannot tell.
+    try {
+        if (const std::optional<std::vector<OperationFiles::Operation>> onDisk =
+                OperationFiles(JJRepoDetector::sharedRepositoryPath(repositoryPath)).since(before, limit)) {
+            QStringList made;
+            for (const OperationFiles::Operation& op : *onDisk) {
+                if (!op.snapshot && op.attributes.contains(ownRunMark()))
+                    made << op.opID;
+            }
+            return made;
+        }
+    } catch (const JJError&) {
+        // Not a store jj would recognise: jj says what it is.
+    }
     const QString entryTemplate = QStringLiteral(R"T(self.id() ++ " " ++ if(self.snapshot(), "s", "-") ++ )T")
                                   + QStringLiteral(R"T(if(self.attributes().contains(")T") + ownRunMark()
                                   + QStringLiteral(R"T("), "o", "-") ++ "\n")T");

@@ -611,12 +611,12 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
         }
         // What each workspace names in the new state: where `places` found it, when no step ran,
         // else read while the inverse below is built.
-        std::optional<Awaited<std::vector<JJClient::CommitPlace>>> placesPublished;
+        std::optional<Awaited<std::map<QString, QString>>> placesPublished;
         if (stepped) {
             const JJClient* client = &client_;
             placesPublished.emplace(startOnReadPool([client, names = namesOf(journal), at,
                                                      reason = reasonOf(journal, QStringLiteral("published"))] {
-                return client->commitPlaces({}, names, at, reason);
+                return client->workingCopyCommits(names, at, reason);
             }));
         }
         // Files written after the publish make operations of their own, after which a read begun
@@ -632,14 +632,21 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
         // to git), where integrating the built operations would not.
         journal.built = client_.runUnintegrated({QStringLiteral("op"), QStringLiteral("restore"), journal.startedAt},
                                                 at, reasonOf(journal, QStringLiteral("inverse")));
+        std::map<QString, QString> named;
+        if (placesPublished) {
+            named = placesPublished->result();
+        } else {
+            for (const JJClient::CommitPlace& place : places) {
+                for (const QString& name : place.workingCopies)
+                    named[name] = place.commitID;
+            }
+        }
         std::map<QString, QString> publishedFrom;
-        for (const JJClient::CommitPlace& place : placesPublished ? placesPublished->result() : places) {
-            for (CarryJournal::Workspace& w : journal.workspaces) {
-                if (place.workingCopies.contains(w.name)) {
-                    w.published = place.commitID;
-                    if (place.commitID != w.recorded)
-                        publishedFrom[place.commitID] = w.recorded;
-                }
+        for (CarryJournal::Workspace& w : journal.workspaces) {
+            if (const auto found = named.find(w.name); found != named.end()) {
+                w.published = found->second;
+                if (found->second != w.recorded)
+                    publishedFrom[found->second] = w.recorded;
             }
         }
         journals_.recordPublished(publishedFrom, *journal.built, journal.undid);

@@ -58,11 +58,10 @@ TEST(OpRestore, RestoresWhenNothingChangedSinceTheReview)
         EXPECT_EQ(outcome.restoredOnly, !c.typed);
         EXPECT_EQ(f.repo.log("@-", "description.first_line()"), QStringList{"one"});
         // One recording first; everything after it leaves the disk alone, and the whole restore
-        // is published in one operation, which records nothing either. The log of working copies
-        // runs beside the comparison of the workspace's files, in either order.
+        // is published in one operation, which records nothing either. Where each working copy
+        // stood is read from the store's files, not from a jj run.
         EXPECT_EQ(runs.reasons().mid(0, 2), (QStringList{"operationHistory limit=1000", "workspaces"}));
-        EXPECT_TRUE(runs.reasons().mid(2, 2).contains("opRestore/working copies"))
-            << runs.reasons().join(", ").toStdString();
+        EXPECT_FALSE(runs.reasons().contains("opRestore/working copies")) << runs.reasons().join(", ").toStdString();
         EXPECT_FALSE(runs.runs().front().args.contains("--ignore-working-copy"));
         const std::vector<JJRun> all = runs.runs();
         for (size_t i = 1; i < all.size(); ++i)

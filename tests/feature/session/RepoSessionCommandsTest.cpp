@@ -414,19 +414,19 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
              return RepoCommand::CreateBookmark{
                  CreateBookmarkInput{"feat-new", QString("feat-a"), BookmarkStartingPoint::TipOfParent{}, true, false}};
          },
-         9, "toast",
+         8, "toast",
          [&] { return session.lastSnapshot()->repoState.bookmarks.contains("feat-new"); }},
         {"describe",
-         [&] { return RepoCommand::DescribeCommit{repo.changeId("feat-b"), "described", false}; }, 6, "refreshed",
+         [&] { return RepoCommand::DescribeCommit{repo.changeId("feat-b"), "described", false}; }, 5, "refreshed",
          [&] { return repo.log("feat-b", "description").value(0) == "described"; }},
-        // One more than the read needs: Undo looks where the reverts left this workspace before
-        // it brings the disk up to date.
-        {"undo", [&] { return RepoCommand::Undo{}; }, 7, "toast",
+        // The operation log, the revert and the read: where the revert left this workspace, which
+        // Undo looks at before it brings the disk up to date, is read from jj's store.
+        {"undo", [&] { return RepoCommand::Undo{}; }, 5, "toast",
          [&] { return repo.log("feat-b", "description").value(0) == "feat-b work"; }},
         {"drag rebase",
-         [&] { return RepoCommand::RebaseCommits{{tip("feat-b")}, tip("feat-a")}; }, 7, "refreshed",
+         [&] { return RepoCommand::RebaseCommits{{tip("feat-b")}, tip("feat-a")}; }, 5, "refreshed",
          [&] { return repo.log("feat-b-", "commit_id").value(0) == repo.commitId("feat-a"); }},
-        {"include", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true}; }, 6, "toast",
+        {"include", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true}; }, 5, "toast",
          [&] { return !repo.log("feat-c & ::@", "commit_id").isEmpty(); }},
         {"fetch", [&] { return RepoCommand::Fetch{}; }, 4, "refreshed", [] { return true; }},
         {"describe the working copy",
@@ -435,35 +435,36 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
              describedBefore = repo.log("@", "description").value(0);
              return RepoCommand::DescribeCommit{repo.changeId("@"), "working", false};
          },
-         6, "refreshed", [&] { return repo.log("@", "description").value(0) == "working"; }},
+         5, "refreshed", [&] { return repo.log("@", "description").value(0) == "working"; }},
         // Nothing typed, and the working copy given back has the disk's files: jj's own restore,
-        // one operation in its log, is all there is to do. The recording, the operation log it
-        // is checked against, the working copies then and now, their files compared, the restore,
-        // the check that it went onto nobody else's operation, and the read.
+        // one operation in its log, is all there is to do. The recording with the operation log it
+        // is checked against, the files of the working copies then and now compared, the restore
+        // and the read. Where the working copies stood, and whether the restore went onto nobody
+        // else's operation, are read from jj's store.
         {"restore to here, before the describe of the working copy",
          [&] {
              JJOp op;
              op.opID = beforeDescribe;
              return RepoCommand::RestoreToOp{op, repo.operationId()};
          },
-         9, "toast",
+         6, "toast",
          [&] {
              return repo.log("@", "description").value(0) == describedBefore
                     && repo.jj({"op", "log", "-n1", "--no-graph", "-T", "description"}).trimmed()
                            == "restore to operation " + beforeDescribe;
          }},
         // The restore is one action of its own: Undo takes it back, not the describe before it.
-        {"undo of that restore", [&] { return RepoCommand::Undo{}; }, 7, "toast",
+        {"undo of that restore", [&] { return RepoCommand::Undo{}; }, 6, "toast",
          [&] { return repo.log("@", "description").value(0) == "working"; }},
         {"describe the working copy again",
-         [&] { return RepoCommand::DescribeCommit{repo.changeId("@"), "working again", false}; }, 6, "refreshed",
+         [&] { return RepoCommand::DescribeCommit{repo.changeId("@"), "working again", false}; }, 5, "refreshed",
          [&] {
              describedAgain = repo.operationId();
              return repo.log("@", "description").value(0) == "working again";
          }},
         // The commonest Undo, with nothing typed since: one revert, the only operation it adds to
         // jj's log.
-        {"undo of the describe of the working copy", [&] { return RepoCommand::Undo{}; }, 7, "toast",
+        {"undo of the describe of the working copy", [&] { return RepoCommand::Undo{}; }, 6, "toast",
          [&] {
              const QStringList ops =
                  repo.jj({"op", "log", "--ignore-working-copy", "--no-graph", "-n", "2", "-T", "id ++ \"\\n\""})
@@ -471,18 +472,18 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
              return repo.log("@", "description").value(0) == "working" && ops.value(1) == describedAgain;
          }},
         {"describe the working copy once more",
-         [&] { return RepoCommand::DescribeCommit{repo.changeId("@"), "working, then typed", false}; }, 6, "refreshed",
+         [&] { return RepoCommand::DescribeCommit{repo.changeId("@"), "working, then typed", false}; }, 5, "refreshed",
          [&] { return repo.log("@", "description").value(0) == "working, then typed"; }},
-        // A file typed after it: the log's recording, the working copies with the typed files and
-        // the files changed beside them, the state given back with them, its inverse, the publish,
-        // the check that it went onto nobody else's (which also names what the Undo made), and
-        // the read.
+        // A file typed after it: the log's recording, the typed files and the files changed, the
+        // state given back, the typed files carried into it, its inverse, the publish, and the
+        // read. Where the working copies stood, and the check that the publish went onto nobody
+        // else's operation (which also names what the Undo made), are read from jj's store.
         {"undo of that describe, with a file typed since",
          [&] {
              repo.writeFile("typed.txt", "typed after the describe\n");
              return RepoCommand::Undo{};
          },
-         13, "toast",
+         10, "toast",
          [&] {
              // Its board was read at the state the Undo built before publishing it: a read of
              // the repository now finds the same.
@@ -493,7 +494,7 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
                     && repo.log("divergent() | conflicts()", "commit_id").isEmpty()
                     && fresh.lastSnapshot()->repoState == session.lastSnapshot()->repoState;
          }},
-        {"exclude feat-c", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", false}; }, 7,
+        {"exclude feat-c", [&] { return RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", false}; }, 6,
          "toast", [&] { return !QFileInfo::exists(repo.root() + "/feat-c.txt"); }},
         // Its Undo puts feat-c's file back on the disk, in a jj run of its own after the publish,
         // and looks whether a save came in meanwhile: the board is read once, after those runs.
@@ -502,7 +503,7 @@ TEST(RepoSessionCommands, CommonActionsRunOnlyTheJJProcessesTheyNeed)
              repo.writeFile("typed-again.txt", "typed after the exclude\n");
              return RepoCommand::Undo{};
          },
-         16, "toast",
+         12, "toast",
          [&] {
              return repo.readFile("feat-c.txt") == "work\n"
                     && repo.readFile("typed-again.txt") == "typed after the exclude\n"
