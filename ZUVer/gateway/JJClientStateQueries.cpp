@@ -517,9 +517,10 @@ void rememberLog(const QString& key, LogMemory memory)
 std::optional<size_t>& stateLogSplitSetting()
 {
     // Two logs at once and the read's other children want four cores; on two, the second log
-    // takes its core from them.
+    // takes its core from them. At about 10,000 logged commits the read after an action ends
+    // sooner in two parts; at about 1,000 the second process costs more than it saves.
     static std::optional<size_t> from =
-        QThread::idealThreadCount() >= 4 ? std::optional<size_t>(20'000) : std::nullopt;
+        QThread::idealThreadCount() >= 4 ? std::optional<size_t>(5'000) : std::nullopt;
     return from;
 }
 
