@@ -492,10 +492,6 @@ public:
     // `limit` operations.
     std::optional<std::vector<MarkedOperation>> operationsSince(const QString& since, const QStringList& marks,
                                                                 qint64 limit, const QString& reason) const;
-    // Each of `workspaceNames`' working-copy commit at `operation`, by name (one that had none
-    // there is left out): read from the store's files when they can tell, else asked of jj.
-    std::map<QString, QString> workingCopyCommits(const QStringList& workspaceNames, const QString& operation,
-                                                  const QString& reason) const;
     // Where commits stand at an operation (now when none): the working copy of each workspace of
     // `workspaceNames` and each of `commitIDs` (a hidden one too), with its change, whether it is
     // visible, and the workspaces (of those named) whose working copy it is.

@@ -209,12 +209,6 @@ std::vector<JJClient::CommitPlace> JJClient::commitPlaces(const QStringList& com
     return places;
 }
 
-std::map<QString, QString> JJClient::workingCopyCommits(const QStringList& workspaceNames, const QString& operation,
-                                                        const QString& reason) const
-{
-    return workingCopiesAt(workspaceNames, {operation}, reason).at(1);
-}
-
 void JJClient::restoreCommitFiles(const QString& from, const QString& into, const QString& reason,
                                   const QStringList& extraArguments, const std::optional<QStringList>& paths) const
 {

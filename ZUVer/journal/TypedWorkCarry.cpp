@@ -616,7 +616,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
             const JJClient* client = &client_;
             placesPublished.emplace(startOnReadPool([client, names = namesOf(journal), at,
                                                      reason = reasonOf(journal, QStringLiteral("published"))] {
-                return client->workingCopyCommits(names, at, reason);
+                return client->workingCopiesAt(names, {at}, reason).at(1);
             }));
         }
         // Files written after the publish make operations of their own, after which a read begun

@@ -82,9 +82,9 @@ TEST(OperationFiles, TheLogSinceAnOperationReadFromTheStoreIsJJsOwn)
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(client.operationsSince(cases[i].since, marks, cases[i].limit, "files"), answers[i].second)
             << cases[i].what;
-    EXPECT_EQ(client.workingCopyCommits(names, described, "files"), placed);
-    EXPECT_EQ(client.workingCopyCommits(names, head, "files"), placedNow);
-    EXPECT_EQ(client.workingCopyCommits(names, head.left(12), "files"), placedNow) << "by the prefix jj names it by";
+    EXPECT_EQ(client.workingCopiesAt(names, {described}, "files").at(1), placed);
+    EXPECT_EQ(client.workingCopiesAt(names, {head}, "files").at(1), placedNow);
+    EXPECT_EQ(client.workingCopiesAt(names, {head.left(12)}, "files").at(1), placedNow) << "by the prefix jj names it by";
     EXPECT_EQ(client.workingCopiesAt(names, {described}, "files"), (std::vector{placedNow, placed})) << "now, then";
     EXPECT_EQ(client.readingAt(described)->workingCopiesAt(names, {}, "files"), (std::vector{placed}))
         << "now, for a gateway that reads at an operation";
