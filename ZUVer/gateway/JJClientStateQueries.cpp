@@ -205,8 +205,11 @@ std::vector<std::map<QString, QString>> JJClient::workingCopiesAt(const QStringL
         for (size_t slot = 0; read && slot < found.size(); ++slot) {
             const std::optional<std::map<QString, QString>> copies =
                 files.workingCopies(slot == 0 ? *now : operations.at(qsizetype(slot) - 1));
-            read = copies.has_value();
-            for (const QString& name : read ? names : QStringList()) {
+            if (!copies) {
+                read = false;
+                break;
+            }
+            for (const QString& name : names) {
                 if (const auto named = copies->find(name); named != copies->end())
                     found[slot][name] = named->second;
             }
