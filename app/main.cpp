@@ -16,6 +16,7 @@
 #include "ZUVer/persistence/RecentReposStore.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDir>
 #include <QScopeGuard>
 
@@ -55,6 +56,27 @@ std::optional<int> handOver(const QString& socketPath, const PendingRepoOpens& r
     return std::nullopt;
 }
 
+// How the diff page's web engine is to start, read by it when the window makes its page.
+void prepareWebEngineEnvironment()
+{
+    // The diff page runs in Chromium, which will not start its sandbox for the root user and ends the
+    // whole process instead. The page holds only Kelvo's own bundled files and may load nothing from
+    // the network, so a root session runs it without the sandbox rather than losing the window.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ShellLog::launcher(QStringLiteral("running as root: the diff page runs without Chromium's sandbox"));
+    }
+    // Chromium starts two zygotes, and the window's thread waits for both to come up when the engine
+    // starts. The second serves only processes that run outside the sandbox, and the engine here runs
+    // none (its GPU and network services live in this process); any such process would be started
+    // directly instead. The page's renderer still comes from the sandboxed zygote. Flags of the
+    // user's own are kept.
+    const QByteArray oneZygote = QByteArrayLiteral("--no-unsandboxed-zygote");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains(oneZygote))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? oneZygote : flags + ' ' + oneZygote);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,6 +94,9 @@ int main(int argc, char** argv)
         return *status;
     }
 
+    // Set before the reads below start the threads that launch jj.
+    prepareWebEngineEnvironment();
+
     // This start opens the windows itself: their repositories' first reads start now and run
     // while the windowing system, the launcher and the windows are brought up. The recent
     // repositories are peeked at through a store of their own: the shared one watches its file
@@ -83,13 +108,6 @@ int main(int argc, char** argv)
             EarlyLoads::start(path);
     }
 
-    // The diff page runs in Chromium, which will not start its sandbox for the root user and ends the
-    // whole process instead. The page holds only Kelvo's own bundled files and may load nothing from
-    // the network, so a root session runs it without the sandbox rather than losing the window.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        ShellLog::launcher(QStringLiteral("running as root: the diff page runs without Chromium's sandbox"));
-    }
     DiffPageGraphics::deferToFirstPage();
     // Destroyed last, after the application and its windows: what is still running then goes too.
     const auto endChildren = qScopeGuard([] { ProcessEnd::endRemainingChildren(); });

@@ -57,6 +57,28 @@ struct ErrorLines {
     }
 };
 
+// The web engine's zygotes that a process started itself (their own children are zygotes too).
+int zygotesOf(pid_t parent)
+{
+    int count = 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, the part after its ")" does not.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == parent && cmdline.readAll().contains("--type=zygote"))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
@@ -79,6 +101,8 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     environment.insert("KELVO_BENCH_MS", "0");
     // As a user's Kelvo: the window prepares its diff page (the tests' own windows do not).
     environment.remove("KELVO_DIFF_PAGE_AHEAD");
+    // A web engine switch of the user's own, which Kelvo's own must not replace.
+    environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-pinch");
 
     QProcess first;
     first.setProcessEnvironment(environment);
@@ -95,6 +119,11 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     // The graphics were warmed up on the module's thread before the page's start on the window's.
     EXPECT_LT(firstLines.text.indexOf("diffPage.moduleLoad"), firstLines.text.indexOf("diffPage.graphicsWarmUp"));
     EXPECT_LT(firstLines.text.indexOf("diffPage.graphicsWarmUp"), firstLines.text.indexOf("diffPage.graphicsStart"));
+    // The engine started with the user's switch and one zygote: the sandboxed one its renderers come
+    // from, not the one for unsandboxed processes, which the start would also wait for.
+    ASSERT_TRUE(firstLines.waitFor("diffPage.engineStart")) << firstLines.text.toStdString();
+    EXPECT_TRUE(firstLines.text.contains("disable-pinch")) << firstLines.text.toStdString();
+    EXPECT_EQ(zygotesOf(pid_t(first.processId())), 1);
 
     // A second start from inside the repository, naming a subfolder relatively.
     QProcess second;
