@@ -385,12 +385,13 @@ private:
     RepoSnapshotPtr readSnapshot();
     // `at`: the read at that operation (JJClient::readingAt), its snapshot naming it.
     RepoSnapshotPtr readSnapshotInner(const std::optional<QString>& at = std::nullopt);
-    // Starts, beside the running action's last jj runs, the read that ends it.
-    void startReadingAhead();
-    // The same, reading at `at`: an operation built out of sight whose state a publish is about
-    // to give the repository. The command's end takes it as the read of the publish when the
-    // publish went onto nobody else's operation and nothing came after it.
-    void startReadingAheadAt(const QString& at);
+    // Starts, beside the running action's last jj runs, the read that ends it. With `at`, the read
+    // at that operation: one built out of sight whose state a publish is about to give the
+    // repository. The command's end takes it as the read of the publish when the publish went onto
+    // nobody else's operation and nothing came after it.
+    void startReadingAhead(const std::optional<QString>& at = std::nullopt);
+    // Has the carry start that read as soon as it knows what the repository will hold.
+    void readAheadOf(TypedWorkCarry& carry);
     // The read that ends a command: the one started ahead when it ended with nothing come in
     // since it began, else a new one.
     RepoSnapshotPtr readAtCommandEnd();

@@ -340,20 +340,10 @@ RepoCommandResult RepoSession::noticeTail(const QString& text, bool partial)
     return RepoCommandResult::Toast{text, partial};
 }
 
-void RepoSession::startReadingAhead()
+void RepoSession::startReadingAhead(const std::optional<QString>& at)
 {
-    if (!action_ || action_->readAhead.valid())
-        return;
-    try {
-        action_->readAhead = std::async(std::launch::async, [this] { return readSnapshot(); });
-    } catch (const std::system_error&) {
-        // No thread to read on: the command reads when it ends.
-    }
-}
-
-void RepoSession::startReadingAheadAt(const QString& at)
-{
-    if (!action_ || action_->readAhead.valid() || !dynamic_cast<JJSnapshotGateway*>(gateway_.get()))
+    // A read at an operation of its own needs jj's gateway, which can be pinned to one.
+    if (!action_ || action_->readAhead.valid() || (at && !dynamic_cast<JJSnapshotGateway*>(gateway_.get())))
         return;
     try {
         action_->readAheadAt = at;
@@ -362,45 +352,45 @@ void RepoSession::startReadingAheadAt(const QString& at)
                                  [this, &at] { return readSnapshotInner(at); });
         });
     } catch (const std::system_error&) {
+        // No thread to read on: the command reads when it ends.
         action_->readAheadAt.reset();
     }
 }
 
+void RepoSession::readAheadOf(TypedWorkCarry& carry)
+{
+    carry.whenPublished([this] { startReadingAhead(); });
+    carry.whenBuilt([this](const QString& at) { startReadingAhead(at); });
+}
+
 RepoSnapshotPtr RepoSession::readAtCommandEnd()
 {
-    if (action_ && action_->readAhead.valid() && action_->readAheadAt) {
-        std::future<RepoSnapshotPtr> ahead = std::move(action_->readAhead);
-        try {
-            const RepoSnapshotPtr snapshot = ahead.get();
-            // Read at the state the publish gave the repository, which nothing changed since, and
-            // no later read answered since: it is the read of the publish.
-            const std::optional<QString> head = storeOperationHead();
-            if (snapshot && snapshot->operationID == action_->readAheadAt && action_->publishedAs && head
-                && *head == *action_->publishedAs) {
-                auto relabelled = std::make_shared<RepoSnapshot>(*snapshot);
-                relabelled->operationID = head;
-                const std::lock_guard lock(mutex_);
-                if (last_ == snapshot) {
-                    last_ = relabelled;
-                    return relabelled;
-                }
-            }
-        } catch (...) {
-            // Read again below, and that read's failure is the one reported.
-        }
+    if (!action_ || !action_->readAhead.valid())
         return readSnapshot();
-    }
-    if (action_ && action_->readAhead.valid()) {
-        std::future<RepoSnapshotPtr> ahead = std::move(action_->readAhead);
-        try {
-            RepoSnapshotPtr snapshot = ahead.get();
+    std::future<RepoSnapshotPtr> ahead = std::move(action_->readAhead);
+    const std::optional<QString> at = std::exchange(action_->readAheadAt, std::nullopt);
+    try {
+        const RepoSnapshotPtr snapshot = ahead.get();
+        if (!at) {
             // Read at the operation that is still the newest, and no later read answered since.
             if (snapshot && snapshot->operationID && snapshot->operationID == storeOperationHead()
                 && lastSnapshot() == snapshot)
                 return snapshot;
-        } catch (...) {
-            // Read again below, and that read's failure is the one reported.
+        } else if (const std::optional<QString> head = storeOperationHead();
+                   snapshot && snapshot->operationID == at && action_->publishedAs && head
+                   && *head == *action_->publishedAs) {
+            // Read at the state the publish gave the repository, which nothing changed since, and
+            // no later read answered since: it is the read of the publish.
+            auto relabelled = std::make_shared<RepoSnapshot>(*snapshot);
+            relabelled->operationID = head;
+            const std::lock_guard lock(mutex_);
+            if (last_ == snapshot) {
+                last_ = relabelled;
+                return relabelled;
+            }
         }
+    } catch (...) {
+        // Read again below, and that read's failure is the one reported.
     }
     return readSnapshot();
 }
@@ -620,8 +610,7 @@ RepoCommandResult RepoSession::performUndo()
     // Typed files were recorded after the action: they are carried, onto the state before the
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
     TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
-    carry.whenPublished([this] { startReadingAhead(); });
-    carry.whenBuilt([this](const QString& at) { startReadingAheadAt(at); });
+    readAheadOf(carry);
     std::optional<QFuture<TypedWorkCarry::GivenBack>> stateBefore;
     std::optional<Awaited<TypedWorkCarry::GivenBack>> stateBeforeAwaited;
     if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
@@ -819,8 +808,7 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
         // The recordings this command made are jj's snapshot operations, which the restore's own
         // check lets through; anything else that came in since the review refuses it.
         TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
-        carry.whenPublished([this] { startReadingAhead(); });
-        carry.whenBuilt([this](const QString& at) { startReadingAheadAt(at); });
+        readAheadOf(carry);
         outcome = carry.opRestore(command.op.opID, command.expectedOperationID, {}, known);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));
