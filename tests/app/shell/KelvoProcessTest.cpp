@@ -57,26 +57,33 @@ struct ErrorLines {
     }
 };
 
-// The web engine's zygotes that a process started itself (their own children are zygotes too).
-int zygotesOf(pid_t parent)
+// The children of `parent` whose arguments `runs` accepts.
+template<typename Runs>
+QList<int> childrenOf(int parent, Runs runs)
 {
-    int count = 0;
+    QList<int> found;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        if (!isPid)
-            continue;
         QFile stat("/proc/" + entry + "/stat");
-        QFile cmdline("/proc/" + entry + "/cmdline");
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+        QFile command("/proc/" + entry + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
             continue;
         // "pid (name) state ppid ...": the name may hold spaces, the part after its ")" does not.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == parent && cmdline.readAll().contains("--type=zygote"))
-            ++count;
+        if (fields.size() > 1 && fields[1].toInt() == parent && runs(command.readAll().split('\0')))
+            found << entry.toInt();
     }
-    return count;
+    return found;
+}
+
+// The web engine's zygotes that a process started itself (their own children are zygotes too).
+// A zygote may write its arguments back as one line, so the switch is looked for inside them.
+int zygotesOf(int parent)
+{
+    return int(childrenOf(parent, [](const QList<QByteArray>& arguments) {
+                   return std::any_of(arguments.begin(), arguments.end(),
+                                      [](const QByteArray& argument) { return argument.contains("--type=zygote"); });
+               }).size());
 }
 
 } // namespace
@@ -123,7 +130,7 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     // from, not the one for unsandboxed processes, which the start would also wait for.
     ASSERT_TRUE(firstLines.waitFor("diffPage.engineStart")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains("disable-pinch")) << firstLines.text.toStdString();
-    EXPECT_EQ(zygotesOf(pid_t(first.processId())), 1);
+    EXPECT_EQ(zygotesOf(int(first.processId())), 1);
 
     // A second start from inside the repository, naming a subfolder relatively.
     QProcess second;
@@ -246,21 +253,10 @@ namespace {
 // The children of `parent` that run jj (directly, or through the loader of a private copy).
 QList<int> jjChildrenOf(int parent)
 {
-    QList<int> found;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat("/proc/" + entry + "/stat");
-        QFile command("/proc/" + entry + "/cmdline");
-        if (!stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const QList<QByteArray> arguments = command.readAll().split('\0');
-        const bool runsJJ = std::any_of(arguments.begin(), arguments.end(),
-                                        [](const QByteArray& argument) { return argument.endsWith("/jj") || argument == "jj"; });
-        if (fields.size() > 1 && fields[1].toInt() == parent && runsJJ)
-            found << entry.toInt();
-    }
-    return found;
+    return childrenOf(parent, [](const QList<QByteArray>& arguments) {
+        return std::any_of(arguments.begin(), arguments.end(),
+                           [](const QByteArray& argument) { return argument.endsWith("/jj") || argument == "jj"; });
+    });
 }
 
 } // namespace
