@@ -219,11 +219,16 @@ ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRout
     // An insertion repairs before it routes; records saved before it did so route first.
     const bool repairedFirst = record.steps && !record.steps->isEmpty()
                                && record.steps->first().name.startsWith(coordinatedRepairStepPrefix);
-    items.push_back(secondary(
-        (repairedFirst ? tr("Attachment repairs may have completed without the routing. ")
-                       : tr("Routing may have completed without all attachment repairs or bookmark advancement. ")) +
-        tr("Inspect current topology and operations before further action. Do not replay the original plan. No "
-           "automatic resume or rollback; later CLI work is not undone.")));
+    // A receipt that verified every step says so in its headline: the caution that a part may be
+    // missing belongs only beside an outcome that did not verify, or was never recorded.
+    const bool verified = record.receipt && record.receipt->succeeded();
+    const QString caution = verified ? QString()
+                            : repairedFirst
+                                ? tr("Attachment repairs may have completed without the routing. ")
+                                : tr("Routing may have completed without all attachment repairs or bookmark advancement. ");
+    items.push_back(secondary(caution + tr("Inspect current topology and operations before further action. Do not "
+                                           "replay the original plan. No automatic resume or rollback; later CLI work "
+                                           "is not undone.")));
     return items;
 }
 

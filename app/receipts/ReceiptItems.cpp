@@ -106,6 +106,12 @@ QStringList shortIDs(const QStringList& ids)
     return shortened;
 }
 
+QString summaryOrNone(const JJCommit& commit)
+{
+    const QString summary = commit.summary();
+    return summary.isEmpty() ? QStringLiteral("(no description set)") : summary;
+}
+
 QString joinedOrNone(const QStringList& values)
 {
     return values.isEmpty() ? tr("none") : joined(values);

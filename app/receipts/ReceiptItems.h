@@ -73,6 +73,9 @@ QString notRecorded();
 // characters, as jj's own log shows it.
 QString shortID(const QString& id);
 QStringList shortIDs(const QStringList& ids);
+// A commit's summary, or "(no description set)" as the board says it: a label never ends in a
+// bare " · ".
+QString summaryOrNone(const JJCommit& commit);
 // The values joined with ", ", or "none": a label is never left with nothing after it.
 QString joinedOrNone(const QStringList& values);
 // An operation as the rest of the window names it: its first 12 hex digits, as jj's own

@@ -239,13 +239,13 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
     items.push_back(body(tr("Exact feature revision: %1").arg(plan.target.shortCommitID())));
     items.push_back(body(tr("Retained parents (in order):")));
     for (const JJCommit& parent : plan.retainedParents)
-        items.push_back(linked(tr("%1 · %2").arg(parent.shortCommitID(), parent.summary()), ReceiptLine::Style::body));
+        items.push_back(linked(tr("%1 · %2").arg(parent.shortCommitID(), receiptItems::summaryOrNone(parent)), ReceiptLine::Style::body));
     items.push_back(body(tr("Proposed parents: %1").arg(joined(shortIDs(plan.parentCommitIDs())))));
     items.push_back(body(tr("Affected bookmarks: %1").arg(joinedOrNone(plan.affectedBookmarkNames()))));
     items.push_back(body(tr("Affected workspaces: %1").arg(joinedOrNone(workspaceNames(plan.affectedWorkspaces)))));
     ReceiptItems affected;
     for (const JJCommit& commit : plan.affected)
-        affected.push_back(linked(tr("%1 · %2").arg(commit.shortChangeID(), commit.summary()), ReceiptLine::Style::body));
+        affected.push_back(linked(tr("%1 · %2").arg(commit.shortChangeID(), receiptItems::summaryOrNone(commit)), ReceiptLine::Style::body));
     items.push_back(group(counted(qint64(plan.affected.size()), tr("affected change"), tr("affected changes")),
                           std::move(affected)));
     for (ReceiptItem& item : receiptTexts::otherAuthorsItems(plan.otherAuthorsCommits))
@@ -256,8 +256,17 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
     items.push_back(body(tr("Based on operation %1").arg(shortOperationID(plan.operationID))));
     // Kelvo brings every other workspace the run rewrites up to date itself; the receipt names any
     // that jj still calls stale afterwards.
-    items.push_back(body(tr("Conflicts are not predicted. Descendants are rebased. Remote publishing remains separate. "
-                            "Stale previews are refused, not silently replanned."),
+    // A feature that is in conflict already is known, not a forecast: attaching it carries its
+    // conflicts into the composition and onto any working copy there.
+    const bool featureConflicted = plan.target.conflict && !plan.alreadyIncluded;
+    if (featureConflicted)
+        items.push_back(body(tr("%1 is in conflict at %2: attaching it brings its conflicts into %3 and every "
+                                "working copy on it. Resolve them in %1 first, or after attaching.")
+                                 .arg(plan.bookmarkName, plan.target.shortCommitID(), plan.composition.shortChangeID()),
+                             ReceiptLine::Tone::warning));
+    items.push_back(body((featureConflicted ? QString() : tr("Conflicts are not predicted. ")) +
+                             tr("Descendants are rebased. Remote publishing remains separate. "
+                                "Stale previews are refused, not silently replanned."),
                          ReceiptLine::Tone::secondary));
     auto* view = new ReceiptItemsView(regionBox_->parentWidget(), 10);
     view->setItems(items);

@@ -653,7 +653,13 @@ QWidget* FeatureInsertionSheet::buildPlanPreview(const FeatureInsertionPlan& pla
                                   : QStringLiteral("The feature bookmark follows its existing tip. Source descendants "
                                                    "retain the feature through their environment."),
                            Size::body, Tone::primary, false, true));
-    layout->addWidget(text(QStringLiteral("Affected bookmarks: ") + receiptItems::joinedOrNone(plan.affectedBookmarkNames()),
+    // An append's second step moves the feature bookmark onto the moved tip: that bookmark is
+    // affected even when nothing the first step rewrites holds it.
+    QStringList affectedBookmarks = plan.affectedBookmarkNames();
+    if (append && !append->bookmarkAdvance.name.isEmpty() && !affectedBookmarks.contains(append->bookmarkAdvance.name)) {
+        affectedBookmarks << append->bookmarkAdvance.name;
+    }
+    layout->addWidget(text(QStringLiteral("Affected bookmarks: ") + receiptItems::joinedOrNone(affectedBookmarks),
                            Size::body, Tone::primary, false, true));
     QStringList workspaces;
     for (const JJWorkspace& w : plan.affectedWorkspaces)

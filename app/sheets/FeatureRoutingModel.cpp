@@ -208,7 +208,7 @@ QString executeTitle(Phase p)
 
 QString shortLabel(const JJCommit& commit)
 {
-    return commit.shortChangeID() + QString::fromUtf8(" \u00b7 ") + commit.summary();
+    return commit.shortChangeID() + QString::fromUtf8(" \u00b7 ") + receiptItems::summaryOrNone(commit);
 }
 
 QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)

@@ -121,6 +121,10 @@ TEST(WorkflowOutcomesWindow, RoutingAnInputOutOfATypedCompositionKeepsTheTypedFi
     auto* receipt = qobject_cast<CoordinatedRoutingReceiptView*>(sheet->region());
     ASSERT_TRUE(receipt) << vm->mutationError().value_or("").toStdString();
     EXPECT_TRUE(labelsOf(receipt).contains("Coordinated routing verified")) << labelsOf(receipt).toStdString();
+    // A verified receipt does not go on to say that a part of it may be missing.
+    EXPECT_FALSE(labelsOf(receipt).contains("may have completed without")) << labelsOf(receipt).toStdString();
+    EXPECT_TRUE(labelsOf(receipt).contains("Inspect current topology and operations before further action."))
+        << labelsOf(receipt).toStdString();
 
     // Every typed change is on disk as the user left it; the feature's own file came in.
     EXPECT_FALSE(QFileInfo::exists(repo.path("README.md")));
@@ -360,4 +364,57 @@ TEST(WorkflowOutcomesWindow, AttachingAFeatureToACompositionInConflictBeforeIsVe
     EXPECT_EQ(repo.log("parents(@)", "change_id").size(), 3);
     EXPECT_EQ(repo.log("@", "conflict").value(0), "true") << "the conflict from before is still there";
     saveScreenshot(sheet, "attachment-conflict-from-before");
+}
+
+// Attaching a feature that is itself in conflict to a composition whose other input was never
+// described: the preview names that input the way the board does, and says that the feature's
+// conflicts come along instead of that conflicts are not predicted. The run then leaves the
+// composition in conflict, as said.
+TEST(WorkflowOutcomesWindow, AttachingAFeatureInConflictSaysSoBeforeTheRun)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.newChange({"main"}, "one way");
+    repo.writeFile("f.txt", "1\n");
+    repo.createBookmark("one", "@");
+    repo.newChange({"main"}, "other way");
+    repo.writeFile("f.txt", "2\n");
+    repo.createBookmark("other", "@");
+    // The feature merges the two ways: it is in conflict in f.txt.
+    repo.newChange({"one", "other"}, "feature work");
+    repo.createBookmark("feat", "@");
+    ASSERT_EQ(repo.log("feat", "conflict").value(0), "true");
+    repo.newChange({"main"});
+    repo.writeFile("u.txt", "u\n");
+    const QString undescribed = repo.commitId("@");
+    repo.newChange({"main"}, "docs");
+    repo.writeFile("d.txt", "d\n");
+    const QString composition = repo.newChange({undescribed, "@"});
+
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    window->menuAction(RepoMenuItem::attachFeature)->trigger();
+    auto* sheet = qobject_cast<CompositionAttachmentSheet*>(
+        window->modals()->dialog(RepoModals::Slot::compositionAttachment));
+    ASSERT_TRUE(sheet);
+    sheet->compositionPicker()->setCurrentIndex(sheet->compositionPicker()->findData(composition));
+    sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+    ASSERT_TRUE(sheet->previewButton()->isEnabled());
+    sheet->previewButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->region() == CompositionAttachmentSheet::Region::review || vm->mutationError(); }, 120'000));
+    ASSERT_EQ(sheet->region(), CompositionAttachmentSheet::Region::review) << vm->mutationError().value_or("").toStdString();
+    const QStringList said = sheet->regionTexts();
+    const QString all = said.join('\n');
+    EXPECT_TRUE(said.contains(undescribed.left(12) + " · (no description set)")) << all.toStdString();
+    EXPECT_FALSE(all.contains(" · \n") || all.endsWith(" · ")) << all.toStdString();
+    EXPECT_TRUE(said.contains("feat is in conflict at " + repo.commitId("feat").left(12) + ": attaching it brings its "
+                              "conflicts into " + composition.left(12) + " and every working copy on it. Resolve them "
+                              "in feat first, or after attaching."))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains("Conflicts are not predicted")) << all.toStdString();
+    saveScreenshot(sheet, "attachment-feature-in-conflict");
+    EXPECT_TRUE(labelsOf(sheet).contains("feat is in conflict")) << labelsOf(sheet).toStdString();
 }

@@ -84,8 +84,8 @@ void addSecondRemote(const TestRepo& repo, const QString& name)
 // Move to Feature in a colocated repository whose bookmarks were never pushed: the append preview,
 // the route-and-repair preview and its question say no more than is true. jj's own "git" remote
 // (the colocated repository's branches) is no publication; IDs are short; one change is "1 change";
-// a preview with no affected bookmark says "none"; and no advice to refresh other workspaces, which
-// the run refreshes itself.
+// the append preview counts the bookmark it advances among the affected ones; and no advice to
+// refresh other workspaces, which the run refreshes itself.
 TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
 {
     TestRepo repo(TestRepo::Remote::Origin);
@@ -170,7 +170,8 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
     ASSERT_TRUE(idle());
     ASSERT_EQ(sheet->phase(), routing::Phase::appendPreview) << vm->mutationError().value_or("").toStdString();
     shown = shownTexts(sheet->region());
-    EXPECT_TRUE(shown.contains("Affected bookmarks: none")) << shown.join('\n').toStdString();
+    // The append's second step advances feat onto the moved work.
+    EXPECT_TRUE(shown.contains("Affected bookmarks: feat")) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown.contains("Conflicts are not predicted. Publish separately after reviewing the result."))
         << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("carry remote bookmarks")) << shown.join('\n').toStdString();
