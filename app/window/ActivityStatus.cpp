@@ -26,6 +26,8 @@ ActivityLine activityLine(const ActivityInputs& in)
     // The user asked to quit and waits: nothing is more pressing than why the window stays.
     if (in.quitWaiting)
         return {Kind::busy, ActivityTexts::finishingBeforeQuit, std::nullopt, false};
+    if (in.closeWaiting && in.undoInFlight)
+        return {Kind::busy, ActivityTexts::finishingBeforeClose, std::nullopt, false};
     for (const auto& [message, which] : errors) {
         if (*message)
             return {Kind::error, **message, which, false};

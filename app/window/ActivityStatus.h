@@ -31,6 +31,7 @@ struct ActivityInputs {
     bool offersFinish = false;
     // Kelvo is quitting and waits for an Undo or restore under way.
     bool quitWaiting = false;
+    bool closeWaiting = false; // the window was closed during an Undo or restore
     // Some local stack stands on commits trunk has moved past.
     bool behindTrunk = false;
     // The working copy of the selected workspace, as its short commit ID.
@@ -86,6 +87,7 @@ namespace ActivityTexts {
 inline const QString fetching = QStringLiteral("Fetching\u2026");
 inline const QString undoing = QStringLiteral("Undoing\u2026");
 inline const QString finishingBeforeQuit = QStringLiteral("Finishing Undo before quitting\u2026");
+inline const QString finishingBeforeClose = QStringLiteral("Finishing Undo before closing\u2026");
 inline const QString finish = QStringLiteral("Finish");
 inline const QString working = QStringLiteral("Working\u2026");
 inline const QString olderBase = QStringLiteral("Local stacks have an older base");

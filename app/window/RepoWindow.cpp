@@ -30,6 +30,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -187,6 +188,17 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
             diffPageAfterFrame_ = true;
             QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepareOnceLoaded);
         }
+    });
+    // Closed while an Undo or restore ran: it has ended, so the window goes as asked, unless the
+    // Undo failed, whose words the user still has to read.
+    connect(viewModel_, &RepoViewModel::undoInFlightChanged, this, [this] {
+        if (!closeWhenUndone_ || viewModel_->undoInFlight())
+            return;
+        closeWhenUndone_ = false;
+        if (!viewModel_->undoError())
+            QTimer::singleShot(0, this, &QWidget::close);
+        else
+            refreshChrome();
     });
     for (const auto signal :
          {&RepoViewModel::isMutatingChanged, &RepoViewModel::mutationLabelChanged, &RepoViewModel::fetchInFlightChanged,
@@ -844,6 +856,7 @@ void RepoWindow::refreshChrome()
     inputs.partialNotice = viewModel_->partialNotice();
     inputs.offersFinish = viewModel_->interruptedRewrite().has_value();
     inputs.quitWaiting = viewModel_->quitWaiting();
+    inputs.closeWaiting = closeWhenUndone_;
     inputs.isMutating = state.isMutating;
     inputs.fetchInFlight = state.fetchInFlight;
     inputs.undoInFlight = state.undoInFlight;
@@ -1010,6 +1023,21 @@ void RepoWindow::showToolbarWarning(ToolbarItem item, bool warns)
 }
 
 // --- Window --------------------------------------------------------------------------------------
+
+void RepoWindow::closeEvent(QCloseEvent* event)
+{
+    // An Undo or restore rewrites every workspace's working copy in several jj runs. Closed at once,
+    // the window would hand the screen to the launcher with no word that this is still going on:
+    // it stays, says so, and closes when the Undo ends. A quit that waited its time for the Undo
+    // closes it regardless.
+    if (viewModel_->undoInFlight() && !viewModel_->quitWaiting()) {
+        event->ignore();
+        if (!std::exchange(closeWhenUndone_, true))
+            refreshChrome();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 void RepoWindow::changeEvent(QEvent* event)
 {

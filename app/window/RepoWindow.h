@@ -115,6 +115,7 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab from the board itself or from the filter enters the columns; inside a column it goes
@@ -210,6 +211,8 @@ private:
     bool diffPageAfterFrame_ = false;
     // Kelvo went to the background while this window showed a repository: coming back re-reads it.
     bool leftApplication_ = false;
+    // Closed while an Undo or restore ran: the window stays, saying so, and closes once it ends.
+    bool closeWhenUndone_ = false;
     // The bookmark whose column the board scrolls to once it is there.
     std::optional<QString> revealing_;
     // The column the diff stands beside, when it shows: the diff is brought into view when that

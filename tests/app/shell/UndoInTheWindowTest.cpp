@@ -3,6 +3,7 @@
 // window killed in the middle of it says at its next start what it did. So does a window killed
 // between an action's rewrite and the update of the other workspaces.
 #include "app/shell/KelvoApp.h"
+#include "app/shell/LauncherView.h"
 #include "app/sheets/ConfirmationAlert.h"
 #include "app/sheets/DescribeCommitSheet.h"
 #include "app/sheets/OpLogSheet.h"
@@ -161,6 +162,42 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
     EXPECT_EQ(repo.readFile("renamed.txt"), "work\n");
     EXPECT_FALSE(QFileInfo::exists(repo.path("work.txt")));
     EXPECT_EQ(repo.jj({"log", "--no-graph", "-r", "divergent()", "-T", "change_id"}), "");
+}
+
+// Closing the window (Alt+F4, the title bar's button) right after Ctrl+Z: the window stays on screen
+// saying that the Undo is being finished, the launcher does not take its place meanwhile, and the
+// window goes once the Undo is done, with the Undo whole.
+TEST(UndoInTheWindow, ClosingTheWindowDuringAnUndoSaysSoUntilItEnds)
+{
+    DescribedInTheWindow f;
+    f.describe();
+    TestRepo& repo = f.repo;
+    repo.writeFile("typed.txt", "typed after the describe\n");
+
+    QTemporaryDir slow;
+    QFile script(slow.filePath("jj"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\nsleep 0.4\nexec '" + realJJPath() + "' \"$@\"\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        const PathPrepend path(slow.path());
+        QPointer<RepoWindow> guard(f.window);
+        f.undoByKey();
+        EXPECT_FALSE(f.window->close()) << "the close waits for the Undo";
+        EXPECT_TRUE(f.window->isVisible());
+        auto* status = f.window->findChild<ActivityStatusView*>();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->line().text, QStringLiteral("Finishing Undo before closing\u2026"));
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_FALSE(f.app->launcher().isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 120'000)) << "the window never closed";
+    }
+    EXPECT_EQ(f.description(), "");
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed after the describe\n");
+    // The last window gone, the launcher comes back as after any close.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.app->launcher().isVisible(); }, 10'000));
+    f.app.reset();
 }
 
 // Ctrl+Z in a repository just made with `jj git init`, a file typed: the only operation to take back
