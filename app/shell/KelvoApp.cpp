@@ -27,6 +27,8 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -290,6 +292,15 @@ void KelvoApp::quit()
         QTimer::singleShot(50, this, [this] { quit(); });
         return;
     }
+    // The wait ran out with the Undo still going (a jj run that does not end): cutting it off is
+    // the user's choice, not a silent kill. The question stays until answered or the Undo ends.
+    if (undoing && !quitNow_) {
+        askAboutUnfinishedUndo(open);
+        QTimer::singleShot(50, this, [this] { quit(); });
+        return;
+    }
+    if (undoQuestion_)
+        undoQuestion_->deleteLater();
     quitting_ = true;
     // From here on no store's lock is waited for: a process that holds one (stopped in a terminal)
     // must not keep the windows' last writes, and so the quit, waiting.
@@ -300,6 +311,39 @@ void KelvoApp::quit()
     if (launcher_)
         launcher_->hide();
     emit finished();
+}
+
+void KelvoApp::askAboutUnfinishedUndo(const QList<QWidget*>& open)
+{
+    if (undoQuestion_)
+        return;
+    QWidget* parent = nullptr;
+    for (QWidget* window : open) {
+        const auto* repoWindow = qobject_cast<RepoWindow*>(window);
+        if (repoWindow && repoWindow->viewModel()->undoInFlight()) {
+            parent = window;
+            break;
+        }
+    }
+    if (!parent && !open.isEmpty())
+        parent = open.first();
+    undoQuestion_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("The Undo is taking long"),
+                                    QStringLiteral("The Undo has not finished after 30 seconds."), QMessageBox::NoButton,
+                                    parent);
+    undoQuestion_->setInformativeText(
+        QStringLiteral("Keep waiting for it, or quit now and leave it cut off for the next start of Kelvo."));
+    undoQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* keepWaiting = undoQuestion_->addButton(QStringLiteral("Keep Waiting"), QMessageBox::AcceptRole);
+    QPushButton* quitNow = undoQuestion_->addButton(QStringLiteral("Quit Now"), QMessageBox::DestructiveRole);
+    undoQuestion_->setDefaultButton(keepWaiting);
+    undoQuestion_->setEscapeButton(keepWaiting);
+    connect(keepWaiting, &QPushButton::clicked, this, [] { ProcessEnd::waitLongerForCriticalWork(); });
+    connect(quitNow, &QPushButton::clicked, this, [this] {
+        quitNow_ = true;
+        ProcessEnd::stopWaitingForCriticalWork();
+    });
+    ShellLog::launcher(QStringLiteral("Undo still running after the quit's wait: asking"));
+    undoQuestion_->open();
 }
 
 void KelvoApp::listen(SingleInstanceServer& server)

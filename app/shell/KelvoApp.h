@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -98,6 +100,7 @@ private:
     void showLauncher();
     void raise(QWidget* window);
     void windowGone(QObject* window, const QString& path, qsizetype remaining);
+    void askAboutUnfinishedUndo(const QList<QWidget*>& open);
 
     Preferences& preferences_;
     RepoWindowFactory factory_;
@@ -111,6 +114,9 @@ private:
     bool quitting_ = false;
     // Whether a quit waits for an Undo or restore under way (within ProcessEnd::quitDeadline).
     bool quitWaiting_ = false;
+    // Asked once the quit's wait for an Undo ran out; the user chose to cut it off.
+    QPointer<QMessageBox> undoQuestion_;
+    bool quitNow_ = false;
 };
 
 } // namespace kelvo

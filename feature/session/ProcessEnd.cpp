@@ -42,10 +42,29 @@ bool criticalWorkRunning()
     return criticalRunning.load() > 0;
 }
 
+// The deadline as steady-clock ticks; zero until a quit first asks for it.
+std::atomic<std::chrono::steady_clock::rep> deadlineTicks{0};
+
 std::chrono::steady_clock::time_point quitDeadline()
 {
-    static const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + criticalWorkLimit;
-    return deadline;
+    using Clock = std::chrono::steady_clock;
+    Clock::rep ticks = deadlineTicks.load();
+    if (ticks == 0) {
+        const Clock::rep first = (Clock::now() + criticalWorkLimit).time_since_epoch().count();
+        // Another thread may have set it first: its moment holds.
+        ticks = deadlineTicks.compare_exchange_strong(ticks, first) ? first : ticks;
+    }
+    return Clock::time_point(Clock::duration(ticks));
+}
+
+void waitLongerForCriticalWork()
+{
+    deadlineTicks.store((std::chrono::steady_clock::now() + criticalWorkLimit).time_since_epoch().count());
+}
+
+void stopWaitingForCriticalWork()
+{
+    deadlineTicks.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 void stopWaitingForLocks()

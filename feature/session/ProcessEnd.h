@@ -28,6 +28,10 @@ bool criticalWorkRunning();
 // while an Undo runs waits for it once, within this bound in all, whether the window or
 // beginQuitting waits.
 std::chrono::steady_clock::time_point quitDeadline();
+// The user chose, when that bound was reached, to wait for the Undo once more as long.
+void waitLongerForCriticalWork();
+// The user chose to quit without waiting for it any longer: the deadline is now.
+void stopWaitingForCriticalWork();
 // From now on no store's lock is waited for (FileUpdateLock::stopWaiting): the quit's own writes
 // are refused at once when another process holds a lock.
 void stopWaitingForLocks();

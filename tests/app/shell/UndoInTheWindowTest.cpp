@@ -23,12 +23,14 @@
 #include "support/TestRepo.h"
 #include "support/TypedWorkFixtures.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -162,6 +164,79 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
     EXPECT_EQ(repo.readFile("renamed.txt"), "work\n");
     EXPECT_FALSE(QFileInfo::exists(repo.path("work.txt")));
     EXPECT_EQ(repo.jj({"log", "--no-graph", "-r", "divergent()", "-T", "change_id"}), "");
+}
+
+// Quit while the Undo's revert does not end (a jj run held): the window says at once why it stays;
+// when the quit's wait runs out it asks instead of cutting the Undo off. Keep Waiting waits once more
+// as long, and asks again; Quit Now ends Kelvo with the Undo cut off before its revert, nothing
+// taken back and the typed file on disk.
+TEST(UndoInTheWindow, AQuitWhoseWaitRunsOutAsksBeforeCuttingTheUndoOff)
+{
+    DescribedInTheWindow f;
+    f.describe();
+    TestRepo& repo = f.repo;
+    repo.writeFile("typed.txt", "typed after the describe\n");
+
+    QTemporaryDir held;
+    const QString hold = held.filePath("hold");
+    QFile(hold).open(QIODevice::WriteOnly);
+    QFile script(held.filePath("jj"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // The revert waits while the hold file is there (five minutes at most).
+    script.write(("#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = revert ]; then\n    n=0\n"
+                  "    while [ -e '" + hold + "' ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done\n  fi\ndone\n"
+                  "exec '" + realJJPath() + "' \"$@\"\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto question = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const auto button = [](QMessageBox* box, const QString& text) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text)
+                return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    {
+        const PathPrepend path(held.path());
+        f.undoByKey();
+        QAction* quit = nullptr;
+        for (QAction* action : f.window->findChildren<QAction*>())
+            if (action->menuRole() == QAction::QuitRole)
+                quit = action;
+        ASSERT_TRUE(quit);
+        quit->trigger();
+        auto* status = f.window->findChild<ActivityStatusView*>();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->line().text, QStringLiteral("Finishing Undo before quitting\u2026"));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 180'000)) << "no question came";
+        EXPECT_FALSE(f.finished);
+        EXPECT_EQ(question()->text(), "The Undo has not finished after 30 seconds.");
+        EXPECT_EQ(question()->informativeText(),
+                  "Keep waiting for it, or quit now and leave it cut off for the next start of Kelvo.");
+        ASSERT_TRUE(button(question(), "Keep Waiting"));
+        button(question(), "Keep Waiting")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr; }, 10'000));
+        EXPECT_FALSE(f.finished);
+        EXPECT_TRUE(f.window->isVisible());
+
+        // Still held: it asks again, and this time the user quits.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 180'000)) << "no second question came";
+        EXPECT_FALSE(f.finished);
+        ASSERT_TRUE(button(question(), "Quit Now"));
+        button(question(), "Quit Now")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.finished; }, 60'000));
+        f.app.reset();
+        ProcessEnd::endRemainingChildren();
+    }
+    QFile::remove(hold);
+    // The revert never ran: nothing was taken back, and the typed file is on disk.
+    EXPECT_EQ(f.description(), "described\n");
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed after the describe\n");
 }
 
 // Closing the window (Alt+F4, the title bar's button) right after Ctrl+Z: the window stays on screen
