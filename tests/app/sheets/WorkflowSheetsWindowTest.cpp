@@ -345,8 +345,8 @@ TEST(WorkflowSheetsWindow, StacksOnAColleaguesWorkStayInPlaceAndTheSheetSaysWhy)
     struct Case {
         const char* name;
         std::function<void(const TestRepo&)> shape;
-        // The workspace whose working copy stands on the colleague's bookmark, if one does.
-        QString workspace;
+        // The column of the user's work on the colleague's bookmark, if it has one of its own.
+        QString column;
         QString line;
         // What stays where it was: a revision of the default workspace.
         QString kept;
@@ -356,7 +356,7 @@ TEST(WorkflowSheetsWindow, StacksOnAColleaguesWorkStayInPlaceAndTheSheetSaysWhy)
     const Case cases[] = {
         {"the working copy on the colleague's bookmark",
          [](const TestRepo& repo) { repo.newChange({"olga"}); },
-         "default", "The working copy of default" + rest, "@"},
+         "wcstack:default", "The working copy of default" + rest, "@"},
         {"an own bookmark on the colleague's bookmark",
          [](const TestRepo& repo) {
              repo.newChange({"olga"});
@@ -370,7 +370,14 @@ TEST(WorkflowSheetsWindow, StacksOnAColleaguesWorkStayInPlaceAndTheSheetSaysWhy)
              repo.addWorkspace("side", "olga");
              repo.newChange({"main"});
          },
-         "side", "The working copy of side" + rest, "side@"},
+         "wcstack:side", "The working copy of side" + rest, "side@"},
+        {"an own unnamed commit on the colleague's bookmark",
+         [](const TestRepo& repo) {
+             repo.newChange({"olga"});
+             repo.commit("my loose work", {{"l.txt", "l\n"}});
+             repo.newChange({"main"});
+         },
+         {}, "my loose work" + rest, "olga+"},
     };
     bool shot = false;
     for (const Case& c : cases) {
@@ -403,8 +410,10 @@ TEST(WorkflowSheetsWindow, StacksOnAColleaguesWorkStayInPlaceAndTheSheetSaysWhy)
         // The prompt is up for solo, which the sheet moves.
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->line().text == ActivityTexts::olderBase; }, 10'000))
             << window->activity()->line().text.toStdString();
-        if (!c.workspace.isEmpty()) {
-            if (auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("wcstack:" + c.workspace))) {
+        if (!c.column.isEmpty()) {
+            auto* column = qobject_cast<BookmarkColumn*>(window->board()->column(c.column));
+            EXPECT_TRUE(column) << c.column.toStdString();
+            if (column) {
                 EXPECT_FALSE(column->inputs().isBehindTrunk) << "no rebase button on a stack the sheet would not move";
             }
         }
