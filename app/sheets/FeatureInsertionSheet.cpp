@@ -199,7 +199,7 @@ bool FeatureInsertionSheet::previewRefused() const
 
 std::vector<JJCommit> FeatureInsertionSheet::candidates() const
 {
-    return routing::candidates(viewModel_->repoState().get());
+    return routing::candidates(viewModel_->repoState().get(), features(), form_.bookmark);
 }
 
 std::vector<JJCommit> FeatureInsertionSheet::compositions() const
@@ -214,7 +214,7 @@ QList<Bookmark> FeatureInsertionSheet::features() const
 
 std::vector<JJCommit> FeatureInsertionSheet::anchors() const
 {
-    return routing::anchors(viewModel_->repoState().get(), features(), form_.bookmark);
+    return routing::insertionPoints(viewModel_->repoState().get(), features(), form_.bookmark, form_.selected);
 }
 
 QCheckBox* FeatureInsertionSheet::commitToggle(const QString& changeID) const
@@ -500,7 +500,15 @@ QWidget* FeatureInsertionSheet::buildForm()
     featureForm->addRow(QStringLiteral("Feature bookmark"), feature_);
     layout->addLayout(featureForm);
     connect(feature_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        // Commits the new feature already holds are no longer offered; they leave the choice too.
+        std::set<QString> offeredBefore;
+        for (const JJCommit& c : this->candidates())
+            offeredBefore.insert(c.changeID);
         form_.bookmark = index < 0 ? QString() : feature_->itemData(index).toString();
+        for (const JJCommit& c : this->candidates())
+            offeredBefore.erase(c.changeID);
+        for (const QString& changeID : offeredBefore)
+            form_.selected.erase(changeID);
         form_.after.clear();
         render();
     });

@@ -5,6 +5,7 @@
 #include "ZUVer/base/Counted.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -32,14 +33,50 @@ bool byChangeID(const JJCommit& a, const JJCommit& b)
 
 } // namespace
 
-std::vector<JJCommit> candidates(const RepoState* state)
+// The chosen feature's tip, when it is loaded.
+const JJCommit* featureTip(const RepoState& state, const QList<Bookmark>& features, const QString& bookmark)
+{
+    if (bookmark.isEmpty())
+        return nullptr;
+    const auto feature = std::find_if(features.begin(), features.end(), [&](const Bookmark& b) { return b.name == bookmark; });
+    if (feature == features.end() || feature->commitIDs.isEmpty())
+        return nullptr;
+    return findCommit(state.commits, feature->commitIDs.first());
+}
+
+// The loaded commits at or under `from`.
+QSet<QString> ancestry(const RepoState& state, const QString& from)
+{
+    QSet<QString> seen;
+    QStringList stack{from};
+    while (!stack.isEmpty()) {
+        const QString id = stack.takeLast();
+        if (seen.contains(id))
+            continue;
+        if (const JJCommit* c = findCommit(state.commits, id)) {
+            seen.insert(id);
+            stack.append(c->parents);
+        }
+    }
+    return seen;
+}
+
+std::vector<JJCommit> candidates(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark)
 {
     if (!state)
         return {};
     const QHash<QString, int> counts = changeCounts(*state);
+    // Every workspace's working copy, not only this window's: the move refuses them all.
+    QSet<QString> workingCopies;
+    for (const auto& [name, workspace] : state->workspaces)
+        workingCopies.insert(workspace.workspace.commitID);
+    const JJCommit* tip = featureTip(*state, features, bookmark);
+    const QSet<QString> feature = tip ? ancestry(*state, tip->commitID) : QSet<QString>();
     std::vector<JJCommit> kept;
     for (const auto& [id, c] : state->commits) {
         if (c.immutable || c.workingCopy || c.parents.size() != 1 || !c.localBookmarks.isEmpty())
+            continue;
+        if (workingCopies.contains(c.commitID) || feature.contains(c.commitID))
             continue;
         if (counts.value(c.changeID) != 1)
             continue;
@@ -110,6 +147,81 @@ std::vector<JJCommit> anchors(const RepoState* state, const QList<Bookmark>& fea
         if (counts.value(c.changeID) == 1)
             kept.push_back(c);
     return kept;
+}
+
+std::vector<JJCommit> insertionPoints(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark,
+                                      const std::set<QString>& selectedChangeIDs)
+{
+    if (!state)
+        return {};
+    const JJCommit* tip = featureTip(*state, features, bookmark);
+    if (!tip || tip->immutable)
+        return {};
+    const QSet<QString> underTip = ancestry(*state, tip->commitID);
+    for (const QString& id : underTip) {
+        const JJCommit* c = findCommit(state->commits, id);
+        if (!c->immutable && c->parents.size() != 1)
+            return {};
+    }
+    QHash<QString, QStringList> children;
+    for (const auto& [id, c] : state->commits)
+        for (const QString& parent : c.parents)
+            children[parent].append(id);
+    // What stands on the tip moves with it and is no obstacle.
+    QSet<QString> overTip;
+    QStringList queue{tip->commitID};
+    while (!queue.isEmpty()) {
+        const QString id = queue.takeLast();
+        if (overTip.contains(id))
+            continue;
+        overTip.insert(id);
+        queue.append(children.value(id));
+    }
+    const auto chosen = [&](const JJCommit& c) { return selectedChangeIDs.count(c.changeID) > 0; };
+    QSet<QString> chosenUnder;
+    for (const QString& id : underTip)
+        if (chosen(*findCommit(state->commits, id)))
+            chosenUnder.insert(id);
+
+    std::vector<JJCommit> points;
+    const JJCommit* above = tip;
+    while (above->parents.size() == 1 && !chosen(*above)) {
+        const JJCommit* anchor = findCommit(state->commits, above->parents.first());
+        if (!anchor)
+            break;
+        // Every descendant of the anchor must be on the feature's path or over its tip.
+        bool clear = true;
+        QStringList walk = children.value(anchor->commitID);
+        QSet<QString> seen;
+        while (clear && !walk.isEmpty()) {
+            const QString id = walk.takeLast();
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            if (overTip.contains(id))
+                continue;
+            if (!underTip.contains(id)) {
+                clear = false;
+                break;
+            }
+            walk.append(children.value(id));
+        }
+        // Nothing chosen may lie under the anchor: the chosen work would then descend from where it goes.
+        if (clear && !chosenUnder.isEmpty()) {
+            const QSet<QString> underAnchor = ancestry(*state, anchor->commitID);
+            clear = !underAnchor.intersects(chosenUnder);
+        }
+        if (clear)
+            points.push_back(*anchor);
+        if (anchor->immutable)
+            break;
+        above = anchor;
+    }
+    QHash<QString, int> counts;
+    for (const JJCommit& c : points)
+        ++counts[c.changeID];
+    std::erase_if(points, [&](const JJCommit& c) { return counts.value(c.changeID) != 1; });
+    return points;
 }
 
 Phase phase(const RepoViewModel::JournaledResults& r)

@@ -18,9 +18,11 @@ namespace kelvo {
 // commits, features, anchors and compositions it offers, its phase, and its texts.
 namespace routing {
 
-// Mutable, single-parent, unbookmarked, uniquely visible commits other than a working copy and
-// the apex, by change ID.
-std::vector<JJCommit> candidates(const RepoState* state);
+// Mutable, single-parent, unbookmarked, uniquely visible commits other than a working copy of any
+// workspace and the apex, by change ID. With a feature chosen, its tip and the commits under it are
+// left out too: work cannot be moved into the feature it already is.
+std::vector<JJCommit> candidates(const RepoState* state, const QList<Bookmark>& features = {},
+                                 const QString& bookmark = {});
 // Mutable, uniquely visible merges, by change ID.
 std::vector<JJCommit> compositions(const RepoState* state);
 // Every bookmark when appending, else the board's mutable ones; never a divergent one; by name.
@@ -28,6 +30,13 @@ QList<Bookmark> features(const RepoState* state, const QList<Bookmark>& mutableB
 // The loaded ancestors of the named feature's tip, depth first (a merge's last parent first),
 // each change once; a change reached through two commits is left out.
 std::vector<JJCommit> anchors(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark);
+// The anchors after which the insertion can place the chosen commits: the commits of the feature's
+// own linear path under its tip, down to and including the first immutable one, where every commit
+// between the anchor and the tip is mutable with one parent and not chosen, nothing else stands on
+// the anchor's descendants but the feature and what stands on its tip, and no chosen commit lies
+// under the anchor. Nothing when the feature's mutable history holds a merge.
+std::vector<JJCommit> insertionPoints(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark,
+                                      const std::set<QString>& selectedChangeIDs);
 
 // The sheet's one phase, from which both its content and its footer are drawn, so that the two
 // can never disagree. An outcome wins over a plan, a coordinated plan over the other two, and an

@@ -33,6 +33,35 @@ bool matchesSearch(const QString& text, const QString& search)
     return folded(text).contains(folded(search));
 }
 
+QString heldBackHeading()
+{
+    return QStringLiteral("Left in place");
+}
+
+QString heldBackLine(const LocalStackOffer::HeldBack& held)
+{
+    const QString noDescription = QStringLiteral("(no description set)");
+    QString stack;
+    if (held.bookmarkName)
+        stack = *held.bookmarkName;
+    else if (!held.tip.summary().isEmpty())
+        stack = held.tip.summary();
+    else if (held.workspaceName)
+        stack = QStringLiteral("The working copy of ") + *held.workspaceName;
+    else
+        stack = noDescription;
+    const QString work = held.otherBookmark
+        ? *held.otherBookmark
+        : held.other.shortChangeID() + QString::fromUtf8(" \u00b7 ")
+            + (held.other.summary().isEmpty() ? noDescription : held.other.summary());
+    if (held.otherAbove)
+        return stack + QString::fromUtf8(" stays in place: ") + work
+            + QString::fromUtf8(", another author\u2019s work, stands on it. Rebase it once that work has moved off it.");
+    return stack + QString::fromUtf8(" stays in place: it stands on ") + work
+        + QString::fromUtf8(", another author\u2019s work. Rebase it once ")
+        + (held.otherBookmark ? *held.otherBookmark : QStringLiteral("that work")) + QStringLiteral(" stands on trunk.");
+}
+
 Condition condition(bool planning, bool editingSelection, bool hasPlan, bool hasReceipt, bool isMutating)
 {
     if (planning)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feature/session/LocalStackOffer.h"
+
 #include "ZUVer/model/Bookmark.h"
 #include "ZUVer/model/OrphanWIP.h"
 #include "ZUVer/model/RepoState.h"
@@ -42,6 +44,11 @@ QString executeTitle(const LocalStackUpdatePlan& plan);
 QStringList otherWorkspaces(const QStringList& names, const std::optional<QString>& selectedWorkspace);
 // A clean run that left nothing to look at closes the sheet by itself.
 bool closesAfterRun(const LocalStackUpdateReceipt& receipt, const std::optional<QString>& selectedWorkspace);
+
+// The stacks of the user's that stay in place because other people's work lies on them: the
+// heading above them and one line for each, naming the stack, the work and when to rebase it.
+QString heldBackHeading();
+QString heldBackLine(const LocalStackOffer::HeldBack& held);
 
 // Plan review.
 QString planHeading(const LocalStackUpdatePlan& plan);

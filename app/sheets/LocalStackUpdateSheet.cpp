@@ -399,6 +399,7 @@ void LocalStackUpdateSheet::setRegion(Region region, QWidget* widget)
         searchField_ = nullptr;
         bookmarkRows_ = oneOffRows_ = nullptr;
         listEmpty_ = bookmarkHeading_ = oneOffHeading_ = nullptr;
+        heldBackSlot_ = nullptr;
         bookmarkBoxes_.clear();
         oneOffBoxes_.clear();
         rowsKey_.clear();
@@ -438,7 +439,7 @@ void LocalStackUpdateSheet::renderRegion()
         refreshSelectionRows();
         region_->setEnabled(!planning_ && !viewModel_->isMutating());
     } else if (const auto& plan = results.localStackUpdatePlan; plan && !previewRefused()) {
-        const QString key = plan->id.toString() + plan->operationID;
+        const QString key = plan->id.toString() + plan->operationID + heldBackKey();
         if (regionKind_ != Region::preview || key != regionKey_) {
             regionKey_ = key;
             setRegion(Region::preview, buildPreview(*plan));
@@ -504,6 +505,7 @@ QWidget* LocalStackUpdateSheet::buildSelection()
     layout->addWidget(oneOffHeading_);
     QWidget* oneOffs = columnWidget(4, &oneOffRows_);
     layout->addWidget(oneOffs);
+    layout->addWidget(columnWidget(0, &heldBackSlot_));
     return list;
 }
 
@@ -520,8 +522,15 @@ void LocalStackUpdateSheet::refreshSelectionRows()
     key += QChar(0x1e);
     for (const JJCommit& c : oneOffs)
         key += c.changeID + c.summary() + QChar(0x1f);
+    key += QChar(0x1e) + heldBackKey();
     if (key != rowsKey_) {
         rowsKey_ = key;
+        while (QLayoutItem* item = heldBackSlot_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (QWidget* held = buildHeldBack())
+            heldBackSlot_->addWidget(held);
         for (QVBoxLayout* rows : {bookmarkRows_, oneOffRows_})
             while (QLayoutItem* item = rows->takeAt(0)) {
                 delete item->widget();
@@ -784,6 +793,8 @@ QWidget* LocalStackUpdateSheet::buildPreview(const LocalStackUpdatePlan& plan)
         stackColumn->addWidget(stackRow(stack));
     stacks->setObjectName(QStringLiteral("stackBox"));
     layout->addWidget(stacks);
+    if (QWidget* held = buildHeldBack())
+        layout->addWidget(held);
 
     layout->addWidget(topologySummary(plan, summary));
 
@@ -799,6 +810,32 @@ QWidget* LocalStackUpdateSheet::buildPreview(const LocalStackUpdatePlan& plan)
     details->setObjectName(QStringLiteral("details"));
     layout->addWidget(details);
     return review;
+}
+
+QString LocalStackUpdateSheet::heldBackKey() const
+{
+    QString key;
+    for (const LocalStackOffer::HeldBack& held : viewModel_->board().localStackOffer().heldBack)
+        key += ls::heldBackLine(held) + QChar(0x1f);
+    return key;
+}
+
+QWidget* LocalStackUpdateSheet::buildHeldBack() const
+{
+    const auto& heldBack = viewModel_->board().localStackOffer().heldBack;
+    if (heldBack.empty())
+        return nullptr;
+    QVBoxLayout* layout = nullptr;
+    QWidget* block = columnWidget(6, &layout);
+    block->setObjectName(QStringLiteral("heldBack"));
+    layout->addWidget(symbolLabel(QStringLiteral("lock"), ls::heldBackHeading(), Tone::secondary, Size::subheadline));
+    for (const LocalStackOffer::HeldBack& held : heldBack) {
+        ToneLabel* line = text(ls::heldBackLine(held), Size::callout, Tone::secondary, false, true);
+        line->setObjectName(QStringLiteral("heldBackLine"));
+        line->setToolTip(plainTooltip(held.tip.changeID));
+        layout->addWidget(line);
+    }
+    return block;
 }
 
 // --- Receipt ------------------------------------------------------------------------------------------

@@ -91,6 +91,9 @@ private:
     void refreshSelectionRows();
     void syncCheckBoxes();
     QWidget* buildPreview(const LocalStackUpdatePlan& plan);
+    // The user's stacks that stay in place, with why; null when there are none.
+    QWidget* buildHeldBack() const;
+    QString heldBackKey() const;
     QWidget* buildReceipt(const LocalStackUpdateReceipt& receipt);
 
     RepoViewModel* viewModel_;
@@ -133,6 +136,7 @@ private:
     QWidget* listEmpty_ = nullptr;
     QWidget* bookmarkHeading_ = nullptr;
     QWidget* oneOffHeading_ = nullptr;
+    QVBoxLayout* heldBackSlot_ = nullptr;
     QString rowsKey_;
     std::map<QString, QCheckBox*> bookmarkBoxes_;
     std::map<QString, QCheckBox*> oneOffBoxes_;

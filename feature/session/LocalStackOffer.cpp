@@ -2,7 +2,11 @@
 
 #include "ZUVer/planners/LocalStackUpdatePlan.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
+#include <optional>
 
 namespace kelvo {
 
@@ -99,6 +103,75 @@ QString rootOf(const RepoState& state, const QString& tipID)
     return root;
 }
 
+// Where another author's commit lies on a stack of the user's: the rebase would take it along (the
+// stack's own mutable ancestry, or whatever stands on the stack's bottom), and jj's plan refuses to
+// rewrite other people's work. The descendants are indexed once, and only when asked.
+class OthersWork {
+public:
+    explicit OthersWork(const RepoState& state)
+        : state_(state)
+    {
+    }
+
+    std::optional<LocalStackOffer::HeldBack> on(const JJCommit& tip)
+    {
+        const auto mine = [&](const JJCommit& c) { return state_.mineChangeIDs.count(c.changeID) > 0; };
+        const JJCommit* current = &tip;
+        for (int steps = 0; steps <= int(state_.commits.size()); ++steps) {
+            if (!mine(*current))
+                return found(tip, *current, false);
+            if (current->parents.size() != 1)
+                break;
+            const JJCommit* parent = findCommit(state_.commits, current->parents.first());
+            if (!parent || parent->immutable)
+                break;
+            current = parent;
+        }
+        if (!children_) {
+            children_.emplace();
+            for (const auto& [id, c] : state_.commits)
+                for (const QString& parent : c.parents)
+                    (*children_)[parent].push_back(&c);
+        }
+        std::vector<const JJCommit*> queue{current};
+        QSet<QString> seen{current->commitID};
+        for (size_t i = 0; i < queue.size(); ++i) {
+            if (!mine(*queue[i]))
+                return found(tip, *queue[i], true);
+            for (const JJCommit* child : children_->value(queue[i]->commitID))
+                if (!seen.contains(child->commitID)) {
+                    seen.insert(child->commitID);
+                    queue.push_back(child);
+                }
+        }
+        return std::nullopt;
+    }
+
+private:
+    LocalStackOffer::HeldBack found(const JJCommit& tip, const JJCommit& other, bool above) const
+    {
+        LocalStackOffer::HeldBack held;
+        held.tip = tip;
+        held.other = other;
+        held.otherAbove = above;
+        if (!other.localBookmarks.isEmpty())
+            held.otherBookmark = other.localBookmarks.first().name;
+        else if (auto owner = state_.ownerOf(other.commitID, tip.localBookmarks.isEmpty()
+                                                                ? QString()
+                                                                : tip.localBookmarks.first().name))
+            held.otherBookmark = owner;
+        for (const auto& [key, workspace] : state_.workspaces)
+            if (workspace.workspace.commitID == tip.commitID) {
+                held.workspaceName = workspace.workspace.name;
+                break;
+            }
+        return held;
+    }
+
+    const RepoState& state_;
+    std::optional<QHash<QString, QList<const JJCommit*>>> children_;
+};
+
 } // namespace
 
 LocalStackOffer LocalStackOffer::make(const RepoState& state, const QList<Bookmark>& boardOrder)
@@ -112,6 +185,23 @@ LocalStackOffer LocalStackOffer::make(const RepoState& state, const QList<Bookma
         const QString apex = state.apex->commitID;
         std::erase_if(offer.oneOffs, [&](const JJCommit& c) { return c.commitID == apex; });
     }
+    // What the plan would refuse is not offered: it is listed apart, with the reason.
+    OthersWork others(state);
+    offer.bookmarks.removeIf([&](const Bookmark& bookmark) {
+        const JJCommit* tip = findCommit(state.commits, bookmark.commitIDs.first());
+        std::optional<HeldBack> held = others.on(*tip);
+        if (held) {
+            held->bookmarkName = bookmark.name;
+            offer.heldBack.push_back(std::move(*held));
+        }
+        return held.has_value();
+    });
+    std::erase_if(offer.oneOffs, [&](const JJCommit& tip) {
+        std::optional<HeldBack> held = others.on(tip);
+        if (held)
+            offer.heldBack.push_back(std::move(*held));
+        return held.has_value();
+    });
 
     std::set<QString> roots;
     const auto consider = [&](const QString& tipID) {

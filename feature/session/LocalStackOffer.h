@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include <set>
 #include <vector>
 
@@ -22,6 +24,26 @@ struct LocalStackOffer {
     QList<Bookmark> bookmarks;
     // The tips of the user's unbookmarked stacks (a working copy's own among them), the apex excepted.
     std::vector<JJCommit> oneOffs;
+    // A stack of the user's own that the rebase cannot take, because another author's commits lie
+    // on it (below the user's, or on top of them) and other people's work stays in place. The
+    // sheet lists it apart, with why, instead of offering a choice jj's plan would refuse.
+    struct HeldBack {
+        // The bookmark on its tip; none for an unnamed stack.
+        std::optional<QString> bookmarkName;
+        JJCommit tip;
+        // The workspace whose working copy the tip is, if any.
+        std::optional<QString> workspaceName;
+        // The nearest commit of another author on the stack, and the bookmark that names it or whose
+        // stack holds it (none when no bookmark does).
+        JJCommit other;
+        std::optional<QString> otherBookmark;
+        // That commit stands on the stack rather than under it.
+        bool otherAbove = false;
+
+        bool operator==(const HeldBack&) const = default;
+    };
+    // In the order of the offered lists: bookmarks by name first, then unnamed tips by change ID.
+    std::vector<HeldBack> heldBack;
     // Whether one of the offered stacks stands on an older trunk: the sheet would move it.
     bool behindTrunk = false;
     // The workspaces whose working copy that move takes along (it lies on such a stack or above one).

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ranges>
+
 using namespace kelvo;
 using namespace kelvo::test;
 using Phase = routing::Phase;
@@ -383,4 +385,79 @@ TEST(FeatureInsertionSheet, RouteAndRepairNamesAColleaguesCommitAndRunsOnlyAfter
     EXPECT_FALSE(said().contains("unavailable")) << said().toStdString();
     EXPECT_FALSE(said().contains(routedAt)) << "the whole 128-digit operation ID";
     EXPECT_FALSE(said().contains("update-stale")) << said().toStdString();
+}
+
+// The sheet offers only what its plan accepts. Among the finished commits: no workspace's working
+// copy, and none of the chosen feature's own commits. In Insert mode: every anchor under the feature's
+// tip is put to the planner, and the picker lists exactly those it accepted (after a one-commit
+// feature's base, where other work stands too, nothing can go).
+TEST(FeatureInsertionSheet, ListsOfferOnlyWhatThePlanAccepts)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString first = repo.commit("two, first", {{"t1.txt", "1\n"}});
+    repo.commit("two, second", {{"t2.txt", "2\n"}});
+    repo.createBookmark("two");
+    repo.newChange({"main"});
+    repo.commit("one", {{"o.txt", "o\n"}});
+    repo.createBookmark("one");
+    repo.newChange({"main"});
+    const QString work = repo.commit("finished work", {{"w.txt", "w\n"}});
+    repo.addWorkspace("side", "main");
+    repo.addWorkspace("third", "main");
+    // The working copy consumes the feature and the work, as an environment does.
+    repo.newChange({"two", work});
+
+    RepoViewModel vm;
+    ASSERT_TRUE(loaded(vm, repo.root()));
+    const auto accepted = [&](const QString& bookmark) {
+        QStringList ids;
+        const RepoState state = *vm.repoState();
+        for (const JJCommit& anchor : routing::anchors(&state, routing::features(&state, vm.board().mutableBookmarks, false), bookmark)) {
+            QFuture<void> planned = vm.send(RepoCommand::PlanFeatureInsertion{{work}, anchor.changeID, bookmark});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return planned.isFinished() && !vm.isMutating(); }, 120'000));
+            if (!vm.mutationError())
+                ids << anchor.changeID;
+        }
+        return ids;
+    };
+    const QStringList intoTwo = accepted("two");
+    const QStringList intoOne = accepted("one");
+    EXPECT_EQ(intoTwo, QStringList{first});
+    EXPECT_EQ(intoOne, QStringList{});
+
+    vm.beginWorkspaceRouting({}, "", "");
+    FeatureInsertionSheet sheet(&vm);
+    sheet.open();
+    ASSERT_EQ(sheet.phase(), Phase::form);
+    const auto offered = [&] {
+        std::set<QString> ids;
+        for (const JJCommit& c : vm.repoState()->commits | std::views::values)
+            if (sheet.commitToggle(c.changeID) && sheet.commitToggle(c.changeID)->isVisible())
+                ids.insert(c.changeID);
+        return ids;
+    };
+    const auto anchorsShown = [&] {
+        QStringList ids;
+        for (int i = 1; i < sheet.anchorPicker()->count(); ++i)
+            ids << sheet.anchorPicker()->itemData(i).toString();
+        return ids;
+    };
+    EXPECT_EQ(offered(), (std::set<QString>{first, work})) << "no workspace's working copy";
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData("two"));
+    EXPECT_EQ(offered(), std::set<QString>{work}) << "not the feature's own first commit";
+    sheet.commitToggle(work)->click();
+    EXPECT_EQ(anchorsShown(), intoTwo);
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData("one"));
+    EXPECT_EQ(anchorsShown(), intoOne);
+
+    // What the picker offers runs.
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData("two"));
+    sheet.anchorPicker()->setCurrentIndex(sheet.anchorPicker()->findData(first));
+    ASSERT_TRUE(sheet.previewButton()->isEnabled());
+    sheet.previewButton()->click();
+    ASSERT_TRUE(idle(sheet, vm));
+    EXPECT_EQ(sheet.phase(), Phase::insertionPreview) << vm.mutationError().value_or("").toStdString();
 }

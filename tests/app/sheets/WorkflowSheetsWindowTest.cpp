@@ -17,12 +17,16 @@
 
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
+#include "SheetShots.h"
+#include "support/DarkPalette.h"
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
 #include <QAction>
 #include <QListView>
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -328,5 +332,137 @@ TEST(WorkflowSheetsWindow, TheOlderBasePromptIsAboutWhatRebaseLocalStacksWouldMo
         // The sheet's count and the prompt agree: it moves a stack exactly when the prompt is up.
         EXPECT_EQ(plan->hasChanges(), c.prompt) << localstack::planHeading(*plan).toStdString();
         QTest::keyClick(sheet, Qt::Key_Escape);
+    }
+}
+
+// A colleague's bookmark stands on the old trunk, and something of the user's stands on it: the
+// working copy, an own bookmark, a second workspace. Rebase Local Stacks cannot move that without
+// rewriting the colleague's commit, so it does not offer it: the working copy's column carries no
+// rebase button, the sheet plans and runs the user's own stack that can move, and says of the rest
+// why it stays and when to rebase it. Once the movable stack is on trunk, the older-base prompt goes.
+TEST(WorkflowSheetsWindow, StacksOnAColleaguesWorkStayInPlaceAndTheSheetSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TestRepo&)> shape;
+        // The column of the user's work on the colleague's bookmark, if it has one of its own.
+        QString column;
+        QString line;
+        // What stays where it was: a revision of the default workspace.
+        QString kept;
+    };
+    const QString rest = QString::fromUtf8(
+        " stays in place: it stands on olga, another author\u2019s work. Rebase it once olga stands on trunk.");
+    const Case cases[] = {
+        {"the working copy on the colleague's bookmark",
+         [](const TestRepo& repo) { repo.newChange({"olga"}); },
+         "wcstack:default", "The working copy of default" + rest, "@"},
+        {"an own bookmark on the colleague's bookmark",
+         [](const TestRepo& repo) {
+             repo.newChange({"olga"});
+             repo.commit("my work on theirs", {{"m.txt", "m\n"}});
+             repo.createBookmark("feat");
+             repo.newChange({"main"});
+         },
+         {}, "feat" + rest, "feat"},
+        {"a second workspace on the colleague's bookmark",
+         [](const TestRepo& repo) {
+             repo.addWorkspace("side", "olga");
+             repo.newChange({"main"});
+         },
+         "wcstack:side", "The working copy of side" + rest, "side@"},
+        {"an own unnamed commit on the colleague's bookmark",
+         [](const TestRepo& repo) {
+             repo.newChange({"olga"});
+             repo.commit("my loose work", {{"l.txt", "l\n"}});
+             repo.newChange({"main"});
+         },
+         {}, "my loose work" + rest, "olga+"},
+    };
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo repo(TestRepo::Remote::Origin);
+        const QString oldTrunk = repo.commit("base", {{"a.txt", "a\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        repo.commit("trunk moves", {{"c.txt", "c\n"}});
+        repo.setBookmark("main");
+        repo.push("main");
+        repo.newChange({oldTrunk});
+        repo.commit("solo work", {{"s.txt", "s\n"}});
+        repo.createBookmark("solo");
+        repo.newChange({oldTrunk});
+        repo.commit("colleague work", {{"o.txt", "o\n"}});
+        repo.jj({"metaedit", "--author", "Olga <olga@example.com>", "-r", "@-"});
+        repo.createBookmark("olga");
+        c.shape(repo);
+        const QString olga = repo.commitId("olga");
+        const QString kept = repo.commitId(c.kept);
+        const QString trunk = repo.commitId("main");
+
+        std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+        window->resize(1300, 800);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(waitForBoard(*window));
+        RepoViewModel* vm = window->viewModel();
+        // The prompt is up for solo, which the sheet moves.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->line().text == ActivityTexts::olderBase; }, 10'000))
+            << window->activity()->line().text.toStdString();
+        if (!c.column.isEmpty()) {
+            auto* column = qobject_cast<BookmarkColumn*>(window->board()->column(c.column));
+            EXPECT_TRUE(column) << c.column.toStdString();
+            if (column) {
+                EXPECT_FALSE(column->inputs().isBehindTrunk) << "no rebase button on a stack the sheet would not move";
+            }
+        }
+
+        window->toolbarAction(ToolbarItem::rebaseLocalStacks)->trigger();
+        QPointer<LocalStackUpdateSheet> sheet =
+            qobject_cast<LocalStackUpdateSheet*>(window->modals()->dialog(RepoModals::Slot::localStackUpdate));
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 60'000));
+        if (vm->mutationError()) {
+            ADD_FAILURE() << vm->mutationError()->toStdString();
+            continue;
+        }
+        EXPECT_FALSE(sheet->findChild<QWidget*>("errorBlock"));
+        auto* heading = sheet->findChild<QLabel*>("planHeading");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), "1 Stack ready to rebase");
+        EXPECT_EQ(sheet->executeButton()->text(), "Rebase 1 Stack");
+        QStringList lines;
+        for (const QLabel* line : sheet->findChildren<QLabel*>("heldBackLine"))
+            if (line->isVisible())
+                lines << line->text();
+        EXPECT_EQ(lines, QStringList{c.line});
+        if (!shot) {
+            shot = true;
+            const QPalette light = sheet->palette();
+            for (const bool dark : {false, true}) {
+                sheet->setPalette(dark ? darkPalette() : light);
+                QApplication::processEvents();
+                SCOPED_TRACE(dark ? "dark" : "light");
+                expectWhollyShown(sheet, heading);
+                expectWhollyShown(sheet, sheet->findChild<QWidget*>("heldBack"));
+                expectWhollyShown(sheet, sheet->executeButton());
+                saveScreenshot(sheet, QStringLiteral("local-stacks-left-in-place-") + (dark ? "dark" : "light"));
+            }
+            sheet->setPalette(light);
+        }
+
+        ASSERT_TRUE(sheet->executeButton()->isEnabled());
+        sheet->executeButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return repo.commitId("solo-") == trunk; }, 60'000))
+            << repo.jj({"log"}).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating(); }, 60'000));
+        EXPECT_EQ(repo.commitId("olga"), olga) << "the colleague's work stays where it is";
+        EXPECT_EQ(repo.commitId(c.kept), kept) << "and so does the user's work on it";
+        window->activity()->setToastDuration(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->activity()->line().kind == ActivityLine::Kind::idle; }, 10'000))
+            << window->activity()->line().text.toStdString();
+        if (sheet && sheet->isVisible())
+            QTest::keyClick(sheet, Qt::Key_Escape);
     }
 }

@@ -179,6 +179,21 @@ TEST(LocalStackOffer, OlderBaseIsExactlyWhatTheOfferMoves)
          true, {"side"}},
         {"a working copy that is a colleague's commit on an older trunk",
          [](Fixture& f) { f.add("wc", "old", false).workspace("default", "wc", {"wc"}); }, false, {}},
+        {"a working copy on a colleague's bookmark on an older trunk",
+         [](Fixture& f) {
+             f.add("t1", "old", false, true, "olga").name("olga", {"t1"});
+             f.add("wc", "t1").workspace("default", "wc", {"wc", "t1"});
+         },
+         false, {}},
+        {"an own bookmark on a colleague's bookmark on an older trunk",
+         [](Fixture& f) {
+             f.add("t1", "old", false, true, "olga").name("olga", {"t1"});
+             f.add("a1", "t1", true, true, "feat").name("feat", {"a1"});
+         },
+         false, {}},
+        {"a colleague's commit on the user's stack on an older trunk",
+         [](Fixture& f) { f.add("a1", "old", true, true, "feat").name("feat", {"a1"}).add("t2", "a1", false); }, false,
+         {}},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -187,4 +202,39 @@ TEST(LocalStackOffer, OlderBaseIsExactlyWhatTheOfferMoves)
         EXPECT_EQ(offer.behindTrunk, c.prompt) << c.name;
         EXPECT_EQ(offer.workspacesBehindTrunk, c.workspaces) << c.name;
     }
+}
+
+// What the plan would refuse is not offered but held back, with the commit of another author that lies
+// on the stack (under the user's work or on top of it) and the bookmark that names that commit.
+TEST(LocalStackOffer, StacksWithAnotherAuthorsWorkOnThemAreHeldBackWithThatWork)
+{
+    Fixture f;
+    f.add("t1", "old", false, true, "olga").name("olga", {"t1"});
+    f.add("a1", "t1", true, true, "feat").name("feat", {"a1"});
+    f.add("wc", "t1").workspace("side", "wc", {"wc", "t1"});
+    f.add("s1", "old", true, true, "solo").name("solo", {"s1"});
+    f.add("u1", "trunk", true, false, "under").name("under", {"u1"}).add("t3", "u1", false, false);
+
+    const LocalStackOffer offer = f.offer();
+    EXPECT_EQ(names(offer), QStringList{"solo"});
+    EXPECT_TRUE(offer.oneOffs.empty());
+    EXPECT_TRUE(offer.behindTrunk);
+    struct Held {
+        QString stack;
+        std::optional<QString> workspace;
+        QString other;
+        std::optional<QString> otherBookmark;
+        bool above;
+        bool operator==(const Held&) const = default;
+    };
+    std::vector<Held> held;
+    for (const LocalStackOffer::HeldBack& h : offer.heldBack)
+        held.push_back({h.bookmarkName.value_or(h.tip.commitID), h.workspaceName, h.other.commitID, h.otherBookmark,
+                        h.otherAbove});
+    const std::vector<Held> expected{
+        {"feat", std::nullopt, "t1", QString("olga"), false},
+        {"under", std::nullopt, "t3", std::nullopt, true},
+        {"wc", QString("side"), "t1", QString("olga"), false},
+    };
+    EXPECT_TRUE(held == expected) << offer.heldBack.size();
 }
