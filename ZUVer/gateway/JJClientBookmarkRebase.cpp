@@ -25,6 +25,18 @@ const QString refusedBase =
 const QString refusedChanged =
     QStringLiteral("Repository changed while checking rebase scope. Refresh and try again.");
 
+// What the bookmark's stack stands on. Once pushed, that is trunk(), whose history is immutable.
+// Before the first push jj's trunk() is the root and every local commit is mutable, so the stack
+// would run down through the local trunk bookmark (and into every other stack on it): the local
+// bookmark trunk() names once pushed takes trunk()'s place, chosen as jj's trunk() chooses. With
+// no such bookmark it is trunk() all the same.
+QString baseRevset()
+{
+    return QStringLiteral("coalesce(trunk() ~ root(), latest(") + Revset::bookmarkSetRevset(QStringLiteral("main"))
+           + QStringLiteral(" | ") + Revset::bookmarkSetRevset(QStringLiteral("master")) + QStringLiteral(" | ")
+           + Revset::bookmarkSetRevset(QStringLiteral("trunk")) + QStringLiteral("), trunk())");
+}
+
 } // namespace
 
 JJClient::BookmarkRebaseScope JJClient::bookmarkRebaseScope(const QString& source, const QString& destination,
@@ -35,7 +47,10 @@ JJClient::BookmarkRebaseScope JJClient::bookmarkRebaseScope(const QString& sourc
 
     // The tips: one mutable source tip, one destination.
     const std::vector<JJCommit> sources = read(Revset::bookmarkSetRevset(source));
-    const std::vector<JJCommit> destinations = read(u'(' + destination + QStringLiteral(") & ::visible_heads()"));
+    // Onto trunk means onto the base, pushed or not yet.
+    const QString destinationRevset = destination == QStringLiteral("trunk()") ? baseRevset() : destination;
+    const std::vector<JJCommit> destinations =
+        read(u'(' + destinationRevset + QStringLiteral(") & ::visible_heads()"));
     if (sources.size() != 1 || sources.front().immutable || destinations.size() != 1)
         throw JJError::unsafeOperation(refusedTips);
     const JJCommit& sourceTip = sources.front();
@@ -44,7 +59,10 @@ JJClient::BookmarkRebaseScope JJClient::bookmarkRebaseScope(const QString& sourc
         throw JJError::unsafeOperation(refusedTips);
 
     // The stack: a single-parent line with one root, no divergent commit, no other bookmark inside.
-    const QString stack = QStringLiteral("(mutable() & ::") + Revset::commitTerm(sourceTip.commitID) + u')';
+    // It stops at the base, unless the source is the base itself.
+    const QString base = u'(' + baseRevset() + QStringLiteral(" ~ ") + Revset::commitTerm(sourceTip.commitID) + u')';
+    const QString stack = QStringLiteral("(mutable() & ::") + Revset::commitTerm(sourceTip.commitID)
+                          + QStringLiteral(" ~ ::") + base + u')';
     const std::vector<JJCommit> stackCommits = read(stack);
     const std::vector<JJCommit> roots = read(QStringLiteral("roots(") + stack + u')');
     const std::vector<JJCommit> divergent = read(stack + QStringLiteral(" & divergent()"));
@@ -57,10 +75,12 @@ JJClient::BookmarkRebaseScope JJClient::bookmarkRebaseScope(const QString& sourc
     const QString rootRef = Revset::commitTerm(roots.front().commitID);
     const QString sourceRef = Revset::commitTerm(sourceTip.commitID);
 
-    // What moves is the stack and what stands on its tip, none of it immutable.
+    // What moves is the stack and what stands on its tip, none of it immutable, none of it the
+    // base's history.
     const std::vector<JJCommit> moving = read(rootRef + QStringLiteral("::"));
     const std::vector<JJCommit> outside =
-        read(rootRef + QStringLiteral(":: ~ (::") + sourceRef + QStringLiteral(" | ") + sourceRef + QStringLiteral("::)"));
+        read(u'(' + rootRef + QStringLiteral(":: ~ (::") + sourceRef + QStringLiteral(" | ") + sourceRef
+             + QStringLiteral("::)) | (") + rootRef + QStringLiteral(":: & ::") + base + u')');
     if (!outside.empty() || std::any_of(moving.begin(), moving.end(), [](const JJCommit& c) { return c.immutable; }))
         throw JJError::unsafeOperation(refusedSibling);
 

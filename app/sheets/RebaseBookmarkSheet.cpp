@@ -288,7 +288,8 @@ void RebaseBookmarkSheet::updatePreview()
     if (!choosable && check_ && currentParent_) {
         const auto found = verdicts_.find(*currentParent_);
         standingPending = found == verdicts_.end();
-        if (!standingPending && !found->second.refusal)
+        // Refused or not, the check names what stands on the tip.
+        if (!standingPending)
             standing = found->second;
     }
     if (standing && standing->commitCount)

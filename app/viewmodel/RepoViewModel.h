@@ -423,9 +423,15 @@ public:
     // of the bookmarks among them (in text order), then how many others have no bookmark, then the
     // working copy of each workspace among them (by name), by the workspaces' change IDs.
     static QStringList movingChildrenNames(const std::vector<JJCommit>& descendants,
-                                           const std::map<QString, QString>& workspaceByChangeID);
-    // The way out of a refused bookmark rebase: a bookmark stacked on another moves with it.
-    static QString rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks);
+                                           const std::map<QString, QStringList>& workspacesByChangeID);
+    // The way out of a rebase refused because the bookmark's stack runs through its parent
+    // bookmark: rebase the parent, and the bookmark moves with it. None for other refusals, and
+    // none when the parent is the base (trunk's bookmark), which no rebase of a stack moves.
+    static QString rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks,
+                                       const QString& refusal, const std::optional<QString>& baseBookmark);
+    // The local bookmark the stacks stand on: trunk's, or before the first push the one jj's
+    // trunk() will name once pushed (main, master or trunk).
+    std::optional<QString> baseBookmarkName() const;
 
     // --- Pull requests -------------------------------------------------------------------------
     // The pull request of each bookmark that has one, by bookmark name.

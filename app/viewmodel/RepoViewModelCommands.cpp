@@ -378,7 +378,8 @@ void RepoViewModel::applyError(const std::exception_ptr& error, const RepoComman
     // A refused bookmark rebase ends as its preview did: with what to do instead.
     if (const auto* rebase = command.as<RepoCommand::RebaseBookmark>(); rebase && repoState())
         if (const auto found = repoState()->bookmarks.find(rebase->name); found != repoState()->bookmarks.end())
-            if (const QString advice = rebaseRefusalAdvice(rebase->name, found->second.parentBookmarks);
+            if (const QString advice
+                = rebaseRefusalAdvice(rebase->name, found->second.parentBookmarks, message, baseBookmarkName());
                 !advice.isEmpty())
                 message += u' ' + advice;
     switch (command.errorKind()) {

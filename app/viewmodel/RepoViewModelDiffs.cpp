@@ -329,13 +329,45 @@ QFuture<std::optional<QStringList>> RepoViewModel::loadConflictedFiles(const QSt
     });
 }
 
-QString RepoViewModel::rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks)
+QString RepoViewModel::rebaseRefusalAdvice(const QString& name, const QStringList& parentBookmarks,
+                                          const QString& refusal, const std::optional<QString>& baseBookmark)
 {
-    if (parentBookmarks.isEmpty())
+    // Rebasing the parent is the way out only when the bookmark's stack runs through it; the base
+    // every stack stands on is never the one to move.
+    static const QString crossing = QStringLiteral("This bookmark crosses another stack or a merge.");
+    if (parentBookmarks.isEmpty() || !refusal.startsWith(crossing))
         return {};
     const QString& parent = parentBookmarks.first();
+    if (parent == baseBookmark)
+        return {};
     return name + QStringLiteral(" stands on ") + parent + QStringLiteral(": rebase ") + parent
            + QStringLiteral(" instead, and ") + name + QStringLiteral(" moves with it.");
+}
+
+std::optional<QString> RepoViewModel::baseBookmarkName() const
+{
+    if (board().trunkBookmarkName)
+        return board().trunkBookmarkName;
+    // Before the first push trunk() is the root: the bookmark it will name once pushed is the base,
+    // chosen as trunk() chooses (the one last committed to).
+    const auto& state = repoState();
+    if (!state)
+        return std::nullopt;
+    std::optional<QString> base;
+    std::optional<QDateTime> newest;
+    for (const char* const candidate : {"main", "master", "trunk"}) {
+        const QString name = QString::fromLatin1(candidate);
+        const auto found = state->bookmarks.find(name);
+        if (found == state->bookmarks.end() || found->second.commitIDs.isEmpty())
+            continue;
+        const JJCommit* tip = findCommit(state->commits, found->second.commitIDs.first());
+        const std::optional<QDateTime> when = tip ? tip->committer.date() : std::nullopt;
+        if (!base || (when && (!newest || *when > *newest))) {
+            base = name;
+            newest = when;
+        }
+    }
+    return base;
 }
 
 QFuture<RepoViewModel::BookmarkRebaseCheck> RepoViewModel::checkBookmarkRebase(const QString& name,
@@ -345,29 +377,34 @@ QFuture<RepoViewModel::BookmarkRebaseCheck> RepoViewModel::checkBookmarkRebase(c
     if (!session)
         return QtFuture::makeReadyFuture(BookmarkRebaseCheck{std::nullopt, noRepository(), std::nullopt});
     QStringList parents;
-    std::map<QString, QString> workspaceByChangeID;
+    std::map<QString, QStringList> workspacesByChangeID;
     if (const auto& state = repoState()) {
         if (const auto found = state->bookmarks.find(name); found != state->bookmarks.end())
             parents = found->second.parentBookmarks;
         for (const auto& [workspaceName, workspace] : state->workspaces)
             if (const JJCommit* commit = findCommit(state->commits, workspace.workspace.commitID))
-                workspaceByChangeID[commit->changeID] = workspaceName;
+                workspacesByChangeID[commit->changeID].append(workspaceName);
     }
-    return work_->read([session, name, target, parents, workspaceByChangeID](std::stop_token) -> BookmarkRebaseCheck {
+    const std::optional<QString> base = baseBookmarkName();
+    return work_->read([session, name, target, parents, workspacesByChangeID, base](std::stop_token) -> BookmarkRebaseCheck {
         try {
             const BookmarkRebaseMoves moves = session->checkBookmarkRebase(name, target);
-            return {moves.commitCount, std::nullopt, movingChildrenNames(moves.descendants, workspaceByChangeID)};
+            const QStringList children = movingChildrenNames(moves.descendants, workspacesByChangeID);
+            if (moves.refusal) {
+                QString refusal = *moves.refusal;
+                if (const QString advice = rebaseRefusalAdvice(name, parents, refusal, base); !advice.isEmpty())
+                    refusal += u' ' + advice;
+                return {std::nullopt, refusal, children};
+            }
+            return {moves.commitCount, std::nullopt, children};
         } catch (...) {
-            QString refusal = userMessage(std::current_exception());
-            if (const QString advice = rebaseRefusalAdvice(name, parents); !advice.isEmpty())
-                refusal += u' ' + advice;
-            return {std::nullopt, refusal, std::nullopt};
+            return {std::nullopt, userMessage(std::current_exception()), std::nullopt};
         }
     });
 }
 
 QStringList RepoViewModel::movingChildrenNames(const std::vector<JJCommit>& descendants,
-                                               const std::map<QString, QString>& workspaceByChangeID)
+                                               const std::map<QString, QStringList>& workspacesByChangeID)
 {
     QStringList bookmarks;
     QStringList workingCopies;
@@ -376,9 +413,9 @@ QStringList RepoViewModel::movingChildrenNames(const std::vector<JJCommit>& desc
         for (const JJCommitRef& ref : commit.localBookmarks)
             if (!bookmarks.contains(ref.name))
                 bookmarks.append(ref.name);
-        const auto workspace = workspaceByChangeID.find(commit.changeID);
-        if (workspace != workspaceByChangeID.end())
-            workingCopies.append(workspace->second);
+        const auto workspaces = workspacesByChangeID.find(commit.changeID);
+        if (workspaces != workspacesByChangeID.end())
+            workingCopies.append(workspaces->second);
         else if (commit.localBookmarks.isEmpty())
             ++withoutBookmark;
     }

@@ -68,8 +68,16 @@ QString RepoSession::bookmarkRebaseDestination(const QString& target)
 
 BookmarkRebaseMoves RepoSession::checkBookmarkRebase(const QString& name, const QString& target) const
 {
-    JJClient::BookmarkRebaseScope scope = client_.checkBookmarkRebase(name, bookmarkRebaseDestination(target));
-    return {scope.movingCommits, std::move(scope.movingDescendants)};
+    try {
+        JJClient::BookmarkRebaseScope scope = client_.checkBookmarkRebase(name, bookmarkRebaseDestination(target));
+        return {scope.movingCommits, std::move(scope.movingDescendants)};
+    } catch (const JJError& error) {
+        const auto* refused = error.as<JJError::UnsafeOperation>();
+        if (!refused)
+            throw;
+        // Refused or not, the commits standing on the bookmark's tip are what moves along.
+        return {0, client_.log(u'(' + Revset::bookmarkSetRevset(name) + QStringLiteral(")+::")), refused->message};
+    }
 }
 
 } // namespace kelvo

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -14,9 +15,12 @@ namespace kelvo {
 
 // What a bookmark rebase would move, by the rebase's own checks: the number of commits (the
 // bookmark's own stack and what stands on its tip), and of those the ones standing on the tip.
+// When the checks refuse, the refusal in their words, no count, and what stands on the tip all the
+// same: it moves along with the bookmark wherever the bookmark goes.
 struct BookmarkRebaseMoves {
     qsizetype commitCount = 0;
     std::vector<JJCommit> descendants;
+    std::optional<QString> refusal = std::nullopt;
 };
 
 // The read requests a repository window makes of its session. Each call blocks while jj runs and
@@ -37,7 +41,7 @@ public:
     virtual qint64 ancestorCount(const QString& tip) const = 0;
     virtual std::set<QString> bookmarkNames(const QString& matchingRevset) const = 0;
     // What rebasing the bookmark onto `target` ("trunk()" or a bookmark's name) would do, by the
-    // rebase's own checks: the commits it moves; a refusal throws the rebase's error.
+    // rebase's own checks: the commits it moves, or the refusal with what stands on the tip.
     virtual BookmarkRebaseMoves checkBookmarkRebase(const QString& name, const QString& target) const = 0;
     // The conflicted files of one commit, as jj lists them.
     virtual QStringList loadConflictedFiles(const QString& commitID) const = 0;
