@@ -278,6 +278,10 @@ public:
     // The paths whose content differs between two commits, given by ID, both sides of a rename.
     QStringList pathsChangedBetween(const QString& fromCommitID, const QString& toCommitID,
                                     const std::optional<QString>& atOperation, const QString& reason) const;
+    // The paths `fromCommitID` holds and `toCommitID` does not (removed, or renamed away): what a
+    // working copy that went from one to the other no longer has on disk.
+    QStringList pathsRemovedBetween(const QString& fromCommitID, const QString& toCommitID,
+                                    const QString& reason) const;
     // The paths of the conflicted files of `revision`, exactly as jj names them.
     QStringList conflictedPaths(const QString& revision, const QString& reason) const;
     // The bytes of one file of `revision`, by its path from the workspace root.

@@ -193,6 +193,24 @@ QStringList JJClient::pathsChangedBetween(const QString& fromCommitID, const QSt
                                .standardOutputData);
 }
 
+QStringList JJClient::pathsRemovedBetween(const QString& fromCommitID, const QString& toCommitID,
+                                          const QString& reason) const
+{
+    if (!Revset::isCommitID(fromCommitID) || !Revset::isCommitID(toCommitID))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs."));
+    if (fromCommitID == toCommitID)
+        return {};
+    static const QString removedTemplate = QStringLiteral(
+        R"T(if(self.status() == "removed" || self.status() == "renamed", "[" ++ json(self.source().path()) ++ "]\n"))T");
+    return decodeDiffPaths(invocation()
+                               .run(QStringList{QStringLiteral("diff"), QStringLiteral("--ignore-working-copy"),
+                                                QStringLiteral("--from"), Revset::commitTerm(fromCommitID),
+                                                QStringLiteral("--to"), Revset::commitTerm(toCommitID),
+                                                QStringLiteral("-T"), removedTemplate},
+                                    reason)
+                               .standardOutputData);
+}
+
 std::map<QString, QStringList> JJClient::changedPathsByCommit(const QString& revset,
                                                               const std::optional<QString>& atOperation,
                                                               const QString& reason) const

@@ -1214,15 +1214,22 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                     refuse = [this, target](const CommitDragPayload& p) {
                         return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, target) : QString();
                     };
+                std::function<QString(const CommitDragPayload&)> note;
+                if (inputs_.commitDropNote)
+                    note = [this, target](const CommitDragPayload& p) {
+                        return inputs_.commitDropNote ? inputs_.commitDropNote(p, target) : QString();
+                    };
                 if (shown.section == ColumnRow::Section::history) {
                     auto row = std::make_shared<CommitDropDelegate>(
                         CommitDropDelegate::commitRow(target, onDropCommit, std::move(targeted)));
                     row->refusePayload = refuse;
+                    row->notePayload = note;
                     row->laneBookmarkName = inputs_.bookmark.name;
                     return row;
                 }
                 auto lane = std::make_shared<CommitAndLaneDropDelegate>();
                 lane->refusePayload = refuse;
+                lane->notePayload = note;
                 lane->targetCommitID = target;
                 lane->commitDropEnabled = bool(onDropCommit);
                 lane->onDropCommit = [onDropCommit, target](const CommitDragPayload& p, bool copy) {
@@ -1265,6 +1272,10 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
         if (inputs_.commitDropRefusal && !top.isEmpty())
             free->refusePayload = [this, top](const CommitDragPayload& p) {
                 return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, top) : QString();
+            };
+        if (inputs_.commitDropNote && !top.isEmpty())
+            free->notePayload = [this, top](const CommitDragPayload& p) {
+                return inputs_.commitDropNote ? inputs_.commitDropNote(p, top) : QString();
             };
         return free;
     }};
@@ -1348,6 +1359,11 @@ public:
     {
         DropDelegate* d = pick(info);
         return d && d->performDrop(info);
+    }
+    QString note(const DropInfo& info) const override
+    {
+        const DropDelegate* d = pick(info);
+        return d ? d->note(info) : QString();
     }
 
 private:

@@ -182,6 +182,15 @@ QString commitRefusal(const DropInfo& info, bool enabled, const std::optional<QS
 
 } // namespace
 
+QString CommitDropDelegate::note(const DropInfo& info) const
+{
+    // A copy moves nothing.
+    if (!info.hasCommit || !notePayload || (allowsCopy && info.copyModifier))
+        return {};
+    const std::optional<CommitDragPayload> payload = activePayload();
+    return payload ? notePayload(*payload) : QString();
+}
+
 QString CommitDropDelegate::refusal(const DropInfo& info) const
 {
     return commitRefusal(info, isEnabled, excludedCommitID, acceptsPayload, refusePayload, allowsCopy,
@@ -252,6 +261,14 @@ std::optional<CommitDragPayload> CommitAndLaneDropDelegate::activePayload() cons
     if (refusePayload && !refusePayload(*payload).isEmpty())
         return std::nullopt;
     return payload;
+}
+
+QString CommitAndLaneDropDelegate::note(const DropInfo& info) const
+{
+    if (info.hasLaneMarker || !info.hasCommit || !notePayload || info.copyModifier)
+        return {};
+    const std::optional<CommitDragPayload> payload = activePayload();
+    return payload ? notePayload(*payload) : QString();
 }
 
 QString CommitAndLaneDropDelegate::refusal(const DropInfo& info) const

@@ -66,6 +66,9 @@ public:
     virtual DropOperation dropUpdated(const DropInfo& info) const = 0;
     virtual void dropExited(const DropInfo& info) = 0;
     virtual bool performDrop(const DropInfo& info) = 0;
+    // What a drop taken here would do beyond the dragged items (a working copy that moves with
+    // them), said beside the pointer while the drag hovers; empty when there is nothing to say.
+    virtual QString note(const DropInfo&) const { return {}; }
 };
 
 // A bookmark dragged from the hidden bookmarks column onto a bookmark column.
@@ -124,6 +127,8 @@ public:
     // A further rule of the board (a drop that would change nothing): the reason it refuses the
     // payload, empty when it takes it.
     std::function<QString(const CommitDragPayload&)> refusePayload;
+    // What moving the payload here would do beyond moving it (see DropDelegate::note).
+    std::function<QString(const CommitDragPayload&)> notePayload;
     // The bookmark of the column this target belongs to: a lane marker of that column is told
     // where it may go instead of being sent to its own column.
     QString laneBookmarkName;
@@ -146,6 +151,7 @@ public:
     DropOperation dropUpdated(const DropInfo& info) const override;
     void dropExited(const DropInfo& info) override;
     bool performDrop(const DropInfo& info) override;
+    QString note(const DropInfo& info) const override;
 };
 
 // A commit row of a bookmark column, which also takes its own column's lane markers.
@@ -162,6 +168,7 @@ public:
     std::function<void(bool)> setTargeted;
     // As CommitDropDelegate's.
     std::function<QString(const CommitDragPayload&)> refusePayload;
+    std::function<QString(const CommitDragPayload&)> notePayload;
     // The row holds the lane's tip, where the bookmark marker already stands.
     bool isLaneTip = false;
 
@@ -174,6 +181,7 @@ public:
     DropOperation dropUpdated(const DropInfo& info) const override;
     void dropExited(const DropInfo& info) override;
     bool performDrop(const DropInfo& info) override;
+    QString note(const DropInfo& info) const override;
 };
 
 // Files dropped from outside: each path as a fileset literal rooted at the workspace

@@ -97,7 +97,8 @@ void DropTarget::hover(QDropEvent* event, const DropInfo& info)
         showRefusal(event->position().toPoint(), reason);
         return;
     }
-    showRefusal(event->position().toPoint(), QString());
+    // A drop that would move more than what is dragged says so where the eye is.
+    showRefusal(event->position().toPoint(), hovered_->note(info));
     event->setDropAction(actionOf(operation));
     event->accept();
 }

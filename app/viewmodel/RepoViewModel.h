@@ -162,7 +162,8 @@ public:
     // The other workspaces jj calls stale after the last command: those a receipt tells the user
     // to update. Kelvo brings every other workspace up to date itself where it can.
     const QStringList& workspacesLeftStale() const { return workspacesLeftStale_; }
-    // A notice that an action was done only in part: it stays until dismissed or the user acts again.
+    // A notice that an action was done only in part, or did more than was asked (a working copy
+    // moved or left conflicted): it stays until dismissed or the user acts again.
     const std::optional<QString>& partialNotice() const { return partialNotice_; }
     // An Undo, restore or workspace update that was cut off and left as it is: the partial notice
     // says what is left, and Finish (finishInterruptedRewrite) writes it.

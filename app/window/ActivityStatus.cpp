@@ -53,6 +53,19 @@ ActivityLine activityLine(const ActivityInputs& in)
     return {Kind::idle, text, std::nullopt, in.workspaceHasConflict};
 }
 
+QString ActivityTexts::conflictsHelpFor(const QString& workspace, const QStringList& files)
+{
+    if (workspace.isEmpty())
+        return conflictsHelp;
+    constexpr qsizetype shown = 5;
+    QString named = files.mid(0, shown).join(QStringLiteral(", "));
+    if (files.size() > shown)
+        named += QStringLiteral(" and ") + QString::number(files.size() - shown) + QStringLiteral(" more");
+    return QStringLiteral("The working copy of workspace ") + workspace + QStringLiteral(" has conflicts")
+           + (named.isEmpty() ? QString() : QStringLiteral(" in ") + named)
+           + QStringLiteral(" \u2014 click to resolve");
+}
+
 FailureText failureText(const QString& message)
 {
     // The gateway's form: "jj <command> failed (<exit code>): <what jj wrote>". A command can hold

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -24,7 +25,8 @@ struct ActivityInputs {
     bool isMutating = false;
     std::optional<QString> mutationLabel;
     std::optional<QString> toastMessage;
-    // An action done only in part: stays until dismissed.
+    // An action done only in part, or one that did more than was asked (a working copy moved or
+    // left conflicted): stays until dismissed or the user acts again.
     std::optional<QString> partialNotice;
     // The partial notice is what an interrupted Undo, restore or workspace update left: it
     // offers Finish.
@@ -37,6 +39,9 @@ struct ActivityInputs {
     // The working copy of the selected workspace, as its short commit ID.
     std::optional<QString> workingCopyShortID;
     bool workspaceHasConflict = false;
+    // That workspace's name and its conflicted files (when read), for the conflicts button's help.
+    QString conflictedWorkspace;
+    QStringList conflictedFiles;
 
     bool operator==(const ActivityInputs&) const = default;
 };
@@ -94,6 +99,8 @@ inline const QString olderBase = QStringLiteral("Local stacks have an older base
 inline const QString jjOK = QStringLiteral("jj ok");
 inline const QString conflicts = QStringLiteral("conflicts");
 inline const QString conflictsHelp = QStringLiteral("The working copy has conflicts \u2014 click to resolve");
+// The conflicts button's help naming the workspace and (up to five of) its conflicted files.
+QString conflictsHelpFor(const QString& workspace, const QStringList& files);
 inline const QString fetchHelp = QStringLiteral("jj git fetch running");
 inline const QString rebaseButton = QStringLiteral("Rebase Local Stacks\u2026");
 inline const QString rebaseHelp = QStringLiteral(

@@ -288,6 +288,12 @@ void ActivityStatusView::refresh()
         text_->setText(line_.text);
         text = true;
         conflicts = line_.showsConflicts;
+        if (conflicts) {
+            const QString help =
+                plainTooltip(ActivityTexts::conflictsHelpFor(inputs_.conflictedWorkspace, inputs_.conflictedFiles));
+            if (conflicts_->toolTip() != help)
+                conflicts_->setToolTip(help);
+        }
         break;
     }
     }

@@ -135,6 +135,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::mutationErrorChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::toastMessageChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::partialNoticeChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::conflictedFilesChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::interruptedRewriteChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::quitWaitingChanged, this, chrome);
     // A column's width is kept by its bookmark's name: it follows a rename, as the pin does.
@@ -864,8 +865,15 @@ void RepoWindow::refreshChrome()
     inputs.behindTrunk = viewModel_->board().localStackOffer().behindTrunk;
     if (const std::optional<JJCommit> commit = workingCopyCommit())
         inputs.workingCopyShortID = commit->shortCommitID();
-    if (const auto& workspace = viewModel_->board().selectedWorkspace)
+    if (const auto& workspace = viewModel_->board().selectedWorkspace) {
         inputs.workspaceHasConflict = workspace->hasConflict;
+        if (workspace->hasConflict) {
+            inputs.conflictedWorkspace = workspace->workspace.name;
+            // The files read are those of the window's own workspace.
+            if (const auto& state = viewModel_->repoState(); state && state->selectedWorkspaceName == workspace->workspace.name)
+                inputs.conflictedFiles = viewModel_->conflictedFiles();
+        }
+    }
     activity_->setInputs(inputs);
 }
 

@@ -176,6 +176,10 @@ private:
     // when the drop does something (an absorb, a routing, a rebase that moves them).
     QString commitDropRefusal(const Bookmark& bookmark, const QStringList& commitIDs,
                               const QString& targetCommitID) const;
+    // What that drop would do beyond moving the commits: working copies that stood on them and
+    // move where jj reattaches them, bookmarks that leave a composition; empty when nothing.
+    QString commitDropNote(const Bookmark& bookmark, const QStringList& commitIDs,
+                           const QString& targetCommitID) const;
     // Brings a bookmark's column to view: shown first when no workspace shows it, then selected and
     // scrolled to once the board has it.
     void revealBookmark(const QString& name);

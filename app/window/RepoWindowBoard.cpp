@@ -13,6 +13,10 @@
 #include "app/window/RepoChromeViews.h"
 #include "app/window/WindowDiffSource.h"
 
+#include "feature/commands/RepoCommandResult.h"
+
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -612,6 +616,9 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     in.commitDropRefusal = [self, bookmark](const CommitDragPayload& payload, const QString& target) {
         return self->commitDropRefusal(bookmark, payload.commitIDs(), target);
     };
+    in.commitDropNote = [self, bookmark](const CommitDragPayload& payload, const QString& target) {
+        return self->commitDropNote(bookmark, payload.commitIDs(), target);
+    };
     in.onResolveConflict = [self, commits = in.commits] { self->resolveConflicts(commits); };
     takeTips(in.commits);
     takeTips(in.stackedCommits);
@@ -690,6 +697,75 @@ QString RepoWindow::commitDropRefusal(const Bookmark& bookmark, const QStringLis
     }
     return commitIDs.size() == 1 ? QStringLiteral("The commit already stands on this commit.")
                                  : QStringLiteral("These commits already stand on this commit.");
+}
+
+QString RepoWindow::commitDropNote(const Bookmark& bookmark, const QStringList& commitIDs,
+                                  const QString& targetCommitID) const
+{
+    // Only the plain move rebases just the dragged commits, so that jj reattaches what stood on
+    // them to what they stood on.
+    if (commitIDs.isEmpty() || viewModel_->absorbableSourceBookmark(commitIDs, bookmark, targetCommitID)
+        || viewModel_->isWorkspaceLocalSelection(commitIDs))
+        return {};
+    const auto& state = viewModel_->repoState();
+    if (!state)
+        return {};
+    const QSet<QString> dragged(commitIDs.begin(), commitIDs.end());
+    // What a child of `id` stands on once the dragged commits have gone: the first commits below
+    // it that are not dragged.
+    const auto landing = [&](const QString& id) {
+        QStringList found;
+        QStringList todo{id};
+        QSet<QString> seen;
+        while (!todo.isEmpty()) {
+            const QString at = todo.takeFirst();
+            if (seen.contains(at))
+                continue;
+            seen.insert(at);
+            if (const JJCommit* commit = findCommit(state->commits, at))
+                for (const QString& parent : commit->parents) {
+                    if (dragged.contains(parent))
+                        todo << parent;
+                    else if (!found.contains(parent))
+                        found << parent;
+                }
+        }
+        return found;
+    };
+    std::map<QString, QStringList> moving;
+    std::map<QString, QStringList> leaving;
+    for (const auto& [name, workspace] : state->workspaces) {
+        const JJCommit* workingCopy = findCommit(state->commits, workspace.workspace.commitID);
+        if (!workingCopy || dragged.contains(workingCopy->commitID))
+            continue;
+        const bool composed = !workspace.composition.kind.as<WorkspaceComposition::Kind::Direct>()
+                              || workingCopy->parents.size() > 1;
+        bool leaves = false;
+        if (composed)
+            for (const auto& [input, role] : workspace.bookmarkRoles) {
+                const auto found = state->bookmarks.find(input);
+                if (role.as<BookmarkInclusionRole::DirectParent>() && found != state->bookmarks.end()
+                    && !found->second.commitIDs.isEmpty() && dragged.contains(found->second.commitIDs.first())) {
+                    leaving[input] << name;
+                    leaves = true;
+                }
+            }
+        if (leaves || std::none_of(workingCopy->parents.begin(), workingCopy->parents.end(),
+                                   [&](const QString& parent) { return dragged.contains(parent); }))
+            continue;
+        QStringList onto;
+        for (const QString& parent : workingCopy->parents)
+            for (const QString& id : dragged.contains(parent) ? landing(parent) : QStringList{parent})
+                if (const QString named = CommandNotices::namedCommit(*state, id); !onto.contains(named))
+                    onto << named;
+        moving[CommandNotices::listed(onto)] << name;
+    }
+    QStringList said;
+    for (const auto& [onto, workspaces] : moving)
+        said << CommandNotices::dropWouldMoveWorkingCopies(workspaces, onto);
+    for (const auto& [input, workspaces] : leaving)
+        said << CommandNotices::dropWouldTakeOutOfComposition(input, workspaces);
+    return said.join(u' ');
 }
 
 InlineTipReads RepoWindow::tipReads() const

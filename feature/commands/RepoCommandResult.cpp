@@ -1,6 +1,7 @@
 #include "feature/commands/RepoCommandResult.h"
 
 #include "ZUVer/base/Counted.h"
+#include "ZUVer/model/RepoState.h"
 
 namespace kelvo {
 
@@ -82,6 +83,83 @@ QString workingCopyConflicted(const QString& workspace, const QStringList& paths
     return QStringLiteral("The working copy of workspace ") + workspace + QStringLiteral(" is conflicted now")
            + (files.isEmpty() ? QString() : QStringLiteral(", in ") + files)
            + QStringLiteral(". Resolve the conflicts there, or Undo.");
+}
+
+QString listed(const QStringList& names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
+
+QString namedCommit(const RepoState& state, const QString& commitID)
+{
+    const JJCommit* commit = findCommit(state.commits, commitID);
+    QStringList names;
+    for (const auto& [name, bookmark] : state.bookmarks)
+        if (!bookmark.commitIDs.isEmpty() && bookmark.commitIDs.first() == commitID)
+            names << name;
+    if (commit)
+        for (const JJCommitRef& ref : commit->localBookmarks)
+            if (!names.contains(ref.name))
+                names << ref.name;
+    if (!names.isEmpty())
+        return listed(names);
+    if (!commit)
+        return commitID.left(12);
+    const QString summary = commit->summary();
+    return (summary.isEmpty() ? QStringLiteral("(no description set)")
+                              : QStringLiteral("\u201c") + summary + QStringLiteral("\u201d"))
+           + QStringLiteral(" (") + commit->shortChangeID() + u')';
+}
+
+namespace {
+
+QString workspacesNamed(const QStringList& workspaces)
+{
+    return (workspaces.size() == 1 ? QStringLiteral("workspace ") : QStringLiteral("workspaces ")) + listed(workspaces);
+}
+
+} // namespace
+
+QString workingCopiesMoved(const QStringList& workspaces, const QString& onto)
+{
+    return (workspaces.size() == 1 ? QStringLiteral("The working copy of ") : QStringLiteral("The working copies of "))
+           + workspacesNamed(workspaces) + QStringLiteral(" moved onto ") + onto + u'.';
+}
+
+QString filesLeftWorkingCopies(const QStringList& workspaces, const QStringList& paths)
+{
+    constexpr qsizetype shown = 5;
+    QStringList files = paths.mid(0, shown);
+    if (paths.size() > shown)
+        files << QString::number(paths.size() - shown) + QStringLiteral(" more");
+    return (workspaces.size() == 1 ? QStringLiteral("No longer in the folder of ")
+                                   : QStringLiteral("No longer in the folders of "))
+           + workspacesNamed(workspaces) + QStringLiteral(": ") + listed(files) + u'.';
+}
+
+QString leftComposition(const QString& bookmark, const QStringList& workspaces)
+{
+    return bookmark
+           + (workspaces.size() == 1 ? QStringLiteral(" left the composition of ")
+                                     : QStringLiteral(" left the compositions of "))
+           + workspacesNamed(workspaces) + u'.';
+}
+
+QString dropWouldMoveWorkingCopies(const QStringList& workspaces, const QString& onto)
+{
+    return (workspaces.size() == 1 ? QStringLiteral("Dropping here moves the working copy of ")
+                                   : QStringLiteral("Dropping here moves the working copies of "))
+           + workspacesNamed(workspaces) + QStringLiteral(" onto ") + onto + u'.';
+}
+
+QString dropWouldTakeOutOfComposition(const QString& bookmark, const QStringList& workspaces)
+{
+    return QStringLiteral("Dropping here takes ") + bookmark
+           + (workspaces.size() == 1 ? QStringLiteral(" out of the composition of ")
+                                     : QStringLiteral(" out of the compositions of "))
+           + workspacesNamed(workspaces) + u'.';
 }
 
 QString absorbed(const QString& source, const QString& target)

@@ -18,6 +18,7 @@
 namespace kelvo {
 
 struct RepoSnapshot;
+struct RepoState;
 
 // The one value a session answers for each command: what became of it. Errors are not results:
 // a failed command throws. Receivers switch over the case; results are never compared.
@@ -36,8 +37,9 @@ public:
     struct Toast {
         static constexpr char caseName[] = "toast";
         QString text;
-        // The action was done only in part: the user must be able to read what stayed, so the
-        // notice waits to be dismissed instead of going after a few seconds.
+        // The action was done only in part, or did more than was asked (a working copy moved or
+        // left conflicted): the user must be able to read it, so the notice waits until the user
+        // dismisses it or acts again instead of going after a few seconds.
         bool partial = false;
     };
     struct RequiresConfirmation {
@@ -164,6 +166,21 @@ QString createdPullRequest(qint64 number, const QString& bookmarkName);
 QString browserDidNotOpen(const QString& url);
 // A command left the working copy of a workspace conflicted, in these files.
 QString workingCopyConflicted(const QString& workspace, const QStringList& paths);
+// What a drop did beyond the commits dragged. The working copies of these workspaces now stand on
+// `onto` (bookmark names, or a commit as the board names it).
+QString workingCopiesMoved(const QStringList& workspaces, const QString& onto);
+// Committed files these workspaces' folders no longer hold.
+QString filesLeftWorkingCopies(const QStringList& workspaces, const QStringList& paths);
+// The bookmark is no longer a parent of these workspaces' compositions.
+QString leftComposition(const QString& bookmark, const QStringList& workspaces);
+// The same two, said before a drop while it hovers over its target.
+QString dropWouldMoveWorkingCopies(const QStringList& workspaces, const QString& onto);
+QString dropWouldTakeOutOfComposition(const QString& bookmark, const QStringList& workspaces);
+// "a", "a and b", "a, b and c".
+QString listed(const QStringList& names);
+// A commit as the board names it: the local bookmarks on it, else its description in quotes (or
+// "(no description set)") with its change ID.
+QString namedCommit(const RepoState& state, const QString& commitID);
 } // namespace CommandNotices
 
 } // namespace kelvo

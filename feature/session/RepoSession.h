@@ -345,6 +345,11 @@ private:
     // The working copies a command left conflicted that were not before it, with their conflicted
     // files, as one notice; none when there are none.
     std::optional<QString> newWorkingCopyConflicts(const RepoSnapshotPtr& before, const RepoSnapshotPtr& after) const;
+    // What a drop of commits did beyond moving them, as sentences: working copies that stood on
+    // them and moved with jj's reattachment, committed files that left working copies' folders,
+    // bookmarks that left a composition. None for any other command, or when there is nothing to say.
+    QStringList dropAftermath(const RepoCommand& command, const RepoSnapshotPtr& before,
+                              const RepoSnapshotPtr& after) const;
     // Runs `body` between the shared steps of every rewrite (see updateOtherWorkspaces); with a
     // name, the operations it made are recorded as one action for Undo. When they could not be
     // recorded and this session has not said so yet, the notice goes to `unrecordedNotice` when

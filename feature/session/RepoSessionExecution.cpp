@@ -167,15 +167,22 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     // A rewrite under a working copy (its tip dragged away, its bookmark rebased) can leave that
     // working copy conflicted, in this workspace or another: its files then hold conflicts the
     // user did not make, so the result says where. Receipts and plans report for themselves.
-    if (result.is<RepoCommandResult::Refreshed>() || result.is<RepoCommandResult::Toast>())
-        if (const std::optional<QString> conflicts = newWorkingCopyConflicts(before, lastSnapshot())) {
+    // A drop says what jj did beyond the commits dragged (working copies that stood on them move
+    // with them or are reattached below). Both kinds of news stay until the user has read them.
+    if (result.is<RepoCommandResult::Refreshed>() || result.is<RepoCommandResult::Toast>()) {
+        QStringList news = dropAftermath(command, before, lastSnapshot());
+        if (const std::optional<QString> conflicts = newWorkingCopyConflicts(before, lastSnapshot()))
+            news << *conflicts;
+        if (!news.isEmpty()) {
             const auto* toast = result.as<RepoCommandResult::Toast>();
             const QString text = toast ? toast->text : QString();
+            const QString joined = news.join(u' ');
             result = RepoCommandResult::Toast{
-                text.isEmpty() ? *conflicts
-                               : text + (text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + *conflicts,
-                toast && toast->partial};
+                text.isEmpty() ? joined
+                               : text + (text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + joined,
+                true};
         }
+    }
     if (unrecorded.isEmpty())
         return result;
     // The command's own notice would replace a separate one at once: both go in one line.
@@ -210,6 +217,105 @@ std::optional<QString> RepoSession::newWorkingCopyConflicts(const RepoSnapshotPt
     if (sentences.isEmpty())
         return std::nullopt;
     return sentences.join(u' ');
+}
+
+namespace {
+
+// The change IDs of a commit's parents (a parent the read did not load stands for itself): what
+// stays the same when jj only rewrites what is under a working copy.
+std::set<QString> parentChanges(const RepoState& state, const QString& commitID)
+{
+    std::set<QString> changes;
+    if (const JJCommit* commit = findCommit(state.commits, commitID))
+        for (const QString& parent : commit->parents) {
+            const JJCommit* loaded = findCommit(state.commits, parent);
+            changes.insert(loaded ? loaded->changeID : parent);
+        }
+    return changes;
+}
+
+// Sentences keyed by what they say, each with the workspaces it is said of, in name order.
+using Grouped = std::map<QString, QStringList>;
+
+} // namespace
+
+QStringList RepoSession::dropAftermath(const RepoCommand& command, const RepoSnapshotPtr& before,
+                                       const RepoSnapshotPtr& after) const
+{
+    QStringList dragged;
+    if (const auto* c = command.as<RepoCommand::RebaseCommits>())
+        dragged = c->commitIDs;
+    else if (const auto* c = command.as<RepoCommand::RebaseCommitsIntoBookmark>())
+        dragged = c->commitIDs;
+    else if (!command.is<RepoCommand::AbsorbBookmark>())
+        return {};
+    if (!before || !after || before == after)
+        return {};
+    const RepoState& was = before->repoState;
+    const RepoState& now = after->repoState;
+    // A bookmark dropped whole into another moves all of its commits.
+    if (const auto* c = command.as<RepoCommand::AbsorbBookmark>())
+        if (const auto source = was.bookmarks.find(c->source); source != was.bookmarks.end())
+            dragged = source->second.commitIDs;
+    std::set<QString> draggedChanges;
+    for (const QString& id : dragged)
+        if (const JJCommit* commit = findCommit(was.commits, id))
+            draggedChanges.insert(commit->changeID);
+
+    Grouped moved;
+    Grouped gone;
+    Grouped left;
+    for (const auto& [name, workspace] : now.workspaces) {
+        const auto earlier = was.workspaces.find(name);
+        if (earlier == was.workspaces.end())
+            continue;
+        const QString from = earlier->second.workspace.commitID;
+        const QString to = workspace.workspace.commitID;
+        if (from.isEmpty() || to.isEmpty() || from == to)
+            continue;
+        const std::set<QString> wasOn = parentChanges(was, from);
+        const std::set<QString> isOn = parentChanges(now, to);
+        // Bookmarks that were inputs of a composition and are no longer. A working copy on one
+        // bookmark that moves is said to move.
+        const bool composed = !earlier->second.composition.kind.as<WorkspaceComposition::Kind::Direct>() || wasOn.size() > 1;
+        bool lostInput = false;
+        for (const auto& [bookmark, role] : earlier->second.bookmarkRoles) {
+            if (!composed)
+                break;
+            if (!role.as<BookmarkInclusionRole::DirectParent>())
+                continue;
+            const auto still = workspace.bookmarkRoles.find(bookmark);
+            if (still == workspace.bookmarkRoles.end() || !still->second.as<BookmarkInclusionRole::DirectParent>()) {
+                left[bookmark] << name;
+                lostInput = true;
+            }
+        }
+        // A working copy dragged itself went where the user put it; one that stood on what was
+        // dragged went where jj reattached it. A composition that lost an input says so above.
+        if (!lostInput && !draggedChanges.contains(earlier->second.workspace.changeID) && wasOn != isOn) {
+            QStringList onto;
+            if (const JJCommit* commit = findCommit(now.commits, to))
+                for (const QString& parent : commit->parents)
+                    onto << CommandNotices::namedCommit(now, parent);
+            if (!onto.isEmpty())
+                moved[CommandNotices::listed(onto)] << name;
+        }
+        try {
+            const QStringList paths = client_.pathsRemovedBetween(from, to, QStringLiteral("dropAftermath workspace=") + name);
+            if (!paths.isEmpty())
+                gone[paths.join(u'\n')] << name;
+        } catch (const JJError&) {
+            // The files are not named; the rest is said all the same.
+        }
+    }
+    QStringList sentences;
+    for (const auto& [onto, workspaces] : moved)
+        sentences << CommandNotices::workingCopiesMoved(workspaces, onto);
+    for (const auto& [paths, workspaces] : gone)
+        sentences << CommandNotices::filesLeftWorkingCopies(workspaces, paths.split(u'\n'));
+    for (const auto& [bookmark, workspaces] : left)
+        sentences << CommandNotices::leftComposition(bookmark, workspaces);
+    return sentences;
 }
 
 std::optional<QString> RepoSession::storeOperationHead() const

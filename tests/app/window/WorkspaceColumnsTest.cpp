@@ -1,9 +1,10 @@
 // The working-copy columns of the window the application opens, on real jj with three workspaces:
 // each says whose commits it shows (a workspace on the middle of a bookmark's stack, one on its tip,
 // a composition of two independent stacks with typed work), abandoning the bookmark at a working
-// copy keeps that working copy's typed files and says so, and a drag that leaves another
-// workspace's working copy conflicted names it and its files. Effects are read back from jj, the
-// disk and the view model.
+// copy keeps that working copy's typed files and says so, and a drop says what jj did beyond the
+// commits dragged: working copies it moved or left conflicted, files that left their folders, in
+// words that stay on the window until the user acts. Effects are read back from jj, the disk, the
+// view model and the activity area.
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
@@ -12,6 +13,7 @@
 #include "app/board/ColumnTexts.h"
 #include "app/board/DragSessions.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
 #include "app/window/RepoCommandsModel.h"
 
@@ -25,13 +27,17 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -131,6 +137,77 @@ bool deliver(QMimeData* mime, QWidget* target, const QPoint& at)
     QDropEvent drop(at, actions, mime, Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+// Drags the card of `commitID` in `from` over the card of `onto` in `to` and drops it there, as the
+// mouse does: whether the drop was taken, and what the pointer's tip said while it hovered there.
+struct Dragged {
+    bool taken = false;
+    QString hoverTip;
+};
+Dragged dragCard(BookmarkColumn* from, const QString& commitID, BookmarkColumn* to, const QString& onto)
+{
+    QWidget* viewport = from->commitList()->viewport();
+    QMimeData* carried = nullptr;
+    from->setDragRunner([&](QMimeData* mime) { carried = mime; });
+    const QPoint at = cardPoint(from, commitID);
+    const QPoint target = cardPoint(to, onto);
+    if (at.isNull() || target.isNull())
+        return {};
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent move(QEvent::MouseMove, at + QPoint(0, 30), viewport->mapToGlobal(at + QPoint(0, 30)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    if (!carried)
+        return {};
+    std::unique_ptr<QMimeData> owned(carried);
+    QWidget* over = to->commitList()->viewport();
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(target, actions, carried, Qt::LeftButton, {});
+    QApplication::sendEvent(over, &enter);
+    QDragMoveEvent hover(target, actions, carried, Qt::LeftButton, {});
+    QApplication::sendEvent(over, &hover);
+    Dragged dragged;
+    dragged.hoverTip = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QDropEvent drop(target, actions, carried, Qt::LeftButton, {});
+    QApplication::sendEvent(over, &drop);
+    dragged.taken = drop.isAccepted();
+    return dragged;
+}
+
+// The words the activity area's line shows now: a lasting notice's button, or the line's label.
+QString shownLine(ActivityStatusView* activity)
+{
+    if (activity->partialButton()->isVisible())
+        return activity->partialButton()->text().replace(QStringLiteral("&&"), QStringLiteral("&")).replace('\n', ' ');
+    for (QLabel* label : activity->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->isVisible() && !label->text().isEmpty())
+            return label->text();
+    return {};
+}
+
+// Light and dark shots of the window while its activity area shows `notice` whole.
+void shootNotice(RepoWindow& window, const QString& notice, const QString& name)
+{
+    ActivityStatusView* activity = window.activity();
+    for (const bool dark : {false, true}) {
+        if (dark)
+            window.setPalette(darkPalette());
+        const QString path = saveScreenshot(&window, name + (dark ? "-dark" : "-light"));
+        const QImage shot(path);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shownLine(activity), notice);
+        EXPECT_EQ(activity->partialButton()->toolTip(), notice);
+        // The button with the words lies inside the shot, and something is drawn there.
+        const QRect button(activity->partialButton()->mapTo(&window, QPoint(0, 0)), activity->partialButton()->size());
+        const QRect inShot(button.topLeft() * shot.devicePixelRatio(), button.size() * shot.devicePixelRatio());
+        ASSERT_TRUE(shot.rect().contains(inShot)) << name.toStdString();
+        std::set<QRgb> colours;
+        for (int y = inShot.top(); y <= inShot.bottom(); y += 2)
+            for (int x = inShot.left(); x <= inShot.right(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 4u) << name.toStdString();
+    }
 }
 
 QString readFile(const QString& path)
@@ -320,10 +397,120 @@ TEST(WorkspaceColumns, ADragThatLeavesAWorkingCopyConflictedNamesTheWorkspaceAnd
     std::unique_ptr<QMimeData> owned(carried);
     ASSERT_TRUE(deliver(carried, featB->commitList()->viewport(), cardPoint(featB, onto)));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->toastMessage().has_value(); }, 30'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->partialNotice().has_value(); }, 30'000))
         << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
     EXPECT_EQ(repo.log("description(exact:\"a2\\n\")-", "commit_id"), QStringList{onto});
     EXPECT_EQ(repo.log("w2@", "conflict"), QStringList{"true"});
-    EXPECT_EQ(*window->viewModel()->toastMessage(),
-              "The working copy of workspace w2 is conflicted now, in x.txt. Resolve the conflicts there, or Undo.");
+    EXPECT_EQ(*window->viewModel()->partialNotice(),
+              "The working copy of workspace w2 moved onto \u201ca1\u201d (" + repo.changeId("description(exact:\"a1\\n\")").left(12)
+                  + "). The working copy of workspace w2 is conflicted now, in x.txt. Resolve the conflicts there, or Undo.");
+}
+
+// "notes: more", the working copy with a line typed into notes.md, dragged onto another column's
+// tip: jj leaves the working copy conflicted. The window says so in words that stay through later
+// events until the user dismisses them, and the conflicts button then names the workspace and file.
+TEST(WorkspaceColumns, ADropThatLeavesTheWorkingCopyConflictedSaysSoUntilTheUserActs)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"README.md", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("other: one", {{"other.txt", "1\n"}});
+    repo.createBookmark("other");
+    repo.newChange({"main"});
+    repo.commit("notes: add", {{"notes.md", "first\n"}});
+    repo.writeFile("notes.md", "first\nsecond\n");
+    repo.describe("notes: more");
+    repo.createBookmark("notes", "@");
+    showColumns(repo, {"notes", "other"});
+    repo.writeFile("notes.md", "first\nsecond\ntyped\n");
+
+    auto window = openWindow(repo.root());
+    ActivityStatusView* activity = window->activity();
+    // A notice that would go goes at once.
+    activity->setToastDuration(1);
+    BookmarkColumn* notes = nullptr;
+    BookmarkColumn* other = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (notes = column(*window, "bm:notes")) && (other = column(*window, "bm:other")); }, 30'000));
+    QTest::qWait(100);
+    const QString tip = notes->inputs().bookmark.commitIDs.value(0);
+    const Dragged dragged = dragCard(notes, tip, other, other->inputs().bookmark.commitIDs.value(0));
+    ASSERT_TRUE(dragged.taken);
+    // The working copy itself is what moves: nothing more to say before the drop.
+    EXPECT_EQ(dragged.hoverTip, "");
+
+    const QString said =
+        "The working copy of workspace default is conflicted now, in notes.md. Resolve the conflicts there, or Undo.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLine(activity) == said; }, 30'000))
+        << shownLine(activity).toStdString() << " / "
+        << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
+    EXPECT_EQ(repo.log("@", "conflict"), QStringList{"true"});
+    EXPECT_TRUE(readFile(repo.path("notes.md")).contains("typed"));
+    // Later events, a read of the repository among them, leave it in place.
+    QTest::mouseMove(window->board(), QPoint(200, 200));
+    {
+        QFuture<void> read = window->viewModel()->send(RepoCommand::Refresh{});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read.isFinished(); }, 30'000));
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(shownLine(activity), said);
+    shootNotice(*window, said, "drop-conflicted-notice");
+
+    QTest::mouseClick(activity->partialButton(), Qt::LeftButton);
+    ASSERT_TRUE(activity->isErrorPopoverShown());
+    QTest::mouseClick(activity->dismissButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity->conflictsButton()->isVisible(); }, 10'000))
+        << shownLine(activity).toStdString();
+    EXPECT_EQ(activity->conflictsButton()->toolTip(),
+              "The working copy of workspace default has conflicts in notes.md \u2014 click to resolve");
+}
+
+// Two workspaces stand on feat-b (stacked on feat-a); feat-b's one commit dragged onto fix-x's tip:
+// jj reattaches both working copies onto feat-a, and b.py leaves both folders. The window says
+// both, and the words stay after the notice time of a passing message.
+TEST(WorkspaceColumns, ADropSaysWhichWorkingCopiesMovedAndWhichFilesLeftTheirFolders)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"README.md", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("a1", {{"a.py", "1\n"}});
+    repo.createBookmark("feat-a");
+    repo.commit("b1", {{"b.py", "1\n"}});
+    repo.createBookmark("feat-b");
+    repo.newChange({"main"});
+    repo.commit("x1", {{"x.py", "1\n"}});
+    repo.createBookmark("fix-x");
+    repo.newChange({"feat-b"});
+    const QString w2 = repo.addWorkspace("w2", "feat-b");
+    showColumns(repo, {"feat-a", "feat-b", "fix-x"});
+    const QString b1 = repo.commitId("feat-b");
+    const QString x1 = repo.commitId("fix-x");
+
+    auto window = openWindow(repo.root());
+    ActivityStatusView* activity = window->activity();
+    activity->setToastDuration(1);
+    BookmarkColumn* featB = nullptr;
+    BookmarkColumn* fixX = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (featB = column(*window, "bm:feat-b")) && (fixX = column(*window, "bm:fix-x")); }, 30'000));
+    QTest::qWait(100);
+    const Dragged dragged = dragCard(featB, b1, fixX, x1);
+    ASSERT_TRUE(dragged.taken);
+    EXPECT_EQ(dragged.hoverTip, "Dropping here moves the working copies of workspaces default and w2 onto feat-a.");
+
+    const QString said = "The working copies of workspaces default and w2 moved onto feat-a. No longer in the "
+                         "folders of workspaces default and w2: b.py.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->partialNotice().has_value(); }, 30'000))
+        << shownLine(activity).toStdString() << " / "
+        << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
+    EXPECT_EQ(*window->viewModel()->partialNotice(), said);
+    EXPECT_EQ(repo.log("feat-b-", "commit_id"), QStringList{x1});
+    EXPECT_EQ(repo.log("default@-", "bookmarks"), QStringList{"feat-a"});
+    EXPECT_EQ(repo.log("w2@-", "bookmarks"), QStringList{"feat-a"});
+    EXPECT_FALSE(QFile::exists(repo.path("b.py")));
+    QTest::qWait(300);
+    EXPECT_EQ(shownLine(activity), said);
+    shootNotice(*window, said, "drop-moved-notice");
 }
