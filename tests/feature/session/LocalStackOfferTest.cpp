@@ -32,6 +32,9 @@ Bookmark bookmark(const QString& name, const QStringList& commitIDs, bool diverg
     return b;
 }
 
+// jj's root commit in a git-backed repository.
+const QString rootID(40, u'0');
+
 // old <- trunk, both immutable; everything else is added by a case. A commit added with `mine` is the
 // user's; `behind` puts it among the commits trunk has moved past, as jj reports them.
 struct Fixture {
@@ -179,6 +182,13 @@ TEST(LocalStackOffer, OlderBaseIsExactlyWhatTheOfferMoves)
          true, {"side"}},
         {"a working copy that is a colleague's commit on an older trunk",
          [](Fixture& f) { f.add("wc", "old", false).workspace("default", "wc", {"wc"}); }, false, {}},
+        // The root commit is below trunk too, but work standing on it shares no history with trunk:
+        // there is no older base, and the sheet offers nothing to graft onto trunk.
+        {"a working copy jj left on the root",
+         [](Fixture& f) { f.add("wc", rootID).workspace("default", "wc", {"wc"}); }, false, {}},
+        {"own bookmark and unnamed stack on the root",
+         [](Fixture& f) { f.add("r1", rootID).add("r2", "r1").name("feat", {"r2", "r1"}).add("u1", rootID); }, false,
+         {}},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -186,5 +196,8 @@ TEST(LocalStackOffer, OlderBaseIsExactlyWhatTheOfferMoves)
         const LocalStackOffer offer = f.offer();
         EXPECT_EQ(offer.behindTrunk, c.prompt) << c.name;
         EXPECT_EQ(offer.workspacesBehindTrunk, c.workspaces) << c.name;
+        if (QString(c.name).contains("root")) {
+            EXPECT_TRUE(offer.bookmarks.isEmpty() && offer.oneOffs.empty()) << c.name << ": offered";
+        }
     }
 }
