@@ -398,7 +398,8 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
             if (rootCommit::is(in.commits[i])) {
                 in.unnamedInputIDs.remove(in.commits[i].commitID);
                 in.unnamedInputsBehindTrunk.remove(in.commits[i].commitID);
-                if (std::none_of(in.baseCommits.begin(), in.baseCommits.end(), [](const JJCommit& c) { return rootCommit::is(c); }))
+                if (std::none_of(in.baseCommits.begin(), in.baseCommits.end(),
+                                 [](const JJCommit& c) { return rootCommit::is(c); }))
                     in.baseCommits.append(in.commits[i]);
                 in.commits.removeAt(i);
             }

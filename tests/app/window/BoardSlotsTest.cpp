@@ -100,8 +100,10 @@ TEST(BoardSlots, BoardBookmarksKeepBoardOrderWithTrunkLeadingAndContentFollowsLo
         BoardContent expected;
     };
     const Case cases[] = {
-        {true, true, true, true, false, BoardContent::loading},    {false, false, false, false, false, BoardContent::empty},
-        {false, false, false, false, true, BoardContent::board},   {false, false, true, false, false, BoardContent::board},
+        {true, true, true, true, false, BoardContent::loading},
+        {false, false, false, false, false, BoardContent::empty},
+        {false, false, false, false, true, BoardContent::board},
+        {false, false, true, false, false, BoardContent::board},
         {false, false, false, true, false, BoardContent::board},
         // A working copy alone (a repository just made) is a board: its column shows what was typed.
         {false, true, false, false, false, BoardContent::board},

@@ -107,7 +107,8 @@ QStringList filesOf(BookmarkColumn* column, const QString& commitID)
         if (index.data(ColumnRowsModel::IdentityRole).toString() != commitID)
             continue;
         QStringList paths;
-        for (const ChangedFile& file : index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>().files.value_or(QList<ChangedFile>{}))
+        const CommitCardItem item = index.data(CommitCardDelegate::ItemRole).value<CommitCardItem>();
+        for (const ChangedFile& file : item.files.value_or(QList<ChangedFile>{}))
             paths << file.path;
         return paths;
     }
@@ -120,7 +121,8 @@ void expectTypedFiles(RepoWindow& window, const TestRepo& repo, const QString& s
                       const QString& typed)
 {
     BookmarkColumn* stack = column(window, slot);
-    ASSERT_TRUE(stack) << slot.toStdString() << " not on the board: " << window.board()->slotIDs().join(",").toStdString();
+    ASSERT_TRUE(stack) << slot.toStdString() << " not on the board: "
+                       << window.board()->slotIDs().join(",").toStdString();
     QToolButton* files = nullptr;
     for (QToolButton* button : stack->findChildren<QToolButton*>(QStringLiteral("files")))
         if (button->isVisibleTo(stack))
@@ -185,7 +187,8 @@ TEST(NewRepositoryBoard, AWorkingCopyOnTheRootOrOnUnnamedCommitsHasItsColumn)
         for (const QString& workspace : c.workspaces) {
             BookmarkColumn* each = column(*window, "wcstack:" + workspace);
             if (workspace != "default") {
-                EXPECT_EQ(shownRows(each), QStringList({"(no description set)", "— root()"})) << workspace.toStdString();
+                EXPECT_EQ(shownRows(each), QStringList({"(no description set)", "— root()"}))
+                    << workspace.toStdString();
             }
             const QStringList texts = cardTexts(each);
             for (const QString& text : texts) {
@@ -235,7 +238,10 @@ TEST(NewRepositoryBoard, ACloneWhoseRemoteHeadNamesAMissingBranchShowsItsWorking
     EXPECT_EQ(shownRows(stack), QStringList({"(no description set)", "— root()"}));
     HiddenBookmarksColumn* hidden = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->revealColumn("hidden"))) != nullptr; },
+        [&] {
+            hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->revealColumn("hidden"));
+            return hidden != nullptr;
+        },
         30'000))
         << window->board()->slotIDs().join(",").toStdString();
     QStringList rows;
