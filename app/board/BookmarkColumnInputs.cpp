@@ -1,5 +1,7 @@
 #include "app/board/BookmarkColumnInputs.h"
 
+#include "ZUVer/records/RootCommit.h"
+
 namespace kelvo {
 
 bool BookmarkColumnInputs::sameCommits(const QList<JJCommit>& a, const QList<JJCommit>& b)
@@ -83,7 +85,9 @@ QList<JJCommit> BookmarkColumnInputs::listCommits() const
     list += stackedCommits;
     list += commits;
     if (isExpanded)
-        list += ancestorCommits;
+        for (const JJCommit& c : ancestorCommits)
+            if (!rootCommit::is(c))
+                list.append(c);
     return list;
 }
 

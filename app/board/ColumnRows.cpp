@@ -2,6 +2,8 @@
 
 #include "app/board/ColumnTexts.h"
 
+#include "ZUVer/records/RootCommit.h"
+
 namespace kelvo::ColumnRows {
 
 QList<WorkspaceCompositionPoint> compositionPointsAt(const BookmarkColumnInputs& in, const QString& commitID)
@@ -124,8 +126,10 @@ QList<ColumnRow> build(const BookmarkColumnInputs& in)
 
     if (in.isExpanded && !in.ancestorCommits.isEmpty()) {
         rows << plain(ColumnRow::Kind::historyDivider, S::history, QStringLiteral("divider:history"));
+        // The history ends at the root commit, which has nothing of its own to show.
         for (const JJCommit& c : in.ancestorCommits)
-            rows << card(in, S::history, c);
+            if (!rootCommit::is(c))
+                rows << card(in, S::history, c);
         if (ColumnTexts::showsLoadMore(in))
             rows << plain(ColumnRow::Kind::loadMore, S::history, QStringLiteral("loadMore"));
     }
@@ -148,6 +152,9 @@ QList<ColumnRow> build(const BookmarkColumnInputs& in)
             const JJCommit& c = in.baseCommits[i];
             if (i == dividerAt)
                 rows << plain(ColumnRow::Kind::baseDivider, S::base, QStringLiteral("divider:base"));
+            // The root commit is named by the divider above it, never drawn as a card.
+            if (rootCommit::is(c))
+                continue;
             const auto tips = otherBookmarkTipsAt(in, c.commitID);
             if (!tips.isEmpty())
                 rows << divider(in, S::base, c, {}, false, tips);

@@ -2,6 +2,10 @@
 
 #include "app/board/ActionMenus.h"
 
+#include "ZUVer/records/RootCommit.h"
+
+#include <algorithm>
+
 namespace kelvo::ColumnTexts {
 
 namespace {
@@ -249,6 +253,17 @@ BaseDividerPresentation baseDivider(const BookmarkColumnInputs& in)
     }
     p.kind = BaseDividerPresentation::Kind::immutableBase;
     p.showsLock = true;
+    // Work that stands right on the root commit (a repository just made, or a clone whose remote
+    // HEAD names no branch) has no trunk below it: the divider names the root as jj does, and the
+    // root itself gets no card, having no author, date or content to show.
+    const auto firstImmutable = std::find_if(in.baseCommits.begin(), in.baseCommits.end(),
+                                             [](const JJCommit& c) { return c.immutable; });
+    if (firstImmutable != in.baseCommits.end() && rootCommit::is(*firstImmutable)) {
+        p.text = rootCommit::name;
+        p.help = QStringLiteral("These commits stand on the root commit, where every history starts: no trunk or "
+                                "bookmark is below them.");
+        return p;
+    }
     p.text = QStringLiteral("immutable base");
     return p;
 }

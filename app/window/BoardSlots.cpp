@@ -93,11 +93,12 @@ QList<Bookmark> boardBookmarks(const QList<Bookmark>& filteredBookmarks, const s
     return result;
 }
 
-BoardContent boardContent(bool isLoading, bool hasBookmarks, bool hasAvailableOneOffs, bool hasError)
+BoardContent boardContent(bool isLoading, bool hasWorkingCopies, bool hasBookmarks, bool hasAvailableOneOffs,
+                          bool hasError)
 {
     if (isLoading)
         return BoardContent::loading;
-    if (!hasBookmarks && !hasAvailableOneOffs && !hasError)
+    if (!hasWorkingCopies && !hasBookmarks && !hasAvailableOneOffs && !hasError)
         return BoardContent::empty;
     return BoardContent::board;
 }

@@ -54,8 +54,10 @@ QList<BoardSlot> withDiff(QList<BoardSlot> placed, bool isDiffVisible, const std
 // leads already or is not among them.
 QList<Bookmark> boardBookmarks(const QList<Bookmark>& filteredBookmarks, const std::optional<QString>& trunkName);
 
-// What the middle of the window shows.
+// What the middle of the window shows. A working copy is always on the board: in a repository just
+// made, or one whose work no bookmark holds yet, its column is the board.
 enum class BoardContent { loading, empty, board };
-BoardContent boardContent(bool isLoading, bool hasBookmarks, bool hasAvailableOneOffs, bool hasError);
+BoardContent boardContent(bool isLoading, bool hasWorkingCopies, bool hasBookmarks, bool hasAvailableOneOffs,
+                          bool hasError);
 
 } // namespace kelvo

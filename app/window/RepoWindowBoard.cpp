@@ -15,6 +15,8 @@
 
 #include "feature/commands/RepoCommandResult.h"
 
+#include "ZUVer/records/RootCommit.h"
+
 #include <algorithm>
 
 #include <QKeyEvent>
@@ -40,7 +42,9 @@ void RepoWindow::updateState(F change)
 void RepoWindow::refreshBoardContent()
 {
     const BoardModel& model = viewModel_->board();
-    board_->showContent(boardContent(viewModel_->isLoading(), !model.mutableBookmarks.isEmpty(),
+    const auto& state = viewModel_->repoState();
+    board_->showContent(boardContent(viewModel_->isLoading(), state && !state->workspaces.empty(),
+                                     !model.mutableBookmarks.isEmpty(),
                                      !model.availableOneOffLanes.isEmpty(), viewModel_->errorMessage().has_value()));
 }
 
@@ -390,6 +394,18 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
                 in.unnamedInputIDs.remove(in.commits.last().commitID);
                 in.unnamedInputsBehindTrunk.remove(in.commits.last().commitID);
                 in.baseCommits.prepend(in.commits.takeLast());
+            }
+        // A working copy right on the root commit (a repository just made, a clone whose remote
+        // HEAD names no branch) stands on no input to name or rebase: the root goes below the
+        // stack, where the divider names it as jj does.
+        for (qsizetype i = in.commits.size() - 1; i >= 0; --i)
+            if (rootCommit::is(in.commits[i])) {
+                in.unnamedInputIDs.remove(in.commits[i].commitID);
+                in.unnamedInputsBehindTrunk.remove(in.commits[i].commitID);
+                if (std::none_of(in.baseCommits.begin(), in.baseCommits.end(),
+                                 [](const JJCommit& c) { return rootCommit::is(c); }))
+                    in.baseCommits.append(in.commits[i]);
+                in.commits.removeAt(i);
             }
         QSet<QString> dropTargets;
         for (const auto& [commitID, bookmark] : data.commitBookmarks)

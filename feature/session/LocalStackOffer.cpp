@@ -1,6 +1,7 @@
 #include "feature/session/LocalStackOffer.h"
 
 #include "ZUVer/planners/LocalStackUpdatePlan.h"
+#include "ZUVer/records/RootCommit.h"
 
 #include <QHash>
 #include <QSet>
@@ -185,6 +186,18 @@ LocalStackOffer LocalStackOffer::make(const RepoState& state, const QList<Bookma
         const QString apex = state.apex->commitID;
         std::erase_if(offer.oneOffs, [&](const JJCommit& c) { return c.commitID == apex; });
     }
+    // A stack whose bottom stands right on the root commit (the working copy jj leaves on the root
+    // of a fresh clone whose remote HEAD names no branch) shares no history with trunk: it has no
+    // older base to bring up to date, and moving it onto trunk would graft one history onto
+    // another. With trunk at the root itself nothing is behind it, and such stacks stay offered.
+    const auto standsOnRoot = [&](const QString& tipID) {
+        if (!state.behindTrunkCommitIDs.count(tipID))
+            return false;
+        const JJCommit* bottom = findCommit(state.commits, rootOf(state, tipID));
+        return bottom && bottom->parents.size() == 1 && rootCommit::isID(bottom->parents.first());
+    };
+    offer.bookmarks.removeIf([&](const Bookmark& b) { return standsOnRoot(b.commitIDs.first()); });
+    std::erase_if(offer.oneOffs, [&](const JJCommit& c) { return standsOnRoot(c.commitID); });
     // What the plan would refuse is not offered: it is listed apart, with the reason.
     OthersWork others(state);
     offer.bookmarks.removeIf([&](const Bookmark& bookmark) {

@@ -22,6 +22,15 @@ JJCommit commit(const QString& id, bool immutable = false)
     return c;
 }
 
+JJCommit rootCommitOf()
+{
+    JJCommit c;
+    c.commitID = QString(40, u'0');
+    c.changeID = QString(32, u'z');
+    c.immutable = true;
+    return c;
+}
+
 InlineBookmarkTip tip(const QString& name)
 {
     InlineBookmarkTip t;
@@ -177,6 +186,17 @@ TEST(BookmarkColumnRows, SectionsComeInOrderWithTheirDividers)
              in.isBehindTrunk = true;
          },
          {"a2", "a1", "base", "base:b1", "base:m"}},
+        // jj's root commit has no card: the divider above where it would stand names it, and a
+        // history that reaches it ends above it.
+        {"a lane right on the root commit",
+         [](auto& in) { in.baseCommits = {rootCommitOf()}; }, {"a2", "a1", "base"}},
+        {"a history that reaches the root commit",
+         [](auto& in) {
+             in.isExpanded = true;
+             in.ancestorCommits = {commit("h1", true), rootCommitOf()};
+             in.ancestorTotal = 2;
+         },
+         {"a2", "a1", "history", "h1", "base", "base:m"}},
         {"a working-copy lane with nothing shows nothing",
          [](auto& in) { in.isWorkingCopyLane = true; in.commits.clear(); in.baseCommits.clear(); }, {}},
         {"a bookmark without commits shows as unavailable",

@@ -191,6 +191,15 @@ TEST(ColumnTexts, BaseDividerOffersTheRebaseItsLaneNeeds)
         {"stacked on bookmarks", [](auto& in) { in.mutableBaseBookmarkNames = {"a", "b"}; }, Kind::stackedOn, "on a, b",
          false, ColumnTone::secondary, "This lane is stacked on another bookmark's lane"},
         {"immutable base", [](auto&) {}, Kind::immutableBase, "immutable base", true, ColumnTone::secondary, ""},
+        // Right on jj's root commit: named as jj names it.
+        {"on the root commit",
+         [](auto& in) {
+             JJCommit root;
+             root.commitID = QString(40, u'0');
+             root.immutable = true;
+             in.baseCommits = {root};
+         },
+         Kind::immutableBase, "root()", true, ColumnTone::secondary, "These commits stand on the root commit"},
     };
     for (const auto& c : cases) {
         BookmarkColumnInputs in = lane();

@@ -169,8 +169,9 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
 
 // A fresh clone: a colleague's branch the clone tracks is behind trunk, but it is not the user's, and
 // Rebase Local Stacks leaves it where it is, on the board or not: the "older base" notice stays off.
-// A working copy jj put on the root (the remote's HEAD names no branch) is the user's own, and the
-// sheet would move it onto trunk: the notice says so.
+// A working copy jj put on the root (the remote's HEAD names no branch) is the user's own, but it
+// shares no history with trunk: it has no older base, the sheet does not offer it, and the notice
+// stays off.
 TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForWorkTheSheetWouldMove)
 {
     TestRepo upstream(TestRepo::Remote::Origin);
@@ -193,7 +194,7 @@ TEST(WorkflowSheetsWindow, AFreshCloneShowsTheOlderBaseNoticeOnlyForWorkTheSheet
         bool notice;
     } cases[] = {
         {"every remote branch tracked", "refs/heads/main", false, false},
-        {"the remote's HEAD names no branch", "refs/heads/nothing", false, true},
+        {"the remote's HEAD names no branch", "refs/heads/nothing", false, false},
         {"their branch pinned on the board", "refs/heads/main", true, false},
     };
     int n = 0;

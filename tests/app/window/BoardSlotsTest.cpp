@@ -96,17 +96,21 @@ TEST(BoardSlots, BoardBookmarksKeepBoardOrderWithTrunkLeadingAndContentFollowsLo
     EXPECT_TRUE(boardBookmarks({}, QString("main")).isEmpty());
 
     struct Case {
-        bool loading, bookmarks, oneOffs, error;
+        bool loading, workingCopies, bookmarks, oneOffs, error;
         BoardContent expected;
     };
     const Case cases[] = {
-        {true, true, true, false, BoardContent::loading},  {false, false, false, false, BoardContent::empty},
-        {false, false, false, true, BoardContent::board},  {false, true, false, false, BoardContent::board},
-        {false, false, true, false, BoardContent::board},
+        {true, true, true, true, false, BoardContent::loading},
+        {false, false, false, false, false, BoardContent::empty},
+        {false, false, false, false, true, BoardContent::board},
+        {false, false, true, false, false, BoardContent::board},
+        {false, false, false, true, false, BoardContent::board},
+        // A working copy alone (a repository just made) is a board: its column shows what was typed.
+        {false, true, false, false, false, BoardContent::board},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(boardContent(c.loading, c.bookmarks, c.oneOffs, c.error), c.expected)
-            << c.loading << c.bookmarks << c.oneOffs << c.error;
+        EXPECT_EQ(boardContent(c.loading, c.workingCopies, c.bookmarks, c.oneOffs, c.error), c.expected)
+            << c.loading << c.workingCopies << c.bookmarks << c.oneOffs << c.error;
 }
 
 TEST(NameOrder, SortsByCodePointAfterCompositionAndKeepsEqualNamesInGatheringOrder)

@@ -32,6 +32,9 @@ Bookmark bookmark(const QString& name, const QStringList& commitIDs, bool diverg
     return b;
 }
 
+// jj's root commit in a git-backed repository.
+const QString rootID(40, u'0');
+
 // old <- trunk, both immutable; everything else is added by a case. A commit added with `mine` is the
 // user's; `behind` puts it among the commits trunk has moved past, as jj reports them.
 struct Fixture {
@@ -194,6 +197,13 @@ TEST(LocalStackOffer, OlderBaseIsExactlyWhatTheOfferMoves)
         {"a colleague's commit on the user's stack on an older trunk",
          [](Fixture& f) { f.add("a1", "old", true, true, "feat").name("feat", {"a1"}).add("t2", "a1", false); }, false,
          {}},
+        // The root commit is below trunk too, but work standing on it shares no history with trunk:
+        // there is no older base, and the sheet offers nothing to graft onto trunk.
+        {"a working copy jj left on the root",
+         [](Fixture& f) { f.add("wc", rootID).workspace("default", "wc", {"wc"}); }, false, {}},
+        {"own bookmark and unnamed stack on the root",
+         [](Fixture& f) { f.add("r1", rootID).add("r2", "r1").name("feat", {"r2", "r1"}).add("u1", rootID); }, false,
+         {}},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -201,6 +211,9 @@ TEST(LocalStackOffer, OlderBaseIsExactlyWhatTheOfferMoves)
         const LocalStackOffer offer = f.offer();
         EXPECT_EQ(offer.behindTrunk, c.prompt) << c.name;
         EXPECT_EQ(offer.workspacesBehindTrunk, c.workspaces) << c.name;
+        if (QString(c.name).contains("root")) {
+            EXPECT_TRUE(offer.bookmarks.isEmpty() && offer.oneOffs.empty()) << c.name << ": offered";
+        }
     }
 }
 
