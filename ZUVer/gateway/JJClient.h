@@ -344,9 +344,6 @@ public:
         QStringList parentIDs;
         bool snapshot = false;
         QString description;
-        // What a publish of Kelvo's did (JJOp::shownIn): its description names only the hidden
-        // operation it reverted.
-        std::optional<QString> shows = std::nullopt;
         bool operator==(const OperationEntry&) const = default;
         static OperationEntry fromJson(const QJsonValue& value);
     };

@@ -35,8 +35,7 @@ std::vector<JJClient::OperationEntry> JJClient::operationHistory(qint64 limit, b
     // `self.` forms: a user's template alias cannot shadow them.
     static const QString entryTemplate = QStringLiteral(
         R"T("{\"id\":" ++ json(self.id()) ++ ",\"parents\":[" ++ self.parents().map(|kelvo_parent| json(kelvo_parent.id())).join(",") ++ "])T"
-        R"T(,\"snapshot\":" ++ json(self.snapshot()) ++ ",\"description\":" ++ json(self.description()))T"
-        R"T(++ if(self.attributes().contains("kelvo.shows="), ",\"shows\":" ++ json(self.attributes())) ++ "}\n")T");
+        R"T(,\"snapshot\":" ++ json(self.snapshot()) ++ ",\"description\":" ++ json(self.description()) ++ "}\n")T");
     QStringList args{QStringLiteral("op"), QStringLiteral("log"), QStringLiteral("--no-graph"),
                      QStringLiteral("--limit"), QString::number(limit), QStringLiteral("-T"), entryTemplate};
     // Without the flag jj records the working copy before it lists, as every command does.
@@ -51,8 +50,6 @@ JJClient::OperationEntry JJClient::OperationEntry::fromJson(const QJsonValue& va
     const JsonObjectReader r(value);
     OperationEntry entry{r.string(QStringLiteral("id")), r.stringList(QStringLiteral("parents")),
                          r.boolean(QStringLiteral("snapshot")), r.string(QStringLiteral("description"))};
-    if (const std::optional<QString> arguments = r.optionalString(QStringLiteral("shows")))
-        entry.shows = JJOp::shownIn(*arguments);
     if (!Revset::isOperationID(entry.opID))
         {
         DecodingError error;

@@ -35,11 +35,89 @@ std::optional<QString> namedOperation(const QString& description, const QString&
     return id;
 }
 
-bool madeTheRepository(const JJClient::OperationEntry& entry)
+bool isRootOperation(const QString& id)
 {
-    return entry.parentIDs.size() == 1 && !entry.parentIDs.first().isEmpty() &&
-           std::all_of(entry.parentIDs.first().begin(), entry.parentIDs.first().end(),
-                       [](QChar c) { return c == u'0'; });
+    return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) { return c == u'0'; });
+}
+
+const QString addWorkspacePrefix = QStringLiteral("add workspace '");
+const QString initialWorkingCopyPrefix = QStringLiteral("create initial working-copy commit in workspace ");
+
+// The operations in `history` that made the repository or one of its workspaces, read from the
+// shape jj gives them: the descriptions are jj's own words for what only those commands do, and
+// each must stand where that command puts it.
+// - The root operation, and its one child: jj's init and clone both begin by adding the default
+//   workspace there.
+// - A clone goes on from that child with "add git remote <name>", "fetch from git remote into
+//   empty repo" (words no other fetch uses) and, when the remote's HEAD names a branch that exists,
+//   "check out git remote's branch: <name>", one on the other.
+// - An init of an existing Git repository goes on from it with the import of its refs and head.
+// - `jj workspace add` adds the workspace ("add workspace '<name>'") and then gives it its first
+//   working-copy commit ("create initial working-copy commit in workspace <name>") on top.
+std::map<QString, Making> makingOperations(const std::vector<JJClient::OperationEntry>& history)
+{
+    std::map<QString, const JJClient::OperationEntry*> byID;
+    std::multimap<QString, const JJClient::OperationEntry*> childrenOf;
+    for (const JJClient::OperationEntry& entry : history) {
+        byID[entry.opID] = &entry;
+        if (entry.parentIDs.size() == 1)
+            childrenOf.emplace(entry.parentIDs.first(), &entry);
+    }
+    const auto childWith = [&childrenOf](const QString& parent, const auto& matches) -> const JJClient::OperationEntry* {
+        const auto [from, to] = childrenOf.equal_range(parent);
+        for (auto it = from; it != to; ++it) {
+            if (!it->second->snapshot && matches(it->second->description))
+                return it->second;
+        }
+        return nullptr;
+    };
+    std::map<QString, Making> making;
+    const Making repository{};
+    for (const JJClient::OperationEntry& entry : history) {
+        if (entry.parentIDs.isEmpty()) {
+            making[entry.opID] = repository;
+            continue;
+        }
+        if (entry.parentIDs.size() != 1)
+            continue;
+        if (isRootOperation(entry.parentIDs.first())) {
+            making[entry.opID] = repository;
+            const auto startsWith = [](const QString& prefix) {
+                return [prefix](const QString& description) { return description.startsWith(prefix); };
+            };
+            if (const JJClient::OperationEntry* remote = childWith(entry.opID, startsWith(QStringLiteral("add git remote ")))) {
+                if (const JJClient::OperationEntry* fetch =
+                        childWith(remote->opID, startsWith(QStringLiteral("fetch from git remote into empty repo")))) {
+                    making[remote->opID] = making[fetch->opID] = repository;
+                    if (const JJClient::OperationEntry* checkout =
+                            childWith(fetch->opID, startsWith(QStringLiteral("check out git remote's branch: "))))
+                        making[checkout->opID] = repository;
+                }
+            }
+            const auto imported = [](const QString& description) {
+                return description.startsWith(QStringLiteral("import git refs"))
+                       || description.startsWith(QStringLiteral("import git head"));
+            };
+            for (const JJClient::OperationEntry* import = childWith(entry.opID, imported); import;
+                 import = childWith(import->opID, imported))
+                making[import->opID] = repository;
+            continue;
+        }
+        if (entry.description.startsWith(addWorkspacePrefix)) {
+            const QString line = entry.description.section(u'\n', 0, 0);
+            QString name = line.mid(addWorkspacePrefix.size());
+            if (name.endsWith(u'\''))
+                name.chop(1);
+            making.emplace(entry.opID, Making{name});
+            continue;
+        }
+        if (entry.description.startsWith(initialWorkingCopyPrefix)) {
+            const auto parent = byID.find(entry.parentIDs.first());
+            if (parent != byID.end() && parent->second->description.startsWith(addWorkspacePrefix))
+                making[entry.opID] = Making{entry.description.section(u'\n', 0, 0).mid(initialWorkingCopyPrefix.size())};
+        }
+    }
+    return making;
 }
 
 // The operations a description names after `prefix`, separated by commas, when it names each in
@@ -135,8 +213,13 @@ void ActionHistory::record(const RecordedAction& action) const
 
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
                                          const std::vector<RecordedAction>& actions,
-                                         const std::map<QString, QStringList>& undidByBuilt)
+                                         const std::map<QString, QStringList>& undidByBuilt,
+                                         const std::map<QString, QString>& restoredByBuilt,
+                                         std::optional<Making>* reachedMaking)
 {
+    if (reachedMaking)
+        reachedMaking->reset();
+    const std::map<QString, Making> making = makingOperations(history);
     std::map<QString, const RecordedAction*> actionOf;
     for (const RecordedAction& action : actions) {
         for (const QString& id : action.operationIDs)
@@ -166,7 +249,8 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
         }
         // An Undo that carried typed files reverts the inverse of the state it built, an
         // operation of its own outside the log: what that Undo took back is on record.
-        if (const std::optional<QString> reverted = namedOperation(entry.description, revertPrefix)) {
+        const std::optional<QString> reverted = namedOperation(entry.description, revertPrefix);
+        if (reverted) {
             const auto built = std::find_if(undidByBuilt.begin(), undidByBuilt.end(), [&](const auto& b) {
                 return !b.first.isEmpty() && reverted->startsWith(b.first);
             });
@@ -177,25 +261,33 @@ std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEn
                 continue;
             }
         }
-        // Any rewrite Kelvo built out of sight is published that way, a restore's as well: what
-        // it did is what its run named, and a restore is an action of its own.
-        const QString& description = entry.shows ? *entry.shows : entry.description;
-        if (const QStringList reverted = namedOperations(description, revertPrefix); !reverted.isEmpty()) {
-            for (const QString& id : reverted)
-                undone.insert(id);
-            continue;
-        }
-        if (const std::optional<QString> restored = namedOperation(description, undoPrefix)) {
-            restoredTo = restored;
-            continue;
+        // A restore that carried typed files is published the same way, as the revert of the
+        // state it built: the operation Kelvo recorded tells it, and a restore is an action of
+        // its own. Any other revert takes out what it names.
+        const bool publishedRestore = reverted && std::any_of(restoredByBuilt.begin(), restoredByBuilt.end(), [&](const auto& b) {
+            return !b.first.isEmpty() && reverted->startsWith(b.first);
+        });
+        if (!publishedRestore) {
+            if (const QStringList named = namedOperations(entry.description, revertPrefix); !named.isEmpty()) {
+                for (const QString& id : named)
+                    undone.insert(id);
+                continue;
+            }
+            if (const std::optional<QString> restored = namedOperation(entry.description, undoPrefix)) {
+                restoredTo = restored;
+                continue;
+            }
         }
         if (ofUndo)
             continue;
-        // The root operation has nothing before it to go back to; the one right after it made the
-        // repository and its first workspace (jj's init or clone): taking it back would leave the
-        // window on a repository without its own working copy.
-        if (entry.parentIDs.isEmpty() || madeTheRepository(entry))
+        // The making of the repository or of a workspace is where going back ends: taking back
+        // jj's init or clone, or a workspace's first working copy, would take the checked-out
+        // files off the disk and leave a window without its own working copy.
+        if (const auto made = making.find(entry.opID); made != making.end()) {
+            if (reachedMaking)
+                *reachedMaking = made->second;
             return std::nullopt;
+        }
         UndoTarget target;
         if (it == actionOf.end()) {
             target.operationIDs << entry.opID;

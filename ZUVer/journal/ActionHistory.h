@@ -57,6 +57,14 @@ struct UndoTarget {
     bool operator==(const UndoTarget&) const = default;
 };
 
+// Operations that made the repository (jj's init or clone) or one of its workspaces (`jj workspace
+// add`): Undo never takes them back.
+struct Making {
+    // The workspace they made; none when they made the repository itself.
+    std::optional<QString> workspace = std::nullopt;
+    bool operator==(const Making&) const = default;
+};
+
 // Walks `history` (newest first) the way repeated Undo goes back: operations that only recorded a
 // working copy are skipped (they hold what the user typed, and Kelvo's own refusals leave nothing
 // else), an operation that reverted another one (Kelvo's Undo, or `jj op revert`) takes that one
@@ -66,10 +74,15 @@ struct UndoTarget {
 // operation left is the newest action: with every other operation of the recorded action it belongs
 // to. Nothing when the listed history holds no action left to undo.
 // `undidByBuilt`: the operations each Undo that carried typed files took back, by the operation
-// it built them in (see CarryJournals::undidByBuilt).
+// it built them in (see CarryJournals::undidByBuilt); `restoredByBuilt` the same of each restore
+// that carried typed files: Kelvo's own records of its publishes, never what a run's arguments say.
+// The walk ends without a target at the operations that made the repository or a workspace;
+// `reachedMaking`, when given, then says which.
 std::optional<UndoTarget> findUndoTarget(const std::vector<JJClient::OperationEntry>& history,
                                          const std::vector<RecordedAction>& actions,
-                                         const std::map<QString, QStringList>& undidByBuilt = {});
+                                         const std::map<QString, QStringList>& undidByBuilt = {},
+                                         const std::map<QString, QString>& restoredByBuilt = {},
+                                         std::optional<Making>* reachedMaking = nullptr);
 
 // Whether every operation newer than `shown` in `history` only recorded a working copy, so the
 // newest action is still the one a window showed. False when `shown` is not listed.

@@ -301,21 +301,23 @@ CarryJournals::Listing CarryJournals::load() const
 }
 
 void CarryJournals::recordPublished(const std::map<QString, QString>& recordedOf, const QString& built,
-                                    const QStringList& undid) const
+                                    const QStringList& undid, const std::optional<QString>& restoredTo) const
 {
-    if (recordedOf.empty() && undid.isEmpty())
+    if (recordedOf.empty() && undid.isEmpty() && !restoredTo)
         return;
     const FileUpdateLock lock(publishedPath_);
     if (!lock.refusal().isEmpty())
         throw PersistenceError(lock.refusal() + QStringLiteral(" Nothing was changed."));
     QJsonArray carries;
     QJsonArray undone;
+    QJsonArray restores;
     try {
         if (const std::optional<QByteArray> bytes =
                 readBoundedRegularFile(publishedPath_, maxFileBytes, QStringLiteral("the list's limit"))) {
             if (const std::optional<QJsonValue> document = parseJsonDocument(*bytes)) {
                 carries = document->toObject().value(QStringLiteral("carries")).toArray();
                 undone = document->toObject().value(QStringLiteral("undone")).toArray();
+                restores = document->toObject().value(QStringLiteral("restores")).toArray();
             }
         }
     } catch (const PersistenceError&) {
@@ -325,13 +327,19 @@ void CarryJournals::recordPublished(const std::map<QString, QString>& recordedOf
         carries.append(QJsonObject{{QStringLiteral("published"), published}, {QStringLiteral("recorded"), recorded}});
     if (!undid.isEmpty())
         undone.append(QJsonObject{{QStringLiteral("built"), built}, {QStringLiteral("operations"), QJsonArray::fromStringList(undid)}});
+    if (restoredTo)
+        restores.append(QJsonObject{{QStringLiteral("built"), built}, {QStringLiteral("to"), *restoredTo}});
+    while (restores.size() > publishedCapacity)
+        restores.removeFirst();
     while (carries.size() > publishedCapacity)
         carries.removeFirst();
     while (undone.size() > publishedCapacity)
         undone.removeFirst();
     if (const QString error = writeFileAtomically(
             publishedPath_,
-            QJsonDocument(QJsonObject{{QStringLiteral("carries"), carries}, {QStringLiteral("undone"), undone}})
+            QJsonDocument(QJsonObject{{QStringLiteral("carries"), carries},
+                                      {QStringLiteral("undone"), undone},
+                                      {QStringLiteral("restores"), restores}})
                 .toJson(QJsonDocument::Compact),
             store_);
         !error.isEmpty())
@@ -365,9 +373,34 @@ CarryJournals::Published CarryJournals::published() const
             if (Revset::isOperationID(built) && !operations.isEmpty())
                 found.undidByBuilt[built] = operations;
         }
+        for (const QJsonValue& entry : document->toObject().value(QStringLiteral("restores")).toArray()) {
+            const QString built = entry.toObject().value(QStringLiteral("built")).toString();
+            const QString to = entry.toObject().value(QStringLiteral("to")).toString();
+            if (Revset::isOperationID(built) && Revset::isOperationID(to))
+                found.restoredByBuilt[built] = to;
+        }
     } catch (const PersistenceError&) {
     }
     return found;
+}
+
+std::optional<QString> CarryJournals::shownBy(const Published& published, const QString& description)
+{
+    static const QString revert = QStringLiteral("revert operation ");
+    if (!description.startsWith(revert))
+        return std::nullopt;
+    const QString reverted = description.mid(revert.size()).section(u'\n', 0, 0).trimmed();
+    if (!Revset::isOperationID(reverted))
+        return std::nullopt;
+    // A built operation may be kept by a prefix of its ID, as jj printed it when it made it.
+    const auto builtAs = [&reverted](const auto& entry) { return !entry.first.isEmpty() && reverted.startsWith(entry.first); };
+    if (const auto undo = std::find_if(published.undidByBuilt.begin(), published.undidByBuilt.end(), builtAs);
+        undo != published.undidByBuilt.end())
+        return revert + undo->second.join(QStringLiteral(", "));
+    if (const auto restore = std::find_if(published.restoredByBuilt.begin(), published.restoredByBuilt.end(), builtAs);
+        restore != published.restoredByBuilt.end())
+        return QStringLiteral("restore to operation ") + restore->second;
+    return std::nullopt;
 }
 
 } // namespace kelvo

@@ -123,12 +123,19 @@ public:
         std::map<QString, QString> recordedOf;
         // Each Undo's built operation (see CarryJournal::built) and the operations it took back.
         std::map<QString, QStringList> undidByBuilt;
+        // Each restore's built operation and the operation it restored to.
+        std::map<QString, QString> restoredByBuilt;
         bool operator==(const Published&) const = default;
     };
     // Records one rewrite's before it is published. Throws PersistenceError when it cannot: the
     // rewrite is then not published.
+    // `undid`: what an Undo took back; `restoredTo`: where a restore went back to.
     void recordPublished(const std::map<QString, QString>& recordedOf, const QString& built,
-                         const QStringList& undid) const;
+                         const QStringList& undid, const std::optional<QString>& restoredTo = std::nullopt) const;
+    // What a publish of a rewrite did, in the words jj gives its own revert and restore
+    // ("revert operation <ids>", "restore to operation <id>"), when `description` is jj's for the
+    // revert of an operation a rewrite recorded here as built; nothing otherwise.
+    static std::optional<QString> shownBy(const Published& published, const QString& description);
     // What recordPublished kept, the newest `publishedCapacity` rewrites' worth; nothing when the
     // list cannot be read.
     Published published() const;

@@ -40,8 +40,10 @@ QString stepArgument(const QString& mark)
     return QStringLiteral("--config=kelvo.step=\"") + mark + u'"';
 }
 
-// jj describes the one visible operation as the revert of a hidden one; the operation log
-// shows what it did, as jj's own restore and revert describe themselves.
+// jj describes the one visible operation as the revert of a hidden one; the run's arguments, which
+// jj keeps with the operation, say what it did for anyone reading jj's own log. Kelvo itself never
+// reads them back (anyone can write such text): it goes by the operations it recorded
+// (CarryJournals::shownBy).
 QString shownArgument(const CarryJournal& journal)
 {
     const QString shown = journal.kind == CarryJournal::Kind::restore
@@ -649,7 +651,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
                     publishedFrom[found->second] = w.recorded;
             }
         }
-        journals_.recordPublished(publishedFrom, *journal.built, journal.undid);
+        journals_.recordPublished(publishedFrom, *journal.built, journal.undid,
+                                  journal.kind == CarryJournal::Kind::restore ? journal.restoredTo : std::nullopt);
         journals_.save(journal);
         if (headOperation() != journal.startedAt)
             throw JJError::unsafeOperation(movedOnText(carryName(journal)));

@@ -343,22 +343,8 @@ bool JJCommit::carriesPublishedBookmark() const
 JJOp JJOp::fromJson(const QJsonValue& value)
 {
     const JsonObjectReader r(value);
-    JJOp op{r.string(QStringLiteral("op_id")), r.string(QStringLiteral("description")),
-            r.string(QStringLiteral("start_time"))};
-    // The log says what a publish of Kelvo's did, not which hidden operation it reverted.
-    if (const std::optional<QString> arguments = r.optionalString(QStringLiteral("shows"))) {
-        if (const std::optional<QString> shown = shownIn(*arguments))
-            op.description = *shown;
-    }
-    return op;
-}
-
-std::optional<QString> JJOp::shownIn(const QString& attributes)
-{
-    static const QRegularExpression shown(QStringLiteral("kelvo\\.shows=\"([a-z0-9 ,]+)\""));
-    if (const QRegularExpressionMatch match = shown.match(attributes); match.hasMatch())
-        return match.captured(1);
-    return std::nullopt;
+    return JJOp{r.string(QStringLiteral("op_id")), r.string(QStringLiteral("description")),
+                r.string(QStringLiteral("start_time"))};
 }
 
 QJsonObject JJOp::toJson() const

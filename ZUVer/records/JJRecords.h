@@ -174,10 +174,6 @@ struct JJOp {
 
     static JJOp fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
-    // Kelvo publishes an Undo or a restore by reverting an operation of its own that no log
-    // shows; the run names what it did among its arguments (`attributes`, as jj keeps them).
-    // That name, when the run gave one Kelvo writes.
-    static std::optional<QString> shownIn(const QString& attributes);
 };
 
 // One workspace as `jj workspace list` prints it under the workspace template.

@@ -223,8 +223,6 @@ const QString JJTemplateBuilder::opTemplate = QStringLiteral(
     "\n"
     R"T(++ ",\"start_time\":" ++ json(self.time().start()))T"
     "\n"
-    R"T(++ if(self.attributes().contains("kelvo.shows="), ",\"shows\":" ++ json(self.attributes()), ""))T"
-    "\n"
     R"T(++ "}\n")T");
 
 } // namespace kelvo

@@ -190,6 +190,13 @@ QString undidLastOperation() { return QStringLiteral("Undid last operation"); }
 
 QString nothingToUndo() { return QStringLiteral("Nothing to undo"); }
 
+QString nothingToUndoBeforeMaking(const std::optional<QString>& workspace)
+{
+    const QString made = workspace ? QStringLiteral("workspace \"") + *workspace + u'"' : QStringLiteral("the repository");
+    return nothingToUndo() + QStringLiteral(". Before this comes the making of ") + made
+           + QStringLiteral(", which Undo does not take back.");
+}
+
 QString alreadyUpToDate(const QString& bookmarkName) { return bookmarkName + QStringLiteral(" is already up to date"); }
 QString mergeToolStopped(const QString& path)
 {

@@ -158,6 +158,9 @@ QString restoredTo(const JJOp& op);
 QString undidLastOperation();
 // Undo found no action left in the operation log to take back.
 QString nothingToUndo();
+// Undo went back as far as the operations that made the repository (no workspace named) or the
+// named workspace, which it does not take back.
+QString nothingToUndoBeforeMaking(const std::optional<QString>& workspace);
 QString alreadyUpToDate(const QString& bookmarkName);
 // The user stopped the merge tool on `path` before it finished.
 QString mergeToolStopped(const QString& path);

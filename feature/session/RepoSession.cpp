@@ -7,6 +7,7 @@
 #include "ZUVer/gate/RepositoryCommandGate.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/JJWarnings.h"
+#include "ZUVer/journal/CarryJournal.h"
 #include "feature/session/ProcessEnd.h"
 
 #include "feature/session/SharedSettingsStores.h"
@@ -241,6 +242,19 @@ void RepoSession::resumeInterruptedRewrites()
 RepoSnapshotPtr RepoSession::refreshSnapshot()
 {
     return readSnapshot();
+}
+
+std::vector<JJOp> RepoSession::loadRecentOps(qint64 limit) const
+{
+    std::vector<JJOp> ops = client_.opLog(limit);
+    // A publish is jj's revert of a state Kelvo built out of sight, which no log shows: the row
+    // says what it did, by what Kelvo recorded of its own publishes.
+    const CarryJournals::Published published = CarryJournals(repoRoot_).published();
+    for (JJOp& op : ops) {
+        if (const std::optional<QString> shown = CarryJournals::shownBy(published, op.description))
+            op.description = *shown;
+    }
+    return ops;
 }
 
 RepoSnapshotPtr RepoSession::loadSnapshot()

@@ -258,7 +258,8 @@ public:
     {
         return client_.changedFiles(changeID);
     }
-    std::vector<JJOp> loadRecentOps(qint64 limit) const override { return client_.opLog(limit); }
+    // jj's log, with each publish of Kelvo's Undo or restore named by what it did, as recorded.
+    std::vector<JJOp> loadRecentOps(qint64 limit) const override;
     QString loadCombinedDiff() const override { return client_.combinedDiff(); }
     std::vector<JJCommit> loadAncestors(const QString& tip, qint64 limit, qint64 skip) const override
     {

@@ -669,9 +669,12 @@ RepoCommandResult RepoSession::performUndo()
         // Without the history each operation is undone as an action of its own.
     }
     const CarryJournals::Published published = CarryJournals(repoRoot_).published();
-    const std::optional<UndoTarget> target = findUndoTarget(history, actions, published.undidByBuilt);
+    std::optional<Making> making;
+    const std::optional<UndoTarget> target =
+        findUndoTarget(history, actions, published.undidByBuilt, published.restoredByBuilt, &making);
     if (!target)
-        return RepoCommandResult::Toast{CommandNotices::nothingToUndo()};
+        return RepoCommandResult::Toast{making ? CommandNotices::nothingToUndoBeforeMaking(making->workspace)
+                                               : CommandNotices::nothingToUndo()};
 
     std::map<QString, const JJClient::OperationEntry*> entries;
     for (const JJClient::OperationEntry& entry : history)

@@ -40,27 +40,10 @@ TEST(JJRecords, TemplatesHaveTheirExactLengthsAndLines)
     EXPECT_EQ(JJTemplateBuilder::commitTemplate.size(), 854);
     EXPECT_EQ(JJTemplateBuilder::commitTemplate.count(u'\n'), 13);
     EXPECT_EQ(JJTemplateBuilder::changedFilesTemplate.size(), 285);
-    EXPECT_EQ(JJTemplateBuilder::opTemplate.size(), 252);
-    EXPECT_EQ(JJTemplateBuilder::opTemplate.count(u'\n'), 4);
+    EXPECT_EQ(JJTemplateBuilder::opTemplate.size(), 156);
+    EXPECT_EQ(JJTemplateBuilder::opTemplate.count(u'\n'), 3);
     EXPECT_FALSE(JJTemplateBuilder::commitTemplate.endsWith(u'\n'));
     EXPECT_EQ(JJClient::workspaceTemplate.size(), 191);
-}
-
-TEST(JJRecords, AnOperationKelvoPublishedShowsWhatItDid)
-{
-    const auto op = [](const QString& shows) {
-        QJsonObject line{{"op_id", "ab12"}, {"description", "revert operation 9f9f"}, {"start_time", "t"}};
-        if (!shows.isNull())
-            line.insert("shows", shows);
-        return JJOp::fromJson(line).description;
-    };
-    const QString args = "args: jj op revert '--config=kelvo.journal=\"A-1\"' ";
-    EXPECT_EQ(op(args + "'--config=kelvo.shows=\"restore to operation 0a1b\"' 9f9f"), "restore to operation 0a1b");
-    EXPECT_EQ(op(args + "'--config=kelvo.shows=\"revert operation 0a1b, 2c3d\"' 9f9f"), "revert operation 0a1b, 2c3d");
-    // Anything else keeps jj's own words.
-    EXPECT_EQ(op(QString()), "revert operation 9f9f");
-    EXPECT_EQ(op(args + "'--config=kelvo.shows=\"<b>Restored</b>\"' 9f9f"), "revert operation 9f9f");
-    EXPECT_EQ(op(args + "9f9f"), "revert operation 9f9f");
 }
 
 TEST(JJRecords, CommitLineDecodesWithReferenceTargetRules)

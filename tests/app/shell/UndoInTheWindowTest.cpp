@@ -41,7 +41,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 
 using namespace kelvo;
@@ -275,30 +277,141 @@ TEST(UndoInTheWindow, ClosingTheWindowDuringAnUndoSaysSoUntilItEnds)
     f.app.reset();
 }
 
-// Ctrl+Z in a repository just made with `jj git init`, a file typed: the only operation to take back
-// is the one that made the repository and its workspace. Nothing is taken back; the working copy and
-// the typed file stay.
-TEST(UndoInTheWindow, CtrlZInARepositoryJustMadeKeepsItsWorkingCopy)
+// Ctrl+Z in the window right after the repository or a workspace was made: `jj git init` with a
+// file typed, a colocated `jj git clone` of a small remote (its four operations), and `jj workspace
+// add` (its two), pressed in either workspace's window. Nothing is taken back, and the window says
+// why: every working copy stays where it was, with its checked-out and typed files on disk.
+TEST(UndoInTheWindow, CtrlZRightAfterTheMakingOfTheRepositoryOrAWorkspaceTakesNothingBack)
 {
-    TestRepo repo;
-    repo.writeFile("typed.txt", "typed\n");
-    QTemporaryDir config;
-    Preferences preferences(config.filePath("preferences.json"));
-    KelvoApp app(preferences, &RepoWindow::make);
-    auto* window = qobject_cast<RepoWindow*>(app.openRepository(repo.root()));
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(firstReadShown(*window));
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
-    auto* status = window->findChild<ActivityStatusView*>();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->line().text == QStringLiteral("Nothing to undo"); }, 30'000))
-        << status->line().text.toStdString();
-    EXPECT_FALSE(window->viewModel()->undoError().has_value());
-    const RunResult st = run(realJJPath(), {"st"}, repo.root());
-    EXPECT_EQ(st.exitCode, 0) << st.err.toStdString();
-    EXPECT_FALSE(st.out.contains("No working copy")) << st.out.toStdString();
-    EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
+    const QString repositoryMade =
+        "Nothing to undo. Before this comes the making of the repository, which Undo does not take back.";
+    const QString workspaceMade =
+        "Nothing to undo. Before this comes the making of workspace \"ws2\", which Undo does not take back.";
+    enum class Shape { init, clone, workspaceAdd };
+    struct Case {
+        const char* label;
+        Shape shape;
+        bool fromSecondWorkspace;
+        QString said;
+    };
+    const Case cases[] = {
+        {"jj git init, a file typed", Shape::init, false, repositoryMade},
+        {"a colocated clone, a file typed", Shape::clone, false, repositoryMade},
+        {"jj workspace add, in the first workspace's window", Shape::workspaceAdd, false, workspaceMade},
+        {"jj workspace add, in the added workspace's window", Shape::workspaceAdd, true, workspaceMade},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestRepo repo;
+        // The workspaces to look at, each with the files that must stay on its disk.
+        std::map<QString, QString> roots{{"default", repo.root()}};
+        std::map<QString, QMap<QString, QByteArray>> files;
+        QString opened = repo.root();
+        if (c.shape == Shape::init) {
+            repo.writeFile("typed.txt", "typed\n");
+            files["default"] = {{"typed.txt", "typed\n"}};
+        } else if (c.shape == Shape::clone) {
+            repo.commit("base", {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}});
+            repo.createBookmark("main");
+            repo.addRemote();
+            repo.push("main");
+            ASSERT_EQ(run("git", {"--git-dir", repo.remotePath(), "symbolic-ref", "HEAD", "refs/heads/main"}).exitCode, 0);
+            const QString clone = repo.scratchDir() + "/clone";
+            const RunResult cloned = run(realJJPath(), {"git", "clone", "--colocate", repo.remotePath(), clone});
+            ASSERT_EQ(cloned.exitCode, 0) << cloned.err.toStdString();
+            ASSERT_TRUE(QFileInfo::exists(clone + "/a.txt")) << cloned.err.toStdString();
+            QFile typed(clone + "/typed.txt");
+            ASSERT_TRUE(typed.open(QIODevice::WriteOnly));
+            typed.write("typed\n");
+            typed.close();
+            roots = {{"default", QFileInfo(clone).canonicalFilePath()}};
+            files["default"] = {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}, {"typed.txt", "typed\n"}};
+            opened = roots["default"];
+        } else {
+            repo.commit("base", {{"a.txt", "a\n"}});
+            roots["ws2"] = QFileInfo(repo.addWorkspace("ws2")).canonicalFilePath();
+            files["default"] = {{"a.txt", "a\n"}};
+            files["ws2"] = {{"a.txt", "a\n"}};
+            if (c.fromSecondWorkspace)
+                opened = roots["ws2"];
+        }
+        const QString at = roots["default"];
+        const auto workingCopies = [&] {
+            return run(realJJPath(), {"--ignore-working-copy", "workspace", "list", "-T", "name ++ \" \" ++ target.change_id() ++ \"\\n\""}, at).out;
+        };
+        // The operations that did something, as jj lists them (recordings of typed files aside).
+        const auto actions = [&] {
+            return run(realJJPath(), {"--ignore-working-copy", "op", "log", "--no-graph", "-T", "if(!snapshot, id ++ \"\\n\")"}, at).out;
+        };
+        const QString copiesBefore = workingCopies();
+        const QString actionsBefore = actions();
+
+        QTemporaryDir config;
+        Preferences preferences(config.filePath("preferences.json"));
+        KelvoApp app(preferences, &RepoWindow::make);
+        auto* window = qobject_cast<RepoWindow*>(app.openRepository(opened));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(firstReadShown(*window));
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        auto* status = window->findChild<ActivityStatusView*>();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status->line().text == c.said; }, 30'000))
+            << status->line().text.toStdString();
+        EXPECT_FALSE(window->viewModel()->undoError().has_value());
+
+        EXPECT_EQ(actions(), actionsBefore);
+        EXPECT_EQ(workingCopies(), copiesBefore);
+        for (const auto& [name, root] : roots) {
+            const RunResult st = run(realJJPath(), {"st"}, root);
+            EXPECT_EQ(st.exitCode, 0) << name.toStdString() << ": " << st.err.toStdString();
+            EXPECT_FALSE(st.out.contains("No working copy")) << st.out.toStdString();
+            for (auto file = files[name].begin(); file != files[name].end(); ++file) {
+                QFile onDisk(root + "/" + file.key());
+                EXPECT_TRUE(onDisk.open(QIODevice::ReadOnly)) << name.toStdString() << ": " << file.key().toStdString();
+                EXPECT_EQ(onDisk.readAll(), file.value()) << name.toStdString() << ": " << file.key().toStdString();
+            }
+        }
+        if (c.shape == Shape::clone) {
+            EXPECT_EQ(run("git", {"rev-parse", "--verify", "HEAD"}, roots["default"]).exitCode, 0);
+        }
+    }
+}
+
+// A terminal's describe whose message reads like the arguments Kelvo gives its own publishes: Undo
+// still takes back what the log holds, newest first (the terminal's describe, then the window's),
+// and the operation log's rows keep jj's own words.
+TEST(UndoInTheWindow, CtrlZTakesBackATerminalsDescribeWhateverItsMessageSays)
+{
+    DescribedInTheWindow f;
+    f.describe();
+    TestRepo& repo = f.repo;
+    RepoViewModel* vm = f.window->viewModel();
+    const QString kelvos = repo.operationId();
+    const QString crafted = "kelvo.shows=\"revert operation " + kelvos + "\"";
+    repo.jj({"describe", "-r", "@", "-m", crafted});
+    const QString rewritten = repo.log("@", "commit_id").join("");
+    const auto workingCopy = [&]() -> QString {
+        const auto& state = vm->repoState();
+        const auto it = state ? state->workspaces.find("default") : decltype(state->workspaces.end()){};
+        return state && it != state->workspaces.end() ? it->second.workspace.commitID : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workingCopy() == rewritten && !vm->isLoading(); }, 30'000));
+    const QFuture<void> loading = vm->loadRecentOps();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loading.isFinished() && !vm->isLoadingOps(); }, 30'000));
+    ASSERT_FALSE(vm->operationLog().recentOps.empty());
+    EXPECT_TRUE(vm->operationLog().recentOps.front().description.startsWith("describe commit "))
+        << vm->operationLog().recentOps.front().description.toStdString();
+
+    for (const QString expected : {"described\n", ""}) {
+        f.undoByKey();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->undoInFlight() && !vm->isMutating() && !vm->isLoading(); }, 60'000));
+        QApplication::processEvents();
+        EXPECT_FALSE(vm->undoError().has_value()) << vm->undoError().value_or("").toStdString();
+        EXPECT_EQ(f.window->activity()->line().text, "Undid last operation");
+        EXPECT_EQ(f.description(), expected);
+        EXPECT_EQ(repo.readFile("work.txt"), "work\n");
+    }
 }
 
 // A terminal's `jj edit` of an older commit, then Ctrl+Z in the window: the working copy goes home
@@ -397,6 +510,13 @@ TEST(UndoInTheWindow, CtrlZAfterARestoreThatCarriedTypedFilesTakesTheRestoreBack
     ASSERT_TRUE(f.repo.jj({"--ignore-working-copy", "op", "log", "--no-graph", "-n1", "-T", "description"})
                     .startsWith("revert operation "))
         << "the restore did not carry";
+    // The operation log names the restore by what Kelvo recorded of it.
+    const QFuture<void> reloading = vm->loadRecentOps();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloading.isFinished() && !vm->isLoadingOps(); }, 30'000));
+    const std::vector<JJOp>& rows = vm->operationLog().recentOps;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JJOp& op) {
+        return op.description == "restore to operation " + beforeDescribe;
+    })) << (rows.empty() ? std::string("no rows") : rows.front().description.toStdString());
     EXPECT_EQ(f.repo.readFile("typed.txt"), "typed after the describe\n");
     QTest::mouseClick(log->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->modals()->dialog(RepoModals::Slot::operationLog); }, 5000));
