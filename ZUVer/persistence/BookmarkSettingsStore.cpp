@@ -160,7 +160,7 @@ void BookmarkSettingsStore::writeLocked(const std::function<bool(Document&)>& ch
 {
     // Read, change and rename under the file's lock, re-reading whatever the stamp says: another
     // window's store or another Kelvo may have written since, and its change must survive ours.
-    const FileUpdateLock fileLock(filePath_);
+    const FileUpdateLock fileLock(filePath_, FileUpdateLock::settingsLimit);
     if (!fileLock.refusal().isEmpty())
         throw PersistenceError(fileLock.refusal() + QStringLiteral(" The settings were not saved."));
     loadLocked();

@@ -78,8 +78,11 @@ FileUpdateLock::FileUpdateLock(const QString& path, std::chrono::milliseconds li
         }
         if (waitsStopped.load() || std::chrono::steady_clock::now() >= deadline)
             break;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        // Never past the deadline, and in short steps, so that stopWaiting() ends the wait soon.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            pause, std::max<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
+                                                                 std::chrono::milliseconds(1))));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
     }
     ::close(fd_);
     fd_ = -1;

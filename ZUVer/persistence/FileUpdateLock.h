@@ -19,10 +19,15 @@ namespace kelvo {
 // The wait is bounded: a holder is another Kelvo in the middle of one small write, so a lock still
 // taken after `limit` belongs to a process that stopped (suspended in a terminal, hung on a dead
 // network disk), and waiting on would freeze every later action of the repository with it. The
-// update is then refused (refusal() says why) and the caller goes on without it.
+// update is then refused (refusal() says why) and the caller goes on without it. The wait backs
+// off from a few milliseconds to a tenth of a second between tries.
 class FileUpdateLock {
 public:
     static constexpr std::chrono::milliseconds defaultLimit{2000};
+    // For the user's settings: a change the user made must not be lost because a loaded machine
+    // kept another Kelvo's write slow, so their stores wait as long as a person would for a
+    // setting to stick before they say it did not.
+    static constexpr std::chrono::milliseconds settingsLimit{30000};
 
     explicit FileUpdateLock(const QString& path, std::chrono::milliseconds limit = defaultLimit);
     ~FileUpdateLock();

@@ -94,6 +94,13 @@ void Preferences::refreshLocked(QStringList& changedKeys, bool force) const
         }
     }
 
+    // What this process changed but could not save yet stays what it reads.
+    for (const auto& [key, value] : kept_) {
+        if (value.isUndefined())
+            fresh.remove(key);
+        else
+            fresh.insert(key, value);
+    }
     if (loaded_)
         changedKeys += keysThatDiffer(document_, fresh);
     document_ = fresh;
@@ -166,13 +173,23 @@ bool Preferences::update(const std::function<bool(QJsonObject& document)>& chang
     bool ok = true;
     {
         QMutexLocker lock(&mutex_);
-        const FileUpdateLock fileLock(filePath_);
+        const FileUpdateLock fileLock(filePath_, lockLimit_);
         // Under the lock the file is read whatever its stamp says: a stamp can repeat (a reused
         // inode within one clock tick), the content under the lock cannot be stale.
         refreshLocked(changed, true);
         QJsonObject next = document_;
         if (!fileLock.refusal().isEmpty()) {
-            lastError_ = fileLock.refusal() + QStringLiteral(" The preferences were not saved.");
+            // Not dropped: kept in memory, where reads see it, for the next write to save.
+            if (change(next)) {
+                for (const QString& key : keysThatDiffer(document_, next))
+                    kept_[key] = next.value(key);
+                changed += keysThatDiffer(document_, next);
+                document_ = next;
+            }
+            lastError_ = fileLock.refusal()
+                         + (kept_.empty() ? QStringLiteral(" The preferences were not saved.")
+                                          : QStringLiteral(" The change is kept and saved with the next write of the "
+                                                           "preferences."));
             writeStandardError(QStringLiteral("[kelvo] preferences: %1\n").arg(lastError_).toUtf8());
             ok = false;
         } else if (const std::optional<QString> link = symbolicLinkOnTheWay(filePath_)) {
@@ -193,7 +210,7 @@ bool Preferences::update(const std::function<bool(QJsonObject& document)>& chang
                 }
             }
             // Removing a key from a document that does not exist writes nothing.
-            const bool needed = next != document_ || (!stamp_.exists && !next.isEmpty());
+            const bool needed = next != document_ || (!stamp_.exists && !next.isEmpty()) || !kept_.empty();
             if (ok && needed) {
                 if (const QString error =
                         writeFileAtomically(filePath_, prettyJson(next), QFileInfo(filePath_).absolutePath());
@@ -205,6 +222,7 @@ bool Preferences::update(const std::function<bool(QJsonObject& document)>& chang
                     changed += keysThatDiffer(document_, next);
                     document_ = next;
                     stamp_ = fileStampOf(filePath_);
+                    kept_.clear();
                 }
             }
         }
@@ -270,6 +288,26 @@ std::optional<bool> Preferences::boolean(const QString& key) const
     return v.isBool() ? std::optional(v.toBool()) : std::nullopt;
 }
 
+void Preferences::setLockLimit(std::chrono::milliseconds limit)
+{
+    QMutexLocker lock(&mutex_);
+    lockLimit_ = limit;
+}
+
+bool Preferences::saveKept()
+{
+    if (!hasKept())
+        return true;
+    // The kept changes are laid over the file as it is read under the lock; writing it saves them.
+    return update([](QJsonObject&) { return true; });
+}
+
+bool Preferences::hasKept() const
+{
+    QMutexLocker lock(&mutex_);
+    return !kept_.empty();
+}
+
 void Preferences::reload()
 {
     QStringList changed;
@@ -287,12 +325,15 @@ void Preferences::watchForChanges()
     watcher_ = new QFileSystemWatcher(this);
     // The file is replaced by a rename on every write, which ends a watch on the file itself; the
     // folder's watch sees the rename, so both are watched and the file is re-added after each change.
+    // Another process's write ends its hold of the lock: changes kept meanwhile are saved then.
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         reload();
+        saveKept();
         addWatchPaths();
     });
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
         reload();
+        saveKept();
         addWatchPaths();
     });
     reload();

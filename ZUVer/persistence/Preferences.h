@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -56,8 +58,11 @@ public:
     // would otherwise look at the file once per key.
     QJsonObject values() const;
 
-    // Stores the value under the key (an undefined value removes the key). Returns false, and keeps
-    // the previous value, when the file could not be written; lastError() says why.
+    // Stores the value under the key (an undefined value removes the key). Returns false when the
+    // file could not be written; lastError() says why. When another process held the file's lock
+    // past FileUpdateLock::settingsLimit the change is not lost: it is kept in memory, reads see
+    // it, and the next write of the file (any change, saveKept(), or the watcher seeing the other
+    // process's write) saves it. Otherwise the previous value stays.
     bool setValue(const QString& key, const QJsonValue& value);
     bool remove(const QString& key);
     QString lastError() const;
@@ -85,6 +90,15 @@ public:
     std::optional<double> number(const QString& key) const;
     std::optional<bool> boolean(const QString& key) const;
 
+    // How long a write waits for another process's hold of the file's lock (FileUpdateLock::settingsLimit
+    // unless set).
+    void setLockLimit(std::chrono::milliseconds limit);
+
+    // Writes the changes kept in memory after a lock wait that ran out; true when none is left.
+    bool saveKept();
+    // Whether changes are kept in memory, not yet on disk.
+    bool hasKept() const;
+
     // Re-reads the file now if it changed on disk (the watcher and every access do this on their own).
     void reload();
     // Starts watching the file's folder for changes by other processes. Call on this object's thread.
@@ -110,6 +124,10 @@ private:
     mutable QString unreadableReason_;
     // Keys changed by another process, noticed during a const read; emitted at the next chance.
     mutable QStringList pendingChanges_;
+    // Changes made while another process held the lock too long: key -> value (undefined: removed),
+    // laid over every reading of the file until a write saves them.
+    std::map<QString, QJsonValue> kept_;
+    std::chrono::milliseconds lockLimit_ = FileUpdateLock::settingsLimit;
     QString lastError_;
     QFileSystemWatcher* watcher_ = nullptr;
 };

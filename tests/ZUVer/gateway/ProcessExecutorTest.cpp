@@ -316,21 +316,29 @@ TEST(ProcessExecutor, DoesNotWaitForAProcessTheChildLeftHoldingItsPipes)
 {
     struct Case {
         const char* name;
+        // DONE stands for a file the leftover makes when it ends on its own, PID for where it says who it is.
         QString script;
     };
     const Case cases[] = {
-        {"silent leftover", "sleep 6 & echo hi; exit 5"},
-        // Writes to standard error every 50 ms for 8 s, then dies of the closed pipe.
-        {"leftover that keeps writing", "(i=0; while [ $i -lt 160 ]; do echo x >&2; sleep 0.05; i=$((i+1)); done) &"
-                                        " echo hi; exit 5"},
+        {"silent leftover", "(sleep 60; : > DONE) & echo $! > PID; echo hi; exit 5"},
+        // Writes to standard error every 50 ms for a minute, unless the closed pipe ends it first.
+        {"leftover that keeps writing", "(i=0; while [ $i -lt 1200 ]; do echo x >&2; sleep 0.05; i=$((i+1)); done; : > DONE) &"
+                                        " echo $! > PID; echo hi; exit 5"},
     };
     for (const Case& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
-        const ProcessResult r = sh(c.script);
+        QTemporaryDir dir;
+        const QString done = dir.filePath("done");
+        const QString pidPath = dir.filePath("pid");
+        QString script = c.script;
+        script.replace("DONE", "'" + done + "'").replace("PID", "'" + pidPath + "'");
+        const ProcessResult r = sh(script);
         EXPECT_EQ(r.exitCode, 5) << c.name;
         EXPECT_EQ(r.standardOutput, "hi\n") << c.name;
-        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+        // The call came back before the leftover was through: it did not wait for the pipes it held.
+        EXPECT_FALSE(QFileInfo::exists(done)) << c.name << ": the call waited until the leftover ended";
+        QFile pidFile(pidPath);
+        if (pidFile.open(QIODevice::ReadOnly))
+            ::kill(pid_t(pidFile.readAll().trimmed().toInt()), SIGKILL);
     }
 }
 
@@ -412,7 +420,7 @@ TEST(ProcessExecutor, AStoppableChildTakesWhatItStartedWithIt)
         const QByteArray pid = pidFile.readAll().trimmed();
         QElapsedTimer waited;
         waited.start();
-        while (!test::processEnded(pid) && waited.elapsed() < 5000)
+        while (!test::processEnded(pid) && waited.elapsed() < 60'000)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(test::processEnded(pid)) << pid.toStdString();
     }
@@ -485,7 +493,7 @@ TEST(ProcessExecutor, EndingTheProcessEndsEveryChildStillRunningWithWhatItStarte
             const QByteArray pid = pidFile.readAll().trimmed();
             QElapsedTimer waited;
             waited.start();
-            while (!test::processEnded(pid) && waited.elapsed() < 3000)
+            while (!test::processEnded(pid) && waited.elapsed() < 60'000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(test::processEnded(pid)) << c.name << ": " << pid.toStdString() << " outlives the process";
         }

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <ctime>
 #include <random>
 
 using namespace kelvo;
@@ -339,8 +339,14 @@ TEST(CommitLinkEngine, HostileDescriptionsAreScannedInOnePass)
         {"brackets with combining marks", (QStringLiteral("[") + accents).repeated(16000)},
         {"letters with combining marks", (QStringLiteral("a") + accents).repeated(16000)},
     };
-    QElapsedTimer timer;
-    timer.start();
+    // The thread's own processor time, not the clock's: other work on a loaded machine does not
+    // count, only what the matching itself spends.
+    const auto cpuNow = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const qint64 cpuBefore = cpuNow();
     for (const Case& c : cases) {
         const QString address = QStringLiteral("https://x.test/ZEP-2");
         const QString text = QStringLiteral("ZEP-1 ") + c.hostile + QLatin1Char(' ') + address;
@@ -349,5 +355,5 @@ TEST(CommitLinkEngine, HostileDescriptionsAreScannedInOnePass)
         EXPECT_EQ(summary(engine.matches(text)), QStringList{QStringLiteral("ZEP-1@0")}) << c.name;
     }
     // Not a speed measure: a bound far above what one pass takes, far below what backtracking took.
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(cpuNow() - cpuBefore, 20000);
 }

@@ -8,14 +8,24 @@
 #include "ZUVer/persistence/WindowFramesStore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -72,6 +82,42 @@ QString fileOf(const QString& kind, const QString& dir)
 }
 
 const char* const kinds[] = {"preferences", "recent", "frames", "bookmarks", "prcache"};
+
+QString lockFileOf(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.absolutePath() + "/." + info.fileName() + ".lock";
+}
+
+// Whether a process holds the lock file now (tried without waiting, and let go at once if free).
+bool lockHeldElsewhere(const QString& lockPath)
+{
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Another process holds the lock of a store's file for some seconds, as a second Kelvo slowed down
+// by a loaded machine does in the middle of its write; the constructor returns once it holds it.
+struct LockHeldByAnotherProcess {
+    QProcess holder;
+    LockHeldByAnotherProcess(const QString& file, int seconds)
+    {
+        holder.start(QStringLiteral("flock"), {lockFileOf(file), QStringLiteral("sleep"), QString::number(seconds)});
+        if (!holder.waitForStarted(60000))
+            throw std::runtime_error("flock did not start");
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!lockHeldElsewhere(lockFileOf(file))) {
+            if (std::chrono::steady_clock::now() > cap || holder.state() == QProcess::NotRunning)
+                throw std::runtime_error("flock never took the lock");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~LockHeldByAnotherProcess() { holder.waitForFinished(120000); }
+};
 
 } // namespace
 
@@ -134,4 +180,54 @@ TEST(StoreConcurrency, UpdatesFromThreadsAndFromSeveralStoresOfOneFileAreAllKept
     EXPECT_EQ(storedNames(QStringLiteral("recent"), dir.path()), expected);
     EXPECT_EQ(storedNames(QStringLiteral("frames"), dir.path()), expected);
     EXPECT_EQ(storedNames(QStringLiteral("bookmarks"), dir.path()), expected);
+}
+
+// A settings change made while another process holds the store's lock for a few seconds waits
+// for it, and is kept.
+TEST(StoreConcurrency, AChangeWaitsOutAnotherProcessHoldingTheLockForSeconds)
+{
+    for (const char* kind : {"preferences", "bookmarks"}) {
+        QTemporaryDir dir;
+        const LockHeldByAnotherProcess held(fileOf(QLatin1String(kind), dir.path()), 3);
+        if (QLatin1String(kind) == QLatin1String("preferences")) {
+            Preferences preferences(fileOf(QLatin1String(kind), dir.path()));
+            EXPECT_TRUE(preferences.setValue(QStringLiteral("held-0"), 1)) << preferences.lastError().toStdString();
+        } else {
+            BookmarkSettings settings;
+            settings.pinned = true;
+            EXPECT_NO_THROW(BookmarkSettingsStore(dir.path(), dir.path()).set(settings, QStringLiteral("held-0")));
+        }
+        EXPECT_EQ(storedNames(QLatin1String(kind), dir.path()), QSet<QString>{QStringLiteral("held-0")}) << kind;
+    }
+}
+
+// A hold longer than the store waits: the change is not dropped. Reads see it, the store says it
+// is kept, and the next write saves it, or an explicit save once the lock is free.
+TEST(StoreConcurrency, APreferenceChangeTheLockHeldBackIsKeptAndSavedByTheNextWrite)
+{
+    for (const bool explicitSave : {false, true}) {
+        SCOPED_TRACE(explicitSave ? "saved by saveKept()" : "saved by the next change");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("preferences.json"));
+        Preferences preferences(file);
+        preferences.setLockLimit(std::chrono::milliseconds(300));
+        {
+            const LockHeldByAnotherProcess held(file, 3);
+            EXPECT_FALSE(preferences.setValue(QStringLiteral("kept"), 1));
+            EXPECT_TRUE(preferences.lastError().contains(QStringLiteral("The change is kept")))
+                << preferences.lastError().toStdString();
+            EXPECT_EQ(preferences.value(QStringLiteral("kept")), QJsonValue(1));
+            EXPECT_TRUE(preferences.hasKept());
+            EXPECT_FALSE(Preferences(file).contains(QStringLiteral("kept")));
+        }
+        preferences.setLockLimit(FileUpdateLock::settingsLimit);
+        if (explicitSave)
+            EXPECT_TRUE(preferences.saveKept()) << preferences.lastError().toStdString();
+        else
+            EXPECT_TRUE(preferences.setValue(QStringLiteral("next"), 2)) << preferences.lastError().toStdString();
+        EXPECT_FALSE(preferences.hasKept());
+        Preferences reread(file);
+        EXPECT_EQ(reread.value(QStringLiteral("kept")), QJsonValue(1));
+        EXPECT_EQ(reread.contains(QStringLiteral("next")), !explicitSave);
+    }
 }

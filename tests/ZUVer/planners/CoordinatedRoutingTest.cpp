@@ -293,57 +293,67 @@ TEST(CoordinatedRouting, AnAppendCompletesPastAChangeConflictedBeforeIt)
     EXPECT_EQ(f.repo.log("conflicts() & " + CoordinatedRepo::revision("zb"), "change_id"), QStringList{clash});
 }
 
+namespace {
+
+struct ForecastCase {
+    const char* name;
+    bool appending;
+    QString typedFile; // what the user types into the composition
+    bool inputClashes; // x, the composition's other input, adds the feature's f1.txt its own way
+    QStringList typed;
+    QStringList held;
+    friend void PrintTo(const ForecastCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// An insertion forecasts from the same final parents; the window shows its clean run, so it has
+// no case of typing elsewhere. Each case is an entry of its own: they run side by side.
+const ForecastCase forecastCases[] = {
+    {"AppendTypedElsewhere", true, "m.txt", false, {}, {}},
+    {"AppendTypedToTheFeaturesFile", true, "f1.txt", false, {"f1.txt"}, {}},
+    {"AppendWithAnotherInputChangingTheFeaturesFile", true, "m.txt", true, {}, {"f1.txt"}},
+    {"InsertionTypedToTheFeaturesFile", false, "f1.txt", false, {"f1.txt"}, {}},
+    {"InsertionWithAnotherInputChangingTheFeaturesFile", false, "m.txt", true, {}, {"f1.txt"}},
+};
+
+} // namespace
+
 // The forecast of an append or an insertion names the files where the run may conflict before it
 // runs, and the run bears it out: the composition's typed change to a file the feature brings,
 // another input of the composition that changes such a file too, or neither (typed changes
 // elsewhere stay on disk).
-TEST(CoordinatedRouting, AForecastNamesWhereTheRunMayConflict)
-{
-    struct Case {
-        const char* name;
-        QString typedFile; // what the user types into the composition
-        bool inputClashes; // x, the composition's other input, adds the feature's f1.txt its own way
-        QStringList typed;
-        QStringList held;
-    };
-    const Case cases[] = {
-        {"typed change elsewhere", "m.txt", false, {}, {}},
-        {"typed change to the feature's file", "f1.txt", false, {"f1.txt"}, {}},
-        {"another input changes the feature's file", "m.txt", true, {}, {"f1.txt"}},
-    };
-    for (const bool appending : {true, false}) {
-        for (const Case& c : cases) {
-            // An insertion forecasts from the same final parents; the window shows its clean run.
-            if (!appending && c.typed.isEmpty())
-                continue;
-            SCOPED_TRACE(std::string(appending ? "append: " : "insertion: ") + c.name);
-            CoordinatedRepo f;
-            if (c.inputClashes) {
-                f.repo.jj({"edit", CoordinatedRepo::revision("x")});
-                f.repo.writeFile("f1.txt", "x\n");
-                f.repo.jj({"edit", CoordinatedRepo::revision("m")});
-            }
-            f.repo.writeFile(c.typedFile, "typed\n");
-            const CoordinatedFeatureRoutingPlan plan = f.plan(appending);
-            ASSERT_TRUE(plan.forecast);
-            ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
-            const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
-            EXPECT_EQ(copy.workspace, "default");
-            EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
-            EXPECT_EQ(copy.typedPaths, c.typed);
-            EXPECT_EQ(copy.heldPaths, c.held);
-            EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
-            EXPECT_TRUE(plan.forecast->meetings.empty());
-            const bool clean = c.typed.isEmpty() && c.held.isEmpty();
-            EXPECT_EQ(plan.forecast->conflictFree(), clean);
+class CoordinatedRoutingForecast : public testing::TestWithParam<ForecastCase> {};
 
-            const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
-            ASSERT_TRUE(record.receipt);
-            EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
-            EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
-            if (clean) {
-                EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
-            }
-        }
+TEST_P(CoordinatedRoutingForecast, AForecastNamesWhereTheRunMayConflict)
+{
+    const ForecastCase& c = GetParam();
+    CoordinatedRepo f;
+    if (c.inputClashes) {
+        f.repo.jj({"edit", CoordinatedRepo::revision("x")});
+        f.repo.writeFile("f1.txt", "x\n");
+        f.repo.jj({"edit", CoordinatedRepo::revision("m")});
+    }
+    f.repo.writeFile(c.typedFile, "typed\n");
+    const CoordinatedFeatureRoutingPlan plan = f.plan(c.appending);
+    ASSERT_TRUE(plan.forecast);
+    ASSERT_EQ(plan.forecast->workingCopies.size(), 1u);
+    const RoutingForecast::WorkingCopy& copy = plan.forecast->workingCopies[0];
+    EXPECT_EQ(copy.workspace, "default");
+    EXPECT_EQ(copy.writtenPaths, QStringList({"f1.txt", "f2.txt"}));
+    EXPECT_EQ(copy.typedPaths, c.typed);
+    EXPECT_EQ(copy.heldPaths, c.held);
+    EXPECT_TRUE(plan.forecast->movedWorkMeets.isEmpty());
+    EXPECT_TRUE(plan.forecast->meetings.empty());
+    const bool clean = c.typed.isEmpty() && c.held.isEmpty();
+    EXPECT_EQ(plan.forecast->conflictFree(), clean);
+
+    const OperationRecord<CoordinatedFeatureRoutingPlan> record = executeCoordinatedFeatureRouting(f.client, plan);
+    ASSERT_TRUE(record.receipt);
+    EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
+    EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
+    if (clean) {
+        EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, CoordinatedRoutingForecast, testing::ValuesIn(forecastCases),
+                         [](const testing::TestParamInfo<ForecastCase>& info) { return std::string(info.param.name); });

@@ -597,7 +597,8 @@ TEST(SheetsWithJJ, ClosingTheWindowWhileAMergeToolRunsLeavesNoProcessBehind)
     closing.start();
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, slow));
-    EXPECT_LT(closing.elapsed(), 2'000);
+    // Not a speed measure: far below the tool's five minutes, which a closing that waited would take.
+    EXPECT_LT(closing.elapsed(), 60'000);
     const bool noneLeft = QTest::qWaitFor([&] { return test::processesLeftInSession(session).isEmpty(); }, 10'000);
     const QByteArrayList leftBehind = test::processesLeftInSession(session);
     for (const QByteArray& pid : ids.mid(1))

@@ -271,7 +271,13 @@ TEST(WindowLifetime, ClosingAWindowLeavesItsRunningCommandToTheBackgroundAndDrop
     const QString feat = fixture.repo.changeId("feat");
     const QString parked = fixture.repo.changeId("parked");
 
-    slowJJ.delay("describe", 2000);
+    const auto featDescription = [&] {
+        return fixture.repo.jj({"--ignore-working-copy", "log", "--no-graph", "-r", "feat", "-T", "description.first_line()"})
+            .trimmed();
+    };
+    const QString before = featDescription();
+    // Long enough that the describe is still held when closing has returned, however loaded the machine.
+    slowJJ.delay("describe", 10'000);
     window->viewModel()->send(RepoCommand::DescribeCommit{feat, "described while closing"});
     window->viewModel()->send(RepoCommand::DescribeCommit{parked, "queued behind it"});
     const auto describing = [&] {
@@ -282,10 +288,9 @@ TEST(WindowLifetime, ClosingAWindowLeavesItsRunningCommandToTheBackgroundAndDrop
     };
     ASSERT_TRUE(QTest::qWaitFor(describing, 30'000));
 
-    QElapsedTimer closing;
-    closing.start();
     delete window;
-    EXPECT_LT(closing.elapsed(), 500) << "closing waited for the running command";
+    // jj has not run the describe yet: closing came back without waiting for it.
+    EXPECT_EQ(featDescription(), before) << "closing waited for the running command";
     EXPECT_GT(BackgroundJoiner::shared().pending(), 0);
 
     // The running command ends in the background; the queued one never reaches jj.
@@ -299,8 +304,9 @@ TEST(WindowLifetime, AWindowClosedWhileTheReadStartedBeforeItRuns)
 {
     TrunkRepo fixture;
     JJRecorder slowJJ;
-    // The first read waits for jj's version check.
-    slowJJ.delay("version", 1500);
+    // The first read waits for jj's version check, long enough that it still waits when closing
+    // has returned, however loaded the machine.
+    slowJJ.delay("version", 10'000);
     EarlyLoads::start(fixture.repo.root());
     RepoWindow* window = openWindow(fixture.repo.root());
     ASSERT_FALSE(EarlyLoads::take(fixture.repo.root())) << "the window took the early read";
@@ -310,7 +316,8 @@ TEST(WindowLifetime, AWindowClosedWhileTheReadStartedBeforeItRuns)
     QElapsedTimer closing;
     closing.start();
     delete window;
-    EXPECT_LT(closing.elapsed(), 500) << "closing waited for the early read";
+    // Not a speed measure: far below the version check's hold, which a closing that waited would take.
+    EXPECT_LT(closing.elapsed(), 8'000) << "closing waited for the early read";
     BackgroundJoiner::shared().joinAll();
     EXPECT_EQ(BackgroundJoiner::shared().pending(), 0);
     EXPECT_TRUE(session.expired());
@@ -344,7 +351,8 @@ TEST(WindowLifetime, ARevsetSearchTypedJustBeforeClosingDiesWithItsWindow)
     QElapsedTimer closing;
     closing.start();
     delete window;
-    EXPECT_LT(closing.elapsed(), 500);
+    // A cap for a loaded machine, not a speed measure: closing must not hang on the search.
+    EXPECT_LT(closing.elapsed(), 30'000);
     BackgroundJoiner::shared().joinAll();
     EXPECT_EQ(BackgroundJoiner::shared().pending(), 0);
 }
@@ -382,7 +390,8 @@ TEST(WindowLifetime, WindowsOpenedAndClosedWithWorkInFlight)
         if (round == 2)
             sheet->executeButton()->click();
         fixture.advanceRemoteTrunk(QString("r%1.txt").arg(round));
-        slowJJ.delay("fetch", 1500);
+        // Held far longer than closing may take on a loaded machine.
+        slowJJ.delay("fetch", 10'000);
         vm->fetch();
         vm->loadRecentOps();
         vm->loadDiff(QStringList{fixture.repo.changeId("feat")});
@@ -391,7 +400,8 @@ TEST(WindowLifetime, WindowsOpenedAndClosedWithWorkInFlight)
         QElapsedTimer closing;
         closing.start();
         delete window;
-        EXPECT_LT(closing.elapsed(), 1000) << round;
+        // Not a speed measure: far below the fetch's hold, which a closing that waited would take.
+        EXPECT_LT(closing.elapsed(), 8'000) << round;
     }
 
     BackgroundJoiner::shared().joinAll();

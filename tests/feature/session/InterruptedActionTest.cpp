@@ -5,11 +5,13 @@
 // is brought up to date by jj; the other one by Kelvo's update after it, or by the start when the
 // kill came first. Whatever the cut, after the start and again after the hint: every byte typed or
 // saved in either workspace is on disk, nothing is stale, divergent or conflicted, what the
-// terminal's jj made is still there, and the rebase is whole or not done.
+// terminal's jj made is still there, and the rebase is whole or not done. The cuts run in groups,
+// each an entry of its own, so that they run side by side.
 #include "feature/session/RepoSession.h"
 
 #include "ZUVer/gateway/JJRepoDetector.h"
 
+#include "support/CutGroups.h"
 #include "support/QtPrinters.h"
 #include "support/TypedWorkFixtures.h"
 
@@ -27,6 +29,11 @@ using namespace kelvo::test;
 namespace {
 
 const QString sessionCommand = QStringLiteral(KELVO_TEST_SESSION_COMMAND);
+
+// The cuts of each table in entries of this many, the last entry taking the rest (the command
+// takes some 18 runs).
+constexpr int cutsPerEntry = 6;
+constexpr int entries = 3;
 
 // main; side on main; feat on main; both working copies on feat, and typed in, nothing recorded.
 struct TypedBeforeARebase {
@@ -107,11 +114,13 @@ QStringList journalsIn(const CopiedWorkspaces& c)
 // A terminal's jj run in the default workspace after the cut and before the next start (in ws2
 // it would only say that ws2 is stale), and whether jj updates stale workspaces by itself.
 struct TerminalAfterCut {
+    const char* name;
     QStringList args;
     bool autoUpdateStale = false;
+    friend void PrintTo(const TerminalAfterCut& terminal, std::ostream* out) { *out << terminal.name; }
 };
 
-void cutAtEveryStep(const std::optional<TerminalAfterCut>& terminal)
+void cutAtEveryStep(const std::optional<TerminalAfterCut>& terminal, const CutGroup& group)
 {
     TypedBeforeARebase base;
     if (terminal && terminal->autoUpdateStale)
@@ -137,7 +146,9 @@ void cutAtEveryStep(const std::optional<TerminalAfterCut>& terminal)
         EXPECT_TRUE(wholeWs2.join('\n').contains("side.txt"));
     }
     ASSERT_GT(runs, 2);
-    for (int cut = 1; cut <= runs; ++cut) {
+    if (group.first > runs)
+        GTEST_SKIP() << "the rebase takes " << runs << " runs, none of them in " << group.name();
+    for (int cut = group.first; cut <= group.lastFor(runs); ++cut) {
         const std::string label = "rebase cut before run " + std::to_string(cut);
         const auto c = copyOf();
         const QStringList beforeDefault = diskListing(c->repo.root());
@@ -195,25 +206,39 @@ void cutAtEveryStep(const std::optional<TerminalAfterCut>& terminal)
     }
 }
 
+// A new working copy of its own; then ws2's working copy rewritten with its files kept, by a
+// describe and by a commit put under it.
+const TerminalAfterCut terminals[] = {
+    {"New", {"new", "--message=made in a terminal"}},
+    {"DescribeWs2", {"describe", "-r", "ws2@", "--message=described in a terminal"}},
+    {"NewUnderWs2WithAutoUpdateStale",
+     {"new", "--no-edit", "--insert-before", "ws2@", "--message=put under ws2 in a terminal"},
+     true},
+};
+
 } // namespace
 
-TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspaces)
+class InterruptedAction : public testing::TestWithParam<CutGroup> {};
+
+TEST_P(InterruptedAction, ARebaseKilledAtAnyStepKeepsEveryTypedFileInBothWorkspaces)
 {
-    cutAtEveryStep(std::nullopt);
+    cutAtEveryStep(std::nullopt, GetParam());
 }
 
-TEST(InterruptedAction, ARebaseKilledAtAnyStepKeepsEverythingWithATerminalsJJAfterTheCut)
+INSTANTIATE_TEST_SUITE_P(Kill, InterruptedAction, testing::ValuesIn(cutGroups(cutsPerEntry, entries)), cutGroupName);
+
+class InterruptedActionAndATerminal : public testing::TestWithParam<std::tuple<TerminalAfterCut, CutGroup>> {};
+
+TEST_P(InterruptedActionAndATerminal, ARebaseKilledAtAnyStepKeepsEverythingWithATerminalsJJAfterTheCut)
 {
-    // A new working copy of its own; then ws2's working copy rewritten with its files kept, by a
-    // describe and by a commit put under it.
-    const TerminalAfterCut terminals[] = {
-        {{"new", "--message=made in a terminal"}},
-        {{"describe", "-r", "ws2@", "--message=described in a terminal"}},
-        {{"new", "--no-edit", "--insert-before", "ws2@", "--message=put under ws2 in a terminal"}, true},
-    };
-    for (const TerminalAfterCut& terminal : terminals) {
-        SCOPED_TRACE("jj " + terminal.args.join(' ').toStdString()
-                     + (terminal.autoUpdateStale ? ", snapshot.auto-update-stale on" : ""));
-        cutAtEveryStep(terminal);
-    }
+    const auto& [terminal, group] = GetParam();
+    SCOPED_TRACE("jj " + terminal.args.join(' ').toStdString()
+                 + (terminal.autoUpdateStale ? ", snapshot.auto-update-stale on" : ""));
+    cutAtEveryStep(terminal, group);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kill, InterruptedActionAndATerminal,
+                         testing::Combine(testing::ValuesIn(terminals), testing::ValuesIn(cutGroups(cutsPerEntry, entries))),
+                         [](const testing::TestParamInfo<std::tuple<TerminalAfterCut, CutGroup>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name();
+                         });

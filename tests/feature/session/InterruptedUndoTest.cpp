@@ -2,9 +2,11 @@
 // with typed files, killed before each of its jj runs in turn; then a fresh start, then jj's own
 // hint. Whatever the cut, every byte typed in either workspace is on disk, nothing is divergent,
 // conflicted or stale, and the rewrite is whole or not done. Against the real jj, with the command
-// run in a process of its own that is really killed.
+// run in a process of its own that is really killed. The cuts run in groups, each an entry of its
+// own, so that they run side by side.
 #include "feature/session/RepoSession.h"
 
+#include "support/CutGroups.h"
 #include "support/TypedWorkFixtures.h"
 
 #include <QFile>
@@ -17,6 +19,11 @@ using namespace kelvo::test;
 namespace {
 
 const QString sessionCommand = QStringLiteral(KELVO_TEST_SESSION_COMMAND);
+
+// The cuts of each table in entries of this many, the last entry taking the rest (the command
+// takes some 18 runs).
+constexpr int cutsPerEntry = 6;
+constexpr int entries = 3;
 
 struct Variant {
     bool restore = false;
@@ -40,7 +47,7 @@ QStringList without(QStringList listing, const QString& prefix)
     return listing;
 }
 
-void cutAtEveryStep(const Variant& v)
+void cutAtEveryStep(const Variant& v, const CutGroup& group)
 {
     const RebasedAndTyped base(v.autoUpdateStale);
     // The whole rewrite, once, uncut: how many runs it takes, and what each disk holds after it.
@@ -61,7 +68,9 @@ void cutAtEveryStep(const Variant& v)
         EXPECT_EQ(without(diskListing(base.ws2), "side.txt"), wholeWs2);
     }
     ASSERT_GT(runs, 3);
-    for (int cut = 1; cut <= runs; ++cut) {
+    if (group.first > runs)
+        GTEST_SKIP() << "the command takes " << runs << " runs, none of them in " << group.name();
+    for (int cut = group.first; cut <= group.lastFor(runs); ++cut) {
         const std::string label = std::string(v.restore ? "restore" : "undo") + " cut before run " + std::to_string(cut);
         const CopiedWorkspaces c(base);
         const QStringList beforeDefault = diskListing(c.repo.root());
@@ -125,36 +134,40 @@ void cutAtEveryStep(const Variant& v)
 
 } // namespace
 
-TEST(InterruptedUndo, AnUndoKilledAtAnyStepIsWholeOrNotDoneAfterTheNextStart)
+class InterruptedUndo : public testing::TestWithParam<CutGroup> {};
+
+TEST_P(InterruptedUndo, AnUndoKilledAtAnyStepIsWholeOrNotDoneAfterTheNextStart)
 {
-    cutAtEveryStep({});
+    cutAtEveryStep({}, GetParam());
 }
 
-TEST(InterruptedUndo, ARestoreKilledAtAnyStepIsWholeOrNotDoneAfterTheNextStart)
+TEST_P(InterruptedUndo, ARestoreKilledAtAnyStepIsWholeOrNotDoneAfterTheNextStart)
 {
-    cutAtEveryStep({.restore = true});
+    cutAtEveryStep({.restore = true}, GetParam());
 }
 
 // jj's own update of a stale working copy would run at every jj command here, and files are
 // saved after the kill: nothing may be stale for it to update, and the saves stay.
-TEST(InterruptedUndo, AKilledUndoKeepsSavesMadeAfterTheCutWithJJUpdatingStaleWorkspacesItself)
+TEST_P(InterruptedUndo, AKilledUndoKeepsSavesMadeAfterTheCutWithJJUpdatingStaleWorkspacesItself)
 {
-    cutAtEveryStep({.autoUpdateStale = true, .saveAfterCut = true});
+    cutAtEveryStep({.autoUpdateStale = true, .saveAfterCut = true}, GetParam());
 }
 
-TEST(InterruptedUndo, AKilledRestoreKeepsSavesMadeAfterTheCutWithJJUpdatingStaleWorkspacesItself)
+TEST_P(InterruptedUndo, AKilledRestoreKeepsSavesMadeAfterTheCutWithJJUpdatingStaleWorkspacesItself)
 {
-    cutAtEveryStep({.restore = true, .autoUpdateStale = true, .saveAfterCut = true});
+    cutAtEveryStep({.restore = true, .autoUpdateStale = true, .saveAfterCut = true}, GetParam());
 }
 
 // A terminal's `jj new` after the kill: the start rewrites nothing, says what is left, and Finish
 // completes it.
-TEST(InterruptedUndo, AKilledUndoThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
+TEST_P(InterruptedUndo, AKilledUndoThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
 {
-    cutAtEveryStep({.terminalNewAfterCut = true});
+    cutAtEveryStep({.terminalNewAfterCut = true}, GetParam());
 }
 
-TEST(InterruptedUndo, AKilledRestoreThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
+TEST_P(InterruptedUndo, AKilledRestoreThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
 {
-    cutAtEveryStep({.restore = true, .terminalNewAfterCut = true});
+    cutAtEveryStep({.restore = true, .terminalNewAfterCut = true}, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kill, InterruptedUndo, testing::ValuesIn(cutGroups(cutsPerEntry, entries)), cutGroupName);
