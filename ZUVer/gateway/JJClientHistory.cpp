@@ -5,6 +5,8 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
 
+#include <QJsonArray>
+
 namespace kelvo {
 
 namespace {
@@ -40,29 +42,66 @@ std::vector<JJCommit> JJClient::loadBranchHistory(const QString& tip, const QStr
     return log(revset, QStringLiteral("loadBranchHistory tip=") + tip);
 }
 
-std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
+namespace {
+
+// Each line is one JSON string (a local bookmark's name) or two joined by a comma (a remote
+// bookmark's name and remote, taken as name@remote); a line that is not JSON is taken as a name.
+void readBookmarkNameLines(const QByteArray& output, std::set<QString>& local, std::set<QString>& remote)
 {
-    // jj prints `name` quoted when it is not a plain symbol ("a b", a"b); its JSON form is the
-    // name itself, exactly.
-    const ProcessResult r = invocation().run(
-        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
-         QStringLiteral("-r"), matchingRevset, QStringLiteral("-T"), QStringLiteral("json(self.name()) ++ \"\\n\"")},
-        QStringLiteral("bookmarkNames revset=") + matchingRevset);
-    std::set<QString> names;
-    for (const QByteArray& line : r.standardOutputData.split('\n')) {
+    for (const QByteArray& line : output.split('\n')) {
         if (line.isEmpty())
             continue;
         try {
-            const QJsonValue wrapped = parseJsonValue('[' + line + ']');
-            const QJsonValue name = wrapped.toArray().at(0);
-            if (name.isString()) {
-                names.insert(name.toString());
+            const QJsonArray parts = parseJsonValue('[' + line + ']').toArray();
+            if (parts.size() == 1 && parts.at(0).isString()) {
+                local.insert(parts.at(0).toString());
+                continue;
+            }
+            if (parts.size() == 2 && parts.at(0).isString() && parts.at(1).isString()) {
+                remote.insert(parts.at(0).toString() + u'@' + parts.at(1).toString());
                 continue;
             }
         } catch (const DecodingError&) {
         }
-        names.insert(QString::fromUtf8(line));
+        local.insert(QString::fromUtf8(line));
     }
+}
+
+} // namespace
+
+std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
+{
+    // The names at the revset's commits, read from the commits themselves: `bookmark list -r`
+    // looks at local targets only, so a remote bookmark with no local one (listed beside the
+    // local ones as name@remote) would never be named. Git's own refs of a colocated repository
+    // are no remote the user knows. jj prints `name` quoted when it is not a plain symbol
+    // ("a b", a"b); its JSON form is the name itself, exactly.
+    const QString tmpl = QStringLiteral(
+        "local_bookmarks.map(|b| json(b.name()) ++ \"\\n\").join(\"\") ++ "
+        "remote_bookmarks.filter(|b| b.remote() != \"git\")"
+        ".map(|b| json(b.name()) ++ \",\" ++ json(b.remote()) ++ \"\\n\").join(\"\")");
+    const ProcessResult atCommits = invocation().run(
+        {QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--no-graph"),
+         QStringLiteral("-r"), u'(' + matchingRevset + QStringLiteral(") & (bookmarks() | remote_bookmarks())"),
+         QStringLiteral("-T"), tmpl},
+        QStringLiteral("bookmarkNames revset=") + matchingRevset);
+    std::set<QString> local;
+    std::set<QString> remote;
+    readBookmarkNameLines(atCommits.standardOutputData, local, remote);
+    if (remote.empty())
+        return local;
+    // A remote bookmark whose name has a local bookmark anywhere is known by that local one.
+    const ProcessResult everyLocal = invocation().run(
+        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
+         QStringLiteral("-T"), QStringLiteral("json(self.name()) ++ \"\\n\"")},
+        QStringLiteral("bookmarkNames local names"));
+    std::set<QString> localAnywhere;
+    std::set<QString> none;
+    readBookmarkNameLines(everyLocal.standardOutputData, localAnywhere, none);
+    std::set<QString> names = std::move(local);
+    for (const QString& label : remote)
+        if (!localAnywhere.count(label.left(label.lastIndexOf(u'@'))))
+            names.insert(label);
     return names;
 }
 
