@@ -42,63 +42,52 @@ std::vector<JJCommit> JJClient::loadBranchHistory(const QString& tip, const QStr
     return log(revset, QStringLiteral("loadBranchHistory tip=") + tip);
 }
 
-namespace {
-
-// Each line is one JSON string (a local bookmark's name) or two joined by a comma (a remote
-// bookmark's name and remote, taken as name@remote); a line that is not JSON is taken as a name.
-void readBookmarkNameLines(const QByteArray& output, std::set<QString>& local, std::set<QString>& remote)
+std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
 {
-    for (const QByteArray& line : output.split('\n')) {
+    // Read from the commits themselves, in one run: `bookmark list -r` looks at local targets
+    // only, so a remote bookmark with no local one would never be named. A line is a local
+    // bookmark's name at the revset's commits; the name and remote of a remote bookmark there
+    // (git's own refs of a colocated repository excepted); or a local name anywhere, followed by
+    // 0, so that a remote bookmark is named (as name@remote) only where no local one has its name.
+    // jj prints `name` quoted when it is not a plain symbol ("a b", a"b); its JSON form is the
+    // name itself, exactly.
+    const QString selected = u'(' + matchingRevset + QStringLiteral(") & (bookmarks() | remote_bookmarks())");
+    QString literal = selected;
+    literal.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    const QString tmpl =
+        QStringLiteral("local_bookmarks.map(|b| json(b.name()) ++ \",0\\n\").join(\"\") ++ if(self.contained_in(\"")
+        + literal
+        + QStringLiteral("\"), local_bookmarks.map(|b| json(b.name()) ++ \"\\n\").join(\"\") ++ "
+                         "remote_bookmarks.filter(|b| b.remote() != \"git\")"
+                         ".map(|b| json(b.name()) ++ \",\" ++ json(b.remote()) ++ \"\\n\").join(\"\"))");
+    const ProcessResult r = invocation().run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
+                                              QStringLiteral("--no-graph"), QStringLiteral("-r"),
+                                              selected + QStringLiteral(" | bookmarks()"), QStringLiteral("-T"), tmpl},
+                                             QStringLiteral("bookmarkNames revset=") + matchingRevset);
+    std::set<QString> names;
+    std::set<QString> localAnywhere;
+    std::set<QString> remote;
+    for (const QByteArray& line : r.standardOutputData.split('\n')) {
         if (line.isEmpty())
             continue;
         try {
             const QJsonArray parts = parseJsonValue('[' + line + ']').toArray();
             if (parts.size() == 1 && parts.at(0).isString()) {
-                local.insert(parts.at(0).toString());
+                names.insert(parts.at(0).toString());
                 continue;
             }
             if (parts.size() == 2 && parts.at(0).isString() && parts.at(1).isString()) {
                 remote.insert(parts.at(0).toString() + u'@' + parts.at(1).toString());
                 continue;
             }
+            if (parts.size() == 2 && parts.at(0).isString()) {
+                localAnywhere.insert(parts.at(0).toString());
+                continue;
+            }
         } catch (const DecodingError&) {
         }
-        local.insert(QString::fromUtf8(line));
+        names.insert(QString::fromUtf8(line));
     }
-}
-
-} // namespace
-
-std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
-{
-    // The names at the revset's commits, read from the commits themselves: `bookmark list -r`
-    // looks at local targets only, so a remote bookmark with no local one (listed beside the
-    // local ones as name@remote) would never be named. Git's own refs of a colocated repository
-    // are no remote the user knows. jj prints `name` quoted when it is not a plain symbol
-    // ("a b", a"b); its JSON form is the name itself, exactly.
-    const QString tmpl = QStringLiteral(
-        "local_bookmarks.map(|b| json(b.name()) ++ \"\\n\").join(\"\") ++ "
-        "remote_bookmarks.filter(|b| b.remote() != \"git\")"
-        ".map(|b| json(b.name()) ++ \",\" ++ json(b.remote()) ++ \"\\n\").join(\"\")");
-    const ProcessResult atCommits = invocation().run(
-        {QStringLiteral("log"), QStringLiteral("--ignore-working-copy"), QStringLiteral("--no-graph"),
-         QStringLiteral("-r"), u'(' + matchingRevset + QStringLiteral(") & (bookmarks() | remote_bookmarks())"),
-         QStringLiteral("-T"), tmpl},
-        QStringLiteral("bookmarkNames revset=") + matchingRevset);
-    std::set<QString> local;
-    std::set<QString> remote;
-    readBookmarkNameLines(atCommits.standardOutputData, local, remote);
-    if (remote.empty())
-        return local;
-    // A remote bookmark whose name has a local bookmark anywhere is known by that local one.
-    const ProcessResult everyLocal = invocation().run(
-        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
-         QStringLiteral("-T"), QStringLiteral("json(self.name()) ++ \"\\n\"")},
-        QStringLiteral("bookmarkNames local names"));
-    std::set<QString> localAnywhere;
-    std::set<QString> none;
-    readBookmarkNameLines(everyLocal.standardOutputData, localAnywhere, none);
-    std::set<QString> names = std::move(local);
     for (const QString& label : remote)
         if (!localAnywhere.count(label.left(label.lastIndexOf(u'@'))))
             names.insert(label);
