@@ -718,7 +718,8 @@ void RepoWindow::buildToolbar()
     filter_->setPlaceholderText(QStringLiteral("Filter bookmarks"));
     filter_->setAccessibleName(QStringLiteral("Filter bookmarks"));
     filter_->setClearButtonEnabled(true);
-    filter_->setMaximumWidth(220);
+    // The filter keeps its width, placeholder whole, whatever the status area shows beside it.
+    filter_->setFixedWidth(220);
     filter_->installEventFilter(this);
     // Presses and releases anywhere: whether a mouse button is held on the board (see eventFilter).
     qApp->installEventFilter(this);
