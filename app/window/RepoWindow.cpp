@@ -40,6 +40,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,6 +52,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace kelvo {
@@ -60,6 +63,22 @@ namespace {
 QIcon themed(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
 {
     return QIcon::fromTheme(name, style->standardIcon(fallback));
+}
+
+// The menu of a toolbar control, opened by keys below `control` with its first item active: the
+// filter's editing menu, or for every other control the choice of the toolbar's buttons (`fill`).
+void openToolbarMenuByKeys(QWidget* control, QLineEdit* filter, const std::function<void(QMenu*)>& fill)
+{
+    std::unique_ptr<QMenu> menu;
+    if (control == filter || filter->isAncestorOf(control)) {
+        menu.reset(filter->createStandardContextMenu());
+        control = filter;
+    } else {
+        menu = std::make_unique<QMenu>(control->window());
+        fill(menu.get());
+    }
+    menus::activateFirstItemOnShow(menu.get());
+    menu->exec(control->mapToGlobal(QPoint(0, control->height())));
 }
 
 } // namespace
@@ -792,6 +811,17 @@ bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
         returnToBoard(boardKeyboardSlot_);
         return true;
     }
+    // A desktop turns the menu key into a request for a context menu ahead of the key itself: on a
+    // toolbar control it opens the same menu the key opens.
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard
+        && inToolbar(static_cast<QWidget*>(watched))) {
+        QWidget* focus = QApplication::focusWidget();
+        openToolbarMenuByKeys(inToolbar(focus) ? focus : static_cast<QWidget*>(watched), filter_,
+                              [this](QMenu* menu) { fillToolbarMenu(menu); });
+        event->accept();
+        return true;
+    }
     // The Bookmark button's menu, opened by keys, opens with its first item active, as a menu
     // bar's menu does; Return opens it as Space does.
     if (watched == bookmarkMenuButton_ && event->type() == QEvent::KeyPress) {
@@ -1078,6 +1108,15 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         } else if (const QList<QWidget*> controls = toolbarControls(); !controls.isEmpty()) {
             controls.first()->setFocus(Qt::ShortcutFocusReason);
         }
+        event->accept();
+        return;
+    }
+    // The menu key and Shift+F10 open the menu of the toolbar control that has the keys, never a
+    // menu of the board behind it.
+    if (inToolbar(focus)
+        && ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))) {
+        openToolbarMenuByKeys(focus, filter_, [this](QMenu* menu) { fillToolbarMenu(menu); });
         event->accept();
         return;
     }
