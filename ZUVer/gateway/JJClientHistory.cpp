@@ -5,6 +5,8 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/Text.h"
 
+#include <QJsonArray>
+
 namespace kelvo {
 
 namespace {
@@ -42,27 +44,53 @@ std::vector<JJCommit> JJClient::loadBranchHistory(const QString& tip, const QStr
 
 std::set<QString> JJClient::bookmarkNames(const QString& matchingRevset) const
 {
+    // Read from the commits themselves, in one run: `bookmark list -r` looks at local targets
+    // only, so a remote bookmark with no local one would never be named. A line is a local
+    // bookmark's name at the revset's commits; the name and remote of a remote bookmark there
+    // (git's own refs of a colocated repository excepted); or a local name anywhere, followed by
+    // 0, so that a remote bookmark is named (as name@remote) only where no local one has its name.
     // jj prints `name` quoted when it is not a plain symbol ("a b", a"b); its JSON form is the
     // name itself, exactly.
-    const ProcessResult r = invocation().run(
-        {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--ignore-working-copy"),
-         QStringLiteral("-r"), matchingRevset, QStringLiteral("-T"), QStringLiteral("json(self.name()) ++ \"\\n\"")},
-        QStringLiteral("bookmarkNames revset=") + matchingRevset);
+    const QString selected = u'(' + matchingRevset + QStringLiteral(") & (bookmarks() | remote_bookmarks())");
+    QString literal = selected;
+    literal.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    const QString tmpl =
+        QStringLiteral("local_bookmarks.map(|b| json(b.name()) ++ \",0\\n\").join(\"\") ++ if(self.contained_in(\"")
+        + literal
+        + QStringLiteral("\"), local_bookmarks.map(|b| json(b.name()) ++ \"\\n\").join(\"\") ++ "
+                         "remote_bookmarks.filter(|b| b.remote() != \"git\")"
+                         ".map(|b| json(b.name()) ++ \",\" ++ json(b.remote()) ++ \"\\n\").join(\"\"))");
+    const ProcessResult r = invocation().run({QStringLiteral("log"), QStringLiteral("--ignore-working-copy"),
+                                              QStringLiteral("--no-graph"), QStringLiteral("-r"),
+                                              selected + QStringLiteral(" | bookmarks()"), QStringLiteral("-T"), tmpl},
+                                             QStringLiteral("bookmarkNames revset=") + matchingRevset);
     std::set<QString> names;
+    std::set<QString> localAnywhere;
+    std::set<QString> remote;
     for (const QByteArray& line : r.standardOutputData.split('\n')) {
         if (line.isEmpty())
             continue;
         try {
-            const QJsonValue wrapped = parseJsonValue('[' + line + ']');
-            const QJsonValue name = wrapped.toArray().at(0);
-            if (name.isString()) {
-                names.insert(name.toString());
+            const QJsonArray parts = parseJsonValue('[' + line + ']').toArray();
+            if (parts.size() == 1 && parts.at(0).isString()) {
+                names.insert(parts.at(0).toString());
+                continue;
+            }
+            if (parts.size() == 2 && parts.at(0).isString() && parts.at(1).isString()) {
+                remote.insert(parts.at(0).toString() + u'@' + parts.at(1).toString());
+                continue;
+            }
+            if (parts.size() == 2 && parts.at(0).isString()) {
+                localAnywhere.insert(parts.at(0).toString());
                 continue;
             }
         } catch (const DecodingError&) {
         }
         names.insert(QString::fromUtf8(line));
     }
+    for (const QString& label : remote)
+        if (!localAnywhere.count(label.left(label.lastIndexOf(u'@'))))
+            names.insert(label);
     return names;
 }
 

@@ -237,6 +237,34 @@ void BookmarkColumn::buildHeader()
     header_->show();
 }
 
+namespace {
+
+// The palette of a check box on the board. The toolkit's style draws an unticked box's border
+// from the window colour darkened, barely apart from the column, and on a dark window fills it
+// with the near-black base colour: a black square. Here the border is most of the way to the
+// text colour in both schemes, and a dark box is a grey a little lighter than the column.
+QPalette checkBoxPalette(const QPalette& palette)
+{
+    const bool dark = ColumnStyle::isDark(palette);
+    const auto mix = [](const QColor& a, const QColor& b, double t) {
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                                float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * t));
+    };
+    QPalette box = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor window = palette.color(group, QPalette::Window);
+        const QColor text = palette.color(group, QPalette::WindowText);
+        if (dark)
+            box.setColor(group, QPalette::Base, mix(window, text, 0.25));
+        // The style darkens this colour by as much for the border.
+        box.setColor(group, QPalette::Window, mix(window, text, 0.75).lighter(140));
+    }
+    return box;
+}
+
+} // namespace
+
 QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
 {
     const QPalette& pal = palette();
@@ -250,6 +278,7 @@ QWidget* BookmarkColumn::buildHeaderLine(QWidget* parent)
     if (kind != LaneKind::workingCopy) {
         auto* box = new QCheckBox(line);
         box->setObjectName(QStringLiteral("inclusion"));
+        box->setPalette(checkBoxPalette(pal));
         box->setChecked(inputs_.isEnabled);
         box->setEnabled(ColumnTexts::isInclusionToggleEnabled(inputs_));
         box->setToolTip(plainTooltip(ColumnTexts::inclusionHelp(inputs_.inclusionRole)));

@@ -1076,11 +1076,10 @@ void HiddenBookmarksColumn::showMenu(const QString& name, const QPoint& globalPo
             continue;
         }
         QAction* action = menu.addAction(label);
-        if (label == QLatin1String("Delete Bookmark")) {
-            QFont f = action->font();
-            f.setBold(true);
-            action->setFont(f);
-        }
+        // Marked as destructive as the board's menus mark theirs; a bold item would read as the
+        // menu's default, which Delete must never seem to be.
+        if (label == QLatin1String("Delete Bookmark"))
+            action->setProperty("kelvoDestructive", true);
         connect(action, &QAction::triggered, this, [this, name, label] { triggerMenuItem(name, label); });
     }
     menu.exec(globalPos);

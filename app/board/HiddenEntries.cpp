@@ -115,8 +115,14 @@ std::optional<QString> lookupRevset(const QString& search)
     if (const std::optional<QString> revset = revsetQuery(search))
         return revset;
     // Hex digits or the letters k to z only: safe to put into a revset as they are.
-    if (const std::optional<QString> id = idQuery(search))
-        return QStringLiteral("roots(present(") + *id + QStringLiteral("):: & bookmarks())");
+    // The nearest local bookmarks and, apart from them, the nearest remote ones: a remote-only
+    // stack's lower commit is found by its remote bookmark, and a local bookmark ahead of its
+    // remote still holds what lies between.
+    if (const std::optional<QString> id = idQuery(search)) {
+        const QString above = QStringLiteral("present(") + *id + QStringLiteral(")::");
+        return QStringLiteral("roots(") + above + QStringLiteral(" & bookmarks()) | roots(") + above
+               + QStringLiteral(" & remote_bookmarks())");
+    }
     return std::nullopt;
 }
 

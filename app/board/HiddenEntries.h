@@ -61,8 +61,9 @@ std::optional<QString> revsetQuery(const QString& search);
 // entries that own such a commit.
 std::optional<QString> idQuery(const QString& search);
 
-// What jj is asked for the search: the revset query itself; for an ID, the bookmarks nearest above
-// the commit it names (the bookmark whose lane holds it, or trunk's for a commit of trunk's history):
+// What jj is asked for the search: the revset query itself; for an ID, the local and the remote
+// bookmarks nearest above the commit it names (the bookmark whose lane holds it, a remote-only
+// bookmark whose stack holds it, or trunk's for a commit of trunk's history):
 // the board reads only the newest history, and jj resolves any ID of the repository. None for a
 // plain name filter.
 std::optional<QString> lookupRevset(const QString& search);

@@ -1,6 +1,7 @@
 #include "app/sheets/FullRowDisclosureGroup.h"
 
 #include "app/board/BoardColors.h"
+#include "app/board/ColumnStyle.h"
 #include "app/sheets/SheetParts.h"
 
 #include <QAccessible>
@@ -82,13 +83,16 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!fullRow_ || !hovered_)
-            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(boardColors::withAlpha(boardColors::primary(palette()), 0.07));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        if (fullRow_ && hovered_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(boardColors::withAlpha(boardColors::primary(palette()), 0.07));
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        // Reached by Tab, the row says so: it has no frame of its own to draw.
+        if (hasFocus())
+            ColumnStyle::paintFocusFrame(p, QRectF(rect()), palette(), 6);
     }
     void enterEvent(QEnterEvent* event) override
     {

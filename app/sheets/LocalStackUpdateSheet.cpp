@@ -1,4 +1,6 @@
 #include "app/sheets/LocalStackUpdateSheet.h"
+
+#include "app/board/FocusFrame.h"
 #include "app/shell/PlainText.h"
 
 #include "app/links/CommitDescriptionText.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QApplication>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -92,6 +95,10 @@ LocalStackUpdateSheet::LocalStackUpdateSheet(RepoViewModel* viewModel, QWidget* 
     column_->addStretch(1);
     scroll_->setWidget(body);
     outer->addWidget(scroll_, 1);
+    // The area takes the keys (the arrows and Page keys scroll it) but draws no frame of its own.
+    auto* scrollFocus = new FocusFrame(this, 0, 6);
+    connect(qApp, &QApplication::focusChanged, scrollFocus,
+            [this, scrollFocus] { scrollFocus->follow(scroll_->hasFocus() ? scroll_ : nullptr); });
 
     busyRow_ = new QWidget(this);
     {
@@ -337,6 +344,8 @@ void LocalStackUpdateSheet::render()
         b->setVisible(false);
         b->setDefault(false);
     }
+    // A finished run with nothing left to review ends with Done, which Return presses.
+    close_->setDefault(receipt && receipt->conflictedChangeIDs.isEmpty());
     count_->setVisible(false);
     if (receipt && !receipt->conflictedChangeIDs.isEmpty()) {
         reviewConflicts_->setVisible(true);

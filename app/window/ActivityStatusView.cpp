@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolBar>
+#include <QAction>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,6 +65,32 @@ QColor pillColor(const QPalette& palette)
 QString elideMiddle(const QWidget* widget, const QString& text, int width)
 {
     return elideAtBoundary(widget->fontMetrics(), text, width, Qt::ElideMiddle);
+}
+
+// The width the area's one line of text may take: at most `cap`, and in a toolbar no more than the
+// toolbar leaves once its other items have their widths, so that a long line is cut here rather
+// than pushing the toolbar's controls (the bookmark filter) out of their room. `besides` is what
+// the area shows around the text.
+int textRoom(const QWidget* area, int cap, int besides)
+{
+    const auto* bar = qobject_cast<const QToolBar*>(area->parentWidget());
+    if (!bar || bar->width() <= 0)
+        return cap;
+    int others = 0;
+    int items = 0;
+    for (QAction* action : bar->actions()) {
+        const QWidget* item = bar->widgetForAction(action);
+        if (!item || item == area || !action->isVisible()
+            || item->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
+            continue;
+        others += item->sizeHint().width();
+        ++items;
+    }
+    const int spacing = bar->layout() ? bar->layout()->spacing() : 0;
+    const QMargins margins = bar->contentsMargins();
+    // The toolbar's handle and extension button, and a little slack for its own rounding.
+    const int chrome = margins.left() + margins.right() + spacing * (items + 2) + 40;
+    return std::max(80, std::min(cap, bar->width() - others - chrome - besides));
 }
 
 } // namespace
@@ -250,7 +278,7 @@ void ActivityStatusView::refresh()
         break;
     case Kind::busy:
         spinner = true;
-        text_->setText(elideMiddle(text_, line_.text, 420));
+        text_->setText(elideMiddle(text_, line_.text, textRoom(this, errorLineWidth, 60)));
         text = true;
         break;
     case Kind::partial: {
@@ -268,7 +296,11 @@ void ActivityStatusView::refresh()
         break;
     }
     case Kind::toast:
-        text_->setText(line_.text);
+        // A long notice is cut in the middle, whole in its tooltip: the area does not grow into
+        // the toolbar's other items.
+        text_->setText(elideMiddle(text_, line_.text, textRoom(this, errorLineWidth, 24)));
+        if (text_->text() != line_.text)
+            textHelp = line_.text;
         text = true;
         break;
     case Kind::attention:
@@ -285,7 +317,10 @@ void ActivityStatusView::refresh()
         if (inputs_.workingCopyShortID)
             font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         text_->setFont(font);
-        text_->setText(line_.text);
+        const int besides = 48 + (line_.showsConflicts ? conflicts_->sizeHint().width() : 0);
+        text_->setText(elideMiddle(text_, line_.text, textRoom(this, errorLineWidth, besides)));
+        if (text_->text() != line_.text)
+            textHelp = line_.text;
         text = true;
         conflicts = line_.showsConflicts;
         if (conflicts) {

@@ -41,6 +41,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -52,6 +53,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace kelvo {
@@ -61,6 +64,22 @@ namespace {
 QIcon themed(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
 {
     return QIcon::fromTheme(name, style->standardIcon(fallback));
+}
+
+// The menu of a toolbar control, opened by keys below `control` with its first item active: the
+// filter's editing menu, or for every other control the choice of the toolbar's buttons (`fill`).
+void openToolbarMenuByKeys(QWidget* control, QLineEdit* filter, const std::function<void(QMenu*)>& fill)
+{
+    std::unique_ptr<QMenu> menu;
+    if (control == filter || filter->isAncestorOf(control)) {
+        menu.reset(filter->createStandardContextMenu());
+        control = filter;
+    } else {
+        menu = std::make_unique<QMenu>(control->window());
+        fill(menu.get());
+    }
+    menus::activateFirstItemOnShow(menu.get());
+    menu->exec(control->mapToGlobal(QPoint(0, control->height())));
 }
 
 } // namespace
@@ -731,7 +750,8 @@ void RepoWindow::buildToolbar()
     filter_->setPlaceholderText(QStringLiteral("Filter bookmarks"));
     filter_->setAccessibleName(QStringLiteral("Filter bookmarks"));
     filter_->setClearButtonEnabled(true);
-    filter_->setMaximumWidth(220);
+    // The filter keeps its width, placeholder whole, whatever the status area shows beside it.
+    filter_->setFixedWidth(220);
     filter_->installEventFilter(this);
     // Presses and releases anywhere: whether a mouse button is held on the board (see eventFilter).
     qApp->installEventFilter(this);
@@ -802,6 +822,17 @@ bool RepoWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == filter_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         returnToBoard(boardKeyboardSlot_);
+        return true;
+    }
+    // A desktop turns the menu key into a request for a context menu ahead of the key itself: on a
+    // toolbar control it opens the same menu the key opens.
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard
+        && inToolbar(static_cast<QWidget*>(watched))) {
+        QWidget* focus = QApplication::focusWidget();
+        openToolbarMenuByKeys(inToolbar(focus) ? focus : static_cast<QWidget*>(watched), filter_,
+                              [this](QMenu* menu) { fillToolbarMenu(menu); });
+        event->accept();
         return true;
     }
     // The Bookmark button's menu, opened by keys, opens with its first item active, as a menu
@@ -1113,6 +1144,15 @@ void RepoWindow::keyPressEvent(QKeyEvent* event)
         } else if (const QList<QWidget*> controls = toolbarControls(); !controls.isEmpty()) {
             controls.first()->setFocus(Qt::ShortcutFocusReason);
         }
+        event->accept();
+        return;
+    }
+    // The menu key and Shift+F10 open the menu of the toolbar control that has the keys, never a
+    // menu of the board behind it.
+    if (inToolbar(focus)
+        && ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))) {
+        openToolbarMenuByKeys(focus, filter_, [this](QMenu* menu) { fillToolbarMenu(menu); });
         event->accept();
         return;
     }

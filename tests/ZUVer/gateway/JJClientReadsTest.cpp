@@ -462,7 +462,13 @@ TEST_F(JJClientReads, ExactArgumentsAndReasonLabels)
           "(((::" + x2 + ") ~ ::trunk()) | latest(heads(::trunk() & ::" + x2 + "))) ~ " + x2 + " ~ (root()|none())"},
          "loadBranchHistory tip=" + x2},
         {"bookmarkNames", [&] { c.bookmarkNames("all()"); },
-         {"bookmark", "list", "--ignore-working-copy", "-r", "all()", "-T", "json(self.name()) ++ \"" + nl + "\""},
+         {"log", "--ignore-working-copy", "--no-graph", "-r",
+          "(all()) & (bookmarks() | remote_bookmarks()) | bookmarks()", "-T",
+          "local_bookmarks.map(|b| json(b.name()) ++ \",0" + nl + "\").join(\"\") ++ "
+          "if(self.contained_in(\"(all()) & (bookmarks() | remote_bookmarks())\"), "
+          "local_bookmarks.map(|b| json(b.name()) ++ \"" + nl + "\").join(\"\") ++ "
+          "remote_bookmarks.filter(|b| b.remote() != \"git\")"
+          ".map(|b| json(b.name()) ++ \",\" ++ json(b.remote()) ++ \"" + nl + "\").join(\"\"))"},
          "bookmarkNames revset=all()"},
         {"ancestorCount", [&] { c.ancestorCount(x2); },
          {"log", "--ignore-working-copy", "--count", "-r", "ancestors(" + x2 + ") ~ " + x2}, "ancestorCount tip=" + x2},

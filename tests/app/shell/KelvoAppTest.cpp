@@ -266,6 +266,38 @@ TEST(KelvoApp, TheLauncherLeavesWhileARepositoryWindowIsOpenAndReturnsAfterTheLa
     EXPECT_EQ(finished.size(), 1) << "closing the launcher with no repository open ends Kelvo";
 }
 
+// The launcher opens in the middle of its screen's free area, and comes back whole after a
+// repository window even when it was left reaching past the screen's bottom edge.
+TEST(KelvoApp, TheLauncherOpensWholeOnItsScreenAndComesBackThere)
+{
+    Shell s;
+    s.app->start({"kelvo"}, s.root);
+    ASSERT_TRUE(s.launcherShown());
+    QWidget& launcher = s.app->launcher();
+    ASSERT_TRUE(launcher.screen());
+    const QRect available = launcher.screen()->availableGeometry();
+    const auto report = [&] {
+        const QRect f = launcher.frameGeometry();
+        return QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+            .arg(f.x())
+            .arg(f.y())
+            .arg(f.width())
+            .arg(f.height())
+            .arg(available.width())
+            .arg(available.height())
+            .toStdString();
+    };
+    EXPECT_TRUE(available.contains(launcher.frameGeometry())) << report();
+    EXPECT_LE((launcher.geometry().center() - available.center()).manhattanLength(), 2) << report();
+
+    launcher.move(available.left() + 40, available.bottom() - 120);
+    ASSERT_GT(launcher.frameGeometry().bottom(), available.bottom()) << "the fixture reaches past the edge";
+    closeAndSettle(s.app->openRepository(s.repo("a")));
+    ASSERT_TRUE(s.launcherShown());
+    EXPECT_TRUE(available.contains(launcher.frameGeometry())) << report();
+    EXPECT_EQ(launcher.frameGeometry().left(), available.left() + 40) << "moved up only, not across";
+}
+
 TEST(KelvoApp, ASecondStartRaisesTheMostRecentWindowOrShowsTheLauncherOrOpensItsPaths)
 {
     Shell s;

@@ -1,7 +1,9 @@
 // The hidden column of the window the application opens, on a repository whose history is older
 // than this year: a search for a commit ID that the board never read (deep in trunk's history)
 // finds the bookmark that holds it, as jj resolves it; rows of another year say the year; an
-// author's name is cut only when there is no room for it.
+// author's name is cut only when there is no room for it. An ID search finds the lower commits of
+// every kind of entry the column lists: a remote-only stack, a hidden bookmark ahead of its remote,
+// and a one-off stack.
 #include "app/window/RepoWindow.h"
 
 #include "app/board/HiddenBookmarksColumn.h"
@@ -104,4 +106,86 @@ TEST(HiddenColumnHistory, AnIDFromOlderHistoryIsFoundAndOldRowsSayTheirYear)
     QTest::keyClicks(column->searchField(), "0123456789");
     EXPECT_TRUE(QTest::qWaitFor([&] { return column->emptyListLabel() == "No matches"; }, 30'000))
         << column->emptyListLabel().toStdString();
+}
+
+TEST(HiddenColumnHistory, AnIDSearchFindsTheLowerCommitsOfEveryEntryItLists)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"trunk.txt", "t\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    // rb: three commits on the remote only, with no local bookmark.
+    for (const char* name : {"rb 1", "rb 2", "rb 3"})
+        repo.commit(name, {{"rb.txt", QByteArray(name) + "\n"}});
+    repo.createBookmark("rb");
+    repo.push("rb");
+    repo.jj({"bookmark", "forget", "exact:rb"});
+    // feat: two commits pushed, a third only here.
+    repo.newChange({"main"});
+    repo.commit("feat 1", {{"feat.txt", "1\n"}});
+    repo.commit("feat 2", {{"feat.txt", "2\n"}});
+    repo.createBookmark("feat");
+    repo.push("feat");
+    repo.commit("feat 3", {{"feat.txt", "3\n"}});
+    repo.setBookmark("feat");
+    // Two commits no bookmark owns.
+    repo.newChange({"main"});
+    repo.commit("loose 1", {{"loose.txt", "1\n"}});
+    repo.commit("loose 2", {{"loose.txt", "2\n"}});
+    repo.newChange({"main"});
+    const auto commitOf = [&](const QString& message) {
+        return repo.commitId("description(exact:\"" + message + "\\n\")");
+    };
+
+    RepoWindow window(repo.root());
+    window.resize(1400, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); },
+                                60'000));
+    HiddenBookmarksColumn* column = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (column = window.findChild<HiddenBookmarksColumn*>()) != nullptr; },
+                                10'000));
+    QStringList listed;
+    for (const Bookmark& entry : column->filtered())
+        listed << entry.name;
+    const QString looseLane = "one-off/" + repo.changeId(commitOf("loose 2")).left(8);
+    ASSERT_EQ(listed, (QStringList{"feat", "rb@origin", looseLane}));
+    // jj's own lookup, counted as it answers.
+    int answers = 0;
+    int asked = 0;
+    column->setRevsetEvaluator([&, viewModel = window.viewModel()](const QString& revset) {
+        return viewModel->bookmarkNames(revset).then(column, [&](std::optional<std::set<QString>> names) {
+            ++answers;
+            return names;
+        });
+    });
+
+    const struct {
+        const char* message;
+        QString entry;
+    } cases[] = {
+        {"rb 1", "rb@origin"}, {"rb 2", "rb@origin"}, {"rb 3", "rb@origin"},
+        {"feat 1", "feat"},    {"feat 3", "feat"},    {"loose 1", looseLane},
+    };
+    for (const auto& c : cases) {
+        const QString commitID = commitOf(c.message);
+        for (const QString& prefix : {commitID.left(9), repo.changeId(commitID).left(6)}) {
+            SCOPED_TRACE(QString(c.message + QStringLiteral(" by ") + prefix).toStdString());
+            column->searchField()->clear();
+            QTest::keyClicks(column->searchField(), prefix);
+            // The board's own reads may find an entry before jj answers: the answer is awaited.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answers > asked; }, 30'000)) << "jj never answered";
+            asked = answers;
+            const auto names = [&] {
+                QStringList found;
+                for (const Bookmark& entry : column->filtered())
+                    found << entry.name;
+                return found;
+            };
+            (void)QTest::qWaitFor([&] { return names() == QStringList{c.entry}; }, 5'000);
+            const QStringList found = names();
+            EXPECT_EQ(found, QStringList{c.entry}) << column->emptyListLabel().toStdString();
+        }
+    }
 }

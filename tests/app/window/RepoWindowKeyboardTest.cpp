@@ -497,7 +497,7 @@ TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
     auto* hidden = qobject_cast<HiddenBookmarksColumn*>(window->board()->column("hidden"));
     ASSERT_TRUE(hidden);
 
-    enum class Place { lane, header, card, hiddenRow };
+    enum class Place { lane, header, card, hiddenRow, toolbarButton };
     struct Case {
         const char* name;
         Place place;
@@ -513,10 +513,19 @@ TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
         {"card menu, menu key on a desktop", Place::card, Qt::Key_Menu, Qt::NoModifier, true},
         {"hidden row, menu key", Place::hiddenRow, Qt::Key_Menu, Qt::NoModifier, false},
         {"hidden row, menu key on a desktop", Place::hiddenRow, Qt::Key_Menu, Qt::NoModifier, true},
+        {"toolbar button, menu key", Place::toolbarButton, Qt::Key_Menu, Qt::NoModifier, false},
+        {"toolbar button, Shift+F10", Place::toolbarButton, Qt::Key_F10, Qt::ShiftModifier, false},
+        {"toolbar button, menu key on a desktop", Place::toolbarButton, Qt::Key_Menu, Qt::NoModifier, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.place == Place::hiddenRow) {
+        if (c.place == Place::toolbarButton) {
+            // The toolbar's cases come last: they start from wherever Escape left the keys.
+            QTest::keyClick(focused(), Qt::Key_F6);
+            for (int i = 0; i < 10 && !qobject_cast<QToolButton*>(focused()); ++i)
+                QTest::keyClick(focused(), Qt::Key_Tab);
+            ASSERT_TRUE(qobject_cast<QToolButton*>(focused())) << "F6 and Tab reach a toolbar button";
+        } else if (c.place == Place::hiddenRow) {
             for (int i = 0; i < 10 && focused() != hidden->list(); ++i)
                 QTest::keyClick(focused(), Qt::Key_Right);
             ASSERT_EQ(focused(), hidden->list());
@@ -532,6 +541,9 @@ TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
         }
         QString active;
         QString firstEnabled;
+        QStringList items;
+        // Items drawn as the menu's default: bold ones, or the one set so.
+        QStringList defaults;
         int menus = 0;
         QTimer::singleShot(0, [&] {
             (void)QTest::qWaitFor([&] {
@@ -542,10 +554,15 @@ TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
             if (!menu)
                 return;
             ++menus;
-            for (QAction* action : menu->actions())
+            for (QAction* action : menu->actions()) {
                 if (firstEnabled.isEmpty() && action->isEnabled() && !action->isSeparator())
                     firstEnabled = action->text();
+                items << action->text();
+            }
             active = menu->activeAction() ? menu->activeAction()->text() : QString();
+            for (QAction* action : menu->actions())
+                if (action->font().bold() || action == menu->defaultAction())
+                    defaults << action->text();
             menu->close();
         });
         QWidget* receiver = focused();
@@ -559,8 +576,15 @@ TEST(RepoWindowKeyboard, AMenuOpenedByKeysHasItsFirstItemActive)
             QTest::keyClick(receiver, c.key, c.modifiers);
         ASSERT_FALSE(firstEnabled.isEmpty()) << "no menu opened";
         EXPECT_EQ(active, firstEnabled);
+        EXPECT_TRUE(defaults.isEmpty()) << "drawn as the menu's default: " << defaults.join(", ").toStdString();
         if (c.place == Place::header)
             QTest::keyClick(focused(), Qt::Key_Escape);
+        if (c.place == Place::toolbarButton) {
+            EXPECT_TRUE(items.contains("Reset Toolbar")) << "the toolbar's own menu: " << items.join(", ").toStdString();
+            ASSERT_TRUE(qobject_cast<QToolButton*>(focused())) << "the keys stay on the button";
+            QTest::keyClick(focused(), Qt::Key_Escape);
+            ASSERT_FALSE(window->toolbar()->isAncestorOf(focused())) << "Escape leaves the toolbar";
+        }
         if (c.place == Place::hiddenRow) {
             EXPECT_EQ(firstEnabled, "Rename Bookmark") << "the menu of the row under the cursor, alias";
             // Back to feat for the cases that follow.
@@ -666,6 +690,88 @@ TEST(RepoWindowKeyboard, AfterASheetTheKeysAreBackInTheBoardAndUndoAnswers)
     QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return repo.commitId("feat-") == oldBase; }, 60'000))
         << "Ctrl+Z did not undo the rebase";
+}
+
+namespace {
+
+// Whether the widget with the keys shows it: pixels of the accent's hue, strongly coloured, along
+// its edge (up to four pixels outside it), in a grab of its window.
+bool wearsFrame(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QImage shot = window->grab().toImage();
+    const QColor accent = widget->palette().color(QPalette::Highlight);
+    const QRect inner(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const QRect outer = inner.adjusted(-4, -4, 4, 4) & QRect(QPoint(0, 0), shot.deviceIndependentSize().toSize());
+    const double scale = shot.devicePixelRatio();
+    int tinted = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x) {
+            if (inner.adjusted(4, 4, -4, -4).contains(x, y))
+                continue;
+            const QColor c = shot.pixelColor(int(x * scale), int(y * scale));
+            if (c.hsvSaturation() > 90 && std::abs(c.hsvHue() - accent.hsvHue()) < 25)
+                ++tinted;
+        }
+    return tinted >= inner.width() / 2;
+}
+
+} // namespace
+
+// A run that also moved another workspace's working copy ends on its receipt: Tab walks only to
+// places that show they have the keys, and Return presses Done.
+TEST(RepoWindowKeyboard, AFinishedRebaseOfLocalStacksTakesReturnForDoneAndTabShowsWhereItIs)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feat one", {{"a.txt", "a\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("trunk moves", {{"t.txt", "t\n"}});
+    repo.setBookmark("main");
+    repo.push("main");
+    repo.newChange({"main"});
+    repo.addWorkspace("second", "feat");
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+
+    auto window = openWindow(repo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activity()->rebaseButton()->isVisible(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->hasFocus(); }, 5000));
+    ASSERT_TRUE(walkToFeat(*window));
+    QTest::keyClick(focused(), Qt::Key_F6);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == window->activity()->rebaseButton(); }));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    auto* sheet = qobject_cast<LocalStackUpdateSheet*>(sheetWithTheKeys(*window));
+    ASSERT_TRUE(sheet) << "Rebase Local Stacks took the keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
+    if (sheet->reviewButton()->isVisible()) {
+        QTest::keyClick(focused(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
+    }
+    ASSERT_TRUE(sheet->executeButton()->isVisible());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repo.commitId("feat-") == repo.commitId("main"); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->isMutating(); }, 60'000));
+    QTest::qWait(100);
+    ASSERT_TRUE(window->modals()->dialog(RepoModals::Slot::localStackUpdate)) << "the receipt stays";
+    ASSERT_EQ(sheet->closeButton()->text(), "Done");
+
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QWidget* now = focused();
+        ASSERT_TRUE(now && now->window() == sheet) << "Tab " << i + 1 << " left the sheet";
+        walked << QString::fromLatin1(now->metaObject()->className()) + " " + now->objectName();
+        EXPECT_TRUE(wearsFrame(now)) << "Tab " << i + 1 << ": " << walked.last().toStdString();
+    }
+    saveScreenshot(sheet, "local-stacks-receipt-keys");
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->modals()->dialog(RepoModals::Slot::localStackUpdate); }, 5000))
+        << "Return did not press Done after " << walked.join(", ").toStdString();
 }
 
 // A window key pressed in one of the window's fields acts unless the field has a use for it,
