@@ -67,6 +67,12 @@ QString elidedMiddle(const QString& value, const QFont& font, int width)
     return QFontMetrics(font).elidedText(value, Qt::ElideMiddle, width);
 }
 
+// An undescribed commit as the board names it: its short change ID beside "(no description set)".
+QString undescribedTitle(const JJCommit& commit)
+{
+    return commit.shortChangeID() + dot + QStringLiteral("(no description set)");
+}
+
 } // namespace
 
 LocalStackUpdateSheet::LocalStackUpdateSheet(RepoViewModel* viewModel, QWidget* parent)
@@ -563,9 +569,9 @@ void LocalStackUpdateSheet::refreshSelectionRows()
             });
         }
         for (const JJCommit& c : oneOffs) {
-            // A tip without a description would give a box without a label.
-            auto* box = new QCheckBox(c.summary().isEmpty() ? QStringLiteral("(no description set)")
-                                                            : literalButtonText(c.summary()));
+            // A tip without a description would give a box without a label, and several such boxes
+            // would read alike: its change ID tells them apart.
+            auto* box = new QCheckBox(c.summary().isEmpty() ? undescribedTitle(c) : literalButtonText(c.summary()));
             box->setToolTip(plainTooltip(c.changeID));
             box->setProperty("searchText", c.summary());
             oneOffRows_->addWidget(box);
@@ -618,8 +624,9 @@ QWidget* stackRow(const LocalStackRebaseSummary::Stack& stack)
                            toneColor(QPalette(), Tone::secondary), 14)
                         .pixmap(14, 14));
     row->addWidget(icon);
-    // An undescribed one-off tip would give a row without a title.
-    const QString title = stack.title().isEmpty() ? QStringLiteral("(no description set)") : stack.title();
+    // An undescribed one-off tip would give a row without a title, and several such rows would
+    // read alike: its change ID tells them apart.
+    const QString title = stack.title().isEmpty() ? undescribedTitle(stack.tip) : stack.title();
     ToneLabel* titleLabel = text(title, Size::body, Tone::primary, false, false, false);
     titleLabel->setText(elidedMiddle(title, titleLabel->font(), 320));
     titleLabel->setToolTip(plainTooltip(title));
