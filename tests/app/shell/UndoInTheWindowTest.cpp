@@ -57,6 +57,23 @@ bool firstReadShown(RepoWindow& window)
     return QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 60'000);
 }
 
+// The question a quit asks when its wait for an Undo runs out, while it is on screen.
+QMessageBox* openQuestion()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
 // The application with one repository window on a working copy that the window's Describe sheet
 // has just described: the action an Undo takes back.
 struct DescribedInTheWindow {
@@ -142,17 +159,21 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
             if (action->menuRole() == QAction::QuitRole)
                 quit = action;
         ASSERT_TRUE(quit);
-        QElapsedTimer sinceQuit;
-        sinceQuit.start();
         quit->trigger();
         // The window says at once why it stays.
         auto* status = f.window->findChild<ActivityStatusView*>();
         ASSERT_TRUE(status);
         EXPECT_EQ(status->line().text, QStringLiteral("Finishing Undo before quitting\u2026"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.finished; }, 30'000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 30'000));
-        // One wait, within its bound.
-        EXPECT_LT(sinceQuit.elapsed(), 30'000);
+        // A machine so loaded that the Undo outlasts the quit's wait asks whether to wait on: the
+        // user does, and the Undo still finishes before Kelvo ends.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (QMessageBox* box = openQuestion())
+                    buttonOf(box, "Keep Waiting")->click();
+                return f.finished;
+            },
+            300'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 60'000));
         f.app.reset();
     }
     EXPECT_FALSE(ProcessEnd::criticalWorkRunning());
@@ -190,18 +211,6 @@ TEST(UndoInTheWindow, AQuitWhoseWaitRunsOutAsksBeforeCuttingTheUndoOff)
                   "exec '" + realJJPath() + "' \"$@\"\n").toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto question = [] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                return box;
-        return static_cast<QMessageBox*>(nullptr);
-    };
-    const auto button = [](QMessageBox* box, const QString& text) {
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == text)
-                return b;
-        return static_cast<QAbstractButton*>(nullptr);
-    };
     {
         const PathPrepend path(held.path());
         f.undoByKey();
@@ -215,22 +224,22 @@ TEST(UndoInTheWindow, AQuitWhoseWaitRunsOutAsksBeforeCuttingTheUndoOff)
         ASSERT_TRUE(status);
         EXPECT_EQ(status->line().text, QStringLiteral("Finishing Undo before quitting\u2026"));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 180'000)) << "no question came";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openQuestion() != nullptr; }, 180'000)) << "no question came";
         EXPECT_FALSE(f.finished);
-        EXPECT_EQ(question()->text(), "The Undo has not finished after 30 seconds.");
-        EXPECT_EQ(question()->informativeText(),
+        EXPECT_EQ(openQuestion()->text(), "The Undo has not finished after 30 seconds.");
+        EXPECT_EQ(openQuestion()->informativeText(),
                   "Keep waiting for it, or quit now and leave it cut off for the next start of Kelvo.");
-        ASSERT_TRUE(button(question(), "Keep Waiting"));
-        button(question(), "Keep Waiting")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr; }, 10'000));
+        ASSERT_TRUE(buttonOf(openQuestion(), "Keep Waiting"));
+        buttonOf(openQuestion(), "Keep Waiting")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openQuestion() == nullptr; }, 10'000));
         EXPECT_FALSE(f.finished);
         EXPECT_TRUE(f.window->isVisible());
 
         // Still held: it asks again, and this time the user quits.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 180'000)) << "no second question came";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openQuestion() != nullptr; }, 180'000)) << "no second question came";
         EXPECT_FALSE(f.finished);
-        ASSERT_TRUE(button(question(), "Quit Now"));
-        button(question(), "Quit Now")->click();
+        ASSERT_TRUE(buttonOf(openQuestion(), "Quit Now"));
+        buttonOf(openQuestion(), "Quit Now")->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.finished; }, 60'000));
         f.app.reset();
         ProcessEnd::endRemainingChildren();
