@@ -282,7 +282,11 @@ TEST(WorkflowOutcomesWindow, RebaseLocalStacksNamesOnlyTheStacksItMovesAndNotACo
     EXPECT_TRUE(topologyOf(sheet).contains("0 local stacks")) << topologyOf(sheet).toStdString();
     // The working copy, empty on trunk, is an unnamed stack of the user's too, named by its change ID.
     const auto workingCopyRow = [&] { return repo.changeId("@").left(12) + " · (no description set)"; };
-    EXPECT_EQ(upToDateRows(sheet), QStringList({workingCopyRow(), "conflicted"}) << others);
+    const auto sorted = [](QStringList titles) {
+        titles.sort();
+        return titles;
+    };
+    EXPECT_EQ(upToDateRows(sheet), sorted(QStringList({workingCopyRow(), "conflicted"}) << others));
     EXPECT_FALSE(sheet->executeButton()->isEnabled());
     EXPECT_EQ(sheet->executeButton()->text(), "Rebase 0 Stacks");
     saveScreenshot(sheet, "local-stacks-all-up-to-date");
@@ -304,7 +308,7 @@ TEST(WorkflowOutcomesWindow, RebaseLocalStacksNamesOnlyTheStacksItMovesAndNotACo
     EXPECT_EQ(headingOf(sheet), "1 Stack ready to rebase");
     EXPECT_TRUE(topologyOf(sheet).contains("1 local stack")) << topologyOf(sheet).toStdString();
     EXPECT_TRUE(topologyOf(sheet).contains("2 unique commits")) << topologyOf(sheet).toStdString();
-    EXPECT_EQ(upToDateRows(sheet), QStringList({workingCopyRow()}) << others);
+    EXPECT_EQ(upToDateRows(sheet), sorted(QStringList({workingCopyRow()}) << others));
     ASSERT_TRUE(sheet->executeButton()->isEnabled());
     EXPECT_EQ(sheet->executeButton()->text(), "Rebase 1 Stack");
     saveScreenshot(sheet, "local-stacks-one-behind");

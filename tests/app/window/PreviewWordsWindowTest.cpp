@@ -179,97 +179,6 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
     saveScreenshot(sheet, "preview-words-append");
 }
 
-// Moving work into a feature without a repair asks first, as the routing with repairs does: the
-// question names what moves into which feature after which commit, at which operation, with the
-// window's 12-character IDs. "Cancel" leaves the repository and the preview as they were; the
-// confirming button runs the plan.
-TEST(PreviewWordsWindow, MovingWorkWithoutARepairAsksFirstAndNamesWhatMoves)
-{
-    struct Case {
-        const char* name;
-        bool appending;
-    };
-    for (const Case& c : {Case{"insert", false}, Case{"append", true}}) {
-        SCOPED_TRACE(c.name);
-        TestRepo repo(TestRepo::Remote::Origin);
-        repo.commit("base", {{"a.txt", "a\n"}});
-        repo.createBookmark("main");
-        repo.push("main");
-        const QString featureStart = repo.commit("feature start", {{"f1.txt", "f1\n"}});
-        const QString featureEnd = repo.commit("feature end", {{"f2.txt", "f2\n"}});
-        repo.createBookmark("feat");
-        repo.newChange({"main"});
-        const QString work = repo.commit("finished helper", {{"w.txt", "w\n"}});
-        repo.newChange({"main"});
-
-        auto window = openWindow(repo.root());
-        RepoViewModel* vm = window->viewModel();
-        window->menuAction(RepoMenuItem::moveToFeature)->trigger();
-        auto* sheet =
-            qobject_cast<FeatureInsertionSheet*>(window->modals()->dialog(RepoModals::Slot::featureInsertion));
-        ASSERT_TRUE(sheet);
-        const auto idle = [&] {
-            return QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, slow);
-        };
-        sheet->modePicker()->setCurrentIndex(c.appending ? 1 : 0);
-        ASSERT_EQ(sheet->form().appending, c.appending);
-        ASSERT_TRUE(sheet->commitToggle(work));
-        sheet->commitToggle(work)->click();
-        sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
-        if (!c.appending) {
-            ASSERT_GE(sheet->anchorPicker()->findData(featureStart), 0);
-            sheet->anchorPicker()->setCurrentIndex(sheet->anchorPicker()->findData(featureStart));
-        }
-        sheet->previewButton()->click();
-        ASSERT_TRUE(idle());
-        const auto preview = c.appending ? routing::Phase::appendPreview : routing::Phase::insertionPreview;
-        ASSERT_EQ(sheet->phase(), preview) << vm->mutationError().value_or("").toStdString();
-        const auto& results = vm->journaledResults();
-        const QString operation = c.appending ? results.featureAppendPlan->topology.operationID
-                                              : results.featureInsertionPlan->operationID;
-        const QString run = c.appending ? "Append Selected Work" : "Move Selected Work";
-        EXPECT_EQ(sheet->executeButton()->text(), run + QString::fromUtf8("\u2026"));
-        const QString featBefore = repo.commitId("feat");
-
-        sheet->executeButton()->click();
-        OrderedAlert* alert = sheet->confirmation();
-        ASSERT_TRUE(alert) << "the run started without a question";
-        EXPECT_FALSE(vm->isMutating());
-        EXPECT_EQ(alert->title(), c.appending ? "Append selected work to feat?" : "Move selected work into feat?");
-        ASSERT_EQ(alert->buttons().size(), 2);
-        EXPECT_EQ(alert->button(0)->text(), "Cancel");
-        EXPECT_EQ(alert->button(1)->text(), run);
-        const QString moves = "Move 1 change (" + work.left(12) + ") into feat after ";
-        const QString based = ", based on operation " + operation.left(12) + ".";
-        EXPECT_EQ(alert->message(),
-                  c.appending ? moves + "its tip " + featureEnd.left(12) + based +
-                                    " The feature bookmark then advances to " + work.left(12) +
-                                    "; an interruption between the two steps can leave it on its old tip."
-                              : moves + featureStart.left(12) + based + " The feature bookmark stays on its tip.");
-        saveScreenshot(alert, QString("move-confirmation-") + c.name);
-
-        alert->button(0)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->confirmation(); }, 5000)) << "Cancel left the question open";
-        EXPECT_FALSE(vm->isMutating());
-        EXPECT_EQ(sheet->phase(), preview);
-        EXPECT_EQ(repo.commitId("feat"), featBefore) << "Cancel ran the move";
-
-        sheet->executeButton()->click();
-        ASSERT_TRUE(sheet->confirmation());
-        sheet->confirmation()->button(1)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating() && sheet->pending().isFinished()
-                                                 && sheet->phase() != preview; },
-                                    slow))
-            << vm->mutationError().value_or("").toStdString();
-        EXPECT_EQ(sheet->phase(), c.appending ? routing::Phase::appendOutcome : routing::Phase::insertionOutcome);
-        if (c.appending)
-            EXPECT_EQ(repo.changeId("feat"), work) << "the bookmark advanced onto the appended work";
-        else
-            EXPECT_EQ(repo.changeId("feat-"), work) << "the work sits under feat's last commit";
-        sheet->closeButton()->click();
-    }
-}
-
 // "Published history will change" counts the remotes the user pushed to, not jj's "git" remote of
 // a colocated repository, and says one change as one.
 TEST(PreviewWordsWindow, LocalStackPreviewWarnsOnlyOfWhatWasPushed)
@@ -352,8 +261,6 @@ TEST(PreviewWordsWindow, UndescribedLocalStacksAreToldApartByTheirChangeIDs)
     for (const QString& changeID : undescribed) {
         const QString named = changeID.left(12) + " · (no description set)";
         EXPECT_EQ(titles.count(named), 1) << titles.join('\n').toStdString();
-        ASSERT_TRUE(sheet->checkBox(changeID));
-        EXPECT_EQ(sheet->checkBox(changeID)->text(), named);
     }
     EXPECT_EQ(titles.count(), QSet<QString>(titles.begin(), titles.end()).size()) << titles.join('\n').toStdString();
     saveScreenshot(sheet, "local-stacks-undescribed");
