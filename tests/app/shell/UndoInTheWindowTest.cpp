@@ -57,6 +57,17 @@ bool firstReadShown(RepoWindow& window)
     return QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); }, 60'000);
 }
 
+// A jj first on PATH in `dir` that runs `before` (shell lines) and then the real jj.
+bool writeJJWrapper(const QTemporaryDir& dir, const QString& before)
+{
+    QFile script(dir.filePath("jj"));
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write(("#!/bin/sh\n" + before + "exec '" + realJJPath() + "' \"$@\"\n").toUtf8());
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // The question a quit asks when its wait for an Undo runs out, while it is on screen.
 QMessageBox* openQuestion()
 {
@@ -143,11 +154,7 @@ TEST(UndoInTheWindow, CtrlQRightAfterCtrlZLetsTheUndoFinishWithTypedFilesOnDisk)
     // Every jj run of the Undo takes a while, so that the quit lands in the middle of it, past the
     // second that a quit gives running jj children.
     QTemporaryDir slow;
-    QFile script(slow.filePath("jj"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\nsleep 0.4\nexec '" + realJJPath() + "' \"$@\"\n").toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeJJWrapper(slow, "sleep 0.4\n"));
     {
         const PathPrepend path(slow.path());
         QPointer<RepoWindow> guard(f.window);
@@ -203,14 +210,10 @@ TEST(UndoInTheWindow, AQuitWhoseWaitRunsOutAsksBeforeCuttingTheUndoOff)
     QTemporaryDir held;
     const QString hold = held.filePath("hold");
     QFile(hold).open(QIODevice::WriteOnly);
-    QFile script(held.filePath("jj"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     // The revert waits while the hold file is there (five minutes at most).
-    script.write(("#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = revert ]; then\n    n=0\n"
-                  "    while [ -e '" + hold + "' ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done\n  fi\ndone\n"
-                  "exec '" + realJJPath() + "' \"$@\"\n").toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeJJWrapper(held, "for a in \"$@\"; do\n  if [ \"$a\" = revert ]; then\n    n=0\n"
+                                     "    while [ -e '" + hold + "' ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done\n"
+                                     "  fi\ndone\n"));
     {
         const PathPrepend path(held.path());
         f.undoByKey();
@@ -261,11 +264,7 @@ TEST(UndoInTheWindow, ClosingTheWindowDuringAnUndoSaysSoUntilItEnds)
     repo.writeFile("typed.txt", "typed after the describe\n");
 
     QTemporaryDir slow;
-    QFile script(slow.filePath("jj"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\nsleep 0.4\nexec '" + realJJPath() + "' \"$@\"\n").toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeJJWrapper(slow, "sleep 0.4\n"));
     {
         const PathPrepend path(slow.path());
         QPointer<RepoWindow> guard(f.window);
