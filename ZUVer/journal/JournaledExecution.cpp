@@ -6,6 +6,8 @@
 #include "ZUVer/persistence/JsonFile.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
+#include <algorithm>
+
 namespace kelvo::journaled {
 
 void checkCancellation(const std::stop_token& stop)
@@ -40,8 +42,19 @@ std::optional<QString> tryCurrentOperationID(const JJClient& client)
     }
 }
 
-void admit(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
-           const std::function<bool()>& freshPlanMatches, const std::stop_token& stop)
+bool onlyRecordingsSince(const JJClient& client, const QString& since)
+{
+    // Generous: an editor that saves often, with something running jj in its workspace each time,
+    // leaves one recording per save.
+    constexpr qint64 limit = 1000;
+    const std::optional<std::vector<JJClient::MarkedOperation>> after =
+        client.operationsSince(since, {}, limit, QStringLiteral("admit/recordingsSince"));
+    return after && !after->empty()
+           && std::all_of(after->begin(), after->end(), [](const JJClient::MarkedOperation& op) { return op.snapshot; });
+}
+
+QString admitFreshPlan(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
+                       const FreshPlanCheck& freshPlan, const std::stop_token& stop)
 {
     checkCancellation(stop);
     if (JJRepoDetector::sharedRepositoryPath(client.repositoryPath()) != scope.repositoryID
@@ -50,11 +63,29 @@ void admit(const JJClient& client, const JournaledPlanScope& scope, const Journa
     // Another workspace whose working-copy commit the plan rewrites must have its edits recorded
     // first: otherwise they end up in a divergent copy, off that workspace's disk.
     recordWorkingCopies(client, texts.snapshotReason, scope.affectedWorkspaceNames);
-    if (client.currentOperationID() != scope.operationID)
+    const bool moved = client.currentOperationID() != scope.operationID;
+    if (moved && !onlyRecordingsSince(client, scope.operationID))
         throw JJError::unsafeOperation(texts.expiryRefusal);
-    if (!freshPlanMatches())
-        throw JJError::unsafeOperation(texts.scopeRefusal);
+    const std::optional<QString> fresh = freshPlan();
+    if (!fresh)
+        throw JJError::unsafeOperation(moved ? texts.expiryRefusal : texts.scopeRefusal);
+    // Planning again records the working copies again: whatever came in meanwhile must be
+    // recordings too.
+    if (*fresh != scope.operationID && !onlyRecordingsSince(client, scope.operationID))
+        throw JJError::unsafeOperation(texts.expiryRefusal);
     checkCancellation(stop);
+    return *fresh;
+}
+
+QString admit(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
+              const std::function<bool()>& freshPlanMatches, const std::stop_token& stop)
+{
+    // Such a plan names the operation it was made at: only the previewed operation matches.
+    return admitFreshPlan(client, scope, texts, FreshPlanCheck([&]() -> std::optional<QString> {
+                              if (client.currentOperationID() != scope.operationID || !freshPlanMatches())
+                                  return std::nullopt;
+                              return scope.operationID;
+                          }), stop);
 }
 
 QString finalSaveWarning(const QString& finalSaveText, const std::exception_ptr& error, const QString& ending)
@@ -68,21 +99,21 @@ LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCom
                                          const std::stop_token& stop)
 {
     const JournaledOperationTexts& texts = operation.texts;
-    admit(client, operation.scope, texts, operation.freshPlanMatches, stop);
+    const QString admitted = admitFreshPlan(client, operation.scope, texts, operation.freshPlan, stop);
     savePending();
 
     // From here on nothing is thrown: the receipt tells what happened.
     LocalStackUpdateReceipt receipt;
-    receipt.beforeOperationID = operation.scope.operationID;
+    receipt.beforeOperationID = admitted;
     receipt.affectedWorkspaceNames = operation.scope.affectedWorkspaceNames;
     try {
         checkCancellation(stop);
-        if (client.currentOperationID() != operation.scope.operationID)
+        if (client.currentOperationID() != admitted)
             throw JJError::unsafeOperation(texts.staleAfterSaveText);
         if (operation.checkCancellationBeforeCommand)
             checkCancellation(stop);
-        if (operation.commandArguments)
-            client.runPlannedRewrite(*operation.commandArguments, operation.commandReason);
+        if (const std::optional<QStringList> command = operation.commandArguments ? operation.commandArguments() : std::nullopt)
+            client.runPlannedRewrite(*command, operation.commandReason);
     } catch (...) {
         receipt.commandError = describe(std::current_exception());
     }
@@ -146,6 +177,97 @@ const JJCommit* VisibleChanges::unique(const QString& changeID) const
 {
     const auto it = byChange_.find(changeID);
     return it != byChange_.end() && it->second.size() == 1 ? &commits_[it->second.front()] : nullptr;
+}
+
+RecordedRewrites::RecordedRewrites(const std::vector<JJWorkspace>& workingCopies)
+{
+    for (const JJWorkspace& ws : workingCopies)
+        workingCopies_.insert(ws.commitID);
+}
+
+bool RecordedRewrites::pair(const std::vector<JJCommit>& approved, const std::vector<JJCommit>& fresh, bool ordered)
+{
+    for (size_t i = 0; ordered && i < approved.size() && i < fresh.size(); ++i)
+        if (approved[i].changeID != fresh[i].changeID)
+            mismatched_ = true;
+    std::map<QString, const JJCommit*> freshByChange;
+    for (const JJCommit& c : fresh)
+        if (!freshByChange.emplace(c.changeID, &c).second)
+            mismatched_ = true;
+    if (approved.size() != fresh.size())
+        mismatched_ = true;
+    for (const JJCommit& a : approved) {
+        const auto f = freshByChange.find(a.changeID);
+        if (f == freshByChange.end()) {
+            mismatched_ = true;
+            continue;
+        }
+        const auto known = freshIDs_.emplace(a.commitID, f->second->commitID);
+        if (known.first->second != f->second->commitID)
+            mismatched_ = true;
+        pairs_.emplace_back(a, *f->second);
+    }
+    return !mismatched_;
+}
+
+bool RecordedRewrites::pair(const std::vector<JJWorkspace>& approved, const std::vector<JJWorkspace>& fresh)
+{
+    if (approved.size() != fresh.size())
+        mismatched_ = true;
+    for (size_t i = 0; i < approved.size() && i < fresh.size(); ++i) {
+        const JJWorkspace& a = approved[i];
+        const JJWorkspace& f = fresh[i];
+        const QString expected = freshID(a.commitID);
+        if (a.name != f.name || a.root != f.root || a.changeID != f.changeID || f.commitID != expected)
+            mismatched_ = true;
+    }
+    return !mismatched_;
+}
+
+bool RecordedRewrites::sameUpToRewrites(const JJCommit& a, const JJCommit& f) const
+{
+    const auto names = [](const QList<JJCommitRef>& refs) {
+        QStringList out;
+        for (const JJCommitRef& r : refs)
+            out << r.id();
+        return out;
+    };
+    // jj moves an undescribed working copy's author time along with each recording.
+    if (a.description != f.description || a.author.name != f.author.name || a.author.email != f.author.email || a.immutable != f.immutable
+        || a.workingCopy != f.workingCopy || names(a.localBookmarks) != names(f.localBookmarks)
+        || names(a.remoteBookmarks) != names(f.remoteBookmarks) || a.parents.size() != f.parents.size())
+        return false;
+    bool standsOnRewrite = false;
+    for (qsizetype i = 0; i < a.parents.size(); ++i) {
+        const QString expected = freshID(a.parents[i]);
+        if (f.parents[i] != expected)
+            return false;
+        standsOnRewrite = standsOnRewrite || expected != a.parents[i];
+    }
+    return workingCopies_.count(a.commitID) || standsOnRewrite;
+}
+
+QString RecordedRewrites::freshID(const QString& approvedID) const
+{
+    const auto known = freshIDs_.find(approvedID);
+    return known == freshIDs_.end() ? approvedID : known->second;
+}
+
+QStringList RecordedRewrites::freshIDs(const QStringList& approvedIDs) const
+{
+    QStringList ids;
+    for (const QString& id : approvedIDs)
+        ids << freshID(id);
+    return ids;
+}
+
+bool RecordedRewrites::onlyRecorded() const
+{
+    if (mismatched_)
+        return false;
+    return std::all_of(pairs_.begin(), pairs_.end(), [this](const auto& p) {
+        return p.first == p.second || (p.first.commitID != p.second.commitID && sameUpToRewrites(p.first, p.second));
+    });
 }
 
 } // namespace kelvo

@@ -81,6 +81,39 @@ private:
     std::map<QString, std::vector<size_t>> byChange_;
 };
 
+// Whether a plan made again after jj recorded typed files moves the same commits as the approved
+// plan. A recording rewrites a workspace's working-copy commit (and rebases what stands on it):
+// the same change then has a new commit ID and new files, nothing else. Each list of the two plans
+// is paired by change ID; a pair is the same commit, or the rewrite of a commit that was a working
+// copy at the approved operation or stood on such a rewrite, with the same description, author,
+// bookmarks and parents up to those rewrites.
+// Every plan made again this way is run as made again: its commit IDs are the visible ones.
+class RecordedRewrites {
+public:
+    // `workingCopies`: the commit of every workspace's working copy at the approved operation.
+    explicit RecordedRewrites(const std::vector<JJWorkspace>& workingCopies);
+    // Pairs one list of the approved plan with the same list of the fresh plan: false when they
+    // hold different changes (or one change twice). Unless `ordered`, the order of the lists does
+    // not matter: plans sort some of them by commit ID, which a recording changes.
+    bool pair(const std::vector<JJCommit>& approved, const std::vector<JJCommit>& fresh, bool ordered = false);
+    bool pair(const JJCommit& approved, const JJCommit& fresh) { return pair(std::vector{approved}, std::vector{fresh}); }
+    // The same workspaces on the same changes, their commits paired as above.
+    bool pair(const std::vector<JJWorkspace>& approved, const std::vector<JJWorkspace>& fresh);
+    // Once every list is paired: whether each pair is the same commit or a recording's rewrite of it.
+    bool onlyRecorded() const;
+    // The fresh plan's commit for an approved plan's commit ID (the same ID when it was not paired).
+    QString freshID(const QString& approvedID) const;
+    QStringList freshIDs(const QStringList& approvedIDs) const;
+
+private:
+    bool sameUpToRewrites(const JJCommit& approved, const JJCommit& fresh) const;
+
+    std::set<QString> workingCopies_;
+    std::vector<std::pair<JJCommit, JJCommit>> pairs_;
+    std::map<QString, QString> freshIDs_; // approved commit ID -> fresh commit ID
+    bool mismatched_ = false;
+};
+
 // The replaceable function that stores a record; the default one saves into the plan type's journal.
 template <typename Plan> using RecordStore = std::function<void(const OperationRecord<Plan>&)>;
 
@@ -96,20 +129,38 @@ QString describe(const std::exception_ptr& error);
 // The current operation, or none when it cannot be read.
 std::optional<QString> tryCurrentOperationID(const JJClient& client);
 
+// Whether every operation after `since`, up to the newest, is one of jj's own recordings of a
+// working copy (as jj marks them in its operation store, never by their description), with
+// `since` an ancestor of the newest: an editor saving files moves the operation on this way
+// without changing anything a preview showed. False when `since` is the newest operation.
+bool onlyRecordingsSince(const JJClient& client, const QString& since);
+
+// The answer of a fresh plan: the operation it was made at when it moves what the approved plan
+// moves, nothing when it differs.
+using FreshPlanCheck = std::function<std::optional<QString>()>;
+
 // Phase 1: cancellation, identity of repository and workspace, working-copy snapshots of this
 // workspace and of every affected one, the operation check, the fresh plan (which the callback
-// makes and compares with the approved plan: false refuses with the scope text), cancellation.
-// Changes nothing but jj's own snapshot operations; every failure is thrown.
-void admit(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
-           const std::function<bool()>& freshPlanMatches, const std::stop_token& stop);
+// makes and compares with the approved plan), cancellation. The operation may have moved on since
+// the preview by recordings of typed files only: then the fresh plan decides. A fresh plan that
+// differs refuses with the scope text when the operation stayed, with the expiry text when it
+// moved. Returns the operation the run starts from (the fresh plan's). Changes nothing but jj's
+// own snapshot operations; every failure is thrown.
+QString admitFreshPlan(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
+                       const FreshPlanCheck& freshPlan, const std::stop_token& stop);
+// For plans compared as a whole, their operation included: refused as expired once any operation
+// came in since the preview, a recording too.
+QString admit(const JJClient& client, const JournaledPlanScope& scope, const JournaledOperationTexts& texts,
+              const std::function<bool()>& freshPlanMatches, const std::stop_token& stop);
 
 // One operation that runs a single jj command (or none when `commandArguments` is absent).
 struct SingleCommand {
     JournaledOperationTexts texts;
     JournaledPlanScope scope;
-    std::function<bool()> freshPlanMatches;
+    FreshPlanCheck freshPlan;
     bool checkCancellationBeforeCommand = true;
-    std::optional<QStringList> commandArguments;
+    // The command, read once the run is admitted (a fresh plan may have replaced the approved one).
+    std::function<std::optional<QStringList>()> commandArguments;
     QString commandReason;
     // Reads at the resulting operation and adds to the findings; a failed read throws.
     std::function<void(const QString& resultingOperation, VerificationFindings& findings)> verify;

@@ -111,9 +111,12 @@ void verifyAttachment(const JJClient& client, const CompositionAttachmentPlan& p
 } // namespace
 
 OperationRecord<CompositionAttachmentPlan> executeCompositionAttachment(
-    const JJClient& client, const CompositionAttachmentPlan& plan,
+    const JJClient& client, const CompositionAttachmentPlan& approved,
     const RecordStore<CompositionAttachmentPlan>& persistRecord, const std::stop_token& stop)
 {
+    // What runs: the approved plan, or the same plan made again when jj only recorded typed files
+    // since the preview.
+    CompositionAttachmentPlan plan = approved;
     journaled::SingleCommand op;
     op.texts = {
         QStringLiteral("Attachment preview belongs to another repository or workspace."),
@@ -131,11 +134,27 @@ OperationRecord<CompositionAttachmentPlan> executeCompositionAttachment(
     op.scope.operationID = plan.operationID;
     for (const JJWorkspace& ws : plan.affectedWorkspaces)
         op.scope.affectedWorkspaceNames << ws.name;
-    op.freshPlanMatches = [&] {
-        return planCompositionAttachment(client, plan.composition.changeID, plan.bookmarkName, stop) == plan;
+    op.freshPlan = [&]() -> std::optional<QString> {
+        const CompositionAttachmentPlan fresh =
+            planCompositionAttachment(client, approved.composition.changeID, approved.bookmarkName, stop);
+        if (fresh.operationID == approved.operationID)
+            return fresh == approved ? std::optional(approved.operationID) : std::nullopt;
+        RecordedRewrites rewrites(client.workspaces(approved.operationID));
+        if (fresh.repositoryID != approved.repositoryID || fresh.workspaceRoot != approved.workspaceRoot
+            || fresh.bookmarkName != approved.bookmarkName || fresh.alreadyIncluded != approved.alreadyIncluded
+            || !rewrites.pair(approved.composition, fresh.composition) || !rewrites.pair(approved.target, fresh.target)
+            || !rewrites.pair(approved.retainedParents, fresh.retainedParents, true)
+            || !rewrites.pair(approved.affected, fresh.affected)
+            || !rewrites.pair(approved.affectedWorkspaces, fresh.affectedWorkspaces) || !rewrites.onlyRecorded())
+            return std::nullopt;
+        plan = fresh;
+        return plan.operationID;
     };
-    if (!plan.alreadyIncluded)
-        op.commandArguments = plan.commandArguments();
+    op.commandArguments = [&]() -> std::optional<QStringList> {
+        if (plan.alreadyIncluded)
+            return std::nullopt;
+        return plan.commandArguments();
+    };
     op.commandReason = QStringLiteral("attachment/rebase");
     op.verify = [&](const QString& operation, VerificationFindings& findings) {
         verifyAttachment(client, plan, operation, findings);

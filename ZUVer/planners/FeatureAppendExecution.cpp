@@ -2,6 +2,7 @@
 
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/journal/WorkingCopyRecording.h"
+#include "ZUVer/planners/FeatureInsertionExecution.h"
 #include "ZUVer/planners/FeatureRoutingPlanner.h"
 #include "ZUVer/planners/PlanCommand.h"
 
@@ -98,11 +99,14 @@ VerificationFindings verifyFeatureAppend(const JJClient& client, const FeatureAp
     return findings;
 }
 
-OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, const FeatureAppendPlan& plan,
+OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, const FeatureAppendPlan& approved,
                                                         const RecordStore<FeatureAppendPlan>& persistRecord,
                                                         const std::function<void()>& betweenSteps,
                                                         const std::stop_token& stop)
 {
+    // What runs: the approved plan, or the same plan made again when jj only recorded typed files
+    // since the preview (its commit IDs are the ones that are visible now).
+    FeatureAppendPlan plan = approved;
     const FeatureInsertionPlan& topology = plan.topology;
     JournaledOperationTexts texts;
     texts.identityRefusal = QStringLiteral("This append preview belongs to another repository or workspace.");
@@ -110,11 +114,18 @@ OperationRecord<FeatureAppendPlan> executeFeatureAppend(const JJClient& client, 
     texts.expiryRefusal = QStringLiteral("Append preview expired. Generate a fresh preview.");
     texts.scopeRefusal = QStringLiteral("Append scope or configuration changed. Replan before moving work.");
     const JournaledPlanScope scope{topology.repositoryID, topology.workspaceRoot, topology.operationID, workspaceNames(plan)};
-    journaled::admit(client, scope, texts, [&] {
+    journaled::admitFreshPlan(client, scope, texts, [&]() -> std::optional<QString> {
         QStringList changeIDs;
-        for (const JJCommit& c : topology.selected)
+        for (const JJCommit& c : approved.topology.selected)
             changeIDs << c.changeID;
-        return planFeatureAppend(client, changeIDs, topology.bookmarkName, stop) == plan;
+        const FeatureAppendPlan fresh = planFeatureAppend(client, changeIDs, approved.topology.bookmarkName, stop);
+        const QString previewed = approved.topology.operationID;
+        if (fresh.topology.operationID == previewed)
+            return fresh == approved ? std::optional(previewed) : std::nullopt;
+        if (!sameInsertionAfterRecordings(fresh.topology, approved.topology, client.workspaces(previewed)))
+            return std::nullopt;
+        plan = fresh;
+        return topology.operationID;
     }, stop);
 
     JournalRun<FeatureAppendPlan> run(plan, persistRecord);

@@ -9,7 +9,8 @@ namespace kelvo {
 
 namespace {
 
-journaled::SingleCommand insertionOperation(const JJClient& client, const FeatureInsertionPlan& plan,
+// `plan` is what runs: the approved plan, or the same plan made again after recordings.
+journaled::SingleCommand insertionOperation(const JJClient& client, FeatureInsertionPlan& plan,
                                             const std::stop_token& stop)
 {
     journaled::SingleCommand op;
@@ -29,14 +30,21 @@ journaled::SingleCommand insertionOperation(const JJClient& client, const Featur
     op.scope.operationID = plan.operationID;
     for (const JJWorkspace& ws : plan.affectedWorkspaces)
         op.scope.affectedWorkspaceNames << ws.name;
-    op.freshPlanMatches = [&client, &plan, stop] {
+    op.freshPlan = [&client, &plan, stop]() -> std::optional<QString> {
         QStringList changeIDs;
         for (const JJCommit& c : plan.selected)
             changeIDs << c.changeID;
-        return planFeatureRouting(client, changeIDs, plan.destination.changeID, plan.bookmarkName, {}, stop) == plan;
+        const FeatureInsertionPlan fresh =
+            planFeatureRouting(client, changeIDs, plan.destination.changeID, plan.bookmarkName, {}, stop);
+        if (fresh.operationID == plan.operationID)
+            return fresh == plan ? std::optional(plan.operationID) : std::nullopt;
+        if (!sameInsertionAfterRecordings(fresh, plan, client.workspaces(plan.operationID)))
+            return std::nullopt;
+        plan = fresh;
+        return plan.operationID;
     };
     op.checkCancellationBeforeCommand = true;
-    op.commandArguments = plan.commandArguments();
+    op.commandArguments = [&plan]() -> std::optional<QStringList> { return plan.commandArguments(); };
     op.commandReason = QStringLiteral("executeFeatureInsertion/rebase");
     op.verify = [&client, &plan](const QString& operation, VerificationFindings& findings) {
         verifyFeatureInsertion(client, plan, operation, findings);
@@ -45,6 +53,22 @@ journaled::SingleCommand insertionOperation(const JJClient& client, const Featur
 }
 
 } // namespace
+
+bool sameInsertionAfterRecordings(const FeatureInsertionPlan& fresh, const FeatureInsertionPlan& approved,
+                                  const std::vector<JJWorkspace>& workingCopies)
+{
+    RecordedRewrites rewrites(workingCopies);
+    if (fresh.repositoryID != approved.repositoryID || fresh.workspaceRoot != approved.workspaceRoot
+        || fresh.bookmarkName != approved.bookmarkName || !rewrites.pair(approved.destination, fresh.destination)
+        || !rewrites.pair(approved.featureTip, fresh.featureTip) || !rewrites.pair(approved.selected, fresh.selected, true)
+        || !rewrites.pair(approved.affected, fresh.affected)
+        || !rewrites.pair(approved.affectedWorkspaces, fresh.affectedWorkspaces) || !rewrites.onlyRecorded())
+        return false;
+    std::map<QString, QStringList> expected;
+    for (const auto& [commit, parents] : approved.expectedParents)
+        expected[rewrites.freshID(commit)] = rewrites.freshIDs(parents);
+    return expected == fresh.expectedParents;
+}
 
 void verifyFeatureInsertion(const JJClient& client, const FeatureInsertionPlan& plan, const QString& operation,
                             VerificationFindings& findings)
@@ -102,7 +126,8 @@ LocalStackUpdateReceipt executeFeatureInsertion(const JJClient& client, const Fe
                                                 const RecordStore<FeatureInsertionPlan>& persistRecord,
                                                 const std::stop_token& stop)
 {
-    return executeJournaled(client, plan, insertionOperation(client, plan, stop), persistRecord, stop);
+    FeatureInsertionPlan running = plan;
+    return executeJournaled(client, running, insertionOperation(client, running, stop), persistRecord, stop);
 }
 
 LocalStackUpdateReceipt executeFeatureInsertion(const JJClient& client, const FeatureInsertionPlan& plan,

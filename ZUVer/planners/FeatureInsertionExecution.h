@@ -21,6 +21,12 @@ LocalStackUpdateReceipt executeFeatureInsertion(const JJClient& client, const Fe
 // The checks of an insertion at `operation` (the resulting one): rewritten changes unique, their
 // parents and bookmarks as planned, the feature bookmark on its original tip's change, the
 // affected working copies still on their changes. A failed read throws.
+// Whether `fresh`, made after jj only recorded typed files since `approved` was previewed, moves
+// the same changes the same way (see RecordedRewrites). `workingCopies`: the workspaces as they
+// stood at the approved plan's operation.
+bool sameInsertionAfterRecordings(const FeatureInsertionPlan& fresh, const FeatureInsertionPlan& approved,
+                                  const std::vector<JJWorkspace>& workingCopies);
+
 void verifyFeatureInsertion(const JJClient& client, const FeatureInsertionPlan& plan, const QString& operation,
                             VerificationFindings& findings);
 

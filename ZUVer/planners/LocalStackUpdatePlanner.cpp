@@ -16,6 +16,11 @@ namespace kelvo {
 
 namespace {
 
+const QString changedDuringPlanning = QStringLiteral("Repository changed during planning. Generate a fresh preview.");
+const QString previewExpired =
+    QStringLiteral("Preview expired because the repository or working copy changed. Generate a fresh preview.");
+const QString previewScopeChanged = QStringLiteral("Preview scope changed. Generate a fresh preview before updating.");
+
 QStringList sortedDistinct(const QStringList& values)
 {
     const std::set<QString, text::TextLess> distinct(values.begin(), values.end());
@@ -151,8 +156,13 @@ LocalStackUpdatePlan planLocalStackUpdate(const JJClient& client, const QStringL
         names, oneOffTips, tips, destination, stack, roots, affected, siblings, lostBases, divergent, boundary,
         workspaces, nonMineAffected);
     if (client.currentOperationID() != op)
-        refuse(QStringLiteral("Repository changed during planning. Generate a fresh preview."));
+        refuse(changedDuringPlanning);
     return plan;
+}
+
+bool isOutOfDatePreviewRefusal(const QString& message)
+{
+    return message == previewExpired || message == previewScopeChanged || message == changedDuringPlanning;
 }
 
 bool sameLocalStackUpdateScope(const LocalStackUpdatePlan& fresh, const LocalStackUpdatePlan& approved)
@@ -163,16 +173,30 @@ bool sameLocalStackUpdateScope(const LocalStackUpdatePlan& fresh, const LocalSta
            && fresh.preservedDependencies == approved.preservedDependencies;
 }
 
-LocalStackUpdateReceipt executeLocalStackUpdate(const JJClient& client, const LocalStackUpdatePlan& plan,
+bool sameLocalStackUpdateScopeAfterRecordings(const LocalStackUpdatePlan& fresh, const LocalStackUpdatePlan& approved,
+                                              const std::vector<JJWorkspace>& workingCopies)
+{
+    RecordedRewrites rewrites(workingCopies);
+    return fresh.bookmarkNames == approved.bookmarkNames && rewrites.pair(approved.destination, fresh.destination)
+           && rewrites.pair(approved.preservedDependencies, fresh.preservedDependencies)
+           && rewrites.pair(approved.affectedCommits, fresh.affectedCommits)
+           && rewrites.pair(approved.roots, fresh.roots) && rewrites.pair(approved.oneOffTips, fresh.oneOffTips)
+           && rewrites.pair(approved.affectedWorkspaces, fresh.affectedWorkspaces) && rewrites.onlyRecorded();
+}
+
+LocalStackUpdateReceipt executeLocalStackUpdate(const JJClient& client, const LocalStackUpdatePlan& approved,
                                                 const RecordStore<LocalStackUpdatePlan>& persistRecord,
                                                 const std::stop_token& stop)
 {
+    // What runs: the approved plan, or the same plan made again when jj recorded typed files since
+    // the preview (its commit IDs are the ones that are visible now).
+    LocalStackUpdatePlan plan = approved;
     journaled::SingleCommand op;
     op.texts = {
         QStringLiteral("This preview belongs to another repository or workspace."),
         QStringLiteral("executeLocalStackUpdate/snapshot"),
-        QStringLiteral("Preview expired because the repository or working copy changed. Generate a fresh preview."),
-        QStringLiteral("Preview scope changed. Generate a fresh preview before updating."),
+        previewExpired,
+        previewScopeChanged,
         QStringLiteral("Repository changed while saving the receipt; no rebase was attempted."),
         QStringLiteral("Could not read the resulting operation."),
         QStringLiteral("Could not verify result: "),
@@ -184,16 +208,26 @@ LocalStackUpdateReceipt executeLocalStackUpdate(const JJClient& client, const Lo
     op.scope.operationID = plan.operationID;
     for (const JJWorkspace& ws : plan.affectedWorkspaces)
         op.scope.affectedWorkspaceNames << ws.name;
-    op.freshPlanMatches = [&] {
+    op.freshPlan = [&]() -> std::optional<QString> {
         QStringList oneOffs;
-        for (const JJCommit& c : plan.oneOffTips)
+        for (const JJCommit& c : approved.oneOffTips)
             oneOffs << c.changeID;
-        return sameLocalStackUpdateScope(planLocalStackUpdate(client, plan.bookmarkNames, oneOffs, stop), plan);
+        LocalStackUpdatePlan fresh = planLocalStackUpdate(client, approved.bookmarkNames, oneOffs, stop);
+        if (fresh.operationID == approved.operationID)
+            return sameLocalStackUpdateScope(fresh, approved) ? std::optional(approved.operationID) : std::nullopt;
+        if (!sameLocalStackUpdateScopeAfterRecordings(fresh, approved, client.workspaces(approved.operationID)))
+            return std::nullopt;
+        fresh.id = approved.id;
+        plan = fresh;
+        return plan.operationID;
     };
     // Once the operation check passed, the rebase follows at once.
     op.checkCancellationBeforeCommand = false;
-    if (plan.hasChanges())
-        op.commandArguments = plan.commandArguments();
+    op.commandArguments = [&]() -> std::optional<QStringList> {
+        if (!plan.hasChanges())
+            return std::nullopt;
+        return plan.commandArguments();
+    };
     op.commandReason = QStringLiteral("executeLocalStackUpdate/rebase");
     op.verify = [&](const QString& operation, VerificationFindings& findings) {
         verifyLocalStackUpdate(client, plan, operation, findings);

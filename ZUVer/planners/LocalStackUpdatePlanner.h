@@ -25,8 +25,17 @@ LocalStackUpdateReceipt executeLocalStackUpdate(const JJClient& client, const Lo
                                                 const RecordStore<LocalStackUpdatePlan>& persistRecord,
                                                 const std::stop_token& stop = {});
 
+// Whether a refusal says only that the preview no longer shows the repository as it is (another
+// operation came in, or the plan made again differs), not that the selection cannot be rebased.
+bool isOutOfDatePreviewRefusal(const QString& message);
+
 // Whether a fresh plan covers the same scope as the approved one (its identity, repository,
 // workspace and bookmark names aside).
 bool sameLocalStackUpdateScope(const LocalStackUpdatePlan& fresh, const LocalStackUpdatePlan& approved);
+// The same, for a fresh plan made after jj only recorded typed files: the same stacks, bookmarks
+// and workspaces, where a recording may have given a commit a new ID (see RecordedRewrites).
+// `workingCopies`: the workspaces as they stood at the approved plan's operation.
+bool sameLocalStackUpdateScopeAfterRecordings(const LocalStackUpdatePlan& fresh, const LocalStackUpdatePlan& approved,
+                                              const std::vector<JJWorkspace>& workingCopies);
 
 } // namespace kelvo

@@ -1,4 +1,5 @@
 #include "ZUVer/records/JJError.h"
+#include "ZUVer/records/VanishedFile.h"
 
 #include <cstring>
 
@@ -28,6 +29,13 @@ QString signalName(int signal)
 
 JJError::JJError(Case c) : ErrorOf(describe(c)), case_(std::move(c)) {}
 
+bool fileVanishedWhileRecording(const QString& standardError)
+{
+    return standardError.contains(QLatin1String("Failed to snapshot the working copy"))
+           && (standardError.contains(QLatin1String("(os error 2)"))
+               || standardError.contains(QLatin1String("No such file or directory")));
+}
+
 QString JJError::describe(const Case& c)
 {
     if (const auto* e = std::get_if<UnsafeOperation>(&c))
@@ -40,6 +48,9 @@ QString JJError::describe(const Case& c)
         if (e->signal > 0)
             return QStringLiteral("jj was killed by signal ") + QString::number(e->signal) + QStringLiteral(" (")
                    + signalName(e->signal) + QStringLiteral(") while running: ") + command + said;
+        if (fileVanishedWhileRecording(e->standardError))
+            return QStringLiteral("A file changed while jj was reading the working copy, so nothing was changed. "
+                                  "Your files are kept as they are on disk. Try again.");
         if (e->exitCode < 0)
             return QStringLiteral("jj ended but its exit status was lost, so whether it succeeded is unknown: ")
                    + command + said;

@@ -1,6 +1,7 @@
 #include "app/sheets/LocalStackUpdateModel.h"
 
 #include "ZUVer/base/Counted.h"
+#include "ZUVer/planners/LocalStackUpdatePlanner.h"
 
 #include <QHash>
 #include <QSet>
@@ -78,6 +79,12 @@ Condition condition(bool planning, bool editingSelection, bool hasPlan, bool has
 QString title(bool editingSelection)
 {
     return editingSelection ? QStringLiteral("Choose Local Stacks") : QStringLiteral("Rebase Local Stacks");
+}
+
+QString refusalHeading(const QString& error)
+{
+    return isOutOfDatePreviewRefusal(error) ? QStringLiteral("This preview is out of date")
+                                            : QString::fromUtf8("This selection can\u2019t be rebased");
 }
 
 QString subtitle(const std::optional<LocalStackUpdatePlan>& plan, bool editingSelection)

@@ -35,6 +35,8 @@ QString title(bool editingSelection);
 // Empty when the header has no subtitle.
 QString subtitle(const std::optional<LocalStackUpdatePlan>& plan, bool editingSelection);
 QString selectedCountText(int count);
+// The heading over a refusal: an out-of-date preview is not a selection that cannot be rebased.
+QString refusalHeading(const QString& error);
 // "1 Stack", "3 Stacks": the chosen stacks the rebase moves (LocalStackRebaseSummary); a chosen
 // stack that already stands on trunk is not counted, so the heading, the topology and the button
 // name the same stacks.

@@ -396,7 +396,7 @@ void LocalStackUpdateSheet::renderError()
     errorBlock_ = columnWidget(8, &layout);
     errorBlock_->setObjectName(QStringLiteral("errorBlock"));
     layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                  QString::fromUtf8("This selection can\u2019t be rebased"), Tone::orange,
+                                  ls::refusalHeading(*error), Tone::orange,
                                   Size::headline, true));
     layout->addWidget(new FullRowDisclosureGroup(QStringLiteral("Why?"), text(*error, Size::callout, Tone::primary, false, true)));
     column_->insertWidget(0, errorBlock_);

@@ -6,6 +6,7 @@
 #include "ZUVer/base/Revset.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/base/SystemLog.h"
+#include "ZUVer/records/VanishedFile.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -99,10 +100,18 @@ ProcessResult JJInvocation::runStoppable(const QStringList& arguments, const QSt
     return runChecked(arguments, reason, true, {0}, {}, std::nullopt, {}, std::move(stop));
 }
 
+namespace {
+
+QString errorText(const ProcessResult& result)
+{
+    return result.standardError.isEmpty() ? QString::fromUtf8(result.standardErrorData) : result.standardError;
+}
+
+} // namespace
+
 bool JJInvocation::recreatesAHiddenCommit(const ProcessResult& result)
 {
-    const QString standardError = result.standardError.isEmpty() ? QString::fromUtf8(result.standardErrorData)
-                                                                 : result.standardError;
+    const QString standardError = errorText(result);
     return standardError.contains(QLatin1String("Newly-created commit"))
            && standardError.contains(QLatin1String("already exists"));
 }
@@ -140,6 +149,15 @@ ProcessResult JJInvocation::runChecked(const QStringList& arguments, const QStri
         result = execute(full, reason + QStringLiteral(" (again, in the next second)"), stderrLine, standardInput,
                          stdoutPieces, stop, recordEnd);
     }
+    // An editor that saves by replacing a file can take it away between jj's listing of the working
+    // copy and its reading of the file; jj then stops before it changes anything. Run again: the
+    // next listing sees the file as it is now.
+    for (int again = 1; again <= 2 && !stdoutPieces && result.signal == 0 && !result.statusLost
+                        && !allowedExitCodes.count(result.exitCode) && !stop.stop_requested()
+                        && fileVanishedWhileRecording(errorText(result));
+         ++again)
+        result = execute(full, reason + QStringLiteral(" (again, a file changed while jj read it)"), stderrLine,
+                         standardInput, stdoutPieces, stop, recordEnd);
     JJWarnings::report(repositoryPath_, result.standardError);
     // A signal's number must not pass for an exit status jj gives on purpose (SIGINT is 2).
     if (result.signal == 0 && !result.statusLost && allowedExitCodes.count(result.exitCode))

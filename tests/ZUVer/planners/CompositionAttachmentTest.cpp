@@ -45,6 +45,26 @@ struct AttachmentRepo {
 
 } // namespace
 
+// The composition is the working copy: typing into it after the preview makes jj record a new
+// commit of the same change. The attachment runs as planned again, with the bytes typed last.
+TEST(CompositionAttachment, RunsWhenOnlyTypedFilesWereRecordedSinceThePreview)
+{
+    AttachmentRepo f;
+    const CompositionAttachmentPlan plan = planCompositionAttachment(f.client, f.change("m"), feature);
+    f.repo.writeFile("typed.txt", "typed again\n");
+    f.repo.jj({"status"});
+    ASSERT_NE(f.repo.operationId(), plan.operationID);
+
+    const OperationRecord<CompositionAttachmentPlan> record = executeCompositionAttachment(f.client, plan);
+    ASSERT_TRUE(record.receipt);
+    EXPECT_TRUE(record.receipt->succeeded()) << record.receipt->commandError.value_or("").toStdString()
+                                             << record.receipt->verificationWarnings.join("; ").toStdString();
+    EXPECT_EQ(graph(f.repo, "@"), QStringList({"m <- a,b,d []"}));
+    EXPECT_EQ(f.repo.readFile("typed.txt"), "typed again\n");
+    EXPECT_EQ(f.repo.jj({"file", "show", "-r", "@", "typed.txt"}), "typed again\n");
+    EXPECT_EQ(f.repo.log("divergent()", "change_id").size(), 0);
+}
+
 TEST(CompositionAttachment, AddsTheFeatureLastAndKeepsTheWorkingCopyChange)
 {
     AttachmentRepo f;

@@ -222,17 +222,14 @@ TEST(FeatureRouting, AdmissionRefusalsLeaveNoRecordAndOtherWorkspacesAreRecorded
               "Routing preview expired. Refresh and preview again before moving work.");
     EXPECT_EQ(f.repo.operationId(), changed);
 
-    // An edit in the other workspace that jj has not recorded yet: recorded at admission, so the
-    // preview expires instead of the edit ending up in a divergent copy.
-    plan = f.plan();
-    f.repo.writeFile("../second/typed.txt", "typed\n");
-    EXPECT_EQ(refusalOf<LocalStackUpdateReceipt>([&] { return executeFeatureInsertion(f.client, plan); }),
-              "Routing preview expired. Refresh and preview again before moving work.");
     EXPECT_TRUE(journalFiles(f.repo, insertionFolder).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(f.repo.root() + "/.jj/repo/" + insertionFolder));
 
-    // Planned again, the insertion keeps the typed file in that workspace's own change.
+    // An edit in the other workspace that jj has not recorded yet: recorded at admission instead
+    // of ending up in a divergent copy. The recording changes nothing the preview showed, so the
+    // insertion runs as planned again and keeps the typed file in that workspace's own change.
     plan = f.plan();
+    f.repo.writeFile("../second/typed.txt", "typed\n");
     const LocalStackUpdateReceipt receipt = executeFeatureInsertion(f.client, plan);
     EXPECT_TRUE(receipt.succeeded()) << receipt.verificationWarnings.join("; ").toStdString();
     EXPECT_EQ(receipt.affectedWorkspaceNames, QStringList({"default", "second"}));

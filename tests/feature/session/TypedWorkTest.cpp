@@ -85,8 +85,12 @@ TEST(TypedWork, UndoStepsOverRecordedEditsToTheLastActionAndKeepsThem)
          [](FeatureBehindTrunk&, RepoSession& session, const RepoCommandResult& planned, const QString&) {
              const auto* plan = planned.as<RepoCommandResult::LocalStackUpdatePlan>();
              ASSERT_TRUE(plan);
+             // A preview that typed files alone would not spoil runs; this one no longer matches
+             // what jj finds once it has recorded them.
+             LocalStackUpdatePlan spoiled = plan->plan;
+             spoiled.affectedCommits.pop_back();
              const QString refusal =
-                 refusalOf([&] { session.execute(RepoCommand::ExecuteLocalStackUpdate{plan->plan}); });
+                 refusalOf([&] { session.execute(RepoCommand::ExecuteLocalStackUpdate{spoiled}); });
              EXPECT_FALSE(refusal.isEmpty());
          }},
     };
