@@ -21,6 +21,14 @@ TEST(Error, WhatGivesTheMessageOfEveryKind)
     const Case cases[] = {
         {"jj failed", [] { throw JJError::commandFailed({"log"}, 1, "Error: bad revset"); },
          "jj log failed (1): Error: bad revset"},
+        {"a file gone while jj recorded the working copy",
+         [] {
+             throw JJError::commandFailed({"squash"}, 255,
+                                          "Internal error: Failed to snapshot the working copy\nCaused by:\n"
+                                          "1: Failed to stat file /r/notes/a.txt\n2: No such file or directory (os error 2)\n");
+         },
+         "A file changed while jj was reading the working copy, so nothing was changed. Your files are kept as they "
+         "are on disk. Try again."},
         {"jj missing", [] { throw JJError::jjNotFound(); }, "jj not found in PATH"},
         {"cancelled", [] { throw CancellationError(); }, "The operation was cancelled."},
         {"write refused", [] { throw PersistenceError("Could not write /x: No space left on device"); },
