@@ -310,9 +310,9 @@ QString executeTitle(Phase p)
     case Phase::coordinatedPreview:
         return QString::fromUtf8("Route and Repair\u2026");
     case Phase::appendPreview:
-        return QStringLiteral("Append Selected Work");
+        return QString::fromUtf8("Append Selected Work\u2026");
     case Phase::insertionPreview:
-        return QStringLiteral("Move Selected Work");
+        return QString::fromUtf8("Move Selected Work\u2026");
     default:
         return {};
     }
@@ -340,6 +340,40 @@ QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
                                  "under compositions already repaired with the feature. The feature bookmark follows "
                                  "its rewritten tip.")) +
            QStringLiteral(" No automatic resume, rollback, or push.");
+}
+
+namespace {
+
+// "Move 2 changes (kkkkkkkkkkkk, llllllllllll) into feat after mmmmmmmmmmmm": the selection by its
+// 12-character change IDs, bottom first.
+QString movesInto(const FeatureInsertionPlan& plan, const QString& after)
+{
+    QStringList ids;
+    for (const JJCommit& commit : plan.selected)
+        ids << commit.shortChangeID();
+    return QStringLiteral("Move ") +
+           counted(qint64(plan.selected.size()), QStringLiteral("change"), QStringLiteral("changes")) +
+           QStringLiteral(" (") + ids.join(QStringLiteral(", ")) + QStringLiteral(") into ") + plan.bookmarkName +
+           QStringLiteral(" after ") + after + QStringLiteral(", based on operation ") +
+           receiptItems::shortOperationID(plan.operationID) + QStringLiteral(".");
+}
+
+} // namespace
+
+QString confirmationMessage(const FeatureInsertionPlan& plan)
+{
+    return movesInto(plan, plan.destination.shortChangeID()) +
+           QStringLiteral(" The feature bookmark stays on its tip.");
+}
+
+QString confirmationMessage(const FeatureAppendPlan& plan)
+{
+    const FeatureInsertionPlan& topology = plan.topology;
+    const QString last = topology.selected.empty() ? QString() : topology.selected.back().shortChangeID();
+    // The rebase and the bookmark move are two jj commands.
+    return movesInto(topology, QStringLiteral("its tip ") + topology.destination.shortChangeID()) +
+           QStringLiteral(" The feature bookmark then advances to ") + last +
+           QStringLiteral("; an interruption between the two steps can leave it on its old tip.");
 }
 
 } // namespace kelvo::routing

@@ -76,6 +76,10 @@ QString executeTitle(Phase phase);
 // The short label of a commit: its short change ID, " · " and its summary.
 QString shortLabel(const JJCommit& commit);
 QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan);
+// The question asked before an insertion or an append without repairs runs: what moves (by change
+// ID), into which feature, after which commit, and at which operation the plan was made.
+QString confirmationMessage(const FeatureInsertionPlan& plan);
+QString confirmationMessage(const FeatureAppendPlan& plan);
 
 } // namespace routing
 } // namespace kelvo

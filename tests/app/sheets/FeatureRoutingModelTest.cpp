@@ -132,13 +132,13 @@ TEST(FeatureRoutingModel, OnePhaseForContentAndFooter)
     };
     const Case cases[] = {
         {"nothing", [](auto&) {}, P::form, ""},
-        {"insertion plan", [&](auto& r) { r.featureInsertionPlan = insertion; }, P::insertionPreview, "Move Selected Work"},
+        {"insertion plan", [&](auto& r) { r.featureInsertionPlan = insertion; }, P::insertionPreview, "Move Selected Work…"},
         {"append and insertion plans",
          [&](auto& r) {
              r.featureInsertionPlan = insertion;
              r.featureAppendPlan = append;
          },
-         P::appendPreview, "Append Selected Work"},
+         P::appendPreview, "Append Selected Work…"},
         {"coordinated and insertion plans",
          [&](auto& r) {
              r.featureInsertionPlan = insertion;
