@@ -23,6 +23,10 @@ namespace routing {
 // left out too: work cannot be moved into the feature it already is.
 std::vector<JJCommit> candidates(const RepoState* state, const QList<Bookmark>& features = {},
                                  const QString& bookmark = {});
+// Why the sheet could not move these commits into the named feature (the first that candidates()
+// leaves out, in words for the pointer of a drag); empty when it could.
+QString moveRefusal(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark,
+                    const QStringList& commitIDs);
 // Mutable, uniquely visible merges, by change ID.
 std::vector<JJCommit> compositions(const RepoState* state);
 // Every bookmark when appending, else the board's mutable ones; never a divergent one; by name.
