@@ -1214,6 +1214,11 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                     refuse = [this, target](const CommitDragPayload& p) {
                         return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, target) : QString();
                     };
+                std::function<QString(const CommitDragPayload&)> refuseMove;
+                if (inputs_.commitMoveRefusal)
+                    refuseMove = [this, target](const CommitDragPayload& p) {
+                        return inputs_.commitMoveRefusal ? inputs_.commitMoveRefusal(p, target) : QString();
+                    };
                 std::function<QString(const CommitDragPayload&)> note;
                 if (inputs_.commitDropNote)
                     note = [this, target](const CommitDragPayload& p) {
@@ -1223,12 +1228,14 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
                     auto row = std::make_shared<CommitDropDelegate>(
                         CommitDropDelegate::commitRow(target, onDropCommit, std::move(targeted)));
                     row->refusePayload = refuse;
+                    row->refuseMove = refuseMove;
                     row->notePayload = note;
                     row->laneBookmarkName = inputs_.bookmark.name;
                     return row;
                 }
                 auto lane = std::make_shared<CommitAndLaneDropDelegate>();
                 lane->refusePayload = refuse;
+                lane->refuseMove = refuseMove;
                 lane->notePayload = note;
                 lane->targetCommitID = target;
                 lane->commitDropEnabled = bool(onDropCommit);
@@ -1272,6 +1279,10 @@ std::optional<PaintedDropTargets::Target> BookmarkColumn::dropTargetAt(const QPo
         if (inputs_.commitDropRefusal && !top.isEmpty())
             free->refusePayload = [this, top](const CommitDragPayload& p) {
                 return inputs_.commitDropRefusal ? inputs_.commitDropRefusal(p, top) : QString();
+            };
+        if (inputs_.commitMoveRefusal && !top.isEmpty())
+            free->refuseMove = [this, top](const CommitDragPayload& p) {
+                return inputs_.commitMoveRefusal ? inputs_.commitMoveRefusal(p, top) : QString();
             };
         if (inputs_.commitDropNote && !top.isEmpty())
             free->notePayload = [this, top](const CommitDragPayload& p) {

@@ -141,6 +141,9 @@ struct BookmarkColumnInputs {
     // The board's own reason to refuse dropping these commits on that commit (a drop that would
     // change nothing); empty when it takes them. Asked while the drag hovers.
     std::function<QString(const CommitDragPayload&, const QString& targetCommitID)> commitDropRefusal;
+    // As commitDropRefusal, for moving the commits there only (a copy is still taken): a move that
+    // would open Move to Feature on commits that sheet cannot move.
+    std::function<QString(const CommitDragPayload&, const QString& targetCommitID)> commitMoveRefusal;
     // What moving these commits onto the target would do beyond moving them (working copies that
     // move with them, bookmarks that leave a composition); empty when nothing.
     std::function<QString(const CommitDragPayload&, const QString& targetCommitID)> commitDropNote;

@@ -154,10 +154,18 @@ QString markerRefusal(const QString& laneBookmarkName, const QString& ownColumnR
         : DropRefusals::otherColumnMarker;
 }
 
+// Why moving the payload is refused; nothing for a copy, which the rule does not concern.
+QString moveRefusal(const std::function<QString(const CommitDragPayload&)>& refuseMove, const CommitDragPayload& payload,
+                    bool isCopy)
+{
+    return refuseMove && !isCopy ? refuseMove(payload) : QString();
+}
+
 QString commitRefusal(const DropInfo& info, bool enabled, const std::optional<QString>& excluded,
                       const std::function<bool(const CommitDragPayload&)>& accepts,
                       const std::function<QString(const CommitDragPayload&)>& refuses, bool allowsCopy,
-                      const QString& laneBookmarkName)
+                      const QString& laneBookmarkName,
+                      const std::function<QString(const CommitDragPayload&)>& refuseMove)
 {
     if (info.hasLaneMarker)
         return markerRefusal(laneBookmarkName, DropRefusals::markerOffLane);
@@ -177,7 +185,7 @@ QString commitRefusal(const DropInfo& info, bool enabled, const std::optional<QS
             return reason;
     if (payload->hasImmutable() && !(allowsCopy && info.copyModifier))
         return DropRefusals::immutableMove;
-    return {};
+    return moveRefusal(refuseMove, *payload, allowsCopy && info.copyModifier);
 }
 
 } // namespace
@@ -194,12 +202,14 @@ QString CommitDropDelegate::note(const DropInfo& info) const
 QString CommitDropDelegate::refusal(const DropInfo& info) const
 {
     return commitRefusal(info, isEnabled, excludedCommitID, acceptsPayload, refusePayload, allowsCopy,
-                         laneBookmarkName);
+                         laneBookmarkName, refuseMove);
 }
 
 bool CommitDropDelegate::validateDrop(const DropInfo& info) const
 {
-    return info.hasCommit && activePayload().has_value();
+    const std::optional<CommitDragPayload> payload = activePayload();
+    return info.hasCommit && payload
+        && moveRefusal(refuseMove, *payload, allowsCopy && info.copyModifier).isEmpty();
 }
 
 void CommitDropDelegate::dropEntered(const DropInfo&)
@@ -214,7 +224,7 @@ DropOperation CommitDropDelegate::dropUpdated(const DropInfo& info) const
         return DropOperation::forbidden;
     if (allowsCopy && info.copyModifier)
         return DropOperation::copy;
-    if (payload->hasImmutable())
+    if (payload->hasImmutable() || !moveRefusal(refuseMove, *payload, false).isEmpty())
         return DropOperation::forbidden;
     return DropOperation::move;
 }
@@ -232,6 +242,8 @@ bool CommitDropDelegate::performDrop(const DropInfo& info)
         return false;
     const bool isCopy = allowsCopy && info.copyModifier;
     if (payload->hasImmutable() && !isCopy)
+        return false;
+    if (!moveRefusal(refuseMove, *payload, isCopy).isEmpty())
         return false;
     if (onDrop)
         onDrop(*payload, isCopy);
@@ -281,14 +293,15 @@ QString CommitAndLaneDropDelegate::refusal(const DropInfo& info) const
         return markerRefusal(bookmarkName, bookmarkOnItsTip ? DropRefusals::markerAlreadyHere
                                                             : DropRefusals::markerNotHere);
     }
-    return commitRefusal(info, commitDropEnabled, targetCommitID, {}, refusePayload, true, bookmarkName);
+    return commitRefusal(info, commitDropEnabled, targetCommitID, {}, refusePayload, true, bookmarkName, refuseMove);
 }
 
 bool CommitAndLaneDropDelegate::validateDrop(const DropInfo& info) const
 {
     if (info.hasLaneMarker)
         return isMarkerAcceptable();
-    return info.hasCommit && activePayload().has_value();
+    const std::optional<CommitDragPayload> payload = activePayload();
+    return info.hasCommit && payload && moveRefusal(refuseMove, *payload, info.copyModifier).isEmpty();
 }
 
 void CommitAndLaneDropDelegate::dropEntered(const DropInfo& info)
@@ -306,7 +319,7 @@ DropOperation CommitAndLaneDropDelegate::dropUpdated(const DropInfo& info) const
         return DropOperation::forbidden;
     if (info.copyModifier)
         return DropOperation::copy;
-    if (payload->hasImmutable())
+    if (payload->hasImmutable() || !moveRefusal(refuseMove, *payload, false).isEmpty())
         return DropOperation::forbidden;
     return DropOperation::move;
 }
@@ -337,6 +350,8 @@ bool CommitAndLaneDropDelegate::performDrop(const DropInfo& info)
         return false;
     const bool isCopy = info.copyModifier;
     if (payload->hasImmutable() && !isCopy)
+        return false;
+    if (!moveRefusal(refuseMove, *payload, isCopy).isEmpty())
         return false;
     if (onDropCommit)
         onDropCommit(*payload, isCopy);

@@ -127,6 +127,8 @@ public:
     // A further rule of the board (a drop that would change nothing): the reason it refuses the
     // payload, empty when it takes it.
     std::function<QString(const CommitDragPayload&)> refusePayload;
+    // As refusePayload, for moving the payload here only: a copy is still taken.
+    std::function<QString(const CommitDragPayload&)> refuseMove;
     // What moving the payload here would do beyond moving it (see DropDelegate::note).
     std::function<QString(const CommitDragPayload&)> notePayload;
     // The bookmark of the column this target belongs to: a lane marker of that column is told
@@ -168,6 +170,7 @@ public:
     std::function<void(bool)> setTargeted;
     // As CommitDropDelegate's.
     std::function<QString(const CommitDragPayload&)> refusePayload;
+    std::function<QString(const CommitDragPayload&)> refuseMove;
     std::function<QString(const CommitDragPayload&)> notePayload;
     // The row holds the lane's tip, where the bookmark marker already stands.
     bool isLaneTip = false;

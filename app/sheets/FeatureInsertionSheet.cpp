@@ -285,30 +285,56 @@ void FeatureInsertionSheet::execute()
         confirmRouting();
         return;
     case Phase::appendPreview: {
+        // The plan is copied now: what the user confirms is what was shown when they pressed.
         const FeatureAppendPlan plan = *r.featureAppendPlan;
-        pending_ = viewModel_->send(RepoCommand::ExecuteFeatureAppend{plan}).then(this, [this, plan] {
-            // Still shown after the run: refused before anything was written.
-            const auto& now = viewModel_->journaledResults().featureAppendPlan;
-            if (now && *now == plan && viewModel_->mutationError())
-                refusedAppend_ = plan;
-            render();
-        });
-        break;
+        confirm(QStringLiteral("Append selected work to ") + plan.topology.bookmarkName + QStringLiteral("?"),
+                routing::confirmationMessage(plan), QStringLiteral("Append Selected Work"), [this, plan] {
+                    pending_ = viewModel_->send(RepoCommand::ExecuteFeatureAppend{plan}).then(this, [this, plan] {
+                        // Still shown after the run: refused before anything was written.
+                        const auto& now = viewModel_->journaledResults().featureAppendPlan;
+                        if (now && *now == plan && viewModel_->mutationError())
+                            refusedAppend_ = plan;
+                        render();
+                    });
+                });
+        return;
     }
     case Phase::insertionPreview: {
         const FeatureInsertionPlan plan = *r.featureInsertionPlan;
-        pending_ = viewModel_->send(RepoCommand::ExecuteFeatureInsertion{plan}).then(this, [this, plan] {
-            const auto& now = viewModel_->journaledResults().featureInsertionPlan;
-            if (now && *now == plan && viewModel_->mutationError())
-                refusedInsertion_ = plan;
-            render();
-        });
-        break;
+        confirm(QStringLiteral("Move selected work into ") + plan.bookmarkName + QStringLiteral("?"),
+                routing::confirmationMessage(plan), QStringLiteral("Move Selected Work"), [this, plan] {
+                    pending_ =
+                        viewModel_->send(RepoCommand::ExecuteFeatureInsertion{plan}).then(this, [this, plan] {
+                            const auto& now = viewModel_->journaledResults().featureInsertionPlan;
+                            if (now && *now == plan && viewModel_->mutationError())
+                                refusedInsertion_ = plan;
+                            render();
+                        });
+                });
+        return;
     }
     default:
         return;
     }
-    render();
+}
+
+void FeatureInsertionSheet::confirm(const QString& title, const QString& message, const QString& button,
+                                    std::function<void()> run)
+{
+    if (confirmation_)
+        return;
+    confirmation_ = new OrderedAlert(title, message, {QStringLiteral("Cancel"), button}, this);
+    confirmation_->setObjectName(QStringLiteral("moveConfirmation"));
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation_->button(1)->setEnabled(!viewModel_->isMutating());
+    connect(confirmation_, &OrderedAlert::buttonPressed, this, [this, run] {
+        // A command that began while the question was open wins; the plan then needs a new preview.
+        if (viewModel_->isMutating())
+            return;
+        run();
+        render();
+    });
+    confirmation_->open();
 }
 
 void FeatureInsertionSheet::confirmRouting()

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include <map>
 #include <optional>
 
@@ -85,6 +87,8 @@ private:
     QWidget* buildAppendReceipt();
     void execute();
     void confirmRouting();
+    // Asks before an insertion or an append runs; `run` sends the plan copied at the press.
+    void confirm(const QString& title, const QString& message, const QString& button, std::function<void()> run);
     void runApproved();
 
     RepoViewModel* viewModel_;

@@ -61,31 +61,82 @@ QSet<QString> ancestry(const RepoState& state, const QString& from)
     return seen;
 }
 
+namespace {
+
+// What candidates() asks of every loaded commit, read once for all of them.
+struct CandidateRule {
+    const RepoState& state;
+    QHash<QString, int> counts;
+    // Every workspace's working copy, not only this window's: the move refuses them all.
+    QSet<QString> workingCopies;
+    QSet<QString> feature;
+    QString bookmark;
+
+    CandidateRule(const RepoState& s, const QList<Bookmark>& features, const QString& name)
+        : state(s), counts(changeCounts(s)), bookmark(name)
+    {
+        for (const auto& [workspaceName, workspace] : state.workspaces)
+            workingCopies.insert(workspace.workspace.commitID);
+        if (const JJCommit* tip = featureTip(state, features, bookmark))
+            feature = ancestry(state, tip->commitID);
+    }
+
+    // Why the commit is not offered, in words for the pointer of a drag that would bring it to the
+    // feature; empty when it is offered.
+    QString refusal(const JJCommit& c) const
+    {
+        const QString into = bookmark.isEmpty() ? QStringLiteral("a feature") : bookmark;
+        if (c.workingCopy || workingCopies.contains(c.commitID))
+            return QStringLiteral("The working copy cannot move into ") + into
+                + QStringLiteral(": only finished commits do. Commit it first, then move the finished commit.");
+        if (c.immutable)
+            return QStringLiteral("Immutable commits cannot move into ") + into + QStringLiteral(".");
+        if (c.parents.size() != 1)
+            return QStringLiteral("A merge cannot move into ") + into
+                + QStringLiteral(": only commits with one parent do.");
+        if (!c.localBookmarks.isEmpty()) {
+            const QString& name = c.localBookmarks.first().name;
+            return QStringLiteral("This commit carries the bookmark ") + name + QStringLiteral(": it moves with ")
+                + name + QStringLiteral(", not into ") + into + QStringLiteral(".");
+        }
+        if (feature.contains(c.commitID))
+            return QStringLiteral("This commit is already part of ") + into + QStringLiteral(".");
+        if (counts.value(c.changeID) != 1)
+            return QStringLiteral("This change is divergent: it cannot move into ") + into
+                + QStringLiteral(" while more than one of its commits is visible.");
+        if (state.apex && state.apex->commitID == c.commitID)
+            return QStringLiteral("The apex merge cannot move into ") + into + QStringLiteral(".");
+        return {};
+    }
+};
+
+} // namespace
+
 std::vector<JJCommit> candidates(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark)
 {
     if (!state)
         return {};
-    const QHash<QString, int> counts = changeCounts(*state);
-    // Every workspace's working copy, not only this window's: the move refuses them all.
-    QSet<QString> workingCopies;
-    for (const auto& [name, workspace] : state->workspaces)
-        workingCopies.insert(workspace.workspace.commitID);
-    const JJCommit* tip = featureTip(*state, features, bookmark);
-    const QSet<QString> feature = tip ? ancestry(*state, tip->commitID) : QSet<QString>();
+    const CandidateRule rule(*state, features, bookmark);
     std::vector<JJCommit> kept;
-    for (const auto& [id, c] : state->commits) {
-        if (c.immutable || c.workingCopy || c.parents.size() != 1 || !c.localBookmarks.isEmpty())
-            continue;
-        if (workingCopies.contains(c.commitID) || feature.contains(c.commitID))
-            continue;
-        if (counts.value(c.changeID) != 1)
-            continue;
-        if (state->apex && state->apex->commitID == c.commitID)
-            continue;
-        kept.push_back(c);
-    }
+    for (const auto& [id, c] : state->commits)
+        if (rule.refusal(c).isEmpty())
+            kept.push_back(c);
     std::sort(kept.begin(), kept.end(), byChangeID);
     return kept;
+}
+
+QString moveRefusal(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark,
+                    const QStringList& commitIDs)
+{
+    if (!state)
+        return {};
+    const CandidateRule rule(*state, features, bookmark);
+    for (const QString& id : commitIDs)
+        // A commit the window has not loaded is judged by the preview.
+        if (const JJCommit* c = findCommit(state->commits, id))
+            if (QString reason = rule.refusal(*c); !reason.isEmpty())
+                return reason;
+    return {};
 }
 
 std::vector<JJCommit> compositions(const RepoState* state)
@@ -310,9 +361,9 @@ QString executeTitle(Phase p)
     case Phase::coordinatedPreview:
         return QString::fromUtf8("Route and Repair\u2026");
     case Phase::appendPreview:
-        return QStringLiteral("Append Selected Work");
+        return QString::fromUtf8("Append Selected Work\u2026");
     case Phase::insertionPreview:
-        return QStringLiteral("Move Selected Work");
+        return QString::fromUtf8("Move Selected Work\u2026");
     default:
         return {};
     }
@@ -340,6 +391,40 @@ QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan)
                                  "under compositions already repaired with the feature. The feature bookmark follows "
                                  "its rewritten tip.")) +
            QStringLiteral(" No automatic resume, rollback, or push.");
+}
+
+namespace {
+
+// "Move 2 changes (kkkkkkkkkkkk, llllllllllll) into feat after mmmmmmmmmmmm": the selection by its
+// 12-character change IDs, bottom first.
+QString movesInto(const FeatureInsertionPlan& plan, const QString& after)
+{
+    QStringList ids;
+    for (const JJCommit& commit : plan.selected)
+        ids << commit.shortChangeID();
+    return QStringLiteral("Move ") +
+           counted(qint64(plan.selected.size()), QStringLiteral("change"), QStringLiteral("changes")) +
+           QStringLiteral(" (") + ids.join(QStringLiteral(", ")) + QStringLiteral(") into ") + plan.bookmarkName +
+           QStringLiteral(" after ") + after + QStringLiteral(", based on operation ") +
+           receiptItems::shortOperationID(plan.operationID) + QStringLiteral(".");
+}
+
+} // namespace
+
+QString confirmationMessage(const FeatureInsertionPlan& plan)
+{
+    return movesInto(plan, plan.destination.shortChangeID()) +
+           QStringLiteral(" The feature bookmark stays on its tip.");
+}
+
+QString confirmationMessage(const FeatureAppendPlan& plan)
+{
+    const FeatureInsertionPlan& topology = plan.topology;
+    const QString last = topology.selected.empty() ? QString() : topology.selected.back().shortChangeID();
+    // The rebase and the bookmark move are two jj commands.
+    return movesInto(topology, QStringLiteral("its tip ") + topology.destination.shortChangeID()) +
+           QStringLiteral(" The feature bookmark then advances to ") + last +
+           QStringLiteral("; an interruption between the two steps can leave it on its old tip.");
 }
 
 } // namespace kelvo::routing

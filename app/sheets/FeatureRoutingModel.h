@@ -23,6 +23,10 @@ namespace routing {
 // left out too: work cannot be moved into the feature it already is.
 std::vector<JJCommit> candidates(const RepoState* state, const QList<Bookmark>& features = {},
                                  const QString& bookmark = {});
+// Why the sheet could not move these commits into the named feature (the first that candidates()
+// leaves out, in words for the pointer of a drag); empty when it could.
+QString moveRefusal(const RepoState* state, const QList<Bookmark>& features, const QString& bookmark,
+                    const QStringList& commitIDs);
 // Mutable, uniquely visible merges, by change ID.
 std::vector<JJCommit> compositions(const RepoState* state);
 // Every bookmark when appending, else the board's mutable ones; never a divergent one; by name.
@@ -76,6 +80,10 @@ QString executeTitle(Phase phase);
 // The short label of a commit: its short change ID, " · " and its summary.
 QString shortLabel(const JJCommit& commit);
 QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan);
+// The question asked before an insertion or an append without repairs runs: what moves (by change
+// ID), into which feature, after which commit, and at which operation the plan was made.
+QString confirmationMessage(const FeatureInsertionPlan& plan);
+QString confirmationMessage(const FeatureAppendPlan& plan);
 
 } // namespace routing
 } // namespace kelvo

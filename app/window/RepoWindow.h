@@ -178,6 +178,10 @@ private:
                               const QString& targetCommitID) const;
     // What that drop would do beyond moving the commits: working copies that stood on them and
     // move where jj reattaches them, bookmarks that leave a composition; empty when nothing.
+    // Why Move to Feature, which a move of these commits onto the feature opens, could not move
+    // them (a working copy, a merge, a bookmarked or immutable commit): said at the pointer instead
+    // of opening a sheet that would refuse them. Empty when it could.
+    QString routingDropRefusal(const QString& feature, const QStringList& commitIDs, bool appending) const;
     QString commitDropNote(const Bookmark& bookmark, const QStringList& commitIDs,
                            const QString& targetCommitID) const;
     // Brings a bookmark's column to view: shown first when no workspace shows it, then selected and

@@ -5,6 +5,7 @@
 #include "app/board/DropTarget.h"
 #include "app/board/HiddenBookmarksColumn.h"
 #include "app/diff/DiffColumn.h"
+#include "app/sheets/FeatureRoutingModel.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
 #include "app/viewmodel/WorkspaceLanes.h"
@@ -450,6 +451,11 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
             else
                 self->viewModel_->beginWorkspaceRouting(payloadChangeIDs(payload), it->second, QString());
         };
+        in.commitMoveRefusal = [self, commitBookmarks](const CommitDragPayload& payload, const QString& target) {
+            const auto it = commitBookmarks.find(target);
+            return it == commitBookmarks.end() ? QString()
+                                               : self->routingDropRefusal(it->second, payload.commitIDs(), true);
+        };
         in.onMoveWorkspaceCommits = [self, payloadChangeIDs](const CommitDragPayload& payload) {
             self->viewModel_->beginWorkspaceRouting(payloadChangeIDs(payload), QString(), QString());
         };
@@ -635,6 +641,13 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
     in.commitDropNote = [self, bookmark](const CommitDragPayload& payload, const QString& target) {
         return self->commitDropNote(bookmark, payload.commitIDs(), target);
     };
+    in.commitMoveRefusal = [self, bookmark](const CommitDragPayload& payload, const QString& target) {
+        // Only a move that opens Move to Feature, read as dropCommits reads it.
+        if (!self->viewModel_->isWorkspaceLocalSelection(payload.commitIDs()))
+            return QString();
+        const bool appending = bookmark.commitIDs.isEmpty() || bookmark.commitIDs.first() == target;
+        return self->routingDropRefusal(bookmark.name, payload.commitIDs(), appending);
+    };
     in.onResolveConflict = [self, commits = in.commits] { self->resolveConflicts(commits); };
     takeTips(in.commits);
     takeTips(in.stackedCommits);
@@ -713,6 +726,14 @@ QString RepoWindow::commitDropRefusal(const Bookmark& bookmark, const QStringLis
     }
     return commitIDs.size() == 1 ? QStringLiteral("The commit already stands on this commit.")
                                  : QStringLiteral("These commits already stand on this commit.");
+}
+
+QString RepoWindow::routingDropRefusal(const QString& feature, const QStringList& commitIDs, bool appending) const
+{
+    // The sheet's own rule, with the features it would list for that mode.
+    const RepoState* state = viewModel_->repoState().get();
+    return routing::moveRefusal(state, routing::features(state, viewModel_->board().mutableBookmarks, appending),
+                                feature, commitIDs);
 }
 
 QString RepoWindow::commitDropNote(const Bookmark& bookmark, const QStringList& commitIDs,

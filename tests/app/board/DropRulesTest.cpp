@@ -125,6 +125,46 @@ TEST(DropRules, AcceptedDropEmptiesTheSlotSoASecondDropIsRefused)
     EXPECT_EQ(drops, 1);
 }
 
+// A rule about moving the commits there (a move that would open a sheet that cannot take them)
+// refuses the move with its reason, on a history row and on a lane row alike, and leaves the copy.
+TEST(DropRules, AMoveRuleRefusesTheMoveWithItsReasonAndTakesTheCopy)
+{
+    const QString reason = "These commits cannot move here.";
+    const auto refuseMove = [&](const CommitDragPayload& p) { return p.commitIDs().contains("c1") ? reason : QString(); };
+    for (const bool lane : {false, true}) {
+        for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::AltModifier}}) {
+            const bool copy = modifiers != Qt::KeyboardModifiers{};
+            SCOPED_TRACE(std::string(lane ? "lane row" : "history row") + (copy ? ", copy" : ", move"));
+            QList<bool> dropped;
+            std::unique_ptr<DropDelegate> target;
+            if (lane) {
+                auto row = std::make_unique<CommitAndLaneDropDelegate>();
+                row->targetCommitID = "row";
+                row->commitDropEnabled = true;
+                row->onDropCommit = [&](const CommitDragPayload&, bool isCopy) { dropped << isCopy; };
+                row->refuseMove = refuseMove;
+                target = std::move(row);
+            } else {
+                auto row = std::make_unique<CommitDropDelegate>(CommitDropDelegate::commitRow(
+                    "row", [&](const CommitDragPayload&, const QString&, bool isCopy) { dropped << isCopy; }, {}));
+                row->refuseMove = refuseMove;
+                target = std::move(row);
+            }
+            const DropInfo info = dragCommits(payloadOf({{"c1", false}}), modifiers);
+            EXPECT_EQ(target->validateDrop(info), copy);
+            EXPECT_EQ(target->dropUpdated(info), copy ? DropOperation::copy : DropOperation::forbidden);
+            EXPECT_EQ(target->refusal(info), copy ? QString() : reason);
+            EXPECT_EQ(target->performDrop(info), copy);
+            EXPECT_EQ(dropped, copy ? QList<bool>{true} : QList<bool>{});
+            EXPECT_EQ(CommitDragSession::current().has_value(), !copy) << "only a taken drop empties the slot";
+            // Commits the rule does not name move as before.
+            const DropInfo other = dragCommits(payloadOf({{"c2", false}}));
+            EXPECT_EQ(target->dropUpdated(other), DropOperation::move);
+            EXPECT_TRUE(target->refusal(other).isEmpty());
+        }
+    }
+}
+
 TEST(DropRules, CompositionPointTakesOnlyComposableMutableCommitsAndNeverCopies)
 {
     const struct {

@@ -120,7 +120,7 @@ TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
     sheet.previewButton()->click();
     ASSERT_TRUE(idle(sheet, vm));
     ASSERT_EQ(sheet.phase(), Phase::insertionPreview) << vm.mutationError().value_or("").toStdString();
-    EXPECT_EQ(sheet.executeButton()->text(), "Move Selected Work");
+    EXPECT_EQ(sheet.executeButton()->text(), "Move Selected Work…");
     EXPECT_TRUE(sheet.executeButton()->isVisible());
     auto* command = sheet.region()->findChild<QLabel*>("commandLine");
     ASSERT_TRUE(command);
@@ -144,6 +144,8 @@ TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
     const QString featBefore = repo.commitId("feat");
     repo.jj({"bookmark", "create", "outside", "-r", "main"});
     sheet.executeButton()->click();
+    ASSERT_TRUE(sheet.confirmation());
+    sheet.confirmation()->button(1)->click();
     EXPECT_TRUE(vm.isMutating());
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.close());
@@ -170,6 +172,8 @@ TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
     EXPECT_FALSE(vm.mutationError());
     ASSERT_TRUE(sheet.executeButton()->isVisible());
     sheet.executeButton()->click();
+    ASSERT_TRUE(sheet.confirmation());
+    sheet.confirmation()->button(1)->click();
     ASSERT_TRUE(idle(sheet, vm));
     ASSERT_EQ(sheet.phase(), Phase::insertionOutcome) << vm.mutationError().value_or("").toStdString();
     auto* headline = sheet.region()->findChild<QLabel*>("headline");
@@ -239,9 +243,11 @@ TEST(FeatureInsertionSheet, SeedsOpenInAppendModeAndServeOnce)
     sheet.previewButton()->click();
     ASSERT_TRUE(idle(sheet, vm));
     ASSERT_EQ(sheet.phase(), Phase::appendPreview) << vm.mutationError().value_or("").toStdString();
-    EXPECT_EQ(sheet.executeButton()->text(), "Append Selected Work");
+    EXPECT_EQ(sheet.executeButton()->text(), "Append Selected Work…");
     shots(&sheet, "routing-append-preview");
     sheet.executeButton()->click();
+    ASSERT_TRUE(sheet.confirmation());
+    sheet.confirmation()->button(1)->click();
     ASSERT_TRUE(idle(sheet, vm));
     ASSERT_EQ(sheet.phase(), Phase::appendOutcome) << vm.mutationError().value_or("").toStdString();
     EXPECT_TRUE(sheet.region()->objectName() == "appendReceipt");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kelvo;
 namespace rt = kelvo::routing;
 
@@ -79,6 +81,69 @@ TEST(FeatureRoutingModel, CandidatesAndCompositions)
     EXPECT_TRUE(rt::candidates(nullptr).empty());
 }
 
+// A drag that would open the sheet on commits it leaves out says why instead, by the first one
+// left out, in the order of the sheet's rule; commits it offers, and commits not loaded, pass.
+TEST(FeatureRoutingModel, MoveRefusalNamesWhyTheSheetLeavesACommitOut)
+{
+    RepoState state;
+    JJCommit trunk = commit("trunk", {"root"});
+    trunk.immutable = true;
+    add(state, trunk);
+    add(state, commit("start", {"trunk"}));
+    JJCommit tip = commit("tip", {"start"});
+    tip.localBookmarks = {JJCommitRef{"feat", std::nullopt, {}, std::nullopt}};
+    add(state, tip);
+    add(state, commit("plain", {"trunk"}));
+    JJCommit wc = commit("wc", {"plain"});
+    wc.workingCopy = true;
+    add(state, wc);
+    // Another workspace's working copy is not flagged as this window's.
+    add(state, commit("otherwc", {"trunk"}));
+    WorkspaceState other;
+    other.workspace.name = "w2";
+    other.workspace.commitID = "otherwc";
+    state.workspaces["w2"] = other;
+    add(state, commit("merge", {"plain", "start"}));
+    JJCommit noted = commit("noted", {"trunk"});
+    noted.localBookmarks = {JJCommitRef{"note", std::nullopt, {}, std::nullopt}};
+    add(state, noted);
+    add(state, commit("twin1", {"trunk"}, "change-twin"));
+    add(state, commit("twin2", {"trunk"}, "change-twin"));
+    const QList<Bookmark> features{bookmark("feat", {"tip"})};
+
+    const struct {
+        QStringList dragged;
+        QString says;
+    } cases[] = {
+        {{"plain"}, ""},
+        {{"unloaded", "plain"}, ""},
+        {{"wc"}, "The working copy cannot move into feat: only finished commits do. Commit it first, then move the "
+                 "finished commit."},
+        {{"otherwc"}, "The working copy cannot move into feat: only finished commits do. Commit it first, then move "
+                      "the finished commit."},
+        {{"trunk"}, "Immutable commits cannot move into feat."},
+        {{"plain", "merge"}, "A merge cannot move into feat: only commits with one parent do."},
+        {{"noted"}, "This commit carries the bookmark note: it moves with note, not into feat."},
+        {{"start"}, "This commit is already part of feat."},
+        {{"twin1"}, "This change is divergent: it cannot move into feat while more than one of its commits is "
+                    "visible."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dragged.join(", ").toStdString());
+        EXPECT_EQ(rt::moveRefusal(&state, features, "feat", c.dragged), c.says);
+        // The sheet's own list agrees: exactly the commits it offers pass.
+        const std::vector<JJCommit> offered = rt::candidates(&state, features, "feat");
+        for (const QString& id : c.dragged) {
+            if (!state.commits.count(id))
+                continue;
+            const bool isOffered =
+                std::any_of(offered.begin(), offered.end(), [&](const JJCommit& o) { return o.commitID == id; });
+            EXPECT_EQ(isOffered, rt::moveRefusal(&state, features, "feat", {id}).isEmpty()) << id.toStdString();
+        }
+    }
+    EXPECT_TRUE(rt::moveRefusal(nullptr, features, "feat", {"wc"}).isEmpty());
+}
+
 TEST(FeatureRoutingModel, FeaturesAndAnchors)
 {
     RepoState state;
@@ -132,13 +197,13 @@ TEST(FeatureRoutingModel, OnePhaseForContentAndFooter)
     };
     const Case cases[] = {
         {"nothing", [](auto&) {}, P::form, ""},
-        {"insertion plan", [&](auto& r) { r.featureInsertionPlan = insertion; }, P::insertionPreview, "Move Selected Work"},
+        {"insertion plan", [&](auto& r) { r.featureInsertionPlan = insertion; }, P::insertionPreview, "Move Selected Work…"},
         {"append and insertion plans",
          [&](auto& r) {
              r.featureInsertionPlan = insertion;
              r.featureAppendPlan = append;
          },
-         P::appendPreview, "Append Selected Work"},
+         P::appendPreview, "Append Selected Work…"},
         {"coordinated and insertion plans",
          [&](auto& r) {
              r.featureInsertionPlan = insertion;

@@ -422,3 +422,105 @@ TEST(WorkflowOutcomesWindow, AttachingAFeatureInConflictSaysSoBeforeTheRun)
     saveScreenshot(sheet, "attachment-feature-in-conflict");
     EXPECT_TRUE(labelsOf(sheet).contains("feat is in conflict")) << labelsOf(sheet).toStdString();
 }
+
+// A finished commit beside feat's two commits, the working copy composing both, moved into feat
+// without repairs, once inserted under its last commit and once appended after its tip: "Move
+// Selected Work…" and "Append Selected Work…" ask first, naming the moved change, the feature,
+// where it lands and the operation the preview read. Cancel leaves the repository at that
+// operation and the preview on screen; the confirming button runs the previewed plan.
+TEST(WorkflowOutcomesWindow, MovingWorkIntoAFeatureWithoutRepairsAsksFirst)
+{
+    struct Case {
+        const char* what;
+        bool appending;
+        const char* executeTitle;
+        const char* confirmTitle;
+        const char* confirmButton;
+        routing::Phase preview;
+        routing::Phase outcome;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {"insert after the feature's first commit", false, "Move Selected Work…", "Move selected work into feat?",
+         "Move Selected Work", routing::Phase::insertionPreview, routing::Phase::insertionOutcome,
+         "Insertion verified"},
+        {"append after the feature's tip", true, "Append Selected Work…", "Append selected work to feat?",
+         "Append Selected Work", routing::Phase::appendPreview, routing::Phase::appendOutcome, "Append verified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestRepo repo(TestRepo::Remote::Origin);
+        repo.commit("base", {{"a.txt", "a\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        const QString start = repo.commit("feature start", {{"f1.txt", "f1\n"}});
+        const QString end = repo.commit("feature end", {{"f2.txt", "f2\n"}});
+        repo.createBookmark("feat");
+        repo.newChange({"main"});
+        const QString work = repo.commit("finished work", {{"w.txt", "w\n"}});
+        // The working copy consumes both the feature and the work, as an environment does.
+        repo.newChange({"feat", work});
+
+        std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+        RepoViewModel* vm = window->viewModel();
+        window->menuAction(RepoMenuItem::moveToFeature)->trigger();
+        auto* sheet =
+            qobject_cast<FeatureInsertionSheet*>(window->modals()->dialog(RepoModals::Slot::featureInsertion));
+        ASSERT_TRUE(sheet);
+        sheet->modePicker()->setCurrentIndex(c.appending ? 1 : 0);
+        ASSERT_TRUE(sheet->commitToggle(work));
+        sheet->commitToggle(work)->click();
+        sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+        if (!c.appending) {
+            ASSERT_GE(sheet->anchorPicker()->findData(start), 0);
+            sheet->anchorPicker()->setCurrentIndex(sheet->anchorPicker()->findData(start));
+        }
+        sheet->previewButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+        ASSERT_EQ(sheet->phase(), c.preview) << vm->mutationError().value_or("").toStdString();
+        EXPECT_EQ(sheet->executeButton()->text(), c.executeTitle);
+
+        const QString before = repo.operationId();
+        const QString featBefore = repo.commitId("feat");
+        sheet->executeButton()->click();
+        OrderedAlert* alert = sheet->confirmation();
+        ASSERT_TRUE(alert) << "the run waits for an answer";
+        ASSERT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->title(), c.confirmTitle);
+        const QString moved = "Move 1 change (" + work.left(12) + ") into feat after ";
+        const QString based = ", based on operation " + before.left(12) + ".";
+        EXPECT_EQ(alert->message(),
+                  c.appending ? moved + "its tip " + end.left(12) + based + " The feature bookmark then advances to "
+                                    + work.left(12) + "; an interruption between the two steps can leave it on its "
+                                                      "old tip."
+                              : moved + start.left(12) + based + " The feature bookmark stays on its tip.");
+        ASSERT_EQ(alert->buttons().size(), 2);
+        EXPECT_EQ(alert->button(0)->text(), "Cancel");
+        EXPECT_EQ(alert->button(1)->text(), c.confirmButton);
+        alert->button(0)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->confirmation(); }, 5000));
+        EXPECT_FALSE(vm->isMutating());
+        EXPECT_EQ(sheet->phase(), c.preview) << "the preview stays for another look";
+        EXPECT_EQ(repo.operationId(), before) << "Cancel runs nothing";
+        EXPECT_EQ(repo.commitId("feat"), featBefore);
+
+        sheet->executeButton()->click();
+        ASSERT_TRUE(sheet->confirmation());
+        sheet->confirmation()->button(1)->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sheet->phase() == c.outcome || (!vm->isMutating() && vm->mutationError()); }, 120'000));
+        ASSERT_EQ(sheet->phase(), c.outcome) << vm->mutationError().value_or("").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+        EXPECT_TRUE(labelsOf(sheet->region()).contains(c.headline)) << labelsOf(sheet->region()).toStdString();
+        EXPECT_NE(repo.operationId(), before);
+        if (c.appending) {
+            EXPECT_EQ(repo.changeId("feat"), work) << "feat advanced to the appended work";
+            EXPECT_EQ(repo.changeId("feat-"), repo.changeId(end));
+        } else {
+            EXPECT_EQ(repo.changeId("feat"), repo.changeId(end)) << "feat stays on its tip";
+            EXPECT_EQ(repo.changeId("feat-"), work);
+            EXPECT_EQ(repo.changeId("feat--"), start);
+        }
+        saveScreenshot(sheet, QString("routing-confirmed-") + (c.appending ? "append" : "insert"));
+    }
+}

@@ -12,6 +12,8 @@
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnTexts.h"
 #include "app/board/DragSessions.h"
+#include "app/sheets/FeatureInsertionSheet.h"
+#include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
 #include "app/window/BoardView.h"
@@ -20,10 +22,13 @@
 #include "ZUVer/persistence/BookmarkSettingsStore.h"
 
 #include "support/DarkPalette.h"
+#include "support/QtPrinters.h"
 #include "support/TestRepo.h"
 #include "support/WidgetShot.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QImage>
@@ -513,4 +518,75 @@ TEST(WorkspaceColumns, ADropSaysWhichWorkingCopiesMovedAndWhichFilesLeftTheirFol
     QTest::qWait(300);
     EXPECT_EQ(shownLine(activity), said);
     shootNotice(*window, said, "drop-moved-notice");
+}
+
+// main ← feat (feature start, feature end); the default workspace stands on a finished commit of
+// its own with typed work, and w2 stands on feat. The finished commit moved onto feat's tip, in
+// w2's column or in feat's own, opens Move to Feature with it chosen, appending to feat; the
+// working copy's card moved there says at the pointer why it cannot go into feat, and neither a
+// sheet opens nor anything runs.
+TEST(WorkspaceColumns, MovingWorkOntoAFeatureTipOpensMoveToFeatureWithItOrSaysWhyNot)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"a.txt", "a\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("feature start", {{"f1.txt", "f1\n"}});
+    repo.commit("feature end", {{"f2.txt", "f2\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    const QString work = repo.commit("finished work", {{"w.txt", "w\n"}});
+    repo.writeFile("x.txt", "x\n");
+    repo.describe("typed work");
+    const QString workingCopy = repo.changeId("@");
+    repo.addWorkspace("w2", "feat");
+    showColumns(repo, {"feat"});
+
+    const struct {
+        const char* what;
+        QString dragged;
+        QString to;
+        QString says;
+    } cases[] = {
+        {"the finished commit onto feat's tip in w2's column", work, "wcstack:w2", ""},
+        {"the finished commit onto feat's tip in feat's column", work, "bm:feat", ""},
+        {"the working copy onto feat's tip in w2's column", workingCopy, "wcstack:w2",
+         "The working copy cannot move into feat: only finished commits do. Commit it first, then move the finished "
+         "commit."},
+    };
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BookmarkColumn* from = column(*window, "wcstack:default");
+        BookmarkColumn* to = column(*window, c.to);
+        ASSERT_TRUE(from && to);
+        const QString before = repo.operationId();
+        const Dragged dragged = dragCard(from, repo.commitId(c.dragged), to, repo.commitId("feat"));
+        auto* sheet =
+            qobject_cast<FeatureInsertionSheet*>(window->modals()->dialog(RepoModals::Slot::featureInsertion));
+        if (!c.says.isEmpty()) {
+            EXPECT_FALSE(dragged.taken);
+            EXPECT_EQ(dragged.hoverTip, c.says);
+            EXPECT_FALSE(sheet) << "no sheet that would refuse what was dragged";
+            EXPECT_FALSE(vm->isMutating());
+            EXPECT_EQ(repo.operationId(), before) << "nothing ran";
+            QToolTip::hideText();
+            continue;
+        }
+        EXPECT_TRUE(dragged.taken);
+        EXPECT_TRUE(dragged.hoverTip.isEmpty()) << dragged.hoverTip.toStdString();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->form().appending);
+        EXPECT_EQ(sheet->featurePicker()->currentData().toString(), "feat");
+        ASSERT_TRUE(sheet->commitToggle(work)) << "the dragged commit is listed";
+        EXPECT_TRUE(sheet->commitToggle(work)->isVisible());
+        EXPECT_TRUE(sheet->commitToggle(work)->isChecked()) << "and chosen";
+        EXPECT_EQ(sheet->form().selected, std::set<QString>{work});
+        EXPECT_TRUE(sheet->previewButton()->isEnabled());
+        sheet->closeButton()->click();
+        EXPECT_FALSE(window->modals()->dialog(RepoModals::Slot::featureInsertion));
+        QApplication::setActiveWindow(window.get());
+    }
 }
