@@ -241,16 +241,12 @@ WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& wo
         }
     };
 
-    // Each input with the stacks below it. An input jj reports immutable (trunk, or an older trunk
-    // commit) is part of the base: the lock stands above it like above any immutable commit.
-    std::set<QString> immutableInputs;
+    // Each input with the stacks below it. An input on trunk is drawn as the lane's own input; the
+    // window moves it below the rebase offer when trunk has moved past it.
     for (const JJCommit& input : lane.inputs) {
-        if (input.immutable) {
-            if (immutableInputs.insert(input.commitID).second)
-                stacks.base << input;
-            continue;
-        }
         stacks.commits << input;
+        if (input.immutable)
+            continue;
         const std::optional<QString> owner = state.ownerOf(input.commitID);
         if (owner)
             stacks.standsOn[input.commitID] = bookmarksAt(input, *owner);

@@ -366,25 +366,37 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         // bookmark's commits above trunk are in the lane's own rows, under the divider that names it.
         for (const JJCommit& base : stacks.base) {
             in.baseCommits.append(base);
-            // An input that is immutable has nothing to name or rebase on its own: the base
-            // divider speaks for it.
-            in.unnamedInputIDs.remove(base.commitID);
-            in.unnamedInputsBehindTrunk.remove(base.commitID);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
             if (!tips.isEmpty())
                 in.inlineBookmarkTips.insert({base.commitID, tips});
         }
-        // A working copy right on the root commit (a repository just made, a clone whose remote
-        // HEAD names no branch) stands on nothing else: the divider names the root as jj does.
-        const auto root = std::find_if(in.baseCommits.begin(), in.baseCommits.end(),
-                                       [](const JJCommit& c) { return rootCommit::is(c); });
-        if (root != in.baseCommits.end())
-            in.baseCommits.move(root - in.baseCommits.begin(), in.baseCommits.size() - 1);
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;
         // Its rebase button opens Rebase Local Stacks with everything chosen: shown when that moves
         // this workspace, as the status area's prompt says.
         in.isBehindTrunk = board.localStackOffer().workspacesBehindTrunk.count(name) > 0;
+        // A stack right on an older trunk commit has nothing of its own to draw that button above:
+        // the commit it stands on goes below it, as the commits under a bookmark's stack do.
+        if (in.isBehindTrunk && in.baseCommits.isEmpty())
+            while (!in.commits.isEmpty() && in.commits.last().immutable
+                   && std::any_of(data.lane.inputs.begin(), data.lane.inputs.end(),
+                                  [&](const JJCommit& input) { return input.commitID == in.commits.last().commitID; })) {
+                in.unnamedInputIDs.remove(in.commits.last().commitID);
+                in.unnamedInputsBehindTrunk.remove(in.commits.last().commitID);
+                in.baseCommits.prepend(in.commits.takeLast());
+            }
+        // A working copy right on the root commit (a repository just made, a clone whose remote
+        // HEAD names no branch) stands on no input to name or rebase: the root goes below the
+        // stack, where the divider names it as jj does.
+        for (qsizetype i = in.commits.size() - 1; i >= 0; --i)
+            if (rootCommit::is(in.commits[i])) {
+                in.unnamedInputIDs.remove(in.commits[i].commitID);
+                in.unnamedInputsBehindTrunk.remove(in.commits[i].commitID);
+                if (std::none_of(in.baseCommits.begin(), in.baseCommits.end(),
+                                 [](const JJCommit& c) { return rootCommit::is(c); }))
+                    in.baseCommits.append(in.commits[i]);
+                in.commits.removeAt(i);
+            }
         QSet<QString> dropTargets;
         for (const auto& [commitID, bookmark] : data.commitBookmarks)
             dropTargets.insert(commitID);
