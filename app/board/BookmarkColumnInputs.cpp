@@ -32,7 +32,7 @@ bool BookmarkColumnInputs::operator==(const BookmarkColumnInputs& o) const
         && samePresence(onNameUnnamedInput, o.onNameUnnamedInput)
         && samePresence(onAdvanceUnnamedInput, o.onAdvanceUnnamedInput)
         && unresolvedInputIDs == o.unresolvedInputIDs && mutableBaseBookmarkNames == o.mutableBaseBookmarkNames
-        && standsOnBookmarks == o.standsOnBookmarks
+        && standsOnBookmarks == o.standsOnBookmarks && standsOnStanders == o.standsOnStanders
         && inlineBookmarkTips == o.inlineBookmarkTips && selectionColumnID == o.selectionColumnID
         && isExpanded == o.isExpanded && sameCommits(ancestorCommits, o.ancestorCommits)
         && ancestorTotal == o.ancestorTotal && updateStrategy == o.updateStrategy && pr == o.pr

@@ -96,6 +96,9 @@ struct BookmarkColumnInputs {
     // lane's own rows, as what the workspace stands on. A divider above the commit names them, so that
     // a bookmark's commits never read as the workspace's own, nor as part of the stack above them.
     std::map<QString, QStringList> standsOnBookmarks;
+    // By the same commit IDs: the bookmark that stands on that stack where it is not the lane itself
+    // (feat-b on feat-a, below feat-b's commits); the divider names it in place of the lane.
+    std::map<QString, QString> standsOnStanders;
     QStringList mutableBaseBookmarkNames;
     // By commit ID, the other bookmarks whose tips lie on that commit of the lane.
     std::map<QString, QList<InlineBookmarkTip>> inlineBookmarkTips;

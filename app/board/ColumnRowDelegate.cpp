@@ -381,7 +381,7 @@ QString ColumnRowDelegate::helpAt(const ColumnRow& row, const QRect& rect, const
         return ColumnTexts::baseDivider(*in).help;
     if (row.kind == ColumnRow::Kind::standsOnDivider)
         if (const auto on = in->standsOnBookmarks.find(row.commit.commitID); on != in->standsOnBookmarks.end())
-            return ColumnTexts::standsOnHelp(*in, on->second);
+            return ColumnTexts::standsOnHelp(*in, on->second, ColumnTexts::standsOnStander(*in, row.commit.commitID));
     if (row.kind == ColumnRow::Kind::unavailableInput)
         return ColumnTexts::unavailableInputHelp(row.text);
     if (row.kind == ColumnRow::Kind::unnamedBanner)

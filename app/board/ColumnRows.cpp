@@ -108,7 +108,7 @@ QList<ColumnRow> build(const BookmarkColumnInputs& in)
         if (const auto on = in.standsOnBookmarks.find(c.commitID); on != in.standsOnBookmarks.end()) {
             ColumnRow divider = plain(ColumnRow::Kind::standsOnDivider, S::own, "on:" + c.commitID);
             divider.commit = c;
-            divider.text = ColumnTexts::standsOnText(in, on->second);
+            divider.text = ColumnTexts::standsOnText(in, on->second, ColumnTexts::standsOnStander(in, c.commitID));
             rows << divider;
         }
         if (in.unnamedInputIDs.contains(c.commitID)) {

@@ -268,17 +268,24 @@ BaseDividerPresentation baseDivider(const BookmarkColumnInputs& in)
     return p;
 }
 
-QString standsOnText(const BookmarkColumnInputs& in, const QStringList& bookmarks)
+QString standsOnText(const BookmarkColumnInputs& in, const QStringList& bookmarks, const QString& stander)
 {
-    return in.bookmark.name + QStringLiteral(" on ") + bookmarks.join(QStringLiteral(", "));
+    return (stander.isEmpty() ? in.bookmark.name : stander) + QStringLiteral(" on ") + bookmarks.join(QStringLiteral(", "));
 }
 
-QString standsOnHelp(const BookmarkColumnInputs& in, const QStringList& bookmarks)
+QString standsOnHelp(const BookmarkColumnInputs& in, const QStringList& bookmarks, const QString& stander)
 {
-    return in.bookmark.name + QStringLiteral(" stands on ") + bookmarks.join(QStringLiteral(", ")) + u' ' + emDash
+    return (stander.isEmpty() ? in.bookmark.name : stander) + QStringLiteral(" stands on ")
+        + bookmarks.join(QStringLiteral(", ")) + u' ' + emDash
         + (bookmarks.size() == 1 ? QStringLiteral(" the commits below belong to that bookmark")
                                  : QStringLiteral(" the commits below belong to those bookmarks"))
-        + QStringLiteral(", not to the workspace.");
+        + (stander.isEmpty() ? QStringLiteral(", not to the workspace.") : ", not to " + stander + u'.');
+}
+
+QString standsOnStander(const BookmarkColumnInputs& in, const QString& commitID)
+{
+    const auto it = in.standsOnStanders.find(commitID);
+    return it == in.standsOnStanders.end() ? QString() : it->second;
 }
 
 bool showsLoadMore(const BookmarkColumnInputs& in)

@@ -82,9 +82,12 @@ struct BaseDividerPresentation {
 BaseDividerPresentation baseDivider(const BookmarkColumnInputs& in);
 // The divider above a bookmark's stack that a working-copy lane stands on: "@default on feat-a". It
 // names the lane, so that two inputs of a composition read as two stacks the workspace stands on,
-// not as one stacked on the other.
-QString standsOnText(const BookmarkColumnInputs& in, const QStringList& bookmarks);
-QString standsOnHelp(const BookmarkColumnInputs& in, const QStringList& bookmarks);
+// not as one stacked on the other; below another bookmark's stack it names that bookmark, the
+// `stander` ("feat-b on feat-a").
+QString standsOnText(const BookmarkColumnInputs& in, const QStringList& bookmarks, const QString& stander = {});
+QString standsOnHelp(const BookmarkColumnInputs& in, const QStringList& bookmarks, const QString& stander = {});
+// The stander of the stands-on divider above `commitID`: empty for the lane itself.
+QString standsOnStander(const BookmarkColumnInputs& in, const QString& commitID);
 // "Load more" shows: the history is shown, some is loaded and the total says there is more.
 bool showsLoadMore(const BookmarkColumnInputs& in);
 

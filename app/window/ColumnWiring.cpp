@@ -4,6 +4,9 @@
 
 #include "app/window/NameOrder.h"
 
+#include <functional>
+#include <set>
+
 namespace kelvo {
 
 QList<WorkspaceBookmarkPlacement> workspaceBookmarkPlacements(const RepoState* state, const QString& bookmarkName)
@@ -182,24 +185,23 @@ WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& wo
     if (lane.boundary)
         stacks.commits << *lane.boundary;
 
-    // Each input with the rest of its own stack below it: the commits of the bookmark it belongs to
-    // (or, for an input no bookmark owns, the unowned commits below it), depth first, first parents
-    // first. Where that stack ends (another bookmark's commits, immutable history) is its base.
-    QStringList below;
-    for (const JJCommit& input : lane.inputs) {
-        stacks.commits << input;
-        if (input.immutable)
-            continue;
-        const std::optional<QString> owner = state.ownerOf(input.commitID);
-        if (owner) {
-            QStringList names;
-            for (const JJCommitRef& ref : input.localBookmarks)
-                if (!names.contains(ref.name))
-                    names << ref.name;
-            stacks.standsOn[input.commitID] = names.isEmpty() ? QStringList{*owner} : names;
-        }
+    const auto bookmarksAt = [&](const JJCommit& commit, const QString& owner) {
+        QStringList names;
+        for (const JJCommitRef& ref : commit.localBookmarks)
+            if (!names.contains(ref.name))
+                names << ref.name;
+        return names.isEmpty() ? QStringList{owner} : names;
+    };
+
+    // One stack: the commits below `head` that belong to the same bookmark (or, below a commit no
+    // bookmark owns, the unowned ones), depth first, first parents first. A mutable commit of
+    // another owner begins a stack this one stands on: each is drawn after this one, with all it
+    // stands on, before the next input. Immutable commits go to the base.
+    std::function<void(const JJCommit&, const std::optional<QString>&)> drawStack;
+    drawStack = [&](const JJCommit& head, const std::optional<QString>& owner) {
+        QStringList below;
         QStringList pending;
-        for (auto parent = input.parents.rbegin(); parent != input.parents.rend(); ++parent)
+        for (auto parent = head.parents.rbegin(); parent != head.parents.rend(); ++parent)
             pending.append(*parent);
         while (!pending.isEmpty()) {
             const QString id = pending.takeLast();
@@ -208,8 +210,14 @@ WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& wo
             const JJCommit* commit = findCommit(state.commits, id);
             if (!commit)
                 continue;
-            if (commit->immutable || state.ownerOf(id) != owner) {
-                below << id;
+            if (commit->immutable) {
+                seen.insert(id);
+                stacks.base << *commit;
+                continue;
+            }
+            if (state.ownerOf(id) != owner) {
+                if (!below.contains(id))
+                    below << id;
                 continue;
             }
             seen.insert(id);
@@ -217,37 +225,37 @@ WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& wo
             for (auto parent = commit->parents.rbegin(); parent != commit->parents.rend(); ++parent)
                 pending.append(*parent);
         }
-    }
-
-    // What those stacks stand on, depth first in the same order: every mutable commit down to
-    // trunk, each stack whole, nearest commit first, then the immutable commits where they leave
-    // trunk and the workspace's own immutable anchors. Below an input on trunk lies trunk's
-    // history, which the trunk column pages, not a base of this stack.
-    QList<JJCommit> mutableBase;
-    QList<JJCommit> immutableBase;
-    QStringList pending;
-    for (auto id = below.rbegin(); id != below.rend(); ++id)
-        pending.append(*id);
-    while (!pending.isEmpty()) {
-        const QString id = pending.takeLast();
-        if (!seen.insert(id).second)
-            continue;
-        const JJCommit* commit = findCommit(state.commits, id);
-        if (!commit)
-            continue;
-        if (commit->immutable) {
-            immutableBase.append(*commit);
-            continue;
+        for (const QString& id : below) {
+            // Another stack drawn meanwhile may have reached it first.
+            if (!seen.insert(id).second)
+                continue;
+            const JJCommit* commit = findCommit(state.commits, id);
+            const std::optional<QString> next = state.ownerOf(id);
+            stacks.commits << *commit;
+            if (next) {
+                stacks.standsOn[id] = bookmarksAt(*commit, *next);
+                if (owner)
+                    stacks.standers[id] = *owner;
+            }
+            drawStack(*commit, next);
         }
-        mutableBase.append(*commit);
-        for (auto parent = commit->parents.rbegin(); parent != commit->parents.rend(); ++parent)
-            pending.append(*parent);
+    };
+
+    // Each input with the stacks below it. An input on trunk is drawn as the lane's own input; the
+    // window moves it below the rebase offer when trunk has moved past it.
+    for (const JJCommit& input : lane.inputs) {
+        stacks.commits << input;
+        if (input.immutable)
+            continue;
+        const std::optional<QString> owner = state.ownerOf(input.commitID);
+        if (owner)
+            stacks.standsOn[input.commitID] = bookmarksAt(input, *owner);
+        drawStack(input, owner);
     }
     for (const BaseAnchor& anchor : workspace.baseAnchors)
         if (seen.insert(anchor.commitID).second)
             if (const JJCommit* commit = findCommit(state.commits, anchor.commitID))
-                immutableBase.append(*commit);
-    stacks.base = mutableBase + immutableBase;
+                stacks.base << *commit;
     return stacks;
 }
 

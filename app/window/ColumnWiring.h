@@ -84,13 +84,19 @@ LaneBase laneBase(const RepoState& state, const Bookmark& bookmark);
 QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 
 // What a workspace's column lists: its own commits, its composition, then each input followed by the
-// rest of the stack it belongs to, so that every bookmark's commits stand together under its marker
-// and below a divider that says the workspace stands on them; then, for the base section, what those
-// stacks stand on (other bookmarks' commits down to trunk, then immutable commits). Each commit once.
+// rest of the stack it belongs to and, below that, each stack that one stands on, down to trunk, so
+// that every bookmark's commits stand together under its marker and below a divider that says what
+// stands on them. A composition's inputs come one after the other, each with all it stands on, never
+// one below another's stack. The base section holds only immutable commits: where the stacks leave
+// trunk, and the workspace's own immutable anchors; an input on trunk stays among the inputs. Each
+// commit once.
 struct WorkspaceStacks {
     QList<JJCommit> commits;
-    // By input commit ID: the bookmarks whose stack begins there.
+    // By the commit ID where a bookmark's stack begins: the bookmarks whose stack begins there.
     std::map<QString, QStringList> standsOn;
+    // By the same commit IDs: the bookmark that stands on that stack, where it is not the workspace
+    // itself (feat-b on feat-a).
+    std::map<QString, QString> standers;
     QList<JJCommit> base;
 };
 WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& workspace,

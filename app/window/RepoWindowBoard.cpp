@@ -336,6 +336,7 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         in.bookmark = data.laneBookmark;
         in.commits = stacks.commits;
         in.standsOnBookmarks = stacks.standsOn;
+        in.standsOnStanders = stacks.standers;
         in.isEnabled = true;
         in.inclusionRole = BookmarkInclusionRole::DirectParent{};
         in.isWorkingCopyLane = true;
@@ -362,24 +363,13 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
                 if (QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, commit.commitID, reads);
                     !tips.isEmpty())
                     in.inlineBookmarkTips.insert({commit.commitID, std::move(tips)});
-        // What the stacks stand on, down to trunk: the bookmarks below its inputs (a stacked
-        // feat-a under feat-b) would otherwise be on no column at all.
+        // The immutable commits the stacks stand on, trunk's among them, below the lock; each
+        // bookmark's commits above trunk are in the lane's own rows, under the divider that names it.
         for (const JJCommit& base : stacks.base) {
             in.baseCommits.append(base);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
             if (!tips.isEmpty())
                 in.inlineBookmarkTips.insert({base.commitID, tips});
-            if (base.immutable)
-                continue;
-            for (const InlineBookmarkTip& tip : tips)
-                if (!in.mutableBaseBookmarkNames.contains(tip.name))
-                    in.mutableBaseBookmarkNames.append(tip.name);
-            // A commit below a bookmark's tip (the tip itself in this lane, as after a rewrite of
-            // it) still belongs to that bookmark's stack: the stack stands on it, not on trunk.
-            if (tips.isEmpty())
-                if (const std::optional<QString> owner = state->ownerOf(base.commitID);
-                    owner && !in.mutableBaseBookmarkNames.contains(*owner))
-                    in.mutableBaseBookmarkNames.append(*owner);
         }
         const ColumnID column = ColumnID::workingCopyStack(name);
         in.selectionColumnID = column;

@@ -359,6 +359,10 @@ TEST(ColumnTexts, ChipsAndInputsExplainThemselves)
     EXPECT_TRUE(olderRevisionHelp(composing, tip).startsWith("This composition uses an older commit from x,"));
     EXPECT_TRUE(olderRevisionHelp(wc, tip).startsWith("This workspace stands on an older commit of x,"));
     EXPECT_EQ(standsOnText(wc, {"a", "b"}), "default on a, b");
+    // Below another bookmark's stack, the divider names that bookmark, in its words and its help.
+    EXPECT_EQ(standsOnText(wc, {"feat-a"}, "feat-b"), "feat-b on feat-a");
+    EXPECT_EQ(standsOnHelp(wc, {"feat-a"}, "feat-b"),
+              "feat-b stands on feat-a — the commits below belong to that bookmark, not to feat-b.");
 
     BookmarkColumnInputs oneOff = lane();
     oneOff.isSyntheticOneOff = true;

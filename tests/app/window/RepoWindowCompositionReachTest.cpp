@@ -153,12 +153,12 @@ BookmarkColumn* waitForStack(RepoWindow& window, const QString& workingCopyID)
 }
 
 // The list row of a base card (below "on ...") that shows `summary`.
-QModelIndex baseCard(BookmarkColumn* column, const QString& summary)
+QModelIndex stackCard(BookmarkColumn* column, const QString& summary)
 {
     QAbstractItemModel* model = column->commitList()->model();
-    const QList<JJCommit>& base = column->inputs().baseCommits;
-    const auto commit = std::find_if(base.begin(), base.end(), [&](const JJCommit& c) { return c.summary() == summary; });
-    if (commit == base.end())
+    const QList<JJCommit> drawn = column->inputs().commits + column->inputs().baseCommits;
+    const auto commit = std::find_if(drawn.begin(), drawn.end(), [&](const JJCommit& c) { return c.summary() == summary; });
+    if (commit == drawn.end())
         return {};
     // The card's row is the last that names the commit: its marker row (with the chips) comes before.
     QModelIndex found;
@@ -394,10 +394,11 @@ TEST(RepoWindowCompositionReach, ADiffOpenedBesideTheLastColumnScrollsIntoView)
     saveScreenshot(window.get(), QStringLiteral("composition-reach-diff-in-view"));
 }
 
-// Under a composition the stack's bookmarks show as base cards below "on feat-b, feat-a": a right
-// click, Shift+F10 and the menu key open their commit's menu there, with the bookmark's own items
-// (its column's eye, rename, delete) under its name, as the commit's own column has them.
-TEST(RepoWindowCompositionReach, ABaseCardUnderACompositionOpensItsCommitsMenuFromMouseAndKeys)
+// Under a composition the stack's bookmarks show below the dividers that name them ("feat-b on
+// feat-a"): a right click, Shift+F10 and the menu key open their commit's menu there, with the
+// bookmark's own items (its column's eye, rename, delete) under its name, as the commit's own column
+// has them.
+TEST(RepoWindowCompositionReach, AStackedBookmarksCardUnderACompositionOpensItsCommitsMenuFromMouseAndKeys)
 {
     StackRepo fixture;
     std::unique_ptr<RepoWindow> window = openWindow(fixture.repo.root());
@@ -410,8 +411,8 @@ TEST(RepoWindowCompositionReach, ABaseCardUnderACompositionOpensItsCommitsMenuFr
     BookmarkColumn* stack = waitForStack(*window, fixture.repo.commitId("@"));
     ASSERT_TRUE(stack);
     QModelIndex card;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = baseCard(stack, "feat-a second")).isValid(); }, 10'000))
-        << "feat-a's tip is a base card";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = stackCard(stack, "feat-a second")).isValid(); }, 10'000))
+        << "feat-a's tip is drawn in the column";
     QListView* list = stack->commitList();
     list->scrollTo(card);
     QTest::qWait(50);
@@ -436,7 +437,7 @@ TEST(RepoWindowCompositionReach, ABaseCardUnderACompositionOpensItsCommitsMenuFr
         expectCommitMenu(menu);
         EXPECT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat-a")});
     }
-    // The keys, once the card is the selection (a click on a base card selects without the keys).
+    // The keys, once the card is the selection.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
     ASSERT_EQ(window->selection()->selectedCommitIDs(), QStringList{fixture.repo.changeId("feat-a")});
     stack->focusCommitList();

@@ -5,6 +5,8 @@
 // rebase's own verdict. Effects are read back from jj or the view model.
 #include "app/window/RepoWindow.h"
 
+#include "app/board/ColumnTexts.h"
+
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ReadableDimEffect.h"
@@ -146,15 +148,17 @@ TEST(RepoWindowReach, TheParentArrowLeadsToTheStackedBaseAndToTrunksColumn)
     window.show();
     ASSERT_TRUE(waitForBoard(window));
 
-    // The working copy's column stands on feat-b; feat-a and trunk below it are in its base section
-    // with their chips, though neither has a column (a workspace includes them).
+    // The working copy's column stands on feat-b, which stands on feat-a: feat-a's commit is drawn
+    // under the divider that says so, with its chip, though it has no column (a workspace includes
+    // it); trunk alone is in the base section.
     auto* stack = qobject_cast<BookmarkColumn*>(window.board()->column("wcstack:default"));
     ASSERT_TRUE(stack);
     QStringList base;
     for (const JJCommit& commit : stack->inputs().baseCommits)
         base << commit.commitID;
-    EXPECT_EQ(base, QStringList({fixture.repo.commitId("feat-a"), fixture.repo.commitId("main")}));
-    EXPECT_EQ(stack->inputs().mutableBaseBookmarkNames, QStringList{"feat-a"});
+    EXPECT_EQ(base, QStringList({fixture.repo.commitId("main")}));
+    EXPECT_TRUE(stack->inputs().mutableBaseBookmarkNames.isEmpty());
+    EXPECT_EQ(ColumnTexts::standsOnStander(stack->inputs(), fixture.repo.commitId("feat-a")), "feat-b");
     ASSERT_TRUE(stack->inputs().inlineBookmarkTips.count(fixture.repo.commitId("feat-a")));
     EXPECT_FALSE(column(window, "feat-a"));
     EXPECT_FALSE(column(window, "feat-b"));

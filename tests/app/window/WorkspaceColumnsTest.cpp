@@ -8,11 +8,13 @@
 #include "app/window/RepoWindow.h"
 
 #include "app/board/BookmarkColumn.h"
+#include "app/board/ColumnRowDelegate.h"
 #include "app/board/ColumnRows.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/board/ColumnTexts.h"
 #include "app/board/DragSessions.h"
 #include "app/sheets/FeatureInsertionSheet.h"
+#include "app/sheets/LocalStackUpdateSheet.h"
 #include "app/sheets/RepoModals.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/window/ActivityStatusView.h"
@@ -589,4 +591,185 @@ TEST(WorkspaceColumns, MovingWorkOntoAFeatureTipOpensMoveToFeatureWithItOrSaysWh
         EXPECT_FALSE(window->modals()->dialog(RepoModals::Slot::featureInsertion));
         QApplication::setActiveWindow(window.get());
     }
+}
+
+namespace {
+
+// The rows of the column's list that the viewport shows whole, by their words as shownRows gives them.
+QStringList rowsInView(BookmarkColumn* column)
+{
+    QListView* list = column->commitList();
+    const QStringList words = shownRows(column);
+    QStringList inView;
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        if (list->viewport()->rect().contains(list->visualRect(list->model()->index(i, 0))))
+            inView << words.value(i);
+    return inView;
+}
+
+// In a shot of `column`, the colours drawn on the row whose words are `words`: one for an empty band,
+// a few more where its text is drawn.
+std::set<QRgb> rowColours(BookmarkColumn* column, const QImage& shot, const QString& words)
+{
+    QListView* list = column->commitList();
+    const qsizetype at = shownRows(column).indexOf(words);
+    if (at < 0)
+        return {};
+    const QRect rect = list->visualRect(list->model()->index(int(at), 0));
+    const QRect inColumn(list->viewport()->mapTo(column, rect.topLeft()), rect.size());
+    const QRect inShot(inColumn.topLeft() * shot.devicePixelRatio(), inColumn.size() * shot.devicePixelRatio());
+    std::set<QRgb> colours;
+    for (int y = inShot.top(); y <= inShot.bottom(); ++y)
+        for (int x = inShot.left(); x <= inShot.right(); ++x)
+            if (shot.rect().contains(x, y))
+                colours.insert(shot.pixel(x, y));
+    return colours;
+}
+
+} // namespace
+
+// main ← feat-a (a1) ← feat-b (b1), and main ← feat-c (c1). The default workspace's typed change stands
+// on feat-b; it composes feat-c, then docs-readme is made from @ on trunk and joins the composition.
+// Each input is drawn apart, followed by what jj says it stands on down to trunk, each bookmark's
+// commits under a divider that names it and what stands on it; the lock stands above trunk alone.
+TEST(WorkspaceColumns, ACompositionDrawsEachInputApartOverWhatItStandsOn)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"base.txt", "1\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("a1", {{"a.txt", "1\n"}});
+    repo.createBookmark("feat-a");
+    repo.commit("b1", {{"b.txt", "1\n"}});
+    repo.createBookmark("feat-b");
+    repo.newChange({"main"});
+    repo.commit("c1", {{"c.txt", "1\n"}});
+    repo.createBookmark("feat-c");
+    repo.newChange({"feat-b"});
+    repo.writeFile("typed.txt", "typed\n");
+
+    auto window = openWindow(repo.root());
+    window->resize(1700, 1400);
+    const auto error = [&] {
+        return window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "";
+    };
+    window->operations().send(RepoCommand::SetWorkspaceBookmarkInclusion{"default", "feat-c", true});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.log("@", "parents.map(|p| p.commit_id()).join(\" \")").value(0).contains(repo.commitId("feat-c")); },
+        30'000))
+        << error();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewModel()->isMutating(); }, 30'000));
+    CreateBookmarkInput create;
+    create.name = "docs-readme";
+    create.parent = "trunk()";
+    create.startingPoint = BookmarkStartingPoint::TipOfParent{};
+    create.enableAfterCreating = true;
+    window->operations().send(RepoCommand::CreateBookmark{create});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return repo.log("@", "parents.len()") == QStringList{"3"}
+                && repo.log("@-", "bookmarks").contains("docs-readme");
+        },
+        30'000))
+        << error() << repo.jj({"log"}).toStdString();
+    // What jj says each input stands on.
+    EXPECT_EQ(repo.log("description(exact:\"docs-readme\\n\")-", "bookmarks"), QStringList{"main"});
+    EXPECT_EQ(repo.log("@- & ~bookmarks()", "parents.map(|p| p.bookmarks()).join(\" \")"), QStringList{"feat-b"});
+
+    const QStringList rows = {"[Composition \u00b7 default, @default]", "wip: Kelvo composition default",
+                              "[unnamed]", "(no description set)",
+                              "— @default on feat-b", "[feat-b]", "b1",
+                              "— feat-b on feat-a", "[feat-a]", "a1",
+                              "— @default on feat-c", "[feat-c]", "c1",
+                              "— @default on docs-readme", "[docs-readme]", "docs-readme",
+                              "— immutable base", "[main]", "trunk"};
+    BookmarkColumn* stack = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (stack = column(*window, "wcstack:default")) && shownRows(stack) == rows; }, 30'000))
+        << (stack ? shownRows(stack).join(" | ").toStdString() : "no column");
+    // Below the divider lies only what jj reports immutable.
+    for (const JJCommit& c : stack->inputs().baseCommits)
+        EXPECT_TRUE(c.immutable) << c.summary().toStdString();
+    EXPECT_TRUE(stack->inputs().mutableBaseBookmarkNames.isEmpty());
+
+    // The shots show every divider of the column, each with its words drawn on it.
+    QTest::qWait(100);
+    ASSERT_EQ(rowsInView(stack), rows);
+    for (const bool dark : {false, true}) {
+        if (dark)
+            window->setPalette(darkPalette());
+        const QImage shot(saveScreenshot(stack, dark ? "composition-inputs-dark" : "composition-inputs-light"));
+        ASSERT_FALSE(shot.isNull());
+        for (const QString& divider : rows) {
+            if (!divider.startsWith("— "))
+                continue;
+            EXPECT_GT(rowColours(stack, shot, divider).size(), 3u) << divider.toStdString() << (dark ? " dark" : " light");
+        }
+    }
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
+}
+
+// main ← feat-a (a1) ← feat-b (b1) ← @, then trunk moves on. The column says feat-b stands on feat-a,
+// and the rebase offer stands above trunk's old commit, not inside the stack; after Rebase Local
+// Stacks, the lock and "immutable base" stand above the new trunk commit.
+TEST(WorkspaceColumns, AStackOnAStackKeepsItsCommitsAboveTheImmutableBaseBeforeAndAfterARebase)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"base.txt", "1\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("a1", {{"a.txt", "1\n"}});
+    repo.createBookmark("feat-a");
+    repo.commit("b1", {{"b.txt", "1\n"}});
+    repo.createBookmark("feat-b");
+    repo.newChange({"main"});
+    repo.commit("trunk moves", {{"c.txt", "1\n"}});
+    repo.setBookmark("main");
+    repo.push("main");
+    repo.newChange({"feat-b"});
+
+    auto window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    const QString rebase = QStringLiteral("— Rebase Local Stacks\u2026");
+    const QStringList before = {"(no description set)", "— @default on feat-b", "[feat-b]", "b1",
+                                "— feat-b on feat-a",   "[feat-a]",             "a1",       rebase, "trunk"};
+    BookmarkColumn* stack = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (stack = column(*window, "wcstack:default")) && shownRows(stack) == before; }, 30'000))
+        << (stack ? shownRows(stack).join(" | ").toStdString() : "no column");
+    EXPECT_TRUE(stack->inputs().baseCommits.value(0).immutable);
+
+    // The divider's button opens Rebase Local Stacks; its plan is carried out.
+    QTest::qWait(100);
+    QListView* list = stack->commitList();
+    const auto* model = static_cast<const ColumnRowsModel*>(list->model());
+    auto* delegate = qobject_cast<ColumnRowDelegate*>(list->itemDelegate());
+    std::optional<QPoint> button;
+    for (int row = 0; row < model->rowCount() && !button; ++row) {
+        if (model->row(row)->kind != ColumnRow::Kind::baseDivider)
+            continue;
+        const QRect rect = list->visualRect(model->index(row));
+        for (int x = rect.left(); x <= rect.right() && !button; ++x)
+            if (delegate->hitTest(*model->row(row), rect, QPoint(x, rect.center().y()), list->font()).kind
+                == ColumnRowDelegate::HitKind::rebase)
+                button = QPoint(x, rect.center().y());
+    }
+    ASSERT_TRUE(button);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *button);
+    auto* sheet = qobject_cast<LocalStackUpdateSheet*>(window->modals()->dialog(RepoModals::Slot::localStackUpdate));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 60'000));
+    ASSERT_TRUE(sheet->executeButton()->isVisible()) << vm->mutationError().value_or(QString()).toStdString();
+    sheet->executeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.log("roots(feat-a ~ ::main)-", "description.first_line()") == QStringList{"trunk moves"}; },
+        60'000))
+        << vm->mutationError().value_or(QString()).toStdString() << repo.jj({"log"}).toStdString();
+
+    const QStringList after = {"(no description set)", "— @default on feat-b", "[feat-b]",    "b1",
+                               "— feat-b on feat-a",   "[feat-a]",             "a1",          "— immutable base",
+                               "[main]",               "trunk moves"};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (stack = column(*window, "wcstack:default")) && shownRows(stack) == after; }, 30'000))
+        << (stack ? shownRows(stack).join(" | ").toStdString() : "no column");
 }
