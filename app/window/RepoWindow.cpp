@@ -200,14 +200,12 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         updateState([](RepoWindowState& s) { s.rootFocused = true; });
         if (!filter_->hasFocus())
             board_->setFocus();
-        // The diff page takes seconds to load the first time (the web engine starts): it is made
-        // in the background, right after the frame that shows the board, so that "Show Diff" finds
-        // it ready. Never before that frame: starting the engine holds this thread for a few hundred
-        // milliseconds, and the board must not wait for it.
-        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0" && !diffPages_->hasPreparedView()) {
-            diffPageAfterFrame_ = true;
-            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepareOnceLoaded);
-        }
+        // With the engine up (started while this window loaded, or by another window), the page
+        // itself is made right after the frame that shows the board, in a few tens of
+        // milliseconds, so that "Show Diff" finds it ready. The engine is not started here: that
+        // holds this thread for a few hundred milliseconds with the board on screen.
+        if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
+            diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
     });
     // Closed while an Undo or restore ran: it has ended, so the window goes as asked, unless the
     // Undo failed, whose words the user still has to read.
@@ -1093,16 +1091,6 @@ void RepoWindow::changeEvent(QEvent* event)
         }
 }
 
-bool RepoWindow::event(QEvent* event)
-{
-    const bool handled = QMainWindow::event(event);
-    // An update request paints and flushes the window's frame before it returns. The page is made
-    // from a queued call, so that this frame reaches the screen before the engine starts.
-    if (event->type() == QEvent::UpdateRequest && std::exchange(diffPageAfterFrame_, false))
-        QMetaObject::invokeMethod(diffPages_, &DiffPageReserve::prepareOnceLoaded, Qt::QueuedConnection);
-    return handled;
-}
-
 void RepoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -1111,6 +1099,18 @@ void RepoWindow::showEvent(QShowEvent* event)
     loadStarted_ = true;
     viewModel_->load(repoPath_);
     refreshBoard();
+    // The web engine starts with the first diff page of the process and holds this thread for a few
+    // hundred milliseconds, in one call. It starts while the first read runs and the window says
+    // that it is loading, from the turn after that frame, where nobody waits for the window; a read
+    // that ends first leaves it to the first "Show Diff", which says meanwhile that the diff is
+    // coming. The engine's module loads on a thread of its own either way.
+    if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
+        diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+}
+
+bool RepoWindow::aheadOfShowDiff()
+{
+    return qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0";
 }
 
 bool RepoWindow::focusNextPrevChild(bool next)
