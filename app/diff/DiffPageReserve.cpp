@@ -59,8 +59,6 @@ void DiffPageReserve::prepareAfterFrame(std::function<bool()> mayStartEngine)
         emit prepared();
         return;
     }
-    // The module loads on a thread of its own meanwhile: the frame does not wait for it.
-    DiffPages::startLoading();
     waitingForFrame_ = true;
     holder_->installEventFilter(this);
     // A window that is not drawn (minimised, covered) sends no frame: the view comes all the same.

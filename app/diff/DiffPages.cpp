@@ -119,11 +119,6 @@ bool DiffPages::engineStarted()
     return engineUp;
 }
 
-void DiffPages::startLoading()
-{
-    startedLoad();
-}
-
 void DiffPages::whenLoaded(QObject* context, std::function<void()> then)
 {
     std::optional<QFuture<Module>> load = startedLoad();

@@ -202,8 +202,9 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
             board_->setFocus();
         // With the engine up (started while this window loaded, or by another window), the page
         // itself is made right after the frame that shows the board, in a few tens of
-        // milliseconds, so that "Show Diff" finds it ready. The engine is not started here: that
-        // holds this thread for a few hundred milliseconds with the board on screen.
+        // milliseconds, so that "Show Diff" finds it ready; the engine's module loads on its own
+        // thread from then on. The engine is not started here: that holds this thread for a few
+        // hundred milliseconds with the board on screen.
         if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
             diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
     });
@@ -1100,12 +1101,17 @@ void RepoWindow::showEvent(QShowEvent* event)
     viewModel_->load(repoPath_);
     refreshBoard();
     // The web engine starts with the first diff page of the process and holds this thread for a few
-    // hundred milliseconds, in one call. It starts while the first read runs and the window says
-    // that it is loading, from the turn after that frame, where nobody waits for the window; a read
-    // that ends first leaves it to the first "Show Diff", which says meanwhile that the diff is
-    // coming. The engine's module loads on a thread of its own either way.
+    // hundred milliseconds, in one call. A first read that is still running a second after the
+    // window showed is a long one: the engine's module is loaded meanwhile (on a thread of its
+    // own) and the engine started while the window says that it is loading, where nobody waits for
+    // the window. A shorter read is not raced: loading the module (and the graphics driver after
+    // it) beside the board's first build and frame made them come later. The engine is then left
+    // to the first "Show Diff", which says meanwhile that the diff is coming.
     if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
-        diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+        QTimer::singleShot(longFirstReadMs, this, [this] {
+            if (viewModel_->isLoading() && !diffPages_->hasPreparedView())
+                diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+        });
 }
 
 bool RepoWindow::aheadOfShowDiff()

@@ -63,6 +63,10 @@ public:
     explicit RepoWindow(const QString& repoPath, QWidget* parent = nullptr);
     ~RepoWindow() override;
 
+    // A first read still running this long after the window showed has the web engine started
+    // beside it (see showEvent).
+    static constexpr int longFirstReadMs = 1000;
+
     static QMainWindow* make(const RepoWindowRequest& request) { return new RepoWindow(request.path); }
 
     const QString& repoPath() const { return repoPath_; }
