@@ -11,6 +11,7 @@
 #include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffPageReserve.h"
+#include "app/diff/DiffPages.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/board/ResizableColumnWidth.h"
 #include "app/sheets/ConfirmationAlert.h"
@@ -202,11 +203,20 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
             board_->setFocus();
         // With the engine up (started while this window loaded, or by another window), the page
         // itself is made right after the frame that shows the board, in a few tens of
-        // milliseconds, so that "Show Diff" finds it ready; the engine's module loads on its own
-        // thread from then on. The engine is not started here: that holds this thread for a few
-        // hundred milliseconds with the board on screen.
-        if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
-            diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+        // milliseconds, so that "Show Diff" finds it ready. The engine is not started here: that
+        // holds this thread for a few hundred milliseconds with the board on screen. Its module
+        // is loaded a second later, on a thread of its own: loaded beside the board's first
+        // frames, it held this thread for a few hundred milliseconds too on a busy machine.
+        if (aheadOfShowDiff() && !diffPages_->hasPreparedView()) {
+            const auto prepare = [this] {
+                if (!diffPages_->hasPreparedView())
+                    diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+            };
+            if (DiffPages::engineStarted() || diffPages_->isPreparing())
+                prepare();
+            else
+                QTimer::singleShot(longFirstReadMs, diffPages_, prepare);
+        }
     });
     // Closed while an Undo or restore ran: it has ended, so the window goes as asked, unless the
     // Undo failed, whose words the user still has to read.
