@@ -35,15 +35,6 @@ void DiffPageReserve::prepare()
     widget_->hide();
 }
 
-void DiffPageReserve::prepareOnceLoaded()
-{
-    engineAsked_ = true;
-    if (running_)
-        return;
-    running_ = true;
-    DiffPages::whenLoaded(this, [this] { prepareStep(0); });
-}
-
 void DiffPageReserve::prepareAfterFrame(std::function<bool()> mayStartEngine)
 {
     if (!holder_)
@@ -114,7 +105,9 @@ void DiffPageReserve::finish()
 {
     running_ = false;
     engineAsked_ = false;
-    emit prepared();
+    // A closing window's column makes no page of its own.
+    if (holder_)
+        emit prepared();
 }
 
 DiffPageView* DiffPageReserve::take(QWidget* parent)

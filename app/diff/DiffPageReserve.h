@@ -14,8 +14,8 @@ class DiffPageView;
 // The web diff view of one repository window, kept ready while no diff column shows it. The first
 // diff view of a process starts the web engine, which holds the window's thread for a few hundred
 // milliseconds (more on a busy machine) in one call that cannot be cut: the window has it start
-// while its first read runs and it shows that it is loading, and a diff column asks for it when
-// none is kept, saying meanwhile that the diff is coming. A column takes the view when it opens
+// beside a long first read, while it shows that it is loading, and otherwise a diff column asks
+// for it when none is kept, saying meanwhile that the diff is coming. A column takes the view when it opens
 // and gives it back when it closes, so that showing a diff never waits for the page again.
 class DiffPageReserve : public QObject {
     Q_OBJECT
@@ -29,17 +29,15 @@ public:
     // Makes a view and starts loading its page, unless one is kept already. The web engine's
     // module is waited for here when it is still loading.
     void prepare();
-    // Prepares a view once the web engine's module has loaded, which this starts when it has not:
-    // the window's thread does not wait for the module here. The view is made in steps, each in a
-    // turn of the window's event loop of its own (the page's graphics, the web engine, the view), so
-    // that clicks and keys are answered between them.
-    void prepareOnceLoaded();
-    // The same, from the turn after the holder's next frame has gone out (or after
-    // frameWaitMs when no frame comes), so that what the window shows now reaches the screen before
-    // the engine holds its thread. With `mayStartEngine`, the web engine is started only if it
-    // says so when that step comes: otherwise the preparation stops before it (the module loaded,
-    // nothing more) until it is asked for again. Without it (a column that waits for the view),
-    // the engine starts whatever an earlier ask said.
+    // Prepares a view once the web engine's module has loaded, which this starts when it has not
+    // (the window's thread does not wait for the module here), from the turn after the holder's
+    // next frame has gone out (or after frameWaitMs when no frame comes), so that what the window
+    // shows now reaches the screen before the engine holds its thread. The view is made in steps,
+    // each in a turn of the window's event loop of its own (the page's graphics, the web engine,
+    // the view), so that clicks and keys are answered between them. With `mayStartEngine`, the
+    // web engine is started only if it says so when that step comes: otherwise the preparation
+    // stops before it (the module loaded, nothing more) until it is asked for again. Without it (a
+    // column that waits for the view), the engine starts whatever an earlier ask said.
     void prepareAfterFrame(std::function<bool()> mayStartEngine = {});
     // A preparation is under way (waiting for a frame, for the module, or between its steps).
     bool isPreparing() const { return waitingForFrame_ || running_; }
