@@ -62,7 +62,13 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
     layout->addWidget(divider);
 
     content_ = new QStackedWidget(this);
-    webView_ = reserve_ ? reserve_->take(content_) : DiffPages::make(content_);
+    // Without a page kept ready, making one here would hold the window, with nothing said, for
+    // as long as the web engine takes to start: the column says that the diff is coming, and the
+    // window makes the page in steps after the frame that shows it.
+    awaitingPage_ = reserve_ && !reserve_->hasPreparedView();
+    if (!awaitingPage_)
+        webView_ = reserve_ ? reserve_->take(content_) : DiffPages::make(content_);
+    // Until the page comes, an empty stand-in holds its place.
     content_->addWidget(webView_ ? webView_->widget() : new QWidget(content_));
 
     auto* errorScroll = new QScrollArea(content_);
@@ -78,6 +84,13 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
     error_->setFont(readableChrome::fixedFont());
     errorScroll->setWidget(error_);
     content_->addWidget(errorScroll);
+    preparing_ = new QLabel(preparingText(), content_);
+    preparing_->setObjectName(QStringLiteral("diffColumnPreparing"));
+    preparing_->setTextFormat(Qt::PlainText);
+    preparing_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    preparing_->setContentsMargins(8, 24, 8, 8);
+    colourPreparingNote();
+    content_->addWidget(preparing_);
     layout->addWidget(content_, 1);
 
     loading_ = new QProgressBar(this);
@@ -87,6 +100,10 @@ DiffColumn::DiffColumn(DiffColumnSource* source, DiffPageReserve* reserve, QWidg
     loading_->setAccessibleName(tr("Loading diff"));
     loading_->hide();
 
+    if (awaitingPage_) {
+        connect(reserve_, &DiffPageReserve::prepared, this, &DiffColumn::adoptPreparedPage);
+        reserve_->prepareAfterFrame();
+    }
     if (source_) {
         connect(source_, &DiffColumnSource::selectionChanged, this, &DiffColumn::onSelectionChanged);
         connect(source_, &DiffColumnSource::diffChanged, this, &DiffColumn::onDiffChanged);
@@ -101,6 +118,40 @@ DiffColumn::~DiffColumn()
         content_->removeWidget(webView_->widget());
         reserve_->giveBack(webView_);
     }
+}
+
+QString DiffColumn::preparingText()
+{
+    return tr("Preparing the diff\u2026");
+}
+
+void DiffColumn::adoptPreparedPage()
+{
+    if (!awaitingPage_ || !reserve_)
+        return;
+    awaitingPage_ = false;
+    disconnect(reserve_, &DiffPageReserve::prepared, this, &DiffColumn::adoptPreparedPage);
+    webView_ = reserve_->take(content_);
+    if (webView_) {
+        QWidget* standIn = content_->widget(0);
+        content_->insertWidget(0, webView_->widget());
+        content_->removeWidget(standIn);
+        delete standIn;
+    }
+    onDiffChanged();
+}
+
+void DiffColumn::colourPreparingNote()
+{
+    // Quieter than the diff, as the header's second line is, and readable on the column's ground.
+    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor ground = palette().color(QPalette::Window);
+    const QColor faded = QColor::fromRgbF(float(ink.redF() * secondaryAlpha + ground.redF() * (1 - secondaryAlpha)),
+                                          float(ink.greenF() * secondaryAlpha + ground.greenF() * (1 - secondaryAlpha)),
+                                          float(ink.blueF() * secondaryAlpha + ground.blueF() * (1 - secondaryAlpha)));
+    QPalette colours = preparing_->palette();
+    colours.setColor(QPalette::WindowText, boardColors::readableTextOn(faded, ground));
+    preparing_->setPalette(colours);
 }
 
 QSize DiffColumn::sizeHint() const
@@ -118,6 +169,8 @@ void DiffColumn::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // The header's colours are derived from the palette when its labels are made.
+    if (event->type() == QEvent::PaletteChange)
+        colourPreparingNote();
     if (event->type() == QEvent::PaletteChange && shownHeader_) {
         const DiffColumnHeader::Value header = *shownHeader_;
         shownHeader_.reset();
@@ -156,6 +209,8 @@ void DiffColumn::onDiffChanged()
     if (text.error) {
         error_->setText(*text.error);
         content_->setCurrentIndex(1);
+    } else if (awaitingPage_) {
+        content_->setCurrentIndex(2);
     } else if (!webView_) {
         error_->setText(tr("The diff cannot be shown: the web engine's module did not load (%1).")
                             .arg(DiffPages::loadError()));

@@ -46,6 +46,9 @@ public:
     QString shownError() const;
     bool isShowingError() const;
     bool isLoadingShown() const;
+    // The column waits for its diff page, the first of the window, and says that the diff is coming.
+    bool isPreparingPage() const { return awaitingPage_; }
+    static QString preparingText();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +61,8 @@ private:
     void onDiffChanged();
     void rebuildHeader(const DiffColumnHeader::Value& header);
     void placeLoadingIndicator();
+    void adoptPreparedPage();
+    void colourPreparingNote();
     QLabel* addHeaderLabel(const QString& text, double scale, double alpha, bool monospace, bool italic);
 
     QPointer<DiffColumnSource> source_;
@@ -70,6 +75,9 @@ private:
     QStackedWidget* content_ = nullptr;
     DiffPageView* webView_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* preparing_ = nullptr;
+    // The window had no page ready when the column opened: it comes from the reserve later.
+    bool awaitingPage_ = false;
     QProgressBar* loading_ = nullptr;
 };
 

@@ -9,7 +9,7 @@ namespace kelvo {
 // a busy machine) then stands between the start of Kelvo and its first window, though nothing
 // before the diff page draws with OpenGL. Deferred, the context exists from the start (so the
 // engine and the widgets still share it, as they must) but starts only when the first diff page
-// is made, which a window does in the background after its board is on screen.
+// is made, which a window does while its first read runs or when "Show Diff" asks for it.
 class DiffPageGraphics {
 public:
     // Before the application is constructed: the shared context will start with the first page.

@@ -4,6 +4,7 @@
 #include "app/diff/DiffPageView.h"
 #include "app/diff/DiffPages.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,23 +35,79 @@ void DiffPageReserve::prepare()
     widget_->hide();
 }
 
-void DiffPageReserve::prepareOnceLoaded()
+void DiffPageReserve::prepareAfterFrame(std::function<bool()> mayStartEngine)
 {
+    if (!holder_)
+        return;
+    if (mayStartEngine)
+        mayStartEngine_ = std::move(mayStartEngine);
+    else
+        engineAsked_ = true;
+    // Under way already: its next step reads what was just asked.
+    if (waitingForFrame_ || running_)
+        return;
+    if (widget_) {
+        emit prepared();
+        return;
+    }
+    waitingForFrame_ = true;
+    holder_->installEventFilter(this);
+    // A window that is not drawn (minimised, covered) sends no frame: the view comes all the same.
+    QTimer::singleShot(frameWaitMs, this, &DiffPageReserve::startAfterFrame);
+}
+
+bool DiffPageReserve::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window paints and flushes its frame as it handles this event; the queued call runs after.
+    if (waitingForFrame_ && watched == holder_ && event->type() == QEvent::UpdateRequest)
+        QMetaObject::invokeMethod(this, &DiffPageReserve::startAfterFrame, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void DiffPageReserve::startAfterFrame()
+{
+    if (!waitingForFrame_)
+        return;
+    waitingForFrame_ = false;
+    if (holder_)
+        holder_->removeEventFilter(this);
+    running_ = true;
     DiffPages::whenLoaded(this, [this] { prepareStep(0); });
 }
 
 void DiffPageReserve::prepareStep(int step)
 {
     // A view is kept already (a column gave one back meanwhile), or the window is closing.
-    if (widget_ || !holder_)
+    if (widget_ || !holder_) {
+        finish();
         return;
+    }
+    // The engine's start holds the window's thread in one piece: only where nobody waits for the
+    // window (it says that it is loading) or where someone asked for the diff (it says that the
+    // diff is coming). Otherwise the preparation rests here until it is asked for again.
+    if (step <= 1 && !DiffPages::engineStarted() && !engineAsked_ && !(mayStartEngine_ && mayStartEngine_())) {
+        running_ = false;
+        return;
+    }
     switch (step) {
     case 0: DiffPageGraphics::startForPage(); break;
     case 1: DiffPages::startEngine(); break;
-    default: prepare(); return;
+    default:
+        prepare();
+        finish();
+        return;
     }
     // What came in meanwhile (a click, a key, a frame) is handled before the next step.
     QTimer::singleShot(0, this, [this, step] { prepareStep(step + 1); });
+}
+
+void DiffPageReserve::finish()
+{
+    running_ = false;
+    engineAsked_ = false;
+    // A closing window's column makes no page of its own.
+    if (holder_)
+        emit prepared();
 }
 
 DiffPageView* DiffPageReserve::take(QWidget* parent)

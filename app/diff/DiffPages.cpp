@@ -10,6 +10,7 @@
 #include <QLibrary>
 #include <QPromise>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,6 +30,8 @@ std::mutex& stateMutex()
     static std::mutex mutex;
     return mutex;
 }
+
+std::atomic<bool> engineUp = false;
 
 DiffPages::Maker linkedMaker = nullptr;
 DiffPages::EngineStarter linkedStarter = nullptr;
@@ -97,14 +100,23 @@ void DiffPages::startEngine()
 {
     const std::optional<QFuture<Module>> load = startedLoad();
     if (!load) {
-        if (linkedStarter)
+        if (linkedStarter) {
             linkedStarter();
+            engineUp = true;
+        }
         return;
     }
     if (!load->isFinished())
         return;
-    if (const DiffPages::EngineStarter starter = load->result().starter)
+    if (const DiffPages::EngineStarter starter = load->result().starter) {
         starter();
+        engineUp = true;
+    }
+}
+
+bool DiffPages::engineStarted()
+{
+    return engineUp;
 }
 
 void DiffPages::whenLoaded(QObject* context, std::function<void()> then)
@@ -120,10 +132,16 @@ void DiffPages::whenLoaded(QObject* context, std::function<void()> then)
 DiffPageView* DiffPages::make(QWidget* parent)
 {
     const std::optional<QFuture<Module>> load = startedLoad();
-    if (!load)
-        return linkedMaker(parent);
+    // A page starts the engine when it has not started yet.
+    if (!load) {
+        DiffPageView* view = linkedMaker(parent);
+        engineUp = engineUp || view;
+        return view;
+    }
     const Module module = load->result();
-    return module.maker ? module.maker(parent) : nullptr;
+    DiffPageView* view = module.maker ? module.maker(parent) : nullptr;
+    engineUp = engineUp || view;
+    return view;
 }
 
 QString DiffPages::loadError()

@@ -13,8 +13,8 @@ class DiffPageView;
 
 // Where diff pages come from. The web engine is most of what Kelvo would load before its first
 // line runs (its library alone holds four fifths of the start's relocations): it lives in a module
-// of its own, loaded on a thread of its own once the first board is on screen, so that neither the
-// start nor the board waits for it. Programs that link the page in instead (the tests) name its
+// of its own, loaded on a thread of its own once the first board is on screen (or beside a long
+// first read), so that neither the start nor the board waits for it. Programs that link the page in instead (the tests) name its
 // maker.
 class DiffPages {
 public:
@@ -34,6 +34,9 @@ public:
     // making the first page, which a caller can then take in a turn of its own. Nothing when the
     // module is not loaded yet, could not be, or has no such step (a page is then made whole).
     static void startEngine();
+    // Whether the web engine has started in this process: a page is then made in a few tens of
+    // milliseconds, without the engine's start of a few hundred.
+    static bool engineStarted();
     static QString loadError();
 };
 

@@ -11,6 +11,7 @@
 #include "app/links/CommitDescriptionText.h"
 #include "app/diff/DiffColumn.h"
 #include "app/diff/DiffPageReserve.h"
+#include "app/diff/DiffPages.h"
 #include "app/board/MenuEntriesPopulate.h"
 #include "app/board/ResizableColumnWidth.h"
 #include "app/sheets/ConfirmationAlert.h"
@@ -200,13 +201,21 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         updateState([](RepoWindowState& s) { s.rootFocused = true; });
         if (!filter_->hasFocus())
             board_->setFocus();
-        // The diff page takes seconds to load the first time (the web engine starts): it is made
-        // in the background, right after the frame that shows the board, so that "Show Diff" finds
-        // it ready. Never before that frame: starting the engine holds this thread for a few hundred
-        // milliseconds, and the board must not wait for it.
-        if (qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0" && !diffPages_->hasPreparedView()) {
-            diffPageAfterFrame_ = true;
-            QTimer::singleShot(diffPageDelayMs, diffPages_, &DiffPageReserve::prepareOnceLoaded);
+        // With the engine up (started while this window loaded, or by another window), the page
+        // itself is made right after the frame that shows the board, in a few tens of
+        // milliseconds, so that "Show Diff" finds it ready. The engine is not started here: that
+        // holds this thread for a few hundred milliseconds with the board on screen. Its module
+        // is loaded a second later, on a thread of its own: loaded beside the board's first
+        // frames, it held this thread for a few hundred milliseconds too on a busy machine.
+        if (aheadOfShowDiff() && !diffPages_->hasPreparedView()) {
+            const auto prepare = [this] {
+                if (!diffPages_->hasPreparedView())
+                    diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+            };
+            if (DiffPages::engineStarted() || diffPages_->isPreparing())
+                prepare();
+            else
+                QTimer::singleShot(longFirstReadMs, diffPages_, prepare);
         }
     });
     // Closed while an Undo or restore ran: it has ended, so the window goes as asked, unless the
@@ -1093,16 +1102,6 @@ void RepoWindow::changeEvent(QEvent* event)
         }
 }
 
-bool RepoWindow::event(QEvent* event)
-{
-    const bool handled = QMainWindow::event(event);
-    // An update request paints and flushes the window's frame before it returns. The page is made
-    // from a queued call, so that this frame reaches the screen before the engine starts.
-    if (event->type() == QEvent::UpdateRequest && std::exchange(diffPageAfterFrame_, false))
-        QMetaObject::invokeMethod(diffPages_, &DiffPageReserve::prepareOnceLoaded, Qt::QueuedConnection);
-    return handled;
-}
-
 void RepoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -1111,6 +1110,23 @@ void RepoWindow::showEvent(QShowEvent* event)
     loadStarted_ = true;
     viewModel_->load(repoPath_);
     refreshBoard();
+    // The web engine starts with the first diff page of the process and holds this thread for a few
+    // hundred milliseconds, in one call. A first read that is still running a second after the
+    // window showed is a long one: the engine's module is loaded meanwhile (on a thread of its
+    // own) and the engine started while the window says that it is loading, where nobody waits for
+    // the window. A shorter read is not raced: loading the module (and the graphics driver after
+    // it) beside the board's first build and frame made them come later. The engine is then left
+    // to the first "Show Diff", which says meanwhile that the diff is coming.
+    if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
+        QTimer::singleShot(longFirstReadMs, this, [this] {
+            if (viewModel_->isLoading() && !diffPages_->hasPreparedView())
+                diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+        });
+}
+
+bool RepoWindow::aheadOfShowDiff()
+{
+    return qgetenv("KELVO_DIFF_PAGE_AHEAD") != "0";
 }
 
 bool RepoWindow::focusNextPrevChild(bool next)

@@ -60,12 +60,12 @@ public:
         std::function<void(const QString& url)> openURL;
     };
 
-    // The window prepares its diff page once the frame with its first board has gone out, or this
-    // long after the load at the latest (a window that is not drawn, e.g. minimised, still gets it).
-    static constexpr int diffPageDelayMs = 150;
-
     explicit RepoWindow(const QString& repoPath, QWidget* parent = nullptr);
     ~RepoWindow() override;
+
+    // A first read still running this long after the window showed has the web engine started
+    // beside it (see showEvent).
+    static constexpr int longFirstReadMs = 1000;
 
     static QMainWindow* make(const RepoWindowRequest& request) { return new RepoWindow(request.path); }
 
@@ -112,7 +112,6 @@ signals:
     void windowStateChanged();
 
 protected:
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -123,6 +122,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Whether windows make their diff page before "Show Diff" asks for it (KELVO_DIFF_PAGE_AHEAD=0
+    // turns it off, as the tests' windows and benches that time the rest of a start have it).
+    static bool aheadOfShowDiff();
     void buildMenus();
     void buildToolbar();
     void refreshChrome();
@@ -215,8 +217,6 @@ private:
     RepoWindowState state_;
     Operations operations_;
     bool loadStarted_ = false;
-    // The first load has finished and the diff page waits for the next frame to go out.
-    bool diffPageAfterFrame_ = false;
     // Kelvo went to the background while this window showed a repository: coming back re-reads it.
     bool leftApplication_ = false;
     // Closed while an Undo or restore ran: the window stays, saying so, and closes once it ends.

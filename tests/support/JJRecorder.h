@@ -28,6 +28,10 @@ public:
     // From now on, a run whose arguments include `subcommand` waits `milliseconds` before jj starts:
     // a slow command on the real jj.
     void delay(const QString& subcommand, int milliseconds);
+    // From now on, a run whose arguments include `subcommand` waits before jj starts until
+    // release() (or the recorder's end): a command that ends when the test lets it.
+    void hold(const QString& subcommand);
+    void release();
     // Only the argument lists, in order.
     std::vector<QStringList> argumentLists() const;
     void clear() const;
@@ -37,6 +41,7 @@ private:
     QByteArray savedLog_;
     QByteArray savedReal_;
     QByteArray savedDelay_;
+    QByteArray savedHold_;
     std::unique_ptr<PathPrepend> path_;
 };
 

@@ -1,6 +1,7 @@
 // The built kelvo program, run as a user runs it: a first start on a repository, a second start that
 // hands over to it, and SIGTERM. The window's diff page comes from the module the program loads.
 #include "support/ProcessEnded.h"
+#include "support/JJRecorder.h"
 #include "support/TestRepo.h"
 
 #include <QCoreApplication>
@@ -93,6 +94,9 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     kelvo::test::TestRepo repo;
     repo.commit("first", {{"src/main.c", "int main;\n"}});
     repo.createBookmark("main");
+    // Kelvo's first read ends when the test lets it, so that the window is seen loading meanwhile.
+    kelvo::test::JJRecorder heldRead;
+    heldRead.hold(QStringLiteral("log"));
 
     QTemporaryDir home;
     const QString config = home.path() + "/config";
@@ -118,17 +122,20 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     ErrorLines firstLines{first, {}};
     ASSERT_TRUE(firstLines.waitFor("[launcher] RepoWindowLifecycle.attach window=")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains(" title=" + QFileInfo(repo.root()).fileName() + "\n"));
-    // With the board up, the window loads the web engine's module and makes its diff page ahead of
-    // "Show Diff" (the page's shared graphics start as it is made).
-    ASSERT_TRUE(firstLines.waitFor("diffPage.graphicsStart")) << firstLines.text.toStdString();
+    // While its first read runs, the window loads the web engine's module, starts the engine and
+    // makes its diff page ahead of "Show Diff" (the page's shared graphics start as it is made):
+    // the board never waits behind the engine's start, nor a click on it.
+    ASSERT_TRUE(firstLines.waitFor("diffPage.engineStart")) << firstLines.text.toStdString();
+    EXPECT_FALSE(firstLines.text.contains("[Kelvo] UI visible after"));
+    heldRead.release();
+    ASSERT_TRUE(firstLines.waitFor("[Kelvo] UI visible after")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains("diffPage.moduleLoad"));
-    EXPECT_LT(firstLines.text.indexOf("[Kelvo] UI visible after"), firstLines.text.indexOf("diffPage.moduleLoad"));
     // The graphics were warmed up on the module's thread before the page's start on the window's.
     EXPECT_LT(firstLines.text.indexOf("diffPage.moduleLoad"), firstLines.text.indexOf("diffPage.graphicsWarmUp"));
     EXPECT_LT(firstLines.text.indexOf("diffPage.graphicsWarmUp"), firstLines.text.indexOf("diffPage.graphicsStart"));
+    EXPECT_LT(firstLines.text.indexOf("diffPage.graphicsStart"), firstLines.text.indexOf("diffPage.engineStart"));
     // The engine started with the user's switch and one zygote: the sandboxed one its renderers come
     // from, not the one for unsandboxed processes, which the start would also wait for.
-    ASSERT_TRUE(firstLines.waitFor("diffPage.engineStart")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains("disable-pinch")) << firstLines.text.toStdString();
     EXPECT_EQ(zygotesOf(int(first.processId())), 1);
 
@@ -197,13 +204,16 @@ private:
 
 } // namespace
 
-// The running Kelvo prepares its diff page right after its board: the web engine starts on the
-// window's thread, which a busy machine stretches to seconds. A second start made then is handed
+// The running Kelvo prepares its diff page as it starts: the web engine starts on the window's
+// thread, which a busy machine stretches to seconds. A second start made then is handed
 // over all the same (and is not told that the running one did not answer).
 TEST(KelvoProcess, ASecondStartIsHandedOverWhileTheFirstPreparesItsPageOnABusyMachine)
 {
     kelvo::test::TestRepo repo;
     repo.commit("first", {{"a.txt", "a\n"}});
+    // The first read ends when the test lets it: the page is prepared while the window loads.
+    kelvo::test::JJRecorder heldRead;
+    heldRead.hold(QStringLiteral("log"));
 
     QTemporaryDir home;
     const QString runtime = home.path() + "/runtime";
@@ -238,6 +248,7 @@ TEST(KelvoProcess, ASecondStartIsHandedOverWhileTheFirstPreparesItsPageOnABusyMa
             EXPECT_FALSE(errors.contains("did not take the request")) << errors.toStdString();
         }
     }
+    heldRead.release();
     ASSERT_TRUE(firstLines.waitFor("[launcher] SingleInstance.open paths=" + repo.root(), 3))
         << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.waitFor("diffPage.graphicsStart")) << firstLines.text.toStdString();

@@ -203,7 +203,9 @@ TEST(BoardView, DiffColumnShowsTheSelectionsPatchAndReloadsAfterARewrite)
         },
         30'000))
         << diff->headerTexts().join(" | ").toStdString();
-    // As drawn, in either scheme: the patch's one file listed and its added line shown.
+    // As drawn, in either scheme: the patch's one file listed and its added line shown (in the
+    // window's first page, which comes after the column).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff->webView() != nullptr; }, 60'000)) << "no page came";
     auto* page = webDiffView(diff->webView());
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");

@@ -22,6 +22,7 @@
 #include "tests/app/diff/WebDiffPageSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QSet>
@@ -103,10 +104,14 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
     WideChangeRepo fixture;
     Preferences::shared().remove(DiffColumn::widthPreferenceKey);
+    // The window's first read ends when the test lets it: the page is made meanwhile.
+    JJRecorder heldRead;
+    heldRead.hold(QStringLiteral("log"));
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
     window->resize(1300, 800);
-    // The web engine's start holds the window's thread: the board is drawn before it, not after,
-    // and so is the start of the OpenGL context the engine shares (this is the process's first page).
+    // The web engine's start holds the window's thread: it runs while the window says that it is
+    // loading, where nobody waits for the window, and so does the start of the OpenGL context the
+    // engine shares (this is the process's first page); the board finds both done.
     std::optional<bool> preparedAtLoad;
     std::optional<bool> graphicsWaitingAtLoad;
     QObject::connect(window->viewModel(), &RepoViewModel::loadFinished, window.get(), [&] {
@@ -114,17 +119,19 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
         graphicsWaitingAtLoad = graphicsWaitingAtLoad.value_or(DiffPageGraphics::isWaitingForPage());
     });
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
     const QPointer<QWindow> nativeWindow = window->windowHandle();
     const WId nativeId = window->winId();
     ASSERT_TRUE(nativeWindow);
 
-    // Before any diff is asked for, the window has made its page in the background.
-    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 10'000);
-    qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
+    // Before any diff is asked for, and before the board, the window has made its page.
+    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 60'000);
+    EXPECT_TRUE(window->viewModel()->isLoading());
+    heldRead.release();
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(preparedAtLoad, std::optional<bool>(false));
-    EXPECT_EQ(graphicsWaitingAtLoad, std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
+    EXPECT_EQ(preparedAtLoad, std::optional<bool>(true));
+    EXPECT_EQ(graphicsWaitingAtLoad, std::optional<bool>(false));
     EXPECT_FALSE(DiffPageGraphics::isWaitingForPage());
     WebDiffView* page = webDiffView(window->diffPages()->preparedView());
     ASSERT_TRUE(waitForPage(page));
@@ -233,14 +240,17 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
     }
     JJRecorder slowDiffs;
     qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
+    // The page is up before the first diff is asked for, as the window makes it ahead, while its
+    // first read runs (held here until it is).
+    slowDiffs.hold(QStringLiteral("log"));
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
     window->resize(1300, 800);
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
-    // The page is up before the first diff is asked for, as the window makes it ahead.
-    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 30'000);
+    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 60'000);
+    slowDiffs.release();
     qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
     ASSERT_TRUE(prepared);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
     ASSERT_TRUE(waitForPage(webDiffView(window->diffPages()->preparedView())));
     // Every diff read from here on takes seconds, as a large one does (and longer than the page
     // takes to start, so that the page is seen while the first one is read).
@@ -289,4 +299,76 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
     }
     EXPECT_FALSE(seen.contains("No files")) << seen.join("|").toStdString();
     EXPECT_TRUE(waitUntil([&] { return treeNote(page) == "No files"; })) << treeNote(page).toStdString();
+}
+
+namespace {
+
+// Every text that a diff column's "coming" note showed on screen (it was painted), in order.
+class PreparingNotesSeen : public QObject {
+public:
+    QStringList texts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("diffColumnPreparing"))
+            if (const auto* label = qobject_cast<QLabel*>(watched))
+                texts.append(label->text());
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(RepoWindowDiff, ShowDiffBeforeThePageIsMadeSaysTheDiffIsComingThenShowsIt)
+{
+    // "feat" adds one file. The window makes no page ahead (KELVO_DIFF_PAGE_AHEAD=0, as after a
+    // read that ended before the web engine could start).
+    TestRepo repo;
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.createBookmark("main");
+    repo.commit("Add the ledger", {{"ledger.txt", "one\ntwo\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    BookmarkSettings pinned;
+    pinned.pinned = true;
+    BookmarkSettingsStore(repo.root()).set(pinned, "feat");
+    qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
+    std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
+    window->resize(1300, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:feat") != nullptr; }, 60'000));
+    ASSERT_FALSE(window->diffPages()->hasPreparedView());
+
+    PreparingNotesSeen seen;
+    qApp->installEventFilter(&seen);
+    auto* column = qobject_cast<BookmarkColumn*>(window->board()->column("bm:feat"));
+    ASSERT_TRUE(column);
+    QListView* list = column->commitList();
+    const auto* rows = qobject_cast<ColumnRowsModel*>(list->model());
+    const QRect card = list->visualRect(rows->index(rows->indexOfIdentity(repo.commitId("feat"))));
+    ASSERT_TRUE(card.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, card.center());
+
+    // At once the diff's place says that it is coming, in the window, before the page is made.
+    DiffColumn* diff = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (diff = qobject_cast<DiffColumn*>(window->board()->column("diff"))); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.texts.isEmpty() || diff->webView(); }, 60'000));
+    EXPECT_EQ(seen.texts.value(0), QString::fromUtf8("Preparing the diff\u2026"));
+
+    // Then the diff itself replaces it, in the page made for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff->webView() != nullptr; }, 60'000)) << "no page came";
+    qApp->removeEventFilter(&seen);
+    WebDiffView* page = webDiffView(diff->webView());
+    ASSERT_TRUE(waitForPage(page));
+    ASSERT_TRUE(waitUntil([&] { return pageStats(page).value("blocks").toInt() == 1; }));
+    ASSERT_TRUE(waitForRows(page));
+    EXPECT_FALSE(diff->isPreparingPage());
+    const auto* note = diff->findChild<QLabel*>(QStringLiteral("diffColumnPreparing"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(page->isVisible());
+    const std::optional<DrawnPage> drawn = savePageShot(window.get(), page, "repo-window-diff-after-preparing");
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->headers, QStringList{"ledger.txt"});
 }

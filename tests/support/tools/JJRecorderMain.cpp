@@ -1,6 +1,7 @@
 // A stand-in for jj in tests: appends {"args": [...], "cwd": "..."} to $KELVO_JJ_RECORD_LOG
 // and then runs the real jj ($KELVO_REAL_JJ) with the same arguments. With $KELVO_JJ_DELAY set to
-// "<word>=<milliseconds>", a run whose arguments include <word> first waits that long.
+// "<word>=<milliseconds>", a run whose arguments include <word> first waits that long; with
+// $KELVO_JJ_HOLD set to "<word>=<file>", such a run first waits for as long as <file> exists.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +42,14 @@ int main(int argc, char** argv)
         for (int i = 1; i < argc; ++i)
             if (delay[0] == argv[i]) {
                 ::usleep(useconds_t(delay[1].toInt()) * 1000);
+                break;
+            }
+    const QByteArray hold = qgetenv("KELVO_JJ_HOLD");
+    if (const qsizetype at = hold.indexOf('='); at > 0)
+        for (int i = 1; i < argc; ++i)
+            if (hold.left(at) == argv[i]) {
+                while (::access(hold.mid(at + 1).constData(), F_OK) == 0)
+                    ::usleep(20'000);
                 break;
             }
     argv[0] = const_cast<char*>(real.constData());
