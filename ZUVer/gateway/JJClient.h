@@ -540,6 +540,10 @@ public:
     // when it had none at either.
     QStringList differingPathsOfWorkingCopy(const QString& workspace, const QString& fromOperation,
                                             const QString& toOperation, const QString& reason) const;
+    // differingPaths between the working copy `workspace` had at `atOperation` and `commit`;
+    // throws JJError when it had none there.
+    QStringList differingPathsSinceWorkingCopy(const QString& workspace, const QString& atOperation,
+                                               const QString& commit, const QString& reason) const;
     // In this gateway's workspace, the files `paths` get the content `source` gives them, and no
     // other file on disk changes: each jj run records the disk first (files saved meanwhile go
     // into the working-copy commit) and then writes only its paths. A file among them that the

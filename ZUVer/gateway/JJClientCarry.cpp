@@ -357,6 +357,14 @@ QStringList JJClient::differingPathsOfWorkingCopy(const QString& workspace, cons
     return differingPathsOf(workingCopyAt(workspace, fromOperation), workingCopyAt(workspace, toOperation), reason);
 }
 
+QStringList JJClient::differingPathsSinceWorkingCopy(const QString& workspace, const QString& atOperation,
+                                                     const QString& commit, const QString& reason) const
+{
+    if (!Revset::isCommitID(commit))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
+    return differingPathsOf(workingCopyAt(workspace, atOperation), Revset::commitTerm(commit), reason);
+}
+
 QStringList JJClient::differingPathsOf(const QString& from, const QString& to, const QString& reason) const
 {
     const ProcessResult r = invocation().run(

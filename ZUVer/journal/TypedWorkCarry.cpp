@@ -703,6 +703,67 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     return outcome;
 }
 
+void TypedWorkCarry::rereadPaths(CarryJournal& journal) const
+{
+    for (CarryJournal::Workspace& w : journal.workspaces)
+        w.paths = pathsToWrite(journal, w);
+}
+
+QStringList TypedWorkCarry::pathsToWrite(const CarryJournal& journal, const CarryJournal::Workspace& w) const
+{
+    if (!Revset::isCommitID(w.recorded) || !Revset::isCommitID(w.source))
+        return {};
+    const QString reason = reasonOf(journal, QStringLiteral("reread workspace=")) + w.name;
+    QStringList changed = client_.differingPaths(w.recorded, w.source, reason + QStringLiteral("/changed"));
+    if (changed.isEmpty())
+        return changed;
+    std::set<QString> typed(w.typed.begin(), w.typed.end());
+    bool compared = false;
+    if (journal.kind == CarryJournal::Kind::undo && !journal.undid.isEmpty() && journal.before
+        && Revset::isOperationID(*journal.before) && Revset::isOperationID(journal.undid.first())) {
+        // An Undo writes only what the operations it takes back changed in this working copy, and
+        // none of what changed there after them.
+        try {
+            const QStringList taken = client_.differingPathsOfWorkingCopy(w.name, *journal.before, journal.undid.first(),
+                                                                          reason + QStringLiteral("/taken back"));
+            const QStringList since = client_.differingPathsSinceWorkingCopy(w.name, journal.undid.first(), w.recorded,
+                                                                             reason + QStringLiteral("/since"));
+            const std::set<QString> byAction(taken.begin(), taken.end());
+            changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                         [&](const QString& path) { return !byAction.count(path); }),
+                          changed.end());
+            typed.insert(since.begin(), since.end());
+            compared = true;
+        } catch (const JJError&) {
+            // The workspace had no working copy at one of them: its recordings tell what was typed.
+        }
+    }
+    const std::optional<QString> from = journal.kind == CarryJournal::Kind::restore ? journal.restoredTo
+                                        : journal.kind == CarryJournal::Kind::undo  ? journal.before
+                                                                                    : std::nullopt;
+    if (!compared && from && Revset::isOperationID(*from)) {
+        std::optional<std::vector<JJClient::MarkedOperation>> after =
+            client_.operationsSince(*from, {}, resumeDepth, reason + QStringLiteral("/operations"));
+        std::set<QString> recent;
+        if (after) {
+            for (const JJClient::MarkedOperation& op : *after)
+                recent.insert(op.opID);
+        }
+        // Not found that far back: every recording read counts, so that more stays on disk.
+        const auto counts = [&](const QString& op) { return !after || recent.count(op) > 0; };
+        const QStringList recorded =
+            client_.typedPaths(w.recorded, counts, after ? std::max<qint64>(1, qint64(recent.size())) : resumeDepth,
+                               reason + QStringLiteral("/typed"), journals_.published().recordedOf);
+        typed.insert(recorded.begin(), recorded.end());
+    }
+    QStringList paths;
+    for (const QString& path : changed) {
+        if (!typed.count(path))
+            paths << path;
+    }
+    return paths;
+}
+
 std::optional<QString> TypedWorkCarry::restoreWentOntoAnother(const QString& opID, const QString& readAt) const
 {
     std::optional<std::vector<JJClient::MarkedOperation>> since;
@@ -1166,6 +1227,7 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             if (journal.kind == CarryJournal::Kind::action) {
                 outcome = finish(journal.id);
             } else {
+                rereadPaths(journal);
                 outcome = writeFiles(journal, false);
                 if (!outcome.leftUndone)
                     journals_.remove(journal.id);
@@ -1226,6 +1288,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
         }
     }
     outcome.published = true;
+    rereadPaths(journal);
     for (size_t i = 0; i < journal.workspaces.size(); ++i) {
         if (marked(1 + 2 * i) && !hasStep(journal, updateStepName(i)))
             journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});
