@@ -299,11 +299,11 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             typedAhead.emplace(std::piecewise_construct, std::forward_as_tuple(name),
                                std::forward_as_tuple(startOnReadPool(
                                    [client, name, readAt, typedSince, depth,
-                                    recordedOf = published.recordedOf]() -> std::optional<JJClient::TypedFiles> {
+                                    carried = published.records()]() -> std::optional<JJClient::TypedFiles> {
                                        try {
                                            return client->typedPathsOfWorkingCopy(
                                                name, readAt, typedSince, depth,
-                                               QStringLiteral("opRestore/typed workspace=") + name, recordedOf);
+                                               QStringLiteral("opRestore/typed workspace=") + name, carried);
                                        } catch (const JJError&) {
                                            return std::nullopt;
                                        }
@@ -408,7 +408,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
                                       ? ahead->paths
                                       : client_.typedPaths(workspace.commitID, typedSince, qint64(since.size()),
                                                            QStringLiteral("opRestore/typed workspace=") + workspace.name,
-                                                           published.recordedOf);
+                                                           published.records());
         journal.workspaces.push_back(
             CarryJournal::Workspace{workspace.name, workspace.root, workspace.commitID, then->second, typed, {}, {}});
     }
@@ -753,7 +753,7 @@ QStringList TypedWorkCarry::pathsToWrite(const CarryJournal& journal, const Carr
         const auto counts = [&](const QString& op) { return !after || recent.count(op) > 0; };
         const QStringList recorded =
             client_.typedPaths(w.recorded, counts, after ? std::max<qint64>(1, qint64(recent.size())) : resumeDepth,
-                               reason + QStringLiteral("/typed"), journals_.published().recordedOf);
+                               reason + QStringLiteral("/typed"), journals_.published().records());
         typed.insert(recorded.begin(), recorded.end());
     }
     QStringList paths;
@@ -906,7 +906,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             // fine), not one someone made or rewrote otherwise, or took back.
             bool same = current && published
                         && client_.evolvedByRecordingFrom(current->commitID, published->commitID,
-                                                          stepReason + QStringLiteral("/same"));
+                                                          stepReason + QStringLiteral("/same"),
+                                                          journals_.published().givenBack);
             // Finishing, a rewrite of it by someone's jj that left its files as its disk has them
             // (a describe, a commit put under it) is that working copy still: jj does not call
             // it stale, and its files are written all the same.
@@ -949,6 +950,12 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
         if (!paths.isEmpty()) {
             const JJClient::FilesUpdate update =
                 JJClient(*w.root).updateWorkingCopyFiles(w.source, paths, journal.updateMark(i), stepReason);
+            try {
+                journals_.recordGivenBack(update.givenBack);
+            } catch (const PersistenceError&) {
+                // Unkept, a later Undo does not count those bytes as typed: they stay in the
+                // working copy's history all the same.
+            }
             for (const QString& path : update.keptSaves)
                 outcome.keptSaves.push_back(KeptSave{w.name, path});
         }
@@ -975,7 +982,8 @@ bool TypedWorkCarry::writeUnderNewWorkingCopy(const CarryJournal& journal, size_
     if (holders.size() != 1 || !Revset::isCommitID(holders.first()))
         return false;
     const QString holder = holders.first();
-    if (!client_.evolvedByRecordingFrom(holder, published.commitID, reason + QStringLiteral("/same")))
+    if (!client_.evolvedByRecordingFrom(holder, published.commitID, reason + QStringLiteral("/same"),
+                                        journals_.published().givenBack))
         return false;
     if (client_.log(Revset::commitTerm(holder) + QStringLiteral(" & ::") + Revset::commitTerm(current.commitID), reason)
             .empty())
@@ -1076,7 +1084,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
         // A recording of its own disk since (a terminal's `jj st` there) moved it, not a rewrite:
         // its working copy already holds what its disk does.
         if (client_.evolvedByRecordingFrom(current->second, w.commitID,
-                                           QStringLiteral("workspaces/recorded since workspace=") + w.name))
+                                           QStringLiteral("workspaces/recorded since workspace=") + w.name,
+                                           journals_.published().givenBack))
             continue;
         // The same files under a new commit: jj takes the disk as it is at its next run there.
         const QStringList paths =
