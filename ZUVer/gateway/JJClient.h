@@ -516,11 +516,18 @@ public:
     // only the operations `counts` accepts. Read as structured data from jj's evolution log of
     // the commit, so that a name with a line feed in it stays one path. Paths are relative to the
     // repository root. `depth` bounds how far back the log is read. A commit that a carry made
-    // outside the operation log (`publishedFrom`: that commit, and the recording whose files it
-    // was given) ends its evolution there; the walk goes on from that recording.
+    // outside the operation log (in `carried.publishedFrom`) ends its evolution there; the walk
+    // goes on from the recording whose files it was given.
+    // What carries did that jj's own records of an operation do not tell, as Kelvo kept it:
+    // `publishedFrom`, each commit a published rewrite made outside the operation log, with the
+    // recording whose files it was given; `givenBack`, the operations that gave a user's saved
+    // bytes back (JJClient::FilesUpdate), which count as recordings of typed files.
+    struct CarryRecords {
+        std::map<QString, QString> publishedFrom;
+        std::set<QString> givenBack;
+    };
     QStringList typedPaths(const QString& recorded, const std::function<bool(const QString& operationID)>& counts,
-                           qint64 depth, const QString& reason,
-                           const std::map<QString, QString>& publishedFrom = {}) const;
+                           qint64 depth, const QString& reason, const CarryRecords& carried = {}) const;
     // typedPaths of the working copy `workspace` had at `atOperation`, with that commit (empty when
     // it had none there).
     struct TypedFiles {
@@ -529,10 +536,12 @@ public:
     };
     TypedFiles typedPathsOfWorkingCopy(const QString& workspace, const QString& atOperation,
                                        const std::function<bool(const QString& operationID)>& counts, qint64 depth,
-                                       const QString& reason, const std::map<QString, QString>& publishedFrom = {}) const;
-    // Whether `commit` is `earlier`, or came from it by recordings of typed files alone (and gave-
-    // back saves): the same working copy as `earlier`, with what was saved since.
-    bool evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason) const;
+                                       const QString& reason, const CarryRecords& carried = {}) const;
+    // Whether `commit` is `earlier`, or came from it by recordings of typed files alone (and the
+    // operations `givenBack` that gave saves back): the same working copy as `earlier`, with what
+    // was saved since.
+    bool evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason,
+                                const std::set<QString>& givenBack = {}) const;
     // The paths whose content differs between two commits (both sides of a rename), read as
     // structured data.
     QStringList differingPaths(const QString& from, const QString& to, const QString& reason) const;
@@ -540,14 +549,20 @@ public:
     // when it had none at either.
     QStringList differingPathsOfWorkingCopy(const QString& workspace, const QString& fromOperation,
                                             const QString& toOperation, const QString& reason) const;
+    // differingPaths between the working copy `workspace` had at `atOperation` and `commit`;
+    // throws JJError when it had none there.
+    QStringList differingPathsSinceWorkingCopy(const QString& workspace, const QString& atOperation,
+                                               const QString& commit, const QString& reason) const;
     // In this gateway's workspace, the files `paths` get the content `source` gives them, and no
     // other file on disk changes: each jj run records the disk first (files saved meanwhile go
     // into the working-copy commit) and then writes only its paths. A file among them that the
     // user saved since the last recording is given back its saved bytes at once, and named in
     // the result. Long lists go in several runs, each under the system's argument limit; the
     // runs carry `mark` followed by "/<n>" among their arguments (see operationsSince).
+    // `givenBack`: the operations that gave saves back, for the caller to keep (CarryRecords).
     struct FilesUpdate {
         QStringList keptSaves;
+        QStringList givenBack;
         bool operator==(const FilesUpdate&) const = default;
     };
     FilesUpdate updateWorkingCopyFiles(const QString& source, const QStringList& paths, const QString& mark,
@@ -644,7 +659,9 @@ private:
     static QString workingCopyAt(const QString& workspace, const QString& atOperation);
     // typedPaths and differingPaths from revsets of one commit each.
     TypedFiles typedPathsFrom(const QString& first, const std::function<bool(const QString& operationID)>& counts,
-                              qint64 depth, const QString& reason, const std::map<QString, QString>& publishedFrom) const;
+                              qint64 depth, const QString& reason, const CarryRecords& carried) const;
+    // The operations after `since`, newest first; empty when it is not among the newest `limit`.
+    std::vector<MarkedOperation> operationsAfter(const QString& since, qint64 limit, const QString& reason) const;
     QStringList differingPathsOf(const QString& from, const QString& to, const QString& reason) const;
 };
 

@@ -24,13 +24,6 @@ QString ignoringDisk()
     return QStringLiteral("--ignore-working-copy");
 }
 
-// Marks a run whose rewrite puts back bytes the user saved: a later Undo counts what it wrote as
-// typed, as it counts a snapshot.
-QString givenBackMark()
-{
-    return QStringLiteral("--config=kelvo.carry=true");
-}
-
 // A name as jj's json() prints it.
 QString jsonString(const QByteArray& encoded)
 {
@@ -165,6 +158,14 @@ std::optional<std::vector<JJClient::MarkedOperation>> JJClient::operationsSince(
     return std::nullopt;
 }
 
+std::vector<JJClient::MarkedOperation> JJClient::operationsAfter(const QString& since, qint64 limit,
+                                                               const QString& reason) const
+{
+    if (!Revset::isOperationID(since))
+        return {};
+    return operationsSince(since, {}, limit, reason).value_or(std::vector<MarkedOperation>{});
+}
+
 std::vector<JJClient::CommitPlace> JJClient::commitPlaces(const QStringList& commitIDs, const QStringList& workspaceNames,
                                                           const std::optional<QString>& atOperation,
                                                           const QString& reason) const
@@ -238,20 +239,19 @@ void JJClient::restoreCommitFiles(const QString& from, const QString& into, cons
 }
 
 QStringList JJClient::typedPaths(const QString& recorded, const std::function<bool(const QString&)>& counts,
-                                 qint64 depth, const QString& reason,
-                                 const std::map<QString, QString>& publishedFrom) const
+                                 qint64 depth, const QString& reason, const CarryRecords& carried) const
 {
     if (!Revset::isCommitID(recorded))
         throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
-    return typedPathsFrom(Revset::commitTerm(recorded), counts, depth, reason, publishedFrom).paths;
+    return typedPathsFrom(Revset::commitTerm(recorded), counts, depth, reason, carried).paths;
 }
 
 JJClient::TypedFiles JJClient::typedPathsOfWorkingCopy(const QString& workspace, const QString& atOperation,
                                                        const std::function<bool(const QString&)>& counts,
                                                        qint64 depth, const QString& reason,
-                                                       const std::map<QString, QString>& publishedFrom) const
+                                                       const CarryRecords& carried) const
 {
-    return typedPathsFrom(workingCopyAt(workspace, atOperation), counts, depth, reason, publishedFrom);
+    return typedPathsFrom(workingCopyAt(workspace, atOperation), counts, depth, reason, carried);
 }
 
 QString JJClient::workingCopyAt(const QString& workspace, const QString& atOperation)
@@ -263,19 +263,20 @@ QString JJClient::workingCopyAt(const QString& workspace, const QString& atOpera
 }
 
 JJClient::TypedFiles JJClient::typedPathsFrom(const QString& first, const std::function<bool(const QString&)>& counts,
-                                              qint64 depth, const QString& reason,
-                                              const std::map<QString, QString>& publishedFrom) const
+                                              qint64 depth, const QString& reason, const CarryRecords& carried) const
 {
+    const std::map<QString, QString>& publishedFrom = carried.publishedFrom;
     TypedFiles typed;
     if (depth <= 0)
         return typed;
     // One line per step of the commit's evolution: the commit, the operation that made it,
-    // whether that operation recorded a working copy (or gave saved bytes back), and the paths
-    // the step changed, both sides of each. A commit a carry made outside the log has no
-    // operation: jj prints an error text in its place.
+    // whether that operation recorded a working copy, and the paths the step changed, both sides
+    // of each. A commit a carry made outside the log has no operation: jj prints an error text in
+    // its place. An operation that gave saved bytes back counts as a recording by its ID, as the
+    // carry kept it: never by what its command line says, which holds any message a user typed.
     static const QString stepTemplate =
         QStringLiteral(R"T(self.commit().commit_id() ++ "\t" ++ self.operation().id() ++ "\t" ++ )T"
-                       R"T(if(self.operation().snapshot() || self.operation().attributes().contains("kelvo.carry=true"), "t", "r") ++ "\t" ++ )T")
+                       R"T(if(self.operation().snapshot(), "t", "r") ++ "\t" ++ )T")
         + interDiffPaths + QStringLiteral(R"T( ++ "\n")T");
     QStringList& paths = typed.paths;
     std::set<QString> seen;
@@ -304,7 +305,7 @@ JJClient::TypedFiles JJClient::typedPathsFrom(const QString& first, const std::f
                     next = from->second;
                 continue;
             }
-            if (fields[2] != "t" || !counts(operation))
+            if ((fields[2] != "t" && !carried.givenBack.count(operation)) || !counts(operation))
                 continue;
             for (const QString& path : pathList(fields[3])) {
                 if (seen.insert(path).second)
@@ -316,27 +317,28 @@ JJClient::TypedFiles JJClient::typedPathsFrom(const QString& first, const std::f
     return typed;
 }
 
-bool JJClient::evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason) const
+bool JJClient::evolvedByRecordingFrom(const QString& commit, const QString& earlier, const QString& reason,
+                                      const std::set<QString>& givenBack) const
 {
     if (!Revset::isCommitID(commit) || !Revset::isCommitID(earlier))
         return false;
     if (commit == earlier)
         return true;
     static const QString stepTemplate = QStringLiteral(
-        R"T(self.commit().commit_id() ++ "\t" ++ if(self.operation().snapshot() || )T"
-        R"T(self.operation().attributes().contains("kelvo.carry=true"), "t", "r") ++ "\n")T");
+        R"T(self.commit().commit_id() ++ "\t" ++ if(self.operation().snapshot(), "t", "r") ++ "\t" ++ )T"
+        R"T(self.operation().id() ++ "\n")T");
     const ProcessResult r = invocation().run({QStringLiteral("evolog"), ignoringDisk(), QStringLiteral("--no-graph"),
                                               QStringLiteral("-r"), Revset::commitTerm(commit), QStringLiteral("--limit"),
                                               QStringLiteral("64"), QStringLiteral("-T"), stepTemplate},
                                              reason);
     for (const QByteArray& line : r.standardOutputData.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 2)
+        if (fields.size() != 3)
             continue;
         if (QString::fromUtf8(fields[0]) == earlier)
             return true;
         // A step that was not a recording: someone rewrote the working copy otherwise.
-        if (fields[1] != "t")
+        if (fields[1] != "t" && !givenBack.count(QString::fromUtf8(fields[2])))
             return false;
     }
     return false;
@@ -355,6 +357,14 @@ QStringList JJClient::differingPathsOfWorkingCopy(const QString& workspace, cons
                                                   const QString& toOperation, const QString& reason) const
 {
     return differingPathsOf(workingCopyAt(workspace, fromOperation), workingCopyAt(workspace, toOperation), reason);
+}
+
+QStringList JJClient::differingPathsSinceWorkingCopy(const QString& workspace, const QString& atOperation,
+                                                     const QString& commit, const QString& reason) const
+{
+    if (!Revset::isCommitID(commit))
+        throw JJError::unsafeOperation(QStringLiteral("The commits to compare are not jj commit IDs; nothing was changed."));
+    return differingPathsOf(workingCopyAt(workspace, atOperation), Revset::commitTerm(commit), reason);
 }
 
 QStringList JJClient::differingPathsOf(const QString& from, const QString& to, const QString& reason) const
@@ -407,9 +417,13 @@ JJClient::FilesUpdate JJClient::updateWorkingCopyFiles(const QString& source, co
         throw JJError::unsafeOperation(QStringLiteral("A journal's mark is not one Kelvo writes."));
     FilesUpdate update;
     std::set<QString> kept;
+    const QString store = JJRepoDetector::sharedRepositoryPath(repositoryPath_);
     const std::vector<QStringList> groups = pathArgumentGroups(paths);
     for (size_t n = 0; n < groups.size(); ++n) {
         QString runMark = mark + u'/' + QString::number(n) + u'.';
+        // The operations after this one are the run's (or a recording made beside it, which
+        // holds the same disk): the recording it made is told by that, not by its arguments.
+        std::optional<QString> runFrom = JJRepoDetector::operationHead(store);
         // jj records the disk before it writes: a file saved since the last recording goes into
         // the working-copy commit first, and the run then writes only its paths.
         invocation().run(QStringList{QStringLiteral("restore"), QStringLiteral("--config=kelvo.step=\"") + runMark + u'"',
@@ -421,10 +435,14 @@ JJClient::FilesUpdate JJClient::updateWorkingCopyFiles(const QString& source, co
         // What that recording took in among the paths the run then wrote: saved by the user after
         // the last recording, so theirs, and given back at once from the recording.
         for (int round = 0; round < 3; ++round) {
-            const QString stepTemplate =
-                QStringLiteral(R"T(self.commit().commit_id() ++ "\t" ++ if(self.operation().attributes().contains(")T")
-                + runMark
-                + QStringLiteral(R"T("), "m", "-") ++ if(self.operation().snapshot(), "s", "-") ++ "\t" ++ )T")
+            std::set<QString> recent;
+            if (runFrom) {
+                for (const MarkedOperation& op : operationsAfter(*runFrom, 64, reason + QStringLiteral("/since")))
+                    recent.insert(op.opID);
+            }
+            static const QString stepTemplate =
+                QStringLiteral(R"T(self.commit().commit_id() ++ "\t" ++ self.operation().id() ++ "\t" ++ )T"
+                               R"T(if(self.operation().snapshot(), "s", "-") ++ "\t" ++ )T")
                 + interDiffPaths + QStringLiteral(R"T( ++ "\n")T");
             const ProcessResult steps =
                 invocation().run({QStringLiteral("evolog"), ignoringDisk(), QStringLiteral("--no-graph"),
@@ -435,10 +453,10 @@ JJClient::FilesUpdate JJClient::updateWorkingCopyFiles(const QString& source, co
             QStringList overwritten;
             for (const QByteArray& line : steps.standardOutputData.split('\n')) {
                 const QList<QByteArray> fields = line.split('\t');
-                if (fields.size() != 3 || fields[1] != "ms")
+                if (fields.size() != 4 || fields[2] != "s" || !recent.count(QString::fromUtf8(fields[1])))
                     continue;
                 recording = QString::fromUtf8(fields[0]);
-                for (const QString& path : pathList(fields[2])) {
+                for (const QString& path : pathList(fields[3])) {
                     if (written.count(path) && !overwritten.contains(path))
                         overwritten << path;
                 }
@@ -450,13 +468,22 @@ JJClient::FilesUpdate JJClient::updateWorkingCopyFiles(const QString& source, co
                 kept.insert(path);
             written = std::set<QString>(overwritten.begin(), overwritten.end());
             const QString giveBackMark = runMark + QStringLiteral("g") + QString::number(round);
+            runFrom = JJRepoDetector::operationHead(store);
             for (const QStringList& group : pathArgumentGroups(overwritten))
-                invocation().run(QStringList{QStringLiteral("restore"), givenBackMark(),
+                invocation().run(QStringList{QStringLiteral("restore"),
                                              QStringLiteral("--config=kelvo.step=\"") + giveBackMark + u'"',
                                              QStringLiteral("--from"), Revset::commitTerm(recording),
                                              QStringLiteral("--into"), QStringLiteral("@")}
                                      + Revset::rootFilesets(group),
                                  reason + QStringLiteral("/keep saved"));
+            // What those runs made beside recordings gave saves back: a later Undo counts it as
+            // typed, by these IDs.
+            if (runFrom) {
+                for (const MarkedOperation& op : operationsAfter(*runFrom, 64, reason + QStringLiteral("/given back"))) {
+                    if (!op.snapshot)
+                        update.givenBack << op.opID;
+                }
+            }
             runMark = giveBackMark;
         }
     }

@@ -311,6 +311,7 @@ void CarryJournals::recordPublished(const std::map<QString, QString>& recordedOf
     QJsonArray carries;
     QJsonArray undone;
     QJsonArray restores;
+    QJsonArray givenBack;
     try {
         if (const std::optional<QByteArray> bytes =
                 readBoundedRegularFile(publishedPath_, maxFileBytes, QStringLiteral("the list's limit"))) {
@@ -318,6 +319,7 @@ void CarryJournals::recordPublished(const std::map<QString, QString>& recordedOf
                 carries = document->toObject().value(QStringLiteral("carries")).toArray();
                 undone = document->toObject().value(QStringLiteral("undone")).toArray();
                 restores = document->toObject().value(QStringLiteral("restores")).toArray();
+                givenBack = document->toObject().value(QStringLiteral("givenBack")).toArray();
             }
         }
     } catch (const PersistenceError&) {
@@ -329,17 +331,51 @@ void CarryJournals::recordPublished(const std::map<QString, QString>& recordedOf
         undone.append(QJsonObject{{QStringLiteral("built"), built}, {QStringLiteral("operations"), QJsonArray::fromStringList(undid)}});
     if (restoredTo)
         restores.append(QJsonObject{{QStringLiteral("built"), built}, {QStringLiteral("to"), *restoredTo}});
+    writePublished(carries, undone, restores, givenBack);
+}
+
+void CarryJournals::recordGivenBack(const QStringList& operations) const
+{
+    if (operations.isEmpty())
+        return;
+    const FileUpdateLock lock(publishedPath_);
+    if (!lock.refusal().isEmpty())
+        throw PersistenceError(lock.refusal() + QStringLiteral(" Nothing was changed."));
+    QJsonObject document;
+    try {
+        if (const std::optional<QByteArray> bytes =
+                readBoundedRegularFile(publishedPath_, maxFileBytes, QStringLiteral("the list's limit"))) {
+            if (const std::optional<QJsonValue> read = parseJsonDocument(*bytes))
+                document = read->toObject();
+        }
+    } catch (const PersistenceError&) {
+        // A list that cannot be read is started again.
+    }
+    QJsonArray givenBack = document.value(QStringLiteral("givenBack")).toArray();
+    for (const QString& op : operations) {
+        if (Revset::isOperationID(op))
+            givenBack.append(op);
+    }
+    writePublished(document.value(QStringLiteral("carries")).toArray(), document.value(QStringLiteral("undone")).toArray(),
+                   document.value(QStringLiteral("restores")).toArray(), givenBack);
+}
+
+void CarryJournals::writePublished(QJsonArray carries, QJsonArray undone, QJsonArray restores, QJsonArray givenBack) const
+{
     while (restores.size() > publishedCapacity)
         restores.removeFirst();
     while (carries.size() > publishedCapacity)
         carries.removeFirst();
     while (undone.size() > publishedCapacity)
         undone.removeFirst();
+    while (givenBack.size() > publishedCapacity)
+        givenBack.removeFirst();
     if (const QString error = writeFileAtomically(
             publishedPath_,
             QJsonDocument(QJsonObject{{QStringLiteral("carries"), carries},
                                       {QStringLiteral("undone"), undone},
-                                      {QStringLiteral("restores"), restores}})
+                                      {QStringLiteral("restores"), restores},
+                                      {QStringLiteral("givenBack"), givenBack}})
                 .toJson(QJsonDocument::Compact),
             store_);
         !error.isEmpty())
@@ -372,6 +408,10 @@ CarryJournals::Published CarryJournals::published() const
             }
             if (Revset::isOperationID(built) && !operations.isEmpty())
                 found.undidByBuilt[built] = operations;
+        }
+        for (const QJsonValue& op : document->toObject().value(QStringLiteral("givenBack")).toArray()) {
+            if (Revset::isOperationID(op.toString()))
+                found.givenBack.insert(op.toString());
         }
         for (const QJsonValue& entry : document->toObject().value(QStringLiteral("restores")).toArray()) {
             const QString built = entry.toObject().value(QStringLiteral("built")).toString();

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ZUVer/gateway/JJClient.h"
+
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kelvo {
@@ -125,13 +129,19 @@ public:
         std::map<QString, QStringList> undidByBuilt;
         // Each restore's built operation and the operation it restored to.
         std::map<QString, QString> restoredByBuilt;
+        // The operations that gave a user's saved bytes back (JJClient::FilesUpdate::givenBack).
+        std::set<QString> givenBack;
         bool operator==(const Published&) const = default;
+        // What typed-file reads need of it.
+        JJClient::CarryRecords records() const { return {recordedOf, givenBack}; }
     };
     // Records one rewrite's before it is published. Throws PersistenceError when it cannot: the
     // rewrite is then not published.
     // `undid`: what an Undo took back; `restoredTo`: where a restore went back to.
     void recordPublished(const std::map<QString, QString>& recordedOf, const QString& built,
                          const QStringList& undid, const std::optional<QString>& restoredTo = std::nullopt) const;
+    // Keeps the operations that gave saves back. Throws PersistenceError when it cannot.
+    void recordGivenBack(const QStringList& operations) const;
     // What a publish of a rewrite did, in the words jj gives its own revert and restore
     // ("revert operation <ids>", "restore to operation <id>"), when `description` is jj's for the
     // revert of an operation a rewrite recorded here as built; nothing otherwise.
@@ -141,6 +151,8 @@ public:
     Published published() const;
 
 private:
+    void writePublished(QJsonArray carries, QJsonArray undone, QJsonArray restores, QJsonArray givenBack) const;
+
     QString store_;
     QString folder_;
     QString publishedPath_;

@@ -299,11 +299,11 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             typedAhead.emplace(std::piecewise_construct, std::forward_as_tuple(name),
                                std::forward_as_tuple(startOnReadPool(
                                    [client, name, readAt, typedSince, depth,
-                                    recordedOf = published.recordedOf]() -> std::optional<JJClient::TypedFiles> {
+                                    carried = published.records()]() -> std::optional<JJClient::TypedFiles> {
                                        try {
                                            return client->typedPathsOfWorkingCopy(
                                                name, readAt, typedSince, depth,
-                                               QStringLiteral("opRestore/typed workspace=") + name, recordedOf);
+                                               QStringLiteral("opRestore/typed workspace=") + name, carried);
                                        } catch (const JJError&) {
                                            return std::nullopt;
                                        }
@@ -408,7 +408,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
                                       ? ahead->paths
                                       : client_.typedPaths(workspace.commitID, typedSince, qint64(since.size()),
                                                            QStringLiteral("opRestore/typed workspace=") + workspace.name,
-                                                           published.recordedOf);
+                                                           published.records());
         journal.workspaces.push_back(
             CarryJournal::Workspace{workspace.name, workspace.root, workspace.commitID, then->second, typed, {}, {}});
     }
@@ -703,6 +703,67 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     return outcome;
 }
 
+void TypedWorkCarry::rereadPaths(CarryJournal& journal) const
+{
+    for (CarryJournal::Workspace& w : journal.workspaces)
+        w.paths = pathsToWrite(journal, w);
+}
+
+QStringList TypedWorkCarry::pathsToWrite(const CarryJournal& journal, const CarryJournal::Workspace& w) const
+{
+    if (!Revset::isCommitID(w.recorded) || !Revset::isCommitID(w.source))
+        return {};
+    const QString reason = reasonOf(journal, QStringLiteral("reread workspace=")) + w.name;
+    QStringList changed = client_.differingPaths(w.recorded, w.source, reason + QStringLiteral("/changed"));
+    if (changed.isEmpty())
+        return changed;
+    std::set<QString> typed(w.typed.begin(), w.typed.end());
+    bool compared = false;
+    if (journal.kind == CarryJournal::Kind::undo && !journal.undid.isEmpty() && journal.before
+        && Revset::isOperationID(*journal.before) && Revset::isOperationID(journal.undid.first())) {
+        // An Undo writes only what the operations it takes back changed in this working copy, and
+        // none of what changed there after them.
+        try {
+            const QStringList taken = client_.differingPathsOfWorkingCopy(w.name, *journal.before, journal.undid.first(),
+                                                                          reason + QStringLiteral("/taken back"));
+            const QStringList since = client_.differingPathsSinceWorkingCopy(w.name, journal.undid.first(), w.recorded,
+                                                                             reason + QStringLiteral("/since"));
+            const std::set<QString> byAction(taken.begin(), taken.end());
+            changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                         [&](const QString& path) { return !byAction.count(path); }),
+                          changed.end());
+            typed.insert(since.begin(), since.end());
+            compared = true;
+        } catch (const JJError&) {
+            // The workspace had no working copy at one of them: its recordings tell what was typed.
+        }
+    }
+    const std::optional<QString> from = journal.kind == CarryJournal::Kind::restore ? journal.restoredTo
+                                        : journal.kind == CarryJournal::Kind::undo  ? journal.before
+                                                                                    : std::nullopt;
+    if (!compared && from && Revset::isOperationID(*from)) {
+        std::optional<std::vector<JJClient::MarkedOperation>> after =
+            client_.operationsSince(*from, {}, resumeDepth, reason + QStringLiteral("/operations"));
+        std::set<QString> recent;
+        if (after) {
+            for (const JJClient::MarkedOperation& op : *after)
+                recent.insert(op.opID);
+        }
+        // Not found that far back: every recording read counts, so that more stays on disk.
+        const auto counts = [&](const QString& op) { return !after || recent.count(op) > 0; };
+        const QStringList recorded =
+            client_.typedPaths(w.recorded, counts, after ? std::max<qint64>(1, qint64(recent.size())) : resumeDepth,
+                               reason + QStringLiteral("/typed"), journals_.published().records());
+        typed.insert(recorded.begin(), recorded.end());
+    }
+    QStringList paths;
+    for (const QString& path : changed) {
+        if (!typed.count(path))
+            paths << path;
+    }
+    return paths;
+}
+
 std::optional<QString> TypedWorkCarry::restoreWentOntoAnother(const QString& opID, const QString& readAt) const
 {
     std::optional<std::vector<JJClient::MarkedOperation>> since;
@@ -845,7 +906,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             // fine), not one someone made or rewrote otherwise, or took back.
             bool same = current && published
                         && client_.evolvedByRecordingFrom(current->commitID, published->commitID,
-                                                          stepReason + QStringLiteral("/same"));
+                                                          stepReason + QStringLiteral("/same"),
+                                                          journals_.published().givenBack);
             // Finishing, a rewrite of it by someone's jj that left its files as its disk has them
             // (a describe, a commit put under it) is that working copy still: jj does not call
             // it stale, and its files are written all the same.
@@ -888,6 +950,12 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
         if (!paths.isEmpty()) {
             const JJClient::FilesUpdate update =
                 JJClient(*w.root).updateWorkingCopyFiles(w.source, paths, journal.updateMark(i), stepReason);
+            try {
+                journals_.recordGivenBack(update.givenBack);
+            } catch (const PersistenceError&) {
+                // Unkept, a later Undo does not count those bytes as typed: they stay in the
+                // working copy's history all the same.
+            }
             for (const QString& path : update.keptSaves)
                 outcome.keptSaves.push_back(KeptSave{w.name, path});
         }
@@ -914,7 +982,8 @@ bool TypedWorkCarry::writeUnderNewWorkingCopy(const CarryJournal& journal, size_
     if (holders.size() != 1 || !Revset::isCommitID(holders.first()))
         return false;
     const QString holder = holders.first();
-    if (!client_.evolvedByRecordingFrom(holder, published.commitID, reason + QStringLiteral("/same")))
+    if (!client_.evolvedByRecordingFrom(holder, published.commitID, reason + QStringLiteral("/same"),
+                                        journals_.published().givenBack))
         return false;
     if (client_.log(Revset::commitTerm(holder) + QStringLiteral(" & ::") + Revset::commitTerm(current.commitID), reason)
             .empty())
@@ -1015,7 +1084,8 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
         // A recording of its own disk since (a terminal's `jj st` there) moved it, not a rewrite:
         // its working copy already holds what its disk does.
         if (client_.evolvedByRecordingFrom(current->second, w.commitID,
-                                           QStringLiteral("workspaces/recorded since workspace=") + w.name))
+                                           QStringLiteral("workspaces/recorded since workspace=") + w.name,
+                                           journals_.published().givenBack))
             continue;
         // The same files under a new commit: jj takes the disk as it is at its next run there.
         const QStringList paths =
@@ -1166,6 +1236,7 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             if (journal.kind == CarryJournal::Kind::action) {
                 outcome = finish(journal.id);
             } else {
+                rereadPaths(journal);
                 outcome = writeFiles(journal, false);
                 if (!outcome.leftUndone)
                     journals_.remove(journal.id);
@@ -1226,6 +1297,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
         }
     }
     outcome.published = true;
+    rereadPaths(journal);
     for (size_t i = 0; i < journal.workspaces.size(); ++i) {
         if (marked(1 + 2 * i) && !hasStep(journal, updateStepName(i)))
             journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});

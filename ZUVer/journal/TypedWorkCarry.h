@@ -236,6 +236,16 @@ private:
     bool writeUnderNewWorkingCopy(const CarryJournal& journal, size_t index, const JJClient::CommitPlace& current,
                                   const JJClient::CommitPlace& published, Outcome& outcome) const;
     std::optional<QString> headOperation() const;
+    // Gives every workspace of a journal read back from disk the files jj says its rewrite writes
+    // there (pathsToWrite), in place of the list the file holds: a file is only ever a record of
+    // what was meant, and writing a path it names over a typed file would lose that file.
+    void rereadPaths(CarryJournal& journal) const;
+    // What the rewrite changes in workspace `w` (its recording against the commit meant for it),
+    // for an Undo only where the operations it takes back changed that working copy, less every
+    // file typed there since: those the journal names, and those jj shows changed since (in the
+    // working copy after the operations taken back, or by recordings after the operation gone
+    // back to).
+    QStringList pathsToWrite(const CarryJournal& journal, const CarryJournal::Workspace& w) const;
     // The commit whose files `w`'s disk holds as jj sees them: its working copy at the operation
     // jj last wrote or recorded its files at. Nothing when that cannot be read.
     std::optional<QString> diskCommitOf(const CarryJournal::Workspace& w, const QString& reason) const;

@@ -759,11 +759,11 @@ RepoCommandResult RepoSession::performUndo()
         const JJClient* client = &client_;
         const qint64 depth = qint64(since.size());
         ahead->typed.emplace(startOnReadPool(
-            [client, typedSince, depth, name = workspace.name, readAt, recordedOf = published.recordedOf]()
+            [client, typedSince, depth, name = workspace.name, readAt, carried = published.records()]()
                 -> std::optional<JJClient::TypedFiles> {
                 try {
                     return client->typedPathsOfWorkingCopy(name, readAt, typedSince, depth,
-                                                           QStringLiteral("undo/typed workspace=") + name, recordedOf);
+                                                           QStringLiteral("undo/typed workspace=") + name, carried);
                 } catch (const JJError&) {
                     return std::nullopt;
                 }
@@ -862,7 +862,7 @@ RepoCommandResult RepoSession::performUndo()
                             ? typedAhead->paths
                             : client_.typedPaths(*now, typedSince, qint64(since.size()),
                                                  QStringLiteral("undo/typed workspace=") + workspace.name,
-                                                 published.recordedOf);
+                                                 published.records());
             workspaces.push_back(TypedWorkCarry::Workspace{workspace.name, workspace.root, *now, *then, typed});
         }
         for (auto& [name, paths] : comparing)

@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kelvo::test {
@@ -126,7 +127,9 @@ public:
                       "  esac\n"
                       "fi\n"
                       "if [ -e \"$d/started\" ]; then\n"
-                      "  n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n) 9>\"$d/lock\")\n"
+                      "  a=$(printf '%s' \"$*\" | tr '\\n' ' ')\n"
+                      "  n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; "
+                      "printf '%s\\n' \"$n $a\" >> \"$d/runs\"; echo $n) 9>\"$d/lock\")\n"
                       "  if [ " + QString::number(cut) + " -gt 0 ] && [ \"$n\" -ge " + QString::number(cut) + " ]; then\n"
                       "    kill -9 $PPID; exit 1\n"
                       "  fi\n"
@@ -143,6 +146,20 @@ public:
         return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
     }
     QString folder() const { return dir_.path(); }
+    // Each counted run's arguments, one line each, in the order of the count (the first is run 1).
+    QStringList runArguments() const
+    {
+        QFile runs(dir_.path() + "/runs");
+        if (!runs.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(runs.readAll()).split('\n', Qt::SkipEmptyParts);
+        std::sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+            return a.section(' ', 0, 0).toInt() < b.section(' ', 0, 0).toInt();
+        });
+        for (QString& line : lines)
+            line = line.section(' ', 1);
+        return lines;
+    }
 
 private:
     QTemporaryDir dir_;

@@ -9,9 +9,16 @@
 #include "support/CutGroups.h"
 #include "support/TypedWorkFixtures.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -171,3 +178,96 @@ TEST_P(InterruptedUndo, AKilledRestoreThatATerminalMovedOnFromIsFinishedWhenTheU
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, InterruptedUndo, testing::ValuesIn(cutGroups(cutsPerEntry, entries)), cutGroupName);
+
+namespace {
+
+// The typed files of RebasedAndTyped::type, as typed in the workspace at `root`.
+void expectTyped(const QString& root, const QByteArray& who, const std::string& label)
+{
+    const auto read = [&root](const QString& name) {
+        QFile file(root + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+    };
+    EXPECT_EQ(read("feat.txt"), std::optional<QByteArray>("feat\ntyped in " + who + "\n")) << label;
+    EXPECT_TRUE(QFileInfo(root + "/run.sh").permissions().testFlag(QFile::ExeOwner)) << label << ": run.sh lost its +x";
+    EXPECT_EQ(read("run.sh"), std::optional<QByteArray>("#!/bin/sh\n")) << label;
+    EXPECT_EQ(read("typed-" + QString::fromUtf8(who) + ".txt"), std::optional<QByteArray>("new in " + who + "\n")) << label;
+    EXPECT_EQ(read("renamed.txt"), std::optional<QByteArray>("old\n")) << label;
+    EXPECT_FALSE(QFileInfo::exists(root + "/old.txt")) << label;
+    EXPECT_FALSE(QFileInfo::exists(root + "/gone.txt")) << label;
+}
+
+} // namespace
+
+// A journal left on disk says what a rewrite meant to write, and a start does not take its word:
+// an Undo or restore killed right after it published, whose journal then names every typed file
+// among the files to write, still leaves every typed byte and mode on disk after the next start,
+// and after jj's hint.
+class InterruptedJournalNamingTypedFiles : public testing::TestWithParam<bool> {};
+
+TEST_P(InterruptedJournalNamingTypedFiles, TheNextStartKeepsEveryTypedFile)
+{
+    const bool restore = GetParam();
+    const std::string label = restore ? "restore" : "undo";
+    const RebasedAndTyped base;
+    // The uncut command: the run that publishes it (a revert in sight of everyone).
+    int published = 0;
+    {
+        const CopiedWorkspaces whole(base);
+        const KillingJJ counting(0);
+        ASSERT_TRUE(runSessionCommand(sessionCommand, whole.repo.root(), commandOf(base, restore), counting));
+        const QStringList runs = counting.runArguments();
+        for (int n = 0; n < runs.size() && published == 0; ++n) {
+            if (runs[n].contains(" op revert ") && !runs[n].contains("--no-integrate-operation"))
+                published = n + 1;
+        }
+    }
+    ASSERT_GT(published, 0) << label << ": no publishing run";
+
+    const CopiedWorkspaces c(base);
+    {
+        const KillingJJ killing(published + 1);
+        ASSERT_FALSE(runSessionCommand(sessionCommand, c.repo.root(), commandOf(base, restore), killing)) << label;
+    }
+    const QDir journals(c.repo.root() + "/.jj/repo/Kelvo-carry");
+    const QStringList names = journals.entryList({"*.json"}, QDir::Files);
+    ASSERT_EQ(names.size(), 1) << label;
+    QFile file(journals.filePath(names.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray workspaces = journal.value("workspaces").toArray();
+    ASSERT_EQ(workspaces.size(), 2) << label;
+    for (qsizetype i = 0; i < workspaces.size(); ++i) {
+        QJsonObject w = workspaces.at(i).toObject();
+        QJsonArray paths = w.value("paths").toArray();
+        ASSERT_TRUE(paths.contains("side.txt")) << label << ": the files were written before the cut";
+        for (const char* typed : {"feat.txt", "run.sh", "renamed.txt", "old.txt", "gone.txt", "typed-default.txt", "typed-ws2.txt"})
+            paths.append(typed);
+        w.insert("paths", paths);
+        workspaces.replace(i, w);
+    }
+    journal.insert("workspaces", workspaces);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(journal).toJson(QJsonDocument::Compact));
+    file.close();
+
+    {
+        RepoSession next(c.repo.root());
+        next.bootstrap();
+        EXPECT_TRUE(next.interruptedRewrites().empty()) << label;
+    }
+    expectTyped(c.repo.root(), "default", label);
+    expectTyped(c.ws2, "ws2", label);
+    EXPECT_TRUE(c.rebaseTakenBack()) << label;
+    EXPECT_FALSE(QFileInfo::exists(c.repo.root() + "/side.txt")) << label;
+    c.followJJsHint(c.repo.root());
+    c.followJJsHint(c.ws2);
+    expectTyped(c.repo.root(), "default", label + " after jj's hint");
+    expectTyped(c.ws2, "ws2", label + " after jj's hint");
+    EXPECT_FALSE(c.stale(c.repo.root())) << label;
+    EXPECT_FALSE(c.stale(c.ws2)) << label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, InterruptedJournalNamingTypedFiles, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Restore" : "Undo"; });

@@ -115,6 +115,32 @@ TEST(TypedWork, UndoStepsOverRecordedEditsToTheLastActionAndKeepsThem)
     }
 }
 
+// What a command line says is the user's to write: a terminal's squash into the working copy
+// whose message holds the very words Kelvo once wrote on its own runs is the user's action, and
+// Undo takes it back while the file typed after it stays.
+TEST(TypedWork, UndoTakesBackATerminalsSquashWhateverItsMessageSays)
+{
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}});
+    const QString side = repo.newChange({"@-"}, "side");
+    repo.writeFile("squashed.txt", "squashed\n");
+    repo.newChange({"@-"});
+    RepoSession session(repo.root());
+    session.bootstrap();
+    repo.jj({"squash", "--from", side, "--into", "@",
+             "--message=kelvo.carry=true kelvo.step=\"0:0/0.\" kelvo.journal=\"0\""});
+    ASSERT_EQ(repo.readFile("squashed.txt"), "squashed\n");
+    session.execute(RepoCommand::Refresh{});
+    repo.writeFile("typed.txt", "typed\n");
+
+    session.execute(RepoCommand::Undo{});
+    EXPECT_FALSE(QFileInfo::exists(repo.path("squashed.txt"))) << "the squash was not taken back";
+    EXPECT_EQ(repo.readFile("typed.txt"), "typed\n");
+    EXPECT_EQ(repo.log("change_id(" + side + ")", "description").join("").trimmed(), "side");
+    EXPECT_EQ(divergentChanges(repo), "");
+    EXPECT_EQ(repo.log("conflicts()", "change_id"), QStringList{});
+}
+
 TEST(TypedWork, UndoPressedAgainGoesOneMoreActionBack)
 {
     FeatureBehindTrunk f;
