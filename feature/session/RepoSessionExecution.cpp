@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <set>
@@ -265,6 +267,8 @@ QStringList RepoSession::dropAftermath(const RepoCommand& command, const RepoSna
     Grouped moved;
     Grouped gone;
     Grouped left;
+    // Working copies on one commit that went to one place lost the same files: ask jj once.
+    std::map<std::pair<QString, QString>, std::optional<QStringList>> removedBetween;
     for (const auto& [name, workspace] : now.workspaces) {
         const auto earlier = was.workspaces.find(name);
         if (earlier == was.workspaces.end())
@@ -300,13 +304,16 @@ QStringList RepoSession::dropAftermath(const RepoCommand& command, const RepoSna
             if (!onto.isEmpty())
                 moved[CommandNotices::listed(onto)] << name;
         }
-        try {
-            const QStringList paths = client_.pathsRemovedBetween(from, to, QStringLiteral("dropAftermath workspace=") + name);
-            if (!paths.isEmpty())
-                gone[paths.join(u'\n')] << name;
-        } catch (const JJError&) {
-            // The files are not named; the rest is said all the same.
+        auto [known, isNew] = removedBetween.try_emplace({from, to});
+        if (isNew) {
+            try {
+                known->second = client_.pathsRemovedBetween(from, to, QStringLiteral("dropAftermath workspace=") + name);
+            } catch (const JJError&) {
+                // The files are not named; the rest is said all the same.
+            }
         }
+        if (known->second && !known->second->isEmpty())
+            gone[known->second->join(u'\n')] << name;
     }
     QStringList sentences;
     for (const auto& [onto, workspaces] : moved)
