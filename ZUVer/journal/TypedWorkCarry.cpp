@@ -863,6 +863,75 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFilesOrSay(CarryJournal& journal) c
 
 // --- The files of each workspace ------------------------------------------------------------------
 
+QString TypedWorkCarry::recordedSince(const CarryJournal& journal, const CarryJournal::Workspace& w,
+                                      const QString& publishedID, const QString& currentID, bool currentWritten,
+                                      const QString& reason, QStringList* unaccounted) const
+{
+    // A jj command run in the workspace since the cut (a `jj commit`, a `jj describe`) recorded its
+    // disk as the cut left it: files the rewrite was still to write went into that command's
+    // commits. Name each such commit, and how to give those files the rewrite's versions there.
+    QString text;
+    try {
+        QString range = QStringLiteral("commit_id(") + publishedID + QStringLiteral(")..commit_id(") + currentID + u')';
+        if (currentWritten)
+            range = u'(' + range + QStringLiteral(") ~ commit_id(") + currentID + u')';
+        const std::map<QString, QStringList> changed =
+            client_.changedPathsByCommit(range, std::nullopt, reason + QStringLiteral("/recordedSince"));
+        for (const JJCommit& commit : client_.log(range, reason + QStringLiteral("/recordedSinceNames"))) {
+            const auto paths = changed.find(commit.commitID);
+            if (paths == changed.end())
+                continue;
+            QStringList into;
+            for (const QString& path : paths->second)
+                if (w.paths.contains(path) && !into.contains(path))
+                    into << path;
+            if (into.isEmpty())
+                continue;
+            if (unaccounted)
+                for (const QString& path : into)
+                    unaccounted->removeAll(path);
+            const QString summary = commit.summary();
+            const QString change = commit.shortChangeID();
+            text += u' ' + pathsText(into) + (into.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are"))
+                    + QStringLiteral(" in commit ")
+                    + (summary.isEmpty() ? QStringLiteral("(no description set)")
+                                         : QStringLiteral("\u201c") + summary + QStringLiteral("\u201d"))
+                    + QStringLiteral(" (") + change + QStringLiteral("), recorded there by a jj command after the ")
+                    + carryName(journal) + QStringLiteral(" was cut off; ");
+            if (currentWritten)
+                text += QStringLiteral("the working copy of ") + workspaceText(w.name, w.root)
+                        + QStringLiteral(" on it holds what the ") + carryName(journal)
+                        + QStringLiteral(" was to write, and jj squash --into ") + change + u' ' + into.join(u' ')
+                        + QStringLiteral(" there puts that into the commit too.");
+            else
+                text += QStringLiteral("jj restore --from ") + publishedID.left(12) + QStringLiteral(" --into ") + change
+                        + u' ' + into.join(u' ') + QStringLiteral(" gives ")
+                        + (into.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" there what the ")
+                        + carryName(journal) + QStringLiteral(" was to write.");
+        }
+    } catch (const JJError&) {
+        // The commits are not named; the rest is said all the same.
+    }
+    return text;
+}
+
+QString TypedWorkCarry::leftAsTheyAre(const CarryJournal& journal, const CarryJournal::Workspace& w,
+                                      const JJClient::CommitPlace* current, const JJClient::CommitPlace* published,
+                                      const QString& reason) const
+{
+    QString text = QStringLiteral("The working copy of ") + workspaceText(w.name, w.root)
+                   + QStringLiteral(" is no longer the one the ") + carryName(journal)
+                   + QStringLiteral(" gave it, so its files were left as they are.");
+    QStringList unaccounted = w.paths;
+    if (current && published)
+        text += recordedSince(journal, w, published->commitID, current->commitID, false, reason, &unaccounted);
+    if (!unaccounted.isEmpty())
+        text += u' ' + pathsText(unaccounted)
+                + (unaccounted.size() == 1 ? QStringLiteral(" still holds what it held before.")
+                                           : QStringLiteral(" still hold what they held before."));
+    return text;
+}
+
 TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool finishing) const
 {
     Outcome outcome;
@@ -919,16 +988,15 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             }
             if (!same && finishing && current && published
                 && writeUnderNewWorkingCopy(journal, i, *current, *published, outcome)) {
+                const QString said = recordedSince(journal, w, published->commitID, current->commitID, true, stepReason);
+                if (!said.isEmpty())
+                    outcome.problems << said.trimmed();
                 outcome.updated.push_back(w);
                 journal.steps.push_back(CarryJournal::Step{updateStepName(i), headOperation().value_or(last)});
                 continue;
             }
             if (!same) {
-                outcome.problems << QStringLiteral("The working copy of ") + workspaceText(w.name, w.root)
-                                        + QStringLiteral(" is no longer the one the ") + carryName(journal)
-                                        + QStringLiteral(" gave it, so its files were left as they are: ")
-                                        + pathsText(w.paths)
-                                        + QStringLiteral(" still hold what they held before.");
+                outcome.problems << leftAsTheyAre(journal, w, current, published, stepReason);
                 journal.steps.push_back(CarryJournal::Step{updateStepName(i), last});
                 continue;
             }
@@ -945,6 +1013,21 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
                         written << path;
                 }
                 paths = written;
+            }
+        }
+        // Finishing after someone's `jj commit` there: the files go to the new working copy, and
+        // what the rewrite was still to write is also in the commit made under it, which says so.
+        if (finishing && !paths.isEmpty()) {
+            try {
+                for (const JJClient::CommitPlace& place :
+                     client_.commitPlaces({}, {w.name}, std::nullopt, stepReason + QStringLiteral("/whereNow")))
+                    if (place.workingCopies.contains(w.name) && place.commitID != *w.published) {
+                        const QString said = recordedSince(journal, w, *w.published, place.commitID, true, stepReason);
+                        if (!said.isEmpty())
+                            outcome.problems << said.trimmed();
+                    }
+            } catch (const JJError&) {
+                // Where the files went is not said; they are written all the same.
             }
         }
         if (!paths.isEmpty()) {

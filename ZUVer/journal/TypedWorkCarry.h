@@ -218,6 +218,18 @@ private:
     // Writes the files of every workspace not yet written. `finishing`: the user asked, so
     // someone else's operations since are fine, as long as the workspace still names its commit.
     Outcome writeFiles(CarryJournal& journal, bool finishing) const;
+    // What Finish says of a workspace whose working copy someone's jj replaced since the cut: its
+    // files were left, and where the ones still to be written went.
+    // Where files the rewrite was still to write went when someone's jj recorded the workspace's
+    // disk after the cut: the commits between `publishedID` and `currentID` that hold them (with
+    // `currentWritten`, the working copy itself holds the rewrite's versions and is left out).
+    // Paths named are taken out of `unaccounted`.
+    QString recordedSince(const CarryJournal& journal, const CarryJournal::Workspace& w, const QString& publishedID,
+                          const QString& currentID, bool currentWritten, const QString& reason,
+                          QStringList* unaccounted = nullptr) const;
+    QString leftAsTheyAre(const CarryJournal& journal, const CarryJournal::Workspace& w,
+                          const JJClient::CommitPlace* current, const JJClient::CommitPlace* published,
+                          const QString& reason) const;
     // writeFiles, with a failure said as what is left undone.
     Outcome writeFilesOrSay(CarryJournal& journal) const;
     // The publishing operation, when another jj's operation came in before it and jj merged the

@@ -962,8 +962,22 @@ RepoCommandResult RepoSession::performFinishInterrupted(const QString& journalID
     otherWorkspacesCarried();
     QStringList said = outcome.problems;
     said << outcomeSentences(outcome, QStringLiteral("Kelvo"));
-    QString text = outcome.published ? QStringLiteral("Finished bringing every workspace's files up to date.")
-                                     : QStringLiteral("There was nothing left to finish.");
+    // Only a finish that left no workspace as it was says it brought every one up to date.
+    QStringList broughtUp;
+    for (const CarryJournal::Workspace& w : outcome.updated)
+        if (!broughtUp.contains(w.name))
+            broughtUp << w.name;
+    QString text;
+    if (!outcome.published)
+        text = QStringLiteral("There was nothing left to finish.");
+    else if (outcome.problems.isEmpty())
+        text = QStringLiteral("Finished bringing every workspace's files up to date.");
+    else if (broughtUp.isEmpty())
+        text = QStringLiteral("Finished without bringing any workspace's files up to date.");
+    else
+        text = QStringLiteral("Finished bringing the files of ")
+               + (broughtUp.size() == 1 ? QStringLiteral("workspace ") : QStringLiteral("workspaces "))
+               + CommandNotices::listed(broughtUp) + QStringLiteral(" up to date.");
     if (!said.isEmpty())
         text += u' ' + said.join(u' ');
     return noticeTail(text, !said.isEmpty());

@@ -40,6 +40,9 @@ struct Variant {
     // A terminal's `jj new` in the default workspace after the kill: the start then leaves the
     // rewrite as it is, and the user finishes it.
     bool terminalNewAfterCut = false;
+    // A terminal's `jj commit` in the second workspace after the kill: it records that disk as the
+    // cut left it, side.txt included when the Undo had not yet taken it off, into the user's commit.
+    bool terminalCommitInWs2AfterCut = false;
 };
 
 QStringList commandOf(const RebasedAndTyped& base, bool restore)
@@ -98,17 +101,47 @@ void cutAtEveryStep(const Variant& v, const CutGroup& group)
         }
         if (v.terminalNewAfterCut)
             c.repo.jj({"new"});
+        if (v.terminalCommitInWs2AfterCut)
+            c.repo.jj({"commit", "-m", "typed in ws2"}, c.ws2);
+        const QStringList ws2BeforeStart = diskListing(c.ws2);
         // The next start: it finishes the rewrite, or says what is left, and the user finishes it.
         {
             RepoSession next(c.repo.root());
             next.bootstrap();
             const std::vector<TypedWorkCarry::Interrupted> left = next.interruptedRewrites();
             if (!left.empty()) {
-                EXPECT_TRUE(v.terminalNewAfterCut) << label << ": " << left.front().text.toStdString();
+                EXPECT_TRUE(v.terminalNewAfterCut || v.terminalCommitInWs2AfterCut)
+                    << label << ": " << left.front().text.toStdString();
                 EXPECT_TRUE(left.front().text.contains("another jj command changed the repository")) << label;
-                next.execute(RepoCommand::FinishInterruptedUndo{left.front().journalID});
+                const RepoCommandResult finished = next.execute(RepoCommand::FinishInterruptedUndo{left.front().journalID});
                 EXPECT_TRUE(next.interruptedRewrites().empty()) << label;
+                if (v.terminalCommitInWs2AfterCut) {
+                    // Finish says what it did and where side.txt went, never that it brought
+                    // every workspace up to date while it left one as it was.
+                    const auto* toast = finished.as<RepoCommandResult::Toast>();
+                    const QString said = toast ? toast->text : QString();
+                    if (said.contains("is no longer the one the Undo gave it")) {
+                        EXPECT_FALSE(said.contains("every workspace")) << label << ": " << said.toStdString();
+                    }
+                    const QString intoCommit = c.repo.log("description(exact:\"typed in ws2\n\") & files(\"side.txt\")",
+                                                          "change_id.short(12)").value(0);
+                    if (!intoCommit.isEmpty()) {
+                        EXPECT_TRUE(said.contains("side.txt is in commit \u201ctyped in ws2\u201d (" + intoCommit + ")"))
+                            << label << ": " << said.toStdString();
+                    }
+                }
             }
+        }
+        if (v.terminalCommitInWs2AfterCut) {
+            // The user's commit holds what the second disk held; nothing typed left either disk,
+            // and nothing is divergent, conflicted or stale. Whether the rewrite is whole is the
+            // user's to say now: their commit holds side.txt or not, as the disk did.
+            EXPECT_EQ(without(diskListing(c.ws2), "side.txt"), without(ws2BeforeStart, "side.txt")) << label;
+            EXPECT_EQ(c.repo.log("divergent()", "change_id"), QStringList{}) << label;
+            EXPECT_EQ(c.repo.log("conflicts()", "change_id"), QStringList{}) << label;
+            EXPECT_FALSE(c.stale(c.repo.root())) << label;
+            EXPECT_FALSE(c.stale(c.ws2)) << label;
+            continue;
         }
         EXPECT_FALSE(c.stale(c.repo.root())) << label;
         EXPECT_FALSE(c.stale(c.ws2)) << label;
@@ -175,6 +208,13 @@ TEST_P(InterruptedUndo, AKilledUndoThatATerminalMovedOnFromIsFinishedWhenTheUser
 TEST_P(InterruptedUndo, AKilledRestoreThatATerminalMovedOnFromIsFinishedWhenTheUserAsks)
 {
     cutAtEveryStep({.restore = true, .terminalNewAfterCut = true}, GetParam());
+}
+
+// A terminal's `jj commit` in the second workspace after the kill: Finish leaves that workspace's
+// files as they are and says where side.txt went.
+TEST_P(InterruptedUndo, AKilledUndoThatATerminalCommitFollowedSaysTrulyWhatFinishDid)
+{
+    cutAtEveryStep({.terminalCommitInWs2AfterCut = true}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, InterruptedUndo, testing::ValuesIn(cutGroups(cutsPerEntry, entries)), cutGroupName);
