@@ -237,21 +237,33 @@ TEST(SavesInEveryWorkspace, AFileTheUndoneActionChangedKeepsEverySaveMadeDuringT
 // run that publishes it: `jj st` in the second workspace right after a save there, `jj describe`,
 // `jj new` and `jj undo` in the first. Every typed byte stays on disk, nothing is divergent, the
 // terminal's commits stay, and what Kelvo says is its own words about what it did: no jj error text.
-TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTypedIsLost)
+namespace {
+
+struct Terminal {
+    const char* name;
+    const char* label;
+    // Shell text for MeddlingJJ.
+    const char* shell;
+};
+
+const Terminal terminals[] = {
+    {"StInWs2", "jj st in ws2 after a save", R"(cd "$WS2" && printf 'saved\n' > by-terminal.txt && "$JJ" st)"},
+    {"Describe", "jj describe", R"(cd "$ROOT" && "$JJ" describe -m outside)"},
+    {"New", "jj new", R"(cd "$ROOT" && "$JJ" new)"},
+    {"Undo", "jj undo", R"(cd "$ROOT" && "$JJ" undo)"},
+};
+
+} // namespace
+
+// One entry per command taken back and terminal command, so that ctest runs them side by side.
+class ATerminalsJJBetweenTheSteps : public testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(ATerminalsJJBetweenTheSteps, IsNeverUndoneAndNothingTypedIsLost)
 {
     const RebasedAndTyped base;
-    struct Terminal {
-        const char* label;
-        // Shell text for MeddlingJJ.
-        const char* shell;
-    };
-    const Terminal terminals[] = {
-        {"jj st in ws2 after a save", R"(cd "$WS2" && printf 'saved\n' > by-terminal.txt && "$JJ" st)"},
-        {"jj describe", R"(cd "$ROOT" && "$JJ" describe -m outside)"},
-        {"jj new", R"(cd "$ROOT" && "$JJ" new)"},
-        {"jj undo", R"(cd "$ROOT" && "$JJ" undo)"},
-    };
-    for (const bool restore : {false, true}) {
+    const auto [restoreParam, terminalIndex] = GetParam();
+    const Terminal& t = terminals[terminalIndex];
+    for (const bool restore : {restoreParam}) {
         int steps = 0;
         {
             const CopiedWorkspaces c(base);
@@ -266,7 +278,7 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
         for (int at = steps; at >= 1; at -= 3)
             positions.push_back(at);
         positions.push_back(-1);
-        for (const Terminal& t : terminals) {
+        {
             for (const int at : positions) {
                 const std::string label = std::string(restore ? "restore, " : "undo, ") + t.label
                                           + (at < 0 ? std::string(" before the publishing run")
@@ -318,6 +330,13 @@ TEST(SavesInEveryWorkspace, ATerminalsJJBetweenTheStepsIsNeverUndoneAndNothingTy
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SavesInEveryWorkspace, ATerminalsJJBetweenTheSteps,
+                         testing::Combine(testing::Bool(), testing::Range(0, int(std::size(terminals)))),
+                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Restore_" : "Undo_")
+                                    + terminals[std::get<1>(info.param)].name;
+                         });
 
 // A restore with nothing to carry (a describe of the commit both working copies stand on, taken
 // back) is jj's own restore, run after Kelvo recorded both workspaces: a file saved in either one
