@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QStyle>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -318,7 +319,15 @@ bool DiffColumn::isLoadingShown() const
 void DiffColumn::placeLoadingIndicator()
 {
     const QRect area = content_->geometry();
-    loading_->move(area.center().x() - loading_->width() / 2, area.top() + 6);
+    int top = area.top() + 6;
+    // While the note says that the diff is coming, the bar goes under its words, not over them.
+    if (content_->currentWidget() == preparing_) {
+        const QRect words = QStyle::alignedRect(preparing_->layoutDirection(), preparing_->alignment(),
+                                                preparing_->fontMetrics().size(Qt::TextSingleLine, preparing_->text()),
+                                                preparing_->contentsRect());
+        top = area.top() + words.bottom() + 10;
+    }
+    loading_->move(area.center().x() - loading_->width() / 2, top);
 }
 
 void DiffColumn::resizeEvent(QResizeEvent* event)

@@ -25,7 +25,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSet>
+#include <QStyle>
 #include <QTest>
 #include <QWindow>
 
@@ -303,16 +305,27 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
 
 namespace {
 
-// Every text that a diff column's "coming" note showed on screen (it was painted), in order.
+// Every text that a diff column's "coming" note showed on screen (it was painted), in order, and
+// whether a visible loading bar lay over the note's words when it was painted.
 class PreparingNotesSeen : public QObject {
 public:
     QStringList texts;
+    bool coveredByTheLoadingBar = false;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("diffColumnPreparing"))
-            if (const auto* label = qobject_cast<QLabel*>(watched))
+            if (const auto* label = qobject_cast<QLabel*>(watched)) {
                 texts.append(label->text());
+                const QRect words = QStyle::alignedRect(
+                    label->layoutDirection(), label->alignment(),
+                    label->fontMetrics().size(Qt::TextSingleLine, label->text()), label->contentsRect());
+                const QRect onWindow(label->mapTo(label->window(), words.topLeft()), words.size());
+                for (const QProgressBar* bar : label->window()->findChildren<QProgressBar*>())
+                    if (bar->isVisible()
+                        && QRect(bar->mapTo(bar->window(), QPoint()), bar->size()).intersects(onWindow))
+                        coveredByTheLoadingBar = true;
+            }
         return false;
     }
 };
@@ -355,6 +368,7 @@ TEST(RepoWindowDiff, ShowDiffBeforeThePageIsMadeSaysTheDiffIsComingThenShowsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (diff = qobject_cast<DiffColumn*>(window->board()->column("diff"))); }, 10'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.texts.isEmpty() || diff->webView(); }, 60'000));
     EXPECT_EQ(seen.texts.value(0), QString::fromUtf8("Preparing the diff\u2026"));
+    EXPECT_FALSE(seen.coveredByTheLoadingBar) << "the loading bar was drawn over the note's words";
 
     // Then the diff itself replaces it, in the page made for it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return diff->webView() != nullptr; }, 60'000)) << "no page came";
