@@ -20,7 +20,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cctype>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -279,134 +282,156 @@ JJOp operation(const QString& id)
 
 } // namespace
 
-// A file already in the working-copy commit, typed on after an action, then the action taken
-// back: the file holds exactly the typed bytes, nothing is made conflicted, and the action is
-// gone. jj's revert or restore brings back an older text of that file; the typed one must win
-// whole, never as a three-way merge of the two.
-TEST(TypedWork, TakingAnActionBackKeepsTypedFilesByteForByte)
+namespace {
+
+struct TakeBackRun {
+    FeatureBehindTrunk& f;
+    RepoSession& session;
+    QString ws2;          // the second workspace's root, when the case has one
+    QString startOp;      // the operation before the action
+    QString workingCopy;  // the change of the workspace the file is typed in
+};
+struct TakeBackCase {
+    const char* label;
+    bool secondWorkspace;
+    std::function<void(TakeBackRun&)> act;
+    std::function<void(TakeBackRun&)> takeBack;
+    std::function<void(TakeBackRun&, const std::string&)> takenBack;
+};
+
+// One action taken back by Undo or "Restore to here", typed work saved before and after it.
+std::vector<TakeBackCase> takeBackCases()
 {
-    struct Run {
-        FeatureBehindTrunk& f;
-        RepoSession& session;
-        QString ws2;          // the second workspace's root, when the case has one
-        QString startOp;      // the operation before the action
-        QString workingCopy;  // the change of the workspace the file is typed in
-    };
-    struct Case {
-        const char* label;
-        bool secondWorkspace;
-        std::function<void(Run&)> act;
-        std::function<void(Run&)> takeBack;
-        std::function<void(Run&, const std::string&)> takenBack;
-    };
-    const auto undo = [](Run& r) {
+    const auto undo = [](TakeBackRun& r) {
         EXPECT_EQ(toastOf(r.session.execute(RepoCommand::Undo{})), "Undid last operation");
     };
-    const auto restore = [](Run& r) {
+    const auto restore = [](TakeBackRun& r) {
         EXPECT_EQ(toastOf(r.session.execute(RepoCommand::RestoreToOp{operation(r.startOp), r.f.repo.operationId()})),
                   "Restored to " + r.startOp.left(12));
     };
-    const auto undescribed = [](Run& r, const std::string& label) {
+    const auto undescribed = [](TakeBackRun& r, const std::string& label) {
         EXPECT_EQ(descriptionOf(r.f.repo, r.workingCopy), "") << label;
     };
-    const Case cases[] = {
-        {"undo", false, [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
+    const std::vector<TakeBackCase> cases = {
+        {"undo", false, [](TakeBackRun& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
          undo, undescribed},
         {"two undos", false,
-         [](Run& r) {
+         [](TakeBackRun& r) {
              r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "once"});
              r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "twice"});
          },
-         [undo](Run& r) {
+         [undo](TakeBackRun& r) {
              undo(r);
              EXPECT_EQ(descriptionOf(r.f.repo, r.workingCopy), "once");
              undo(r);
          },
          undescribed},
-        {"restore", false, [](Run& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
+        {"restore", false, [](TakeBackRun& r) { r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"}); },
          restore, undescribed},
         {"restore with a second workspace", true,
-         [](Run& r) {
+         [](TakeBackRun& r) {
              r.session.execute(RepoCommand::DescribeCommit{r.workingCopy, "described"});
              // Typed in this workspace too: the restore carries two workspaces, one after the other.
              r.f.repo.writeFile("own.txt", "own\n");
              r.f.repo.jj({"st"});
          },
          restore,
-         [undescribed](Run& r, const std::string& label) {
+         [undescribed](TakeBackRun& r, const std::string& label) {
              undescribed(r, label);
              EXPECT_EQ(r.f.repo.readFile("own.txt"), "own\n") << label;
          }},
         {"undo of create from the working copy", false,
-         [](Run& r) {
+         [](TakeBackRun& r) {
              r.session.execute(RepoCommand::CreateBookmark{
                  {"fromwc", std::nullopt, BookmarkStartingPoint::WorkingCopy{}, false, false}});
              ASSERT_TRUE(localBookmarks(r.f.repo).contains("fromwc"));
          },
          undo,
-         [](Run& r, const std::string& label) {
+         [](TakeBackRun& r, const std::string& label) {
              EXPECT_EQ(localBookmarks(r.f.repo), QStringList({"feat", "main"})) << label;
          }},
         {"undo of create and include", false,
-         [](Run& r) {
+         [](TakeBackRun& r) {
              const QStringList parents = parentIDs(r.f.repo, "@");
              r.session.execute(RepoCommand::CreateBookmark{
                  {"fresh", std::nullopt, BookmarkStartingPoint::TipOfParent{}, true, false}});
              ASSERT_NE(parentIDs(r.f.repo, "@"), parents);
          },
          undo,
-         [](Run& r, const std::string& label) {
+         [](TakeBackRun& r, const std::string& label) {
              EXPECT_EQ(localBookmarks(r.f.repo), QStringList({"feat", "main"})) << label;
              EXPECT_EQ(parentIDs(r.f.repo, "@"), QStringList({r.f.repo.commitId("feat")})) << label;
          }},
         // The remote holds what was pushed whatever Undo does here: it says so, not "Undid".
         {"undo of a push", false,
-         [](Run& r) {
+         [](TakeBackRun& r) {
              const Bookmark feat = r.session.refreshSnapshot()->repoState.bookmarks.at("feat");
              r.session.execute(RepoCommand::Push{feat});
              ASSERT_EQ(r.f.repo.log("feat@origin", "commit_id"), QStringList({r.f.repo.commitId("feat")}));
          },
-         [](Run& r) {
+         [](TakeBackRun& r) {
              EXPECT_EQ(toastOf(r.session.execute(RepoCommand::Undo{})),
                        "Undo could not take everything back: the remote keeps what was pushed. Only this "
                        "repository's record of the push was taken back, and a fetch brings that back too.");
          },
-         [](Run& r, const std::string& label) {
+         [](TakeBackRun& r, const std::string& label) {
              EXPECT_EQ(r.f.repo.log("present(feat@origin)", "commit_id"), QStringList{}) << label;
              const RunResult remote = run("git", {"--git-dir", r.f.repo.remotePath(), "rev-parse", "refs/heads/feat"});
              EXPECT_EQ(remote.out.trimmed(), r.f.repo.commitId("feat")) << label;
          }},
     };
-    for (const Case& c : cases) {
-        const std::string label = c.label;
-        FeatureBehindTrunk f;
-        const QString ws2 = c.secondWorkspace ? f.repo.addWorkspace("ws2", "feat") : QString();
-        const QString typedIn = c.secondWorkspace ? ws2 : f.repo.root();
-        const auto type = [&](const QByteArray& text, bool append) {
-            QFile file(typedIn + "/notes.txt");
-            ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly));
-            file.write(text);
-        };
-        type("one\n", false);
-        f.repo.jj({"st"}, typedIn);
-        RepoSession session(f.repo.root());
-        session.bootstrap();
-        Run run{f, session, ws2, f.repo.operationId(), f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed()};
-        c.act(run);
-        type("two\n", true);
-        if (!c.secondWorkspace)
-            f.repo.jj({"st"}, typedIn);
-        c.takeBack(run);
-
-        EXPECT_EQ(fileIn(typedIn, "notes.txt"), "one\ntwo\n") << label;
-        EXPECT_FALSE(conflicted(f.repo, "@", typedIn)) << label;
-        EXPECT_EQ(f.repo.log("conflicts()", "commit_id"), QStringList{}) << label;
-        EXPECT_EQ(divergentChanges(f.repo), "") << label << f.repo.jj({"log", "--ignore-working-copy", "-r", "all()"}).toStdString() << f.repo.jj({"op", "log", "--ignore-working-copy", "-n", "12", "-T", "description ++ \"\\n\""}).toStdString();
-        EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed(), run.workingCopy)
-            << label;
-        c.takenBack(run, label);
-    }
+    return cases;
 }
+
+class TakingAnActionBack : public ::testing::TestWithParam<size_t> {};
+
+} // namespace
+
+// A file already in the working-copy commit, typed on after an action, then the action taken
+// back: the file holds exactly the typed bytes, nothing is made conflicted, and the action is
+// gone. jj's revert or restore brings back an older text of that file; the typed one must win
+// whole, never as a three-way merge of the two.
+TEST_P(TakingAnActionBack, KeepsTypedFilesByteForByte)
+{
+    const TakeBackCase c = takeBackCases().at(GetParam());
+    const std::string label = c.label;
+    FeatureBehindTrunk f;
+    const QString ws2 = c.secondWorkspace ? f.repo.addWorkspace("ws2", "feat") : QString();
+    const QString typedIn = c.secondWorkspace ? ws2 : f.repo.root();
+    const auto type = [&](const QByteArray& text, bool append) {
+        QFile file(typedIn + "/notes.txt");
+        ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly));
+        file.write(text);
+    };
+    type("one\n", false);
+    f.repo.jj({"st"}, typedIn);
+    RepoSession session(f.repo.root());
+    session.bootstrap();
+    TakeBackRun run{f, session, ws2, f.repo.operationId(), f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed()};
+    c.act(run);
+    type("two\n", true);
+    if (!c.secondWorkspace)
+        f.repo.jj({"st"}, typedIn);
+    c.takeBack(run);
+
+    EXPECT_EQ(fileIn(typedIn, "notes.txt"), "one\ntwo\n") << label;
+    EXPECT_FALSE(conflicted(f.repo, "@", typedIn)) << label;
+    EXPECT_EQ(f.repo.log("conflicts()", "commit_id"), QStringList{}) << label;
+    EXPECT_EQ(divergentChanges(f.repo), "") << label << f.repo.jj({"log", "--ignore-working-copy", "-r", "all()"}).toStdString() << f.repo.jj({"op", "log", "--ignore-working-copy", "-n", "12", "-T", "description ++ \"\\n\""}).toStdString();
+    EXPECT_EQ(f.repo.jj({"log", "--no-graph", "-r", "@", "-T", "change_id"}, typedIn).trimmed(), run.workingCopy)
+        << label;
+    c.takenBack(run, label);
+}
+
+// One entry a case, so that ctest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(TypedWork, TakingAnActionBack, ::testing::Range<size_t>(0, takeBackCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = takeBackCases().at(info.param).label;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 // Two jj commands that ran at once leave two operation heads, which jj joins into a merge
 // operation at its next run; jj cannot revert that one. Undo takes back the joined actions one
@@ -612,57 +637,68 @@ TEST(TypedWork, FilesSavedWhileUndoOrRestoreRunsStayOnDisk)
     }
 }
 
+namespace {
+
+class CutOffAtAnyStep : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
 // An Undo or a restore that stops at any of its jj runs (the process was killed there: no later
 // run happens) leaves every typed file on disk, and jj's own advice for the state it left
 // (`jj workspace update-stale`) keeps them, as does the next start.
-TEST(TypedWork, AnUndoOrRestoreCutOffAtAnyStepLeavesTypedFilesForJJsOwnUpdate)
+TEST_P(CutOffAtAnyStep, LeavesTypedFilesForJJsOwnUpdate)
 {
-    for (const bool restore : {false, true}) {
-        for (int cut = 1;; ++cut) {
-            const std::string label = std::string(restore ? "restore" : "undo") + " cut at run " + std::to_string(cut);
-            DescribedWorkingCopy f;
-            std::optional<RepoSession> session(std::in_place, f.repo.root());
-            session->bootstrap();
-            f.act(*session);
-            f.type();
-            f.repo.writeFile("typed.txt", "typed\n");
-            const QStringList before = diskListing(f.repo.root());
+    const bool restore = GetParam();
+    for (int cut = 1;; ++cut) {
+        const std::string label = std::string(restore ? "restore" : "undo") + " cut at run " + std::to_string(cut);
+        DescribedWorkingCopy f;
+        std::optional<RepoSession> session(std::in_place, f.repo.root());
+        session->bootstrap();
+        f.act(*session);
+        f.type();
+        f.repo.writeFile("typed.txt", "typed\n");
+        const QStringList before = diskListing(f.repo.root());
 
-            QTemporaryDir wrapper;
-            QFile script(wrapper.path() + "/jj");
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(("#!/bin/sh\nn=$(( $(cat '" + wrapper.path() + "/count' 2>/dev/null || echo 0) + 1 ))\n"
-                          "echo $n > '" + wrapper.path() + "/count'\n"
-                          "[ $n -ge " + QString::number(cut) + " ] && exit 1\n"
-                          "exec '" + realJJPath() + "' \"$@\"\n")
-                             .toUtf8());
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            {
-                const PathPrepend path(wrapper.path());
-                try {
-                    f.takeBack(*session, restore);
-                } catch (...) {
-                }
+        QTemporaryDir wrapper;
+        QFile script(wrapper.path() + "/jj");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nn=$(( $(cat '" + wrapper.path() + "/count' 2>/dev/null || echo 0) + 1 ))\n"
+                      "echo $n > '" + wrapper.path() + "/count'\n"
+                      "[ $n -ge " + QString::number(cut) + " ] && exit 1\n"
+                      "exec '" + realJJPath() + "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            const PathPrepend path(wrapper.path());
+            try {
+                f.takeBack(*session, restore);
+            } catch (...) {
             }
-            session.reset();
-            QFile counted(wrapper.path() + "/count");
-            ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
-            const bool finished = counted.readAll().trimmed().toInt() < cut;
-
-            // What a user would do next: start again, and follow jj's advice.
-            RepoSession next(f.repo.root());
-            next.bootstrap();
-            f.repo.tryJJ({"workspace", "update-stale"});
-            f.repo.jj({"st"});
-            EXPECT_EQ(diskListing(f.repo.root()), before) << label;
-            EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n") << label;
-            EXPECT_EQ(f.repo.readFile("crlf.txt"), "a\r\nb\r\nc\r\n") << label;
-            if (finished)
-                break;
         }
+        session.reset();
+        QFile counted(wrapper.path() + "/count");
+        ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+        const bool finished = counted.readAll().trimmed().toInt() < cut;
+
+        // What a user would do next: start again, and follow jj's advice.
+        RepoSession next(f.repo.root());
+        next.bootstrap();
+        f.repo.tryJJ({"workspace", "update-stale"});
+        f.repo.jj({"st"});
+        EXPECT_EQ(diskListing(f.repo.root()), before) << label;
+        EXPECT_EQ(f.repo.readFile("typed.txt"), "typed\n") << label;
+        EXPECT_EQ(f.repo.readFile("crlf.txt"), "a\r\nb\r\nc\r\n") << label;
+        if (finished)
+            break;
     }
 }
+
+// The Undo and the restore are one entry each, so that ctest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(TypedWork, CutOffAtAnyStep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Restore" : "Undo");
+                         });
 
 namespace {
 
