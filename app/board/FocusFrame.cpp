@@ -2,6 +2,7 @@
 
 #include "app/board/ColumnStyle.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace kelvo {
@@ -18,15 +19,35 @@ FocusFrame::FocusFrame(QWidget* parent, int outset, double radius)
 
 void FocusFrame::follow(const QWidget* target)
 {
+    if (target_ != target) {
+        if (target_)
+            const_cast<QWidget*>(target_.data())->removeEventFilter(this);
+        target_ = target;
+        if (target_ && target_ != parentWidget())
+            const_cast<QWidget*>(target_.data())->installEventFilter(this);
+    }
     if (!target) {
         hide();
         return;
     }
-    const QPoint at = target == parentWidget() ? QPoint(0, 0) : target->mapTo(parentWidget(), QPoint(0, 0));
-    setGeometry(QRect(at, target->size()).adjusted(-outset_, -outset_, outset_, outset_));
+    place();
     show();
     raise();
     update();
+}
+
+void FocusFrame::place()
+{
+    const QPoint at = target_ == parentWidget() ? QPoint(0, 0) : target_->mapTo(parentWidget(), QPoint(0, 0));
+    setGeometry(QRect(at, target_->size()).adjusted(-outset_, -outset_, outset_, outset_));
+}
+
+bool FocusFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // A layout that moves or resizes the framed widget takes the frame along.
+    if (watched == target_ && isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        place();
+    return false;
 }
 
 void FocusFrame::paintEvent(QPaintEvent*)

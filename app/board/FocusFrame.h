@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 namespace kelvo {
@@ -8,8 +9,8 @@ namespace kelvo {
 // one too faint to find): a flat tool button, a field beside other controls, the board itself. It
 // lies over its parent, passes every click through, and follows one widget at a time.
 //
-// Use: make it a child of the widget it draws over, and call `follow` whenever the keyboard or
-// the followed widget's geometry changes.
+// Use: make it a child of the widget it draws over, and call `follow` whenever the keyboard
+// moves. It keeps to the followed widget when a layout moves or resizes that widget.
 class FocusFrame : public QWidget {
 public:
     FocusFrame(QWidget* parent, int outset, double radius);
@@ -20,8 +21,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void place();
+
+    QPointer<const QWidget> target_;
     int outset_;
     double radius_;
 };

@@ -101,8 +101,9 @@ LocalStackUpdateSheet::LocalStackUpdateSheet(RepoViewModel* viewModel, QWidget* 
     column_->addStretch(1);
     scroll_->setWidget(body);
     outer->addWidget(scroll_, 1);
-    // The area takes the keys (the arrows and Page keys scroll it) but draws no frame of its own.
-    auto* scrollFocus = new FocusFrame(this, 0, 6);
+    // The area takes the keys (the arrows and Page keys scroll it) but draws no frame of its own;
+    // the frame stands just outside it, clear of the first words inside.
+    auto* scrollFocus = new FocusFrame(this, 4, 6);
     connect(qApp, &QApplication::focusChanged, scrollFocus,
             [this, scrollFocus] { scrollFocus->follow(scroll_->hasFocus() ? scroll_ : nullptr); });
 

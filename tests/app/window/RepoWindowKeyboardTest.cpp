@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -664,6 +665,21 @@ TEST(RepoWindowKeyboard, AfterASheetTheKeysAreBackInTheBoardAndUndoAnswers)
     auto* sheet = qobject_cast<LocalStackUpdateSheet*>(sheetWithTheKeys(*window));
     ASSERT_TRUE(sheet) << "Rebase Local Stacks took the keyboard";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
+    // The frame that shows the keys in the stacks' list stands around it, not over its first words.
+    auto* list = sheet->findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    list->setFocus(Qt::TabFocusReason);
+    QWidget* listFrame = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* frame : sheet->findChildren<QWidget*>(QStringLiteral("focusFrame")))
+            if (frame->isVisible())
+                listFrame = frame;
+        return listFrame != nullptr;
+    }, 5000));
+    EXPECT_TRUE(listFrame->geometry().contains(
+        QRect(list->mapTo(sheet, QPoint()), list->size()).adjusted(-2, -2, 2, 2)))
+        << "frame " << listFrame->geometry().x() << "," << listFrame->geometry().y() << " over the list at "
+        << list->mapTo(sheet, QPoint()).x() << "," << list->mapTo(sheet, QPoint()).y();
     if (sheet->reviewButton()->isVisible()) {
         ASSERT_TRUE(sheet->reviewButton()->isEnabled());
         QTest::keyClick(focused(), Qt::Key_Return);
@@ -748,6 +764,21 @@ TEST(RepoWindowKeyboard, AFinishedRebaseOfLocalStacksTakesReturnForDoneAndTabSho
     auto* sheet = qobject_cast<LocalStackUpdateSheet*>(sheetWithTheKeys(*window));
     ASSERT_TRUE(sheet) << "Rebase Local Stacks took the keyboard";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
+    // The frame that shows the keys in the stacks' list stands around it, not over its first words.
+    auto* list = sheet->findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    list->setFocus(Qt::TabFocusReason);
+    QWidget* listFrame = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* frame : sheet->findChildren<QWidget*>(QStringLiteral("focusFrame")))
+            if (frame->isVisible())
+                listFrame = frame;
+        return listFrame != nullptr;
+    }, 5000));
+    EXPECT_TRUE(listFrame->geometry().contains(
+        QRect(list->mapTo(sheet, QPoint()), list->size()).adjusted(-2, -2, 2, 2)))
+        << "frame " << listFrame->geometry().x() << "," << listFrame->geometry().y() << " over the list at "
+        << list->mapTo(sheet, QPoint()).x() << "," << list->mapTo(sheet, QPoint()).y();
     if (sheet->reviewButton()->isVisible()) {
         QTest::keyClick(focused(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning(); }, 60'000));
