@@ -13,8 +13,8 @@ class DiffPageView;
 
 // Where diff pages come from. The web engine is most of what Kelvo would load before its first
 // line runs (its library alone holds four fifths of the start's relocations): it lives in a module
-// of its own, loaded on a thread of its own while the first window loads, so that neither the
-// start nor the board waits for it. Programs that link the page in instead (the tests) name its
+// of its own, loaded on a thread of its own beside a long first read or a second after the board,
+// so that neither the start nor the board waits for it. Programs that link the page in instead (the tests) name its
 // maker.
 class DiffPages {
 public:

@@ -205,9 +205,16 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
         // itself is made right after the frame that shows the board, in a few tens of
         // milliseconds, so that "Show Diff" finds it ready; its page then loads in the engine's
         // own process. The engine is not started here: that holds this thread for a few hundred
-        // milliseconds with the board on screen.
-        if (aheadOfShowDiff() && !diffPages_->hasPreparedView() && DiffPages::engineStarted())
-            diffPages_->prepareAfterFrame([] { return false; });
+        // milliseconds with the board on screen. Its module starts loading shortly after, on a
+        // thread of its own, once the board's first frame has had time to go out: loaded beside
+        // the board's first build and paint, it held this thread too, which waited for the dynamic
+        // loader that the module's load holds.
+        if (aheadOfShowDiff() && !diffPages_->hasPreparedView()) {
+            if (DiffPages::engineStarted())
+                diffPages_->prepareAfterFrame([] { return false; });
+            else
+                QTimer::singleShot(DiffPageReserve::frameWaitMs, diffPages_, [] { DiffPages::startLoad(); });
+        }
     });
     // Closed while an Undo or restore ran: it has ended, so the window goes as asked, unless the
     // Undo failed, whose words the user still has to read.
@@ -1103,19 +1110,18 @@ void RepoWindow::showEvent(QShowEvent* event)
     refreshBoard();
     // The web engine starts with the first diff page of the process and holds this thread for a few
     // hundred milliseconds, in one call, most of it waiting for the engine's first helper process
-    // to come up. Its module loads from now on, on a thread of its own. A first read still running a second after the window showed is a long one: the
-    // engine starts then, while the window says that it is loading, where nobody waits for the
-    // window, and the page is made after the board (its load takes the processor from jj
-    // otherwise). A shorter read is not raced: the board would wait for the engine. The engine is
-    // then left to the first "Show Diff", which says meanwhile that the diff is coming.
-    if (aheadOfShowDiff() && !diffPages_->hasPreparedView()) {
-        DiffPages::startLoad();
+    // to come up. A first read still running a second after the window showed is a long one: the
+    // engine's module is loaded then (on a thread of its own) and the engine started, while the
+    // window says that it is loading, where nobody waits for the window; the page is made after
+    // the board (its load keeps the engine's processes busy, which slows the read). A shorter read
+    // is not raced: the board would wait for the engine. The engine is then left to the first
+    // "Show Diff", which says meanwhile that the diff is coming.
+    if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
         QTimer::singleShot(longFirstReadMs, this, [this] {
             if (viewModel_->isLoading() && !diffPages_->hasPreparedView())
                 diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); },
                                               DiffPageReserve::Until::engine);
         });
-    }
 }
 
 bool RepoWindow::aheadOfShowDiff()
