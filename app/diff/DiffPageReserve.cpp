@@ -1,6 +1,5 @@
 #include "app/diff/DiffPageReserve.h"
 
-#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageView.h"
 #include "app/diff/DiffPages.h"
 
@@ -35,7 +34,7 @@ void DiffPageReserve::prepare()
     widget_->hide();
 }
 
-void DiffPageReserve::prepareAfterFrame(std::function<bool()> mayStartEngine)
+void DiffPageReserve::prepareAfterFrame(std::function<bool()> mayStartEngine, Until until)
 {
     if (!holder_)
         return;
@@ -43,13 +42,20 @@ void DiffPageReserve::prepareAfterFrame(std::function<bool()> mayStartEngine)
         mayStartEngine_ = std::move(mayStartEngine);
     else
         engineAsked_ = true;
+    const bool underWay = waitingForFrame_ || running_;
+    if (until == Until::view)
+        engineOnly_ = false;
+    else if (!underWay)
+        engineOnly_ = true;
     // Under way already: its next step reads what was just asked.
-    if (waitingForFrame_ || running_)
+    if (underWay)
         return;
     if (widget_) {
         emit prepared();
         return;
     }
+    if (engineOnly_ && DiffPages::engineStarted())
+        return;
     waitingForFrame_ = true;
     holder_->installEventFilter(this);
     // A window that is not drawn (minimised, covered) sends no frame: the view comes all the same.
@@ -82,29 +88,35 @@ void DiffPageReserve::prepareStep(int step)
         finish();
         return;
     }
-    // The engine's start holds the window's thread in one piece: only where nobody waits for the
-    // window (it says that it is loading) or where someone asked for the diff (it says that the
-    // diff is coming). Otherwise the preparation rests here until it is asked for again.
-    if (step <= 1 && !DiffPages::engineStarted() && !engineAsked_ && !(mayStartEngine_ && mayStartEngine_())) {
-        running_ = false;
+    if (step == 0) {
+        if (!DiffPages::engineStarted()) {
+            // The engine's start holds the window's thread in one piece: only where nobody waits
+            // for the window (it says that it is loading) or where someone asked for the diff (it
+            // says that the diff is coming). Otherwise the preparation rests here until it is
+            // asked for again.
+            if (!engineAsked_ && !(mayStartEngine_ && mayStartEngine_())) {
+                running_ = false;
+                return;
+            }
+            DiffPages::startEngine();
+        }
+        if (engineOnly_) {
+            running_ = false;
+            return;
+        }
+        // What came in meanwhile (a click, a key, a frame) is handled before the view is made.
+        QTimer::singleShot(0, this, [this] { prepareStep(1); });
         return;
     }
-    switch (step) {
-    case 0: DiffPageGraphics::startForPage(); break;
-    case 1: DiffPages::startEngine(); break;
-    default:
-        prepare();
-        finish();
-        return;
-    }
-    // What came in meanwhile (a click, a key, a frame) is handled before the next step.
-    QTimer::singleShot(0, this, [this, step] { prepareStep(step + 1); });
+    prepare();
+    finish();
 }
 
 void DiffPageReserve::finish()
 {
     running_ = false;
     engineAsked_ = false;
+    engineOnly_ = false;
     // A closing window's column makes no page of its own.
     if (holder_)
         emit prepared();

@@ -13,10 +13,12 @@ class DiffPageView;
 
 // The web diff view of one repository window, kept ready while no diff column shows it. The first
 // diff view of a process starts the web engine, which holds the window's thread for a few hundred
-// milliseconds (more on a busy machine) in one call that cannot be cut: the window has it start
-// beside a long first read, while it shows that it is loading, and otherwise a diff column asks
-// for it when none is kept, saying meanwhile that the diff is coming. A column takes the view when it opens
-// and gives it back when it closes, so that showing a diff never waits for the page again.
+// milliseconds (more on a busy machine) in one call that cannot be cut, most of it waiting for the
+// engine's first helper process to come up: the window has it start beside a long first read,
+// while it shows that it is loading, and makes the view after the board's frame; otherwise a diff
+// column asks for it when none is kept, saying meanwhile that the diff is coming. A column takes
+// the view when it opens and gives it back when it closes, so that showing a diff never waits for
+// the page again.
 class DiffPageReserve : public QObject {
     Q_OBJECT
 
@@ -25,6 +27,9 @@ public:
     // never leaves its top-level window.
     explicit DiffPageReserve(QWidget* holder);
     ~DiffPageReserve() override;
+
+    // How far a preparation goes: the web engine only, or on to the view.
+    enum class Until { engine, view };
 
     // Makes a view and starts loading its page, unless one is kept already. The web engine's
     // module is waited for here when it is still loading.
@@ -37,8 +42,11 @@ public:
     // the view), so that clicks and keys are answered between them. With `mayStartEngine`, the
     // web engine is started only if it says so when that step comes: otherwise the preparation
     // stops before it (the module loaded, nothing more) until it is asked for again. Without it (a
-    // column that waits for the view), the engine starts whatever an earlier ask said.
-    void prepareAfterFrame(std::function<bool()> mayStartEngine = {});
+    // column that waits for the view), the engine starts whatever an earlier ask said. Until
+    // engine, the preparation ends once the engine has started: the view's page loads in a
+    // process of the engine's that takes the processor for a second or so, which a window leaves
+    // until its first read is done. An ask for the view meanwhile takes the preparation on to it.
+    void prepareAfterFrame(std::function<bool()> mayStartEngine = {}, Until until = Until::view);
     // A preparation is under way (waiting for a frame, for the module, or between its steps).
     bool isPreparing() const { return waitingForFrame_ || running_; }
     bool hasPreparedView() const { return !widget_.isNull(); }
@@ -74,6 +82,8 @@ private:
     bool running_ = false;
     // Whether the engine may start in this preparation: a column's ask always lets it.
     bool engineAsked_ = false;
+    // The preparation under way ends with the engine's start.
+    bool engineOnly_ = false;
     std::function<bool()> mayStartEngine_;
 };
 

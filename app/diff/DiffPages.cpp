@@ -1,6 +1,5 @@
 #include "app/diff/DiffPages.h"
 
-#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageView.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -75,11 +74,6 @@ std::optional<QFuture<Module>> startedLoad()
         // A thread of its own, not the pool's: the reads must not wait behind it.
         std::thread([promise = std::move(promise), path = modulePath()]() mutable {
             Module module = loadModule(path);
-            // The page's graphics start on the window's thread. The platform's OpenGL support and
-            // the driver they need are brought up here first, so that the window's thread spends
-            // tens of milliseconds there instead of up to a second.
-            if (module.maker)
-                DiffPageGraphics::warmUp();
             promise.addResult(std::move(module));
             promise.finish();
         }).detach();
@@ -94,6 +88,11 @@ void DiffPages::useMaker(Maker maker, EngineStarter starter)
     const std::lock_guard lock(stateMutex());
     linkedMaker = maker;
     linkedStarter = starter;
+}
+
+void DiffPages::startLoad()
+{
+    startedLoad();
 }
 
 void DiffPages::startEngine()

@@ -13,8 +13,8 @@ class DiffPageView;
 
 // Where diff pages come from. The web engine is most of what Kelvo would load before its first
 // line runs (its library alone holds four fifths of the start's relocations): it lives in a module
-// of its own, loaded on a thread of its own once the first board is on screen (or beside a long
-// first read), so that neither the start nor the board waits for it. Programs that link the page in instead (the tests) name its
+// of its own, loaded on a thread of its own beside a long first read or a second after the board,
+// so that neither the start nor the board waits for it. Programs that link the page in instead (the tests) name its
 // maker.
 class DiffPages {
 public:
@@ -27,6 +27,8 @@ public:
     // Runs `then` on `context`'s thread once a page can be made without waiting (starting the
     // module's load when it has not started); never when `context` is gone by then.
     static void whenLoaded(QObject* context, std::function<void()> then);
+    // Starts the module's load on its thread, when it has not started.
+    static void startLoad();
     // A new page in `parent` (waiting for the module to finish loading when it has not yet), or
     // nothing when the module could not be loaded; loadError() then says why.
     static DiffPageView* make(QWidget* parent);

@@ -1,6 +1,5 @@
 #include "app/diffpage/DiffPageGuard.h"
 
-#include "app/diff/DiffPageGraphics.h"
 #include "ZUVer/base/StandardError.h"
 #include "ZUVer/perf/PerfTrace.h"
 
@@ -51,8 +50,6 @@ QWebEngineProfile* DiffWebPage::sharedProfile()
         // and the clicks and keys of that time are lost. Chromium then composites the page in
         // software too. Set before the engine makes its first view.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        // The engine starts with its first profile and needs the shared OpenGL context by then.
-        DiffPageGraphics::startForPage();
         // Off the record: no cache, cookies or storage on disk. Owned by the application so that it
         // outlives every page. The web engine itself starts with it.
         auto* p = Perf::measure(QStringLiteral("diffPage.engineStart"), PerfCategory::webview,

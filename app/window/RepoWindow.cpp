@@ -203,19 +203,17 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
             board_->setFocus();
         // With the engine up (started while this window loaded, or by another window), the page
         // itself is made right after the frame that shows the board, in a few tens of
-        // milliseconds, so that "Show Diff" finds it ready. The engine is not started here: that
-        // holds this thread for a few hundred milliseconds with the board on screen. Its module
-        // is loaded a second later, on a thread of its own: loaded beside the board's first
-        // frames, it held this thread for a few hundred milliseconds too on a busy machine.
+        // milliseconds, so that "Show Diff" finds it ready; its page then loads in the engine's
+        // own process. The engine is not started here: that holds this thread for a few hundred
+        // milliseconds with the board on screen. Its module starts loading shortly after, on a
+        // thread of its own, once the board's first frame has had time to go out: loaded beside
+        // the board's first build and paint, it held this thread too, which waited for the dynamic
+        // loader that the module's load holds.
         if (aheadOfShowDiff() && !diffPages_->hasPreparedView()) {
-            const auto prepare = [this] {
-                if (!diffPages_->hasPreparedView())
-                    diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
-            };
-            if (DiffPages::engineStarted() || diffPages_->isPreparing())
-                prepare();
+            if (DiffPages::engineStarted())
+                diffPages_->prepareAfterFrame([] { return false; });
             else
-                QTimer::singleShot(longFirstReadMs, diffPages_, prepare);
+                QTimer::singleShot(DiffPageReserve::frameWaitMs, diffPages_, [] { DiffPages::startLoad(); });
         }
     });
     // Closed while an Undo or restore ran: it has ended, so the window goes as asked, unless the
@@ -1111,16 +1109,18 @@ void RepoWindow::showEvent(QShowEvent* event)
     viewModel_->load(repoPath_);
     refreshBoard();
     // The web engine starts with the first diff page of the process and holds this thread for a few
-    // hundred milliseconds, in one call. A first read that is still running a second after the
-    // window showed is a long one: the engine's module is loaded meanwhile (on a thread of its
-    // own) and the engine started while the window says that it is loading, where nobody waits for
-    // the window. A shorter read is not raced: loading the module (and the graphics driver after
-    // it) beside the board's first build and frame made them come later. The engine is then left
-    // to the first "Show Diff", which says meanwhile that the diff is coming.
+    // hundred milliseconds, in one call, most of it waiting for the engine's first helper process
+    // to come up. A first read still running a second after the window showed is a long one: the
+    // engine's module is loaded then (on a thread of its own) and the engine started, while the
+    // window says that it is loading, where nobody waits for the window; the page is made after
+    // the board (its load keeps the engine's processes busy, which slows the read). A shorter read
+    // is not raced: the board would wait for the engine. The engine is then left to the first
+    // "Show Diff", which says meanwhile that the diff is coming.
     if (aheadOfShowDiff() && !diffPages_->hasPreparedView())
         QTimer::singleShot(longFirstReadMs, this, [this] {
             if (viewModel_->isLoading() && !diffPages_->hasPreparedView())
-                diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); });
+                diffPages_->prepareAfterFrame([this] { return viewModel_->isLoading(); },
+                                              DiffPageReserve::Until::engine);
         });
 }
 

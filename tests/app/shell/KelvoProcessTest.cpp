@@ -122,18 +122,18 @@ TEST(KelvoProcess, OpensARepositoryTakesASecondStartAndQuitsCleanlyOnSigterm)
     ErrorLines firstLines{first, {}};
     ASSERT_TRUE(firstLines.waitFor("[launcher] RepoWindowLifecycle.attach window=")) << firstLines.text.toStdString();
     EXPECT_TRUE(firstLines.text.contains(" title=" + QFileInfo(repo.root()).fileName() + "\n"));
-    // While its first read runs, the window loads the web engine's module, starts the engine and
-    // makes its diff page ahead of "Show Diff" (the page's shared graphics start as it is made):
-    // the board never waits behind the engine's start, nor a click on it.
+    // While its first read runs, the window loads the web engine's module and starts the engine:
+    // the board never waits behind the engine's start, nor a click on it. The page, whose load
+    // keeps the engine's processes busy, is made ahead of "Show Diff" once the board is up.
     ASSERT_TRUE(firstLines.waitFor("diffPage.engineStart")) << firstLines.text.toStdString();
     EXPECT_FALSE(firstLines.text.contains("[Kelvo] UI visible after"));
+    EXPECT_FALSE(firstLines.text.contains("diffPage.viewMake"));
     heldRead.release();
-    ASSERT_TRUE(firstLines.waitFor("[Kelvo] UI visible after")) << firstLines.text.toStdString();
-    EXPECT_TRUE(firstLines.text.contains("diffPage.moduleLoad"));
-    // The graphics were warmed up on the module's thread before the page's start on the window's.
-    EXPECT_LT(firstLines.text.indexOf("diffPage.moduleLoad"), firstLines.text.indexOf("diffPage.graphicsWarmUp"));
-    EXPECT_LT(firstLines.text.indexOf("diffPage.graphicsWarmUp"), firstLines.text.indexOf("diffPage.graphicsStart"));
-    EXPECT_LT(firstLines.text.indexOf("diffPage.graphicsStart"), firstLines.text.indexOf("diffPage.engineStart"));
+    ASSERT_TRUE(firstLines.waitFor("diffPage.viewMake")) << firstLines.text.toStdString();
+    EXPECT_LT(firstLines.text.indexOf("[Kelvo] UI visible after"), firstLines.text.indexOf("diffPage.viewMake"));
+    EXPECT_LT(firstLines.text.indexOf("diffPage.moduleLoad"), firstLines.text.indexOf("diffPage.engineStart"));
+    // Nothing draws with OpenGL: its driver is never brought up.
+    EXPECT_FALSE(firstLines.text.contains("diffPage.graphics")) << firstLines.text.toStdString();
     // The engine started with the user's switch and one zygote: the sandboxed one its renderers come
     // from, not the one for unsandboxed processes, which the start would also wait for.
     EXPECT_TRUE(firstLines.text.contains("disable-pinch")) << firstLines.text.toStdString();
@@ -251,7 +251,7 @@ TEST(KelvoProcess, ASecondStartIsHandedOverWhileTheFirstPreparesItsPageOnABusyMa
     heldRead.release();
     ASSERT_TRUE(firstLines.waitFor("[launcher] SingleInstance.open paths=" + repo.root(), 3))
         << firstLines.text.toStdString();
-    EXPECT_TRUE(firstLines.waitFor("diffPage.graphicsStart")) << firstLines.text.toStdString();
+    EXPECT_TRUE(firstLines.waitFor("diffPage.viewMake")) << firstLines.text.toStdString();
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
     ASSERT_TRUE(first.waitForFinished(30'000));
     EXPECT_EQ(first.exitCode(), 0);

@@ -4,8 +4,8 @@
 #include "app/board/BookmarkColumn.h"
 #include "app/board/ColumnRowsModel.h"
 #include "app/diff/DiffColumn.h"
-#include "app/diff/DiffPageGraphics.h"
 #include "app/diff/DiffPageReserve.h"
+#include "app/diff/DiffPages.h"
 #include "app/diffpage/WebDiffView.h"
 #include "app/viewmodel/RepoViewModel.h"
 #include "app/viewmodel/SelectionStore.h"
@@ -106,35 +106,37 @@ TEST(RepoWindowDiff, ThePageIsReadyBeforeShowDiffAndANarrowColumnShowsUnifiedRow
     qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
     WideChangeRepo fixture;
     Preferences::shared().remove(DiffColumn::widthPreferenceKey);
-    // The window's first read ends when the test lets it: the page is made meanwhile.
+    // The window's first read ends when the test lets it: the engine starts meanwhile.
     JJRecorder heldRead;
     heldRead.hold(QStringLiteral("log"));
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({fixture.repo.root(), true})));
     window->resize(1300, 800);
     // The web engine's start holds the window's thread: it runs while the window says that it is
-    // loading, where nobody waits for the window, and so does the start of the OpenGL context the
-    // engine shares (this is the process's first page); the board finds both done.
+    // loading, where nobody waits for the window (this is the process's first page). The page
+    // itself, whose load keeps the engine's processes busy for a while, is made after the board.
+    std::optional<bool> engineAtLoad;
     std::optional<bool> preparedAtLoad;
-    std::optional<bool> graphicsWaitingAtLoad;
     QObject::connect(window->viewModel(), &RepoViewModel::loadFinished, window.get(), [&] {
+        engineAtLoad = engineAtLoad.value_or(DiffPages::engineStarted());
         preparedAtLoad = preparedAtLoad.value_or(window->diffPages()->hasPreparedView());
-        graphicsWaitingAtLoad = graphicsWaitingAtLoad.value_or(DiffPageGraphics::isWaitingForPage());
     });
     window->show();
     const QPointer<QWindow> nativeWindow = window->windowHandle();
     const WId nativeId = window->winId();
     ASSERT_TRUE(nativeWindow);
 
-    // Before any diff is asked for, and before the board, the window has made its page.
-    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 60'000);
+    // Before any diff is asked for, and before the board, the engine has started.
+    const bool started = QTest::qWaitFor([] { return DiffPages::engineStarted(); }, 60'000);
     EXPECT_TRUE(window->viewModel()->isLoading());
     heldRead.release();
-    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(started);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:wide") != nullptr; }, 60'000));
+    EXPECT_EQ(engineAtLoad, std::optional<bool>(true));
+    EXPECT_EQ(preparedAtLoad, std::optional<bool>(false));
+    // After the board, still before any diff is asked for, the window makes its page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 60'000))
+        << "the page was never made after the board";
     qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
-    EXPECT_EQ(preparedAtLoad, std::optional<bool>(true));
-    EXPECT_EQ(graphicsWaitingAtLoad, std::optional<bool>(false));
-    EXPECT_FALSE(DiffPageGraphics::isWaitingForPage());
     WebDiffView* page = webDiffView(window->diffPages()->preparedView());
     ASSERT_TRUE(waitForPage(page));
     EXPECT_FALSE(window->board()->column("diff"));
@@ -242,17 +244,19 @@ TEST(RepoWindowDiff, WhileADiffIsReadThePageSaysLoadingAndNoFilesOnlyForACommitW
     }
     JJRecorder slowDiffs;
     qputenv("KELVO_DIFF_PAGE_AHEAD", "1");
-    // The page is up before the first diff is asked for, as the window makes it ahead, while its
-    // first read runs (held here until it is).
+    // The page is up before the first diff is asked for, as the window makes it ahead: the
+    // engine starts while its first read runs (held here until it has), the page after the board.
     slowDiffs.hold(QStringLiteral("log"));
     std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root(), true})));
     window->resize(1300, 800);
     window->show();
-    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 60'000);
+    const bool started = QTest::qWaitFor([] { return DiffPages::engineStarted(); }, 60'000);
     slowDiffs.release();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
+    const bool prepared = QTest::qWaitFor([&] { return window->diffPages()->hasPreparedView(); }, 60'000);
     qputenv("KELVO_DIFF_PAGE_AHEAD", "0");
     ASSERT_TRUE(prepared);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->board()->column("bm:empty") != nullptr; }, 60'000));
     ASSERT_TRUE(waitForPage(webDiffView(window->diffPages()->preparedView())));
     // Every diff read from here on takes seconds, as a large one does (and longer than the page
     // takes to start, so that the page is seen while the first one is read).
