@@ -299,6 +299,68 @@ TEST(EditorSavesWindow, AnOutOfDatePreviewIsPlannedAgainAndSaysWhatChanged)
     }
 }
 
+// Without repairs: w, on main, goes into feat after f1; the default working copy composes feat
+// with w, and so keeps w through feat. With repairs: s1 - s2 (on y) goes there, and the composition
+// m, which consumed s2 beside x and holds the second working copy, keeps it through feat.
+struct MoveFixture : RoutingFixture {
+    QStringList moved;
+    QString composition;
+
+    explicit MoveFixture(bool repairing)
+    {
+        if (repairing) {
+            repo.newChange({"main"});
+            repo.commit("y", {{"y.txt", "y\n"}});
+            repo.commit("s1", {{"s1.txt", "1\n"}});
+            repo.commit("s2", {{"s2.txt", "2\n"}});
+            repo.newChange({"main"});
+            repo.commit("x", {{"x.txt", "x\n"}});
+            repo.newChange({revision("x"), revision("s2")}, "m");
+            repo.newChange({"main"});
+            moved = {change("s1"), change("s2")};
+            composition = change("m");
+            addSecond(composition);
+        } else {
+            repo.newChange({"main"});
+            repo.commit("w", {{"w.txt", "w\n"}});
+            repo.newChange({"feat", revision("w")});
+            moved = {change("w")};
+            addSecond("feat");
+        }
+    }
+};
+
+// Chooses the fixture's move (after f1, with its composition when there is one) in the sheet and
+// previews it.
+void previewMove(FeatureInsertionSheet& sheet, RepoViewModel& vm, const MoveFixture& f)
+{
+    ASSERT_FALSE(sheet.form().appending);
+    for (const QString& change : f.moved) {
+        ASSERT_TRUE(sheet.commitToggle(change)) << change.toStdString();
+        sheet.commitToggle(change)->click();
+    }
+    sheet.featurePicker()->setCurrentIndex(sheet.featurePicker()->findData("feat"));
+    sheet.anchorPicker()->setCurrentIndex(sheet.anchorPicker()->findData(f.change("f1")));
+    if (!f.composition.isEmpty()) {
+        sheet.repairToggle()->click();
+        ASSERT_TRUE(sheet.commitToggle(f.composition));
+        sheet.commitToggle(f.composition)->click();
+    }
+    ASSERT_TRUE(sheet.previewButton()->isEnabled());
+    sheet.previewButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.pending().isFinished() && !vm.isMutating(); }, slow));
+    ASSERT_EQ(sheet.phase(), f.composition.isEmpty() ? routing::Phase::insertionPreview : routing::Phase::coordinatedPreview)
+        << vm.mutationError().value_or("").toStdString();
+}
+
+// Presses the sheet's run and confirms it.
+void runMove(FeatureInsertionSheet& sheet)
+{
+    sheet.executeButton()->click();
+    ASSERT_TRUE(sheet.confirmation());
+    sheet.confirmation()->button(1)->click();
+}
+
 // Move to Feature, both with and without composition repairs, previewed in the window's sheet: jj
 // records an editor's saves in the second workspace (whose working copy the move rewrites) until
 // the run is pressed; the run plans again, finds the same move, and runs.
@@ -310,61 +372,17 @@ TEST(EditorSavesWindow, MoveToFeatureRunsWhileAnEditorSavesInBothWorkspaces)
     } cases[] = {{"insertion", false}, {"routing with a repaired composition", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Without repairs: w, on main, goes into feat after f1. With repairs: s1 - s2 (on y) goes
-        // there, and the composition m, which consumed s2 beside x and holds the second working
-        // copy, keeps it through feat.
-        RoutingFixture f;
-        QStringList moved;
-        QString composition;
-        if (c.repairing) {
-            f.repo.newChange({"main"});
-            f.repo.commit("y", {{"y.txt", "y\n"}});
-            f.repo.commit("s1", {{"s1.txt", "1\n"}});
-            f.repo.commit("s2", {{"s2.txt", "2\n"}});
-            f.repo.newChange({"main"});
-            f.repo.commit("x", {{"x.txt", "x\n"}});
-            f.repo.newChange({revision("x"), revision("s2")}, "m");
-            f.repo.newChange({"main"});
-            moved = {f.change("s1"), f.change("s2")};
-            composition = f.change("m");
-            f.addSecond(composition);
-        } else {
-            f.repo.newChange({"main"});
-            f.repo.commit("w", {{"w.txt", "w\n"}});
-            // The default working copy composes the feature with w: it keeps w through feat.
-            f.repo.newChange({"feat", revision("w")});
-            moved = {f.change("w")};
-            f.addSecond("feat");
-        }
+        MoveFixture f(c.repairing);
         auto window = openWindow(f.repo.root());
         RepoViewModel* vm = window->viewModel();
         FeatureInsertionSheet* sheet = openMoveToFeature(*window);
         ASSERT_TRUE(sheet);
         const auto idle = [&] { return QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, slow); };
+        previewMove(*sheet, *vm, f);
+        if (HasFatalFailure())
+            return;
 
-        ASSERT_FALSE(sheet->form().appending);
-        for (const QString& change : moved) {
-            ASSERT_TRUE(sheet->commitToggle(change)) << change.toStdString();
-            sheet->commitToggle(change)->click();
-        }
-        sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
-        sheet->anchorPicker()->setCurrentIndex(sheet->anchorPicker()->findData(f.change("f1")));
-        if (c.repairing) {
-            sheet->repairToggle()->click();
-            ASSERT_TRUE(sheet->commitToggle(composition));
-            sheet->commitToggle(composition)->click();
-        }
-        ASSERT_TRUE(sheet->previewButton()->isEnabled());
-        sheet->previewButton()->click();
-        ASSERT_TRUE(idle());
-        ASSERT_EQ(sheet->phase(), c.repairing ? routing::Phase::coordinatedPreview : routing::Phase::insertionPreview)
-            << vm->mutationError().value_or("").toStdString();
-
-        runWhileEditorsSave(*window, f, [&] {
-            sheet->executeButton()->click();
-            ASSERT_TRUE(sheet->confirmation());
-            sheet->confirmation()->button(1)->click();
-        }, [&] { return routing::isOutcome(sheet->phase()); });
+        runWhileEditorsSave(*window, f, [&] { runMove(*sheet); }, [&] { return routing::isOutcome(sheet->phase()); });
         ASSERT_TRUE(idle());
         if (c.repairing) {
             ASSERT_EQ(sheet->phase(), routing::Phase::coordinatedOutcome);
@@ -385,6 +403,62 @@ TEST(EditorSavesWindow, MoveToFeatureRunsWhileAnEditorSavesInBothWorkspaces)
             EXPECT_EQ(f.parentsOf("w"), "f1");
             EXPECT_EQ(f.parentsOf("f2"), "w");
         }
+    }
+}
+
+// The same for Move to Feature: a preview that another operation left out of date is planned again
+// at once, in place of a refusal, with what the new plan does differently; the new plan runs.
+TEST(EditorSavesWindow, AnOutOfDateMoveToFeaturePreviewIsPlannedAgainAndSaysWhatChanged)
+{
+    const struct {
+        const char* name;
+        bool repairing;
+        std::function<void(const MoveFixture&)> meanwhile;
+        QString said;
+        QString belowFeatureTip; // f2's parent once the new plan ran
+    } cases[] = {
+        {"routing with repairs, another operation elsewhere", true,
+         [](const MoveFixture& f) { f.repo.jj({"bookmark", "create", "elsewhere", "-r", "main"}, f.second); },
+         "Planned again: another jj operation came in after your preview. This plan moves the same work the same way.",
+         "s2"},
+        // Rewording w rewrites the default working copy on it too.
+        {"insertion, the work reworded", false,
+         [](const MoveFixture& f) { f.repo.describe("w, reworded", revision("w")); },
+         "Planned again: the repository changed after your preview, and 2 changes it rewrites are other commits now. "
+         "Review this plan before you move work.",
+         "w, reworded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveFixture f(c.repairing);
+        auto window = openWindow(f.repo.root());
+        RepoViewModel* vm = window->viewModel();
+        FeatureInsertionSheet* sheet = openMoveToFeature(*window);
+        ASSERT_TRUE(sheet);
+        previewMove(*sheet, *vm, f);
+        if (HasFatalFailure())
+            return;
+
+        c.meanwhile(f);
+        runMove(*sheet);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sheet->replannedNote()->isVisible() && sheet->pending().isFinished() && !vm->isMutating()
+                       && routing::isPreview(sheet->phase());
+            },
+            slow))
+            << vm->mutationError().value_or("").toStdString();
+        EXPECT_EQ(sheet->replannedNote()->text(), c.said);
+        EXPECT_FALSE(vm->mutationError()) << vm->mutationError().value_or("").toStdString();
+        EXPECT_FALSE(sheet->errorLabel()->isVisible());
+        EXPECT_TRUE(sheet->executeButton()->isVisible());
+        EXPECT_EQ(f.parentsOf("f2"), "f1");
+
+        runMove(*sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return routing::isOutcome(sheet->phase()) && !vm->isMutating(); }, slow))
+            << vm->mutationError().value_or("").toStdString();
+        EXPECT_FALSE(sheet->replannedNote()->isVisible());
+        EXPECT_EQ(f.parentsOf("f2"), c.belowFeatureTip);
     }
 }
 
