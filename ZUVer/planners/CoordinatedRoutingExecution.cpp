@@ -4,7 +4,10 @@
 #include "ZUVer/journal/WorkingCopyRecording.h"
 #include "ZUVer/planners/CoordinatedRoutingVerification.h"
 #include "ZUVer/planners/FeatureRoutingPlanner.h"
+#include "ZUVer/planners/FeatureInsertionExecution.h"
 #include "ZUVer/planners/PlanCommand.h"
+
+#include <set>
 
 namespace kelvo {
 
@@ -14,34 +17,79 @@ const QString unverifiedText = QStringLiteral(
     "Coordinated state has conflicts or could not be verified. Remaining repairs/bookmark advancement were not "
     "attempted.");
 
+// The topology a coordinated plan was built from: its ten fields that the shared planner read.
+FeatureInsertionPlan topologyOf(const CoordinatedFeatureRoutingPlan& plan)
+{
+    FeatureInsertionPlan topology;
+    topology.repositoryID = plan.repositoryID;
+    topology.workspaceRoot = plan.workspaceRoot;
+    topology.operationID = plan.operationID;
+    topology.bookmarkName = plan.bookmarkName;
+    topology.destination = plan.destination;
+    topology.featureTip = plan.featureTip;
+    topology.selected = plan.selected;
+    topology.affected = plan.affected;
+    topology.affectedWorkspaces = plan.affectedWorkspaces;
+    topology.expectedParents = plan.expectedParents;
+    return topology;
+}
+
 } // namespace
 
+bool sameCoordinatedRoutingAfterRecordings(const CoordinatedFeatureRoutingPlan& fresh,
+                                           const CoordinatedFeatureRoutingPlan& approved,
+                                           const std::vector<JJWorkspace>& workingCopies)
+{
+    // The repairs follow from the topology, the placement and the named compositions alone: the
+    // same topology up to recordings, with the same compositions, gives the same repairs.
+    if (fresh.appending != approved.appending || fresh.repairs.size() != approved.repairs.size())
+        return false;
+    std::set<QString> approvedCompositions;
+    std::set<QString> freshCompositions;
+    for (const auto& repair : approved.repairs)
+        approvedCompositions.insert(repair.composition.changeID);
+    for (const auto& repair : fresh.repairs)
+        freshCompositions.insert(repair.composition.changeID);
+    return approvedCompositions == freshCompositions
+           && sameInsertionAfterRecordings(topologyOf(fresh), topologyOf(approved), workingCopies);
+}
+
 OperationRecord<CoordinatedFeatureRoutingPlan> executeCoordinatedFeatureRouting(
-    const JJClient& client, const CoordinatedFeatureRoutingPlan& plan,
+    const JJClient& client, const CoordinatedFeatureRoutingPlan& approved,
     const RecordStore<CoordinatedFeatureRoutingPlan>& persistRecord, const std::function<void()>& betweenSteps,
     const std::stop_token& stop)
 {
+    // What runs: the approved plan, or the same plan made again when jj only recorded typed files
+    // since the preview (its commit IDs are the ones that are visible now).
+    CoordinatedFeatureRoutingPlan plan = approved;
     JournaledOperationTexts texts;
     texts.identityRefusal = QStringLiteral("Coordinated preview belongs to another repository or workspace.");
     texts.snapshotReason = QStringLiteral("coordinated/snapshot");
     texts.expiryRefusal = QStringLiteral("Coordinated preview expired. Generate a fresh preview.");
     texts.scopeRefusal = QStringLiteral("Coordinated scope or configuration changed. Replan before execution.");
-    JournaledPlanScope scope{plan.repositoryID, plan.workspaceRoot, plan.operationID, {}};
-    for (const JJWorkspace& ws : plan.affectedWorkspaces)
+    JournaledPlanScope scope{approved.repositoryID, approved.workspaceRoot, approved.operationID, {}};
+    for (const JJWorkspace& ws : approved.affectedWorkspaces)
         scope.affectedWorkspaceNames << ws.name;
     QStringList repairChangeIDs;
-    for (const auto& repair : plan.repairs)
+    for (const auto& repair : approved.repairs)
         repairChangeIDs << repair.composition.changeID;
-    journaled::admit(client, scope, texts, [&] {
-        if (plan.repairs.empty())
+    journaled::admitFreshPlan(client, scope, texts, [&]() -> std::optional<QString> {
+        if (approved.repairs.empty())
             refuse(QStringLiteral("Choose explicit repair compositions; use ordinary routing when no repair is needed."));
         QStringList changeIDs;
-        for (const JJCommit& c : plan.selected)
+        for (const JJCommit& c : approved.selected)
             changeIDs << c.changeID;
-        const std::optional<QString> after = plan.appending ? std::nullopt : std::optional<QString>(plan.destination.changeID);
-        const FeatureInsertionPlan topology =
-            planFeatureRouting(client, changeIDs, after, plan.bookmarkName, repairChangeIDs, stop);
-        return CoordinatedFeatureRoutingPlan::fromTopology(topology, plan.appending, repairChangeIDs) == plan;
+        const std::optional<QString> after =
+            approved.appending ? std::nullopt : std::optional<QString>(approved.destination.changeID);
+        const CoordinatedFeatureRoutingPlan fresh = CoordinatedFeatureRoutingPlan::fromTopology(
+            planFeatureRouting(client, changeIDs, after, approved.bookmarkName, repairChangeIDs, stop), approved.appending,
+            repairChangeIDs);
+        if (fresh.operationID == approved.operationID)
+            return fresh == approved ? std::optional(approved.operationID) : std::nullopt;
+        if (!sameCoordinatedRoutingAfterRecordings(fresh, approved, client.workspaces(approved.operationID)))
+            return std::nullopt;
+        plan = fresh;
+        return plan.operationID;
     }, stop);
 
     JournalRun<CoordinatedFeatureRoutingPlan> run(plan, persistRecord);

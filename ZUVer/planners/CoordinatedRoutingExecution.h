@@ -16,7 +16,16 @@ inline const QString coordinatedRouteAndRepairStepName = QStringLiteral("Route s
 inline const QString coordinatedRepairStepPrefix = QStringLiteral("Repair composition ");
 inline const QString coordinatedBookmarkStepName = QStringLiteral("Advance feature bookmark");
 
-// Runs an approved coordinated routing as checkpointed journaled steps. An insertion repairs each
+// Whether `fresh`, made after jj only recorded typed files since `approved` was previewed, moves
+// the same changes the same way and repairs the same compositions (see RecordedRewrites).
+// `workingCopies`: the workspaces as they stood at the approved plan's operation.
+bool sameCoordinatedRoutingAfterRecordings(const CoordinatedFeatureRoutingPlan& fresh,
+                                           const CoordinatedFeatureRoutingPlan& approved,
+                                           const std::vector<JJWorkspace>& workingCopies);
+
+// Runs an approved coordinated routing as checkpointed journaled steps. When jj only recorded typed
+// files since the preview, the routing is planned again and runs when it moves the same changes;
+// between the steps any new operation stops the run. An insertion repairs each
 // composition first, one step each, then routes (CoordinatedFeatureRoutingPlan::repairsBeforeRouteStep);
 // an append routes and repairs in one step, then advances the bookmark (repairsInRouteStep). Each
 // step verifies before the next; the first doubt ends the run in its final record. Throws only

@@ -291,6 +291,9 @@ OperationRecord<CoordinatedRoutingRecoveryPlan> executeCoordinatedRoutingRecover
     JournaledPlanScope scope{plan.repositoryID, plan.workspaceRoot, plan.operationID, {}};
     for (const JJWorkspace& ws : routing.affectedWorkspaces)
         scope.affectedWorkspaceNames << ws.name;
+    // Strict, unlike a first run: a recovery continues a recorded run from what an inspection found
+    // at one operation, and which step to take next depends on exactly those commits. Any operation
+    // since, a recording too, sends the user back to inspect again rather than resume from a guess.
     journaled::admit(client, scope, texts, [&] { return planCoordinatedRoutingRecovery(client, source, stop) == plan; }, stop);
 
     JournalRun<CoordinatedRoutingRecoveryPlan> run(plan, persistRecord);

@@ -166,6 +166,9 @@ OperationRecord<FeatureAppendRecoveryPlan> executeFeatureAppendRecovery(
         affectedNames << ws.name;
     // A bookmark move rewrites no working copy: only this workspace is recorded.
     const JournaledPlanScope scope{plan.repositoryID, plan.workspaceRoot, plan.operationID, {}};
+    // Strict, unlike a first run: a recovery continues a recorded run from what an inspection found
+    // at one operation, and which step to take next depends on exactly those commits. Any operation
+    // since, a recording too, sends the user back to inspect again rather than resume from a guess.
     journaled::admit(client, scope, texts, [&] { return planFeatureAppendRecovery(client, source, stop) == plan; }, stop);
 
     JournalRun<FeatureAppendRecoveryPlan> run(plan, persistRecord);

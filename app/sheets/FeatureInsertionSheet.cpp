@@ -115,6 +115,10 @@ FeatureInsertionSheet::FeatureInsertionSheet(RepoViewModel* viewModel, QWidget* 
     QWidget* body = columnWidget(10, &column_);
     error_ = text(QString(), Size::body, Tone::red, false, true);
     error_->setObjectName(QStringLiteral("mutationError"));
+    replannedNote_ = text(QString(), Size::callout, Tone::orange, false, true);
+    replannedNote_->setObjectName(QStringLiteral("replannedNote"));
+    replannedNote_->hide();
+    column_->addWidget(replannedNote_);
     column_->addWidget(error_);
     column_->addStretch(1);
     scroll->setWidget(body);
@@ -270,7 +274,20 @@ QFuture<void> FeatureInsertionSheet::preview()
 {
     if (viewModel_->isMutating())
         return QtFuture::makeReadyFuture();
-    pending_ = viewModel_->send(routing::previewCommand(form_)).then(this, [this] { render(); });
+    replanned_.reset();
+    pending_ = viewModel_->send(routing::previewCommand(form_)).then(this, [this] {
+        if (replanFrom_) {
+            const auto& r = viewModel_->journaledResults();
+            if (r.coordinatedRoutingPlan)
+                replanned_ = routing::replannedText(*replanFrom_, routing::shapeOf(*r.coordinatedRoutingPlan));
+            else if (r.featureAppendPlan)
+                replanned_ = routing::replannedText(*replanFrom_, routing::shapeOf(r.featureAppendPlan->topology));
+            else if (r.featureInsertionPlan)
+                replanned_ = routing::replannedText(*replanFrom_, routing::shapeOf(*r.featureInsertionPlan));
+        }
+        replanFrom_.reset();
+        render();
+    });
     render();
     return pending_;
 }
@@ -292,8 +309,10 @@ void FeatureInsertionSheet::execute()
                     pending_ = viewModel_->send(RepoCommand::ExecuteFeatureAppend{plan}).then(this, [this, plan] {
                         // Still shown after the run: refused before anything was written.
                         const auto& now = viewModel_->journaledResults().featureAppendPlan;
-                        if (now && *now == plan && viewModel_->mutationError())
+                        if (now && *now == plan && viewModel_->mutationError()) {
                             refusedAppend_ = plan;
+                            replanIfOutOfDate(routing::shapeOf(plan.topology));
+                        }
                         render();
                     });
                 });
@@ -306,8 +325,10 @@ void FeatureInsertionSheet::execute()
                     pending_ =
                         viewModel_->send(RepoCommand::ExecuteFeatureInsertion{plan}).then(this, [this, plan] {
                             const auto& now = viewModel_->journaledResults().featureInsertionPlan;
-                            if (now && *now == plan && viewModel_->mutationError())
+                            if (now && *now == plan && viewModel_->mutationError()) {
                                 refusedInsertion_ = plan;
+                                replanIfOutOfDate(routing::shapeOf(plan));
+                            }
                             render();
                         });
                 });
@@ -368,8 +389,23 @@ void FeatureInsertionSheet::runApproved()
     QTimer::singleShot(0, this, [this, plan] {
         if (viewModel_->isMutating())
             return;
-        pending_ = viewModel_->send(RepoCommand::ExecuteCoordinatedRouting{plan}).then(this, [this] { render(); });
+        pending_ = viewModel_->send(RepoCommand::ExecuteCoordinatedRouting{plan}).then(this, [this, plan] {
+            if (!viewModel_->journaledResults().coordinatedRoutingRecord && viewModel_->mutationError())
+                replanIfOutOfDate(routing::shapeOf(plan));
+            render();
+        });
     });
+}
+
+void FeatureInsertionSheet::replanIfOutOfDate(const routing::PlanShape& approved)
+{
+    const std::optional<QString> error = viewModel_->mutationError();
+    if (!error || !routing::isOutOfDateRefusal(*error) || viewModel_->isMutating())
+        return;
+    // The refusal is not shown: the new plan takes its place, with what it does differently.
+    viewModel_->setMutationError(std::nullopt);
+    replanFrom_ = approved;
+    preview();
 }
 
 // --- Rendering ----------------------------------------------------------------------------------------
@@ -378,6 +414,14 @@ void FeatureInsertionSheet::render()
 {
     const Phase p = phase();
     renderRegion(p);
+    if (!routing::isPreview(p) || previewRefused())
+        replanned_.reset();
+    replannedNote_->setText(replanned_.value_or(QString()));
+    replannedNote_->setVisible(replanned_.has_value());
+    if (column_->indexOf(replannedNote_) != 0) {
+        column_->removeWidget(replannedNote_);
+        column_->insertWidget(0, replannedNote_);
+    }
     const auto& error = viewModel_->mutationError();
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());

@@ -68,6 +68,7 @@ public:
     QCheckBox* commitToggle(const QString& changeID) const;
     QWidget* region() const { return region_; }
     QLabel* errorLabel() const { return error_; }
+    QLabel* replannedNote() const { return replannedNote_; }
     OrderedAlert* confirmation() const { return confirmation_; }
 
 protected:
@@ -90,6 +91,9 @@ private:
     // Asks before an insertion or an append runs; `run` sends the plan copied at the press.
     void confirm(const QString& title, const QString& message, const QString& button, std::function<void()> run);
     void runApproved();
+    // After a refused run: plans the form again at once when the refusal says only that the preview
+    // was out of date.
+    void replanIfOutOfDate(const routing::PlanShape& approved);
 
     RepoViewModel* viewModel_;
     routing::Form form_;
@@ -99,6 +103,11 @@ private:
     // Plans whose execution was refused before it began; compared with the shown plan.
     std::optional<FeatureInsertionPlan> refusedInsertion_;
     std::optional<FeatureAppendPlan> refusedAppend_;
+    // A preview that was out of date when run: the sheet plans again from it, and says over the new
+    // plan what that plan does differently.
+    std::optional<routing::PlanShape> replanFrom_;
+    std::optional<QString> replanned_;
+    QLabel* replannedNote_ = nullptr;
 
     QWidget* scroll_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -427,4 +427,55 @@ QString confirmationMessage(const FeatureAppendPlan& plan)
            QStringLiteral("; an interruption between the two steps can leave it on its old tip.");
 }
 
+PlanShape shapeOf(const FeatureInsertionPlan& plan)
+{
+    return {plan.bookmarkName, plan.featureTip, plan.affected};
+}
+
+PlanShape shapeOf(const CoordinatedFeatureRoutingPlan& plan)
+{
+    return {plan.bookmarkName, plan.featureTip, plan.affected};
+}
+
+bool isOutOfDateRefusal(const QString& error)
+{
+    static const QStringList outOfDate{
+        QStringLiteral("Routing preview expired. Refresh and preview again before moving work."),
+        QStringLiteral("Routing scope or configuration changed. Generate a new preview."),
+        QStringLiteral("Append preview expired. Generate a fresh preview."),
+        QStringLiteral("Append scope or configuration changed. Replan before moving work."),
+        QStringLiteral("Coordinated preview expired. Generate a fresh preview."),
+        QStringLiteral("Coordinated scope or configuration changed. Replan before execution."),
+    };
+    return outOfDate.contains(error);
+}
+
+QString replannedText(const PlanShape& approved, const PlanShape& fresh)
+{
+    QStringList changes;
+    if (fresh.featureTip.commitID != approved.featureTip.commitID)
+        changes << QString::fromUtf8("%1 is now at %2 \u00b7 %3")
+                       .arg(fresh.bookmarkName, fresh.featureTip.shortCommitID(), fresh.featureTip.summary());
+    if (fresh.affected.size() != approved.affected.size())
+        changes << QStringLiteral("it now rewrites %1 instead of %2")
+                       .arg(counted(qint64(fresh.affected.size()), QStringLiteral("change"), QStringLiteral("changes")))
+                       .arg(approved.affected.size());
+    // A change the preview showed that is now another commit: edited, reworded or rebased since.
+    QHash<QString, QString> approvedCommits;
+    for (const JJCommit& c : approved.affected)
+        approvedCommits.insert(c.changeID, c.commitID);
+    qint64 rewritten = 0;
+    for (const JJCommit& c : fresh.affected)
+        if (approvedCommits.contains(c.changeID) && approvedCommits.value(c.changeID) != c.commitID)
+            ++rewritten;
+    if (rewritten > 0)
+        changes << counted(rewritten, QStringLiteral("change it rewrites is another commit now"),
+                           QStringLiteral("changes it rewrites are other commits now"));
+    if (changes.isEmpty())
+        return QStringLiteral("Planned again: another jj operation came in after your preview. This plan moves the "
+                              "same work the same way.");
+    return QStringLiteral("Planned again: the repository changed after your preview, and ") + changes.join(QStringLiteral("; "))
+        + QStringLiteral(". Review this plan before you move work.");
+}
+
 } // namespace kelvo::routing

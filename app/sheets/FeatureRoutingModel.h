@@ -85,5 +85,20 @@ QString confirmationMessage(const CoordinatedFeatureRoutingPlan& plan);
 QString confirmationMessage(const FeatureInsertionPlan& plan);
 QString confirmationMessage(const FeatureAppendPlan& plan);
 
+// What a routing plan moves and rewrites, as a plan made again is compared with the one before it.
+struct PlanShape {
+    QString bookmarkName;
+    JJCommit featureTip;
+    std::vector<JJCommit> affected;
+};
+PlanShape shapeOf(const FeatureInsertionPlan& plan);
+PlanShape shapeOf(const CoordinatedFeatureRoutingPlan& plan);
+// Whether a run refused its preview only because the repository moved on since (or the plan made
+// again differs): the sheet then plans again at once.
+bool isOutOfDateRefusal(const QString& error);
+// What the sheet says over a plan it made again because the approved one was out of date when the
+// user ran it: what the new plan does differently, or that it does the same.
+QString replannedText(const PlanShape& approved, const PlanShape& fresh);
+
 } // namespace routing
 } // namespace kelvo

@@ -87,6 +87,48 @@ QString refusalHeading(const QString& error)
                                             : QString::fromUtf8("This selection can\u2019t be rebased");
 }
 
+QString replannedText(const LocalStackUpdatePlan& approved, const LocalStackUpdatePlan& fresh)
+{
+    QStringList changes;
+    if (fresh.destination.commitID != approved.destination.commitID)
+        changes << QString::fromUtf8("trunk is now %1 · %2")
+                       .arg(fresh.destination.shortCommitID(), fresh.destination.summary());
+    const QStringList before = approved.affectedBookmarkNames();
+    const QStringList after = fresh.affectedBookmarkNames();
+    QStringList added;
+    QStringList dropped;
+    for (const QString& name : after)
+        if (!before.contains(name))
+            added << name;
+    for (const QString& name : before)
+        if (!after.contains(name))
+            dropped << name;
+    if (!added.isEmpty())
+        changes << QStringLiteral("it now also moves ") + added.join(QStringLiteral(", "));
+    if (!dropped.isEmpty())
+        changes << QStringLiteral("it no longer moves ") + dropped.join(QStringLiteral(", "));
+    if (fresh.affectedCommits.size() != approved.affectedCommits.size())
+        changes << QStringLiteral("it now rebases %1 instead of %2")
+                       .arg(counted(qint64(fresh.affectedCommits.size()), QStringLiteral("change"), QStringLiteral("changes")))
+                       .arg(approved.affectedCommits.size());
+    // A change the preview showed that is now another commit: edited, reworded or rebased since.
+    QHash<QString, QString> approvedCommits;
+    for (const JJCommit& c : approved.affectedCommits)
+        approvedCommits.insert(c.changeID, c.commitID);
+    qint64 rewritten = 0;
+    for (const JJCommit& c : fresh.affectedCommits)
+        if (approvedCommits.contains(c.changeID) && approvedCommits.value(c.changeID) != c.commitID)
+            ++rewritten;
+    if (rewritten > 0)
+        changes << counted(rewritten, QStringLiteral("change it rebases was rewritten"),
+                           QStringLiteral("changes it rebases were rewritten"));
+    if (changes.isEmpty())
+        return QStringLiteral("Planned again: another jj operation came in after your preview. This plan moves the "
+                              "same stacks the same way.");
+    return QStringLiteral("Planned again: the repository changed after your preview, and ") + changes.join(QStringLiteral("; "))
+        + QStringLiteral(". Review this plan before you rebase.");
+}
+
 QString subtitle(const std::optional<LocalStackUpdatePlan>& plan, bool editingSelection)
 {
     if (plan && !editingSelection) {

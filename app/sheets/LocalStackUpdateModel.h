@@ -37,6 +37,9 @@ QString subtitle(const std::optional<LocalStackUpdatePlan>& plan, bool editingSe
 QString selectedCountText(int count);
 // The heading over a refusal: an out-of-date preview is not a selection that cannot be rebased.
 QString refusalHeading(const QString& error);
+// What the sheet says over a plan it made again because the approved one was out of date when the
+// user ran it: what the new plan does differently, or that it does the same.
+QString replannedText(const LocalStackUpdatePlan& approved, const LocalStackUpdatePlan& fresh);
 // "1 Stack", "3 Stacks": the chosen stacks the rebase moves (LocalStackRebaseSummary); a chosen
 // stack that already stands on trunk is not counted, so the heading, the topology and the button
 // name the same stacks.

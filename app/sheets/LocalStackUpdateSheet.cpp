@@ -11,6 +11,7 @@
 #include "app/viewmodel/RepoViewModel.h"
 
 #include "ZUVer/base/Counted.h"
+#include "ZUVer/planners/LocalStackUpdatePlanner.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -153,6 +154,7 @@ LocalStackUpdateSheet::LocalStackUpdateSheet(RepoViewModel* viewModel, QWidget* 
     connect(previewAgain_, &QPushButton::clicked, this, [this] { preparePreview(); });
     connect(changeSelection_, &QPushButton::clicked, this, [this] {
         editingSelection_ = true;
+        replanned_.reset();
         viewModel_->setMutationError(std::nullopt);
         render();
     });
@@ -270,6 +272,7 @@ QFuture<void> LocalStackUpdateSheet::preparePreview()
 {
     planning_ = true;
     refusedPlanID_.reset();
+    replanned_.reset();
     viewModel_->setMutationError(std::nullopt);
     viewModel_->setJournaled([](RepoViewModel::JournaledResults& j) { j.localStackUpdatePlan.reset(); });
     if (selectionCount() == 0) {
@@ -282,7 +285,11 @@ QFuture<void> LocalStackUpdateSheet::preparePreview()
     render();
     pending_ = viewModel_->send(RepoCommand::PlanLocalStackUpdate{sortedList(selected_), sortedList(selectedOneOffs_)})
                    .then(this, [this] {
-                       editingSelection_ = !viewModel_->journaledResults().localStackUpdatePlan.has_value();
+                       const auto& fresh = viewModel_->journaledResults().localStackUpdatePlan;
+                       editingSelection_ = !fresh.has_value();
+                       if (replanFrom_ && fresh)
+                           replanned_ = ls::replannedText(*replanFrom_, *fresh);
+                       replanFrom_.reset();
                        planning_ = false;
                        render();
                    });
@@ -297,8 +304,16 @@ void LocalStackUpdateSheet::executePlan(const LocalStackUpdatePlan& plan)
         // Refused (an expired preview, a selection jj will not rebase): the preview is spent. The
         // sheet shows why and offers to plan again, not the same run a second time.
         if (!results.localStackUpdateReceipt && viewModel_->mutationError() && results.localStackUpdatePlan
-            && results.localStackUpdatePlan->id == planID)
+            && results.localStackUpdatePlan->id == planID) {
+            // Only out of date: the same selection is planned again at once, and the new plan says
+            // what it does differently. It runs only when the user presses again.
+            if (isOutOfDatePreviewRefusal(*viewModel_->mutationError())) {
+                replanFrom_ = *results.localStackUpdatePlan;
+                preparePreview();
+                return;
+            }
             refusedPlanID_ = planID;
+        }
         const auto& receipt = results.localStackUpdateReceipt;
         if (receipt && ls::closesAfterRun(*receipt, viewModel_->selectedWorkspaceName())) {
             accept();
@@ -455,7 +470,7 @@ void LocalStackUpdateSheet::renderRegion()
         refreshSelectionRows();
         region_->setEnabled(!planning_ && !viewModel_->isMutating());
     } else if (const auto& plan = results.localStackUpdatePlan; plan && !previewRefused()) {
-        const QString key = plan->id.toString() + plan->operationID + heldBackKey();
+        const QString key = plan->id.toString() + plan->operationID + heldBackKey() + replanned_.value_or(QString());
         if (regionKind_ != Region::preview || key != regionKey_) {
             regionKey_ = key;
             setRegion(Region::preview, buildPreview(*plan));
@@ -798,6 +813,11 @@ QWidget* LocalStackUpdateSheet::buildPreview(const LocalStackUpdatePlan& plan)
     QVBoxLayout* layout = nullptr;
     QWidget* review = columnWidget(18, &layout);
     review->setObjectName(QStringLiteral("planReview"));
+    if (replanned_) {
+        ToneLabel* note = text(*replanned_, Size::callout, Tone::orange, false, true);
+        note->setObjectName(QStringLiteral("replannedNote"));
+        layout->addWidget(note);
+    }
     ToneLabel* heading = text(ls::planHeading(plan), Size::headline, Tone::primary, true);
     heading->setObjectName(QStringLiteral("planHeading"));
     layout->addWidget(heading);

@@ -127,6 +127,10 @@ private:
     QPushButton* previewAgain_ = nullptr;
     // The preview jj refused to run; it is not offered again.
     std::optional<QUuid> refusedPlanID_;
+    // A preview that was out of date when run: the sheet plans again from it, and says over the new
+    // plan what that plan does differently.
+    std::optional<LocalStackUpdatePlan> replanFrom_;
+    std::optional<QString> replanned_;
     QPointer<RebaseConflictReviewSheet> conflictReview_;
 
     // The stack list's widgets while it is shown.

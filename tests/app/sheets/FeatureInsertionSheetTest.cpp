@@ -66,7 +66,9 @@ bool hasBookmark(const RepoViewModel& vm, const QString& name)
 
 } // namespace
 
-TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
+// An expired preview is not run: the sheet plans the move again at once, says so over the new
+// plan, and the new plan runs when pressed.
+TEST(FeatureInsertionSheet, AnExpiredPreviewIsPlannedAgainAndTheFreshOneRuns)
 {
     TestRepo repo(TestRepo::Remote::Origin);
     repo.commit("base", {{"a.txt", "a\n"}});
@@ -152,24 +154,20 @@ TEST(FeatureInsertionSheet, AnExpiredPreviewIsRefusedThenAFreshOneRuns)
     EXPECT_TRUE(sheet.isVisible()) << "a running command keeps its sheet";
     EXPECT_FALSE(sheet.closeButton()->isEnabled());
     shots(&sheet, "routing-running");
-    ASSERT_TRUE(idle(sheet, vm));
-    ASSERT_TRUE(vm.mutationError());
-    EXPECT_EQ(*vm.mutationError(), "Routing preview expired. Refresh and preview again before moving work.");
-    EXPECT_EQ(sheet.errorLabel()->text(), *vm.mutationError());
+    // The stale preview is not run: the sheet plans the same move again at once and shows the new
+    // plan, saying what it does differently, in place of the refusal.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.replannedNote()->isVisible() && sheet.pending().isFinished() && !vm.isMutating(); },
+                                120'000))
+        << vm.mutationError().value_or("").toStdString();
+    EXPECT_EQ(sheet.replannedNote()->text(), "Planned again: another jj operation came in after your preview. This plan "
+                                             "moves the same work the same way.");
+    EXPECT_FALSE(vm.mutationError());
     EXPECT_EQ(sheet.phase(), Phase::insertionPreview);
-    EXPECT_TRUE(sheet.previewRefused());
-    EXPECT_FALSE(sheet.executeButton()->isVisible()) << "the stale preview is not offered again";
-    EXPECT_TRUE(sheet.previewAgainButton()->isVisible());
-    EXPECT_TRUE(sheet.previewAgainButton()->isDefault());
+    EXPECT_FALSE(sheet.previewRefused());
+    EXPECT_FALSE(sheet.previewAgainButton()->isVisible());
     EXPECT_EQ(repo.commitId("feat"), featBefore) << "the refusal changed nothing";
     EXPECT_EQ(repo.changeId("feat-"), anchor);
-    shots(&sheet, "routing-refused");
-
-    sheet.previewAgainButton()->click();
-    ASSERT_TRUE(idle(sheet, vm));
-    ASSERT_EQ(sheet.phase(), Phase::insertionPreview) << vm.mutationError().value_or("").toStdString();
-    EXPECT_FALSE(sheet.previewRefused());
-    EXPECT_FALSE(vm.mutationError());
+    shots(&sheet, "routing-replanned");
     ASSERT_TRUE(sheet.executeButton()->isVisible());
     sheet.executeButton()->click();
     ASSERT_TRUE(sheet.confirmation());

@@ -91,8 +91,8 @@ TEST(WorkflowSheetsWindow, WorkflowSheetsOpenFromTheToolbarAndTheMenus)
     EXPECT_FALSE(window.modals()->dialog(RepoModals::Slot::featureInsertion));
 }
 
-// A preview that expired before it ran: the sheet shows the refusal alone, offers "Preview Again"
-// instead of the same run, and the fresh preview runs. The "older base" notice shows while a stack
+// A preview that expired before it ran: the sheet plans the selection again at once and shows the
+// new plan with what changed, not the same run, and the fresh plan runs when pressed. The "older base" notice shows while a stack
 // on the board that the sheet would move is behind trunk, and not once every such stack was
 // rebased: a colleague's pinned stack on the old trunk, which the sheet leaves in place, does not
 // keep it up.
@@ -136,22 +136,18 @@ TEST(WorkflowSheetsWindow, AnExpiredLocalStackPreviewIsPlannedAgainAndTheOlderBa
     // The repository moves on outside the window: the preview has expired.
     repo.describe("feature work, reworded", "feat");
     sheet->executeButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->mutationError().has_value() && !vm->isMutating(); }, 60'000));
-    QApplication::processEvents();
-    auto* refusal = sheet->findChild<QWidget*>("errorBlock");
-    ASSERT_TRUE(refusal);
-    EXPECT_TRUE(refusal->isVisible());
-    EXPECT_FALSE(sheet->region() && sheet->region()->isVisible()) << "no preview beside the refusal";
-    EXPECT_FALSE(sheet->executeButton()->isVisible());
-    EXPECT_TRUE(sheet->previewAgainButton()->isVisible());
-    EXPECT_TRUE(sheet->previewAgainButton()->isEnabled());
+    // The same selection is planned again at once: the new plan shows, saying what changed, with
+    // no refusal beside it; it runs only when pressed again.
+    const auto note = [&] { return sheet->findChild<QLabel*>("replannedNote"); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note() && note()->isVisible() && !sheet->planning() && !vm->isMutating(); },
+                                60'000))
+        << vm->mutationError().value_or("").toStdString();
+    EXPECT_TRUE(note()->text().startsWith("Planned again: the repository changed after your preview")) << note()->text().toStdString();
+    EXPECT_FALSE(sheet->findChild<QWidget*>("errorBlock"));
+    EXPECT_TRUE(sheet->region() && sheet->region()->isVisible());
+    EXPECT_FALSE(sheet->previewAgainButton()->isVisible());
     EXPECT_TRUE(sheet->changeSelectionButton()->isVisible());
     kelvo::test::saveScreenshot(sheet, "local-stacks-expired-preview");
-
-    sheet->previewAgainButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->planning() && !vm->isMutating(); }, 60'000));
-    EXPECT_FALSE(sheet->findChild<QWidget*>("errorBlock"));
-    EXPECT_FALSE(sheet->previewAgainButton()->isVisible());
     ASSERT_TRUE(sheet->executeButton()->isVisible());
     ASSERT_TRUE(sheet->executeButton()->isEnabled());
     sheet->executeButton()->click();
