@@ -1151,9 +1151,11 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             if (!finishing) {
                 const std::optional<std::vector<JJClient::MarkedOperation>> since =
                     client_.operationsSince(last, {journal.id}, resumeDepth, stepReason + QStringLiteral("/since"));
+                const std::set<QString> givenBack = journals_.published().givenBack;
                 const bool foreign =
-                    !since || std::any_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
-                        return !op.snapshot && !op.marked.at(0);
+                    !since || std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                        return journal.kind == CarryJournal::Kind::action ? !op.snapshot && !op.marked.at(0)
+                                                                          : !ownOperation(journal, op, givenBack);
                     });
                 if (foreign) {
                     outcome.leftUndone = leftUndoneText(journal, true);
@@ -1427,6 +1429,37 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
 
 // --- A start after a kill, and Finish ----------------------------------------------------------------
 
+bool TypedWorkCarry::ownOperation(const CarryJournal& journal, const JJClient::MarkedOperation& op,
+                                  const std::set<QString>& givenBack) const
+{
+    if (op.snapshot || givenBack.count(op.opID))
+        return true;
+    if (journal.built && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
+        return true;
+    return std::any_of(journal.steps.begin(), journal.steps.end(),
+                       [&](const CarryJournal::Step& step) { return sameOperation(step.operation, op.opID); });
+}
+
+bool TypedWorkCarry::updatedAt(const CarryJournal& journal, size_t index, const QString& opID) const
+{
+    const CarryJournal::Workspace& w = journal.workspaces[index];
+    if (!Revset::isOperationID(opID) || !w.published || !Revset::isCommitID(w.source))
+        return false;
+    const QString reason = reasonOf(journal, QStringLiteral("updated at workspace=")) + w.name;
+    try {
+        const std::vector<std::map<QString, QString>> copies = client_.workingCopiesAt({w.name}, {opID}, reason);
+        if (copies.size() < 2)
+            return false;
+        const auto then = copies.at(1).find(w.name);
+        if (then == copies.at(1).end() || !Revset::isCommitID(then->second) || then->second == *w.published)
+            return false;
+        const QStringList differing = client_.differingPaths(then->second, w.source, reason);
+        return std::none_of(w.paths.begin(), w.paths.end(), [&](const QString& path) { return differing.contains(path); });
+    } catch (const JJError&) {
+        return false;
+    }
+}
+
 TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
 {
     StartReport report;
@@ -1517,8 +1550,7 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
         if (journal.kind != CarryJournal::Kind::action) {
             std::optional<QString> publishedAt;
             for (const JJClient::MarkedOperation& op : *since) {
-                if (journal.built && op.marked.at(0)
-                    && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
+                if (journal.built && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
                     publishedAt = op.opID;
             }
             if (!publishedAt) {
@@ -1529,16 +1561,39 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             if (!hasStep(journal, QStringLiteral("publish")))
                 journal.steps.insert(journal.steps.begin(), CarryJournal::Step{QStringLiteral("publish"), *publishedAt});
         }
-        for (size_t i = 0; i < journal.workspaces.size(); ++i) {
-            const bool written = std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
-                return op.marked.at(1 + 2 * i);
+        bool ours = true;
+        if (journal.kind == CarryJournal::Kind::action) {
+            for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+                const bool written = std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                    return op.marked.at(1 + 2 * i);
+                });
+                if (written && !hasStep(journal, updateStepName(i)))
+                    journal.steps.push_back(CarryJournal::Step{updateStepName(i), since->front().opID});
+            }
+            ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
+                return op.snapshot || op.marked.at(0);
             });
-            if (written && !hasStep(journal, updateStepName(i)))
-                journal.steps.push_back(CarryJournal::Step{updateStepName(i), since->front().opID});
+        } else {
+            // Oldest first: each operation the journal does not name is a workspace's file update
+            // whose record the cut came before (the workspaces are written in order), when it did
+            // what that update does; anything else is someone else's.
+            const std::set<QString> givenBack = journals_.published().givenBack;
+            for (auto op = since->rbegin(); ours && op != since->rend(); ++op) {
+                if (ownOperation(journal, *op, givenBack))
+                    continue;
+                std::optional<size_t> next;
+                for (size_t i = 0; i < journal.workspaces.size() && !next; ++i) {
+                    const CarryJournal::Workspace& w = journal.workspaces[i];
+                    if (!w.paths.isEmpty() && w.root && QFileInfo(*w.root).isDir() && w.published
+                        && !hasStep(journal, updateStepName(i)))
+                        next = i;
+                }
+                if (next && updatedAt(journal, *next, op->opID))
+                    journal.steps.push_back(CarryJournal::Step{updateStepName(*next), op->opID});
+                else
+                    ours = false;
+            }
         }
-        const bool ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
-            return op.snapshot || op.marked.at(0);
-        });
         // An Undo or restore replays its steps on the state its last step left. The update after
         // an action only moves each workspace that still names the commit the action gave it, as
         // Finish does: someone's jj run since (one that could not touch the stale workspace) does
@@ -1627,7 +1682,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     if (journal.kind != CarryJournal::Kind::action) {
         const bool publishedThere =
             since && journal.built && std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
-                return op.marked.at(0) && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built);
+                return op.description.startsWith(QStringLiteral("revert operation ") + *journal.built);
             });
         if (!publishedThere && !hasStep(journal, QStringLiteral("publish"))) {
             journals_.remove(journal.id);
@@ -1636,7 +1691,9 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     }
     outcome.published = true;
     rereadPaths(journal);
-    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+    // An Undo's or restore's workspaces are written unless the journal names their update done:
+    // writing one again gives the same files, and keeps what was saved since.
+    for (size_t i = 0; journal.kind == CarryJournal::Kind::action && i < journal.workspaces.size(); ++i) {
         if (marked(1 + 2 * i) && !hasStep(journal, updateStepName(i)))
             journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});
     }

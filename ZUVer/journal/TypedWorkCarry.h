@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -268,6 +269,16 @@ private:
     // its steps.
     size_t inPlaceDone(CarryJournal& journal, const std::vector<JJClient::MarkedOperation>& since,
                        QString* last) const;
+    // Whether `op`, after an Undo's or restore's start, is the rewrite's own by what Kelvo
+    // recorded: a recording of typed files, an operation its journal names, one that gave a
+    // user's saves back (`givenBack`), or its publish (jj's revert of the state the journal names
+    // as built). Never by the text of its command line, which anyone's jj run can carry.
+    bool ownOperation(const CarryJournal& journal, const JJClient::MarkedOperation& op,
+                      const std::set<QString>& givenBack) const;
+    // Whether `opID` did what the file update of workspace `index` does, for a run the cut came
+    // between and its record: the workspace's working copy there is no longer the commit the
+    // publish gave it, and holds the files of the rewrite's source at every path it was to write.
+    bool updatedAt(const CarryJournal& journal, size_t index, const QString& opID) const;
     // Runs what is left of an Undo or restore done in place, from run `from` on.
     void runInPlace(CarryJournal& journal, size_t from) const;
     QString inPlaceLeftText(const CarryJournal& journal, size_t done, bool movedOn) const;
