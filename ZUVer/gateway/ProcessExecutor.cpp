@@ -6,6 +6,7 @@
 
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -294,6 +295,20 @@ void ProcessExecutor::endAllChildren(std::chrono::milliseconds grace)
         std::this_thread::sleep_for(grace);
         RunningChildren::shared().signalAll(SIGKILL);
     }).detach();
+}
+
+namespace {
+std::atomic<bool> endingNoted{false};
+} // namespace
+
+void ProcessExecutor::noteEnding()
+{
+    endingNoted.store(true);
+}
+
+bool ProcessExecutor::ending()
+{
+    return endingNoted.load() || RunningChildren::shared().isEnding();
 }
 
 void ProcessExecutor::endRemainingChildren(std::chrono::milliseconds grace)

@@ -110,6 +110,12 @@ public:
     // ended here and now, SIGTERM first and SIGKILL for what is left after `grace`, so that
     // nothing started by this process outlives it.
     static void endRemainingChildren(std::chrono::milliseconds grace);
+    // The process is on its way out (a quit began, or the user chose to cut running work off):
+    // work that keeps a record for the next start (an Undo's journal) keeps it from now on, since
+    // no window will show what it did. Any thread; never undone.
+    static void noteEnding();
+    // Whether noteEnding, endAllChildren or endRemainingChildren was called.
+    static bool ending();
 
     // The least output handed to `stdoutPieces` at once while the child runs.
     static constexpr qsizetype stdoutPieceBytes = 256 * 1024;

@@ -149,6 +149,8 @@ QByteArray CarryJournal::toJson() const
     putOptional(record, QStringLiteral("before"), before);
     putOptional(record, QStringLiteral("restoredTo"), restoredTo);
     putOptional(record, QStringLiteral("built"), built);
+    if (inPlace)
+        record.insert(QStringLiteral("inPlace"), true);
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
@@ -187,6 +189,7 @@ CarryJournal CarryJournal::fromJson(const QByteArray& bytes)
         j.before = optionalOperation(r, QStringLiteral("before"));
         j.restoredTo = optionalOperation(r, QStringLiteral("restoredTo"));
         j.built = optionalOperation(r, QStringLiteral("built"));
+        j.inPlace = r.optionalBool(QStringLiteral("inPlace")).value_or(false);
         const QJsonArray spaces = r.array(QStringLiteral("workspaces"));
         for (qsizetype i = 0; i < spaces.size(); ++i) {
             const JsonObjectReader w(spaces.at(i), r.pathTo(QStringLiteral("workspaces")) << JsonObjectReader::indexKey(i));

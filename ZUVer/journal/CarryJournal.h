@@ -71,6 +71,11 @@ struct CarryJournal {
     // The operation that holds the whole new state, built out of everyone's sight; the rewrite
     // becomes visible when it is published (an `op revert` of its inverse).
     std::optional<QString> built;
+    // An Undo or restore done by jj's own reverts or restore, one run each where everyone
+    // sees it, because no workspace has files to carry: nothing is built out of sight, and
+    // `steps` names each of those runs done ("in place <n>": the revert of `undid[n]`, or the
+    // restore) with the operation it made.
+    bool inPlace = false;
     std::vector<Workspace> workspaces;
     std::vector<Dropped> dropped;
     std::vector<Step> steps;

@@ -6,6 +6,7 @@
 #include "ZUVer/gate/CancellationError.h"
 #include "ZUVer/gateway/JJRepoDetector.h"
 #include "ZUVer/gateway/OwnOperations.h"
+#include "ZUVer/gateway/ProcessExecutor.h"
 #include "ZUVer/journal/ActionHistory.h"
 #include "ZUVer/persistence/PersistenceError.h"
 
@@ -130,6 +131,54 @@ QString cutActionText(const std::vector<CarryJournal::Workspace>& updated, const
     else if (outcome.problems.isEmpty())
         text += QStringLiteral(" Their files were up to date already.");
     return withKeptAndProblems(text, outcome);
+}
+
+QString inPlaceStepName(size_t index)
+{
+    return QStringLiteral("in place ") + QString::number(index);
+}
+
+constexpr auto doneStepName = "done";
+
+// The operations an Undo or restore done in place runs jj for, in order: each one it reverts, or
+// the one it restores.
+QStringList inPlaceTargets(const CarryJournal& journal)
+{
+    return journal.kind == CarryJournal::Kind::restore ? QStringList{journal.restoredTo.value_or(QString())}
+                                                       : journal.undid;
+}
+
+// What jj says the operation of its own run for `target` did: nothing a command line can set.
+QString inPlaceDescription(const CarryJournal& journal, const QString& target)
+{
+    return (journal.kind == CarryJournal::Kind::restore ? QStringLiteral("restore to operation ")
+                                                        : QStringLiteral("revert operation "))
+           + target;
+}
+
+bool sameOperation(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && (a.startsWith(b) || b.startsWith(a));
+}
+
+QString cutBeforeText(const CarryJournal& journal)
+{
+    return QStringLiteral("The ") + carryName(journal)
+           + QStringLiteral(" was cut off before it changed anything: nothing was taken back, and every typed file is on "
+                            "disk as it was.");
+}
+
+QString doneBeforeCutText(const CarryJournal& journal)
+{
+    return QStringLiteral("The ") + carryName(journal)
+           + QStringLiteral(" was done before Kelvo was cut off: every workspace's files are up to date, and every "
+                            "typed file is on disk.");
+}
+
+QString finishedAfterCutText(const CarryJournal& journal)
+{
+    return QStringLiteral("Kelvo finished the ") + carryName(journal)
+           + QStringLiteral(" that was cut off: every workspace's files are up to date.");
 }
 
 // The refusal of an Undo or restore that found someone else's jj run before it published.
@@ -362,7 +411,22 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
         // came in since is refused here.
         if (headOperation() != readAt)
             throw JJError::unsafeOperation(movedOnText(QStringLiteral("Restore to ") + opID.left(12)));
-        client_.restoreOperation(opID, QStringLiteral("opRestore op=") + opID);
+        // One run, but a cut before or after it is still told at the next start.
+        CarryJournal journal;
+        journal.kind = CarryJournal::Kind::restore;
+        journal.inPlace = true;
+        journal.id = newJournalID();
+        journal.store = journals_.store();
+        journal.restoredTo = opID;
+        journal.startedAt = readAt;
+        journals_.save(journal);
+        try {
+            runInPlace(journal, 0);
+        } catch (...) {
+            if (!ProcessExecutor::ending())
+                journals_.remove(journal.id);
+            throw;
+        }
         if (published_)
             published_();
         // A terminal's jj that came in after the check went under the restore, which set its
@@ -376,12 +440,15 @@ TypedWorkCarry::Outcome TypedWorkCarry::opRestore(const QString& opID, const QSt
             } catch (const JJError&) {
                 // Restored as it is.
             }
-            if (takenBack)
+            if (takenBack) {
+                journals_.remove(journal.id);
                 throw JJError::unsafeOperation(movedOnText(QStringLiteral("Restore to ") + opID.left(12)));
+            }
         }
         Outcome outcome;
         outcome.published = true;
         outcome.restoredOnly = true;
+        ended(journal, outcome);
         return outcome;
     }
     CarryJournal journal;
@@ -688,7 +755,9 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
             // The journal still names what was built: a start finds the published step by it.
         }
     } catch (...) {
-        if (!published)
+        // A quit that cut the rewrite off leaves its journal: the next start tells from the log
+        // whether the publish came through.
+        if (!published && !ProcessExecutor::ending())
             journals_.remove(journal.id);
         throw;
     }
@@ -699,8 +768,141 @@ TypedWorkCarry::Outcome TypedWorkCarry::takeBack(CarryJournal journal,
     outcome.journalID = written.journalID;
     outcome.problems << written.problems;
     if (!outcome.leftUndone)
-        journals_.remove(journal.id);
+        ended(journal, outcome);
     return outcome;
+}
+
+void TypedWorkCarry::ended(CarryJournal& journal, Outcome& outcome) const
+{
+    if (!keepUntilSaid_ && !ProcessExecutor::ending()) {
+        journals_.remove(journal.id);
+        return;
+    }
+    journal.steps.push_back(CarryJournal::Step{QString::fromLatin1(doneStepName), headOperation().value_or(journal.startedAt)});
+    try {
+        journals_.save(journal);
+    } catch (const PersistenceError&) {
+        // The next start finds its steps in the log instead.
+    }
+    outcome.unsaid = journal.id;
+}
+
+void TypedWorkCarry::said(const QString& journalID) const
+{
+    if (!ProcessExecutor::ending())
+        journals_.remove(journalID);
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::revertInPlace(const QStringList& undid, const QString& before,
+                                                      const QString& head) const
+{
+    CarryJournal journal;
+    journal.kind = CarryJournal::Kind::undo;
+    journal.inPlace = true;
+    journal.id = newJournalID();
+    journal.store = journals_.store();
+    journal.startedAt = head;
+    journal.undid = undid;
+    journal.before = before;
+    journals_.save(journal);
+    Outcome outcome;
+    try {
+        runInPlace(journal, 0);
+    } catch (...) {
+        const size_t done = size_t(std::count_if(journal.steps.begin(), journal.steps.end(), [](const CarryJournal::Step& step) {
+            return step.name.startsWith(QStringLiteral("in place "));
+        }));
+        // Cut off by a quit: the next start says how far it came.
+        if (ProcessExecutor::ending())
+            throw;
+        if (done == 0) {
+            journals_.remove(journal.id);
+            throw;
+        }
+        // Part of the action is taken back: what is left is said, and kept for Finish.
+        outcome.published = true;
+        outcome.leftUndone = inPlaceLeftText(journal, done, false);
+        outcome.journalID = journal.id;
+        return outcome;
+    }
+    outcome.published = true;
+    ended(journal, outcome);
+    return outcome;
+}
+
+void TypedWorkCarry::runInPlace(CarryJournal& journal, size_t from) const
+{
+    const QStringList targets = inPlaceTargets(journal);
+    for (size_t i = from; i < size_t(targets.size()); ++i) {
+        const QString& target = targets[qsizetype(i)];
+        if (journal.kind == CarryJournal::Kind::restore)
+            client_.restoreOperation(target, QStringLiteral("opRestore op=") + target);
+        else
+            client_.revertOperation(target, QStringLiteral("undo op=") + target);
+        journal.steps.push_back(CarryJournal::Step{inPlaceStepName(i), headOperation().value_or(journal.startedAt)});
+        try {
+            journals_.save(journal);
+        } catch (const PersistenceError&) {
+            // The next start finds the run in the log: jj's own revert or restore, right after the last one.
+        }
+    }
+}
+
+size_t TypedWorkCarry::inPlaceDone(CarryJournal& journal, const std::vector<JJClient::MarkedOperation>& since,
+                                   QString* lastOut) const
+{
+    const QStringList targets = inPlaceTargets(journal);
+    size_t done = 0;
+    QString last = journal.startedAt;
+    // The runs recorded, by the operations they made.
+    for (; done < size_t(targets.size()); ++done) {
+        const auto step = std::find_if(journal.steps.begin(), journal.steps.end(), [&](const CarryJournal::Step& s) {
+            return s.name == inPlaceStepName(done);
+        });
+        if (step == journal.steps.end())
+            break;
+        last = step->operation;
+    }
+    // A run the cut came between it and its record: the next operation after the last one
+    // recorded that did more than record typed files, when it did what that run was to do (jj
+    // names its own revert or restore; no command line can).
+    qsizetype position = qsizetype(since.size());
+    if (!sameOperation(last, journal.startedAt)) {
+        const auto found = std::find_if(since.begin(), since.end(),
+                                        [&](const JJClient::MarkedOperation& op) { return sameOperation(op.opID, last); });
+        position = found == since.end() ? -1 : qsizetype(found - since.begin());
+    }
+    for (qsizetype i = position - 1; i >= 0 && done < size_t(targets.size()); --i) {
+        const JJClient::MarkedOperation& op = since[size_t(i)];
+        if (op.snapshot)
+            continue;
+        if (op.description != inPlaceDescription(journal, targets[qsizetype(done)]))
+            break;
+        journal.steps.push_back(CarryJournal::Step{inPlaceStepName(done), op.opID});
+        last = op.opID;
+        ++done;
+    }
+    if (lastOut)
+        *lastOut = last;
+    return done;
+}
+
+QString TypedWorkCarry::inPlaceLeftText(const CarryJournal& journal, size_t done, bool movedOn) const
+{
+    const QStringList targets = inPlaceTargets(journal);
+    QStringList left;
+    for (qsizetype i = qsizetype(done); i < targets.size(); ++i)
+        left << targets[i].left(12);
+    QString text = QStringLiteral("The ") + carryName(journal) + QStringLiteral(" was cut off after taking back %1 of the %2 operations of its action")
+                                                                  .arg(done)
+                                                                  .arg(targets.size());
+    if (movedOn)
+        text += QStringLiteral(", and another jj command changed the repository since, so Kelvo left it as it is");
+    text += QStringLiteral(". Still to take back: ") + left.join(QStringLiteral(", "))
+            + QStringLiteral(". Every typed file is on disk as it was. Finish it to take those back too, or take it back "
+                             "by restoring operation ")
+            + journal.startedAt.left(12) + QStringLiteral(" in the operation log.");
+    return text;
 }
 
 void TypedWorkCarry::rereadPaths(CarryJournal& journal) const
@@ -949,9 +1151,11 @@ TypedWorkCarry::Outcome TypedWorkCarry::writeFiles(CarryJournal& journal, bool f
             if (!finishing) {
                 const std::optional<std::vector<JJClient::MarkedOperation>> since =
                     client_.operationsSince(last, {journal.id}, resumeDepth, stepReason + QStringLiteral("/since"));
+                const std::set<QString> givenBack = journals_.published().givenBack;
                 const bool foreign =
-                    !since || std::any_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
-                        return !op.snapshot && !op.marked.at(0);
+                    !since || std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                        return journal.kind == CarryJournal::Kind::action ? !op.snapshot && !op.marked.at(0)
+                                                                          : !ownOperation(journal, op, givenBack);
                     });
                 if (foreign) {
                     outcome.leftUndone = leftUndoneText(journal, true);
@@ -1225,12 +1429,49 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
 
 // --- A start after a kill, and Finish ----------------------------------------------------------------
 
+bool TypedWorkCarry::ownOperation(const CarryJournal& journal, const JJClient::MarkedOperation& op,
+                                  const std::set<QString>& givenBack) const
+{
+    if (op.snapshot || givenBack.count(op.opID))
+        return true;
+    if (journal.built && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
+        return true;
+    return std::any_of(journal.steps.begin(), journal.steps.end(),
+                       [&](const CarryJournal::Step& step) { return sameOperation(step.operation, op.opID); });
+}
+
+bool TypedWorkCarry::updatedAt(const CarryJournal& journal, size_t index, const QString& opID) const
+{
+    const CarryJournal::Workspace& w = journal.workspaces[index];
+    if (!Revset::isOperationID(opID) || !w.published || !Revset::isCommitID(w.source))
+        return false;
+    const QString reason = reasonOf(journal, QStringLiteral("updated at workspace=")) + w.name;
+    try {
+        const std::vector<std::map<QString, QString>> copies = client_.workingCopiesAt({w.name}, {opID}, reason);
+        if (copies.size() < 2)
+            return false;
+        const auto then = copies.at(1).find(w.name);
+        if (then == copies.at(1).end() || !Revset::isCommitID(then->second) || then->second == *w.published)
+            return false;
+        const QStringList differing = client_.differingPaths(then->second, w.source, reason);
+        return std::none_of(w.paths.begin(), w.paths.end(), [&](const QString& path) { return differing.contains(path); });
+    } catch (const JJError&) {
+        return false;
+    }
+}
+
 TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
 {
     StartReport report;
     CarryJournals::Listing listing = journals_.load();
     report.ignored = listing.ignored;
     for (CarryJournal& journal : listing.journals) {
+        // Done, but cut off before its window said so.
+        if (hasStep(journal, QString::fromLatin1(doneStepName))) {
+            journals_.remove(journal.id);
+            report.done << doneBeforeCutText(journal);
+            continue;
+        }
         // The journal's own operations, and the marks of each workspace's steps.
         QStringList marks{journal.id};
         for (size_t i = 0; i < journal.workspaces.size(); ++i)
@@ -1244,6 +1485,35 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             report.ignored << QStringLiteral("Kelvo ignored ") + journals_.pathOf(journal.id)
                                   + QStringLiteral(": the operation it began at (") + journal.startedAt.left(12)
                                   + QStringLiteral(") is not among this repository's last %1 operations.").arg(resumeDepth);
+            continue;
+        }
+        if (journal.inPlace) {
+            QString last;
+            const size_t done = inPlaceDone(journal, *since, &last);
+            const size_t all = size_t(inPlaceTargets(journal).size());
+            if (done == 0 || done == all) {
+                journals_.remove(journal.id);
+                report.done << (done == 0 ? cutBeforeText(journal) : doneBeforeCutText(journal));
+                continue;
+            }
+            // Taken back in part: the rest is taken back now when only recordings of typed files
+            // came after its last run.
+            const auto lastAt = std::find_if(since->begin(), since->end(),
+                                             [&](const JJClient::MarkedOperation& op) { return sameOperation(op.opID, last); });
+            if (lastAt == since->end()
+                || !std::all_of(since->begin(), lastAt, [](const JJClient::MarkedOperation& op) { return op.snapshot; })) {
+                report.interrupted.push_back(Interrupted{journal.id, inPlaceLeftText(journal, done, true)});
+                continue;
+            }
+            try {
+                runInPlace(journal, done);
+                journals_.remove(journal.id);
+                report.done << finishedAfterCutText(journal);
+            } catch (const JJError& error) {
+                report.interrupted.push_back(Interrupted{
+                    journal.id, inPlaceLeftText(journal, inPlaceDone(journal, {}, nullptr), false) + QStringLiteral(" (")
+                                    + error.message() + u')'});
+            }
             continue;
         }
         if (journal.awaitsRewrite()) {
@@ -1280,30 +1550,50 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
         if (journal.kind != CarryJournal::Kind::action) {
             std::optional<QString> publishedAt;
             for (const JJClient::MarkedOperation& op : *since) {
-                if (journal.built && op.marked.at(0)
-                    && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
+                if (journal.built && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built))
                     publishedAt = op.opID;
             }
             if (!publishedAt) {
                 journals_.remove(journal.id);
-                report.done << QStringLiteral("The ") + carryName(journal)
-                                   + QStringLiteral(" was cut off before it changed anything: nothing was taken back, and "
-                                                    "every typed file is on disk as it was.");
+                report.done << cutBeforeText(journal);
                 continue;
             }
             if (!hasStep(journal, QStringLiteral("publish")))
                 journal.steps.insert(journal.steps.begin(), CarryJournal::Step{QStringLiteral("publish"), *publishedAt});
         }
-        for (size_t i = 0; i < journal.workspaces.size(); ++i) {
-            const bool written = std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
-                return op.marked.at(1 + 2 * i);
+        bool ours = true;
+        if (journal.kind == CarryJournal::Kind::action) {
+            for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+                const bool written = std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
+                    return op.marked.at(1 + 2 * i);
+                });
+                if (written && !hasStep(journal, updateStepName(i)))
+                    journal.steps.push_back(CarryJournal::Step{updateStepName(i), since->front().opID});
+            }
+            ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
+                return op.snapshot || op.marked.at(0);
             });
-            if (written && !hasStep(journal, updateStepName(i)))
-                journal.steps.push_back(CarryJournal::Step{updateStepName(i), since->front().opID});
+        } else {
+            // Oldest first: each operation the journal does not name is a workspace's file update
+            // whose record the cut came before (the workspaces are written in order), when it did
+            // what that update does; anything else is someone else's.
+            const std::set<QString> givenBack = journals_.published().givenBack;
+            for (auto op = since->rbegin(); ours && op != since->rend(); ++op) {
+                if (ownOperation(journal, *op, givenBack))
+                    continue;
+                std::optional<size_t> next;
+                for (size_t i = 0; i < journal.workspaces.size() && !next; ++i) {
+                    const CarryJournal::Workspace& w = journal.workspaces[i];
+                    if (!w.paths.isEmpty() && w.root && QFileInfo(*w.root).isDir() && w.published
+                        && !hasStep(journal, updateStepName(i)))
+                        next = i;
+                }
+                if (next && updatedAt(journal, *next, op->opID))
+                    journal.steps.push_back(CarryJournal::Step{updateStepName(*next), op->opID});
+                else
+                    ours = false;
+            }
         }
-        const bool ours = std::all_of(since->begin(), since->end(), [](const JJClient::MarkedOperation& op) {
-            return op.snapshot || op.marked.at(0);
-        });
         // An Undo or restore replays its steps on the state its last step left. The update after
         // an action only moves each workspace that still names the commit the action gave it, as
         // Finish does: someone's jj run since (one that could not touch the stale workspace) does
@@ -1331,10 +1621,7 @@ TypedWorkCarry::StartReport TypedWorkCarry::resumeInterrupted() const
             if (journal.kind == CarryJournal::Kind::action)
                 report.done << cutActionText(outcome.updated, outcome);
             else
-                report.done << withKeptAndProblems(QStringLiteral("Kelvo finished the ") + carryName(journal)
-                                                       + QStringLiteral(" that was cut off: every workspace's files are "
-                                                                        "up to date."),
-                                                   outcome);
+                report.done << withKeptAndProblems(finishedAfterCutText(journal), outcome);
         } catch (const JJError& error) {
             report.interrupted.push_back(Interrupted{journal.id, leftUndoneText(journal, false) + QStringLiteral(" (") + error.message() + u')'});
         }
@@ -1353,6 +1640,29 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     if (!found)
         return outcome;
     CarryJournal& journal = *found;
+    if (hasStep(journal, QString::fromLatin1(doneStepName))) {
+        journals_.remove(journal.id);
+        outcome.published = true;
+        return outcome;
+    }
+    if (journal.inPlace) {
+        // The user asked: what is left is taken back on whatever came since.
+        const std::optional<std::vector<JJClient::MarkedOperation>> since =
+            client_.operationsSince(journal.startedAt, {}, resumeDepth, QStringLiteral("finish/since"));
+        QString last;
+        const size_t done = since ? inPlaceDone(journal, *since, &last) : 0;
+        if (!since)
+            outcome.problems << QStringLiteral("The operation the ") + carryName(journal)
+                                    + QStringLiteral(" began at is no longer among this repository's last %1 operations, "
+                                                     "so Kelvo left it as it is.")
+                                          .arg(resumeDepth);
+        if (since && done > 0) {
+            outcome.published = true;
+            runInPlace(journal, done);
+        }
+        journals_.remove(journal.id);
+        return outcome;
+    }
     if (journal.awaitsRewrite()) {
         outcome = updateAfterCutAction(journal);
         if (!outcome.leftUndone)
@@ -1372,7 +1682,7 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     if (journal.kind != CarryJournal::Kind::action) {
         const bool publishedThere =
             since && journal.built && std::any_of(since->begin(), since->end(), [&](const JJClient::MarkedOperation& op) {
-                return op.marked.at(0) && op.description.startsWith(QStringLiteral("revert operation ") + *journal.built);
+                return op.description.startsWith(QStringLiteral("revert operation ") + *journal.built);
             });
         if (!publishedThere && !hasStep(journal, QStringLiteral("publish"))) {
             journals_.remove(journal.id);
@@ -1381,7 +1691,9 @@ TypedWorkCarry::Outcome TypedWorkCarry::finish(const QString& journalID) const
     }
     outcome.published = true;
     rereadPaths(journal);
-    for (size_t i = 0; i < journal.workspaces.size(); ++i) {
+    // An Undo's or restore's workspaces are written unless the journal names their update done:
+    // writing one again gives the same files, and keeps what was saved since.
+    for (size_t i = 0; journal.kind == CarryJournal::Kind::action && i < journal.workspaces.size(); ++i) {
         if (marked(1 + 2 * i) && !hasStep(journal, updateStepName(i)))
             journal.steps.push_back(CarryJournal::Step{updateStepName(i), journal.startedAt});
     }

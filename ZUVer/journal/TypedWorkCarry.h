@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -101,6 +102,10 @@ public:
         // The operation that published the rewrite, when the log read after it found it gone
         // onto the rewrite's own start.
         std::optional<QString> publishedAs;
+        // With keepJournalUntilSaid: the journal of the finished Undo or restore, kept so that a
+        // cut before the caller said what it did is still told at the next start. The caller
+        // ends it with said() once it has.
+        std::optional<QString> unsaid;
         bool operator==(const Outcome&) const = default;
     };
 
@@ -134,6 +139,19 @@ public:
                    const std::vector<Workspace>& workspaces, bool onlyRecordedSince = false,
                    const std::map<QString, QStringList>& differing = {},
                    const std::optional<QFuture<GivenBack>>& stateBefore = std::nullopt) const;
+    // An Undo whose reverts leave every working copy on the files its disk holds: jj's own revert
+    // of each of `undid` (newest first), one run each, under a journal that names each one done,
+    // so that a cut between them is told, and finished, at the next start. `before` is the
+    // operation before them, `head` the repository's operation now. Throws, with the journal
+    // gone, when the first revert fails; a later one that fails leaves the rest to Finish
+    // (Outcome::leftUndone).
+    Outcome revertInPlace(const QStringList& undid, const QString& before, const QString& head) const;
+    // The journal of an Undo or restore that finished is kept until the caller said what it did
+    // (Outcome::unsaid), not removed as the work ends.
+    void keepJournalUntilSaid() { keepUntilSaid_ = true; }
+    // The caller has said what the rewrite of `journalID` did: its journal goes, unless the process
+    // is ending, when no window may have shown it (the next start says it then).
+    void said(const QString& journalID) const;
     // Starts on the read pool the first steps of an Undo whose action only recordings followed:
     // the state at `before` built out of sight on top of `head`, and the recordings of the
     // workspaces `carrying` put into it (GivenBack). They run beside the reads that tell whether
@@ -242,6 +260,28 @@ private:
     // it; nothing when the restore went onto `readAt` itself.
     std::optional<QString> restoreWentOntoAnother(const QString& opID, const QString& readAt) const;
     QString leftUndoneText(const CarryJournal& journal, bool movedOn) const;
+    // The end of an Undo or restore that did all it meant to: its journal goes, or is kept
+    // (marked done) for the caller's words or the next start.
+    void ended(CarryJournal& journal, Outcome& outcome) const;
+    // An Undo or restore done in place (CarryJournal::inPlace): how many of its runs are in the
+    // log (`since`, the operations after its start, newest first), and the operation the last of
+    // them made (its start when none). A run found in the log but not in the journal is added to
+    // its steps.
+    size_t inPlaceDone(CarryJournal& journal, const std::vector<JJClient::MarkedOperation>& since,
+                       QString* last) const;
+    // Whether `op`, after an Undo's or restore's start, is the rewrite's own by what Kelvo
+    // recorded: a recording of typed files, an operation its journal names, one that gave a
+    // user's saves back (`givenBack`), or its publish (jj's revert of the state the journal names
+    // as built). Never by the text of its command line, which anyone's jj run can carry.
+    bool ownOperation(const CarryJournal& journal, const JJClient::MarkedOperation& op,
+                      const std::set<QString>& givenBack) const;
+    // Whether `opID` did what the file update of workspace `index` does, for a run the cut came
+    // between and its record: the workspace's working copy there is no longer the commit the
+    // publish gave it, and holds the files of the rewrite's source at every path it was to write.
+    bool updatedAt(const CarryJournal& journal, size_t index, const QString& opID) const;
+    // Runs what is left of an Undo or restore done in place, from run `from` on.
+    void runInPlace(CarryJournal& journal, size_t from) const;
+    QString inPlaceLeftText(const CarryJournal& journal, size_t done, bool movedOn) const;
     // Finish, for a workspace whose working copy someone put on top of the commit the rewrite gave
     // it: the files go into that commit, and the workspace onto its rewritten working copy.
     // False when that is not where it stands.
@@ -271,6 +311,7 @@ private:
     std::optional<QString> actionBegan_;
     std::function<void()> published_;
     std::function<void(const QString&)> built_;
+    bool keepUntilSaid_ = false;
 };
 
 // "Undo", "Restore to <12 digits>" or "Kelvo's update of the other workspaces": how the

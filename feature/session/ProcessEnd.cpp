@@ -64,6 +64,9 @@ void waitLongerForCriticalWork()
 
 void stopWaitingForCriticalWork()
 {
+    // From here the Undo under way may be cut off, and no window will show what it did: its
+    // journal stays for the next start to say.
+    ProcessExecutor::noteEnding();
     deadlineTicks.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
@@ -80,6 +83,7 @@ void terminationSignalled()
 
 void beginQuitting()
 {
+    ProcessExecutor::noteEnding();
     FileUpdateLock::stopWaiting();
     // The one wait for critical work: what the window waited already counts.
     const auto until = quitDeadline();

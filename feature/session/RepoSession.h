@@ -375,7 +375,7 @@ private:
     RepoCommandResult performRestore(const RepoCommand::RestoreToOp& command);
     RepoCommandResult performFinishInterrupted(const QString& journalID);
     // Keeps an Undo or restore that stopped before every workspace's files were written, for the
-    // window to offer finishing it.
+    // window to offer finishing it; and the journal of one that finished, until the command ends.
     void noteInterrupted(const TypedWorkCarry::Outcome& outcome);
     // The running Undo or restore brought every workspace onto its commit: the shared step after
     // the command has nothing left to do.
@@ -494,6 +494,9 @@ private:
     QStringList shownWarnings_;
     QStringList startNotices_;
     std::vector<TypedWorkCarry::Interrupted> interrupted_;
+    // Journals of Undos and restores that finished, kept until the command that ran them has
+    // ended and its words go to the window (TypedWorkCarry::said).
+    QStringList unsaid_;
     bool unrecordedSaid_ = false;
     bool lost_ = false;
     bool watching_ = false;

@@ -50,6 +50,17 @@ RepoCommandResult RepoSession::execute(const RepoCommand& command, std::stop_tok
                 ++commandsRunning_;
             }
             const auto ended = qScopeGuard([this] { commandEnded(); });
+            // Whatever the command ends with goes to the window now: an Undo's or restore's
+            // journal is no longer needed to tell what it did.
+            const auto told = qScopeGuard([this] {
+                QStringList unsaid;
+                {
+                    const std::lock_guard lock(mutex_);
+                    unsaid.swap(unsaid_);
+                }
+                for (const QString& id : unsaid)
+                    TypedWorkCarry(client_).said(id);
+            });
             return executeSerialized(command);
         },
         combined.get_token());
@@ -631,6 +642,10 @@ QStringList outcomeSentences(const TypedWorkCarry::Outcome& outcome, const QStri
 
 void RepoSession::noteInterrupted(const TypedWorkCarry::Outcome& outcome)
 {
+    if (outcome.unsaid) {
+        const std::lock_guard lock(mutex_);
+        unsaid_ << *outcome.unsaid;
+    }
     if (!outcome.journalID || !outcome.leftUndone)
         return;
     {
@@ -727,6 +742,8 @@ RepoCommandResult RepoSession::performUndo()
     // action given back whole, which needs nothing of the reads below and is built meanwhile.
     TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
     readAheadOf(carry);
+    // Its journal stays until the window has its words: a cut before then is told at the next start.
+    carry.keepJournalUntilSaid();
     std::optional<QFuture<TypedWorkCarry::GivenBack>> stateBefore;
     std::optional<Awaited<TypedWorkCarry::GivenBack>> stateBeforeAwaited;
     if (!actionIsNewest && onlyRecordedSince && Revset::isOperationID(start)) {
@@ -817,11 +834,12 @@ RepoCommandResult RepoSession::performUndo()
     QStringList problems;
     QStringList said;
     if (onlyReverts) {
-        for (const QString& id : target->operationIDs)
-            client_.revertOperation(id, QStringLiteral("undo op=") + id);
+        const TypedWorkCarry::Outcome outcome = carry.revertInPlace(target->operationIDs, start, readAt);
         // Reverts name what they take back: when nothing follows them, there is nothing to record.
-        if (action_)
+        if (action_ && !outcome.leftUndone)
             action_->selfDescribingUpTo = storeOperationHead();
+        said << outcomeSentences(outcome, QStringLiteral("Undo"));
+        noteInterrupted(outcome);
     } else {
         // What was read ahead holds when it started from the commit the log names.
         std::optional<JJClient::TypedFiles> typedAhead;
@@ -925,6 +943,7 @@ RepoCommandResult RepoSession::performRestore(const RepoCommand::RestoreToOp& co
         // check lets through; anything else that came in since the review refuses it.
         TypedWorkCarry carry(client_, action_ ? action_->before : std::nullopt);
         readAheadOf(carry);
+        carry.keepJournalUntilSaid();
         outcome = carry.opRestore(command.op.opID, command.expectedOperationID, {}, known);
     } catch (const JJError& error) {
         refuseStep(error, QStringLiteral("The restore"));

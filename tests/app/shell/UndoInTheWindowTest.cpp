@@ -253,6 +253,88 @@ TEST(UndoInTheWindow, AQuitWhoseWaitRunsOutAsksBeforeCuttingTheUndoOff)
     EXPECT_EQ(repo.readFile("typed.txt"), "typed after the describe\n");
 }
 
+// Ctrl+Z, then a quit whose wait runs out because one jj run of the Undo does not end, answered
+// "Quit Now" (in a process of its own, which ends as the application does). The window opened
+// again says how far the Undo came, and the repository and files are as it says. A file typed
+// after the action makes the Undo carry it (its one visible run is the publish); without one, the
+// Undo is jj's own revert. The run held is that run, or (for the revert, whose window reads the
+// repository after it) the first one after it.
+TEST(UndoInTheWindow, AnUndoCutOffByQuitNowIsToldTrulyAtTheNextStart)
+{
+    const QString cutBefore = "The Undo was cut off before it changed anything: nothing was taken back, and every typed "
+                              "file is on disk as it was.";
+    const QString doneBefore = "The Undo was done before Kelvo was cut off: every workspace's files are up to date, and "
+                               "every typed file is on disk.";
+    struct Case {
+        const char* name;
+        bool typed;
+        // Held: the run that makes the Undo visible, or every run after it.
+        bool heldAfter;
+        QString said;
+        bool takenBack;
+    };
+    const Case cases[] = {
+        {"jj's own revert held", false, false, cutBefore, false},
+        {"the publish of a carry held", true, false, cutBefore, false},
+        {"the read after jj's own revert held", false, true, doneBefore, true},
+    };
+    for (const Case& c : cases) {
+        TestRepo repo;
+        repo.commit("base", {{"a.txt", "a\n"}});
+        repo.writeFile("work.txt", "work\n");
+        repo.jj({"describe", "-m", "described"});
+        if (c.typed)
+            repo.writeFile("typed.txt", "typed after the describe\n");
+        const auto description = [&repo] {
+            return repo.jj({"log", "--ignore-working-copy", "--no-graph", "-r", "@", "-T", "description"});
+        };
+
+        QTemporaryDir held;
+        const QString hold = held.filePath("hold");
+        const QString ran = held.filePath("reverted");
+        QFile(hold).open(QIODevice::WriteOnly);
+        // A run waits while the hold file is there (five minutes at most).
+        const QString wait = "  n=0\n  while [ -e '" + hold + "' ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done\n";
+        const QString before =
+            c.heldAfter ? "if [ -e '" + ran + "' ]; then\n" + wait + "fi\n"
+                              "case \" $* \" in *' revert '*) '" + realJJPath() + "' \"$@\"; s=$?; touch '" + ran
+                              + "'; exit $s ;; esac\n"
+                        : "case \" $* \" in *' revert '*)\n" + wait + ";; esac\n";
+        ASSERT_TRUE(writeJJWrapper(held, before)) << c.name;
+        {
+            QProcess quitting;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("PATH", held.path() + ":" + environment.value("PATH"));
+            environment.insert("KELVO_DIFF_PAGE_AHEAD", "0");
+            quitting.setProcessEnvironment(environment);
+            quitting.setStandardInputFile(QProcess::nullDevice());
+            quitting.start(QStringLiteral(KELVO_TEST_WINDOW_UNDO), {repo.root(), "--quit-now"});
+            ASSERT_TRUE(quitting.waitForFinished(400'000)) << c.name;
+            QFile::remove(hold);
+            ASSERT_EQ(quitting.exitStatus(), QProcess::NormalExit) << c.name;
+            ASSERT_EQ(quitting.exitCode(), 0) << c.name << ": " << quitting.readAllStandardError().toStdString();
+            ASSERT_EQ(quitting.readAllStandardOutput().trimmed(), "quit") << c.name;
+        }
+
+        {
+            std::unique_ptr<RepoWindow> window(static_cast<RepoWindow*>(RepoWindow::make({repo.root()})));
+            window->show();
+            ASSERT_TRUE(firstReadShown(*window)) << c.name;
+            QApplication::processEvents();
+            EXPECT_EQ(window->activity()->line().kind, ActivityLine::Kind::partial) << c.name;
+            EXPECT_EQ(window->activity()->line().text.toStdString(), c.said.toStdString()) << c.name;
+            EXPECT_FALSE(window->viewModel()->interruptedRewrite().has_value()) << c.name;
+        }
+        EXPECT_EQ(description(), c.takenBack ? "" : "described\n") << c.name;
+        EXPECT_EQ(repo.readFile("work.txt"), "work\n") << c.name;
+        if (c.typed) {
+            EXPECT_EQ(repo.readFile("typed.txt"), "typed after the describe\n") << c.name;
+        }
+        EXPECT_TRUE(CarryJournals(repo.root()).load().journals.empty()) << c.name;
+        EXPECT_EQ(repo.jj({"log", "--no-graph", "-r", "divergent() | conflicts()", "-T", "change_id"}), "") << c.name;
+    }
+}
+
 // Closing the window (Alt+F4, the title bar's button) right after Ctrl+Z: the window stays on screen
 // saying that the Undo is being finished, the launcher does not take its place meanwhile, and the
 // window goes once the Undo is done, with the Undo whole.
@@ -545,20 +627,25 @@ TEST(UndoInTheWindow, CtrlZAfterARestoreThatCarriedTypedFilesTakesTheRestoreBack
 namespace {
 
 // A jj in front of the real one that kills the process which started it (SIGKILL) just before
-// its `nth` run whose arguments hold `marker`.
+// its `nth` run whose arguments hold `marker`; or, with `passing` of zero or more, lets that run
+// and `passing` runs after it go through, and kills it before the next one.
 class KillingBefore {
 public:
-    KillingBefore(const QString& marker, int nth)
+    KillingBefore(const QString& marker, int nth, int passing = -1)
     {
         QFile script(dir_.path() + "/jj");
         if (!script.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the jj wrapper");
+        const QString count = "$( (flock 9; n=$(( $(cat \"$d/$1\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/$1\"; echo $n) 9>\"$d/lock\")";
+        const QString atIt = passing < 0 ? QString("kill -9 $PPID; exit 1")
+                                         : "'" + realJJPath() + "' \"$@\"; s=$?; touch \"$d/seen\"; exit $s";
         script.write(("#!/bin/sh\n"
                       "d='" + dir_.path() + "'\n"
+                      "counted() { echo " + count + "; }\n"
+                      "if [ -e \"$d/seen\" ] && [ \"$(counted after)\" -gt " + QString::number(passing) + " ]; then kill -9 $PPID; exit 1; fi\n"
                       "case \" $* \" in\n"
                       "  *'" + marker + "'*)\n"
-                      "    n=$( (flock 9; n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/count\"; echo $n) 9>\"$d/lock\")\n"
-                      "    if [ \"$n\" -ge " + QString::number(nth) + " ]; then kill -9 $PPID; exit 1; fi ;;\n"
+                      "    if [ \"$(counted count)\" -ge " + QString::number(nth) + " ]; then " + atIt + "; fi ;;\n"
                       "esac\n"
                       "exec '" + realJJPath() + "' \"$@\"\n")
                          .toUtf8());
@@ -582,32 +669,42 @@ QStringList withoutEntry(QStringList listing, const QString& prefix)
 
 // Ctrl+Z in the window after a rebase that moved the working copies of two workspaces, both with
 // typed files; the window's process is killed before one of the Undo's jj runs, and the window
-// is opened again. Its start finishes the Undo or finds it not begun, and says which; every typed
-// byte is on disk in both workspaces, and nothing is divergent, conflicted or stale.
+// is opened again. Its start finishes the Undo, finds it not begun, or finds it done before the
+// window could say so, and says which; every typed byte is on disk in both workspaces, and
+// nothing is divergent, conflicted or stale.
 TEST(UndoInTheWindow, AWindowKilledInTheMiddleOfAnUndoSaysAtItsNextStartWhatItDid)
 {
     const RebasedAndTyped base;
     struct Cut {
         const char* name;
-        // The kill comes before the `nth` jj run whose arguments hold `marker`.
+        // The kill comes before the `nth` jj run whose arguments hold `marker`, or (`passing` of
+        // zero or more) before the run that many runs after it.
         QString marker;
         int nth;
+        int passing;
         bool whole;
         QString said;
     };
     const Cut cuts[] = {
-        {"before the one operation that publishes it", "--config=kelvo.shows=", 1, false,
+        {"before the one operation that publishes it", "--config=kelvo.shows=", 1, -1, false,
          "The Undo was cut off before it changed anything: nothing was taken back, and every typed file is on disk "
          "as it was."},
-        {"after the first workspace's files, before the second's", "--config=kelvo.step=", 2, true,
+        {"right after the publish, before the first workspace's files", "--config=kelvo.shows=", 1, 0, true,
          "Kelvo finished the Undo that was cut off: every workspace's files are up to date."},
+        {"after the first workspace's files, before the second's", "--config=kelvo.step=", 2, -1, true,
+         "Kelvo finished the Undo that was cut off: every workspace's files are up to date."},
+        // The last workspace's file run, then its two reads of what that run recorded.
+        {"after the last workspace's files, before the window said what the Undo did", "--config=kelvo.step=", 2, 2,
+         true,
+         "The Undo was done before Kelvo was cut off: every workspace's files are up to date, and every typed file is "
+         "on disk."},
     };
     for (const Cut& cut : cuts) {
         const CopiedWorkspaces c(base);
         const QStringList beforeDefault = diskListing(c.repo.root());
         const QStringList beforeWs2 = diskListing(c.ws2);
         {
-            const KillingBefore killing(cut.marker, cut.nth);
+            const KillingBefore killing(cut.marker, cut.nth, cut.passing);
             QProcess killed;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("PATH", killing.folder() + ":" + environment.value("PATH"));

@@ -6,6 +6,8 @@
 // own, so that they run side by side.
 #include "feature/session/RepoSession.h"
 
+#include "ZUVer/journal/CarryJournal.h"
+
 #include "support/CutGroups.h"
 #include "support/TypedWorkFixtures.h"
 
@@ -43,6 +45,9 @@ struct Variant {
     // A terminal's `jj commit` in the second workspace after the kill: it records that disk as the
     // cut left it, side.txt included when the Undo had not yet taken it off, into the user's commit.
     bool terminalCommitInWs2AfterCut = false;
+    // A terminal's jj run after the kill whose command line carries the journal's ID and the
+    // marks of each workspace's file update: it is still someone else's, and takes no step's place.
+    bool terminalRunCarryingMarksAfterCut = false;
 };
 
 QStringList commandOf(const RebasedAndTyped& base, bool restore)
@@ -103,6 +108,15 @@ void cutAtEveryStep(const Variant& v, const CutGroup& group)
             c.repo.jj({"new"});
         if (v.terminalCommitInWs2AfterCut)
             c.repo.jj({"commit", "-m", "typed in ws2"}, c.ws2);
+        if (v.terminalRunCarryingMarksAfterCut) {
+            QStringList run;
+            for (const CarryJournal& journal : CarryJournals(c.repo.root()).load().journals) {
+                run << "--config=kelvo.journal=\"" + journal.id + "\"";
+                for (size_t i = 0; i < journal.workspaces.size(); ++i)
+                    run << "--config=kelvo.step" + QString::number(i) + "=\"" + journal.groupMark(i, 0) + "\"";
+            }
+            c.repo.jj(run + QStringList{"bookmark", "create", "marked", "-r", "@-"});
+        }
         const QStringList ws2BeforeStart = diskListing(c.ws2);
         // The next start: it finishes the rewrite, or says what is left, and the user finishes it.
         {
@@ -110,7 +124,7 @@ void cutAtEveryStep(const Variant& v, const CutGroup& group)
             next.bootstrap();
             const std::vector<TypedWorkCarry::Interrupted> left = next.interruptedRewrites();
             if (!left.empty()) {
-                EXPECT_TRUE(v.terminalNewAfterCut || v.terminalCommitInWs2AfterCut)
+                EXPECT_TRUE(v.terminalNewAfterCut || v.terminalCommitInWs2AfterCut || v.terminalRunCarryingMarksAfterCut)
                     << label << ": " << left.front().text.toStdString();
                 EXPECT_TRUE(left.front().text.contains("another jj command changed the repository")) << label;
                 const RepoCommandResult finished = next.execute(RepoCommand::FinishInterruptedUndo{left.front().journalID});
@@ -215,6 +229,11 @@ TEST_P(InterruptedUndo, AKilledRestoreThatATerminalMovedOnFromIsFinishedWhenTheU
 TEST_P(InterruptedUndo, AKilledUndoThatATerminalCommitFollowedSaysTrulyWhatFinishDid)
 {
     cutAtEveryStep({.terminalCommitInWs2AfterCut = true}, GetParam());
+}
+
+TEST_P(InterruptedUndo, AKilledUndoThatATerminalRunCarryingItsMarksFollowedIsFinishedWhenTheUserAsks)
+{
+    cutAtEveryStep({.terminalRunCarryingMarksAfterCut = true}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, InterruptedUndo, testing::ValuesIn(cutGroups(cutsPerEntry, entries)), cutGroupName);
