@@ -150,9 +150,12 @@ ReceiptItems coordinatedRoutingPreview(const CoordinatedFeatureRoutingPlan& plan
     if (plan.forecast) {
         for (ReceiptItem& item : routingForecastItems(*plan.forecast, style))
             items.push_back(std::move(item));
-        plain(tr("Stale previews are refused, not silently replanned."), Tone::secondary);
+        plain(tr("A preview that is out of date is planned again before anything runs, "
+                 "and a plan that differs is shown first."),
+              Tone::secondary);
     } else {
-        plain(tr("Conflicts are not predicted. Stale previews are refused, not silently replanned."),
+        plain(tr("Conflicts are not predicted. A preview that is out of date is planned again before anything runs, "
+                 "and a plan that differs is shown first."),
               Tone::secondary);
     }
     return items;

@@ -266,7 +266,8 @@ QWidget* CompositionAttachmentSheet::buildReview(const CompositionAttachmentPlan
                              ReceiptLine::Tone::warning));
     items.push_back(body((featureConflicted ? QString() : tr("Conflicts are not predicted. ")) +
                              tr("Descendants are rebased. Remote publishing remains separate. "
-                                "Stale previews are refused, not silently replanned."),
+                                "A preview that is out of date is refused, unless only files saved meanwhile "
+                                "made it so and the plan is unchanged."),
                          ReceiptLine::Tone::secondary));
     auto* view = new ReceiptItemsView(regionBox_->parentWidget(), 10);
     view->setItems(items);

@@ -226,7 +226,8 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
         "  ~ " + changeID('o').left(12) + " · Later work: ",
         "[orange] Affected changes have remote bookmarks. Publishing later may rewrite remote history.",
         "Based on operation " + opPlan.left(12),
-        "[dim] Conflicts are not predicted. Stale previews are refused, not silently replanned.",
+        "[dim] Conflicts are not predicted. A preview that is out of date is planned again before anything runs, "
+        "and a plan that differs is shown first.",
     };
     EXPECT_EQ(inserting, expected) << show(inserting);
 
@@ -248,7 +249,8 @@ TEST(ReceiptTexts, RoutingPreviewStatesMovesRepairsAndCautions)
 
     // The preview of an append tells what the run writes into each working copy and where it may
     // conflict, in place of the caution that conflicts are not predicted.
-    const QString stale = "[dim] Stale previews are refused, not silently replanned.";
+    const QString stale = "[dim] A preview that is out of date is planned again before anything runs, "
+                          "and a plan that differs is shown first.";
     JJCommit later;
     later.changeID = changeID('o');
     later.description = "Later work\n";

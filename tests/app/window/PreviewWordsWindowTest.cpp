@@ -133,7 +133,8 @@ TEST(PreviewWordsWindow, MoveToFeaturePreviewsAndTheirQuestionSayWhatIsTrue)
     // An append forecasts what it writes into the working copy instead of the caution.
     EXPECT_TRUE(shown.contains("Working copy default: the run writes f.txt. Its typed changes stay as they are."))
         << shown.join('\n').toStdString();
-    EXPECT_TRUE(shown.contains("Stale previews are refused, not silently replanned.")) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("A preview that is out of date is planned again before anything runs, "
+                              "and a plan that differs is shown first.")) << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("Conflicts are not predicted")) << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("have remote bookmarks")) << shown.join('\n').toStdString();
     expectTruthfulWords(shown, "route and repair preview");
