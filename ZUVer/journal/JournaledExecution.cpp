@@ -42,6 +42,35 @@ std::optional<QString> tryCurrentOperationID(const JJClient& client)
     }
 }
 
+QList<ConflictedWorkingCopy> conflictedWorkingCopies(const JJClient& client, const QStringList& conflictedChangeIDs,
+                                                     const std::optional<QString>& operation)
+{
+    QList<ConflictedWorkingCopy> copies;
+    if (conflictedChangeIDs.isEmpty())
+        return copies;
+    std::vector<JJWorkspace> workspaces;
+    try {
+        workspaces = client.workspaces(operation);
+    } catch (...) {
+        return copies;
+    }
+    std::sort(workspaces.begin(), workspaces.end(),
+              [](const JJWorkspace& a, const JJWorkspace& b) { return a.name < b.name; });
+    for (const JJWorkspace& workspace : workspaces) {
+        if (!conflictedChangeIDs.contains(workspace.changeID))
+            continue;
+        ConflictedWorkingCopy copy{workspace.name, {}};
+        try {
+            copy.paths = client.conflictedPaths(workspace.commitID,
+                                                QStringLiteral("receipt/conflictedPaths workspace=") + workspace.name);
+        } catch (...) {
+            // The workspace is named all the same.
+        }
+        copies.append(copy);
+    }
+    return copies;
+}
+
 bool onlyRecordingsSince(const JJClient& client, const QString& since)
 {
     // Generous: an editor that saves often, with something running jj in its workspace each time,
@@ -134,6 +163,8 @@ LocalStackUpdateReceipt runSingleCommand(const JJClient& client, const SingleCom
         operation.concludeVerification(findings);
     receipt.verificationWarnings = findings.warnings;
     receipt.conflictedChangeIDs = findings.conflictedChangeIDs;
+    receipt.conflictedWorkingCopies =
+        conflictedWorkingCopies(client, receipt.conflictedChangeIDs, receipt.afterOperationID);
     return saveFinal(receipt);
 }
 

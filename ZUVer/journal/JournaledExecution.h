@@ -129,6 +129,12 @@ QString describe(const std::exception_ptr& error);
 // The current operation, or none when it cannot be read.
 std::optional<QString> tryCurrentOperationID(const JJClient& client);
 
+// The working copies whose commits are among `conflictedChangeIDs` at `operation`, each with the
+// files that hold conflicts, in workspace name order. Never throws: a workspace whose files cannot
+// be listed is named without them, and nothing comes back when the workspaces cannot be read.
+QList<ConflictedWorkingCopy> conflictedWorkingCopies(const JJClient& client, const QStringList& conflictedChangeIDs,
+                                                     const std::optional<QString>& operation);
+
 // Whether every operation after `since`, up to the newest, is one of jj's own recordings of a
 // working copy (as jj marks them in its operation store, never by their description), with
 // `since` an ancestor of the newest: an editor saving files moves the operation on this way
@@ -303,6 +309,8 @@ OperationRecord<Plan> finishRun(const JJClient& client, const JournalRun<Plan>& 
     receipt.affectedWorkspaceNames = ending.affectedWorkspaceNames;
     receipt.verificationWarnings = ending.warnings;
     receipt.conflictedChangeIDs = ending.conflictedChangeIDs;
+    receipt.conflictedWorkingCopies =
+        journaled::conflictedWorkingCopies(client, receipt.conflictedChangeIDs, receipt.afterOperationID);
     return run.saveFinal(receipt, ending.finalSaveText, ending.finalSaveEnding);
 }
 

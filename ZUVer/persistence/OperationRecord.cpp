@@ -34,6 +34,16 @@ OperationStep OperationStep::fromJson(const QJsonObject& object)
             json::requiredBool(object, QStringLiteral("completed"))};
 }
 
+QJsonObject ConflictedWorkingCopy::toJson() const
+{
+    return QJsonObject{{QStringLiteral("workspace"), workspace}, {QStringLiteral("paths"), json::toArray(paths)}};
+}
+
+ConflictedWorkingCopy ConflictedWorkingCopy::fromJson(const QJsonObject& object)
+{
+    return {json::requiredString(object, QStringLiteral("workspace")), requiredStrings(object, QStringLiteral("paths"))};
+}
+
 QJsonObject LocalStackUpdateReceipt::toJson() const
 {
     QJsonObject object{
@@ -44,6 +54,12 @@ QJsonObject LocalStackUpdateReceipt::toJson() const
     };
     json::putOptional(object, QStringLiteral("afterOperationID"), afterOperationID);
     json::putOptional(object, QStringLiteral("commandError"), commandError);
+    if (!conflictedWorkingCopies.isEmpty()) {
+        QJsonArray copies;
+        for (const ConflictedWorkingCopy& copy : conflictedWorkingCopies)
+            copies.append(copy.toJson());
+        object.insert(QStringLiteral("conflictedWorkingCopies"), copies);
+    }
     return object;
 }
 
@@ -56,6 +72,9 @@ LocalStackUpdateReceipt LocalStackUpdateReceipt::fromJson(const QJsonObject& obj
     receipt.affectedWorkspaceNames = requiredStrings(object, QStringLiteral("affectedWorkspaceNames"));
     receipt.verificationWarnings = requiredStrings(object, QStringLiteral("verificationWarnings"));
     receipt.conflictedChangeIDs = requiredStrings(object, QStringLiteral("conflictedChangeIDs"));
+    // Receipts written before this was recorded have none.
+    for (const QJsonValue& copy : object.value(QStringLiteral("conflictedWorkingCopies")).toArray())
+        receipt.conflictedWorkingCopies.append(ConflictedWorkingCopy::fromJson(copy.toObject()));
     return receipt;
 }
 

@@ -59,6 +59,16 @@ struct OperationStep {
     static OperationStep fromJson(const QJsonObject& object);
 };
 
+// A working copy that a run left in conflict: its workspace and the files that hold conflicts.
+struct ConflictedWorkingCopy {
+    QString workspace;
+    QStringList paths;
+
+    bool operator==(const ConflictedWorkingCopy&) const = default;
+    QJsonObject toJson() const;
+    static ConflictedWorkingCopy fromJson(const QJsonObject& object);
+};
+
 // The outcome of every journaled operation, whatever its plan type.
 struct LocalStackUpdateReceipt {
     QString beforeOperationID;
@@ -67,6 +77,9 @@ struct LocalStackUpdateReceipt {
     QStringList affectedWorkspaceNames;
     QStringList verificationWarnings;
     QStringList conflictedChangeIDs;
+    // The working copies among the conflicted changes, read right after the run, so that the
+    // receipt can say where the user meets the conflicts. Left out of the file when there are none.
+    QList<ConflictedWorkingCopy> conflictedWorkingCopies;
 
     // No command error and no warnings; conflicts do not count.
     bool succeeded() const { return !commandError && verificationWarnings.isEmpty(); }

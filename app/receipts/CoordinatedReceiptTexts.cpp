@@ -181,7 +181,7 @@ ReceiptItems coordinatedRecoveryReceipt(const OperationRecord<CoordinatedRouting
     items.push_back(afterRow(record.receipt));
     appendNumberedSteps(items, record.steps);
     if (record.receipt)
-        appendFindings(items, *record.receipt, false);
+        appendFindings(items, *record.receipt, false, plan.currentCommits);
     ReceiptItems approved;
     for (const CoordinatedRoutingRecoveryPlan::Repair& repair : plan.remainingRepairs)
         approved.push_back(line(tr("%1: %2 → %3")
@@ -217,7 +217,7 @@ ReceiptItems coordinatedRoutingBody(const OperationRecord<CoordinatedFeatureRout
     items.push_back(afterRow(record.receipt));
     appendNumberedSteps(items, record.steps);
     if (record.receipt)
-        appendFindings(items, *record.receipt, true);
+        appendFindings(items, *record.receipt, true, plan.affected);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
     // An insertion repairs before it routes; records saved before it did so route first.
     const bool repairedFirst = record.steps && !record.steps->isEmpty()

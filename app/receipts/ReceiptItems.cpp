@@ -1,8 +1,11 @@
 #include "app/receipts/ReceiptItems.h"
 
 #include "ZUVer/persistence/StoredIdentifier.h"
+#include "feature/commands/RepoCommandResult.h"
+
 #include "ZUVer/records/JJRecords.h"
 
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <set>
@@ -145,21 +148,43 @@ void appendNumberedSteps(ReceiptItems& items, const std::optional<QList<Operatio
         ++position;
         const QString outcome = step.completed ? tr("command completed (not proof of verification)")
                                                : tr("started; outcome unknown");
-        items.push_back(line(tr("%1. %2: %3").arg(QString::number(position), step.name, outcome)));
+        items.push_back(line(tr("%1. %2: %3").arg(QString::number(position), stepLabel(step.name), outcome)));
         items.push_back(line(tr("%1 → %2").arg(shortOperationID(step.beforeOperationID),
                                                step.afterOperationID ? shortOperationID(*step.afterOperationID)
                                                                      : notRecorded())));
     }
 }
 
+QString changeLabel(const QString& changeID, const std::vector<JJCommit>& known)
+{
+    const auto commit = std::find_if(known.begin(), known.end(),
+                                     [&](const JJCommit& c) { return c.changeID == changeID; });
+    if (commit == known.end())
+        return shortID(changeID);
+    return tr("%1 · %2").arg(summaryOrNone(*commit), commit->shortChangeID());
+}
+
+QString stepLabel(const QString& name)
+{
+    // Change IDs are 32 letters from k to z; the stored name keeps them whole for recovery.
+    static const QRegularExpression changeID(QStringLiteral("\\b([k-z]{12})[k-z]{20}\\b"));
+    QString label = name;
+    return label.replace(changeID, QStringLiteral("\\1"));
+}
+
 void appendFindings(ReceiptItems& items, const LocalStackUpdateReceipt& receipt, bool withWorkspaces,
-                    const char* conflictsLabel)
+                    const std::vector<JJCommit>& known, const char* conflictsLabel)
 {
     if (receipt.commandError)
         items.push_back(error(*receipt.commandError));
     for (const QString& text : receipt.verificationWarnings)
         items.push_back(warning(text));
-    items.push_back(labelled(conflictsLabel, joinedOrNone(shortIDs(receipt.conflictedChangeIDs))));
+    QStringList conflicted;
+    for (const QString& changeID : receipt.conflictedChangeIDs)
+        conflicted << changeLabel(changeID, known);
+    items.push_back(labelled(conflictsLabel, joinedOrNone(conflicted)));
+    for (const ConflictedWorkingCopy& copy : receipt.conflictedWorkingCopies)
+        items.push_back(warning(CommandNotices::workingCopyConflicted(copy.workspace, copy.paths)));
     if (withWorkspaces)
         items.push_back(labelled("Affected workspaces: %1", joinedOrNone(receipt.affectedWorkspaceNames)));
 }

@@ -93,10 +93,19 @@ ReceiptItem afterRow(const std::optional<LocalStackUpdateReceipt>& receipt);
 // verification)" and below it "<before> → <after or not recorded>".
 void appendNumberedSteps(ReceiptItems& items, const std::optional<QList<OperationStep>>& steps);
 
+// A change as the board names it: "<summary or (no description set)> · <12-character change ID>",
+// the summary taken from `known` (the commits the plan read); a change the plan did not read is
+// named by its ID alone.
+QString changeLabel(const QString& changeID, const std::vector<JJCommit>& known);
+
+// A stored step name, its change IDs cut to the 12 characters the window shows everywhere.
+QString stepLabel(const QString& name);
+
 // What a receipt found: the command error in red, each warning in orange, the conflicted changes
-// (shown also when none), and, where the view shows them, the affected workspaces.
+// (shown also when none, each named by changeLabel), each working copy the run left conflicted
+// with its files, and, where the view shows them, the affected workspaces.
 void appendFindings(ReceiptItems& items, const LocalStackUpdateReceipt& receipt, bool withWorkspaces,
-                    const char* conflictsLabel = "Conflicted changes: %1");
+                    const std::vector<JJCommit>& known = {}, const char* conflictsLabel = "Conflicted changes: %1");
 
 } // namespace receiptItems
 

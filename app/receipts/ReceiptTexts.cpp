@@ -27,7 +27,7 @@ ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& recor
     if (record.steps) {
         for (const OperationStep& step : *record.steps) {
             items.push_back(line(tr("%1: %2").arg(step.completed ? tr("Completed") : tr("Attempted; outcome not confirmed"),
-                                                  step.name)));
+                                                  stepLabel(step.name))));
             items.push_back(line(tr("%1 → %2").arg(shortOperationID(step.beforeOperationID),
                                                    step.afterOperationID ? shortOperationID(*step.afterOperationID)
                                                                          : tr("unknown")),
@@ -35,7 +35,7 @@ ReceiptItems featureAppendRecord(const OperationRecord<FeatureAppendPlan>& recor
         }
     }
     if (record.receipt)
-        appendFindings(items, *record.receipt, false);
+        appendFindings(items, *record.receipt, false, topology.affected);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
     return items;
 }
@@ -125,7 +125,7 @@ ReceiptItems featureAppendRecoveryReceipt(const OperationRecord<FeatureAppendRec
     items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     if (record.receipt)
-        appendFindings(items, *record.receipt, false);
+        appendFindings(items, *record.receipt, false, plan.addedFeatureAncestry);
     items.push_back(secondary(record.recoveryGuidance(currentOperationID)));
     items.push_back(secondary(tr("Bookmark-only action. The original append receipt is unchanged. No automatic retry, "
                                  "rebase, push, or rollback was performed.")));
@@ -149,7 +149,7 @@ ReceiptItems compositionAttachmentReceipt(const OperationRecord<CompositionAttac
     items.push_back(labelled("Before: %1", shortOperationID(plan.operationID)));
     items.push_back(afterRow(record.receipt));
     if (record.receipt)
-        appendFindings(items, *record.receipt, true);
+        appendFindings(items, *record.receipt, true, plan.affected);
     items.push_back(line(record.recoveryGuidance(currentOperationID)));
     items.push_back(secondary(tr("No automatic retry or rollback. Inspect before further routing. Saved receipts are in "
                                  "Repo → Operation Log.")));
@@ -160,13 +160,14 @@ namespace {
 
 // Lines 5 to 9 of both detail blocks: the command, the operations and what the receipt found.
 void appendDetailTail(ReceiptItems& items, const QString& commandLine, const QString& operationID,
-                      const std::optional<LocalStackUpdateReceipt>& receipt, const QString& guidance)
+                      const std::optional<LocalStackUpdateReceipt>& receipt, const std::vector<JJCommit>& known,
+                      const QString& guidance)
 {
     items.push_back(line(commandLine, Tone::normal, Style::monospace));
     items.push_back(labelled("Before: %1", shortOperationID(operationID)));
     items.push_back(afterRow(receipt));
     if (receipt)
-        appendFindings(items, *receipt, false);
+        appendFindings(items, *receipt, false, known);
     items.push_back(secondary(guidance));
 }
 
@@ -181,7 +182,7 @@ ReceiptItems featureInsertionDetails(const OperationRecord<FeatureInsertionPlan>
     items.push_back(line(tr("Feature: %1 · after %2").arg(plan.bookmarkName, plan.destination.shortChangeID())));
     items.push_back(labelled("Selected changes: %1", joined(shortChangeIDs(plan.selected))));
     items.push_back(labelled("Affected workspaces: %1", joinedOrNone(workspaceNames(plan.affectedWorkspaces))));
-    appendDetailTail(items, plan.commandLine(), plan.operationID, record.receipt,
+    appendDetailTail(items, plan.commandLine(), plan.operationID, record.receipt, plan.affected,
                      record.recoveryGuidance(currentOperationID));
     return items;
 }
@@ -198,7 +199,7 @@ ReceiptItems localStackUpdateDetails(const OperationRecord<LocalStackUpdatePlan>
                              .arg(counted(qint64(plan.affectedCommits.size()), tr("affected change"),
                                                 tr("affected changes")),
                                   joined(workspaceNames(plan.affectedWorkspaces)))));
-    appendDetailTail(items, plan.commandLine(), plan.operationID, record.receipt,
+    appendDetailTail(items, plan.commandLine(), plan.operationID, record.receipt, plan.affectedCommits,
                      record.recoveryGuidance(currentOperationID));
     return items;
 }

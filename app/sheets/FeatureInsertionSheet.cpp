@@ -12,6 +12,7 @@
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
 
+#include "feature/commands/RepoCommandResult.h"
 #include "feature/session/RepoPreview.h"
 
 #include "ZUVer/base/Counted.h"
@@ -817,6 +818,10 @@ QWidget* FeatureInsertionSheet::buildInsertionReceipt(const LocalStackUpdateRece
     layout->addWidget(text(counted(qint64(receipt.conflictedChangeIDs.size()), QStringLiteral("conflicted change"),
                                          QStringLiteral("conflicted changes")),
                            Size::body, Tone::primary, false, true));
+    // Where the user meets the conflicts: each working copy the run left conflicted, with its files.
+    for (const ConflictedWorkingCopy& copy : receipt.conflictedWorkingCopies)
+        layout->addWidget(text(CommandNotices::workingCopyConflicted(copy.workspace, copy.paths), Size::body,
+                               Tone::orange, false, true));
     if (receipt.commandError)
         layout->addWidget(text(*receipt.commandError, Size::body, Tone::red, false, true));
     for (const QString& w : receipt.verificationWarnings)

@@ -9,6 +9,7 @@
 #include "app/sheets/RebaseConflictReviewSheet.h"
 #include "app/sheets/SheetParts.h"
 #include "app/viewmodel/RepoViewModel.h"
+#include "feature/commands/RepoCommandResult.h"
 
 #include "ZUVer/base/Counted.h"
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
@@ -895,6 +896,9 @@ QWidget* LocalStackUpdateSheet::buildReceipt(const LocalStackUpdateReceipt& rece
         layout->addWidget(name);
         conflictNames_.emplace_back(changeID, name);
     }
+    for (const ConflictedWorkingCopy& copy : receipt.conflictedWorkingCopies)
+        layout->addWidget(text(CommandNotices::workingCopyConflicted(copy.workspace, copy.paths), Size::body,
+                               Tone::orange, false, true));
 
     // Only the workspaces jj still calls stale: Kelvo brought the others up to date after the run.
     QStringList others;

@@ -367,6 +367,9 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         // bookmark's commits above trunk are in the lane's own rows, under the divider that names it.
         for (const JJCommit& base : stacks.base) {
             in.baseCommits.append(base);
+            // An immutable input has nothing to name or rebase on its own: the divider speaks for it.
+            in.unnamedInputIDs.remove(base.commitID);
+            in.unnamedInputsBehindTrunk.remove(base.commitID);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
             if (!tips.isEmpty())
                 in.inlineBookmarkTips.insert({base.commitID, tips});
@@ -769,10 +772,10 @@ QString RepoWindow::commitDropNote(const Bookmark& bookmark, const QStringList& 
                               || workingCopy->parents.size() > 1;
         bool leaves = false;
         if (composed)
-            for (const auto& [input, role] : workspace.bookmarkRoles) {
+            for (const QString& input : CommandNotices::compositionInputs(*state, workspace)) {
                 const auto found = state->bookmarks.find(input);
-                if (role.as<BookmarkInclusionRole::DirectParent>() && found != state->bookmarks.end()
-                    && !found->second.commitIDs.isEmpty() && dragged.contains(found->second.commitIDs.first())) {
+                if (found != state->bookmarks.end() && !found->second.commitIDs.isEmpty()
+                    && dragged.contains(found->second.commitIDs.first())) {
                     leaving[input] << name;
                     leaves = true;
                 }

@@ -3,6 +3,8 @@
 #include "ZUVer/base/Counted.h"
 #include "ZUVer/model/RepoState.h"
 
+#include <set>
+
 namespace kelvo {
 
 QString RepoCommandResult::caseName() const
@@ -90,6 +92,25 @@ QString listed(const QStringList& names)
     if (names.size() < 2)
         return names.join(QString());
     return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
+
+QStringList compositionInputs(const RepoState& state, const WorkspaceState& workspace)
+{
+    std::set<QString> names;
+    for (const auto& [name, role] : workspace.bookmarkRoles)
+        if (role.as<BookmarkInclusionRole::DirectParent>())
+            names.insert(name);
+    const JJCommit* workingCopy = findCommit(state.commits, workspace.workspace.commitID);
+    if (workingCopy && workingCopy->parents.size() > 1)
+        for (const QString& parent : workingCopy->parents) {
+            const JJCommit* commit = findCommit(state.commits, parent);
+            if (!commit || commit->immutable)
+                continue;
+            for (const auto& [name, bookmark] : state.bookmarks)
+                if (!bookmark.isDivergent && !bookmark.commitIDs.isEmpty() && bookmark.commitIDs.first() == parent)
+                    names.insert(name);
+        }
+    return QStringList(names.begin(), names.end());
 }
 
 QString namedCommit(const RepoState& state, const QString& commitID)

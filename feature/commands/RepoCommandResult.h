@@ -19,6 +19,7 @@ namespace kelvo {
 
 struct RepoSnapshot;
 struct RepoState;
+struct WorkspaceState;
 
 // The one value a session answers for each command: what became of it. Errors are not results:
 // a failed command throws. Receivers switch over the case; results are never compared.
@@ -179,6 +180,10 @@ QString leftComposition(const QString& bookmark, const QStringList& workspaces);
 // The same two, said before a drop while it hovers over its target.
 QString dropWouldMoveWorkingCopies(const QStringList& workspaces, const QString& onto);
 QString dropWouldTakeOutOfComposition(const QString& bookmark, const QStringList& workspaces);
+// The bookmarks a workspace's working copy composes, in name order: the direct parents of its
+// composition commit, and, when the working copy is itself a merge, the bookmarks whose tip is one of
+// its mutable parents. A drop that takes one of them away takes it out of the composition.
+QStringList compositionInputs(const RepoState& state, const WorkspaceState& workspace);
 // "a", "a and b", "a, b and c".
 QString listed(const QStringList& names);
 // A commit as the board names it: the local bookmarks on it, else its description in quotes (or

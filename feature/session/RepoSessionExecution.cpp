@@ -294,16 +294,13 @@ QStringList RepoSession::dropAftermath(const RepoCommand& command, const RepoSna
         // bookmark that moves is said to move.
         const bool composed = !earlier->second.composition.kind.as<WorkspaceComposition::Kind::Direct>() || wasOn.size() > 1;
         bool lostInput = false;
-        for (const auto& [bookmark, role] : earlier->second.bookmarkRoles) {
-            if (!composed)
-                break;
-            if (!role.as<BookmarkInclusionRole::DirectParent>())
-                continue;
-            const auto still = workspace.bookmarkRoles.find(bookmark);
-            if (still == workspace.bookmarkRoles.end() || !still->second.as<BookmarkInclusionRole::DirectParent>()) {
-                left[bookmark] << name;
-                lostInput = true;
-            }
+        if (composed) {
+            const QStringList still = CommandNotices::compositionInputs(now, workspace);
+            for (const QString& bookmark : CommandNotices::compositionInputs(was, earlier->second))
+                if (!still.contains(bookmark)) {
+                    left[bookmark] << name;
+                    lostInput = true;
+                }
         }
         // A working copy dragged itself went where the user put it; one that stood on what was
         // dragged went where jj reattached it. A composition that lost an input says so above.

@@ -45,11 +45,19 @@ Record finalRecord()
 {
     Record record = pendingRecord();
     record.receipt = LocalStackUpdateReceipt{QStringLiteral("aaaa0000"), QStringLiteral("bbbb1111"), std::nullopt,
-                                             {QStringLiteral("default"), QStringLiteral("second")}, {}, {QStringLiteral("kxqnwzsp")}};
+                                             {QStringLiteral("default"), QStringLiteral("second")}, {}, {QStringLiteral("kxqnwzsp")}, {}};
     record.steps = QList<OperationStep>{
         {QStringLiteral("Move commits and update descendant edges"), QStringLiteral("aaaa0000"), QStringLiteral("cccc2222"), true},
         {QStringLiteral("Advance feature bookmark"), QStringLiteral("cccc2222"), std::nullopt, false},
     };
+    return record;
+}
+
+// A final record whose run left a working copy conflicted: the receipt names it and its files.
+Record conflictedRecord()
+{
+    Record record = finalRecord();
+    record.receipt->conflictedWorkingCopies = {{QStringLiteral("default"), {QStringLiteral("notes.md"), QStringLiteral("src/a.c")}}};
     return record;
 }
 
@@ -79,7 +87,9 @@ TEST(OperationJournal, RecordsRoundTripAgainstGoldenFiles)
         const char* golden;
         Record record;
     };
-    const Case cases[] = {{"journal/pending-record.json", pendingRecord()}, {"journal/final-record.json", finalRecord()}};
+    const Case cases[] = {{"journal/pending-record.json", pendingRecord()},
+                          {"journal/final-record.json", finalRecord()},
+                          {"journal/conflicted-record.json", conflictedRecord()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         const QByteArray bytes = golden(QString::fromUtf8(c.golden));
@@ -217,7 +227,7 @@ TEST(OperationJournal, RecoveryGuidanceTable)
     const QString rule4 = QStringLiteral("The observed operation matches this result, but the action needs inspection. Compare the recorded before/after operations before choosing recovery.");
     const QString rule5 = QStringLiteral("The observed operation matches the verified result. Inspect any reported conflicts; no automatic recovery is needed.");
 
-    const LocalStackUpdateReceipt clean{QStringLiteral("before"), QStringLiteral("after"), std::nullopt, {}, {}, {}};
+    const LocalStackUpdateReceipt clean{QStringLiteral("before"), QStringLiteral("after"), std::nullopt, {}, {}, {}, {}};
     LocalStackUpdateReceipt failed = clean;
     failed.commandError = QStringLiteral("jj rebase failed (1): boom");
     LocalStackUpdateReceipt warned = clean;

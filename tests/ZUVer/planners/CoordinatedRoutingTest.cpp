@@ -350,6 +350,9 @@ TEST_P(CoordinatedRoutingForecast, AForecastNamesWhereTheRunMayConflict)
     ASSERT_TRUE(record.receipt);
     EXPECT_EQ(record.receipt->succeeded(), clean) << record.receipt->commandError.value_or("").toStdString();
     EXPECT_EQ(record.receipt->conflictedChangeIDs, clean ? QStringList() : QStringList({f.change("m")}));
+    // The receipt names the working copy the run left conflicted, with the files that hold conflicts.
+    const QList<ConflictedWorkingCopy> conflicted = {{"default", c.typed + c.held}};
+    EXPECT_EQ(record.receipt->conflictedWorkingCopies, clean ? QList<ConflictedWorkingCopy>() : conflicted);
     if (clean) {
         EXPECT_EQ(f.repo.readFile("m.txt"), "typed\n");
     }

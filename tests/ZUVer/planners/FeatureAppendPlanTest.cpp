@@ -229,7 +229,7 @@ TEST(FeatureAppendInspection, ClassifiesWhatIsVisibleAndGuides)
     EXPECT_TRUE(inspect(routed(), record).changedSinceCheckpoint);
     record.steps = QList<OperationStep>{{"Move", "op0", "op5", true}, {"Advance", "op5", std::nullopt, false}};
     EXPECT_EQ(inspect(routed(), record).latestRecordedOperationID, "op5");
-    record.receipt = LocalStackUpdateReceipt{"op0", "op9", std::nullopt, {}, {}, {}};
+    record.receipt = LocalStackUpdateReceipt{"op0", "op9", std::nullopt, {}, {}, {}, {}};
     EXPECT_EQ(inspect(routed(), record).latestRecordedOperationID, "op9");
     EXPECT_FALSE(inspect(routed(), record).changedSinceCheckpoint);
 }

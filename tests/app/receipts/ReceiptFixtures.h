@@ -63,7 +63,7 @@ inline LocalStackUpdateReceipt receipt(const std::optional<QString>& after, cons
                                        const QStringList& warnings = {}, const QStringList& conflicts = {},
                                        const QStringList& workspaces = {QStringLiteral("default")})
 {
-    return LocalStackUpdateReceipt{opPlan, after, error, workspaces, warnings, conflicts};
+    return LocalStackUpdateReceipt{opPlan, after, error, workspaces, warnings, conflicts, {}};
 }
 
 inline CoordinatedFeatureRoutingPlan routingPlan(bool appending)

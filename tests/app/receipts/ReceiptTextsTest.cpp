@@ -75,7 +75,7 @@ TEST(ReceiptTexts, CoordinatedRoutingReceiptOfARunThatStoppedBetweenSteps)
         "After: not recorded",
         "1. Route selected work: command completed (not proof of verification)",
         opPlan.left(12) + " → " + hex('4', 12),
-        "2. Repair composition " + changeID('n') + ": started; outcome unknown",
+        "2. Repair composition " + changeID('n').left(12) + ": started; outcome unknown",
         hex('4', 12) + " → not recorded",
         noOutcome,
         "[dim] Routing may have completed without all attachment repairs or bookmark advancement. Inspect current "
@@ -183,7 +183,7 @@ TEST(ReceiptTexts, CoordinatedRecoveryReceiptOfACompleteRun)
         "Approved remaining repairs: 1; bookmark advancement: yes",
         "Before: " + opRoute.left(12),
         "After: " + opRepair.left(12),
-        "1. Recover composition " + changeID('n') + ": command completed (not proof of verification)",
+        "1. Recover composition " + changeID('n').left(12) + ": command completed (not proof of verification)",
         opPlan.left(12) + " → " + hex('4', 12),
         "2. Recover feature bookmark: command completed (not proof of verification)",
         hex('4', 12) + " → " + hex('5', 12),

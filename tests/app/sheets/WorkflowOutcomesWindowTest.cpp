@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,28 @@ QString labelsOf(const QWidget* widget)
         if (label->isVisibleTo(widget->window()))
             texts << label->text();
     return texts.join('\n');
+}
+
+// Every text the widget's labels hold, shown or folded away in a disclosure group, opened first.
+QStringList everyLabel(QWidget* widget)
+{
+    for (DisclosureGroup* group : widget->findChildren<DisclosureGroup*>())
+        group->setExpanded(true);
+    QStringList texts;
+    for (const QLabel* label : widget->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+// The labels that name a change by its whole 32-letter ID, where the window shows 12 letters.
+QStringList withFullChangeIDs(const QStringList& texts)
+{
+    static const QRegularExpression full(QStringLiteral("\\b[k-z]{32}\\b"));
+    QStringList found;
+    for (const QString& text : texts)
+        if (full.match(text).hasMatch())
+            found << text;
+    return found;
 }
 
 } // namespace
@@ -217,6 +240,73 @@ TEST(WorkflowOutcomesWindow, InsertingAnInputOfATypedCompositionKeepsTheTypedFil
     EXPECT_EQ(repo.log("parents(@)", "change_id").size(), 3);
     EXPECT_TRUE(repo.log("parents(@)", "change_id").contains(repo.changeId("feat")));
     saveScreenshot(sheet, "routing-typed-composition-insert-receipt");
+}
+
+// The same shape with a line typed into notes.md, which the feature's first commit changes too:
+// the preview warns that the working copy may conflict there, and the run leaves it conflicted. The
+// receipt says so in the words the board uses after a drop (the workspace, the file, what to do),
+// names the conflicted change by its description and 12-letter change ID, and no label of the
+// receipt, the approved plan folded in it included, spells out a whole change ID.
+TEST(WorkflowOutcomesWindow, ARoutingThatLeavesTheWorkingCopyConflictedNamesItAndItsFiles)
+{
+    TestRepo repo(TestRepo::Remote::Origin);
+    repo.commit("base", {{"notes.md", "first\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    const QString firstFeature = repo.commit("feature start", {{"notes.md", "first\nfeature\n"}});
+    repo.commit("feature end", {{"f2.txt", "f2\n"}});
+    repo.createBookmark("feat");
+    repo.newChange({"main"});
+    repo.commit("other work", {{"o.txt", "o\n"}});
+    repo.createBookmark("other");
+    repo.newChange({"main"});
+    const QString input = repo.commit("input", {{"i.txt", "i\n"}});
+    const QString composition = repo.newChange({"other", input});
+    repo.writeFile("notes.md", "first\ntyped\n");
+
+    std::unique_ptr<RepoWindow> window = openWindow(repo.root());
+    RepoViewModel* vm = window->viewModel();
+    window->menuAction(RepoMenuItem::moveToFeature)->trigger();
+    auto* sheet = qobject_cast<FeatureInsertionSheet*>(window->modals()->dialog(RepoModals::Slot::featureInsertion));
+    ASSERT_TRUE(sheet);
+    sheet->modePicker()->setCurrentIndex(sheet->modePicker()->findText("Insert before existing tip"));
+    ASSERT_TRUE(sheet->commitToggle(input));
+    sheet->commitToggle(input)->click();
+    sheet->featurePicker()->setCurrentIndex(sheet->featurePicker()->findData("feat"));
+    ASSERT_GE(sheet->anchorPicker()->findData(firstFeature), 0);
+    sheet->anchorPicker()->setCurrentIndex(sheet->anchorPicker()->findData(firstFeature));
+    sheet->repairToggle()->click();
+    ASSERT_TRUE(sheet->commitToggle(composition));
+    sheet->commitToggle(composition)->click();
+    sheet->previewButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+    ASSERT_EQ(sheet->phase(), routing::Phase::coordinatedPreview) << vm->mutationError().value_or("").toStdString();
+    auto* preview = qobject_cast<ReceiptItemsView*>(sheet->region());
+    ASSERT_TRUE(preview);
+    const QString warned = preview->shownTexts().join('\n');
+    EXPECT_TRUE(warned.contains("Its typed changes to notes.md meet incoming ones and may conflict."))
+        << warned.toStdString();
+
+    sheet->executeButton()->click();
+    ASSERT_TRUE(sheet->confirmation());
+    sheet->confirmation()->button(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->phase() == routing::Phase::coordinatedOutcome || vm->mutationError().has_value(); },
+        120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
+    auto* receipt = qobject_cast<CoordinatedRoutingReceiptView*>(sheet->region());
+    ASSERT_TRUE(receipt) << vm->mutationError().value_or("").toStdString();
+    ASSERT_EQ(repo.log("@", "conflict").value(0), "true");
+    ASSERT_EQ(repo.changeId("@"), composition);
+
+    const QString said = labelsOf(receipt);
+    EXPECT_TRUE(said.contains("The working copy of workspace default is conflicted now, in notes.md. Resolve the "
+                              "conflicts there, or Undo."))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("Conflicted changes: (no description set) \u00b7 " + composition.left(12)))
+        << said.toStdString();
+    saveScreenshot(sheet, "routing-conflicted-working-copy-receipt");
+    EXPECT_EQ(withFullChangeIDs(everyLabel(receipt)), QStringList());
 }
 
 // Six bookmarked stacks of the user's own on trunk, and the empty working copy beside them: the
@@ -512,6 +602,7 @@ TEST(WorkflowOutcomesWindow, MovingWorkIntoAFeatureWithoutRepairsAsksFirst)
         ASSERT_EQ(sheet->phase(), c.outcome) << vm->mutationError().value_or("").toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->pending().isFinished() && !vm->isMutating(); }, 120'000));
         EXPECT_TRUE(labelsOf(sheet->region()).contains(c.headline)) << labelsOf(sheet->region()).toStdString();
+        EXPECT_EQ(withFullChangeIDs(everyLabel(sheet->region())), QStringList());
         EXPECT_NE(repo.operationId(), before);
         if (c.appending) {
             EXPECT_EQ(repo.changeId("feat"), work) << "feat advanced to the appended work";

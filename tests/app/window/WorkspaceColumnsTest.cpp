@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -520,6 +521,79 @@ TEST(WorkspaceColumns, ADropSaysWhichWorkingCopiesMovedAndWhichFilesLeftTheirFol
     QTest::qWait(300);
     EXPECT_EQ(shownLine(activity), said);
     shootNotice(*window, said, "drop-moved-notice");
+}
+
+// The working copy composes fix-x, conf-y and trunk itself; conf-y's one commit dragged onto
+// fix-x's tip. While it hovers there the pointer says conf-y leaves the composition; after the drop
+// the window says it left, in words that stay until the user has read them.
+TEST(WorkspaceColumns, ADropThatTakesAnInputOutOfACompositionSaysSoBeforeAndAfter)
+{
+    TestRepo repo{TestRepo::Remote::Origin};
+    repo.commit("trunk", {{"README.md", "base\n"}});
+    repo.createBookmark("main");
+    repo.push("main");
+    repo.commit("x1", {{"x.py", "1\n"}});
+    repo.createBookmark("fix-x");
+    repo.newChange({"main"});
+    repo.commit("y1", {{"y.py", "1\n"}});
+    repo.createBookmark("conf-y");
+    repo.newChange({"fix-x", "conf-y", "main"});
+    showColumns(repo, {"fix-x", "conf-y"});
+    const QString x1 = repo.commitId("fix-x");
+    const QString y1 = repo.commitId("conf-y");
+
+    auto window = openWindow(repo.root());
+    ActivityStatusView* activity = window->activity();
+    activity->setToastDuration(1);
+    BookmarkColumn* fixX = nullptr;
+    BookmarkColumn* confY = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (fixX = column(*window, "bm:fix-x")) && (confY = column(*window, "bm:conf-y")); }, 30'000));
+    QTest::qWait(100);
+    const Dragged dragged = dragCard(confY, y1, fixX, x1);
+    ASSERT_TRUE(dragged.taken);
+    EXPECT_EQ(dragged.hoverTip, "Dropping here takes conf-y out of the composition of workspace default.");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewModel()->partialNotice().has_value(); }, 30'000))
+        << shownLine(activity).toStdString() << " / "
+        << (window->viewModel()->mutationError() ? window->viewModel()->mutationError()->toStdString() : "");
+    const QString said =
+        "No longer in the folder of workspace default: y.py. conf-y left the composition of workspace default.";
+    EXPECT_EQ(*window->viewModel()->partialNotice(), said);
+    EXPECT_EQ(repo.log("conf-y-", "commit_id"), QStringList{x1});
+    EXPECT_FALSE(repo.log("@-", "commit_id").contains(repo.commitId("conf-y")));
+    QTest::qWait(300);
+    EXPECT_EQ(shownLine(activity), said);
+    shootNotice(*window, said, "drop-left-composition-notice");
+}
+
+// The working copy right on trunk, and a composition of a bookmark with trunk itself: the lock and
+// "immutable base" stand right above trunk, which is no input of its own to draw above them.
+TEST(WorkspaceColumns, TheImmutableBaseDividerStandsRightAboveTrunkUnderAWorkingCopy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> shape;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"right on trunk", [](TestRepo&) {}, {"(no description set)", "— immutable base", "[main]", "trunk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo repo{TestRepo::Remote::Origin};
+        repo.commit("trunk", {{"base.txt", "1\n"}});
+        repo.createBookmark("main");
+        repo.push("main");
+        c.shape(repo);
+        auto window = openWindow(repo.root());
+        BookmarkColumn* stack = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (stack = column(*window, "wcstack:default")) && shownRows(stack) == c.rows; }, 30'000))
+            << (stack ? shownRows(stack).join(" | ").toStdString() : "no column");
+        for (const JJCommit& base : stack->inputs().baseCommits)
+            EXPECT_TRUE(base.immutable) << base.summary().toStdString();
+    }
 }
 
 // main ← feat (feature start, feature end); the default workspace stands on a finished commit of

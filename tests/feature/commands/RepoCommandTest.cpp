@@ -150,7 +150,7 @@ TEST(RepoCommandResult, CasesAreDeclaredInOrder)
 
 TEST(RepoCommandResult, CompletedOperationsGiveTheirNotice)
 {
-    const LocalStackUpdateReceipt clean{"op1", "op2", std::nullopt, {}, {}, {}};
+    const LocalStackUpdateReceipt clean{"op1", "op2", std::nullopt, {}, {}, {}, {}};
     LocalStackUpdateReceipt oneConflict = clean;
     oneConflict.conflictedChangeIDs = {"kkkk"};
     LocalStackUpdateReceipt warned = clean;
