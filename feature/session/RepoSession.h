@@ -383,6 +383,9 @@ private:
     // a look that fails names none. Then keeps that answer and says it on the notices.
     QStringList readStaleWorkspaces() const;
     void noteStaleWorkspaces(const QStringList& names);
+    // After a refresh's read: looks again when a workspace's commit or the operation its files
+    // were last written at moved since the last look.
+    void lookForStaleWorkspaces(const RepoSnapshot& snapshot);
     // Keeps an Undo or restore that stopped before every workspace's files were written, for the
     // window to offer finishing it.
     void noteInterrupted(const TypedWorkCarry::Outcome& outcome);
@@ -504,6 +507,7 @@ private:
     QStringList startNotices_;
     std::vector<TypedWorkCarry::Interrupted> interrupted_;
     QStringList stale_;
+    QStringList staleKey_;
     bool unrecordedSaid_ = false;
     bool lost_ = false;
     bool watching_ = false;

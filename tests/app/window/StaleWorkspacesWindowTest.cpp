@@ -221,3 +221,26 @@ TEST(StaleWorkspacesWindow, AStartNamesStaleWorkspacesAndBringsThemUpToDateKeepi
         EXPECT_EQ(f.repo.log("divergent()", "change_id"), QStringList{});
     }
 }
+
+// A window already open when a terminal's `jj op restore` takes back a recording in ws2: the read
+// that follows names ws2, without a restart or a command of the window's own.
+TEST(StaleWorkspacesWindow, AnOpenWindowNamesAWorkspaceATerminalLeftStale)
+{
+    ThreeWorkspaces f;
+    RepoWindow window(f.repo.root());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.viewModel()->repoState() && !window.viewModel()->isLoading(); },
+                                60'000));
+    QApplication::processEvents();
+    ActivityStatusView* activity = window.activity();
+    EXPECT_FALSE(activity->staleLabel()->isVisibleTo(&window));
+
+    RebasedAndTyped::type(f.ws2, "ws2");
+    const QString before = f.repo.operationId();
+    f.repo.jj({"st"}, f.ws2);
+    f.repo.jj({"op", "restore", before});
+    ASSERT_TRUE(f.stale("ws2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity->staleLabel()->isVisibleTo(&window); }, 60'000))
+        << "ws2 is not named";
+    EXPECT_EQ(activity->staleLabel()->text(), "Workspace ws2 is stale");
+}
