@@ -1,6 +1,16 @@
 #include "ZUVer/gate/RepositoryCommandGate.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -59,6 +69,38 @@ void RepositoryCommandGate::release(const QString& repositoryID)
         return;
     }
     active_.erase(repositoryID);
+}
+
+int RepositoryCommandGate::lockAcrossProcesses(const QString& repositoryID, std::stop_token stop)
+{
+    if (!QFileInfo(repositoryID).isDir())
+        return -1;
+    const QByteArray path = QFile::encodeName(repositoryID + QStringLiteral("/Kelvo-commands.lock"));
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return -1;
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return descriptor;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(descriptor);
+            return -1;
+        }
+        // Another Kelvo runs a command on this repository: this one waits for its end, as a
+        // second command of this process would, and leaves when asked to stop.
+        if (stop.stop_requested()) {
+            ::close(descriptor);
+            throw CancellationError();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void RepositoryCommandGate::unlockAcrossProcesses(int descriptor)
+{
+    // Closing the only descriptor of the open file frees its lock.
+    if (descriptor >= 0)
+        ::close(descriptor);
 }
 
 bool RepositoryCommandGate::isHeld(const QString& repositoryID) const

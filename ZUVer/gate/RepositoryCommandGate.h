@@ -22,6 +22,11 @@ namespace kelvo {
 // served, and a waiter whose stop token is triggered leaves the queue at once. The ID is an
 // opaque text (the session passes the canonical shared-store path); equal texts are one repository.
 //
+// When the ID is a folder (the shared store), the holder also locks a file in it, so that
+// another Kelvo process on the same repository waits too: two processes finishing one
+// interrupted rewrite at once would both check out the same working copy, and jj fails one of
+// them with an internal error. The lock goes with the process, however it ends.
+//
 // withAccess blocks the calling thread while it waits and while the operation runs; the gate's
 // lock is held only for short updates, never while an operation runs.
 class RepositoryCommandGate {
@@ -50,8 +55,14 @@ public:
         struct Releaser {
             RepositoryCommandGate* gate;
             const QString& id;
-            ~Releaser() { gate->release(id); }
+            int processLock = -1;
+            ~Releaser()
+            {
+                unlockAcrossProcesses(processLock);
+                gate->release(id);
+            }
         } releaser{this, repositoryID};
+        releaser.processLock = lockAcrossProcesses(repositoryID, stop);
         return operation();
     }
 
@@ -69,6 +80,11 @@ private:
     };
 
     void acquire(const QString& repositoryID, std::stop_token stop);
+    // The file lock other processes wait for: its descriptor, or -1 when the ID is no folder or
+    // the file cannot be opened there (then only this process's commands are kept apart).
+    // Throws CancellationError when `stop` is triggered while another process holds it.
+    static int lockAcrossProcesses(const QString& repositoryID, std::stop_token stop);
+    static void unlockAcrossProcesses(int descriptor);
     // Removes a waiter that was not granted from its place in the queue; the caller holds mutex_.
     void cancelLocked(const QUuid& waiterID, const QString& repositoryID);
     void release(const QString& repositoryID);

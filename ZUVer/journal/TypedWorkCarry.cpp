@@ -1353,7 +1353,8 @@ void TypedWorkCarry::endAction(const QString& journalID) const
 TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
                                                                   const std::map<QString, QString>& now,
                                                                   const QString& head,
-                                                                  const std::optional<QString>& journalID) const
+                                                                  const std::optional<QString>& journalID,
+                                                                  const std::map<QString, QStringList>& typed) const
 {
     Outcome outcome;
     if (recorded.empty())
@@ -1375,10 +1376,22 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
                                            journals_.published().givenBack))
             continue;
         // The same files under a new commit: jj takes the disk as it is at its next run there.
-        const QStringList paths =
+        const QStringList changed =
             client_.differingPaths(w.commitID, current->second, QStringLiteral("workspaces/changed workspace=") + w.name);
-        if (!paths.isEmpty())
-            journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, w.commitID, current->second, {}, paths, {}});
+        if (changed.isEmpty())
+            continue;
+        // Typed files are held in the commit, not written: the journal names them, so that a
+        // start after a kill does not write them either.
+        const auto kept = typed.find(w.name);
+        QStringList keptHere;
+        QStringList paths;
+        for (const QString& path : changed) {
+            if (kept != typed.end() && kept->second.contains(path))
+                keptHere << path;
+            else
+                paths << path;
+        }
+        journal.workspaces.push_back(CarryJournal::Workspace{w.name, w.root, w.commitID, current->second, keptHere, paths, {}});
     }
     if (journal.workspaces.empty())
         return outcome;
@@ -1425,6 +1438,75 @@ TypedWorkCarry::Outcome TypedWorkCarry::updateRewrittenWorkspaces(const std::vec
     if (!outcome.leftUndone)
         journals_.remove(journal.id);
     return outcome;
+}
+
+std::vector<TypedWorkCarry::Stale> TypedWorkCarry::staleWorkspaces(const std::vector<JJWorkspace>& workspaces) const
+{
+    // What each disk holds: the working copy of the operation jj last wrote or recorded its files
+    // at. A workspace written or recorded at the head names what its disk holds.
+    const std::optional<QString> head = headOperation();
+    QStringList names;
+    QStringList operations;
+    std::vector<std::pair<const JJWorkspace*, qsizetype>> candidates;
+    for (const JJWorkspace& w : workspaces) {
+        const std::optional<QString> own =
+            w.root && QFileInfo(*w.root).isDir() ? JJRepoDetector::workingCopyOperation(*w.root) : std::nullopt;
+        if (!own || !Revset::isOperationID(*own) || own == head)
+            continue;
+        qsizetype index = operations.indexOf(*own);
+        if (index < 0) {
+            operations << *own;
+            index = operations.size() - 1;
+        }
+        names << w.name;
+        candidates.emplace_back(&w, index);
+    }
+    if (candidates.empty())
+        return {};
+    std::vector<std::map<QString, QString>> copies;
+    try {
+        copies = client_.workingCopiesAt(names, operations, QStringLiteral("stale/working copies"));
+    } catch (const JJError&) {
+        // An operation jj no longer has: jj cannot tell what those disks hold either.
+        return {};
+    }
+    std::vector<Stale> stale;
+    for (const auto& [w, index] : candidates) {
+        const auto now = copies.at(0).find(w->name);
+        const auto disk = copies.at(size_t(1 + index)).find(w->name);
+        if (now == copies.at(0).end() || disk == copies.at(size_t(1 + index)).end() || now->second == disk->second
+            || !Revset::isCommitID(now->second) || !Revset::isCommitID(disk->second))
+            continue;
+        // jj calls a workspace stale only when the files differ: a describe elsewhere does not.
+        if (client_.differingPaths(disk->second, now->second, QStringLiteral("stale/differ workspace=") + w->name)
+                .isEmpty())
+            continue;
+        stale.push_back(Stale{*w, disk->second, now->second});
+    }
+    return stale;
+}
+
+TypedWorkCarry::Outcome TypedWorkCarry::updateStaleWorkspaces(const std::vector<Stale>& stale) const
+{
+    std::vector<JJWorkspace> held;
+    std::map<QString, QString> now;
+    std::map<QString, QStringList> typed;
+    const CarryJournals::Published published = journals_.published();
+    for (const Stale& s : stale) {
+        const QString reason = QStringLiteral("stale/typed workspace=") + s.workspace.name;
+        held.push_back(JJWorkspace{s.workspace.name, s.workspace.root, s.disk, {}});
+        now[s.workspace.name] = s.now;
+        // The commit named now is the one on disk before recordings that were taken back since
+        // (`jj op restore`, `jj op revert`): every file those recordings hold was typed there.
+        if (client_.evolvedByRecordingFrom(s.disk, s.now, reason, published.givenBack)) {
+            typed[s.workspace.name] = client_.differingPaths(s.disk, s.now, reason);
+            continue;
+        }
+        typed[s.workspace.name] =
+            client_.typedPaths(s.disk, [](const QString&) { return true; }, resumeDepth, reason, published.records());
+    }
+    const std::optional<QString> head = headOperation();
+    return updateRewrittenWorkspaces(held, now, head ? *head : client_.currentOperationID(), std::nullopt, typed);
 }
 
 // --- A start after a kill, and Finish ----------------------------------------------------------------

@@ -189,9 +189,30 @@ public:
     // only where the rewrite changed files. `head` is the operation the action ended at. With
     // `journalID` (noteAction's), the update's journal takes that journal's place; the caller
     // ends it unless something is left undone.
+    // `typed`, by workspace name: files typed there that keep what the disk has (they are not
+    // written, and the commit the workspace names takes them from its recording).
     Outcome updateRewrittenWorkspaces(const std::vector<JJWorkspace>& recorded,
                                       const std::map<QString, QString>& now, const QString& head,
-                                      const std::optional<QString>& journalID = std::nullopt) const;
+                                      const std::optional<QString>& journalID = std::nullopt,
+                                      const std::map<QString, QStringList>& typed = {}) const;
+
+    // A workspace jj calls stale: someone's jj run gave it another working copy (`now`) without
+    // writing that commit's files there, so its disk still holds those of `disk`.
+    struct Stale {
+        JJWorkspace workspace;
+        QString disk;
+        QString now;
+        bool operator==(const Stale&) const = default;
+    };
+    // The workspaces of `workspaces` whose disks hold other files than the commits they name, as
+    // jj's own check finds them; a workspace whose folder is gone is not among them.
+    std::vector<Stale> staleWorkspaces(const std::vector<JJWorkspace>& workspaces) const;
+    // Brings stale workspaces onto the commits they name without losing what was typed there.
+    // When the commit named now is an older state of the one on disk (an operation restore took
+    // back recordings), everything on disk is typed work: it goes into that commit and the disk
+    // stays as it is. Otherwise what someone's rewrite changed is written, except the files the
+    // workspace's recordings hold: those keep what the disk has.
+    Outcome updateStaleWorkspaces(const std::vector<Stale>& stale) const;
 
     // What a start found of rewrites a killed Kelvo left.
     struct Interrupted {

@@ -1,4 +1,5 @@
 #include "app/sheets/LocalStackUpdateModel.h"
+#include "app/sheets/SheetParts.h"
 
 #include "ZUVer/base/Counted.h"
 #include "ZUVer/planners/LocalStackUpdatePlanner.h"
@@ -248,8 +249,7 @@ QString conflictedChangeName(const QString& changeID, const RepoState* state)
 
 QString refreshDetail(const QStringList& otherNames)
 {
-    return QStringLiteral("Run jj workspace update-stale in: ") + otherNames.join(QStringLiteral(", ")) +
-           QStringLiteral(".");
+    return sheetParts::staleWorkspacesAdvice(otherNames);
 }
 
 } // namespace kelvo::localstack

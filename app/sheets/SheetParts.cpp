@@ -252,13 +252,20 @@ QWidget* warning(const QString& title, const QString& detail)
     return box;
 }
 
+QString staleWorkspacesAdvice(const QStringList& names)
+{
+    // jj's own update-stale there would take the files typed since off the disk.
+    return QStringLiteral("Bring them up to date with Bring Up to Date under the status line, which keeps every file "
+                          "typed there: ")
+           + names.join(QStringLiteral(", ")) + QStringLiteral(".");
+}
+
 QWidget* staleWorkspacesWarning(const QStringList& names)
 {
     if (names.isEmpty())
         return nullptr;
     QWidget* shown = warning(QStringLiteral("Other working directories need refreshing"),
-                             QStringLiteral("Run jj workspace update-stale in: ") + names.join(QStringLiteral(", "))
-                                 + QStringLiteral("."));
+                             staleWorkspacesAdvice(names));
     shown->setObjectName(QStringLiteral("staleWorkspaces"));
     return shown;
 }

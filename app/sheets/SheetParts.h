@@ -54,8 +54,9 @@ QWidget* symbolLabel(const QString& symbolName, const QString& text, Tone tone, 
 // The two-line warning: an orange bold title with the warning symbol, then the detail in the
 // secondary style.
 QWidget* warning(const QString& title, const QString& detail);
-// "Other working directories need refreshing" with "Run jj workspace update-stale in: <names>.",
-// for the workspaces jj calls stale after a run; null when there are none.
+// "Other working directories need refreshing" with staleWorkspacesAdvice, for the workspaces jj
+// calls stale after a run; null when there are none.
+QString staleWorkspacesAdvice(const QStringList& names);
 QWidget* staleWorkspacesWarning(const QStringList& names);
 // The same warning added at the end of a receipt view's column.
 void addStaleWorkspacesWarning(QWidget* receipt, const QStringList& names);

@@ -99,6 +99,18 @@ void RepoViewModel::setQuitWaiting(bool value)
     assign(quitWaiting_, value, &RepoViewModel::quitWaitingChanged);
 }
 
+void RepoViewModel::setStaleWorkspaces(const QStringList& names)
+{
+    assign(staleWorkspaces_, names, &RepoViewModel::staleWorkspacesChanged);
+}
+
+QFuture<void> RepoViewModel::bringStaleWorkspacesUpToDate()
+{
+    if (staleWorkspaces_.isEmpty())
+        return QtFuture::makeReadyFuture();
+    return send(RepoCommand::BringUpStaleWorkspaces{staleWorkspaces_});
+}
+
 QFuture<void> RepoViewModel::finishInterruptedRewrite()
 {
     if (!interruptedRewrite_)

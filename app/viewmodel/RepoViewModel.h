@@ -175,6 +175,11 @@ public:
     const std::optional<InterruptedRewrite>& interruptedRewrite() const { return interruptedRewrite_; }
     void setInterruptedRewrite(const std::optional<InterruptedRewrite>& value);
     QFuture<void> finishInterruptedRewrite();
+    // Every workspace jj calls stale, as the session last found them (RepoSession::staleWorkspaces):
+    // the window names them and offers bringing them up to date keeping their typed files.
+    const QStringList& staleWorkspaces() const { return staleWorkspaces_; }
+    void setStaleWorkspaces(const QStringList& names);
+    QFuture<void> bringStaleWorkspacesUpToDate();
     // The application is quitting and waits for an Undo or restore under way to end: the
     // window says so.
     bool quitWaiting() const { return quitWaiting_; }
@@ -486,6 +491,7 @@ signals:
     void toastMessageChanged();
     void partialNoticeChanged();
     void interruptedRewriteChanged();
+    void staleWorkspacesChanged();
     void quitWaitingChanged();
     void filterTextChanged();
     void selectedTagFiltersChanged();
@@ -610,6 +616,7 @@ private:
     QStringList workspacesLeftStale_;
     std::optional<QString> partialNotice_;
     std::optional<InterruptedRewrite> interruptedRewrite_;
+    QStringList staleWorkspaces_;
     bool quitWaiting_ = false;
     std::optional<quint64> appliedGeneration_;
 

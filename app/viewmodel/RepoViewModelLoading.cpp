@@ -165,6 +165,11 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
                         return;
                     setInterruptedRewrite(InterruptedRewrite{journalID, text});
                 }),
+        connect(&session->notices(), &RepoSessionNotices::staleWorkspacesFound, this,
+                [this, epoch](const QStringList& names) {
+                    if (epoch == epoch_)
+                        setStaleWorkspaces(names);
+                }),
         connect(&session->notices(), &RepoSessionNotices::workspacesLeftStale, this,
                 [this, epoch](const QStringList& names) {
                     if (epoch == epoch_)
@@ -195,6 +200,7 @@ void RepoViewModel::finishLoad(quint64 epoch, const RepoSnapshotPtr& snapshot, q
         setPartialNotice(startSaid.join(u' '));
     if (!interrupted.empty())
         setInterruptedRewrite(InterruptedRewrite{interrupted.front().journalID, interrupted.front().text});
+    setStaleWorkspaces(session->staleWorkspaces());
     session->startWatching();
 
     work_->read([session = session_](std::stop_token) { return session->isGithubAvailable(); })

@@ -53,6 +53,15 @@ ActivityLine activityLine(const ActivityInputs& in)
     return {Kind::idle, text, std::nullopt, in.workspaceHasConflict};
 }
 
+QString ActivityTexts::staleWorkspaces(const QStringList& names)
+{
+    QString listed = names.join(QString());
+    if (names.size() > 1)
+        listed = names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+    return (names.size() == 1 ? QStringLiteral("Workspace ") : QStringLiteral("Workspaces ")) + listed
+           + (names.size() == 1 ? QStringLiteral(" is stale") : QStringLiteral(" are stale"));
+}
+
 QString ActivityTexts::conflictsHelpFor(const QString& workspace, const QStringList& files)
 {
     if (workspace.isEmpty())

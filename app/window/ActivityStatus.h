@@ -42,6 +42,8 @@ struct ActivityInputs {
     // That workspace's name and its conflicted files (when read), for the conflicts button's help.
     QString conflictedWorkspace;
     QStringList conflictedFiles;
+    // The workspaces jj calls stale: named under the main line, with Bring Up to Date.
+    QStringList staleWorkspaces;
 
     bool operator==(const ActivityInputs&) const = default;
 };
@@ -107,6 +109,13 @@ inline const QString rebaseHelp = QStringLiteral(
     "Preview rebasing local stacks onto current trunk. Immutable dependencies stay in place; no new composition "
     "parents are added.");
 inline const QString dismiss = QStringLiteral("Dismiss");
+inline const QString bringUpToDate = QStringLiteral("Bring Up to Date");
+// "Workspace ws2 is stale" / "Workspaces ws2 and ws3 are stale".
+QString staleWorkspaces(const QStringList& names);
+inline const QString staleHelp = QStringLiteral(
+    "Another jj command gave these workspaces new working copies without writing their files. jj's own "
+    "workspace update-stale would delete the files typed there since. Bring Up to Date keeps every typed file and "
+    "writes only what the other command changed.");
 inline const QString more = QStringLiteral("\u2026");
 } // namespace ActivityTexts
 

@@ -147,6 +147,24 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     second_->setTextFormat(Qt::PlainText);
     second_->setAlignment(Qt::AlignCenter);
     outer->addWidget(second_);
+    // Stale workspaces stay named whatever the main line says (a start's notice, a running
+    // command), until they are brought up to date.
+    staleRow_ = new QWidget(this);
+    auto* staleLayout = new QHBoxLayout(staleRow_);
+    staleLayout->setContentsMargins(0, 0, 0, 0);
+    staleLayout->setSpacing(6);
+    staleLayout->addStretch(1);
+    staleText_ = new QLabel(staleRow_);
+    staleText_->setObjectName(QStringLiteral("staleWorkspaces"));
+    staleText_->setTextFormat(Qt::PlainText);
+    staleText_->setToolTip(ActivityTexts::staleHelp);
+    bringUp_ = new QPushButton(ActivityTexts::bringUpToDate, staleRow_);
+    bringUp_->setObjectName(QStringLiteral("bringUpStale"));
+    bringUp_->setToolTip(ActivityTexts::staleHelp);
+    staleLayout->addWidget(staleText_);
+    staleLayout->addWidget(bringUp_);
+    staleLayout->addStretch(1);
+    outer->addWidget(staleRow_);
 
     // The error's details: a small window under the error line.
     popover_ = new QFrame(this, Qt::Popup);
@@ -194,6 +212,10 @@ ActivityStatusView::ActivityStatusView(Callbacks callbacks, QWidget* parent)
     connect(conflicts_, &QPushButton::clicked, this, [this] {
         if (callbacks_.resolveConflict)
             callbacks_.resolveConflict();
+    });
+    connect(bringUp_, &QPushButton::clicked, this, [this] {
+        if (callbacks_.bringUpStale)
+            callbacks_.bringUpStale();
     });
     connect(rebase_, &QPushButton::clicked, this, [this] {
         if (callbacks_.rebaseLocalStacks)
@@ -349,6 +371,14 @@ void ActivityStatusView::refresh()
     layout()->activate();
     setMinimumWidth(std::max(220, layout()->sizeHint().width()));
 
+    setShown(staleRow_, !inputs_.staleWorkspaces.isEmpty());
+    if (!inputs_.staleWorkspaces.isEmpty()) {
+        const QString stale = ActivityTexts::staleWorkspaces(inputs_.staleWorkspaces);
+        staleText_->setText(elideMiddle(staleText_, stale, textRoom(this, errorLineWidth, 24 + bringUp_->sizeHint().width())));
+        // Nothing else runs meanwhile: the repository's commands go one at a time.
+        bringUp_->setEnabled(!inputs_.isMutating && !inputs_.undoInFlight);
+    }
+
     const std::optional<QString> second = activitySecondLine(inputs_);
     setShown(second_, second.has_value());
     if (second) {
@@ -408,6 +438,7 @@ void ActivityStatusView::applySchemeColors()
     const QColor red = onPill(boardColors::red(palette()));
     setColor(errorButton_, red);
     setColor(partial_, onPill(boardColors::orange(palette())));
+    setColor(staleText_, onPill(boardColors::orange(palette())));
     setColor(conflicts_, red);
     // Every word of the area is written in a colour chosen to read on the area itself: the
     // palette's quiet tone (text at half strength) and its accent read under 4.5:1 on the grey.

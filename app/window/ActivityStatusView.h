@@ -33,6 +33,8 @@ public:
         std::function<void()> finishInterrupted;
         std::function<void()> rebaseLocalStacks;
         std::function<void()> resolveConflict;
+        // Bring the stale workspaces up to date, keeping their typed files.
+        std::function<void()> bringUpStale;
     };
 
     static constexpr int toastMilliseconds = 3000;
@@ -65,6 +67,9 @@ public:
     QPushButton* rebaseButton() const { return rebase_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QPushButton* finishButton() const { return finish_; }
+    // The stale workspaces' line, and its button; hidden while none is stale.
+    QLabel* staleLabel() const { return staleText_; }
+    QPushButton* bringUpButton() const { return bringUp_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,6 +107,9 @@ private:
     QLabel* popoverText_ = nullptr;
     QPushButton* dismiss_ = nullptr;
     QPushButton* finish_ = nullptr;
+    QWidget* staleRow_ = nullptr;
+    QLabel* staleText_ = nullptr;
+    QPushButton* bringUp_ = nullptr;
 };
 
 } // namespace kelvo

@@ -157,6 +157,7 @@ RepoWindow::RepoWindow(const QString& repoPath, QWidget* parent)
     connect(viewModel_, &RepoViewModel::partialNoticeChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::conflictedFilesChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::interruptedRewriteChanged, this, chrome);
+    connect(viewModel_, &RepoViewModel::staleWorkspacesChanged, this, chrome);
     connect(viewModel_, &RepoViewModel::quitWaitingChanged, this, chrome);
     // A column's width is kept by its bookmark's name: it follows a rename, as the pin does.
     connect(viewModel_, &RepoViewModel::bookmarkRenamed, this, [](const QString& oldName, const QString& newName) {
@@ -664,6 +665,7 @@ void RepoWindow::buildToolbar()
     };
     callbacks.dismissPartialNotice = [this] { viewModel_->setPartialNotice(std::nullopt); };
     callbacks.finishInterrupted = [this] { viewModel_->finishInterruptedRewrite(); };
+    callbacks.bringUpStale = [this] { viewModel_->bringStaleWorkspacesUpToDate(); };
     callbacks.rebaseLocalStacks = [this] { presentLocalStackRebase(std::nullopt); };
     callbacks.resolveConflict = [this] { updateState([](RepoWindowState& s) { s.showConflictSheet = true; }); };
     activity_ = new ActivityStatusView(std::move(callbacks), toolbar_);
@@ -894,6 +896,7 @@ void RepoWindow::refreshChrome()
     inputs.toastMessage = viewModel_->toastMessage();
     inputs.partialNotice = viewModel_->partialNotice();
     inputs.offersFinish = viewModel_->interruptedRewrite().has_value();
+    inputs.staleWorkspaces = viewModel_->staleWorkspaces();
     inputs.quitWaiting = viewModel_->quitWaiting();
     inputs.closeWaiting = closeWhenUndone_;
     inputs.isMutating = state.isMutating;

@@ -316,6 +316,8 @@ const std::map<QString, std::function<RepoCommand(const Fields&)>>& decoders()
         {"undo", [](const Fields&) -> RepoCommand { return C::Undo{}; }},
         {"finishInterruptedUndo",
          [](const Fields& f) -> RepoCommand { return C::FinishInterruptedUndo{f.text("journalID")}; }},
+        {"bringUpStaleWorkspaces",
+         [](const Fields& f) -> RepoCommand { return C::BringUpStaleWorkspaces{f.texts("names")}; }},
     };
     return table;
 }

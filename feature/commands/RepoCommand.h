@@ -370,9 +370,15 @@ public:
         static constexpr char caseName[] = "finishInterruptedUndo";
         QString journalID;
     };
+    // Brings the named workspaces that jj calls stale onto the commits they name, keeping every
+    // file typed there (see RepoSession::staleWorkspaces).
+    struct BringUpStaleWorkspaces {
+        static constexpr char caseName[] = "bringUpStaleWorkspaces";
+        QStringList names;
+    };
 
     // In declaration order: the cases with a payload, then the six without, then finishing an
-    // interrupted Undo.
+    // interrupted Undo and bringing stale workspaces up to date.
     using Value = std::variant<
         Fetch, Push, PerformPush, SyncWithTrunk, PlanLocalStackUpdate, ExecuteLocalStackUpdate, PlanCoordinatedRouting,
         ExecuteCoordinatedRouting, ExecuteCoordinatedRecovery, PlanCompositionAttachment, ExecuteCompositionAttachment,
@@ -385,7 +391,7 @@ public:
         SetWorkspaceBookmarkAttachment, AdvanceWorkspaceOntoTrunk, RestoreToOp, SetUpdateStrategy, TogglePinned,
         ToggleBookmarkColumnVisibility, CloseBookmarkColumn, SetTags, ToggleTag, AddTag, SetRoutingRules,
         SetRoutingRulesForBookmark, RefreshPullRequestStatuses, CreatePullRequest, Refresh, Sync, AdvanceTrunk,
-        ReanchorApexOntoTrunk, ResetApex, Undo, FinishInterruptedUndo>;
+        ReanchorApexOntoTrunk, ResetApex, Undo, FinishInterruptedUndo, BringUpStaleWorkspaces>;
 
     static constexpr std::size_t caseCount = std::variant_size_v<Value>;
 

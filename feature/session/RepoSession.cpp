@@ -195,6 +195,11 @@ RepoSnapshotPtr RepoSession::bootstrap()
         // first, in the command gate (another window's command would meet it half done), when
         // the repository is still where it left it; otherwise the window says what is left.
         resumeInterruptedRewrites();
+        // Workspaces someone's jj left stale are looked for beside the first read.
+        QFuture<QStringList> stale = QtConcurrent::run(&readPool_, [this, parent] {
+            Perf::ParentBinding binding(parent);
+            return readStaleWorkspaces();
+        });
         // What git did to a colocated repository while no window watched it (a commit, a
         // checkout) is taken in before the first read, as the watcher takes in what it sees later.
         if (gateway.gitChangedSinceLastOperation()) {
@@ -206,6 +211,7 @@ RepoSnapshotPtr RepoSession::bootstrap()
             }
         }
         snapshot = readSnapshot();
+        noteStaleWorkspaces(stale.result());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -238,6 +238,10 @@ public:
     // the user finishes them (RepoCommand::FinishInterruptedUndo) or takes them back from the
     // operation log; also one a command of this session stopped itself.
     std::vector<TypedWorkCarry::Interrupted> interruptedRewrites() const;
+    // The workspaces jj calls stale (someone's jj gave them another working copy without writing
+    // its files there), as the start or the last command found them. jj's own update there would
+    // take typed files off the disk; RepoCommand::BringUpStaleWorkspaces keeps them.
+    QStringList staleWorkspaces() const;
 
     // A tag toggle: the first equal tag is removed, the others keep their order; a tag not there
     // is added and the list sorted.
@@ -374,6 +378,14 @@ private:
     RepoCommandResult performUndo();
     RepoCommandResult performRestore(const RepoCommand::RestoreToOp& command);
     RepoCommandResult performFinishInterrupted(const QString& journalID);
+    RepoCommandResult performBringUpStaleWorkspaces(const QStringList& names);
+    // Looks at every workspace's files (TypedWorkCarry::staleWorkspaces) and names the stale ones;
+    // a look that fails names none. Then keeps that answer and says it on the notices.
+    QStringList readStaleWorkspaces() const;
+    void noteStaleWorkspaces(const QStringList& names);
+    // After a refresh's read: looks again when a workspace's commit or the operation its files
+    // were last written at moved since the last look.
+    void lookForStaleWorkspaces(const RepoSnapshot& snapshot);
     // Keeps an Undo or restore that stopped before every workspace's files were written, for the
     // window to offer finishing it; and the journal of one that finished, until the command ends.
     void noteInterrupted(const TypedWorkCarry::Outcome& outcome);
@@ -497,6 +509,8 @@ private:
     // Journals of Undos and restores that finished, kept until the command that ran them has
     // ended and its words go to the window (TypedWorkCarry::said).
     QStringList unsaid_;
+    QStringList stale_;
+    QStringList staleKey_;
     bool unrecordedSaid_ = false;
     bool lost_ = false;
     bool watching_ = false;

@@ -335,6 +335,10 @@ public:
     {
         return s.performFinishInterrupted(c.journalID);
     }
+    RepoCommandResult operator()(const RepoCommand::BringUpStaleWorkspaces& c)
+    {
+        return s.performBringUpStaleWorkspaces(c.names);
+    }
 
 private:
     // After a journaled operation the journal already holds its outcome: a failed read afterwards

@@ -147,6 +147,8 @@ RepoCommandResult RepoSession::executeSerialized(const RepoCommand& command)
             const auto* failed = error.as<JJError::CommandFailed>();
             if (!failed || !failed->standardError.contains(QStringLiteral("working copy is stale")))
                 throw;
+            // The window offers bringing it up to date the careful way.
+            noteStaleWorkspaces(readStaleWorkspaces());
             throw JJError::unsafeOperation(staleWorkspaceNotice(repoRoot_));
         }
     });
@@ -156,7 +158,37 @@ QString RepoSession::staleWorkspaceNotice(const QString& root)
 {
     return QStringLiteral("The files of the workspace at ") + root
            + QStringLiteral(" are out of date: a command run in another workspace rewrote its commit. Nothing was "
-                            "changed. Run jj workspace update-stale in that folder, then try again.");
+                            "changed. Bring it up to date with Kelvo's Bring Up to Date, which keeps every file typed "
+                            "there, then try again.");
+}
+
+QStringList RepoSession::staleWorkspaces() const
+{
+    const std::lock_guard lock(mutex_);
+    return stale_;
+}
+
+QStringList RepoSession::readStaleWorkspaces() const
+{
+    QStringList names;
+    try {
+        for (const TypedWorkCarry::Stale& stale : TypedWorkCarry(client_).staleWorkspaces(client_.workspaces()))
+            names << stale.workspace.name;
+    } catch (const std::exception& error) {
+        // Unread, none is offered; jj's own refusal there still says it.
+        writeStandardError((QStringLiteral("[RepoSession] stale workspaces not looked at: ") + userMessage(error) + u'\n')
+                               .toUtf8());
+    }
+    return names;
+}
+
+void RepoSession::noteStaleWorkspaces(const QStringList& names)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stale_ = names;
+    }
+    emit notices_->staleWorkspacesFound(names);
 }
 
 RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool recordAction)
@@ -166,9 +198,14 @@ RepoCommandResult RepoSession::executeAsAction(const RepoCommand& command, bool 
     const RepoSnapshotPtr before = lastSnapshot();
     // These bring every workspace onto its new commit under a journal of their own.
     const bool carries = command.is<RepoCommand::Undo>() || command.is<RepoCommand::RestoreToOp>()
-                         || command.is<RepoCommand::FinishInterruptedUndo>();
+                         || command.is<RepoCommand::FinishInterruptedUndo>()
+                         || command.is<RepoCommand::BringUpStaleWorkspaces>();
+    // Bringing workspaces up to date is no action to take back: a later Undo steps over it, as
+    // over an Undo's own operations, where taking it back would leave them stale again.
+    const bool undoSkips = command.is<RepoCommand::Undo>() || command.is<RepoCommand::FinishInterruptedUndo>()
+                           || command.is<RepoCommand::BringUpStaleWorkspaces>();
     try {
-        runAsAction(recordAction ? std::optional<QString>(command.is<RepoCommand::Undo>() || command.is<RepoCommand::FinishInterruptedUndo>() ? undoActionName
+        runAsAction(recordAction ? std::optional<QString>(undoSkips ? undoActionName
                                                                                           : command.perfName())
                                  : std::nullopt,
                     [&] { result = executeInner(command); }, &unrecorded, !carries);
@@ -387,7 +424,12 @@ void RepoSession::runAsAction(const std::optional<QString>& actionName, const st
         action_ = nullptr;
         if (!running.othersUpdated && running.others)
             running.others->bringUpToDate(*this);
-        emit notices_->workspacesLeftStale(running.others ? running.others->leftStale() : QStringList());
+        const QStringList leftStale = running.others ? running.others->leftStale() : QStringList();
+        emit notices_->workspacesLeftStale(leftStale);
+        // A workspace the command found stale, or one the window offers to bring up to date:
+        // what jj calls stale now is looked at again.
+        if (!leftStale.isEmpty() || !staleWorkspaces().isEmpty())
+            noteStaleWorkspaces(readStaleWorkspaces());
         if (!before)
             return;
         // What the command made, however it ended, is one action: Undo takes all of it back. An
@@ -994,6 +1036,43 @@ RepoCommandResult RepoSession::performFinishInterrupted(const QString& journalID
         text = QStringLiteral("Finished bringing the files of ")
                + (broughtUp.size() == 1 ? QStringLiteral("workspace ") : QStringLiteral("workspaces "))
                + CommandNotices::listed(broughtUp) + QStringLiteral(" up to date.");
+    if (!said.isEmpty())
+        text += u' ' + said.join(u' ');
+    return noticeTail(text, !said.isEmpty());
+}
+
+RepoCommandResult RepoSession::performBringUpStaleWorkspaces(const QStringList& names)
+{
+    // From the first hold to the last file written, a quit waits, as for an Undo.
+    const ProcessEnd::CriticalWork critical;
+    TypedWorkCarry carry(client_);
+    std::vector<JJWorkspace> chosen;
+    for (const JJWorkspace& workspace : client_.workspaces())
+        if (names.contains(workspace.name))
+            chosen.push_back(workspace);
+    TypedWorkCarry::Outcome outcome;
+    std::vector<TypedWorkCarry::Stale> stale;
+    try {
+        // Looked at again under the gate: someone may have brought one up to date meanwhile.
+        stale = carry.staleWorkspaces(chosen);
+        outcome = carry.updateStaleWorkspaces(stale);
+    } catch (const JJError& error) {
+        refuseStep(error, QStringLiteral("Bringing the stale workspaces up to date"));
+    }
+    otherWorkspacesCarried();
+    noteInterrupted(outcome);
+    QStringList broughtUp;
+    for (const TypedWorkCarry::Stale& s : stale)
+        broughtUp << s.workspace.name;
+    QStringList said = outcome.problems;
+    said << outcomeSentences(outcome, QStringLiteral("Kelvo"));
+    QString text;
+    if (broughtUp.isEmpty())
+        text = QStringLiteral("No workspace was stale any more.");
+    else
+        text = (broughtUp.size() == 1 ? QStringLiteral("Workspace ") : QStringLiteral("Workspaces "))
+               + CommandNotices::listed(broughtUp)
+               + QStringLiteral(" brought up to date: every file typed there is on disk as it was.");
     if (!said.isEmpty())
         text += u' ' + said.join(u' ');
     return noticeTail(text, !said.isEmpty());

@@ -237,6 +237,7 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
         }
     }
     stream_->yield(snapshot);
+    lookForStaleWorkspaces(*snapshot);
     if (importGit && operationMoved)
         importFromGit();
 
@@ -252,6 +253,29 @@ void RepoSession::yieldRefresh(bool watcherOnly, bool importGit, std::stop_token
         }
     }
     Perf::endAction(action);
+}
+
+void RepoSession::lookForStaleWorkspaces(const RepoSnapshot& snapshot)
+{
+    // Whether jj calls a workspace stale depends on the commit it names and on the operation its
+    // files were last written or recorded at: while neither moved for any workspace, the last
+    // answer stands, and no jj runs.
+    QStringList key;
+    for (const auto& [name, workspace] : snapshot.repoState.workspaces) {
+        const JJWorkspace& w = workspace.workspace;
+        const std::optional<QString> own = w.root ? JJRepoDetector::workingCopyOperation(*w.root) : std::nullopt;
+        key << name + u'\t' + w.commitID + u'\t' + own.value_or(QString());
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (key == staleKey_)
+            return;
+        staleKey_ = key;
+        // One workspace: jj's runs there write its files as they go.
+        if (key.size() < 2 && stale_.isEmpty())
+            return;
+    }
+    noteStaleWorkspaces(readStaleWorkspaces());
 }
 
 void RepoSession::commandEnded()

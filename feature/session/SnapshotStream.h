@@ -71,6 +71,10 @@ signals:
     // date, or they were stale before it. Empty when none is (a repository of one workspace).
     // Once per command that could change the repository, on the command's thread, before its result.
     void workspacesLeftStale(const QStringList& names);
+    // Every workspace jj calls stale, as a look at each workspace's files found them: at the
+    // start, after a command that found or left one stale, and after a command this workspace's
+    // staleness refused. Empty once none is. Emitted on the thread that looked.
+    void staleWorkspacesFound(const QStringList& names);
     // jj warned of something that changes what the window shows (trunk() taken as the root
     // commit, new files too large to record); once per notice and session. Emitted on the thread
     // of the jj run.

@@ -167,7 +167,8 @@ TEST(LocalStackUpdateModel, ReceiptHeadlinesWorkspacesAndNames)
 
     EXPECT_EQ(ls::otherWorkspaces({"default", "second", "default"}, QString("default")), QStringList{"second"});
     EXPECT_EQ(ls::otherWorkspaces({"default", "second"}, std::nullopt), (QStringList{"default", "second"}));
-    EXPECT_EQ(ls::refreshDetail({"second"}), "Run jj workspace update-stale in: second.");
+    EXPECT_EQ(ls::refreshDetail({"second"}),
+              "Bring them up to date with Bring Up to Date under the status line, which keeps every file typed there: second.");
 
     LocalStackUpdateReceipt elsewhere = clean;
     elsewhere.affectedWorkspaceNames = {"default", "second"};

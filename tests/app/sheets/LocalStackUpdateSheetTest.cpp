@@ -274,6 +274,6 @@ TEST(LocalStackUpdateSheet, TheReceiptAsksToRefreshOnlyAWorkspaceLeftStale)
     for (QLabel* label : sheet.region()->findChildren<QLabel*>())
         shown << label->text();
     EXPECT_TRUE(shown.contains("Other working directories need refreshing")) << shown.join('\n').toStdString();
-    EXPECT_TRUE(shown.contains("Run jj workspace update-stale in: third.")) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("Bring them up to date with Bring Up to Date under the status line, which keeps every file typed there: third.")) << shown.join('\n').toStdString();
     shots(&sheet, "local-stack-stale-workspace");
 }

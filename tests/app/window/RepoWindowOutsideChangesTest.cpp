@@ -139,13 +139,26 @@ TEST(RepoWindowOutside, AWorkspaceLeftStaleByAnotherSaysSoInPlainWords)
     QApplication::processEvents();
     const QString notice = "The files of the workspace at " + there
                            + " are out of date: a command run in another workspace rewrote its commit. Nothing was "
-                             "changed. Run jj workspace update-stale in that folder, then try again.";
+                             "changed. Bring it up to date with Kelvo's Bring Up to Date, which keeps every file "
+                             "typed there, then try again.";
     EXPECT_EQ(window.activity()->mainText(), notice);
     // The details under the error button say the same, and no more.
     QTest::mouseClick(window.activity()->errorButton(), Qt::LeftButton);
     EXPECT_TRUE(window.activity()->isErrorPopoverShown());
     EXPECT_EQ(window.activity()->errorDetails()->text(), notice);
     EXPECT_EQ(repo.operationId(), before);
+
+    // The refusal has the window name the workspace; its Bring Up to Date writes what the rebase
+    // changed there, and jj no longer calls it stale.
+    ActivityStatusView* activity = window.activity();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity->staleLabel()->isVisibleTo(&window); }, 30'000));
+    EXPECT_EQ(activity->staleLabel()->text(), "Workspace there is stale");
+    QTest::mouseClick(activity->bringUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !activity->staleLabel()->isVisibleTo(&window) && !window.viewModel()->isMutating(); }, 60'000));
+    EXPECT_EQ(run("jj", {"status"}, there).exitCode, 0);
+    QFile written(there + "/e.txt");
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly) && written.readAll() == "e\n");
 }
 
 // Another process holding the lock of the action history (a Kelvo stopped in a terminal, say)

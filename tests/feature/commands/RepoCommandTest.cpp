@@ -27,7 +27,7 @@ const char* const commandNames[] = {
     "restoreToOp", "setUpdateStrategy", "togglePinned", "toggleBookmarkColumnVisibility", "closeBookmarkColumn",
     "setTags", "toggleTag", "addTag", "setRoutingRules", "setRoutingRulesForBookmark", "refreshPullRequestStatuses",
     "createPullRequest", "refresh", "sync", "advanceTrunk", "reanchorApexOntoTrunk", "resetApex", "undo",
-    "finishInterruptedUndo"};
+    "finishInterruptedUndo", "bringUpStaleWorkspaces"};
 
 template <std::size_t... I>
 std::vector<RepoCommand> oneOfEachCommand(std::index_sequence<I...>)
@@ -39,8 +39,8 @@ std::vector<RepoCommand> oneOfEachCommand(std::index_sequence<I...>)
 
 TEST(RepoCommand, EveryCaseIsLabelledByItsNameInDeclarationOrder)
 {
-    static_assert(RepoCommand::caseCount == 64);
-    static_assert(std::size(commandNames) == 64);
+    static_assert(RepoCommand::caseCount == 65);
+    static_assert(std::size(commandNames) == 65);
     const std::vector<RepoCommand> commands = oneOfEachCommand(std::make_index_sequence<RepoCommand::caseCount>());
     for (std::size_t i = 0; i < commands.size(); ++i) {
         EXPECT_EQ(commands[i].index(), i);

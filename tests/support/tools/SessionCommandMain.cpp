@@ -4,6 +4,8 @@
 //   kelvo-test-session-command <workspace root> restore <operation ID> <reviewed operation ID>
 //   kelvo-test-session-command <workspace root> finish <journal ID>
 //   kelvo-test-session-command <workspace root> rebase <destination commit> <commit>...
+//   kelvo-test-session-command <workspace root> start
+// (`start`: only the session's start, then what it said, one line each.)
 #include "feature/commands/CommandRequests.h"
 #include "feature/session/RepoSession.h"
 
@@ -32,6 +34,22 @@ int main(int argc, char** argv)
         command = RepoCommand::FinishInterruptedUndo{args.at(3)};
     } else if (what == u"rebase" && args.size() >= 5) {
         command = RepoCommand::RebaseCommits{args.mid(4), args.at(3)};
+    }
+    if (what == u"start" && args.size() == 3) {
+        try {
+            RepoSession session(root);
+            session.bootstrap();
+            QStringList said = session.startNotices();
+            for (const TypedWorkCarry::Interrupted& left : session.interruptedRewrites())
+                said << left.text;
+            for (const QString& line : said)
+                std::printf("%s\n", line.toUtf8().constData());
+            session.finishTasks();
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", userMessage(error).toUtf8().constData());
+            return 1;
+        }
     }
     if (!command)
         return 2;
