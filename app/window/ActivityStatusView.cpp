@@ -365,19 +365,23 @@ void ActivityStatusView::refresh()
     setShown(partial_, partial);
     setShown(conflicts_, conflicts);
     setShown(rebase_, rebase);
-    // The toolbar keeps the width it gave the area when it was laid out: a longer line ("Local
-    // stacks have an older base" with its button) asks for its own width again, so that it is
-    // shown whole where the window has room.
-    layout()->activate();
-    setMinimumWidth(std::max(220, layout()->sizeHint().width()));
-
+    // Set before the area measures itself, so that the row of stale workspaces is shown whole too.
     setShown(staleRow_, !inputs_.staleWorkspaces.isEmpty());
     if (!inputs_.staleWorkspaces.isEmpty()) {
         const QString stale = ActivityTexts::staleWorkspaces(inputs_.staleWorkspaces);
         staleText_->setText(elideMiddle(staleText_, stale, textRoom(this, errorLineWidth, 24 + bringUp_->sizeHint().width())));
         // Nothing else runs meanwhile: the repository's commands go one at a time.
         bringUp_->setEnabled(!inputs_.isMutating && !inputs_.undoInFlight);
+        // The row's new words are measured now, not at the next layout pass.
+        staleRow_->layout()->invalidate();
+        staleRow_->updateGeometry();
     }
+
+    // The toolbar keeps the width it gave the area when it was laid out: a longer line ("Local
+    // stacks have an older base" with its button) asks for its own width again, so that it is
+    // shown whole where the window has room.
+    layout()->activate();
+    setMinimumWidth(std::max(220, layout()->sizeHint().width()));
 
     const std::optional<QString> second = activitySecondLine(inputs_);
     setShown(second_, second.has_value());

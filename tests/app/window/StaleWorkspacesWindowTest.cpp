@@ -174,6 +174,8 @@ TEST(StaleWorkspacesWindow, AStartNamesStaleWorkspacesAndBringsThemUpToDateKeepi
         ASSERT_TRUE(QTest::qWaitFor([&] { return activity->staleLabel()->isVisibleTo(window.get()); }, 30'000))
             << "the stale workspaces are not named";
         EXPECT_EQ(activity->staleLabel()->text(), c.named);
+        EXPECT_GE(activity->staleLabel()->width(), activity->staleLabel()->fontMetrics().horizontalAdvance(c.named))
+            << "the words are cut off in the status area";
         ASSERT_TRUE(activity->bringUpButton()->isVisibleTo(window.get()));
         EXPECT_EQ(activity->bringUpButton()->text(), "Bring Up to Date");
 
