@@ -58,8 +58,13 @@ RepoCommandResult RepoSession::execute(const RepoCommand& command, std::stop_tok
                     const std::lock_guard lock(mutex_);
                     unsaid.swap(unsaid_);
                 }
-                for (const QString& id : unsaid)
-                    TypedWorkCarry(client_).said(id);
+                // Nothing may leave a scope guard: a journal that cannot be removed now (the
+                // repository went away meanwhile) stays, and the next start reads it as done.
+                try {
+                    for (const QString& id : unsaid)
+                        TypedWorkCarry(client_).said(id);
+                } catch (...) {
+                }
             });
             return executeSerialized(command);
         },
