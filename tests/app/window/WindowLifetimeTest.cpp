@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -229,7 +230,7 @@ TEST(WindowLifetime, LocalStackSheetClosedThenTheWorkingCopyDiffPageTakesTheKeyb
     EXPECT_TRUE(page->isPageReady());
 }
 
-TEST(WindowLifetime, ExpiredPreviewRefusedCancelledAndOpenedAgain)
+TEST(WindowLifetime, ExpiredPreviewPlannedAgainCancelledAndOpenedAgain)
 {
     TrunkRepo fixture;
     fixture.moveTrunkHere("t.txt");
@@ -242,12 +243,16 @@ TEST(WindowLifetime, ExpiredPreviewRefusedCancelledAndOpenedAgain)
     ASSERT_TRUE(vm->journaledResults().localStackUpdatePlan);
     const QString featBefore = fixture.repo.commitId("feat");
 
-    // The repository changes outside Kelvo after the preview: the run is refused, nothing moves.
+    // The repository changes outside Kelvo after the preview: the run does not go ahead, nothing
+    // moves, and the sheet shows the plan made again for the user to look at first.
     fixture.repo.describe("described outside", "feat");
     const QString featDescribed = fixture.repo.commitId("feat");
     ASSERT_NE(featDescribed, featBefore);
     sheet->executeButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isMutating() && vm->mutationError(); }, 60'000));
+    const auto note = [&] { return sheet->findChild<QLabel*>("replannedNote"); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !vm->isMutating() && !sheet->planning() && note() && note()->isVisible(); }, 60'000))
+        << vm->mutationError().value_or("").toStdString();
     EXPECT_EQ(fixture.repo.commitId("feat"), featDescribed);
 
     sheet->closeButton()->click();
