@@ -4,7 +4,6 @@
 
 #include "app/window/NameOrder.h"
 
-#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -242,16 +241,12 @@ WorkspaceStacks workspaceStacks(const RepoState& state, const WorkspaceState& wo
         }
     };
 
-    // Each input with the stacks below it. An input jj reports immutable (trunk, an older trunk
-    // commit) is part of the base: the divider stands above it as above every immutable commit.
+    // Each input with the stacks below it. An input on trunk is drawn as the lane's own input; the
+    // window moves it below the rebase offer when trunk has moved past it.
     for (const JJCommit& input : lane.inputs) {
-        if (input.immutable) {
-            if (std::none_of(stacks.base.begin(), stacks.base.end(),
-                             [&](const JJCommit& c) { return c.commitID == input.commitID; }))
-                stacks.base << input;
-            continue;
-        }
         stacks.commits << input;
+        if (input.immutable)
+            continue;
         const std::optional<QString> owner = state.ownerOf(input.commitID);
         if (owner)
             stacks.standsOn[input.commitID] = bookmarksAt(input, *owner);

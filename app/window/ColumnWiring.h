@@ -88,8 +88,8 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now);
 // that every bookmark's commits stand together under its marker and below a divider that says what
 // stands on them. A composition's inputs come one after the other, each with all it stands on, never
 // one below another's stack. The base section holds only immutable commits: where the stacks leave
-// trunk, the workspace's own immutable anchors and the inputs jj reports immutable (a working copy
-// right on trunk), so that the divider stands above the first immutable commit. Each commit once.
+// trunk, and the workspace's own immutable anchors; an input on trunk stays among the inputs. Each
+// commit once.
 struct WorkspaceStacks {
     QList<JJCommit> commits;
     // By the commit ID where a bookmark's stack begins: the bookmarks whose stack begins there.

@@ -367,9 +367,6 @@ BookmarkColumnInputs RepoWindow::columnInputs(const BoardSlot& slot) const
         // bookmark's commits above trunk are in the lane's own rows, under the divider that names it.
         for (const JJCommit& base : stacks.base) {
             in.baseCommits.append(base);
-            // An immutable input has nothing to name or rebase on its own: the divider speaks for it.
-            in.unnamedInputIDs.remove(base.commitID);
-            in.unnamedInputsBehindTrunk.remove(base.commitID);
             const QList<InlineBookmarkTip> tips = inlineBookmarkTipsAt(tipNames_, base.commitID, reads);
             if (!tips.isEmpty())
                 in.inlineBookmarkTips.insert({base.commitID, tips});

@@ -567,35 +567,6 @@ TEST(WorkspaceColumns, ADropThatTakesAnInputOutOfACompositionSaysSoBeforeAndAfte
     shootNotice(*window, said, "drop-left-composition-notice");
 }
 
-// The working copy right on trunk, and a composition of a bookmark with trunk itself: the lock and
-// "immutable base" stand right above trunk, which is no input of its own to draw above them.
-TEST(WorkspaceColumns, TheImmutableBaseDividerStandsRightAboveTrunkUnderAWorkingCopy)
-{
-    struct Case {
-        const char* name;
-        std::function<void(TestRepo&)> shape;
-        QStringList rows;
-    };
-    const Case cases[] = {
-        {"right on trunk", [](TestRepo&) {}, {"(no description set)", "— immutable base", "[main]", "trunk"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestRepo repo{TestRepo::Remote::Origin};
-        repo.commit("trunk", {{"base.txt", "1\n"}});
-        repo.createBookmark("main");
-        repo.push("main");
-        c.shape(repo);
-        auto window = openWindow(repo.root());
-        BookmarkColumn* stack = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (stack = column(*window, "wcstack:default")) && shownRows(stack) == c.rows; }, 30'000))
-            << (stack ? shownRows(stack).join(" | ").toStdString() : "no column");
-        for (const JJCommit& base : stack->inputs().baseCommits)
-            EXPECT_TRUE(base.immutable) << base.summary().toStdString();
-    }
-}
-
 // main ← feat (feature start, feature end); the default workspace stands on a finished commit of
 // its own with typed work, and w2 stands on feat. The finished commit moved onto feat's tip, in
 // w2's column or in feat's own, opens Move to Feature with it chosen, appending to feat; the

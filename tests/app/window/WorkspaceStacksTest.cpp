@@ -1,6 +1,6 @@
 // What a working-copy column lists, read from real jj repositories: each input of the workspace
 // with the stacks it stands on, each bookmark's commits once and under the bookmark that owns them,
-// and only immutable commits in the base (trunk too when the working copy stands right on it).
+// and only immutable commits in the base (an input on trunk stays the lane's input).
 #include "app/window/ColumnWiring.h"
 
 #include "support/QtPrinters.h"
@@ -100,14 +100,7 @@ TEST(WorkspaceStacks, EachInputWithWhatItStandsOnAndOnlyImmutableCommitsInTheBas
          },
          {"composition", "@default on feat-x", "x1", "feat-x on shared", "s1", "@default on feat-y", "y1", "— base",
           "trunk"}},
-        {"right on trunk: trunk is the base", [](TestRepo&) {}, {"@", "— base", "trunk"}},
-        {"a composition of a bookmark and trunk itself: trunk is the base",
-         [](TestRepo& repo) {
-             repo.commit("c1", {{"c.txt", "1\n"}});
-             repo.createBookmark("feat-c");
-             repo.newChange({"feat-c", "main"}, "composition");
-         },
-         {"composition", "@default on feat-c", "c1", "— base", "trunk"}},
+        {"right on trunk: trunk is the one input", [](TestRepo&) {}, {"@", "trunk", "— base"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
